@@ -1,0 +1,14 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KwaParlan"));
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("KwaParlan"));
+    window.resize(800, 600);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,36 @@
+# Helpers shared by every folder's CMakeLists.
+
+set(KWA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# kwa_library(<name> SOURCES ... LIBS ...)
+# One static library per folder; precompiled headers for Qt and the standard library.
+function(kwa_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+endfunction()
+
+# kwa_test(<name> SOURCES ... LIBS ...)
+# A GoogleTest executable run through CTest on Qt's offscreen platform.
+function(kwa_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
+  target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TEST_PREFIX "${name}.")
+endfunction()
+
+# kwa_bench(<name> SOURCES ... LIBS ...)
+function(kwa_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
