@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/base/exception.h"
+#include "platform/db/definitions.h"
+
+struct sqlite3;
+
+// An engine database: a folder whose tables live together in one SQLite file
+// in that folder, so that rows of several tables commit together or not at
+// all. Several processes may open the same folder (WAL mode, busy timeout).
+// One thread: a Database and everything opened on it belong to the thread that
+// opened it (the program's one GUI thread).
+namespace kwa::db {
+
+// Engine error codes carried by EDBEngineError.
+enum EngineErrorCode {
+    ErrGeneral = 0x2000,
+    ErrNoSuchTable = 0x2904,
+    ErrTableExists = 0x2A03,
+    ErrKeyViolation = 0x2601,
+    ErrRequiredField = 0x2604,
+    ErrRecordLocked = 0x2801,     // another user holds the lock
+    ErrAlreadyLocked = 0x2807,    // already locked by this user
+    ErrTableLocked = 0x2802,      // exclusive use elsewhere
+    ErrCorrupt = 0x2101,          // damaged or foreign file
+    ErrNoSuchField = 0x2C02,
+    ErrNoSuchIndex = 0x2C0A,
+    ErrInvalidDefinition = 0x2C08,
+    ErrNotOpen = 0x2C05,
+    ErrNotEditing = 0x2C06,
+    ErrNoCurrentRecord = 0x2201,
+    ErrSql = 0x3000,
+    ErrNoSuchAlias = 0x2E06,
+    ErrIo = 0x2108,
+};
+
+// An error of the engine: a missing table, a key violation, a lock conflict, a
+// damaged file, ... The message names the table or field concerned.
+class EDBEngineError : public Exception
+{
+public:
+    EDBEngineError(int code, const QString &message) : Exception(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+class Database : public std::enable_shared_from_this<Database>
+{
+public:
+    // The name of the SQLite file inside the database folder.
+    static const QString FileName;
+
+    // Opens the database of a folder (created with its file when missing).
+    // Within one process every open of one folder shares one Database, so one
+    // connection and one transaction serve all its tables. Raises
+    // EDBEngineError (ErrCorrupt) for a damaged or foreign file, which is left
+    // untouched.
+    static std::shared_ptr<Database> open(const QString &folder);
+
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    QString folder() const;
+    QString filePath() const;
+    sqlite3 *handle() const;
+
+    // Tables, by name matched without case (a name like "AllPolls.DB" is taken
+    // without its extension).
+    bool tableExists(const QString &name) const;
+    QStringList tableNames() const;
+    // The stored definition; ErrNoSuchTable when missing.
+    TableDef tableDef(const QString &name) const;
+    // Creates the table with its indexes; ErrTableExists when it exists,
+    // ErrInvalidDefinition for a bad definition.
+    void createTable(const TableDef &def);
+    void dropTable(const QString &name);
+    // Deletes every row; the auto-increment counter starts again at 1.
+    void emptyTable(const QString &name);
+    // Copies definition and rows into another database (replacing a table of
+    // that name there); newName empty keeps the name.
+    void copyTable(const QString &name, Database &destination, const QString &newName = QString());
+    // Adds a field to an existing table, keeping its rows (the new field is
+    // empty in them).
+    void addField(const QString &table, const FieldDef &field);
+    // Adds or drops an index of an existing table.
+    void addIndex(const QString &table, const IndexDef &index);
+    void dropIndex(const QString &table, const QString &indexName);
+
+    // The table check: compares the description with what is stored. A
+    // missing table is created; missing fields and indexes are added without
+    // losing rows. Returns an empty text when the table may be opened, else a
+    // text naming the difference that could not be mended (a field of another
+    // kind or size, ...), and changes nothing in that case.
+    QString checkTable(const TableDef &description);
+
+    // Transactions, nested through savepoints.
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Runs SQL that returns no rows (outside values go through Query).
+    void execute(const QString &sql);
+
+    // For the cursors (Table, Query) of this layer:
+    // The name under which a table is stored, from a name matched without
+    // case ("allpolls.db" -> "AllPolls"); ErrNoSuchTable when missing.
+    QString storedName(const QString &name) const;
+    // The next value of an auto-increment field (1 upwards, never reused until
+    // the table is emptied); call it inside the transaction that posts the row.
+    qint64 nextAutoIncrement(const QString &table, const QString &field);
+    // Raises the EDBEngineError that matches an SQLite result code: a UNIQUE
+    // constraint is ErrKeyViolation, a damaged or foreign file ErrCorrupt, a
+    // busy database ErrTableLocked, anything else ErrGeneral; the message is
+    // the context followed by SQLite's own text.
+    [[noreturn]] void raiseError(int sqliteResult, const QString &context) const;
+
+private:
+    Database();
+    struct Private;
+    std::unique_ptr<Private> d;
+    friend class Table;
+    friend class Query;
+};
+
+// Rolls back unless commit() was called.
+class Transaction
+{
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+} // namespace kwa::db

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+// The drive mapping: every fixed Windows path of the system goes through here.
+//
+// A root folder (KWA_ROOT, default $XDG_DATA_HOME/KwaParlan) stands for drive
+// C:, so "C:\Program Files\X" is "$KWA_ROOT/Program Files/X"; other drive
+// letters live under "$KWA_ROOT/drives/<letter>" (lower-case letter). Names are
+// matched without regard to case where the file or folder already exists, as
+// the original file system did. Any thread may call these functions.
+namespace kwa::paths {
+
+// The root folder standing for drive C:, absolute, without trailing slash.
+QString root();
+
+// Maps a Windows path to a native one. "C:\a\b", "c:/a/b" and "\a\b" (drive
+// C: implied) map under the root; "D:\x" maps under root/drives/d; a path
+// without drive and without leading separator is relative and keeps being
+// relative (backslashes become slashes). Each existing component is looked up
+// without case; missing components keep the case given.
+QString toNative(const QString &windowsPath);
+
+// The Windows form of a native path under the root ("C:\Program Files\X");
+// a path outside the root is returned with slashes turned into backslashes.
+QString toWindows(const QString &nativePath);
+
+// The existing file or folder that matches the native path without regard to
+// case, component by component; an empty string when none exists.
+QString findExisting(const QString &nativePath);
+
+// The program's own folder (native, no trailing slash): KWA_PROGRAM_DIR when
+// set, else "C:\Program Files\KwaParlan" mapped under the root.
+QString programFolder();
+
+// The full native path of the program file inside programFolder():
+// the folder, "/" and the application name followed by ".exe" as the original
+// named it (only its folder and base name are used).
+QString programFile();
+
+// The work folder, where register exchanges stage their work files: the
+// process's current folder.
+QString workFolder();
+
+} // namespace kwa::paths
