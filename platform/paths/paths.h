@@ -17,8 +17,10 @@ QString root();
 // Maps a Windows path to a native one. "C:\a\b", "c:/a/b" and "\a\b" (drive
 // C: implied) map under the root; "D:\x" maps under root/drives/d; a path
 // without drive and without leading separator is relative and keeps being
-// relative (backslashes become slashes). Each existing component is looked up
-// without case; missing components keep the case given.
+// relative (backslashes become slashes). "." and ".." are applied; ".." never
+// climbs above a drive. A native absolute path that already lies under the root
+// keeps its place, so mapping a mapped path changes nothing. Each existing
+// component is looked up without case; missing components keep the case given.
 QString toNative(const QString &windowsPath);
 
 // The Windows form of a native path under the root ("C:\Program Files\X");

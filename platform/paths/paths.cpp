@@ -1,0 +1,195 @@
+#include "platform/paths/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kwa::paths {
+
+namespace {
+
+bool isDriveLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty())
+        return name;
+    if (folder.endsWith(u'/'))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+// The components of a slash-separated path with "." dropped and ".." applied.
+// An absolute path never climbs above its start (as "C:\.." is "C:\"); a
+// relative one keeps its leading "..".
+QStringList normalisedComponents(const QString &path, bool absolute)
+{
+    QStringList out;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!out.isEmpty() && out.last() != u"..")
+                out.removeLast();
+            else if (!absolute)
+                out.append(part);
+            continue;
+        }
+        out.append(part);
+    }
+    return out;
+}
+
+// The entry of `folder` named `name` without regard to case: the exact name
+// when it exists, else the first match in name order, else an empty string.
+QString matchEntry(const QString &folder, const QString &name)
+{
+    const QString lookIn = folder.isEmpty() ? QStringLiteral(".") : folder;
+    const QFileInfo exact(join(lookIn, name));
+    if (exact.exists() || exact.isSymLink())
+        return name;
+    const QStringList entries = QDir(lookIn).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return {};
+}
+
+// Appends the components to `base`, each in the case of an existing entry
+// while entries exist, and as given from the first missing one on.
+QString resolve(const QString &base, const QStringList &parts, bool *allExist = nullptr)
+{
+    QString path = base;
+    bool existing = true;
+    for (const QString &part : parts) {
+        if (existing && part != u"..") {
+            const QString found = matchEntry(path, part);
+            if (found.isEmpty())
+                existing = false;
+            path = join(path, existing ? found : part);
+        } else {
+            path = join(path, part);
+        }
+    }
+    if (allExist)
+        *allExist = existing;
+    return path;
+}
+
+// The rest of `path` below `folder` (without leading slash) when `path` is
+// `folder` or lies under it.
+bool relativeTo(const QString &path, const QString &folder, QString *rest)
+{
+    if (path == folder) {
+        rest->clear();
+        return true;
+    }
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (!path.startsWith(prefix))
+        return false;
+    *rest = path.mid(prefix.size());
+    return true;
+}
+
+} // namespace
+
+QString root()
+{
+    QString folder = qEnvironmentVariable("KWA_ROOT");
+    if (folder.isEmpty()) {
+        QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (data.isEmpty() || QDir::isRelativePath(data))
+            data = QDir::homePath() + QStringLiteral("/.local/share");
+        folder = data + QStringLiteral("/KwaParlan");
+    }
+    return QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+QString toNative(const QString &windowsPath)
+{
+    QString path = windowsPath;
+    path.replace(u'\\', u'/');
+    if (path.isEmpty())
+        return {};
+
+    const QString top = root();
+    QString base;
+    if (path.size() >= 2 && path.at(1) == u':' && isDriveLetter(path.at(0))) {
+        const QChar drive = path.at(0).toLower();
+        base = drive == u'c' ? top : top + QStringLiteral("/drives/") + drive;
+        path = path.mid(2);
+    } else if (path.startsWith(u'/')) {
+        // A native path already under the root stays where it is, so that
+        // mapping a mapped path changes nothing.
+        QString rest;
+        if (relativeTo(QDir::cleanPath(path), top, &rest))
+            path = rest;
+        base = top;
+    } else {
+        return resolve(QString(), normalisedComponents(path, false));
+    }
+    return resolve(base, normalisedComponents(path, true));
+}
+
+QString toWindows(const QString &nativePath)
+{
+    if (nativePath.isEmpty())
+        return {};
+    const QString clean = QDir::cleanPath(nativePath);
+    QString rest;
+    if (QDir::isAbsolutePath(clean) && relativeTo(clean, root(), &rest)) {
+        QString drive = QStringLiteral("C");
+        QString inDrive;
+        if (relativeTo(rest, QStringLiteral("drives"), &inDrive) && !inDrive.isEmpty()
+            && isDriveLetter(inDrive.at(0)) && (inDrive.size() == 1 || inDrive.at(1) == u'/')) {
+            drive = inDrive.left(1).toUpper();
+            rest = inDrive.mid(2);
+        }
+        rest.replace(u'/', u'\\');
+        return drive + QStringLiteral(":\\") + rest;
+    }
+    QString out = clean;
+    out.replace(u'/', u'\\');
+    return out;
+}
+
+QString findExisting(const QString &nativePath)
+{
+    if (nativePath.isEmpty())
+        return {};
+    const bool absolute = QDir::isAbsolutePath(nativePath);
+    bool allExist = false;
+    const QString found = resolve(
+        absolute ? QStringLiteral("/") : QString(), normalisedComponents(nativePath, absolute), &allExist);
+    if (!allExist)
+        return {};
+    return found.isEmpty() ? QStringLiteral(".") : found;
+}
+
+QString programFolder()
+{
+    const QString folder = qEnvironmentVariable("KWA_PROGRAM_DIR");
+    if (!folder.isEmpty())
+        return QDir::cleanPath(QDir(folder).absolutePath());
+    return toNative(QStringLiteral("C:\\Program Files\\KwaParlan"));
+}
+
+QString programFile()
+{
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        name = QStringLiteral("KwaParlan");
+    return programFolder() + u'/' + name + QStringLiteral(".exe");
+}
+
+QString workFolder()
+{
+    return QDir::currentPath();
+}
+
+} // namespace kwa::paths

@@ -1,0 +1,190 @@
+#include "platform/paths/paths.h"
+#include "tests/support/temp_root.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kwa::paths;
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, const QByteArray &value, bool set = true)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_had(qEnvironmentVariableIsSet(name))
+    {
+        if (set)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+class CurrentFolderGuard
+{
+public:
+    explicit CurrentFolderGuard(const QString &folder)
+        : m_old(QDir::currentPath())
+    {
+        QDir::setCurrent(folder);
+    }
+    ~CurrentFolderGuard() { QDir::setCurrent(m_old); }
+
+private:
+    QString m_old;
+};
+
+struct MappingCase
+{
+    const char *windows;
+    const char *native; // relative to the root when it starts with "@/"
+};
+
+} // namespace
+
+TEST(Paths, MapsWindowsPathsUnderTheRoot)
+{
+    TempRoot root;
+    root.makeDir("Program Files/Borland/Common Files/BDE");
+    root.makeDir("drives/d/Data");
+    root.writeFile("Windows/WIN.INI", "");
+
+    const MappingCase cases[] = {
+        {"C:\\Program Files\\Borland\\Common Files\\BDE", "@/Program Files/Borland/Common Files/BDE"},
+        // existing components take their stored case, the rest keep theirs
+        {"c:/PROGRAM FILES/borland/common files/bde", "@/Program Files/Borland/Common Files/BDE"},
+        {"C:\\PROGRAM FILES\\borland\\New Folder\\ipkw626.cgr",
+            "@/Program Files/Borland/New Folder/ipkw626.cgr"},
+        {"\\windows\\win.ini", "@/Windows/WIN.INI"},
+        {"C:\\Program Files/Borland\\\\KwaParlan\\", "@/Program Files/Borland/KwaParlan"},
+        {"C:\\", "@"},
+        {"c:", "@"},
+        {"C:\\a\\.\\b\\..\\c", "@/a/c"},
+        {"C:\\..\\..\\Windows", "@/Windows"},
+        {"D:\\DATA\\polls", "@/drives/d/Data/polls"},
+        {"e:\\", "@/drives/e"},
+        {"Z:\\x\\Y", "@/drives/z/x/Y"},
+        // relative paths stay relative
+        {"work\\Poll.dat", "work/Poll.dat"},
+        {".\\a\\..\\..\\b", "../b"},
+        {"", ""},
+    };
+    for (const MappingCase &c : cases) {
+        QString expected = QString::fromUtf8(c.native);
+        if (expected.startsWith(u'@'))
+            expected = root.path() + expected.mid(1);
+        EXPECT_EQ(toNative(QString::fromUtf8(c.windows)), expected) << c.windows;
+    }
+}
+
+TEST(Paths, MappingAMappedPathChangesNothing)
+{
+    TempRoot root;
+    root.makeDir("Program Files/KwaParlan");
+    const QString once = toNative("C:\\PROGRAM FILES\\kwaparlan\\ipkw626.cgr");
+    EXPECT_EQ(once, root.path() + "/Program Files/KwaParlan/ipkw626.cgr");
+    EXPECT_EQ(toNative(once), once);
+    EXPECT_EQ(toNative(root.path() + "\\program files\\KWAPARLAN"), root.path() + "/Program Files/KwaParlan");
+}
+
+TEST(Paths, RelativePathsFindExistingNamesInTheCurrentFolder)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Work/Sub");
+    CurrentFolderGuard cd(dir.path());
+    EXPECT_EQ(toNative("WORK\\sub\\new.txt"), "Work/Sub/new.txt");
+    EXPECT_EQ(workFolder(), QDir(dir.path()).canonicalPath());
+}
+
+TEST(Paths, ToWindowsInvertsTheMapping)
+{
+    TempRoot root;
+    const struct
+    {
+        const char *native;
+        const char *windows;
+    } cases[] = {
+        {"@", "C:\\"},
+        {"@/Program Files/Borland/Common Files/BDE", "C:\\Program Files\\Borland\\Common Files\\BDE"},
+        {"@/drives/d", "D:\\"},
+        {"@/drives/d/Data/x.db", "D:\\Data\\x.db"},
+        {"@/drives/data", "C:\\drives\\data"},
+        {"@/a/../b/", "C:\\b"},
+        {"/elsewhere/file", "\\elsewhere\\file"},
+        {"work/Poll.dat", "work\\Poll.dat"},
+    };
+    for (const auto &c : cases) {
+        QString native = QString::fromUtf8(c.native);
+        if (native.startsWith(u'@'))
+            native = root.path() + native.mid(1);
+        EXPECT_EQ(toWindows(native), QString::fromUtf8(c.windows)) << c.native;
+    }
+
+    for (const char *windows : {"C:\\Program Files\\KwaParlan\\KwaParlan.exe", "D:\\Polls\\a b.txt", "C:\\"})
+        EXPECT_EQ(toWindows(toNative(windows)), QString::fromUtf8(windows));
+}
+
+TEST(Paths, FindExistingMatchesWithoutCase)
+{
+    TempRoot root;
+    root.writeFile("Program Files/Borland/IDAPI32.CFG", "x");
+    EXPECT_EQ(findExisting(root.path() + "/program files/BORLAND/idapi32.cfg"),
+        root.path() + "/Program Files/Borland/IDAPI32.CFG");
+    EXPECT_EQ(findExisting(root.path() + "/Program Files/Borland/missing.cfg"), QString());
+    EXPECT_EQ(findExisting(root.path() + "/Program Files/missing/IDAPI32.CFG"), QString());
+}
+
+TEST(Paths, RootComesFromTheEnvironment)
+{
+    QTemporaryDir dir;
+    {
+        EnvGuard root("KWA_ROOT", dir.path().toLocal8Bit() + "/sub/../r/");
+        EXPECT_EQ(kwa::paths::root(), dir.path() + "/r");
+    }
+    EnvGuard noRoot("KWA_ROOT", {}, false);
+    {
+        EnvGuard data("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        EXPECT_EQ(kwa::paths::root(), dir.path() + "/KwaParlan");
+    }
+    EnvGuard noData("XDG_DATA_HOME", {}, false);
+    EnvGuard home("HOME", dir.path().toLocal8Bit());
+    EXPECT_EQ(kwa::paths::root(), dir.path() + "/.local/share/KwaParlan");
+}
+
+TEST(Paths, ProgramFolderAndFile)
+{
+    TempRoot root;
+    const QString oldName = QCoreApplication::applicationName();
+    {
+        EnvGuard noDir("KWA_PROGRAM_DIR", {}, false);
+        QCoreApplication::setApplicationName("KwaParlan");
+        EXPECT_EQ(programFolder(), root.path() + "/Program Files/KwaParlan");
+        EXPECT_EQ(programFile(), root.path() + "/Program Files/KwaParlan/KwaParlan.exe");
+    }
+    {
+        EnvGuard dir("KWA_PROGRAM_DIR", root.path().toLocal8Bit() + "/bin/");
+        QCoreApplication::setApplicationName("KwaInstall");
+        EXPECT_EQ(programFolder(), root.path() + "/bin");
+        EXPECT_EQ(programFile(), root.path() + "/bin/KwaInstall.exe");
+    }
+    QCoreApplication::setApplicationName(oldName);
+}

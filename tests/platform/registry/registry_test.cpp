@@ -1,0 +1,255 @@
+#include "platform/registry/registry.h"
+#include "tests/support/temp_root.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kwa::registry;
+
+namespace {
+
+const QString engineKey = QStringLiteral("Software\\Borland\\Database Engine");
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Registry : public ::testing::Test
+{
+protected:
+    QString hklmFile() const { return root.file("Windows/registry/HKLM.reg"); }
+    Key create(const QString &path, Root r = Root::LocalMachine) { return *Key::open(r, path, true); }
+
+    TempRoot root;
+};
+
+} // namespace
+
+TEST_F(Registry, ValuesOfEachTypeSurviveTheFile)
+{
+    const QString text = QStringLiteral("C:\\Program Files\\\"BDE\"\n\r\t=[x]\u00e9\u4e2d") + QChar(0)
+        + QChar(0xd800) + QString::fromUcs4(U"\U0001F600");
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+
+    Key key = create(engineKey);
+    key.writeString("DLLPath", text);
+    key.writeString("", "default value");
+    key.writeString("name \"with\" = and \\", "x");
+    key.writeInteger("Min", std::numeric_limits<qint32>::min());
+    key.writeInteger("Max", std::numeric_limits<qint32>::max());
+    key.writeBinary("Bytes", bytes);
+    key.writeBinary("Empty", QByteArray());
+
+    // A fresh handle reads everything back from the file.
+    const Key again = *Key::open(Root::LocalMachine, engineKey);
+    EXPECT_EQ(again.readString("DLLPath"), text);
+    EXPECT_EQ(again.readString(""), "default value");
+    EXPECT_EQ(again.readString("name \"with\" = and \\"), "x");
+    EXPECT_EQ(again.readInteger("Min"), std::numeric_limits<qint32>::min());
+    EXPECT_EQ(again.readInteger("Max"), std::numeric_limits<qint32>::max());
+    EXPECT_EQ(again.readBinary("Bytes"), bytes);
+    EXPECT_EQ(again.valueType("Empty"), ValueType::Binary);
+    EXPECT_EQ(again.readBinary("Empty", "default"), QByteArray());
+    EXPECT_EQ(again.valueNames(),
+        QStringList({"DLLPath", "", "name \"with\" = and \\", "Min", "Max", "Bytes", "Empty"}));
+    EXPECT_TRUE(readAll(hklmFile()).startsWith("KwaParlan registry 1\n"));
+}
+
+TEST_F(Registry, MissingValuesGiveDefaultsAndWrongTypesRaise)
+{
+    Key key = create(engineKey);
+    key.writeInteger("LEVEL", 7);
+    EXPECT_EQ(key.readString("Missing", "dflt"), "dflt");
+    EXPECT_EQ(key.readInteger("Missing", -3), -3);
+    EXPECT_EQ(key.valueType("Missing"), ValueType::None);
+    EXPECT_FALSE(key.hasValue("Missing"));
+    EXPECT_EQ(readString(Root::LocalMachine, "Software\\Nowhere", "DLLPath", "dflt"), "dflt");
+
+    EXPECT_THROW(key.readString("LEVEL"), ERegistryError);
+    EXPECT_THROW(key.readBinary("LEVEL"), ERegistryError);
+    EXPECT_THROW(readString(Root::LocalMachine, engineKey, "level"), ERegistryError);
+    // A write may change the type.
+    key.writeString("Level", "7");
+    EXPECT_EQ(key.valueType("LEVEL"), ValueType::String);
+}
+
+TEST_F(Registry, NamesMatchWithoutCaseAndKeepTheirFirstCase)
+{
+    Key key = create(engineKey);
+    key.writeString("DLLPath", "C:\\BDE");
+    create("\\SOFTWARE\\BORLAND\\DATABASE ENGINE\\Settings\\").writeString("dllpath", "unused");
+
+    Key upper = *Key::open(Root::LocalMachine, "\\SOFTWARE\\BORLAND\\DATABASE ENGINE");
+    EXPECT_EQ(upper.path(), engineKey);
+    EXPECT_EQ(upper.readString("DLLPATH"), "C:\\BDE");
+    upper.writeString("DLLPATH", "C:\\BDE;D:\\B");
+    EXPECT_EQ(key.valueNames(), QStringList {"DLLPath"});
+    EXPECT_EQ(key.readString("DLLPath"), "C:\\BDE;D:\\B");
+    EXPECT_EQ(Key::open(Root::LocalMachine, "Software\\Borland")->subKeys(), QStringList {"Database Engine"});
+    EXPECT_EQ(key.subKeys(), QStringList {"Settings"});
+}
+
+TEST_F(Registry, KeysOpenCreateAndEnumerate)
+{
+    EXPECT_FALSE(Key::open(Root::LocalMachine, engineKey).has_value());
+    EXPECT_FALSE(Key::exists(Root::LocalMachine, engineKey));
+    EXPECT_FALSE(QFile::exists(hklmFile())); // reading writes nothing
+
+    create("Software\\Brimwell\\Install\\Install1");
+    create("Software\\Brimwell\\Install\\install0");
+    create("Software\\Brimwell\\Install\\Install10");
+    EXPECT_TRUE(Key::exists(Root::LocalMachine, "Software\\Brimwell"));
+    EXPECT_EQ(Key::open(Root::LocalMachine, "Software\\Brimwell\\Install")->subKeys(),
+        QStringList({"install0", "Install1", "Install10"}));
+
+    // The two roots are separate.
+    EXPECT_FALSE(Key::exists(Root::CurrentUser, "Software\\Brimwell"));
+    create("Software\\KwaParlan", Root::CurrentUser).writeInteger("x", 1);
+    EXPECT_FALSE(Key::exists(Root::LocalMachine, "Software\\KwaParlan"));
+
+    // The root key itself can hold values.
+    Key top = *Key::open(Root::LocalMachine, "");
+    top.writeString("at root", "yes");
+    EXPECT_EQ(Key::open(Root::LocalMachine, "\\")->readString("AT ROOT"), "yes");
+    EXPECT_EQ(top.subKeys(), QStringList {"Software"});
+
+    EXPECT_THROW(Key::open(Root::LocalMachine, "Software\\bad\nname", true), ERegistryError);
+}
+
+TEST_F(Registry, DeletingValuesAndKeyTrees)
+{
+    Key init = create(engineKey + "\\Settings\\System\\Init");
+    init.writeString("NET DIR", "C:\\");
+    init.writeString("LOCAL SHARE", "TRUE");
+    create(engineKey + "\\Settings\\System\\Init\\NET DIR").writeString("x", "y");
+    create(engineKey + "\\Settings\\Drivers\\Paradox");
+
+    EXPECT_TRUE(init.deleteValue("net dir"));
+    EXPECT_FALSE(init.deleteValue("NET DIR"));
+    EXPECT_EQ(init.valueNames(), QStringList {"LOCAL SHARE"});
+    EXPECT_TRUE(Key::exists(Root::LocalMachine, engineKey + "\\Settings\\System\\Init\\NET DIR"));
+
+    EXPECT_TRUE(Key::remove(Root::LocalMachine, engineKey + "\\SETTINGS\\system"));
+    EXPECT_FALSE(Key::remove(Root::LocalMachine, engineKey + "\\Settings\\System"));
+    EXPECT_FALSE(Key::exists(Root::LocalMachine, engineKey + "\\Settings\\System\\Init\\NET DIR"));
+    EXPECT_TRUE(Key::exists(Root::LocalMachine, engineKey + "\\Settings\\Drivers\\Paradox"));
+    EXPECT_FALSE(Key::remove(Root::LocalMachine, "Software\\Nowhere\\Deeper"));
+    EXPECT_THROW(Key::remove(Root::LocalMachine, "\\"), ERegistryError);
+
+    // A handle to a deleted key reads nothing and refuses to write.
+    EXPECT_FALSE(init.hasValue("LOCAL SHARE"));
+    EXPECT_FALSE(init.deleteValue("LOCAL SHARE"));
+    EXPECT_THROW(init.writeString("LOCAL SHARE", "TRUE"), ERegistryError);
+    EXPECT_FALSE(Key::exists(Root::LocalMachine, engineKey + "\\Settings\\System"));
+}
+
+TEST_F(Registry, DamagedFileRaisesAndIsNeverRewritten)
+{
+    const char *const header = "KwaParlan registry 1\n";
+    const struct
+    {
+        QByteArray contents;
+        int line;
+    } cases[] = {
+        {"", 1},
+        {"KwaParlan regis", 1},
+        {"KwaParlan registry 2\n[A]\nend\n", 1},
+        {QByteArray(header) + "\n[Software]\n\"DLLPath\"=\"C:\\\\Prog", 4},
+        {QByteArray(header) + "\n[Software]\n\"DLLPath\"=\"C:\\\\BDE\"\n", 4},
+        {QByteArray(header) + "\"a\"=int:1\nend\n", 2},
+        {QByteArray(header) + "[A]\n\"a\"=int:4294967296\nend\n", 3},
+        {QByteArray(header) + "[A]\n\"a\"=hex:0g\nend\n", 3},
+        {QByteArray(header) + "[A]\n\"a\"=hex:123\nend\n", 3},
+        {QByteArray(header) + "[A]\n\"a\"=dword:1\nend\n", 3},
+        {QByteArray(header) + "[A]\n\"a\"=\"x\\q\"\nend\n", 3},
+        {QByteArray(header) + "[A]\n\"a\"=\"x\"\n\"A\"=\"y\"\nend\n", 4},
+        {QByteArray(header) + "[A]\n[a]\nend\n", 3},
+        {QByteArray(header) + "[A\nend\n", 2},
+        {QByteArray(header) + "garbage\nend\n", 2},
+        {QByteArray(header) + "[A]\n\"\xff\"=int:1\nend\n", 3},
+        {QByteArray(header) + "end\n[A]\n", 3},
+    };
+    for (const auto &c : cases) {
+        root.writeFile("Windows/registry/HKLM.reg", c.contents);
+        const QString where = QStringLiteral("%1\" is damaged at line %2:").arg(hklmFile()).arg(c.line);
+        try {
+            Key::exists(Root::LocalMachine, "A");
+            ADD_FAILURE() << "no error for: " << c.contents.constData();
+        } catch (const ERegistryError &e) {
+            EXPECT_TRUE(e.message().contains(where)) << e.message().toStdString();
+        }
+        EXPECT_THROW(Key::open(Root::LocalMachine, "B", true), ERegistryError);
+        EXPECT_THROW(Key::remove(Root::LocalMachine, "A"), ERegistryError);
+        EXPECT_EQ(readAll(hklmFile()), c.contents);
+    }
+}
+
+TEST_F(Registry, AcceptsWhatAnEditorMayLeave)
+{
+    // Windows line ends, no final line end, blank lines after the end.
+    root.writeFile("Windows/registry/HKLM.reg",
+        "KwaParlan registry 1\r\n[Software\\KwaParlan\\Ports]\r\n\"COM3\"=\"/dev/ttyUSB0\"\r\nend\r\n\n");
+    EXPECT_EQ(readString(Root::LocalMachine, "Software\\KwaParlan\\Ports", "com3"), "/dev/ttyUSB0");
+    // Parent keys need not be listed.
+    EXPECT_TRUE(Key::exists(Root::LocalMachine, "Software"));
+    root.writeFile("Windows/registry/HKLM.reg", "KwaParlan registry 1\n[A]\n\"x\"=int:-5\nend");
+    EXPECT_EQ(Key::open(Root::LocalMachine, "a")->readInteger("X"), -5);
+}
+
+TEST_F(Registry, LeftoverTemporaryFileIsIgnored)
+{
+    create("Software\\KwaParlan").writeString("Kept", "yes");
+    // What a writer killed before its rename leaves behind.
+    root.writeFile("Windows/registry/HKLM.reg.new", "KwaParlan registry 1\n[Software\\Kwa");
+    EXPECT_EQ(readString(Root::LocalMachine, "Software\\KwaParlan", "Kept"), "yes");
+
+    create("Software\\KwaParlan").writeString("Added", "too");
+    const Key key = *Key::open(Root::LocalMachine, "Software\\KwaParlan");
+    EXPECT_EQ(key.valueNames(), QStringList({"Kept", "Added"}));
+    EXPECT_FALSE(QFile::exists(hklmFile() + ".new"));
+}
+
+TEST_F(Registry, ConcurrentWritersLoseNothing)
+{
+    // Each writer re-reads the file under the lock; without it, writers
+    // working from the same old file would drop each other's values.
+    create("Software\\KwaParlan\\Shared");
+    constexpr int writers = 4;
+    constexpr int valuesEach = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                Key key = *Key::open(Root::LocalMachine, "Software\\KwaParlan\\Shared");
+                for (int i = 0; i < valuesEach; ++i)
+                    key.writeInteger(QStringLiteral("w%1_%2").arg(w).arg(i), w * 1000 + i);
+            } catch (...) {
+                status = 1;
+            }
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const Key key = *Key::open(Root::LocalMachine, "Software\\KwaParlan\\Shared");
+    EXPECT_EQ(key.valueNames().size(), writers * valuesEach);
+    for (int w = 0; w < writers; ++w) {
+        for (int i = 0; i < valuesEach; ++i)
+            EXPECT_EQ(key.readInteger(QStringLiteral("w%1_%2").arg(w).arg(i), -1), w * 1000 + i);
+    }
+}
