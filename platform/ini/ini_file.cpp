@@ -1,0 +1,210 @@
+#include "platform/ini/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace kwa {
+
+namespace {
+
+constexpr int LockTimeoutMs = 10000;
+
+} // namespace
+
+IniFile::IniFile(QString path)
+    : m_path(std::move(path))
+{ }
+
+bool IniFile::exists() const
+{
+    return QFileInfo(m_path).isFile();
+}
+
+IniDocument IniFile::load() const
+{
+    const QFileInfo info(m_path);
+    if (!info.exists())
+        return {};
+    if (info.isDir())
+        throw EIniError(QStringLiteral("Cannot read the INI file %1: it is a folder").arg(m_path));
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(m_path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(m_path, file.errorString()));
+    return IniDocument::parse(bytes);
+}
+
+void IniFile::save(const IniDocument &doc)
+{
+    const QFileInfo info(m_path);
+    if (info.isDir())
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: it is a folder").arg(m_path));
+    if (!QDir().mkpath(info.absolutePath()))
+        throw EIniError(QStringLiteral("Cannot create the folder of the INI file %1").arg(m_path));
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, file.errorString()));
+    file.write(doc.serialize());
+    if (!file.commit())
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, file.errorString()));
+}
+
+void IniFile::modify(const std::function<bool(IniDocument &)> &change)
+{
+    const QFileInfo info(m_path);
+    if (info.isDir())
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: it is a folder").arg(m_path));
+    if (!QDir().mkpath(info.absolutePath()))
+        throw EIniError(QStringLiteral("Cannot create the folder of the INI file %1").arg(m_path));
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(LockTimeoutMs))
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: it stays locked").arg(m_path));
+    IniDocument doc = load();
+    if (change(doc))
+        save(doc);
+}
+
+std::optional<QString> IniFile::value(const QString &section, const QString &key) const
+{
+    return load().value(section, key);
+}
+
+std::optional<int> IniFile::parseInteger(const QString &text)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+std::optional<bool> IniFile::parseBool(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (const auto number = parseInteger(t))
+        return *number != 0;
+    for (const char *yes : {"true", "yes", "on"}) {
+        if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    for (const char *no : {"false", "no", "off"}) {
+        if (t.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> IniFile::parseFloat(const QString &text)
+{
+    QString t = text.trimmed();
+    // A value written where the decimal separator was a comma.
+    if (!t.contains(u'.') && t.count(u',') == 1)
+        t.replace(u',', u'.');
+    bool ok = false;
+    const double number = t.toDouble(&ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    return value(section, key).value_or(defaultValue);
+}
+
+int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    const auto text = value(section, key);
+    return text ? parseInteger(*text).value_or(defaultValue) : defaultValue;
+}
+
+bool IniFile::readBool(const QString &section, const QString &key, bool defaultValue) const
+{
+    const auto text = value(section, key);
+    return text ? parseBool(*text).value_or(defaultValue) : defaultValue;
+}
+
+double IniFile::readFloat(const QString &section, const QString &key, double defaultValue) const
+{
+    const auto text = value(section, key);
+    return text ? parseFloat(*text).value_or(defaultValue) : defaultValue;
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    // Refuse a bad name or value before touching the file.
+    IniDocument::checkSectionName(section);
+    IniDocument::checkKeyName(key);
+    IniDocument::checkValue(value);
+    modify([&](IniDocument &doc) {
+        if (doc.value(section, key) == value)
+            return false;
+        doc.setValue(section, key, value);
+        return true;
+    });
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(const QString &section, const QString &key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::writeFloat(const QString &section, const QString &key, double value)
+{
+    writeString(section, key, QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+bool IniFile::sectionExists(const QString &section) const
+{
+    return load().sectionExists(section);
+}
+
+bool IniFile::valueExists(const QString &section, const QString &key) const
+{
+    return value(section, key).has_value();
+}
+
+QStringList IniFile::sections() const
+{
+    return load().sections();
+}
+
+QStringList IniFile::keys(const QString &section) const
+{
+    return load().keys(section);
+}
+
+QList<IniEntry> IniFile::readSectionValues(const QString &section) const
+{
+    return load().entries(section);
+}
+
+void IniFile::ensureSection(const QString &section)
+{
+    IniDocument::checkSectionName(section);
+    modify([&](IniDocument &doc) { return doc.ensureSection(section); });
+}
+
+void IniFile::eraseSection(const QString &section)
+{
+    modify([&](IniDocument &doc) { return doc.removeSection(section); });
+}
+
+void IniFile::deleteKey(const QString &section, const QString &key)
+{
+    modify([&](IniDocument &doc) { return doc.removeKey(section, key); });
+}
+
+IniSection::IniSection(QString path, QString section)
+    : m_file(std::move(path))
+    , m_section(std::move(section))
+{ }
+
+} // namespace kwa

@@ -1,0 +1,278 @@
+#include "platform/ini/ini_file.h"
+#include "tests/support/temp_root.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using kwa::EIniError;
+using kwa::IniDocument;
+using kwa::IniFile;
+using kwa::IniSection;
+
+QT_BEGIN_NAMESPACE
+// Readable failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray text;
+    const char *section;
+    const char *key;
+    std::optional<QString> expected;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IniReadQuirks : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(IniReadQuirks, ReadsAsWindowsDoes)
+{
+    const ReadCase &c = GetParam();
+    const IniDocument doc = IniDocument::parse(c.text);
+    EXPECT_EQ(doc.value(QString::fromLatin1(c.section), QString::fromLatin1(c.key)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniReadQuirks,
+    ::testing::Values(ReadCase {"CaseInsensitive", "[History]\nInitRetry=3\n", "HISTORY", "initretry", "3"},
+        ReadCase {"BlanksTrimmed", "  [ History ]  \n\t WaitTime  =  a b \t\n", "History", "WaitTime", "a b"},
+        ReadCase {"DoubleQuotesDropped", "[S]\nK=\" x \"\n", "S", "K", " x "},
+        ReadCase {"SingleQuotesDropped", "[S]\nK='x'\n", "S", "K", "x"},
+        ReadCase {"MismatchedQuotesKept", "[S]\nK=\"x'\n", "S", "K", "\"x'"},
+        ReadCase {"LoneQuoteKept", "[S]\nK=\"\n", "S", "K", "\""},
+        ReadCase {"InlineSemicolonIsText", "[S]\nK=a ;b\n", "S", "K", "a ;b"},
+        ReadCase {"SplitAtFirstEquals", "[S]\nK=a=b\n", "S", "K", "a=b"},
+        ReadCase {"EmptyValuePresent", "[S]\nK=\n", "S", "K", ""},
+        ReadCase {"FirstDuplicateWins", "[S]\nK=1\nK=2\n", "S", "K", "1"},
+        ReadCase {"RepeatedSectionMerged", "[S]\nA=1\n[T]\n[s]\nB=2\n", "S", "B", "2"},
+        ReadCase {"CommentedKeyMissing", "[S]\n;K=1\n", "S", "K", std::nullopt},
+        ReadCase {"KeyBeforeSectionsIgnored", "K=1\n[S]\n", "S", "K", std::nullopt},
+        ReadCase {"HeaderWithoutBracket", "[S\nK=1\n", "S", "K", "1"},
+        ReadCase {"TextAfterBracketIgnored", "[S] junk\nK=1\n", "S", "K", "1"},
+        ReadCase {"CrLfEnds", "[S]\r\nK=v\r\n", "S", "K", "v"},
+        ReadCase {"NoFinalLineEnd", "[S]\nK=v", "S", "K", "v"},
+        ReadCase {"KeyNotInOtherSection", "[S]\n[T]\nK=1\n", "S", "K", std::nullopt},
+        ReadCase {"Latin1", "[S]\nK=caf\xe9\n", "S", "K", QStringLiteral(u"caf\u00e9")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct TypedCase
+{
+    const char *text;
+    int asInteger; // default 7
+    bool asBool; // default true
+    double asFloat; // default 1.5
+};
+
+TEST(IniFile, TypedReadsFallBackToDefaults)
+{
+    TempRoot root;
+    const TypedCase cases[] = {
+        {"12", 12, true, 12.0},
+        {"-3", -3, true, -3.0},
+        {"0", 0, false, 0.0},
+        {"12abc", 7, true, 1.5},
+        {"True", 7, true, 1.5},
+        {"no", 7, false, 1.5},
+        {"OFF", 7, false, 1.5},
+        {"2.5", 7, true, 2.5},
+        {"2,5", 7, true, 2.5},
+        {"", 7, true, 1.5},
+        {"x", 7, true, 1.5},
+    };
+    const QString path = root.file("s.ini");
+    IniFile ini(path);
+    for (const TypedCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        ini.writeString("S", "K", QString::fromLatin1(c.text));
+        EXPECT_EQ(ini.readInteger("S", "K", 7), c.asInteger);
+        EXPECT_EQ(ini.readBool("S", "K", true), c.asBool);
+        EXPECT_DOUBLE_EQ(ini.readFloat("S", "K", 1.5), c.asFloat);
+    }
+    EXPECT_EQ(ini.readInteger("S", "Missing", 7), 7);
+    EXPECT_FALSE(ini.readBool("S", "Missing", false));
+    EXPECT_EQ(ini.readString("Nowhere", "K", "dflt"), "dflt");
+}
+
+TEST(IniFile, WritesReadBackThroughAnotherObject)
+{
+    TempRoot root;
+    const QString path = root.file("sub/dir/s.ini");
+    IniFile a(path);
+    EXPECT_FALSE(a.exists());
+    a.writeBool("CalendarFiles", "Active", true);
+    a.writeInteger("ExportFormat", "Format", -42);
+    const double startTime = 45322.378553240741; // a date-time as days
+    a.writeFloat("CalendarFiles", "Start Time", startTime);
+    a.writeFloat("CalendarFiles", "Sum", 0.1 + 0.2);
+    a.writeString("Qd4InvtUpdate", "File Name", QStringLiteral(u"C:\\Caf\u00e9\\items.txt"));
+
+    IniFile b(path);
+    EXPECT_TRUE(b.readBool("calendarfiles", "ACTIVE", false));
+    EXPECT_EQ(b.readInteger("ExportFormat", "Format", 0), -42);
+    EXPECT_EQ(b.readFloat("CalendarFiles", "Start Time", 0), startTime);
+    EXPECT_EQ(b.readFloat("CalendarFiles", "Sum", 0), 0.1 + 0.2);
+    EXPECT_EQ(b.readString("Qd4InvtUpdate", "File Name"), QStringLiteral(u"C:\\Caf\u00e9\\items.txt"));
+    EXPECT_TRUE(readAll(path).contains("Active=1\r\n"));
+    EXPECT_TRUE(readAll(path).contains("File Name=C:\\Caf\xe9\\items.txt\r\n"));
+
+    b.writeBool("CalendarFiles", "active", false);
+    EXPECT_FALSE(a.readBool("CalendarFiles", "Active", true));
+    EXPECT_EQ(a.sections(), (QStringList {"CalendarFiles", "ExportFormat", "Qd4InvtUpdate"}));
+    EXPECT_EQ(a.keys("CALENDARFILES"), (QStringList {"Active", "Start Time", "Sum"}));
+
+    // Nothing but the file itself is left in its folder (no temporary or lock file).
+    EXPECT_EQ(QDir(root.file("sub/dir")).entryList(QDir::Files | QDir::Hidden), QStringList {"s.ini"});
+}
+
+TEST(IniFile, RewriteKeepsCommentsBrokenLinesAndLayout)
+{
+    TempRoot root;
+    const QString path = root.writeFile("s.ini",
+        "; program settings\r\n"
+        "stray line before sections\r\n"
+        "[History]\r\n"
+        "InitRetry=1\r\n"
+        "this line is broken\r\n"
+        "  WaitTime = 30 \r\n"
+        "; comment about reports\r\n"
+        "\r\n"
+        "[Reports]\r\n"
+        "Zero Skip=1\r\n");
+    IniFile ini(path);
+    ini.writeInteger("HISTORY", "waittime", 45);
+    ini.writeBool("history", "AppendCommErr", false);
+    ini.writeBool("Quorvel", "Value", true);
+    EXPECT_EQ(readAll(path),
+        QByteArray("; program settings\r\n"
+                   "stray line before sections\r\n"
+                   "[History]\r\n"
+                   "InitRetry=1\r\n"
+                   "this line is broken\r\n"
+                   "WaitTime=45\r\n"
+                   "AppendCommErr=0\r\n"
+                   "; comment about reports\r\n"
+                   "\r\n"
+                   "[Reports]\r\n"
+                   "Zero Skip=1\r\n"
+                   "\r\n"
+                   "[Quorvel]\r\n"
+                   "Value=1\r\n"));
+}
+
+TEST(IniFile, KeepsLineFeedOnlyFiles)
+{
+    TempRoot root;
+    const QString path = root.writeFile("s.ini", "[S]\nA=1\n");
+    IniFile(path).writeString("S", "B", "2");
+    EXPECT_EQ(readAll(path), QByteArray("[S]\nA=1\nB=2\n"));
+}
+
+TEST(IniFile, DeleteKeyAndEraseSectionRemoveEveryCopy)
+{
+    TempRoot root;
+    const QString path = root.writeFile("s.ini",
+        "[A]\n"
+        "K=1\n"
+        "L=2\n"
+        "k=3\n"
+        "\n"
+        "[B]\n"
+        "; about B\n"
+        "X=1\n"
+        "\n"
+        "[C]\n"
+        "Y=1\n"
+        "\n"
+        "[b]\n"
+        "Z=1\n");
+    IniFile ini(path);
+    ini.deleteKey("a", "K");
+    EXPECT_FALSE(ini.valueExists("A", "K"));
+    ini.eraseSection("B");
+    EXPECT_FALSE(ini.sectionExists("b"));
+    EXPECT_EQ(readAll(path), QByteArray("[A]\nL=2\n\n[C]\nY=1\n"));
+    // Deleting what is not there leaves the file alone.
+    ini.deleteKey("A", "Missing");
+    ini.eraseSection("Missing");
+    EXPECT_EQ(readAll(path), QByteArray("[A]\nL=2\n\n[C]\nY=1\n"));
+}
+
+TEST(IniFile, EnsureSectionCreatesMissingFile)
+{
+    TempRoot root;
+    const QString path = root.file("Program Files/KwaParlan/ipkw626.cgr");
+    IniSection settings(path, "History");
+    settings.file().ensureSection("History");
+    EXPECT_EQ(readAll(path), QByteArray("[History]\r\n"));
+    EXPECT_EQ(settings.readInteger("WaitTime", 30), 30);
+
+    settings.file().ensureSection("HISTORY"); // already there: unchanged
+    settings.writeInteger("WaitTime", 12);
+    settings.setSection("Reports");
+    EXPECT_TRUE(settings.readBool("Zero Skip", true));
+    settings.writeBool("Zero Skip", false);
+    EXPECT_FALSE(IniFile(path).readBool("Reports", "Zero Skip", true));
+    EXPECT_EQ(IniFile(path).readInteger("History", "WaitTime", 0), 12);
+}
+
+TEST(IniFile, RefusesWhatCannotBeStoredAndLeavesFileAlone)
+{
+    TempRoot root;
+    const QString path = root.writeFile("s.ini", "[S]\nK=1\n");
+    IniFile ini(path);
+    EXPECT_THROW(ini.writeString("S", "K", "a\nB=evil"), EIniError);
+    EXPECT_THROW(ini.writeString("S", "A=B", "1"), EIniError);
+    EXPECT_THROW(ini.writeString("S", " ", "1"), EIniError);
+    EXPECT_THROW(ini.writeString("S]x", "K", "1"), EIniError);
+    EXPECT_THROW(ini.writeString("S", "K", QStringLiteral(u"\u20ac")), EIniError);
+    EXPECT_THROW(ini.ensureSection(""), EIniError);
+    EXPECT_EQ(readAll(path), QByteArray("[S]\nK=1\n"));
+}
+
+TEST(IniFile, FolderInPlaceOfFileIsAClearError)
+{
+    TempRoot root;
+    IniFile folder(root.makeDir("folder.ini"));
+    EXPECT_THROW(folder.readString("S", "K"), EIniError);
+    EXPECT_THROW(folder.writeString("S", "K", "v"), EIniError);
+    EXPECT_THROW(folder.ensureSection("S"), EIniError);
+}
+
+TEST(IniFile, UnreadableFileIsAClearError)
+{
+    TempRoot root;
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    const QString path = root.writeFile("locked.ini", "[S]\nK=1\n");
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    try {
+        IniFile(path).readString("S", "K");
+        FAIL() << "no error for an unreadable file";
+    } catch (const EIniError &e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
