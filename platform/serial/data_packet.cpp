@@ -1,0 +1,208 @@
+#include "platform/serial/data_packet.h"
+
+#include "platform/serial/serial_port.h"
+
+#include <QTimer>
+
+namespace kwa::serial {
+
+namespace {
+
+constexpr char Dle = 0x10;
+constexpr char Etx = 0x03;
+constexpr char Wildcard = '?';
+
+// Whether the bytes of `data` from `at` on match `pattern`, '?' matching any byte.
+bool matchesAt(const QByteArray &data, qsizetype at, const QByteArray &pattern)
+{
+    if (at < 0 || at + pattern.size() > data.size())
+        return false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) != Wildcard && pattern.at(i) != data.at(at + i))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DataPacket::DataPacket(SerialPort *port, QObject *parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &DataPacket::onTimeout);
+    setPort(port);
+}
+
+DataPacket::~DataPacket()
+{
+    if (m_port)
+        m_port->detach(this);
+}
+
+void DataPacket::setPort(SerialPort *port)
+{
+    if (port == m_port)
+        return;
+    resetMatch();
+    if (m_port)
+        m_port->detach(this);
+    m_port = port;
+    if (m_port)
+        m_port->attach(this);
+}
+
+void DataPacket::setEnabled(bool on)
+{
+    if (on == m_enabled)
+        return;
+    resetMatch();
+    m_enabled = on;
+}
+
+void DataPacket::setStartString(const QByteArray &start)
+{
+    resetMatch();
+    m_start = start;
+}
+
+void DataPacket::setEndString(const QByteArray &end)
+{
+    resetMatch();
+    m_end = end;
+}
+
+void DataPacket::setPacketSize(int bytes)
+{
+    resetMatch();
+    m_packetSize = qMax(0, bytes);
+}
+
+void DataPacket::setDleFraming(bool on, int trailerLength)
+{
+    resetMatch();
+    m_dleFramed = on;
+    m_trailer = qMax(0, trailerLength);
+}
+
+void DataPacket::setMaximumLength(int bytes)
+{
+    resetMatch();
+    m_maximumLength = qMax(1, bytes);
+}
+
+void DataPacket::setTimeout(int milliseconds)
+{
+    m_timeout = qMax(0, milliseconds);
+}
+
+DataPacket::Feed DataPacket::feed(char byte)
+{
+    if (m_collecting) {
+        m_data.append(byte);
+        return afterByte();
+    }
+    if (!m_start.isEmpty()) {
+        // Slide a window as long as the start string over the stream.
+        m_data.append(byte);
+        if (m_data.size() > m_start.size())
+            m_data.remove(0, m_data.size() - m_start.size());
+        if (!matchesAt(m_data, 0, m_start) || m_data.size() != m_start.size())
+            return Feed::Nothing;
+    } else {
+        m_data = QByteArray(1, byte);
+    }
+    m_collecting = true;
+    m_dlePending = false;
+    m_trailerLeft = -1;
+    if (m_timeout > 0)
+        m_timer->start(m_timeout);
+    const Feed result = afterByte();
+    return result == Feed::Nothing ? Feed::Started : result;
+}
+
+// Looks at the byte just collected (the last of m_data) for the end.
+DataPacket::Feed DataPacket::afterByte()
+{
+    const bool hasEnd = m_dleFramed || !m_end.isEmpty() || m_packetSize > 0;
+    if (!hasEnd)
+        return Feed::Completed;
+    if (m_packetSize > 0 && m_data.size() >= m_packetSize)
+        return Feed::Completed;
+
+    if (m_dleFramed) {
+        // The start string itself is not part of the DLE pairing.
+        if (m_data.size() > m_start.size()) {
+            const char byte = m_data.back();
+            if (m_trailerLeft > 0) {
+                --m_trailerLeft;
+            } else if (m_dlePending) {
+                m_dlePending = false;
+                if (byte == Etx)
+                    m_trailerLeft = m_trailer;
+                // DLE DLE is one data byte; a DLE before any other byte is data too.
+            } else if (byte == Dle) {
+                m_dlePending = true;
+            }
+            if (m_trailerLeft == 0)
+                return Feed::Completed;
+        }
+    } else if (!m_end.isEmpty() && m_data.size() >= m_start.size() + m_end.size()
+        && matchesAt(m_data, m_data.size() - m_end.size(), m_end)) {
+        return Feed::Completed;
+    }
+
+    if (m_data.size() >= m_maximumLength)
+        return Feed::Dropped;
+    return Feed::Nothing;
+}
+
+void DataPacket::resetMatch()
+{
+    const bool wasCollecting = m_collecting;
+    m_collecting = false;
+    m_data.clear();
+    m_dlePending = false;
+    m_trailerLeft = -1;
+    m_timer->stop();
+    if (wasCollecting)
+        release();
+}
+
+QByteArray DataPacket::takePacket()
+{
+    QByteArray data = m_data;
+    m_collecting = false;
+    m_data.clear();
+    m_dlePending = false;
+    m_trailerLeft = -1;
+    m_timer->stop();
+    if (!m_autoEnable)
+        m_enabled = false;
+    return data;
+}
+
+void DataPacket::onTimeout()
+{
+    if (!m_collecting)
+        return;
+    const qsizetype held = m_data.size();
+    resetMatch();
+    logEvent(QStringLiteral("Packet %1 timed out after %2 bytes").arg(objectName()).arg(held));
+    emit timedOut();
+}
+
+void DataPacket::release()
+{
+    if (m_port)
+        m_port->packetReleased(this);
+}
+
+void DataPacket::logEvent(const QString &text)
+{
+    if (m_port)
+        m_port->logEvent(text);
+}
+
+} // namespace kwa::serial

@@ -1,0 +1,180 @@
+#include "platform/serial/port_trace.h"
+
+#include <QFile>
+
+namespace kwa::serial {
+
+namespace {
+
+const char *directionName(PortTrace::Direction direction)
+{
+    switch (direction) {
+    case PortTrace::Direction::In:
+        return "In ";
+    case PortTrace::Direction::Out:
+        return "Out";
+    case PortTrace::Direction::Text:
+        break;
+    }
+    return "---";
+}
+
+QString header(const QString &what, const QString &portName)
+{
+    return QStringLiteral("%1 of %2, written %3\n")
+        .arg(what, portName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
+bool writeText(const QString &fileName, const QString &text, bool append, QString *error)
+{
+    QFile file(fileName);
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!file.open(mode)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PortTrace::PortTrace(int capacity)
+    : m_capacity(qMax(1, capacity))
+{ }
+
+void PortTrace::setCapacity(int bytes)
+{
+    m_capacity = qMax(1, bytes);
+    trim();
+}
+
+void PortTrace::add(Direction direction, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const QTime now = QTime::currentTime();
+    // Bytes that follow others of the same direction within the same
+    // millisecond join them, so a byte-by-byte trickle stays readable.
+    if (!m_entries.empty() && m_entries.back().direction == direction && direction != Direction::Text
+        && m_entries.back().time == now) {
+        m_entries.back().bytes.append(bytes);
+    } else {
+        m_entries.push_back(Entry {now, direction, bytes});
+    }
+    m_size += int(bytes.size());
+    trim();
+}
+
+void PortTrace::addText(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    m_entries.push_back(Entry {QTime::currentTime(), Direction::Text, bytes});
+    m_size += int(bytes.size());
+    trim();
+}
+
+void PortTrace::clear()
+{
+    m_entries.clear();
+    m_size = 0;
+}
+
+void PortTrace::trim()
+{
+    while (m_size > m_capacity && !m_entries.empty()) {
+        Entry &front = m_entries.front();
+        const int excess = m_size - m_capacity;
+        if (front.direction != Direction::Text && front.bytes.size() > excess) {
+            front.bytes.remove(0, excess);
+            m_size -= excess;
+        } else {
+            m_size -= int(front.bytes.size());
+            m_entries.pop_front();
+        }
+    }
+}
+
+QString PortTrace::format() const
+{
+    QString out;
+    for (const Entry &entry : m_entries) {
+        const QString stamp = entry.time.toString(QStringLiteral("hh:mm:ss.zzz"));
+        const QLatin1String dir(directionName(entry.direction));
+        if (entry.direction == Direction::Text) {
+            out += QStringLiteral("%1 %2 %3\n").arg(stamp, dir, QString::fromUtf8(entry.bytes));
+            continue;
+        }
+        for (qsizetype at = 0; at < entry.bytes.size(); at += 16) {
+            const QByteArray chunk = entry.bytes.mid(at, 16);
+            QString hex;
+            QString text;
+            for (const char c : chunk) {
+                hex += QStringLiteral("%1 ").arg(uchar(c), 2, 16, QLatin1Char('0')).toUpper();
+                text += (uchar(c) >= 0x20 && uchar(c) < 0x7f) ? QLatin1Char(c) : QLatin1Char('.');
+            }
+            out += QStringLiteral("%1 %2 %3|%4|\n").arg(stamp, dir, hex.leftJustified(48), text);
+        }
+    }
+    return out;
+}
+
+bool PortTrace::writeTo(const QString &fileName, const QString &portName, bool append, QString *error) const
+{
+    return writeText(fileName, header(QStringLiteral("Trace"), portName) + format(), append, error);
+}
+
+PortLog::PortLog(int capacity)
+    : m_capacity(qMax(1, capacity))
+{ }
+
+void PortLog::setCapacity(int bytes)
+{
+    m_capacity = qMax(1, bytes);
+    trim();
+}
+
+void PortLog::add(const QString &text)
+{
+    const QString line
+        = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text;
+    m_size += int(line.size()) + 1;
+    m_lines.push_back(line);
+    trim();
+}
+
+void PortLog::clear()
+{
+    m_lines.clear();
+    m_size = 0;
+}
+
+void PortLog::trim()
+{
+    while (m_size > m_capacity && !m_lines.empty()) {
+        m_size -= int(m_lines.front().size()) + 1;
+        m_lines.pop_front();
+    }
+}
+
+QString PortLog::format() const
+{
+    QString out;
+    for (const QString &line : m_lines)
+        out += line + QLatin1Char('\n');
+    return out;
+}
+
+bool PortLog::writeTo(const QString &fileName, const QString &portName, bool append, QString *error) const
+{
+    return writeText(fileName, header(QStringLiteral("Log"), portName) + format(), append, error);
+}
+
+} // namespace kwa::serial

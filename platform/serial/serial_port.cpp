@@ -1,0 +1,585 @@
+#include "platform/serial/serial_port.h"
+
+#include "platform/registry/registry.h"
+#include "platform/serial/data_packet.h"
+
+#include <QRegularExpression>
+#include <QSerialPort>
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace kwa::serial {
+
+namespace {
+
+const QString portsKey = QStringLiteral("Software\\KwaParlan\\Ports");
+
+QSerialPort::Parity toQt(Parity parity)
+{
+    switch (parity) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits toQt(StopBits stopBits)
+{
+    switch (stopBits) {
+    case StopBits::One:
+        break;
+    case StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+const char *parityLetter(Parity parity)
+{
+    switch (parity) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        return "O";
+    case Parity::Even:
+        return "E";
+    case Parity::Mark:
+        return "M";
+    case Parity::Space:
+        return "S";
+    }
+    return "N";
+}
+
+const char *stopBitsText(StopBits stopBits)
+{
+    switch (stopBits) {
+    case StopBits::One:
+        break;
+    case StopBits::OneAndHalf:
+        return "1.5";
+    case StopBits::Two:
+        return "2";
+    }
+    return "1";
+}
+
+// Unsets the dispatching flag however a pass ends (a handler may throw, or
+// delete the port).
+struct DispatchGuard
+{
+    QPointer<SerialPort> port;
+    bool *flag;
+    ~DispatchGuard()
+    {
+        if (port)
+            *flag = false;
+    }
+};
+
+} // namespace
+
+SerialPort::SerialPort(QObject *parent)
+    : QObject(parent)
+    , m_port(new QSerialPort(this))
+{
+    m_port->setBaudRate(m_baudRate);
+    m_port->setDataBits(QSerialPort::DataBits(m_dataBits));
+    m_port->setParity(toQt(m_parity));
+    m_port->setStopBits(toQt(m_stopBits));
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this,
+        [this](QSerialPort::SerialPortError error) { onErrorOccurred(int(error)); });
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+    m_port->disconnect(this);
+    delete m_port;
+    for (const QPointer<DataPacket> &packet : std::as_const(m_packets)) {
+        if (packet)
+            packet->m_port = nullptr;
+    }
+}
+
+QString SerialPort::devicePath(const QString &portName)
+{
+    static const QRegularExpression comName(
+        QStringLiteral("^COM([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comName.match(portName.trimmed());
+    if (!match.hasMatch())
+        return portName;
+    const int number = match.captured(1).toInt();
+    const QString name = QStringLiteral("COM%1").arg(number);
+    const QString mapped = registry::readString(registry::Root::LocalMachine, portsKey, name).trimmed();
+    if (!mapped.isEmpty())
+        return mapped;
+    return QStringLiteral("/dev/ttyS%1").arg(qMax(0, number - 1));
+}
+
+void SerialPort::setPortName(const QString &name)
+{
+    m_portName = name;
+}
+
+void SerialPort::setPortNumber(int number)
+{
+    setPortName(QStringLiteral("COM%1").arg(number));
+}
+
+void SerialPort::setBaudRate(int baud)
+{
+    if (baud > 0 && m_port->setBaudRate(baud))
+        m_baudRate = baud;
+    else
+        logEvent(QStringLiteral("Baud rate %1 refused").arg(baud));
+}
+
+void SerialPort::setDataBits(int bits)
+{
+    if (bits >= 5 && bits <= 8 && m_port->setDataBits(QSerialPort::DataBits(bits)))
+        m_dataBits = bits;
+    else
+        logEvent(QStringLiteral("Data bits %1 refused").arg(bits));
+}
+
+void SerialPort::setParity(Parity parity)
+{
+    if (m_port->setParity(toQt(parity)))
+        m_parity = parity;
+    else
+        logEvent(QStringLiteral("Parity %1 refused").arg(QLatin1String(parityLetter(parity))));
+}
+
+void SerialPort::setStopBits(StopBits stopBits)
+{
+    if (m_port->setStopBits(toQt(stopBits)))
+        m_stopBits = stopBits;
+    else
+        logEvent(QStringLiteral("Stop bits %1 refused").arg(QLatin1String(stopBitsText(stopBits))));
+}
+
+void SerialPort::setHardwareFlowControl(bool on)
+{
+    if (m_port->setFlowControl(on ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl))
+        m_hardwareFlow = on;
+    else
+        logEvent(QStringLiteral("Flow control refused"));
+}
+
+void SerialPort::setFlowThresholds(int flowOff, int flowOn)
+{
+    m_flowOff = qMax(0, flowOff);
+    m_flowOn = qMax(0, flowOn);
+}
+
+void SerialPort::setInputBufferSize(int bytes)
+{
+    m_inputBufferSize = qMax(1, bytes);
+}
+
+void SerialPort::setOutputBufferSize(int bytes)
+{
+    m_outputBufferSize = qMax(1, bytes);
+}
+
+void SerialPort::open()
+{
+    if (isOpen())
+        return;
+    if (m_portName.trimmed().isEmpty())
+        throw ESerialError(QStringLiteral("No serial port is named"));
+    const QString dev = device();
+    m_port->setPortName(dev);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const QString name = dev == m_portName ? dev : QStringLiteral("%1 (%2)").arg(m_portName, dev);
+        const QString message = QStringLiteral("Unable to open %1: %2").arg(name, m_port->errorString());
+        m_port->clearError();
+        logEvent(message);
+        throw ESerialError(message);
+    }
+    m_input.clear();
+    m_undispatched = 0;
+    m_countersSupported = true;
+    m_countersPrimed = false;
+    checkErrorCounters();
+    logEvent(QStringLiteral("Opened %1 at %2 %3%4%5%6")
+                 .arg(dev)
+                 .arg(m_baudRate)
+                 .arg(m_dataBits)
+                 .arg(QLatin1String(parityLetter(m_parity)), QLatin1String(stopBitsText(m_stopBits)),
+                     m_hardwareFlow ? QStringLiteral(", RTS/CTS") : QString()));
+}
+
+void SerialPort::close()
+{
+    if (!isOpen())
+        return;
+    m_port->close();
+    m_input.clear();
+    m_undispatched = 0;
+    resetPackets();
+    logEvent(QStringLiteral("Closed"));
+    writeFilesOnClose();
+}
+
+bool SerialPort::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+bool SerialPort::write(const QByteArray &bytes)
+{
+    if (!isOpen()) {
+        logEvent(QStringLiteral("Write of %1 bytes refused: the port is closed").arg(bytes.size()));
+        return false;
+    }
+    if (bytes.isEmpty())
+        return true;
+    if (m_port->bytesToWrite() + bytes.size() > m_outputBufferSize) {
+        logEvent(QStringLiteral("Write of %1 bytes refused: %2 bytes are still waiting to go out")
+                     .arg(bytes.size())
+                     .arg(m_port->bytesToWrite()));
+        return false;
+    }
+    if (m_port->write(bytes) != bytes.size()) {
+        logEvent(
+            QStringLiteral("Write of %1 bytes refused: %2").arg(bytes.size()).arg(m_port->errorString()));
+        m_port->clearError();
+        return false;
+    }
+    if (m_tracing)
+        m_trace.add(PortTrace::Direction::Out, bytes);
+    // Hand what we can to the device now: the caller may wait without
+    // running the event loop.
+    m_port->flush();
+    return true;
+}
+
+qint64 SerialPort::outputCount() const
+{
+    return isOpen() ? m_port->bytesToWrite() : 0;
+}
+
+qint64 SerialPort::inputCount() const
+{
+    return isOpen() ? m_input.size() + m_port->bytesAvailable() : 0;
+}
+
+QByteArray SerialPort::read(qint64 maxBytes)
+{
+    if (!isOpen())
+        return QByteArray();
+    drainDevice();
+    const qsizetype count = maxBytes < 0 ? m_input.size() : qMin<qsizetype>(maxBytes, m_input.size());
+    const QByteArray bytes = m_input.left(count);
+    m_input.remove(0, count);
+    m_undispatched = qMin(m_undispatched, m_input.size());
+    return bytes;
+}
+
+void SerialPort::flushInput()
+{
+    if (!isOpen())
+        return;
+    m_port->clear(QSerialPort::Input);
+    m_port->readAll(); // what Qt had buffered already
+    m_input.clear();
+    m_undispatched = 0;
+    resetPackets();
+    logEvent(QStringLiteral("Input flushed"));
+}
+
+void SerialPort::flushOutput()
+{
+    if (!isOpen())
+        return;
+    m_port->clear(QSerialPort::Output);
+    logEvent(QStringLiteral("Output flushed"));
+}
+
+LineStates SerialPort::lineStates()
+{
+    LineStates states;
+    if (!isOpen())
+        return states;
+    const QSerialPort::PinoutSignals pins = m_port->pinoutSignals();
+    states.cts = pins.testFlag(QSerialPort::ClearToSendSignal);
+    states.dsr = pins.testFlag(QSerialPort::DataSetReadySignal);
+    states.dcd = pins.testFlag(QSerialPort::DataCarrierDetectSignal);
+    states.ri = pins.testFlag(QSerialPort::RingIndicatorSignal);
+    return states;
+}
+
+bool SerialPort::setDtr(bool on)
+{
+    return isOpen() && m_port->setDataTerminalReady(on);
+}
+
+bool SerialPort::setRts(bool on)
+{
+    if (!isOpen() || m_hardwareFlow)
+        return false;
+    return m_port->setRequestToSend(on);
+}
+
+void SerialPort::setTracing(bool on)
+{
+    m_tracing = on;
+}
+
+void SerialPort::setLogging(bool on)
+{
+    m_logging = on;
+}
+
+bool SerialPort::dumpTrace(bool append)
+{
+    if (m_traceFileName.isEmpty())
+        return false;
+    QString error;
+    if (!m_trace.writeTo(m_traceFileName, device(), append, &error)) {
+        logEvent(QStringLiteral("Trace not written to %1: %2").arg(m_traceFileName, error));
+        return false;
+    }
+    m_trace.clear();
+    return true;
+}
+
+bool SerialPort::dumpLog(bool append)
+{
+    if (m_logFileName.isEmpty())
+        return false;
+    QString error;
+    if (!m_log.writeTo(m_logFileName, device(), append, &error))
+        return false;
+    m_log.clear();
+    return true;
+}
+
+void SerialPort::addTraceLine(const QString &text)
+{
+    if (!isOpen())
+        return;
+    if (m_tracing)
+        m_trace.addText(text);
+    logEvent(text);
+}
+
+void SerialPort::attach(DataPacket *packet)
+{
+    if (!m_packets.contains(packet))
+        m_packets.append(packet);
+}
+
+void SerialPort::detach(DataPacket *packet)
+{
+    m_packets.removeIf([packet](const QPointer<DataPacket> &p) { return !p || p == packet; });
+    if (m_owner == packet)
+        m_owner = nullptr;
+}
+
+void SerialPort::packetReleased(DataPacket *packet)
+{
+    if (m_owner == packet)
+        m_owner = nullptr;
+}
+
+void SerialPort::onReadyRead()
+{
+    dispatch();
+}
+
+void SerialPort::onErrorOccurred(int error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    const QString text = m_port->errorString();
+    m_port->clearError();
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && isOpen()) {
+        // The device went away (unplugged, hung up, or the other end of a
+        // pseudo-terminal closed): nothing more can pass, and Qt would go on
+        // reporting it at every turn of the event loop.
+        logEvent(QStringLiteral("Device lost: %1").arg(text));
+        close();
+        emit lineError(LineError::Undefined, false);
+        return;
+    }
+    logEvent(QStringLiteral("Device error: %1").arg(text));
+}
+
+// Takes what the device has into the input buffer; true when bytes came.
+bool SerialPort::drainDevice()
+{
+    if (!isOpen())
+        return false;
+    const QByteArray bytes = m_port->readAll();
+    if (bytes.isEmpty())
+        return false;
+    if (m_tracing)
+        m_trace.add(PortTrace::Direction::In, bytes);
+    m_input.append(bytes);
+    m_undispatched += bytes.size();
+    m_arrived += bytes.size();
+    checkErrorCounters();
+    const qsizetype excess = m_input.size() - m_inputBufferSize;
+    if (excess > 0) {
+        m_input.remove(0, excess);
+        m_undispatched = qMin(m_undispatched, m_input.size());
+        logEvent(QStringLiteral("Input buffer full: %1 bytes dropped").arg(excess));
+        emit lineError(LineError::BufferOverrun, false);
+    }
+    return true;
+}
+
+// Offers every byte not yet offered to the packets, in order, and delivers
+// the packets that complete. Handlers run inside this pass: they may enable
+// and disable packets, write, flush, close, pump events, delete packets, or
+// let go of the port with deleteLater(); bytes that come meanwhile are taken
+// up by this same pass.
+void SerialPort::dispatch()
+{
+    if (m_dispatching)
+        return;
+    QPointer<SerialPort> self(this);
+    m_dispatching = true;
+    DispatchGuard guard {self, &m_dispatching};
+
+    for (;;) {
+        drainDevice();
+        if (!self)
+            return;
+        if (m_undispatched == 0) {
+            // Bytes read() drained are announced too, though no packet saw them.
+            if (const qint64 arrived = std::exchange(m_arrived, 0); arrived > 0)
+                emit dataArrived(arrived);
+            return;
+        }
+        while (m_undispatched > 0) {
+            const char byte = m_input.at(m_input.size() - m_undispatched);
+            --m_undispatched;
+
+            DataPacket *done = nullptr;
+            if (m_owner) {
+                DataPacket *owner = m_owner;
+                const DataPacket::Feed result = owner->feed(byte);
+                if (result == DataPacket::Feed::Completed) {
+                    done = owner;
+                } else if (result == DataPacket::Feed::Dropped) {
+                    logEvent(QStringLiteral("Packet %1 dropped: longer than %2 bytes")
+                                 .arg(owner->objectName())
+                                 .arg(owner->maximumLength()));
+                    owner->resetMatch();
+                }
+            } else {
+                for (qsizetype i = 0; i < m_packets.size(); ++i) {
+                    DataPacket *packet = m_packets.at(i);
+                    if (!packet || !packet->m_enabled)
+                        continue;
+                    const DataPacket::Feed result = packet->feed(byte);
+                    if (result == DataPacket::Feed::Started || result == DataPacket::Feed::Completed) {
+                        // The first to start owns the line; the others begin afresh after it.
+                        for (const QPointer<DataPacket> &other : std::as_const(m_packets)) {
+                            if (other && other != packet)
+                                other->resetMatch();
+                        }
+                        if (result == DataPacket::Feed::Completed)
+                            done = packet;
+                        else
+                            m_owner = packet;
+                        break;
+                    }
+                    if (result == DataPacket::Feed::Dropped)
+                        packet->resetMatch();
+                }
+            }
+            if (!done)
+                continue;
+
+            // A delivered packet takes everything received up to its last byte.
+            m_owner = nullptr;
+            m_input.remove(0, m_input.size() - m_undispatched);
+            const QByteArray data = done->takePacket();
+            logEvent(QStringLiteral("Packet %1: %2 bytes").arg(done->objectName()).arg(data.size()));
+            emit done->packetReceived(data);
+            if (!self)
+                return;
+        }
+        const qint64 arrived = std::exchange(m_arrived, 0);
+        if (arrived > 0)
+            emit dataArrived(arrived);
+        if (!self)
+            return;
+    }
+}
+
+// Reads the device's error counts (real UARTs keep them; a pseudo-terminal
+// has none) and signals what grew since the last look. The first look, at
+// open, only takes the counts the device starts with.
+void SerialPort::checkErrorCounters()
+{
+    if (!m_countersSupported || !isOpen())
+        return;
+    serial_icounter_struct counts {};
+    if (::ioctl(int(m_port->handle()), TIOCGICOUNT, &counts) != 0) {
+        m_countersSupported = false;
+        return;
+    }
+    const Counters now {counts.frame, counts.parity, counts.overrun, counts.brk, counts.buf_overrun};
+    const Counters before = m_counters;
+    const bool first = !m_countersPrimed;
+    m_counters = now;
+    m_countersPrimed = true;
+    if (first)
+        return;
+    QPointer<SerialPort> self(this);
+    auto report = [this, &self](int grew, LineError code, bool isBreak, const char *what) {
+        if (grew <= 0 || !self)
+            return;
+        logEvent(QStringLiteral("Line error: %1").arg(QLatin1String(what)));
+        emit lineError(code, isBreak);
+    };
+    report(now.brk - before.brk, LineError::Undefined, true, "break");
+    report(now.overrun - before.overrun, LineError::UartOverrun, false, "UART overrun");
+    report(now.bufOverrun - before.bufOverrun, LineError::BufferOverrun, false, "buffer overrun");
+    report(now.parity - before.parity, LineError::Parity, false, "parity");
+    report(now.frame - before.frame, LineError::Framing, false, "framing");
+}
+
+void SerialPort::resetPackets()
+{
+    for (const QPointer<DataPacket> &packet : std::as_const(m_packets)) {
+        if (packet)
+            packet->resetMatch();
+    }
+    m_owner = nullptr;
+}
+
+void SerialPort::logEvent(const QString &text)
+{
+    if (m_logging)
+        m_log.add(text);
+}
+
+void SerialPort::writeFilesOnClose()
+{
+    if (m_tracing && !m_traceFileName.isEmpty())
+        dumpTrace();
+    if (m_logging && !m_logFileName.isEmpty())
+        dumpLog();
+}
+
+} // namespace kwa::serial

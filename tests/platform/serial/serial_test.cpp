@@ -1,0 +1,483 @@
+#include "platform/registry/registry.h"
+#include "platform/serial/data_packet.h"
+#include "platform/serial/serial_port.h"
+#include "tests/support/temp_root.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kwa::serial;
+
+namespace {
+
+constexpr int Wait = 10000; // generous: only a broken test waits this long
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A real pseudo-terminal pair: the port under test opens the slave, the test
+// plays the far end on the master.
+class Pty
+{
+public:
+    Pty()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_slave = QString::fromLocal8Bit(::ptsname(m_master));
+        termios tio {};
+        ::tcgetattr(m_master, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_master, TCSANOW, &tio);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool isValid() const { return m_master >= 0 && !m_slave.isEmpty(); }
+    QString slave() const { return m_slave; }
+    int master() const { return m_master; }
+    void closeMaster()
+    {
+        ::close(m_master);
+        m_master = -1;
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                QTest::qWait(1);
+        }
+    }
+
+    // Reads from the master until `count` bytes came (or the wait ran out),
+    // running the event loop so the port can write.
+    QByteArray receive(qsizetype count)
+    {
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&] {
+                char buffer[512];
+                ssize_t n;
+                while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+                    got.append(buffer, n);
+                return got.size() >= count;
+            },
+            Wait);
+        return got;
+    }
+
+    termios settings() const
+    {
+        termios tio {};
+        ::tcgetattr(m_master, &tio); // a master reports its slave's settings
+        return tio;
+    }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+class SerialLine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isValid());
+        port.setPortName(pty.slave());
+    }
+
+    void openPort()
+    {
+        ASSERT_NO_THROW(port.open());
+        ASSERT_TRUE(port.isOpen());
+    }
+
+    // Sends bytes at once, or one at a time, each taken in by the port before
+    // the next goes (a byte-by-byte trickle); returns once the port has taken
+    // them all in.
+    void feed(const QByteArray &bytes, bool trickle)
+    {
+        qint64 taken = 0;
+        QObject context;
+        QObject::connect(&port, &SerialPort::dataArrived, &context, [&](qint64 count) { taken += count; });
+        qint64 sent = 0;
+        for (qsizetype at = 0; at < bytes.size(); at += trickle ? 1 : bytes.size()) {
+            const QByteArray part = bytes.mid(at, trickle ? 1 : -1);
+            pty.send(part);
+            sent += part.size();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return taken >= sent; }, Wait)) << "the port took " << taken;
+        }
+    }
+
+    TempRoot root;
+    Pty pty;
+    SerialPort port;
+};
+
+// Collects what a packet delivers.
+struct Collector
+{
+    explicit Collector(DataPacket &packet)
+    {
+        QObject::connect(&packet, &DataPacket::packetReceived, &context,
+            [this](const QByteArray &data) { packets.append(data); });
+    }
+    QObject context;
+    QList<QByteArray> packets;
+};
+
+} // namespace
+
+TEST_F(SerialLine, OpensWithItsSettingsAndChangesThemWhileOpen)
+{
+    port.setBaudRate(9600);
+    port.setDataBits(7);
+    port.setParity(Parity::Odd);
+    port.setHardwareFlowControl(true);
+    port.setFlowThresholds(256, 200);
+    port.setInputBufferSize(6000);
+    openPort();
+
+    termios tio = pty.settings();
+    EXPECT_EQ(::cfgetospeed(&tio), speed_t(B9600));
+    EXPECT_TRUE(tio.c_cflag & CRTSCTS);
+    // A pseudo-terminal always reports 8 data bits without parity, so those
+    // two are checked on the port only.
+    EXPECT_EQ(port.dataBits(), 7);
+    EXPECT_EQ(port.parity(), Parity::Odd);
+    EXPECT_EQ(port.flowOffThreshold(), 256);
+    EXPECT_EQ(port.flowOnThreshold(), 200);
+
+    port.setBaudRate(19200);
+    port.setHardwareFlowControl(false);
+    tio = pty.settings();
+    EXPECT_EQ(::cfgetospeed(&tio), speed_t(B19200));
+    EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+    EXPECT_EQ(port.baudRate(), 19200);
+
+    port.setDataBits(9);
+    EXPECT_EQ(port.dataBits(), 7) << "an impossible value keeps the old one";
+
+    // A pseudo-terminal has no modem lines: all read as off.
+    const LineStates states = port.lineStates();
+    EXPECT_FALSE(states.cts || states.dsr || states.dcd || states.ri);
+}
+
+TEST_F(SerialLine, WrittenBytesArriveAtTheOtherEnd)
+{
+    openPort();
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    EXPECT_TRUE(port.write(all));
+    EXPECT_TRUE(port.write(hex("1002a00030303132012410 03b449")));
+    EXPECT_EQ(pty.receive(all.size() + 14), all + hex("1002a00030303132012410 03b449"));
+}
+
+TEST_F(SerialLine, RefusesWritesItCannotTake)
+{
+    EXPECT_FALSE(port.write("x")) << "closed";
+    openPort();
+    port.setOutputBufferSize(4);
+    EXPECT_FALSE(port.write("12345")) << "more than the output buffer holds";
+    EXPECT_TRUE(port.write("1234"));
+    EXPECT_EQ(pty.receive(4), QByteArray("1234"));
+    port.close();
+    EXPECT_FALSE(port.write("x"));
+    EXPECT_FALSE(port.setDtr(true));
+}
+
+TEST_F(SerialLine, OpenFailureNamesThePortAndTheDevice)
+{
+    port.setPortName(root.file("no-such-tty"));
+    try {
+        port.open();
+        FAIL() << "opened a missing device";
+    } catch (const ESerialError &e) {
+        EXPECT_TRUE(e.message().contains(root.file("no-such-tty"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(SerialLine, ComNamesResolveThroughTheRegistry)
+{
+    EXPECT_EQ(SerialPort::devicePath("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(SerialPort::devicePath("com12"), "/dev/ttyS11");
+    EXPECT_EQ(SerialPort::devicePath("/dev/pts/7"), "/dev/pts/7");
+    EXPECT_EQ(SerialPort::devicePath("COMX"), "COMX");
+
+    auto key
+        = kwa::registry::Key::open(kwa::registry::Root::LocalMachine, "Software\\KwaParlan\\Ports", true);
+    key->writeString("COM3", "/dev/ttyUSB0");
+    key->writeString("COM5", pty.slave());
+    EXPECT_EQ(SerialPort::devicePath("COM3"), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialPort::devicePath("COM4"), "/dev/ttyS3");
+
+    // The mapped device is the one opened.
+    port.setPortNumber(5);
+    EXPECT_EQ(port.device(), pty.slave());
+    openPort();
+    EXPECT_TRUE(port.write("ok"));
+    EXPECT_EQ(pty.receive(2), QByteArray("ok"));
+}
+
+namespace {
+
+struct PacketCase
+{
+    const char *name;
+    QByteArray start;
+    QByteArray end;
+    int size;
+    bool dleFramed;
+    int maximumLength;
+    QByteArray input;
+    QList<QByteArray> expected;
+};
+
+} // namespace
+
+TEST_F(SerialLine, PacketsMatchStartAndEndConditions)
+{
+    // The register's frame: DLE STX, data with DLE doubled, DLE ETX, 2 CRC bytes.
+    const QList<PacketCase> cases = {
+        {"start and end strings", "<", ">", 0, false, 0, "xx<abc>yy<d>", {"<abc>", "<d>"}},
+        {"wildcards", "S?", "?E", 0, false, 0, "zzS1dataXE", {"S1dataXE"}},
+        {"end may not overlap the start", "ab", "ba", 0, false, 0, "abaXba", {"abaXba"}},
+        {"size counts the start", "\x02", "", 4, false, 0,
+            "q\x02"
+            "abcd",
+            {"\x02"
+             "abc"}},
+        {"end or size, whichever first", "<", ">", 5, false, 0, "<abcdefg><x>", {"<abcd", "<x>"}},
+        {"any data with a size", "", "", 3, false, 0, "abcdefg", {"abc", "def"}},
+        {"start only, found after a false start", hex("1006"), "", 0, false, 0, hex("10100610"),
+            {hex("1006")}},
+        {"too long a packet is dropped", "<", ">", 0, false, 5, "<abcdefgh><ab>", {"<ab>"}},
+        {"frame", hex("1002"), "", 0, true, 0, hex("ff1002 0102 1003 aabb"), {hex("1002 0102 1003 aabb")}},
+        {"doubled DLE before ETX is data", hex("1002"), "", 0, true, 0, hex("1002 01 101003 02 1003 c1c2"),
+            {hex("1002 01 101003 02 1003 c1c2")}},
+        {"lone DLE before other data, and CRC bytes that look like DLE ETX", hex("1002"), "", 0, true, 0,
+            hex("1002 1041 1003 1003 1002 10101010 1003 1010"),
+            {hex("1002 1041 1003 1003"), hex("1002 10101010 1003 1010")}},
+        {"garbage and a false start before the frame", hex("1002"), "", 0, true, 0,
+            hex("0010ff10 1002 2a 1003 0102"), {hex("1002 2a 1003 0102")}},
+    };
+
+    openPort();
+    for (const bool trickle : {false, true}) {
+        for (const PacketCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (trickle ? " (byte by byte)" : " (one write)"));
+            DataPacket packet(&port);
+            packet.setStartString(c.start);
+            packet.setEndString(c.end);
+            packet.setPacketSize(c.size);
+            packet.setDleFraming(c.dleFramed);
+            if (c.maximumLength)
+                packet.setMaximumLength(c.maximumLength);
+            packet.setAutoEnable(true);
+            packet.setEnabled(true);
+            Collector got(packet);
+            feed(c.input, trickle);
+            EXPECT_EQ(got.packets, c.expected);
+            port.flushInput();
+        }
+    }
+}
+
+TEST_F(SerialLine, ControlSequencesInsideAFrameBelongToTheFrame)
+{
+    // The link's packets: EOT, ACK and NAK sequences and the data frame, each
+    // one-shot and enabled again by the handler that expects the next.
+    openPort();
+    DataPacket eot(&port), ack(&port), nak(&port), block(&port);
+    eot.setStartString(hex("1004"));
+    ack.setStartString(hex("1006"));
+    nak.setStartString(hex("1015"));
+    block.setStartString(hex("1002"));
+    block.setDleFraming(true);
+    QStringList events;
+    QObject::connect(&eot, &DataPacket::packetReceived, [&] { events << "EOT"; });
+    QObject::connect(&ack, &DataPacket::packetReceived, [&] { events << "ACK"; });
+    QObject::connect(&nak, &DataPacket::packetReceived, [&] { events << "NAK"; });
+    QObject::connect(&block, &DataPacket::packetReceived, [&](const QByteArray &frame) {
+        events << "BLOCK " + frame.toHex();
+        block.setEnabled(true);
+    });
+    for (DataPacket *p : {&eot, &ack, &nak, &block})
+        p->setEnabled(true);
+
+    // ACK, then two frames carrying 10 04, 10 06 and 10 15 as data, then EOT,
+    // all in one write: the second frame is seen by the block packet that
+    // its handler enabled again, and only the final EOT is an EOT.
+    feed(hex("1006") + hex("1002 101004 101006 1003 0000") + hex("1002 101015 1003 1004") + hex("1004"),
+        false);
+    EXPECT_EQ(events,
+        QStringList({"ACK",
+            "BLOCK 10021010041010061003"
+            "0000",
+            "BLOCK 1002101015100310"
+            "04",
+            "EOT"}));
+    EXPECT_FALSE(ack.isEnabled()) << "one-shot";
+    EXPECT_TRUE(nak.isEnabled()) << "never fired";
+    EXPECT_EQ(port.inputCount(), 0);
+
+    events.clear();
+    feed(hex("1006"), false);
+    EXPECT_TRUE(events.isEmpty()) << "a disabled packet ignores data";
+    EXPECT_EQ(port.inputCount(), 2) << "bytes no packet took wait in the input buffer";
+    ack.setEnabled(true);
+    feed(hex("1015 1006"), false);
+    EXPECT_EQ(events, QStringList({"NAK", "ACK"})) << "an enabled packet sees only what comes after";
+    EXPECT_EQ(port.inputCount(), 0) << "a delivered packet takes everything up to its end";
+}
+
+TEST_F(SerialLine, APacketTimesOutWhenItsEndNeverComes)
+{
+    openPort();
+    DataPacket packet(&port);
+    packet.setStartString("<");
+    packet.setEndString(">");
+    packet.setTimeout(100);
+    packet.setEnabled(true);
+    Collector got(packet);
+    QSignalSpy timedOut(&packet, &DataPacket::timedOut);
+
+    feed("<abc", false);
+    EXPECT_TRUE(packet.isCollecting());
+    ASSERT_TRUE(timedOut.wait(Wait));
+    EXPECT_FALSE(packet.isCollecting());
+    EXPECT_TRUE(packet.isEnabled()) << "the packet looks for its next start";
+    EXPECT_EQ(port.inputCount(), 4) << "the dropped bytes still wait in the input buffer";
+
+    feed("def><x>", false);
+    EXPECT_EQ(got.packets, QList<QByteArray>({"<x>"}));
+    EXPECT_EQ(timedOut.count(), 1);
+}
+
+TEST_F(SerialLine, FlushAndReadTakeFromTheInputBuffer)
+{
+    openPort();
+    DataPacket packet(&port);
+    packet.setStartString("<");
+    packet.setEndString(">");
+    packet.setEnabled(true);
+    Collector got(packet);
+
+    feed("<abc", false);
+    port.flushInput();
+    EXPECT_EQ(port.inputCount(), 0);
+    EXPECT_FALSE(packet.isCollecting()) << "a flush drops the packet in progress";
+    feed("def><x>", false);
+    EXPECT_EQ(got.packets, QList<QByteArray>({"<x>"}));
+
+    packet.setEnabled(false);
+    feed("hello", false);
+    EXPECT_EQ(port.read(2), QByteArray("he"));
+    EXPECT_EQ(port.read(), QByteArray("llo"));
+    EXPECT_EQ(port.inputCount(), 0);
+}
+
+TEST_F(SerialLine, AFullInputBufferKeepsTheNewestBytesAndSaysSo)
+{
+    port.setInputBufferSize(10);
+    openPort();
+    QSignalSpy errors(&port, &SerialPort::lineError);
+    feed("0123456789abcdefghijklmno", false);
+    ASSERT_GE(errors.count(), 1);
+    EXPECT_EQ(errors.first().at(0).value<LineError>(), LineError::BufferOverrun);
+    EXPECT_FALSE(errors.first().at(1).toBool());
+    EXPECT_EQ(port.read(), QByteArray("fghijklmno"));
+}
+
+TEST_F(SerialLine, LosingTheDeviceClosesThePortAndSignalsAnError)
+{
+    openPort();
+    QSignalSpy errors(&port, &SerialPort::lineError);
+    pty.closeMaster();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.isOpen(); }, Wait));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().at(0).value<LineError>(), LineError::Undefined);
+    EXPECT_FALSE(port.write("x"));
+}
+
+TEST_F(SerialLine, TraceAndLogAreWrittenOnClose)
+{
+    port.setTracing(true);
+    port.setLogging(true);
+    port.setTraceFileName(root.file("APRO.TRC"));
+    port.setLogFileName(root.file("APRO.LOG"));
+    port.setLogSize(65500);
+    openPort();
+    DataPacket ack(&port);
+    ack.setObjectName("adpAck");
+    ack.setStartString(hex("1006"));
+    ack.setEnabled(true);
+    Collector got(ack);
+
+    port.addTraceLine("Status_Check");
+    ASSERT_TRUE(port.write(hex("1002 41 1003 c0a1")));
+    ASSERT_EQ(pty.receive(7).size(), 7);
+    feed(hex("1006"), false);
+    ASSERT_EQ(got.packets.size(), 1);
+    port.close();
+
+    QFile trace(root.file("APRO.TRC"));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(trace.readAll());
+    const qsizetype line = text.indexOf("--- Status_Check");
+    const qsizetype out = text.indexOf("Out 10 02 41 10 03 C0 A1");
+    const qsizetype in = text.indexOf("In  10 06");
+    EXPECT_TRUE(text.contains(pty.slave())) << text.toStdString();
+    EXPECT_TRUE(line >= 0 && out > line && in > out) << text.toStdString();
+    EXPECT_TRUE(text.contains("|..A....|")) << text.toStdString();
+    EXPECT_TRUE(port.trace().isEmpty()) << "a written trace starts afresh";
+
+    QFile log(root.file("APRO.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    for (const char *expected : {"Opened", "Status_Check", "Packet adpAck: 2 bytes", "Closed"})
+        EXPECT_TRUE(logText.contains(expected)) << expected << "\n" << logText.toStdString();
+}
+
+TEST(PortTrace, KeepsOnlyTheLastBytes)
+{
+    PortTrace trace(8);
+    trace.add(PortTrace::Direction::Out, "ABCDE");
+    trace.add(PortTrace::Direction::In, "vwxyz");
+    EXPECT_EQ(trace.size(), 8);
+    const QString text = trace.format();
+    EXPECT_TRUE(text.contains("Out 43 44 45 ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("|CDE|")) << text.toStdString();
+    EXPECT_TRUE(text.contains("|vwxyz|")) << text.toStdString();
+
+    PortLog log(40);
+    for (int i = 0; i < 10; ++i)
+        log.add(QStringLiteral("event %1").arg(i));
+    EXPECT_LE(log.size(), 40);
+    EXPECT_TRUE(log.format().contains("event 9"));
+    EXPECT_FALSE(log.format().contains("event 0"));
+}
