@@ -38,6 +38,9 @@ bool fieldKindFromName(const QString &name, FieldKind &kind);
 // True for kinds whose size is part of the definition (Alpha, Bytes; Memo and
 // Blob may carry a size too, which is informative only).
 bool fieldKindHasSize(FieldKind kind);
+// The column name of a field name: the part before ";" ("CommType;Comm Type"
+// is the column "CommType"); the whole name when it has no ";".
+QString fieldColumnName(const QString &name);
 
 struct FieldDef
 {
@@ -83,6 +86,8 @@ struct TableDef
     // to the empty name. nullptr when none.
     const IndexDef *index(const QString &name) const;
     const IndexDef *primaryIndex() const;
+
+    bool operator==(const TableDef &) const = default;
 };
 
 } // namespace kwa::db

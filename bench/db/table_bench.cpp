@@ -1,0 +1,270 @@
+// Table cursor hot paths: bulk append, a walk by a secondary index and key
+// searches on a large poll index.
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace kwa::db;
+
+namespace {
+
+constexpr int ReportRows = 100000;
+constexpr int PollRows = 1000000;
+
+FieldDef fd(const QString &name, FieldKind kind, int size = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = kind;
+    f.size = size;
+    return f;
+}
+
+// A report table of 40 columns of mixed kinds, keyed by poll and memory
+// number, with a secondary index on the item name.
+TableDef reportDef()
+{
+    TableDef def;
+    def.name = QStringLiteral("Report40");
+    def.fields = {fd("Poll Id", FieldKind::Long), fd("Memory Number", FieldKind::Long),
+        fd("Name", FieldKind::Alpha, 20), fd("Sold", FieldKind::Date), fd("At", FieldKind::Time),
+        fd("Flag", FieldKind::Logical)};
+    for (int i = 0; i < 34; ++i) {
+        const FieldKind kind = i % 3 == 0 ? FieldKind::Money
+            : i % 3 == 1                  ? FieldKind::Number
+                                          : FieldKind::Long;
+        def.fields.append(fd(QStringLiteral("Value %1").arg(i), kind));
+    }
+    IndexDef primary;
+    primary.fields = {"Poll Id", "Memory Number"};
+    primary.options = ixPrimary;
+    IndexDef byName;
+    byName.name = "ByName";
+    byName.fields = {"Name"};
+    byName.options = ixCaseInsensitive;
+    def.indexes = {primary, byName};
+    return def;
+}
+
+TableDef pollsDef()
+{
+    TableDef def;
+    def.name = QStringLiteral("AllPolls");
+    def.fields = {fd("Poll Id", FieldKind::AutoInc), fd("EcrRptClass", FieldKind::Alpha, 32),
+        fd("Report Name", FieldKind::Alpha, 24), fd("Machine Id", FieldKind::Alpha, 24),
+        fd("Poll Date", FieldKind::Timestamp), fd("Z Counter", FieldKind::Long)};
+    IndexDef primary;
+    primary.fields = {"Poll Id", "EcrRptClass"};
+    primary.options = ixPrimary;
+    IndexDef machine;
+    machine.name = "Machine Id";
+    machine.fields = {"Machine Id", "Poll Date"};
+    def.indexes = {primary, machine};
+    return def;
+}
+
+struct Folder
+{
+    Folder()
+    {
+        // KWA_BENCH_PRAGMA: connection settings to compare ("PRAGMA mmap_size=...").
+        if (qEnvironmentVariableIsSet("KWA_BENCH_PRAGMA"))
+            db->execute(qEnvironmentVariable("KWA_BENCH_PRAGMA"));
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<Database> db = Database::open(dir.path());
+};
+
+Folder &reportFolder()
+{
+    static Folder folder;
+    static bool created = false;
+    if (!created) {
+        folder.db->createTable(reportDef());
+        created = true;
+    }
+    return folder;
+}
+
+void appendReportRows(Table &t, int rows)
+{
+    const int n = t.fieldCount();
+    std::vector<Field> fields;
+    for (int i = 0; i < n; ++i)
+        fields.push_back(t.field(i));
+    const QDate day(2024, 1, 31);
+    const QTime time(9, 30);
+    const QString names[] = {"Bread", "Milk", "Eggs", "Coffee", "Tea", "Butter", "Apples", "Rice"};
+    for (int r = 0; r < rows; ++r) {
+        t.append();
+        fields[0].setAsInteger(1 + r / 1000);
+        fields[1].setAsInteger(r % 1000);
+        fields[2].setAsString(names[r % 8]);
+        fields[3].setAsDate(day);
+        fields[4].setAsTime(time);
+        fields[5].setAsBool(r & 1);
+        for (int i = 6; i < n; ++i) {
+            if (i % 3 == 2)
+                fields[size_t(i)].setAsInteger(r + i);
+            else
+                fields[size_t(i)].setAsFloat(r * 0.25 + i);
+        }
+        t.post();
+    }
+}
+
+void BM_AppendReportRows(benchmark::State &state)
+{
+    Folder &folder = reportFolder();
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder.db->emptyTable("Report40");
+        Table t(folder.db, "Report40");
+        t.open();
+        state.ResumeTiming();
+        Transaction transaction(*folder.db);
+        appendReportRows(t, ReportRows);
+        transaction.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * ReportRows);
+}
+BENCHMARK(BM_AppendReportRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: the same rows through one prepared INSERT, without the cursor.
+void BM_AppendReportRowsRawSql(benchmark::State &state)
+{
+    Folder &folder = reportFolder();
+    const TableDef def = reportDef();
+    QStringList columns, marks;
+    for (const FieldDef &f : def.fields) {
+        columns.append(Query::quoteIdentifier(f.name));
+        marks.append("?");
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder.db->emptyTable("Report40");
+        state.ResumeTiming();
+        Transaction transaction(*folder.db);
+        SqlStatement insert(*folder.db,
+            QStringLiteral("INSERT INTO \"Report40\" (%1) VALUES (%2)")
+                .arg(columns.join(','), marks.join(',')));
+        const QString names[] = {"Bread", "Milk", "Eggs", "Coffee", "Tea", "Butter", "Apples", "Rice"};
+        for (int r = 0; r < ReportRows; ++r) {
+            insert.bind(1, 1 + r / 1000);
+            insert.bind(2, r % 1000);
+            insert.bind(3, names[r % 8]);
+            insert.bind(4, 45322.0);
+            insert.bind(5, 34200000);
+            insert.bind(6, r & 1);
+            for (int i = 6; i < int(def.fields.size()); ++i) {
+                if (i % 3 == 2)
+                    insert.bind(i + 1, r + i);
+                else
+                    insert.bind(i + 1, r * 0.25 + i);
+            }
+            insert.step();
+        }
+        transaction.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * ReportRows);
+}
+BENCHMARK(BM_AppendReportRowsRawSql)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WalkBySecondaryIndex(benchmark::State &state)
+{
+    Folder &folder = reportFolder();
+    Table t(folder.db, "Report40");
+    t.open();
+    if (t.recordCount() != ReportRows) {
+        folder.db->emptyTable("Report40");
+        Transaction transaction(*folder.db);
+        appendReportRows(t, ReportRows);
+        transaction.commit();
+    }
+    t.setIndexName("ByName");
+    Field total = t.fieldByName("Value 0");
+    for (auto _ : state) {
+        int rows = 0;
+        double sum = 0;
+        for (bool ok = t.first(); ok; ok = t.next()) {
+            sum += total.asFloat();
+            ++rows;
+        }
+        if (rows != ReportRows)
+            state.SkipWithError("walk missed rows");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * ReportRows);
+}
+BENCHMARK(BM_WalkBySecondaryIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+Folder &pollFolder()
+{
+    static Folder folder;
+    static bool built = false;
+    if (!built) {
+        folder.db->createTable(pollsDef());
+        // Bulk fill in one statement; the cursor is not what is measured here.
+        Query fill(folder.db,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :rows) "
+            "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Report Name\", \"Machine Id\", \"Poll "
+            "Date\", "
+            "\"Z Counter\") SELECT i, 'tEcrRptKwa3000PLU', 'PLU', 'Store ' || (i % 50), 45000 + i / 100.0, i "
+            "% 9999 "
+            "FROM n");
+        fill.bindValue("rows", PollRows);
+        Transaction transaction(*folder.db);
+        fill.exec();
+        transaction.commit();
+        built = true;
+    }
+    return folder;
+}
+
+void BM_FindKeyOnPollIndex(benchmark::State &state)
+{
+    Folder &folder = pollFolder();
+    Table t(folder.db, "AllPolls");
+    t.open();
+    QRandomGenerator random(42);
+    qint64 found = 0;
+    for (auto _ : state) {
+        const int id = int(random.bounded(PollRows)) + 1;
+        found += t.findKey({id});
+    }
+    if (found != qint64(state.iterations()))
+        state.SkipWithError("a poll was not found");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindKeyOnPollIndex)->Unit(benchmark::kMicrosecond);
+
+void BM_FindKeyOnSecondaryIndex(benchmark::State &state)
+{
+    Folder &folder = pollFolder();
+    Table t(folder.db, "AllPolls");
+    t.open();
+    t.setIndexName("Machine Id");
+    QRandomGenerator random(7);
+    for (auto _ : state) {
+        const QString machine = QStringLiteral("Store %1").arg(random.bounded(50));
+        benchmark::DoNotOptimize(t.findKey({machine}));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindKeyOnSecondaryIndex)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

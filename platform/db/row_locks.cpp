@@ -1,0 +1,91 @@
+#include "platform/db/row_locks.h"
+
+#include "platform/db/database.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kwa::db {
+
+const QString LockFile::FileName = QStringLiteral("tables.lck");
+
+namespace {
+
+constexpr int RangeBits = 40;
+constexpr qint64 RangeSize = qint64(1) << RangeBits;
+constexpr qint64 TableIdMask = (qint64(1) << 22) - 1;
+
+struct flock byteLock(short type, qint64 offset)
+{
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offset);
+    lock.l_len = 1;
+    lock.l_pid = 0; // required by OFD locks
+    return lock;
+}
+
+} // namespace
+
+LockFile::LockFile(const QString &folder)
+    : m_path(QDir(folder).filePath(FileName))
+{
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("Cannot open the lock file %1: %2")
+                .arg(m_path, QString::fromLocal8Bit(strerror(errno))));
+}
+
+LockFile::~LockFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool LockFile::tryLock(qint64 offset, bool write)
+{
+    struct flock lock = byteLock(write ? F_WRLCK : F_RDLCK, offset);
+    for (;;) {
+        if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return false;
+        throw EDBEngineError(
+            ErrIo, QStringLiteral("Cannot lock %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno))));
+    }
+}
+
+void LockFile::unlock(qint64 offset)
+{
+    struct flock lock = byteLock(F_UNLCK, offset);
+    while (::fcntl(m_fd, F_OFD_SETLK, &lock) != 0 && errno == EINTR) { }
+}
+
+bool LockFile::isLockedElsewhere(qint64 offset) const
+{
+    struct flock lock = byteLock(F_WRLCK, offset);
+    if (::fcntl(m_fd, F_OFD_GETLK, &lock) != 0)
+        return false;
+    return lock.l_type != F_UNLCK;
+}
+
+qint64 LockFile::tableByte(qint64 tableId)
+{
+    return ((tableId & TableIdMask) << RangeBits) + RangeSize - 1;
+}
+
+qint64 LockFile::rowByte(qint64 tableId, qint64 rowid)
+{
+    return ((tableId & TableIdMask) << RangeBits) + (rowid & (RangeSize - 1)) % (RangeSize - 1);
+}
+
+} // namespace kwa::db

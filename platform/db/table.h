@@ -1,0 +1,364 @@
+#pragma once
+
+#include "platform/db/database.h"
+#include "platform/db/field.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace kwa::db {
+
+class LockFile;
+class SqlStatement;
+class Table;
+
+// A saved position of a Table: the row it stood on. It survives inserts and
+// deletes of other rows; going to it after its row was deleted raises.
+class Bookmark
+{
+public:
+    Bookmark() = default;
+    bool isValid() const { return m_valid; }
+    bool operator==(const Bookmark &) const = default;
+
+private:
+    friend class Table;
+    explicit Bookmark(qint64 rowid)
+        : m_rowid(rowid)
+        , m_valid(true)
+    { }
+    qint64 m_rowid = 0;
+    bool m_valid = false;
+};
+
+// A row as read from the table: its rowid and its stored values.
+struct Record
+{
+    qint64 rowid = 0;
+    QList<QVariant> values;
+};
+
+// Dataset events. A hook that throws aborts the operation it precedes (the
+// before* hooks are vetoes); newRecord sets the defaults of a new record.
+struct DatasetEvents
+{
+    std::function<void(Table &)> beforeInsert;
+    std::function<void(Table &)> newRecord;
+    std::function<void(Table &)> beforeEdit;
+    std::function<void(Table &)> beforePost;
+    std::function<void(Table &)> afterPost;
+    std::function<void(Table &)> beforeCancel;
+    std::function<void(Table &)> afterCancel;
+    std::function<void(Table &)> beforeDelete;
+    std::function<void(Table &)> afterDelete;
+    std::function<void(Table &)> afterScroll;
+    // The field changed (its index), or -1 when the whole record changed.
+    std::function<void(Table &, int field)> dataChange;
+};
+
+// Options of locate().
+enum LocateOption
+{
+    loCaseInsensitive = 0x01,
+    loPartialKey = 0x02,
+};
+
+// A cursor on one engine table.
+//
+// Rows are ordered by the active index (its columns, collations and
+// directions, then rowid), or by rowid without one. Every move is a keyset
+// seek on prepared, cached statements from the current row; nothing loads the
+// whole table. Two cursors on one table see each other's posted rows.
+//
+// Row locks: lockRow() answers false when another cursor or process holds
+// the row's lock. A cursor that already holds the lock of a row gets true
+// again (the lock is not counted). edit() takes the row's lock unless the
+// cursor holds it already, and post() and cancel() release only a lock that
+// edit() took; unlockRow() releases the current row's lock in any case, and
+// closing the cursor releases all its locks.
+//
+// A post joins the database's open transaction when there is one, so rows of
+// several tables can commit together.
+class Table : public QObject, public FieldSource
+{
+    Q_OBJECT
+
+public:
+    enum State
+    {
+        Inactive,
+        Browse,
+        Edit,
+        Insert
+    };
+
+    Table(std::shared_ptr<Database> db, const QString &tableName, QObject *parent = nullptr);
+    ~Table() override;
+
+    const std::shared_ptr<Database> &database() const { return m_db; }
+    // The name given (closed) or the stored name (open).
+    QString tableName() const;
+    void setTableName(const QString &name);
+
+    // Opens shared, or exclusive; moves to the first row. Raises
+    // ErrNoSuchTable for a missing table and ErrTableLocked when the table
+    // is open exclusively elsewhere, or, for an exclusive open, open at all
+    // elsewhere (another cursor or another process).
+    void open(bool exclusive = false);
+    void close();
+    bool isOpen() const { return m_state != Inactive; }
+    bool isExclusive() const { return m_exclusive; }
+    State state() const { return m_state; }
+    const TableDef &tableDef() const;
+
+    // Active index.
+    QString indexName() const;
+    // The primary index answers to the empty name and to this name too.
+    void setPrimaryIndexName(const QString &name);
+    QString primaryIndexName() const { return m_primaryName; }
+    // Selects an index by name (ErrNoSuchIndex when unknown); moves to the
+    // first row.
+    void setIndexName(const QString &name);
+    // Orders by fields ("Poll Id;EcrRptClass"); a declared index with those
+    // fields lends its collations and directions. Empty: the primary index.
+    void setIndexFieldNames(const QString &fieldNames);
+    QString indexFieldNames() const;
+    // Names of the key fields of the active order.
+    QStringList keyFieldNames() const;
+
+    // Moves; true when a row is current afterwards. Next answers false past
+    // the last row and Prior before the first, staying on the row; First
+    // and Last answer false only when no row is visible.
+    bool first();
+    bool next();
+    bool prior();
+    bool last();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool hasCurrentRow() const { return m_hasRow; }
+    // Visible rows (range, master link and filter respected).
+    int recordCount();
+    bool isEmpty();
+
+    // Searches on the active order with values for its leading key fields.
+    // findKey: true and positioned when a row has that key; else stays.
+    bool findKey(const QVariantList &values);
+    // The first row at or after the key; the last row when none is; false
+    // only when no row is visible.
+    bool findNearest(const QVariantList &values);
+    // The first row in order whose fields equal the values.
+    bool locate(const QStringList &fields, const QVariantList &values, int options = 0);
+    bool locate(const QString &fields, const QVariant &value, int options = 0);
+
+    // Limits the rows to keys between start and end (inclusive, in the
+    // order of the active index) on the leading key fields given.
+    void setRange(const QVariantList &start, const QVariantList &end);
+    void cancelRange();
+    bool hasRange() const { return m_rangeActive; }
+
+    // Master-detail: the detail shows the rows whose detail fields equal the
+    // master fields of the master's current row, and follows the master's
+    // moves. A new detail record gets the master's values. nullptr unlinks.
+    void setMasterSource(Table *master, const QStringList &masterFields, const QStringList &detailFields);
+    void setMasterSource(Table *master, const QString &masterFields, const QString &detailFields);
+    Table *masterSource() const { return m_master.data(); }
+
+    // Filters: a predicate over the current record, or a simple expression
+    // "field op value" (op one of = <> < > <= >=; the field in [brackets] or
+    // "quotes" when it holds blanks; the value a number or a 'quoted' text).
+    // Both apply while filtered() is on.
+    void setFilter(const QString &expression);
+    QString filter() const { return m_filterText; }
+    void setFilterPredicate(std::function<bool(Table &)> predicate);
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+
+    Bookmark bookmark() const;
+    // The bookmark of a row read by readRows.
+    static Bookmark bookmarkOf(const Record &record) { return Bookmark(record.rowid); }
+    // Raises ErrNoCurrentRecord when the row no longer exists.
+    void gotoBookmark(const Bookmark &bookmark);
+    bool bookmarkValid(const Bookmark &bookmark);
+
+    // Editing.
+    void append();
+    void insert();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    bool isModified() const { return m_modified; }
+    // Re-reads the current row.
+    void refresh();
+
+    // Row locks (see above).
+    bool lockRow();
+    void unlockRow();
+    // True when this cursor holds the current row's lock.
+    bool holdsRowLock() const;
+
+    // Fields.
+    int fieldCount() const override;
+    Field field(int index);
+    // Matched without case; ErrNoSuchField when none.
+    Field fieldByName(const QString &name);
+    // An invalid Field when none.
+    Field findField(const QString &name);
+    QStringList fieldNames() const;
+
+    DatasetEvents &events() { return m_events; }
+
+    // Reads up to count rows in the cursor's order after the given one (from
+    // the first row when after is null), without moving the cursor. The
+    // rows' fields can be read through withRecord.
+    std::vector<Record> readRows(const Record *after, int count);
+    // Runs fn with the fields reading the given record instead of the
+    // current one.
+    void withRecord(const Record &record, const std::function<void()> &fn);
+    Record currentRecord() const;
+
+    // FieldSource
+    const FieldDef &fieldDef(int index) const override;
+    QVariant storedValue(int index) const override;
+    void setStoredValue(int index, const QVariant &value) override;
+    FieldHooks &fieldHooks(int index) override;
+    QString sourceName() const override;
+
+signals:
+    void opened();
+    void closed();
+    // The cursor moved to another row (or its row changed under it).
+    void scrolled();
+    void posted();
+    void deleted();
+    void cancelled();
+    void stateChanged();
+    void fieldChanged(int field);
+    // The order, range, filter or master row changed: the visible rows are
+    // others.
+    void viewChanged();
+
+private:
+    struct OrderColumn
+    {
+        int field;
+        bool noCase;
+        bool desc;
+    };
+    enum class Pivot
+    {
+        None,
+        RowId,
+        After,
+        NotNull,
+        IsNull
+    };
+
+    void checkOpen() const;
+    void checkBrowse();
+    void checkBrowseMode();
+    [[noreturn]] void raise(int code, const QString &message) const;
+    QString quotedColumn(int field) const;
+    QString orderTerm(int position, bool forward) const;
+    QString orderBy(bool forward) const;
+    QString whereClause(const QStringList &extra) const;
+    void rebuildConditions();
+    void invalidateStatements();
+    SqlStatement &cached(quint64 key, const std::function<QString()> &sql);
+    void bindBase(SqlStatement &statement, int &index);
+    bool readRow(SqlStatement &statement, Record &out);
+    bool readRowKeep(SqlStatement &statement, Record &out);
+    bool passes(const Record &record);
+    bool seek(bool forward, const QList<QVariant> &key, int keyCount, const qint64 *rowid, bool inclusive,
+        int minLevel, Record &out);
+    bool seekFiltered(bool forward, const Record &from, int minLevel, Record &out);
+    bool edgeRow(bool forward, Record &out);
+    bool fetchByRowid(qint64 rowid, Record &out);
+    QList<QVariant> keyOf(const Record &record) const;
+    QList<QVariant> storedKey(const QVariantList &values) const;
+    void setCurrent(const Record &record);
+    void clearCurrent();
+    void afterMove();
+    void setState(State state);
+    void releaseEditLock();
+    void masterChanged();
+    void updateMasterValues();
+    void resolveOrder(
+        const QString &indexName, const QString &fieldNames, int &position, QList<int> &fields) const;
+    void applyOrder(int indexPosition, const QList<int> &fields);
+    QString columnExpr(int field) const;
+    bool firstVisible(bool forward, Record &out);
+    int fieldIndexOrRaise(const QString &name) const;
+    QString rangeCondition(const QList<QVariant> &values, bool start, QList<QVariant> &params) const;
+    void notifyDataChange(int field);
+
+    std::shared_ptr<Database> m_db;
+    QString m_name;
+    QString m_stored;
+    QString m_context; // "Table <name>", the start of error messages
+    TableDef m_def;
+    QStringList m_columns; // column names
+    QStringList m_quoted; // quoted column names
+    QHash<QString, int> m_byName; // lower-case column name -> field
+    QString m_selectList;
+    qint64 m_tableId = 0;
+    std::unique_ptr<LockFile> m_locks;
+    bool m_exclusive = false;
+    std::vector<qint64> m_heldLocks;
+    bool m_editLock = false;
+
+    State m_state = Inactive;
+    Record m_row;
+    bool m_hasRow = false;
+    Record m_edit;
+    QList<QVariant> m_nullValues;
+    const Record *m_overlay = nullptr;
+    bool m_modified = false;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    QString m_primaryName;
+    QString m_indexNameSetting;
+    int m_indexPos = -1; // position in m_def.indexes, -1 none
+    QString m_indexFieldNames;
+    std::vector<OrderColumn> m_order;
+    bool m_orderUnique = false;
+
+    // Conditions on every statement: master link, range, filter expression.
+    QString m_baseSql;
+    QList<QVariant> m_baseParams;
+    int m_masterParamCount = 0;
+    bool m_masterEmpty = false;
+    QPointer<Table> m_master;
+    QStringList m_masterFields;
+    QStringList m_detailFieldNames;
+    QList<int> m_masterIndexes;
+    QList<int> m_detailFields;
+    QList<QMetaObject::Connection> m_masterConnections;
+    bool m_rangeActive = false;
+    QList<QVariant> m_rangeStart;
+    QList<QVariant> m_rangeEnd;
+    QString m_filterText;
+    QString m_filterSql;
+    QVariant m_filterValue;
+    std::function<bool(Table &)> m_predicate;
+    bool m_filtered = false;
+
+    std::unordered_map<quint64, std::unique_ptr<SqlStatement>> m_statements;
+    std::unique_ptr<SqlStatement> m_insert;
+    std::unique_ptr<SqlStatement> m_update;
+    std::unique_ptr<SqlStatement> m_delete;
+    std::unique_ptr<SqlStatement> m_byRowid;
+    std::vector<FieldHooks> m_hooks;
+    DatasetEvents m_events;
+};
+
+} // namespace kwa::db

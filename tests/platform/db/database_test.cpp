@@ -1,0 +1,493 @@
+#include "platform/db/database.h"
+#include "tests/support/temp_root.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace kwa::db;
+
+// Readable QString values in failure messages.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+FieldDef fld(const QString &name, FieldKind kind, int size = 0)
+{
+    return FieldDef {name, kind, size, false};
+}
+
+// The poll index as the reports define it: blanks in field names, a composite
+// primary key and case-insensitive secondary indexes.
+TableDef allPolls()
+{
+    TableDef def;
+    def.name = QStringLiteral("AllPolls");
+    def.fields = {fld("Poll Id", FieldKind::AutoInc), fld("EcrRptClass", FieldKind::Alpha, 32),
+        fld("Report Name", FieldKind::Alpha, 24), fld("EcrClass", FieldKind::Alpha, 24),
+        fld("Poll Date", FieldKind::Timestamp), fld("Ecr Date", FieldKind::Timestamp),
+        fld("From Date", FieldKind::Timestamp), fld("To Date", FieldKind::Timestamp),
+        fld("Poll Type", FieldKind::Alpha, 16), fld("Polled Area", FieldKind::Alpha, 16),
+        fld("Machine Id", FieldKind::Alpha, 24), fld("Store Number", FieldKind::Long),
+        fld("Machine Number", FieldKind::Long), fld("Z Counter", FieldKind::Long),
+        fld("Data Type", FieldKind::Alpha, 24), fld("ROM", FieldKind::Long)};
+    for (int i = 1; i <= 5; ++i)
+        def.fields.append(fld(QStringLiteral("Misc Info %1").arg(i), FieldKind::Long));
+    for (int i = 1; i <= 3; ++i)
+        def.fields.append(fld(QStringLiteral("Misc Data %1").arg(i), FieldKind::Alpha, 32));
+    def.indexes = {IndexDef {"", {"Poll Id", "EcrRptClass"}, ixPrimary | ixUnique},
+        IndexDef {"Report Name", {"Report Name"}, ixCaseInsensitive},
+        IndexDef {"Poll Date", {"Poll Date"}, 0}, IndexDef {"Ecr Date", {"Ecr Date"}, 0},
+        IndexDef {"Machine Id", {"Machine Id", "Poll Date"}, ixCaseInsensitive}};
+    return def;
+}
+
+TableDef small(const QString &name = QStringLiteral("Items"))
+{
+    TableDef def;
+    def.name = name;
+    def.fields = {fld("Id", FieldKind::AutoInc), fld("Item Name", FieldKind::Alpha, 20),
+        fld("Picture", FieldKind::Blob), fld("Price", FieldKind::Money)};
+    def.indexes = {IndexDef {"", {"Id"}, ixPrimary}};
+    return def;
+}
+
+int engineCode(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const EDBEngineError &e) {
+        return e.code();
+    }
+    return 0;
+}
+
+QString engineMessage(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const EDBEngineError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+qint64 scalar(Database &db, const QString &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr), SQLITE_OK)
+        << sql.toStdString();
+    qint64 value = -1;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+QString text(Database &db, const QString &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr);
+    QString value;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+class DatabaseTest : public ::testing::Test
+{
+protected:
+    TempRoot root;
+    QString data = root.makeDir(QStringLiteral("Data"));
+};
+
+TEST_F(DatabaseTest, AllPollsDefinitionSurvivesReopenAndNamesMatchWithoutCase)
+{
+    {
+        auto db = Database::open(data);
+        db->createTable(allPolls());
+        EXPECT_EQ(db->tableDef(QStringLiteral("AllPolls")), allPolls());
+    }
+    auto db = Database::open(data);
+    EXPECT_EQ(db->filePath(), QFileInfo(data).canonicalFilePath() + QStringLiteral("/tables.kwadb"));
+    EXPECT_EQ(db->tableNames(), QStringList {QStringLiteral("AllPolls")});
+    EXPECT_TRUE(db->tableExists(QStringLiteral("allpolls.db")));
+    EXPECT_EQ(db->storedName(QStringLiteral("ALLPOLLS.DB")), QStringLiteral("AllPolls"));
+    const TableDef def = db->tableDef(QStringLiteral("AllPolls.DB"));
+    EXPECT_EQ(def, allPolls());
+    ASSERT_EQ(def.fields.size(), 24);
+    EXPECT_EQ(def.index(QString())->fields, (QStringList {"Poll Id", "EcrRptClass"}));
+    EXPECT_EQ(def.index(QStringLiteral("machine id"))->fields, (QStringList {"Machine Id", "Poll Date"}));
+    EXPECT_EQ(def.fieldIndex(QStringLiteral("misc data 3")), 23);
+
+    // The stored indexes are the engine's: unique primary, case-insensitive
+    // secondaries.
+    db->execute(
+        QStringLiteral("INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\") VALUES (1, 'tEcrRptX')"));
+    EXPECT_EQ(engineCode([&] {
+        db->execute(QStringLiteral("INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\") "
+                                   "VALUES (1, 'tEcrRptX')"));
+    }),
+        ErrKeyViolation);
+    EXPECT_TRUE(text(*db, "SELECT sql FROM sqlite_schema WHERE name = 'AllPolls$Machine Id'")
+                    .contains(QStringLiteral("COLLATE NOCASE")));
+}
+
+TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
+{
+    auto a = Database::open(data);
+    auto b = Database::open(data + QStringLiteral("/../Data/"));
+    EXPECT_EQ(a.get(), b.get());
+    const QString fresh = root.file(QStringLiteral("New/Folder"));
+    auto c = Database::open(fresh);
+    EXPECT_NE(a.get(), c.get());
+    EXPECT_TRUE(QFile::exists(fresh + QStringLiteral("/tables.kwadb")));
+}
+
+TEST_F(DatabaseTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)
+{
+    auto db = Database::open(data);
+    TableDef log;
+    log.name = QStringLiteral("Default.TEcrItem.db");
+    log.fields = {fld("ID", FieldKind::AutoInc), fld("CommType;Comm Type", FieldKind::Alpha, 30),
+        fld("Say \"hi\"", FieldKind::Memo)};
+    log.indexes = {IndexDef {"", {"ID"}, ixPrimary}, IndexDef {"By Type", {"CommType;Comm Type"}, 0}};
+    db->createTable(log);
+
+    EXPECT_EQ(db->storedName(QStringLiteral("default.tecritem")), QStringLiteral("Default.TEcrItem"));
+    const TableDef def = db->tableDef(QStringLiteral("DEFAULT.TECRITEM.DB"));
+    EXPECT_EQ(def.fields[1].name, QStringLiteral("CommType"));
+    EXPECT_EQ(def.index(QStringLiteral("by type"))->fields, QStringList {QStringLiteral("CommType")});
+    ASSERT_NE(def.field(QStringLiteral("commtype;whatever")), nullptr);
+    db->execute(QStringLiteral(
+        "INSERT INTO \"Default.TEcrItem\" (\"CommType\", \"Say \"\"hi\"\"\") VALUES ('a', 'b')"));
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("default.tecritem.db"), QStringLiteral("id")), 1);
+}
+
+TEST_F(DatabaseTest, InvalidDefinitionsAreRefusedAndCreateNothing)
+{
+    struct Case
+    {
+        const char *problem;
+        std::function<void(TableDef &)> spoil;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"empty field name", [](TableDef &d) { d.fields[1].name.clear(); }, "field 2 has no name"},
+        {"second name only", [](TableDef &d) { d.fields[1].name = ";Shown"; }, "field 2 has no name"},
+        {"duplicate field", [](TableDef &d) { d.fields[2].name = "item name"; },
+            "\"item name\" is defined twice"},
+        {"alpha size 0", [](TableDef &d) { d.fields[1].size = 0; }, "Alpha size 0"},
+        {"alpha size 256", [](TableDef &d) { d.fields[1].size = 256; }, "Alpha size 256"},
+        {"bytes without size", [](TableDef &d) { d.fields.append(fld("Raw", FieldKind::Bytes)); },
+            "Bytes needs a size"},
+        {"two primaries",
+            [](TableDef &d) {
+                d.indexes.append(IndexDef {"Other", {"Price"}, ixPrimary});
+            },
+            "more than one primary index"},
+        {"index on missing field",
+            [](TableDef &d) {
+                d.indexes.append(IndexDef {"ByCost", {"Cost"}, 0});
+            },
+            "index \"ByCost\" names the missing field \"Cost\""},
+        {"unnamed secondary",
+            [](TableDef &d) {
+                d.indexes.append(IndexDef {"", {"Price"}, 0});
+            },
+            "has no name"},
+        {"duplicate index",
+            [](TableDef &d) {
+                d.indexes << IndexDef {"P", {"Price"}, 0} << IndexDef {"p", {"Id"}, 0};
+            },
+            "index \"p\" is defined twice"},
+        {"rowid field", [](TableDef &d) { d.fields[3].name = "ROWID"; }, "reserved"},
+        {"catalogue name", [](TableDef &d) { d.name = "_kwa_tables"; }, "reserved"},
+    };
+    auto db = Database::open(data);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.problem);
+        TableDef def = small();
+        c.spoil(def);
+        bool caught = false;
+        try {
+            db->createTable(def);
+        } catch (const EDBEngineError &e) {
+            caught = true;
+            EXPECT_EQ(e.code(), ErrInvalidDefinition);
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.message().toStdString();
+        }
+        EXPECT_TRUE(caught);
+        EXPECT_TRUE(db->tableNames().isEmpty());
+        EXPECT_EQ(scalar(*db,
+                      "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE '_kwa_%' "
+                      "AND name NOT LIKE 'sqlite_%'"),
+            0);
+    }
+}
+
+TEST_F(DatabaseTest, MissingAndExistingTablesAreEngineErrors)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    EXPECT_EQ(engineCode([&] { db->createTable(small(QStringLiteral("ITEMS.DB"))); }), ErrTableExists);
+    EXPECT_EQ(engineCode([&] { db->tableDef(QStringLiteral("Nothing")); }), ErrNoSuchTable);
+    EXPECT_EQ(engineCode([&] { db->dropTable(QStringLiteral("Nothing")); }), ErrNoSuchTable);
+    EXPECT_EQ(
+        engineCode([&] { db->dropIndex(QStringLiteral("Items"), QStringLiteral("None")); }), ErrNoSuchIndex);
+    EXPECT_EQ(engineCode([&] { db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("None")); }),
+        ErrNoSuchField);
+}
+
+TEST_F(DatabaseTest, DamagedOrForeignFilesAreRefusedAndLeftUntouched)
+{
+    // A real database of several pages, cut short afterwards.
+    QByteArray real;
+    {
+        TempRoot other;
+        const QString folder = other.makeDir(QStringLiteral("Real"));
+        {
+            auto db = Database::open(folder);
+            db->createTable(small());
+            Transaction t(*db);
+            for (int i = 0; i < 200; ++i)
+                db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\", \"Picture\") "
+                                           "VALUES ('item %1', randomblob(200))")
+                                .arg(i));
+            t.commit();
+        }
+        real = readFile(folder + QStringLiteral("/tables.kwadb"));
+    }
+    ASSERT_GT(real.size(), 4 * 4096);
+
+    QByteArray noise(8192, '\0');
+    QRandomGenerator generator(7);
+    for (char &c : noise)
+        c = char(generator.bounded(256));
+
+    QByteArray foreign;
+    {
+        TempRoot other;
+        const QString path = other.file(QStringLiteral("other.sqlite"));
+        sqlite3 *raw = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &raw);
+        sqlite3_exec(raw,
+            "CREATE TABLE accounts(id INTEGER, owner TEXT); INSERT INTO accounts VALUES (1, 'x')", nullptr,
+            nullptr, nullptr);
+        sqlite3_close(raw);
+        foreign = readFile(path);
+    }
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"random bytes", noise},
+        {"text file", QByteArray("[Reports]\r\nZero Skip=1\r\n")},
+        {"truncated on a page boundary", real.left(real.size() / 2 / 4096 * 4096)},
+        {"truncated within a page", real.left(real.size() - 1000)},
+        {"header only", real.left(100)},
+        {"database of another program", foreign},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.makeDir(QStringLiteral("Bad/%1").arg(QString::fromLatin1(c.name)));
+        const QString path = folder + QStringLiteral("/tables.kwadb");
+        root.writeFile(QStringLiteral("Bad/%1/tables.kwadb").arg(QString::fromLatin1(c.name)), c.bytes);
+
+        const QString message = engineMessage([&] { Database::open(folder); });
+        EXPECT_EQ(engineCode([&] { Database::open(folder); }), ErrCorrupt);
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        EXPECT_EQ(readFile(path), c.bytes);
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    }
+}
+
+TEST_F(DatabaseTest, TransactionsNestAndRollBackCompletely)
+{
+    auto db = Database::open(data);
+    {
+        Transaction t(*db);
+        db->createTable(small());
+        db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES ('lost')"));
+        EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_FALSE(db->tableExists(QStringLiteral("Items")));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Items%'"), 0);
+
+    db->createTable(small());
+    const auto insert = [&](const char *name) {
+        db->execute(
+            QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES ('%1')").arg(QLatin1String(name)));
+    };
+    {
+        Transaction outer(*db);
+        insert("kept");
+        {
+            Transaction inner(*db);
+            insert("inner rolled back");
+        }
+        {
+            Transaction inner(*db);
+            insert("inner committed");
+            inner.commit();
+        }
+        outer.commit();
+    }
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\" WHERE \"Item Name\" LIKE 'inner rolled%'"), 0);
+
+    {
+        Transaction outer(*db);
+        {
+            Transaction inner(*db);
+            insert("committed inside a rolled back outer");
+            inner.commit();
+        }
+    }
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 2);
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(DatabaseTest, AutoIncrementCountsUpAndStartsAgainWhenEmptied)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("items.db"), QStringLiteral("ID")), 2);
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (2)"));
+    // A rolled back post gives its number back; a committed one never does.
+    {
+        Transaction t(*db);
+        EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 3);
+    }
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 3);
+
+    db->emptyTable(QStringLiteral("Items"));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 0);
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
+
+    // Rows written without the counter (an import) are not numbered twice.
+    db->emptyTable(QStringLiteral("Items"));
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (41)"));
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 42);
+
+    db->dropTable(QStringLiteral("Items"));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Items%'"), 0);
+    db->createTable(small());
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
+}
+
+TEST_F(DatabaseTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplaces)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    for (int i = 0; i < 3; ++i) {
+        db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id"));
+        db->execute(
+            QStringLiteral("INSERT INTO \"Items\" VALUES (%1, 'item %1', x'00ff10', %1.25)").arg(i + 1));
+    }
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES (NULL)"));
+    db->execute(QStringLiteral("DELETE FROM \"Items\" WHERE \"Id\" = 1"));
+
+    auto backup = Database::open(data + QStringLiteral("/Backup"));
+    backup->createTable(small());
+    backup->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES ('old copy')"));
+    for (int round = 0; round < 2; ++round)
+        db->copyTable(QStringLiteral("items.db"), *backup);
+
+    EXPECT_EQ(backup->tableDef(QStringLiteral("Items")), db->tableDef(QStringLiteral("Items")));
+    const QString rows
+        = QStringLiteral("SELECT group_concat(rowid || ':' || coalesce(\"Id\", '-') || ':' || "
+                         "coalesce(\"Item Name\", '-') || ':' || coalesce(hex(\"Picture\"), '-') || "
+                         "':' || coalesce(\"Price\", '-'), '|') FROM (SELECT rowid, * FROM \"Items\" "
+                         "ORDER BY rowid)");
+    EXPECT_EQ(text(*backup, rows), text(*db, rows));
+    EXPECT_EQ(text(*backup, rows), QStringLiteral("2:2:item 2:00FF10:2.25|3:3:item 3:00FF10:3.25|4:-:-::-"));
+    EXPECT_EQ(backup->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 4);
+
+    // A copy under a new name in the same database.
+    db->copyTable(QStringLiteral("Items"), *db, QStringLiteral("ItemsCopy.DB"));
+    EXPECT_EQ(db->tableDef(QStringLiteral("itemscopy")).indexes, small().indexes);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"ItemsCopy\""), 3);
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("ItemsCopy"), QStringLiteral("Id")), 4);
+    EXPECT_EQ(engineCode([&] { db->copyTable(QStringLiteral("Items"), *db); }), ErrGeneral);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 3);
+}
+
+TEST_F(DatabaseTest, AddedFieldsAndIndexesKeepRows)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'A'), (2, 'a')"));
+
+    db->addField(QStringLiteral("Items"), fld("Shelf Code", FieldKind::Short));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\" WHERE \"Shelf Code\" IS NULL"), 2);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).fields.last(), fld("Shelf Code", FieldKind::Short));
+
+    FieldDef required = fld("Must", FieldKind::Long);
+    required.required = true;
+    EXPECT_EQ(engineCode([&] { db->addField(QStringLiteral("Items"), required); }), ErrRequiredField);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).field(QStringLiteral("Must")), nullptr);
+
+    // A case-insensitive unique index sees "A" and "a" as one key.
+    EXPECT_EQ(engineCode([&] {
+        db->addIndex(
+            QStringLiteral("Items"), IndexDef {"By Name", {"Item Name"}, ixUnique | ixCaseInsensitive});
+    }),
+        ErrKeyViolation);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).index(QStringLiteral("By Name")), nullptr);
+    db->addIndex(
+        QStringLiteral("Items"), IndexDef {"By Name", {"item name"}, ixCaseInsensitive | ixDescending});
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).index(QStringLiteral("by name"))->fields,
+        QStringList {QStringLiteral("Item Name")});
+    db->dropIndex(QStringLiteral("Items"), QStringLiteral("BY NAME"));
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).indexes, small().indexes);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'Items$By Name'"), 0);
+
+    // A required field goes into a table without rows.
+    db->emptyTable(QStringLiteral("Items"));
+    db->addField(QStringLiteral("Items"), required);
+    EXPECT_EQ(engineCode([&] { db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (1)")); }),
+        ErrRequiredField);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).indexes, small().indexes);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'Items$PRIMARY'"), 1);
+}
+
+TEST_F(DatabaseTest, CatalogueChangesOfAnotherConnectionAreSeen)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    ASSERT_TRUE(db->tableExists(QStringLiteral("Items")));
+    ASSERT_EQ(db->storedName(QStringLiteral("items")), QStringLiteral("Items"));
+
+    // Another program on the same folder drops the table.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db->filePath()).constData(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    EXPECT_EQ(sqlite3_exec(raw, "DROP TABLE \"Items\"; DELETE FROM _kwa_tables WHERE name = 'Items'", nullptr,
+                  nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+
+    EXPECT_FALSE(db->tableExists(QStringLiteral("Items")));
+    EXPECT_EQ(engineCode([&] { db->storedName(QStringLiteral("items")); }), ErrNoSuchTable);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "tests/support/temp_root.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace kwa::db;
+
+namespace {
+
+class QueryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = Database::open(root.makeDir("data"));
+        TableDef def;
+        def.name = "Plu";
+        auto field = [](const char *name, FieldKind kind, int size = 0) {
+            FieldDef f;
+            f.name = name;
+            f.kind = kind;
+            f.size = size;
+            return f;
+        };
+        def.fields = {field("Poll Id", FieldKind::Long), field("PluCode", FieldKind::Long),
+            field("Name", FieldKind::Alpha, 16), field("Count", FieldKind::Number),
+            field("Total", FieldKind::Money), field("Sold", FieldKind::Date)};
+        IndexDef primary;
+        primary.fields = {"Poll Id", "PluCode"};
+        primary.options = ixPrimary;
+        def.indexes = {primary};
+        db->createTable(def);
+        Table t(db, "Plu");
+        t.open();
+        // Three polls of the same two items, and an item only in poll 3.
+        for (int poll = 1; poll <= 3; ++poll) {
+            for (int code : {10, 20}) {
+                t.append();
+                t.fieldByName("Poll Id").setAsInteger(poll);
+                t.fieldByName("PluCode").setAsInteger(code);
+                t.fieldByName("Name").setAsString(code == 10 ? "Bread" : "Milk");
+                t.fieldByName("Count").setAsFloat(poll);
+                t.fieldByName("Total").setAsFloat(poll * 1.5);
+                t.fieldByName("Sold").setAsDate(QDate(2024, 1, poll));
+                t.post();
+            }
+        }
+        t.append();
+        t.fieldByName("Poll Id").setAsInteger(3);
+        t.fieldByName("PluCode").setAsInteger(30);
+        t.fieldByName("Name").setAsString("O'Brien's; DROP");
+        t.post();
+    }
+
+    TempRoot root;
+    std::shared_ptr<Database> db;
+};
+
+} // namespace
+
+TEST_F(QueryTest, SumsGroupedByKeyOverChosenPolls)
+{
+    Query q(db,
+        "SELECT \"PluCode\", \"Name\", SUM(\"Count\") AS \"SUM OF Count\", SUM(\"Total\") AS \"SUM OF "
+        "Total\" "
+        "FROM \"Plu\" WHERE \"Poll Id\" IN (?, ?) GROUP BY \"PluCode\", \"Name\" ORDER BY \"PluCode\"");
+    q.addBindValue(1);
+    q.addBindValue(3);
+    q.open();
+    EXPECT_EQ(q.fieldNames(), QStringList({"PluCode", "Name", "SUM OF Count", "SUM OF Total"}));
+    EXPECT_EQ(q.fieldByName("pLuCoDe").kind(), FieldKind::Long);
+    EXPECT_EQ(q.fieldByName("Name").kind(), FieldKind::Alpha);
+    ASSERT_EQ(q.recordCount(), 3);
+    ASSERT_TRUE(q.first());
+    EXPECT_EQ(q.fieldByName("PluCode").asInteger(), 10);
+    EXPECT_DOUBLE_EQ(q.fieldByName("SUM OF Count").asFloat(), 4.0);
+    EXPECT_DOUBLE_EQ(q.fieldByName("SUM OF Total").asFloat(), 6.0);
+    EXPECT_TRUE(q.next());
+    EXPECT_TRUE(q.next());
+    EXPECT_TRUE(q.fieldByName("SUM OF Count").isNull());
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(q.eof());
+    EXPECT_TRUE(q.prior());
+    EXPECT_EQ(q.fieldByName("PluCode").asInteger(), 20);
+    EXPECT_THROW(q.fieldByName("PluCode").setAsInteger(1), EDBEngineError);
+}
+
+TEST_F(QueryTest, ValuesAreBoundNeverSpliced)
+{
+    // A hostile text matches only itself and changes nothing.
+    Query q(db, "SELECT count(*) FROM \"Plu\" WHERE \"Name\" = :name");
+    for (const QString &hostile : {QStringLiteral("x' OR '1'='1"), QStringLiteral("O'Brien's; DROP")}) {
+        q.bindValue(":name", hostile);
+        q.open();
+        EXPECT_EQ(q.field(0).asInteger(), hostile.startsWith("O'") ? 1 : 0) << hostile.toStdString();
+    }
+    Query del(db, "DELETE FROM \"Plu\" WHERE \"Name\" = :n");
+    del.bindValue("n", "'; DROP TABLE \"Plu\"; --");
+    EXPECT_EQ(del.exec(), 0);
+    EXPECT_TRUE(db->tableExists("Plu"));
+
+    // Dates bind in their stored form; a parameter without a value raises.
+    Query byDate(db, "SELECT \"Poll Id\" FROM \"Plu\" WHERE \"Sold\" = ?1 AND \"PluCode\" = :code");
+    byDate.bindValue(0, QDate(2024, 1, 2));
+    byDate.bindValue("code", 20);
+    byDate.open();
+    EXPECT_EQ(byDate.recordCount(), 1);
+    EXPECT_EQ(byDate.fieldByName("Poll Id").asInteger(), 2);
+    Query missing(db, "SELECT * FROM \"Plu\" WHERE \"Poll Id\" = :id");
+    try {
+        missing.open();
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrSql);
+        EXPECT_TRUE(e.message().contains(":id"));
+    }
+}
+
+TEST_F(QueryTest, ExecRunsStatementsAndReportsErrors)
+{
+    Query q(db, "UPDATE \"Plu\" SET \"Total\" = \"Total\" * 2 WHERE \"Poll Id\" = :p");
+    q.bindValue("p", 1);
+    EXPECT_EQ(q.exec(), 2);
+    Query sum(db,
+        QStringLiteral("SELECT SUM(%1) FROM %2")
+            .arg(Query::quoteIdentifier("Total"), Query::quoteIdentifier("Plu")));
+    sum.open();
+    EXPECT_DOUBLE_EQ(sum.field(0).asFloat(), 3.0 + 3.0 + 3.0 + 3.0 + 4.5 + 4.5);
+
+    EXPECT_EQ(Query::quoteIdentifier("a\"b"), "\"a\"\"b\"");
+    Query bad(db, "SELECT nope FROM \"Plu\"");
+    EXPECT_THROW(bad.open(), EDBEngineError);
+    Query dup(db, "INSERT INTO \"Plu\" (\"Poll Id\", \"PluCode\") VALUES (1, 10)");
+    try {
+        dup.exec();
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrKeyViolation);
+    }
+    Query empty(db, "SELECT * FROM \"Plu\" WHERE 0");
+    empty.open();
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_FALSE(empty.first());
+    EXPECT_EQ(empty.fieldCount(), 6);
+}

@@ -1,0 +1,224 @@
+#include "platform/db/database.h"
+#include "tests/support/temp_root.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace kwa::db;
+
+// Readable QString values in failure messages.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+FieldDef fld(const QString &name, FieldKind kind, int size = 0)
+{
+    return FieldDef {name, kind, size, false};
+}
+
+// The communications log as described to the table check: second names after ";".
+TableDef commLog()
+{
+    TableDef def;
+    def.name = QStringLiteral("CommLog.DB");
+    def.fields = {fld("ID", FieldKind::AutoInc), fld("StartTime", FieldKind::Timestamp),
+        fld("EndTime", FieldKind::Timestamp), fld("Duration", FieldKind::Alpha, 20),
+        fld("CommType;Comm Type", FieldKind::Alpha, 30), fld("Result", FieldKind::Alpha, 20),
+        fld("StoreNumber;Store Number", FieldKind::Long, 1),
+        fld("MachineNumber;Machine Number", FieldKind::Long, 1),
+        fld("MachineID;Machine ID", FieldKind::Alpha, 30), fld("LogEntry", FieldKind::Memo, 1)};
+    def.indexes = {IndexDef {"", {"ID"}, ixPrimary}};
+    return def;
+}
+
+// A cut-down poll index.
+TableDef polls()
+{
+    TableDef def;
+    def.name = QStringLiteral("AllPolls.DB");
+    def.fields = {fld("Poll Id", FieldKind::AutoInc), fld("EcrRptClass", FieldKind::Alpha, 32),
+        fld("Report Name", FieldKind::Alpha, 24), fld("Poll Date", FieldKind::Timestamp),
+        fld("Store Number", FieldKind::Long)};
+    def.indexes = {IndexDef {"", {"Poll Id", "EcrRptClass"}, ixPrimary | ixUnique},
+        IndexDef {"Report Name", {"Report Name"}, ixCaseInsensitive}};
+    return def;
+}
+
+QString schemaOf(Database &db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db.handle(),
+        "SELECT group_concat(name || '=' || coalesce(sql, ''), '\n') FROM "
+        "(SELECT name, sql FROM sqlite_schema ORDER BY name)",
+        -1, &stmt, nullptr);
+    QString schema;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return schema;
+}
+
+QString rowsOf(Database &db, const QString &table)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const QString sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table);
+    sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr);
+    QStringList rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList values;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            values.append(sqlite3_column_type(stmt, i) == SQLITE_NULL
+                    ? QStringLiteral("NULL")
+                    : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
+        }
+        rows.append(values.join(QLatin1Char(',')));
+    }
+    sqlite3_finalize(stmt);
+    return rows.join(QLatin1Char('|'));
+}
+
+class TableCheckTest : public ::testing::Test
+{
+protected:
+    TempRoot root;
+    std::shared_ptr<Database> db = Database::open(root.makeDir(QStringLiteral("Data")));
+
+    void addPollRows()
+    {
+        db->execute(
+            QStringLiteral("INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Report Name\") VALUES "
+                           "(1, 'tEcrRptKwa3000PLU', 'PLU'), (2, 'tEcrRptKwa3000Memo', 'Memo'), "
+                           "(3, 'tEcrRptKwa3000Sales', 'memo')"));
+    }
+};
+
+TEST_F(TableCheckTest, MissingTableIsCreatedAndAMatchingOneIsLeftAlone)
+{
+    EXPECT_EQ(db->checkTable(commLog()), QString());
+    ASSERT_TRUE(db->tableExists(QStringLiteral("CommLog")));
+    const TableDef stored = db->tableDef(QStringLiteral("commlog.db"));
+    EXPECT_EQ(stored.name, QStringLiteral("CommLog"));
+    QStringList names;
+    for (const FieldDef &field : stored.fields)
+        names.append(field.name);
+    EXPECT_EQ(names,
+        (QStringList {"ID", "StartTime", "EndTime", "Duration", "CommType", "Result", "StoreNumber",
+            "MachineNumber", "MachineID", "LogEntry"}));
+
+    db->execute(QStringLiteral("INSERT INTO \"CommLog\" (\"ID\", \"CommType\") VALUES (1, 'Poll')"));
+    const QString schema = schemaOf(*db);
+    EXPECT_EQ(db->checkTable(commLog()), QString());
+    EXPECT_EQ(schemaOf(*db), schema);
+    EXPECT_EQ(db->tableDef(QStringLiteral("CommLog")), stored);
+    EXPECT_EQ(rowsOf(*db, QStringLiteral("CommLog")),
+        QStringLiteral("1,NULL,NULL,NULL,Poll,NULL,NULL,NULL,NULL,NULL"));
+}
+
+TEST_F(TableCheckTest, MissingFieldsAndIndexesAreAddedKeepingRowsAndExtras)
+{
+    TableDef older = polls();
+    older.fields.removeAt(3); // no "Poll Date" yet
+    older.fields.append(fld("Old Note", FieldKind::Memo));
+    older.indexes = {older.indexes[0], IndexDef {"Old", {"Old Note"}, 0},
+        IndexDef {"Report Name", {"Report Name"}, 0}}; // keeps case
+    db->createTable(older);
+    addPollRows();
+
+    EXPECT_EQ(db->checkTable(polls()), QString());
+
+    const TableDef stored = db->tableDef(QStringLiteral("AllPolls"));
+    ASSERT_NE(stored.field(QStringLiteral("Poll Date")), nullptr);
+    EXPECT_EQ(stored.field(QStringLiteral("Poll Date"))->kind, FieldKind::Timestamp);
+    ASSERT_NE(stored.field(QStringLiteral("Old Note")), nullptr);
+    ASSERT_NE(stored.index(QStringLiteral("Old")), nullptr);
+    EXPECT_EQ(stored.index(QStringLiteral("Report Name"))->options, int(ixCaseInsensitive));
+    EXPECT_EQ(rowsOf(*db, QStringLiteral("AllPolls")),
+        QStringLiteral("1,tEcrRptKwa3000PLU,PLU,NULL,NULL,NULL|2,tEcrRptKwa3000Memo,Memo,NULL,NULL,NULL|"
+                       "3,tEcrRptKwa3000Sales,memo,NULL,NULL,NULL"));
+    EXPECT_TRUE(schemaOf(*db).contains(QStringLiteral("\"Report Name\" COLLATE NOCASE")));
+
+    // Checked again, nothing is left to mend.
+    const QString schema = schemaOf(*db);
+    EXPECT_EQ(db->checkTable(polls()), QString());
+    EXPECT_EQ(schemaOf(*db), schema);
+}
+
+TEST_F(TableCheckTest, DifferencesThatCannotBeMendedAreReportedAndChangeNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TableDef &)> stored; // how the stored table differs
+        std::function<void(TableDef &)> description; // how the description differs
+        QString expected;
+    };
+    const auto none = [](TableDef &) {};
+    const auto withNewField = [](TableDef &d) { d.fields.append(fld("Ecr Date", FieldKind::Timestamp)); };
+    const Case cases[] = {
+        {"smaller alpha", [](TableDef &d) { d.fields[2].size = 16; }, withNewField,
+            "Table AllPolls: field \"Report Name\" is Alpha(16), expected Alpha(24)"},
+        {"bigger alpha", [](TableDef &d) { d.fields[2].size = 40; }, none,
+            "Table AllPolls: field \"Report Name\" is Alpha(40), expected Alpha(24)"},
+        {"other kinds",
+            [](TableDef &d) {
+                d.fields[4].kind = FieldKind::Number;
+                d.fields[3].kind = FieldKind::Date;
+            },
+            withNewField,
+            "Table AllPolls: field \"Poll Date\" is Date, expected Timestamp; field \"Store Number\" is "
+            "Number, "
+            "expected Long"},
+        {"rows break a new unique index", none,
+            [](TableDef &d) {
+                d.fields.append(fld("Ecr Date", FieldKind::Timestamp));
+                d.indexes[1].options |= ixUnique;
+            },
+            "Table AllPolls: index \"Report Name\" cannot be made unique, the stored rows hold duplicate "
+            "keys"},
+        {"required field on rows", none,
+            [](TableDef &d) {
+                d.indexes.append(IndexDef {"Store", {"Store Number"}, 0});
+                d.fields.append(FieldDef {"Must", FieldKind::Long, 0, true});
+            },
+            "Table AllPolls: the required field \"Must\" cannot be added to a table that holds rows"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (db->tableExists(QStringLiteral("AllPolls")))
+            db->dropTable(QStringLiteral("AllPolls"));
+        TableDef stored = polls();
+        c.stored(stored);
+        db->createTable(stored);
+        addPollRows();
+        const TableDef before = db->tableDef(QStringLiteral("AllPolls"));
+        const QString schema = schemaOf(*db);
+        const QString rows = rowsOf(*db, QStringLiteral("AllPolls"));
+
+        TableDef description = polls();
+        c.description(description);
+        EXPECT_EQ(db->checkTable(description), c.expected);
+        EXPECT_EQ(db->tableDef(QStringLiteral("AllPolls")), before);
+        EXPECT_EQ(schemaOf(*db), schema);
+        EXPECT_EQ(rowsOf(*db, QStringLiteral("AllPolls")), rows);
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
+TEST_F(TableCheckTest, InvalidDescriptionIsAnEngineErrorNotAResult)
+{
+    TableDef description = polls();
+    description.indexes.append(IndexDef {"Missing", {"No Such Field"}, 0});
+    try {
+        db->checkTable(description);
+        ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrInvalidDefinition);
+    }
+    EXPECT_FALSE(db->tableExists(QStringLiteral("AllPolls")));
+}
+
+} // namespace

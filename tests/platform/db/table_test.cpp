@@ -1,0 +1,670 @@
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "tests/support/temp_root.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace kwa::db;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+FieldDef fd(const QString &name, FieldKind kind, int size = 0, bool required = false)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = kind;
+    f.size = size;
+    f.required = required;
+    return f;
+}
+
+IndexDef ix(const QString &name, const QStringList &fields, int options)
+{
+    IndexDef i;
+    i.name = name;
+    i.fields = fields;
+    i.options = options;
+    return i;
+}
+
+// An item table: primary on Code, a case-insensitive composite index on
+// Name;Code and a descending index on Price.
+TableDef itemsDef()
+{
+    TableDef def;
+    def.name = QStringLiteral("Items");
+    def.fields = {fd("Code", FieldKind::Long, 0, true), fd("Name", FieldKind::Alpha, 10),
+        fd("Price", FieldKind::Money)};
+    def.indexes = {ix(QString(), {"Code"}, ixPrimary), ix("ByName", {"Name", "Code"}, ixCaseInsensitive),
+        ix("ByPrice", {"Price"}, ixDescending)};
+    return def;
+}
+
+// The poll index and one report table, as master and detail by "Poll Id".
+TableDef pollsDef()
+{
+    TableDef def;
+    def.name = QStringLiteral("AllPolls");
+    def.fields = {fd("Poll Id", FieldKind::AutoInc), fd("EcrRptClass", FieldKind::Alpha, 32),
+        fd("Report Name", FieldKind::Alpha, 24), fd("Poll Date", FieldKind::Timestamp)};
+    def.indexes
+        = {ix(QString(), {"Poll Id", "EcrRptClass"}, ixPrimary), ix("Report Name", {"Report Name"}, 0)};
+    return def;
+}
+
+TableDef reportDef()
+{
+    TableDef def;
+    def.name = QStringLiteral("Plu");
+    def.fields = {fd("Poll Id", FieldKind::Long), fd("Memory Number", FieldKind::Long),
+        fd("Name", FieldKind::Alpha, 16), fd("Count", FieldKind::Number), fd("Total", FieldKind::Money)};
+    def.indexes = {ix(QString(), {"Poll Id", "Memory Number"}, ixPrimary)};
+    return def;
+}
+
+class TableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { db = Database::open(root.makeDir("data")); }
+
+    void addItem(Table &t, qint64 code, const QVariant &name, const QVariant &price)
+    {
+        t.append();
+        t.fieldByName("Code").setAsInt64(code);
+        t.fieldByName("Name").setValue(name);
+        t.fieldByName("Price").setValue(price);
+        t.post();
+    }
+
+    // Items with names that differ in case, an empty name and equal prices.
+    void fillItems()
+    {
+        db->createTable(itemsDef());
+        Table t(db, "items.db");
+        t.open();
+        addItem(t, 5, "beta", 2.5);
+        addItem(t, 3, "Alpha", 1.0);
+        addItem(t, 9, QVariant(), 7.0);
+        addItem(t, 1, "BETA", 2.5);
+        addItem(t, 7, "alpha", QVariant());
+        addItem(t, 4, "Gamma", 3.0);
+    }
+
+    static QList<int> codes(Table &t, bool backwards = false)
+    {
+        QList<int> out;
+        Field code = t.fieldByName("Code");
+        if (backwards) {
+            for (bool ok = t.last(); ok; ok = t.prior())
+                out.append(code.asInteger());
+        } else {
+            for (bool ok = t.first(); ok; ok = t.next())
+                out.append(code.asInteger());
+        }
+        return out;
+    }
+
+    TempRoot root;
+    std::shared_ptr<Database> db;
+};
+
+int codeOf(Table &t)
+{
+    return t.fieldByName("Code").asInteger();
+}
+
+} // namespace
+
+TEST_F(TableTest, WalksEachIndexBothWaysInItsCollationAndDirection)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    // Primary.
+    EXPECT_THAT(codes(t), ElementsAre(1, 3, 4, 5, 7, 9));
+    EXPECT_THAT(codes(t, true), ElementsAre(9, 7, 5, 4, 3, 1));
+    // Case-insensitive name, then code; the empty name first.
+    t.setIndexName("byname");
+    EXPECT_EQ(t.indexName(), "ByName");
+    EXPECT_THAT(codes(t), ElementsAre(9, 3, 7, 1, 5, 4));
+    EXPECT_THAT(codes(t, true), ElementsAre(4, 5, 1, 7, 3, 9));
+    // Descending price: equal prices by rowid, the empty price last.
+    t.setIndexName("ByPrice");
+    EXPECT_THAT(codes(t), ElementsAre(9, 4, 5, 1, 3, 7));
+    EXPECT_THAT(codes(t, true), ElementsAre(7, 3, 1, 5, 4, 9));
+    // Field names without a declared index order plainly.
+    t.setIndexFieldNames("Name;Price");
+    EXPECT_THAT(codes(t), ElementsAre(9, 3, 1, 4, 7, 5));
+}
+
+TEST_F(TableTest, MovesAnswerAsTheObjectDriverExpects)
+{
+    db->createTable(itemsDef());
+    Table t(db, "Items");
+    t.open();
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_FALSE(t.first());
+    EXPECT_FALSE(t.last());
+    EXPECT_FALSE(t.next());
+    EXPECT_TRUE(t.eof());
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.recordCount(), 0);
+
+    addItem(t, 1, "a", 1);
+    addItem(t, 2, "b", 2);
+    EXPECT_TRUE(t.first());
+    EXPECT_TRUE(t.bof());
+    EXPECT_FALSE(t.eof());
+    EXPECT_FALSE(t.prior());
+    EXPECT_TRUE(t.next());
+    EXPECT_FALSE(t.next());
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(codeOf(t), 2); // stays on the last row
+    EXPECT_EQ(t.recordCount(), 2);
+}
+
+TEST_F(TableTest, FindKeyAndFindNearestOnLeadingFields)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    t.setIndexName("ByName");
+    struct Case
+    {
+        QVariantList key;
+        bool found;
+        int code; // the row found; the cursor stays where it was otherwise
+    };
+    const QList<Case> cases = {
+        {{"ALPHA"}, true, 3}, // leading field, case ignored, first of two
+        {{"alpha", 7}, true, 7}, // whole key
+        {{"beta", 2}, false, 0}, {{"b"}, false, 0}, {{QVariant()}, true, 9}, // the empty name
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.first().toString().toStdString());
+        t.first();
+        const int before = codeOf(t);
+        EXPECT_EQ(t.findKey(c.key), c.found);
+        EXPECT_EQ(codeOf(t), c.found ? c.code : before);
+    }
+    // findNearest with a partial key lands on the first row at or after it.
+    EXPECT_TRUE(t.findNearest({"beta", 2}));
+    EXPECT_EQ(codeOf(t), 5);
+    EXPECT_TRUE(t.findNearest({"b"}));
+    EXPECT_EQ(codeOf(t), 1);
+    EXPECT_TRUE(t.findNearest({"zzz"}));
+    EXPECT_EQ(codeOf(t), 4);
+    EXPECT_THROW(t.findKey({"a", 1, 2}), EDBEngineError);
+}
+
+TEST_F(TableTest, RangesOnLeadingFieldsAndWholeKeys)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    t.setIndexName("ByName");
+    t.setRange({"ALPHA"}, {"beta"});
+    EXPECT_THAT(codes(t), ElementsAre(3, 7, 1, 5));
+    EXPECT_EQ(t.recordCount(), 4);
+    t.setRange({"alpha", 5}, {"beta", 1});
+    EXPECT_THAT(codes(t), ElementsAre(7, 1));
+    EXPECT_TRUE(t.findKey({"beta"}));
+    EXPECT_EQ(codeOf(t), 1);
+    EXPECT_FALSE(t.findKey({"gamma"}));
+    t.cancelRange();
+    EXPECT_EQ(t.recordCount(), 6);
+
+    t.setIndexName("ByPrice"); // descending: the range runs high to low
+    t.setRange({3.0}, {2.5});
+    EXPECT_THAT(codes(t), ElementsAre(4, 5, 1));
+}
+
+TEST_F(TableTest, DetailFollowsTheMasterRow)
+{
+    db->createTable(pollsDef());
+    db->createTable(reportDef());
+    Table polls(db, "AllPolls.DB");
+    polls.open();
+    Table plu(db, "PLU");
+    plu.open();
+    plu.setMasterSource(&polls, "Poll Id", "Poll Id");
+    EXPECT_TRUE(plu.isEmpty()); // no master row
+
+    for (int poll = 0; poll < 3; ++poll) {
+        polls.append();
+        polls.fieldByName("EcrRptClass").setAsString("tEcrRptKwa3000PLU");
+        polls.post();
+        for (int m = 1; m <= poll + 1; ++m) {
+            plu.append(); // takes the master's poll id
+            plu.fieldByName("Memory Number").setAsInteger(m);
+            plu.post();
+        }
+    }
+    EXPECT_EQ(polls.fieldByName("Poll Id").asInteger(), 3);
+    EXPECT_EQ(plu.recordCount(), 3);
+    polls.first();
+    EXPECT_EQ(plu.recordCount(), 1);
+    EXPECT_EQ(plu.fieldByName("Poll Id").asInteger(), 1);
+    polls.next();
+    EXPECT_EQ(plu.recordCount(), 2);
+    EXPECT_TRUE(plu.findKey({2, 2}));
+
+    // Deleting a poll deletes its report rows first, through the detail.
+    polls.events().beforeDelete = [&](Table &) {
+        while (!plu.isEmpty()) {
+            plu.first();
+            plu.deleteRecord();
+        }
+    };
+    polls.deleteRecord();
+    Query q(db, "SELECT \"Poll Id\", count(*) FROM \"Plu\" GROUP BY \"Poll Id\" ORDER BY 1");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.field(0).asInteger(), 1);
+    q.next();
+    EXPECT_EQ(q.field(0).asInteger(), 3);
+    EXPECT_EQ(polls.fieldByName("Poll Id").asInteger(), 3); // moved to the following poll
+    EXPECT_EQ(plu.recordCount(), 3);
+}
+
+TEST_F(TableTest, BookmarksSurviveOtherRowsAndFailClearlyOnceDeleted)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    t.findKey({4});
+    const Bookmark b = t.bookmark();
+    addItem(t, 2, "new", 1);
+    t.first();
+    t.gotoBookmark(b);
+    EXPECT_EQ(codeOf(t), 4);
+    t.deleteRecord();
+    EXPECT_EQ(codeOf(t), 5);
+    EXPECT_FALSE(t.bookmarkValid(b));
+    try {
+        t.gotoBookmark(b);
+        FAIL() << "no error";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrNoCurrentRecord);
+        EXPECT_TRUE(e.message().contains("Items"));
+    }
+}
+
+TEST_F(TableTest, EditingRunsTheEventsAndBeforeHooksVeto)
+{
+    db->createTable(itemsDef());
+    Table t(db, "Items");
+    t.open();
+    QStringList log;
+    DatasetEvents &ev = t.events();
+    ev.beforeInsert = [&](Table &) { log << "beforeInsert"; };
+    ev.newRecord = [&](Table &tb) {
+        log << "newRecord";
+        tb.fieldByName("Price").setAsFloat(9.99);
+    };
+    ev.beforeEdit = [&](Table &) { log << "beforeEdit"; };
+    ev.beforePost = [&](Table &tb) {
+        log << "beforePost";
+        if (tb.fieldByName("Name").asString() == "veto")
+            throw EDBEngineError(ErrGeneral, "vetoed");
+    };
+    ev.afterPost = [&](Table &) { log << "afterPost"; };
+    ev.beforeCancel = [&](Table &) { log << "beforeCancel"; };
+    ev.afterCancel = [&](Table &) { log << "afterCancel"; };
+    ev.beforeDelete = [&](Table &tb) {
+        log << "beforeDelete";
+        if (tb.fieldByName("Code").asInteger() == 1)
+            throw EDBEngineError(ErrGeneral, "keep");
+    };
+    ev.afterDelete = [&](Table &) { log << "afterDelete"; };
+
+    t.append();
+    EXPECT_EQ(t.state(), Table::Insert);
+    EXPECT_DOUBLE_EQ(t.fieldByName("Price").asFloat(), 9.99);
+    t.fieldByName("Code").setAsInteger(1);
+    t.fieldByName("Name").setAsString("veto");
+    EXPECT_THROW(t.post(), EDBEngineError);
+    EXPECT_EQ(t.state(), Table::Insert); // still editable
+    t.fieldByName("Name").setAsString("one");
+    t.post();
+    EXPECT_EQ(t.state(), Table::Browse);
+    EXPECT_EQ(log, QStringList({"beforeInsert", "newRecord", "beforePost", "beforePost", "afterPost"}));
+
+    log.clear();
+    t.edit();
+    t.fieldByName("Name").setAsString("changed");
+    t.cancel();
+    EXPECT_EQ(t.fieldByName("Name").asString(), "one");
+    EXPECT_THROW(t.deleteRecord(), EDBEngineError);
+    EXPECT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(log, QStringList({"beforeEdit", "beforeCancel", "afterCancel", "beforeDelete"}));
+
+    // A before hook that throws leaves nothing changed.
+    ev.beforeInsert = [](Table &) { throw EDBEngineError(ErrGeneral, "no inserts"); };
+    EXPECT_THROW(t.append(), EDBEngineError);
+    EXPECT_EQ(t.state(), Table::Browse);
+
+    // Not editing.
+    try {
+        t.fieldByName("Name").setAsString("x");
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrNotEditing);
+    }
+    EXPECT_THROW(t.post(), EDBEngineError);
+}
+
+TEST_F(TableTest, DataChangeAndScrollSignals)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    QList<int> changes;
+    int scrolls = 0;
+    t.events().dataChange = [&](Table &, int field) { changes << field; };
+    t.events().afterScroll = [&](Table &) { ++scrolls; };
+    t.first();
+    t.next();
+    t.edit();
+    t.fieldByName("Price").setAsFloat(1);
+    t.post();
+    EXPECT_EQ(scrolls, 2);
+    EXPECT_THAT(changes, ElementsAre(-1, -1, -1, 2, -1));
+}
+
+TEST_F(TableTest, AutoIncrementKeyViolationAndTransactions)
+{
+    db->createTable(pollsDef());
+    db->createTable(reportDef());
+    Table polls(db, "AllPolls");
+    polls.open();
+    polls.append();
+    polls.fieldByName("EcrRptClass").setAsString("A");
+    EXPECT_THROW(polls.fieldByName("Poll Id").setAsInteger(7), EDBEngineError);
+    polls.post();
+    EXPECT_EQ(polls.fieldByName("Poll Id").asInteger(), 1);
+
+    // A key violation keeps the record in insert state for a retry or cancel.
+    Table plu(db, "Plu");
+    plu.open();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        plu.append();
+        plu.fieldByName("Poll Id").setAsInteger(1);
+        plu.fieldByName("Memory Number").setAsInteger(1);
+        if (attempt == 0) {
+            plu.post();
+            continue;
+        }
+        try {
+            plu.post();
+            FAIL() << "duplicate key posted";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrKeyViolation);
+        }
+        EXPECT_EQ(plu.state(), Table::Insert);
+        plu.fieldByName("Memory Number").setAsInteger(2);
+        plu.post();
+    }
+    EXPECT_EQ(plu.recordCount(), 2);
+
+    // A poll row and its report rows commit together or not at all.
+    for (bool keep : {false, true}) {
+        db->startTransaction();
+        polls.append();
+        polls.fieldByName("EcrRptClass").setAsString("B");
+        polls.post();
+        const int id = polls.fieldByName("Poll Id").asInteger();
+        plu.append();
+        plu.fieldByName("Poll Id").setAsInteger(id);
+        plu.fieldByName("Memory Number").setAsInteger(1);
+        plu.post();
+        if (keep)
+            db->commit();
+        else
+            db->rollback();
+        EXPECT_EQ(polls.recordCount(), keep ? 2 : 1);
+        EXPECT_EQ(plu.recordCount(), keep ? 3 : 2);
+    }
+    polls.last();
+    EXPECT_GE(polls.fieldByName("Poll Id").asInteger(), 2);
+}
+
+TEST_F(TableTest, TypedFieldsRoundTrip)
+{
+    TableDef def;
+    def.name = "Kinds";
+    def.fields = {fd("Id", FieldKind::AutoInc), fd("Code", FieldKind::Alpha, 4, true),
+        fd("Memo", FieldKind::Memo), fd("Obj", FieldKind::Blob), fd("Flag", FieldKind::Logical),
+        fd("Day", FieldKind::Date), fd("At", FieldKind::Time), fd("Stamp", FieldKind::Timestamp),
+        fd("Small", FieldKind::Short), fd("Amount", FieldKind::Money)};
+    def.indexes = {ix(QString(), {"Id"}, ixPrimary)};
+    db->createTable(def);
+    Table t(db, "Kinds");
+    t.open();
+    t.append();
+    try {
+        t.post();
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrRequiredField);
+        EXPECT_TRUE(e.message().contains("Code"));
+    }
+    const QByteArray object("TPF0\0\x01\xff rest", 11);
+    t.fieldByName("code").setAsString("ABCDEFG"); // cut to 4
+    t.fieldByName("Memo").setAsString(QString(5000, QChar('m')));
+    t.fieldByName("Obj").setAsBytes(object);
+    t.fieldByName("Flag").setAsBool(true);
+    t.fieldByName("Day").setAsDate(QDate(2024, 1, 31));
+    t.fieldByName("At").setAsTime(QTime(9, 5, 7));
+    t.fieldByName("Stamp").setAsDateTime(QDateTime(QDate(2024, 1, 31), QTime(18, 0)));
+    t.fieldByName("Amount").setAsString("12.5");
+    EXPECT_THROW(t.fieldByName("Small").setAsInteger(40000), EDBEngineError);
+    EXPECT_THROW(t.fieldByName("Amount").setAsString("twelve"), EDBEngineError);
+    t.post();
+
+    Table u(db, "Kinds");
+    u.open();
+    EXPECT_EQ(u.fieldByName("Code").asString(), "ABCD");
+    EXPECT_EQ(u.fieldByName("Memo").asString().size(), 5000);
+    EXPECT_EQ(u.fieldByName("Obj").asBytes(), object);
+    EXPECT_TRUE(u.fieldByName("Flag").asBool());
+    EXPECT_EQ(u.fieldByName("Flag").asString(), "True");
+    EXPECT_EQ(u.fieldByName("Day").asDate(), QDate(2024, 1, 31));
+    EXPECT_DOUBLE_EQ(u.fieldByName("Day").asFloat(), 45322.0);
+    EXPECT_EQ(u.fieldByName("At").asTime(), QTime(9, 5, 7));
+    EXPECT_DOUBLE_EQ(u.fieldByName("Stamp").asFloat(), 45322.75);
+    EXPECT_EQ(u.fieldByName("Stamp").asDateTime(), QDateTime(QDate(2024, 1, 31), QTime(18, 0)));
+    EXPECT_DOUBLE_EQ(u.fieldByName("Amount").asFloat(), 12.5);
+    EXPECT_TRUE(u.fieldByName("Small").isNull());
+    EXPECT_EQ(u.fieldByName("Small").asInteger(), 0);
+    EXPECT_THROW(u.fieldByName("Nope"), EDBEngineError);
+    EXPECT_FALSE(u.findField("Nope").isValid());
+
+    // Stored forms as the storage contract has them.
+    Query q(db, "SELECT typeof(\"Day\"), typeof(\"At\"), \"At\", typeof(\"Obj\"), \"Flag\" FROM \"Kinds\"");
+    q.open();
+    EXPECT_EQ(q.field(0).asString(), "real");
+    EXPECT_EQ(q.field(1).asString(), "integer");
+    EXPECT_EQ(q.field(2).asInt64(), (9 * 3600 + 5 * 60 + 7) * 1000);
+    EXPECT_EQ(q.field(3).asString(), "blob");
+    EXPECT_EQ(q.field(4).asInteger(), 1);
+}
+
+TEST_F(TableTest, TextHooksShapeDisplayAndInput)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    Field price = t.fieldByName("Price");
+    price.setOnGetText([](const Field &f, bool display) {
+        return display ? QStringLiteral("$%1").arg(f.asFloat(), 0, 'f', 2) : QString::number(f.asFloat());
+    });
+    price.setOnSetText(
+        [](Field &f, const QString &text) { f.setAsFloat(QString(text).remove('$').toDouble()); });
+    t.findKey({5});
+    EXPECT_EQ(price.displayText(), "$2.50");
+    EXPECT_EQ(price.text(), "2.5");
+    t.edit();
+    price.setText("$4.25");
+    t.post();
+    EXPECT_DOUBLE_EQ(price.asFloat(), 4.25);
+    t.edit();
+    t.fieldByName("Name").setText("");
+    EXPECT_TRUE(t.fieldByName("Name").isNull());
+    t.cancel();
+}
+
+TEST_F(TableTest, LocateAndFilters)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    EXPECT_FALSE(t.locate("Name", "ALPHA"));
+    EXPECT_TRUE(t.locate("Name", "ALPHA", loCaseInsensitive));
+    EXPECT_EQ(codeOf(t), 3);
+    EXPECT_FALSE(t.locate("Name", "gam", loPartialKey));
+    EXPECT_TRUE(t.locate("Name", "Gam", loPartialKey));
+    EXPECT_EQ(codeOf(t), 4);
+    EXPECT_TRUE(t.locate(QStringList {"Name", "Price"}, {"beta", 2.5}, loCaseInsensitive));
+    EXPECT_EQ(codeOf(t), 1);
+
+    t.setFilter("Price = 2.5");
+    t.setFiltered(true);
+    EXPECT_THAT(codes(t), ElementsAre(1, 5));
+    t.setFilter("[Name] = 'Gamma'");
+    EXPECT_THAT(codes(t), ElementsAre(4));
+    t.setFilter("Price <> null");
+    EXPECT_EQ(t.recordCount(), 5);
+    EXPECT_THROW(t.setFilter("Nope = 1"), EDBEngineError);
+    t.setFilter(QString());
+
+    // A predicate over the record, also for counts, searches and deletes.
+    t.setFilterPredicate([](Table &tb) { return tb.fieldByName("Code").asInteger() % 2 == 1; });
+    EXPECT_THAT(codes(t), ElementsAre(1, 3, 5, 7, 9));
+    EXPECT_THAT(codes(t, true), ElementsAre(9, 7, 5, 3, 1));
+    EXPECT_EQ(t.recordCount(), 5);
+    EXPECT_FALSE(t.findKey({4}));
+    EXPECT_TRUE(t.findNearest({4}));
+    EXPECT_EQ(codeOf(t), 5);
+    t.deleteRecord();
+    EXPECT_EQ(codeOf(t), 7);
+    t.setFiltered(false);
+    EXPECT_THAT(codes(t), ElementsAre(1, 3, 4, 7, 9));
+}
+
+TEST_F(TableTest, TwoCursorsSeeEachOtherAndConflictOnRowLocks)
+{
+    fillItems();
+    Table a(db, "Items");
+    Table b(db, "Items");
+    a.open();
+    b.open();
+    addItem(a, 20, "late", 1);
+    EXPECT_EQ(b.recordCount(), 7);
+    EXPECT_TRUE(b.findKey({20}));
+
+    a.findKey({20});
+    a.edit();
+    a.fieldByName("Name").setAsString("edited");
+    EXPECT_FALSE(b.lockRow());
+    try {
+        b.edit();
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrRecordLocked);
+        EXPECT_TRUE(e.message().contains("Record locked by another user"));
+    }
+    EXPECT_THROW(b.deleteRecord(), EDBEngineError);
+    a.post(); // releases the lock
+    b.refresh();
+    EXPECT_EQ(b.fieldByName("Name").asString(), "edited");
+    EXPECT_TRUE(b.lockRow());
+    EXPECT_TRUE(b.lockRow()); // held by this cursor: still true
+    EXPECT_FALSE(a.lockRow());
+    b.edit();
+    b.post(); // a lock taken by lockRow stays after the post
+    EXPECT_FALSE(a.lockRow());
+    b.unlockRow();
+    EXPECT_TRUE(a.lockRow());
+    a.close(); // closing drops its locks
+    EXPECT_TRUE(b.lockRow());
+}
+
+TEST_F(TableTest, ExclusiveOpenWithinOneProcess)
+{
+    fillItems();
+    Table a(db, "Items");
+    Table b(db, "Items");
+    a.open();
+    try {
+        b.open(true);
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrTableLocked);
+    }
+    a.close();
+    b.open(true);
+    EXPECT_THROW(a.open(), EDBEngineError);
+    b.close();
+    a.open();
+}
+
+TEST_F(TableTest, IndexesByNameAndErrors)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.setPrimaryIndexName("ByCode");
+    t.open();
+    EXPECT_EQ(t.indexName(), "ByCode");
+    t.findKey({3});
+    t.setIndexName("ByName"); // the cursor keeps its row
+    EXPECT_EQ(codeOf(t), 3);
+    EXPECT_TRUE(t.next());
+    EXPECT_EQ(codeOf(t), 7);
+    EXPECT_EQ(t.indexFieldNames(), "Name;Code");
+    t.setIndexName("bycode");
+    EXPECT_EQ(t.indexName(), "ByCode");
+    EXPECT_THAT(codes(t), ElementsAre(1, 3, 4, 5, 7, 9));
+    try {
+        t.setIndexName("Missing");
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrNoSuchIndex);
+    }
+    EXPECT_EQ(t.indexName(), "ByCode");
+
+    Table missing(db, "NoSuchTable.DB");
+    try {
+        missing.open();
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrNoSuchTable);
+        EXPECT_TRUE(e.message().contains("NoSuchTable"));
+    }
+    try {
+        missing.first();
+        FAIL();
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrNotOpen);
+    }
+}
+
+TEST_F(TableTest, DeletingEveryRowFromTheFirst)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    t.setIndexName("ByName");
+    int deleted = 0;
+    t.first();
+    while (!t.eof()) {
+        t.deleteRecord();
+        ++deleted;
+    }
+    EXPECT_EQ(deleted, 6);
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_FALSE(t.hasCurrentRow());
+}
