@@ -347,6 +347,33 @@ struct Database::Private
     // connection's commit changes PRAGMA data_version and empties the cache.
     QHash<QString, TableDef> cache;
     qint64 dataVersion = -1;
+    // Statements run for every posted row, prepared once per connection.
+    sqlite3_stmt *dataVersionStmt = nullptr;
+    sqlite3_stmt *autoIncStmt = nullptr;
+
+    // A cached statement, prepared on first use and reset before reuse.
+    sqlite3_stmt *cached(const Database &owner, sqlite3_stmt *&slot, const char *sql, const QString &context)
+    {
+        if (!slot) {
+            const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+            if (rc != SQLITE_OK) {
+                slot = nullptr;
+                owner.raiseError(rc, context);
+            }
+        } else {
+            sqlite3_reset(slot);
+            sqlite3_clear_bindings(slot);
+        }
+        return slot;
+    }
+
+    void finalizeCached()
+    {
+        sqlite3_finalize(dataVersionStmt);
+        sqlite3_finalize(autoIncStmt);
+        dataVersionStmt = nullptr;
+        autoIncStmt = nullptr;
+    }
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 
@@ -361,7 +388,7 @@ struct Database::Private
     {
         checkFileHeader(filePath);
         const QByteArray path = QFile::encodeName(filePath);
-        int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString text
                 = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -432,6 +459,7 @@ struct Database::Private
 
     void close()
     {
+        finalizeCached();
         if (db) {
             if (depth > 0 && !sqlite3_get_autocommit(db))
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -444,8 +472,13 @@ struct Database::Private
     // Empties the cache when another connection has committed since.
     void refreshCache(const Database &owner)
     {
-        Statement version(owner, QStringLiteral("PRAGMA data_version"), QStringLiteral("Catalogue"));
-        const qint64 current = version.step() ? version.integer(0) : 0;
+        sqlite3_stmt *version
+            = cached(owner, dataVersionStmt, "PRAGMA data_version", QStringLiteral("Catalogue"));
+        const int rc = sqlite3_step(version);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            owner.raiseError(rc, QStringLiteral("Catalogue"));
+        const qint64 current = rc == SQLITE_ROW ? sqlite3_column_int64(version, 0) : 0;
+        sqlite3_reset(version);
         if (current != dataVersion) {
             cache.clear();
             dataVersion = current;
@@ -890,17 +923,24 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
             ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
     const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
 
-    Statement update(*this,
-        QStringLiteral(
-            "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last"),
-        context);
-    update.bind(1, def.name);
-    update.bind(2, column->name);
-    if (update.step()) {
-        const qint64 value = update.integer(0);
-        while (update.step()) { }
+    sqlite3_stmt *update = d->cached(*this, d->autoIncStmt,
+        "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last", context);
+    const QByteArray tableName = def.name.toUtf8();
+    const QByteArray fieldName = column->name.toUtf8();
+    sqlite3_bind_text(update, 1, tableName.constData(), int(tableName.size()), SQLITE_STATIC);
+    sqlite3_bind_text(update, 2, fieldName.constData(), int(fieldName.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(update);
+    if (rc == SQLITE_ROW) {
+        const qint64 value = sqlite3_column_int64(update, 0);
+        while ((rc = sqlite3_step(update)) == SQLITE_ROW) { }
+        sqlite3_reset(update);
+        if (rc != SQLITE_DONE)
+            raiseError(rc, context);
         return value;
     }
+    sqlite3_reset(update);
+    if (rc != SQLITE_DONE)
+        raiseError(rc, context);
     // No counter yet: start above what the table holds.
     Statement insert(*this,
         QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) "

@@ -1,0 +1,179 @@
+#include "core/global_databases.h"
+
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <map>
+
+using kwa::db::EDBEngineError;
+
+namespace {
+
+const QString DataAliasName = QStringLiteral("Qd4_KWA_DATA");
+const QString ProgDatabase = QStringLiteral("ProgDatabase");
+constexpr int MaxPathLength = 260;
+
+std::map<QString, NamedDatabase> &namedDatabases()
+{
+    static std::map<QString, NamedDatabase> databases;
+    return databases;
+}
+
+QString nameKey(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+std::shared_ptr<kwa::db::Database> &progDatabase()
+{
+    static std::shared_ptr<kwa::db::Database> database;
+    return database;
+}
+
+[[noreturn]] void raiseConfigError(const kwa::dbconfig::EDbConfigError &error)
+{
+    if (dynamic_cast<const kwa::dbconfig::EAliasNotFound *>(&error))
+        throw EDBEngineError(kwa::db::ErrNoSuchAlias, error.message());
+    throw EDBEngineError(kwa::db::ErrGeneral, error.message());
+}
+
+bool isAlias(const QString &name)
+{
+    try {
+        return kwa::dbconfig::EngineConfig::load().hasAlias(name);
+    } catch (const kwa::dbconfig::EDbConfigError &error) {
+        raiseConfigError(error);
+    }
+}
+
+// The existing folder a name stands for: a native path as it is, a Windows path
+// ("C:\Data", "\Data") through the drive mapping. Empty when it is none.
+QString existingFolder(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return {};
+    const QFileInfo native(name);
+    if (native.isDir())
+        return QDir::cleanPath(native.absoluteFilePath());
+    const bool windowsForm = name.contains(u'\\') || (name.size() >= 2 && name.at(1) == u':');
+    if (windowsForm) {
+        const QFileInfo mapped(kwa::paths::toNative(name));
+        if (mapped.isDir())
+            return QDir::cleanPath(mapped.absoluteFilePath());
+    }
+    return {};
+}
+
+} // namespace
+
+QString GetDataAliasName()
+{
+    return DataAliasName;
+}
+
+QString AliasPath(const QString &aliasName)
+{
+    QString folder;
+    try {
+        folder = kwa::dbconfig::aliasPath(aliasName);
+    } catch (const kwa::dbconfig::EDbConfigError &error) {
+        raiseConfigError(error);
+    }
+    folder = QDir::cleanPath(folder);
+    if (kwa::paths::toWindows(folder).size() > MaxPathLength)
+        throw EDBEngineError(kwa::db::ErrGeneral,
+            QStringLiteral("The folder of the database alias \"%1\" is longer than %2 characters: %3")
+                .arg(aliasName)
+                .arg(MaxPathLength)
+                .arg(folder));
+    return folder;
+}
+
+QString NamedDatabase::param(const QString &name) const
+{
+    for (const QString &entry : params) {
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        if (entry.left(equals).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return entry.mid(equals + 1);
+    }
+    return {};
+}
+
+void RegisterNamedDatabase(const NamedDatabase &database)
+{
+    namedDatabases()[nameKey(database.databaseName)] = database;
+}
+
+bool UnregisterNamedDatabase(const QString &databaseName)
+{
+    return namedDatabases().erase(nameKey(databaseName)) > 0;
+}
+
+const NamedDatabase *FindNamedDatabase(const QString &databaseName)
+{
+    const auto it = namedDatabases().find(nameKey(databaseName));
+    return it == namedDatabases().end() ? nullptr : &it->second;
+}
+
+QString DatabaseFolder(const QString &databaseName)
+{
+    if (const NamedDatabase *named = FindNamedDatabase(databaseName)) {
+        const QString path = named->param(QStringLiteral("PATH")).trimmed();
+        if (path.isEmpty())
+            throw EDBEngineError(kwa::db::ErrGeneral,
+                QStringLiteral("The database \"%1\" has no PATH parameter").arg(named->databaseName));
+        return QDir::cleanPath(kwa::paths::toNative(path));
+    }
+    if (isAlias(databaseName))
+        return AliasPath(databaseName);
+    const QString folder = existingFolder(databaseName);
+    if (folder.isEmpty())
+        throw EDBEngineError(kwa::db::ErrNoSuchAlias,
+            QStringLiteral("Unknown database \"%1\": it is neither a database object, an alias nor a folder")
+                .arg(databaseName));
+    return folder;
+}
+
+std::shared_ptr<kwa::db::Database> OpenEngineDatabase(const QString &databaseName)
+{
+    return kwa::db::Database::open(DatabaseFolder(databaseName));
+}
+
+QString ProgDatabaseName()
+{
+    return ProgDatabase;
+}
+
+void OpenProgDatabase()
+{
+    if (progDatabase())
+        return;
+    const QString path
+        = kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\Program Data");
+    NamedDatabase named;
+    named.databaseName = ProgDatabase;
+    named.driverName = QStringLiteral("STANDARD");
+    named.params = QStringList {QStringLiteral("PATH=") + path, QStringLiteral("DEFAULT DRIVER=PARADOX"),
+        QStringLiteral("ENABLE BCD=FALSE")};
+
+    // Database::open creates the folder when it is missing.
+    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(kwa::paths::toNative(path));
+    RegisterNamedDatabase(named);
+    progDatabase() = std::move(database);
+}
+
+bool ProgDatabaseIsOpen()
+{
+    return bool(progDatabase());
+}
+
+void FreeProgDatabase()
+{
+    progDatabase().reset();
+    UnregisterNamedDatabase(ProgDatabase);
+}
