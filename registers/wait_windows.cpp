@@ -1,0 +1,87 @@
+#include "registers/wait_windows.h"
+
+#include "platform/ui/event_loop.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+void CentreOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
+TfrmWaitMessage::TfrmWaitMessage(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_openMessage(new QLabel(QStringLiteral("Opening Database... Please Wait"), this))
+{
+    setObjectName(QStringLiteral("frmWaitMessage"));
+    setWindowTitle(QStringLiteral("Database Message"));
+    m_openMessage->setObjectName(QStringLiteral("OpenMessage"));
+    m_openMessage->setAlignment(Qt::AlignCenter);
+    m_openMessage->setWordWrap(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_openMessage);
+    setFixedSize(320, 90);
+}
+
+TfrmWaitMessage::~TfrmWaitMessage() = default;
+
+void TfrmWaitMessage::showEvent(QShowEvent *event)
+{
+    CentreOnScreen(this);
+    QWidget::showEvent(event);
+}
+
+TfmSaveProgress::TfmSaveProgress(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_meter(new QProgressBar(this))
+{
+    setObjectName(QStringLiteral("fmSaveProgress"));
+    setWindowTitle(QStringLiteral("Save Progress"));
+    m_meter->setObjectName(QStringLiteral("OvcMSaveProgress"));
+    m_meter->setOrientation(Qt::Horizontal);
+    m_meter->setRange(0, 100);
+    m_meter->setValue(0);
+    m_meter->setTextVisible(true);
+    m_meter->setFormat(QStringLiteral("%p%"));
+    m_meter->setAlignment(Qt::AlignCenter);
+    m_meter->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid gray; background-color: palette(window); "
+                       "text-align: center; }"
+                       "QProgressBar::chunk { background-color: lime; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_meter);
+    setFixedSize(320, 70);
+}
+
+TfmSaveProgress::~TfmSaveProgress() = default;
+
+void TfmSaveProgress::showEvent(QShowEvent *event)
+{
+    CentreOnScreen(this);
+    QWidget::showEvent(event);
+}
+
+TWaitMessageScope::TWaitMessageScope(const QString &text)
+    : m_window(std::make_unique<TfrmWaitMessage>())
+{
+    m_window->OpenMessage()->setText(text);
+    m_window->show();
+    kwa::ui::processMessages();
+}
+
+TWaitMessageScope::~TWaitMessageScope() = default;
