@@ -1,0 +1,557 @@
+#include "registers/ecr_prg.h"
+
+#include "core/global_databases.h"
+#include "core/object_record.h"
+#include "core/table_check.h"
+#include "core/value_formats.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/wait_windows.h"
+#include "registers/work_file.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QProgressBar>
+
+#include <algorithm>
+
+TObject *CurrentEcr = nullptr;
+
+namespace {
+
+const QString DefaultPrefix = QStringLiteral("Default");
+
+// Closes a table on every way out of a scope; a row being edited is
+// cancelled first. Failures there are ignored: the scope is already ending.
+class TableCloser
+{
+public:
+    explicit TableCloser(kwa::db::Table *table)
+        : m_table(table)
+    { }
+    ~TableCloser()
+    {
+        if (!m_table)
+            return;
+        try {
+            if (m_table->state() == kwa::db::Table::Edit || m_table->state() == kwa::db::Table::Insert)
+                m_table->cancel();
+        } catch (...) { }
+        try {
+            m_table->close();
+        } catch (...) { }
+    }
+    TableCloser(const TableCloser &) = delete;
+    TableCloser &operator=(const TableCloser &) = delete;
+
+private:
+    kwa::db::Table *m_table;
+};
+
+} // namespace
+
+// --- tEcrPrgMaint ------------------------------------------------------------
+
+tEcrPrgMaint::tEcrPrgMaint(tEcrPrg &program, kwa::db::Table *dataSet, QObject *parent)
+    : QObject(parent)
+    , m_program(program)
+    , m_dataSet(dataSet)
+{ }
+
+tEcrPrgMaint::~tEcrPrgMaint() = default;
+
+// --- tEcrPrg -----------------------------------------------------------------
+
+tEcrPrg::tEcrPrg(TObject *owner)
+    : tEcrFnct(owner)
+{ }
+
+tEcrPrg::~tEcrPrg()
+{
+    m_maintSource.reset();
+    freeTable();
+}
+
+void tEcrPrg::freeTable() noexcept
+{
+    if (m_prgTable) {
+        try {
+            m_prgTable->close();
+        } catch (...) { }
+    }
+    m_prgTable = nullptr;
+    m_tableReady = false;
+    try {
+        m_ownTable.reset();
+    } catch (...) { }
+}
+
+QString tEcrPrg::DataBaseName() const
+{
+    OpenProgDatabase();
+    return ProgDatabaseName();
+}
+
+void tEcrPrg::SetLastMod(const QDateTime &value)
+{
+    if (value != m_lastMod)
+        m_lastMod = value;
+}
+
+void tEcrPrg::SetLastSvd(const QDateTime &value)
+{
+    if (value != m_lastSvd)
+        m_lastSvd = value;
+}
+
+void tEcrPrg::SetLastSnt(const QDateTime &value)
+{
+    if (value != m_lastSnt)
+        m_lastSnt = value;
+}
+
+bool tEcrPrg::IsSafeProgramId(const QString &id)
+{
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u' ' || u == u'-' || u == u'_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void tEcrPrg::SetTablePrefix(const QString &prefix)
+{
+    if (prefix == m_prefix)
+        return;
+    if (!IsSafeProgramId(prefix))
+        throw EInvalidProgramId(QStringLiteral("Invalid Program ID \"%1\": use only letters, digits, "
+                                               "blanks, \"-\" and \"_\".")
+                                    .arg(prefix));
+    const QString oldTablePrefix = TablePrefix();
+    m_prefix = prefix;
+    // The table object stands on the table of the old ID: let the next
+    // OpenTable check and open the table of the new one.
+    if (m_prgTable && TablePrefix() != oldTablePrefix) {
+        if (m_ownTable) {
+            freeTable();
+        } else {
+            try {
+                m_prgTable->close();
+            } catch (...) { }
+            m_tableReady = false;
+        }
+    }
+}
+
+QString tEcrPrg::PrgTableName() const
+{
+    return TablePrefix() + QLatin1Char('.') + TableName();
+}
+
+int tEcrPrg::BlockExtraBytes() const
+{
+    return 0;
+}
+
+int tEcrPrg::LastBlock() const
+{
+    return 32767;
+}
+
+int tEcrPrg::FirstBlock() const
+{
+    return 1;
+}
+
+int tEcrPrg::RecordOffset() const
+{
+    return 0;
+}
+
+int tEcrPrg::DefaultRecCount() const
+{
+    return 1;
+}
+
+TPrintFormClass tEcrPrg::PrintFormClass() const
+{
+    return {};
+}
+
+TDetailFormClass tEcrPrg::DetailFormClass() const
+{
+    return {};
+}
+
+TMaintFormClass tEcrPrg::MaintFormClass() const
+{
+    return {};
+}
+
+int16_t tEcrPrg::MaxRecsInBlk() const
+{
+    return 1;
+}
+
+TOptionsFormClass tEcrPrg::OptionsFormClass() const
+{
+    return TfmEcrRptOptNone();
+}
+
+QString tEcrPrg::TablePrefix() const
+{
+    return m_prefix.isEmpty() ? DefaultPrefix : m_prefix;
+}
+
+tEcrPrgCapSet tEcrPrg::PrgCapSet() const
+{
+    return tEcrPrgCapSet(EcrPrgSend) | EcrPrgReceive | EcrPrgMaint;
+}
+
+uint8_t tEcrPrg::PrgCode() const
+{
+    return 0;
+}
+
+QString tEcrPrg::PrgName() const
+{
+    return QStringLiteral("Undefined");
+}
+
+void tEcrPrg::CreateTableObject()
+{
+    freeTable();
+    m_ownTable = std::make_unique<kwa::db::Table>(OpenEngineDatabase(DataBaseName()), PrgTableName());
+    m_prgTable = m_ownTable.get();
+}
+
+void tEcrPrg::SetPrgTable(kwa::db::Table *table)
+{
+    if (table == m_prgTable)
+        return;
+    freeTable();
+    m_prgTable = table;
+}
+
+const TClassRef *tEcrPrg::LinkedPrgClass() const
+{
+    return nullptr;
+}
+
+void tEcrPrg::EncodeRecord(TRecBuffer &, kwa::db::Table &, int, int &)
+{
+    throw EAbstractError(QStringLiteral("Abstract Error"));
+}
+
+void tEcrPrg::EncodeBlock(TRecBuffer &, int32_t &, kwa::db::Table &, int32_t &) { }
+
+void tEcrPrg::DecodeBlock(kwa::db::Table &, const TRecBuffer &) { }
+
+void tEcrPrg::FillDefaultRecords(kwa::db::Table &) { }
+
+void tEcrPrg::DefineTable(kwa::db::TableDef &) { }
+
+kwa::db::TableDef tEcrPrg::DescribeTable()
+{
+    kwa::db::TableDef description;
+    description.name = PrgTableName();
+    return description;
+}
+
+void tEcrPrg::CheckTables(const QVariantList &arguments)
+{
+    try {
+        QString path;
+        TableScanHandle handle = 0;
+        QString session;
+        LoadTableScanDll(path, handle, session);
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(QStringLiteral("Unable to Load ") + e.message());
+        return;
+    }
+    if (arguments.isEmpty() || arguments.first().typeId() != QMetaType::Bool)
+        throw Exception(QStringLiteral("CheckTables invalid parameter"));
+
+    const kwa::db::TableDef description = DescribeTable();
+    if (description.fields.isEmpty())
+        return; // nothing described, nothing to compare
+    const QString result = CheckTableStructure(description, DataBaseName());
+    if (!result.isEmpty())
+        throw Exception(result);
+}
+
+void tEcrPrg::OpenTable(kwa::db::Table *&table)
+{
+    if (!IsSafeProgramId(m_prefix))
+        throw EInvalidProgramId(QStringLiteral("Invalid Program ID \"%1\"").arg(m_prefix));
+
+    if (m_prgTable && m_tableReady) {
+        m_prgTable->events().afterPost = nullptr;
+        m_prgTable->events().afterDelete = nullptr;
+        if (!m_prgTable->isOpen())
+            m_prgTable->open();
+        m_prgTable->first();
+        table = m_prgTable;
+        return;
+    }
+
+    const QString name = PrgTableName();
+    const QString databaseName = DataBaseName();
+    const QString folder = DatabaseFolder(databaseName);
+    QDir().mkpath(folder);
+    const std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
+    const bool existed = db->tableExists(name);
+
+    {
+        TempSessionScope session;
+        CheckTables({QVariant(false), QVariant(folder)});
+    }
+
+    if (!m_prgTable)
+        CreateTableObject();
+    if (m_prgTable->isOpen())
+        m_prgTable->close();
+    m_prgTable->setTableName(name);
+
+    bool opened = false;
+    try {
+        m_prgTable->open();
+        opened = true;
+    } catch (const kwa::db::EDBEngineError &) {
+        // A table that is there but cannot be opened (locked by another
+        // program, damaged) is never replaced: its rows would be lost. Its
+        // engine error reaches the caller.
+        if (db->tableExists(name))
+            throw;
+    }
+    if (opened) {
+        if (!existed)
+            FillDefaultRecords(*m_prgTable);
+    } else {
+        kwa::db::TableDef def;
+        def.name = name;
+        DefineTable(def);
+        db->createTable(def);
+        m_prgTable->open();
+        FillDefaultRecords(*m_prgTable);
+    }
+    m_prgTable->first();
+    m_tableReady = true;
+    table = m_prgTable;
+}
+
+void tEcrPrg::WriteTransferFile(TWorkFile &file, bool newFile)
+{
+    // Everything goes to a staged copy of the file; only a complete write
+    // (this program and the programs linked after it) replaces the file.
+    TWorkFileStage stage(file, !newFile);
+
+    TRecBuffer buffer {};
+    int32_t oldCount = 0;
+    if (newFile) {
+        file.Create();
+        BlkNo = 0;
+        file.WriteCount(BlkNo);
+        BlkLen = 0;
+    } else {
+        file.OpenReadWrite();
+        oldCount = file.ReadCount();
+        if (oldCount < 0)
+            throw EInOutError(
+                QStringLiteral("Work file %1: damaged block count %2").arg(file.FileName()).arg(oldCount));
+        BlkLen = 0;
+        if (oldCount > 0) {
+            qint64 lastStart = file.Position();
+            QByteArray block;
+            for (int32_t i = 0; i < oldCount; ++i) {
+                lastStart = file.Position();
+                file.ReadBlock(block);
+            }
+            buffer.fill(0);
+            std::copy(block.cbegin(), block.cend(), buffer.begin());
+            BlkLen = int32_t(block.size());
+            file.Seek(lastStart);
+            BlkNo = oldCount - 1;
+        } else {
+            BlkNo = 0;
+        }
+    }
+
+    kwa::db::Table *table = nullptr;
+    OpenTable(table);
+    {
+        TableCloser closer(table);
+        bool wrote = false;
+        do {
+            EncodeBlock(buffer, BlkNo, *table, BlkLen);
+            if (BlkLen > 0) {
+                file.WriteBlock(reinterpret_cast<const char *>(buffer.data()), BlkLen);
+                buffer.fill(0);
+                wrote = true;
+            }
+        } while (BlkLen != 0);
+        // A rewritten last block that came out shorter than the one it
+        // replaced must not leave the old block's tail behind the new end.
+        if (wrote && file.Position() < file.Size())
+            file.Truncate();
+        file.WriteCount(std::max(BlkNo, oldCount));
+        file.Close();
+    }
+    AfterWriteTransfer(file);
+    stage.Commit();
+    SetLastSnt(QDateTime::currentDateTime());
+}
+
+void tEcrPrg::AfterWriteTransfer(TWorkFile &) { }
+
+void tEcrPrg::ReadTransferFile(TWorkFile &file)
+{
+    try {
+        readTransferFile(file);
+    } catch (...) {
+        // The rollback may also have undone the creation of the table: check
+        // it again at the next open.
+        m_tableReady = false;
+        file.Close();
+        throw;
+    }
+    SetLastSvd(QDateTime::currentDateTime());
+}
+
+void tEcrPrg::readTransferFile(TWorkFile &file)
+{
+    file.OpenRead();
+    const int32_t count = file.ReadCount();
+
+    kwa::db::Table *table = nullptr;
+    OpenTable(table);
+    BlkNo = 0;
+    table->close();
+
+    // Emptying and decoding commit together or not at all: a failed receive
+    // leaves the old rows in place.
+    const std::shared_ptr<kwa::db::Database> db = table->database();
+    kwa::db::Transaction transaction(*db);
+    {
+        TableCloser closer(table);
+        db->emptyTable(PrgTableName());
+        table->open();
+
+        std::unique_ptr<TfmSaveProgress> progress;
+        if (count > 1) {
+            progress = std::make_unique<TfmSaveProgress>();
+            progress->show();
+        }
+
+        TRecBuffer buffer {};
+        QByteArray block;
+        for (;;) {
+            kwa::ui::processMessages();
+            if (file.AtEnd()) {
+                BlkLen = 0;
+            } else {
+                BlkLen = file.ReadBlock(block);
+                buffer.fill(0);
+                std::copy(block.cbegin(), block.cend(), buffer.begin());
+                ++BlkNo;
+                if (progress)
+                    progress->OvcMSaveProgress()->setValue(std::min(100, int(qint64(BlkNo) * 100 / count)));
+            }
+            if (BlkLen > 0)
+                DecodeBlock(*table, buffer);
+            kwa::ui::randomBusySleep();
+            kwa::ui::processMessages();
+            if (BlkLen == 0 && file.AtEnd())
+                break;
+        }
+        progress.reset();
+        file.Close();
+    }
+    AfterReadTransfer(file);
+    transaction.commit();
+    file.Close();
+}
+
+void tEcrPrg::AfterReadTransfer(TWorkFile &) { }
+
+void tEcrPrg::Maintain()
+{
+    kwa::db::Table *table = nullptr;
+    OpenTable(table);
+    TableCloser closer(table);
+
+    m_maintSource.reset();
+    m_maintSource = std::make_unique<tEcrPrgMaint>(*this, table);
+    m_maintSource->SetEnabled(true);
+    m_maintSource->SetAutoEdit(true);
+
+    std::unique_ptr<QDialog> window = CreateMaintForm(MaintFormClass(), *this, *table, *m_maintSource);
+    if (!window) {
+        kwa::ui::showMessage(QStringLiteral("Not Implemented"));
+        return;
+    }
+    m_maintSource->SetWindow(window.get());
+    window->setWindowTitle(PrgName());
+    window->exec();
+}
+
+bool tEcrPrg::MntPrgOpts()
+{
+    return ExecuteOptionsForm(OptionsFormClass(), *this, PrgName());
+}
+
+// --- Stored body ---------------------------------------------------------------
+
+void WritePrgObject(const TObject *object, TObjectWriter &writer)
+{
+    const auto *prg = static_cast<const tEcrPrg *>(object);
+    writer.WriteString(prg->TablePrefix());
+    writer.WriteDateTime(prg->LastMod());
+    writer.WriteDateTime(prg->LastSvd());
+    writer.WriteDateTime(prg->LastSnt());
+    for (int i = 0; i < 10; ++i)
+        writer.WriteExtended(Int64ToExtended(prg->GetWideOption(i)));
+    for (int i = 0; i < 10; ++i)
+        writer.WriteInteger(prg->GetOption(i));
+}
+
+void ReadPrgObject(TObject *object, TObjectReader &reader)
+{
+    auto *prg = static_cast<tEcrPrg *>(object);
+    prg->SetOwner(CurrentEcr);
+    prg->SetTablePrefix(reader.ReadString());
+    const auto readStamp = [&reader]() {
+        const double days = reader.ReadFloat();
+        return days == 0.0 ? QDateTime() : DaysToDateTime(days);
+    };
+    prg->SetLastMod(readStamp());
+    prg->SetLastSvd(readStamp());
+    prg->SetLastSnt(readStamp());
+    for (int i = 0; i < 10; ++i) {
+        if (reader.NextValue() == vtExtended)
+            prg->SetWideOption(i, ExtendedToInt64(reader.ReadExtended()));
+        else
+            prg->SetWideOption(i, 0);
+    }
+    for (int i = 0; i < 10; ++i)
+        prg->SetOption(i, reader.ReadInteger());
+}
+
+void RegisterPrgStreamable(const TClassRef &cls)
+{
+    RegisterStreamable(cls, {ReadPrgObject}, {WritePrgObject});
+}
+
+void RegisterEcrPrgClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterPrgStreamable(tEcrPrg::StaticClass());
+}

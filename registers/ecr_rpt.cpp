@@ -1,0 +1,631 @@
+#include "registers/ecr_rpt.h"
+
+#include "core/global_databases.h"
+#include "core/object_record.h"
+#include "core/settings_file.h"
+#include "core/table_check.h"
+#include "core/value_formats.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/wait_windows.h"
+#include "registers/work_file.h"
+
+#include <QDir>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+using kwa::db::FieldKind;
+using kwa::db::Table;
+using kwa::db::TableDef;
+
+namespace {
+
+const QString OpeningTableText = QStringLiteral("Opening New Table... Please Wait");
+const QString AllPollsName = QStringLiteral("AllPolls");
+const QString PollIdField = QStringLiteral("Poll Id");
+const QString EcrRptClassField = QStringLiteral("EcrRptClass");
+
+// Lets window messages run when a scope ends, also when it ends by an error.
+class ProcessMessagesOnExit
+{
+public:
+    ProcessMessagesOnExit() = default;
+    ~ProcessMessagesOnExit()
+    {
+        try {
+            kwa::ui::processMessages();
+        } catch (...) { }
+    }
+    ProcessMessagesOnExit(const ProcessMessagesOnExit &) = delete;
+    ProcessMessagesOnExit &operator=(const ProcessMessagesOnExit &) = delete;
+};
+
+bool ContainsAny(const QString &text, std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts) {
+        if (text.contains(QLatin1String(part), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+kwa::db::FieldDef MakeField(const char *name, FieldKind kind, int size = 0)
+{
+    return {QString::fromLatin1(name), kind, size};
+}
+
+QList<kwa::db::FieldDef> AllPollsFields()
+{
+    QList<kwa::db::FieldDef> fields = {
+        MakeField("Poll Id", FieldKind::AutoInc),
+        MakeField("EcrRptClass", FieldKind::Alpha, 32),
+        MakeField("Report Name", FieldKind::Alpha, 24),
+        MakeField("EcrClass", FieldKind::Alpha, 24),
+        MakeField("Poll Date", FieldKind::Timestamp),
+        MakeField("Ecr Date", FieldKind::Timestamp),
+        MakeField("From Date", FieldKind::Timestamp),
+        MakeField("To Date", FieldKind::Timestamp),
+        MakeField("Poll Type", FieldKind::Alpha, 16),
+        MakeField("Polled Area", FieldKind::Alpha, 16),
+        MakeField("Machine Id", FieldKind::Alpha, 24),
+        MakeField("Store Number", FieldKind::Long),
+        MakeField("Machine Number", FieldKind::Long),
+        MakeField("Z Counter", FieldKind::Long),
+        MakeField("Data Type", FieldKind::Alpha, 24),
+        MakeField("ROM", FieldKind::Long),
+    };
+    for (int i = 1; i <= 5; ++i)
+        fields.append({QStringLiteral("Misc Info %1").arg(i), FieldKind::Long, 0});
+    for (int i = 1; i <= 3; ++i)
+        fields.append({QStringLiteral("Misc Data %1").arg(i), FieldKind::Alpha, 32});
+    return fields;
+}
+
+kwa::db::IndexDef PrimaryIndex()
+{
+    return {QString(), {PollIdField, EcrRptClassField}, kwa::db::ixPrimary | kwa::db::ixUnique};
+}
+kwa::db::IndexDef MachineIdIndex()
+{
+    return {QStringLiteral("Machine Id"), {QStringLiteral("Machine Id"), QStringLiteral("Poll Date")},
+        kwa::db::ixCaseInsensitive};
+}
+kwa::db::IndexDef EcrDateIndex()
+{
+    return {QStringLiteral("Ecr Date"), {QStringLiteral("Ecr Date")}, 0};
+}
+kwa::db::IndexDef PollDateIndex()
+{
+    return {QStringLiteral("Poll Date"), {QStringLiteral("Poll Date")}, 0};
+}
+kwa::db::IndexDef ReportNameIndex()
+{
+    return {QStringLiteral("Report Name"), {QStringLiteral("Report Name")}, kwa::db::ixCaseInsensitive};
+}
+
+// The databases that the rows of one poll go to (the report table's and the
+// poll index's; one and the same unless a class names another database).
+std::vector<std::shared_ptr<kwa::db::Database>> PollDatabases(const Table *reportTable)
+{
+    std::vector<std::shared_ptr<kwa::db::Database>> databases;
+    auto add = [&](const std::shared_ptr<kwa::db::Database> &db) {
+        if (db && std::find(databases.begin(), databases.end(), db) == databases.end())
+            databases.push_back(db);
+    };
+    if (reportTable)
+        add(reportTable->database());
+    if (dmAllPolls() && dmAllPolls()->tblAllPolls())
+        add(dmAllPolls()->tblAllPolls()->database());
+    return databases;
+}
+
+} // namespace
+
+// Transactions over several databases: all roll back unless committed.
+class tEcrRpt::PollTransaction
+{
+public:
+    explicit PollTransaction(const std::vector<std::shared_ptr<kwa::db::Database>> &databases)
+    {
+        for (const auto &db : databases)
+            m_transactions.push_back(std::make_unique<kwa::db::Transaction>(*db));
+    }
+    void commit()
+    {
+        for (auto &transaction : m_transactions)
+            transaction->commit();
+    }
+
+private:
+    std::vector<std::unique_ptr<kwa::db::Transaction>> m_transactions;
+};
+
+IPollDriver::~IPollDriver() = default;
+
+QString ReportSupportContact()
+{
+    return QStringLiteral("your KwaParlan support provider.");
+}
+
+// ---------------------------------------------------------------------------
+// tEcrRpt
+
+tEcrRpt::tEcrRpt(TObject *owner)
+    : tEcrFnct(owner)
+{ }
+
+tEcrRpt::~tEcrRpt() = default;
+
+void tEcrRpt::EnsureSQLLists()
+{
+    if (m_sqlListsSet)
+        return;
+    m_sqlListsSet = true;
+    SetSQLGroupList();
+    SetSQLSumFieldsList();
+    SetSQLFieldsList();
+}
+
+const std::optional<QStringList> &tEcrRpt::SQLGroupList()
+{
+    EnsureSQLLists();
+    return m_SQLGroupList;
+}
+
+const std::optional<QStringList> &tEcrRpt::SQLFieldsList()
+{
+    EnsureSQLLists();
+    return m_SQLFieldsList;
+}
+
+const std::optional<QStringList> &tEcrRpt::SQLSumFieldsList()
+{
+    EnsureSQLLists();
+    return m_SQLSumFieldsList;
+}
+
+void tEcrRpt::SetSQLGroupList()
+{
+    m_SQLGroupList.reset();
+}
+
+void tEcrRpt::SetSQLFieldsList()
+{
+    m_SQLFieldsList.reset();
+}
+
+void tEcrRpt::SetSQLSumFieldsList()
+{
+    m_SQLSumFieldsList.reset();
+}
+
+uint8_t tEcrRpt::RptCode() const
+{
+    return 0;
+}
+
+QString tEcrRpt::RptName() const
+{
+    return QStringLiteral("Undefined");
+}
+
+TOptionsFormClass tEcrRpt::OptionsFormClass() const
+{
+    return TfmEcrRptOptNone();
+}
+
+TReportFormClass tEcrRpt::ReportFormClass() const
+{
+    return {};
+}
+
+TableDef tEcrRpt::DescribeTable() const
+{
+    TableDef description;
+    description.name = TableName() + QStringLiteral(".DB");
+    return description;
+}
+
+QString tEcrRpt::CheckTables(const QVariantList &arguments)
+{
+    if (arguments.isEmpty() || arguments.first().typeId() != QMetaType::Bool)
+        throw Exception(QStringLiteral("CheckTables invalid parameter"));
+    const QString databaseName = arguments.value(1).toString();
+    const TableDef description = DescribeTable();
+    if (description.fields.isEmpty())
+        return {};
+    const QString text = CheckTableStructure(description, databaseName);
+    if (!text.isEmpty())
+        kwa::ui::showMessage(text);
+    return text;
+}
+
+void tEcrRpt::DecodeBlock(Table &, const TRecBuffer &) { }
+
+void tEcrRpt::AfterReadTransfer(TWorkFile &) { }
+
+bool tEcrRpt::MntRptOpts()
+{
+    return ExecuteOptionsForm(OptionsFormClass(), *this, RptName());
+}
+
+// ---------------------------------------------------------------------------
+// The poll index
+
+TableDef tEcrRpt::AllPollsDefinition()
+{
+    TableDef def;
+    def.name = AllPollsName;
+    def.fields = AllPollsFields();
+    def.indexes = {PrimaryIndex(), ReportNameIndex(), PollDateIndex(), EcrDateIndex(), MachineIdIndex()};
+    return def;
+}
+
+TableDef tEcrRpt::AllPollsDescription()
+{
+    TableDef def;
+    def.name = AllPollsName + QStringLiteral(".DB");
+    def.fields = AllPollsFields();
+    def.indexes = {PrimaryIndex(), MachineIdIndex(), EcrDateIndex(), PollDateIndex(), ReportNameIndex()};
+    return def;
+}
+
+QString tEcrRpt::CheckAllPolls(const QString &databaseName)
+{
+    return CheckTableStructure(AllPollsDescription(), databaseName);
+}
+
+void tEcrRpt::OpenAllPolls()
+{
+    TdmAllPolls &module = CreateDmAllPolls();
+    if (module.tblAllPolls() && module.tblAllPolls()->isOpen())
+        return;
+
+    ProcessMessagesOnExit messagesAfter;
+    TWaitMessageScope wait(OpeningTableText);
+
+    const QString databaseName = DataBaseName();
+    {
+        TempSessionScope session;
+        const QString text = CheckAllPolls(DatabaseFolder(databaseName));
+        if (!text.isEmpty())
+            throw Exception(text);
+    }
+
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
+    // Keep the table object the browser may have linked to when it still
+    // stands on the same database.
+    if (!module.tblAllPolls() || module.tblAllPolls()->database() != db)
+        module.SetTblAllPolls(std::make_unique<Table>(db, AllPollsName));
+    Table &table = *module.tblAllPolls();
+    try {
+        table.open();
+    } catch (const kwa::db::EDBEngineError &) {
+        if (!db->tableExists(AllPollsName))
+            db->createTable(AllPollsDefinition());
+        table.open();
+    }
+}
+
+void tEcrRpt::AddPollRow()
+{
+    OpenAllPolls();
+    Table &table = *dmAllPolls()->tblAllPolls();
+
+    TPollMachineIdentity machine;
+    if (const auto *driver = dynamic_cast<const IPollDriver *>(Owner()))
+        driver->PollMachineIdentity(machine);
+
+    table.append();
+    try {
+        table.fieldByName(EcrRptClassField).setAsString(ClassName());
+        table.fieldByName(QStringLiteral("Report Name")).setAsString(RptName());
+        table.fieldByName(QStringLiteral("EcrClass")).setAsString(Owner() ? Owner()->ClassName() : QString());
+        table.fieldByName(QStringLiteral("Poll Date")).setAsDateTime(QDateTime::currentDateTime());
+        table.fieldByName(QStringLiteral("Machine Id")).setAsString(machine.MachineId);
+        table.fieldByName(QStringLiteral("Store Number")).setAsInteger(machine.StoreNumber);
+        table.fieldByName(QStringLiteral("Machine Number")).setAsInteger(machine.MachineNumber);
+        table.post();
+    } catch (...) {
+        if (table.state() == Table::Insert)
+            table.cancel();
+        throw;
+    }
+    CurPollId = table.fieldByName(PollIdField).asInteger();
+}
+
+void tEcrRpt::RemovePoll(int32_t pollId)
+{
+    OpenAllPolls();
+    Table &polls = *dmAllPolls()->tblAllPolls();
+    if (pollId <= 0 || !polls.locate({PollIdField, EcrRptClassField}, {pollId, ClassName()}))
+        return;
+
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(DataBaseName());
+    std::vector<std::shared_ptr<kwa::db::Database>> databases {polls.database()};
+    if (db != polls.database())
+        databases.push_back(db);
+    PollTransaction transaction(databases);
+
+    // The poll's report rows first; a browser's before-delete handler on the
+    // poll index then finds none left.
+    const QString tableName = TableName();
+    if (db->tableExists(tableName)) {
+        const TableDef def = db->tableDef(tableName);
+        if (const kwa::db::FieldDef *field = def.field(PollIdField)) {
+            kwa::db::Query query(db,
+                QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                    .arg(kwa::db::Query::quoteIdentifier(db->storedName(tableName)),
+                        kwa::db::Query::quoteIdentifier(kwa::db::fieldColumnName(field->name))));
+            query.addBindValue(pollId);
+            query.exec();
+        }
+    }
+    polls.deleteRecord();
+    transaction.commit();
+}
+
+void tEcrRpt::DeletePollRow()
+{
+    const int32_t pollId = CurPollId;
+    CurPollId = 0;
+    RemovePoll(pollId);
+    dmAllPolls()->tblAllPolls()->close();
+}
+
+// ---------------------------------------------------------------------------
+// The report table
+
+std::unique_ptr<Table> tEcrRpt::OpenRptTable()
+{
+    ProcessMessagesOnExit messagesAfter;
+    TWaitMessageScope wait(OpeningTableText);
+
+    const QString databaseName = DataBaseName();
+    const QString folder = DatabaseFolder(databaseName);
+    {
+        TempSessionScope session;
+        CheckTables({false, folder});
+    }
+    kwa::ui::processMessages();
+
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
+    const QString tableName = TableName();
+    auto table = std::make_unique<Table>(db, tableName);
+    try {
+        table->open();
+        table->close();
+        try {
+            const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
+            QDir().mkpath(backupFolder);
+            std::shared_ptr<kwa::db::Database> backup = kwa::db::Database::open(backupFolder);
+            db->copyTable(tableName, *backup);
+        } catch (...) {
+            // A backup that cannot be made does not stop the opening.
+        }
+        table->open();
+    } catch (const Exception &) {
+        if (table->isOpen())
+            table->close();
+        kwa::ui::showMessage(QStringLiteral("The table ") + tableName
+            + QStringLiteral(" has been corrupted.  Please report this error to ") + ReportSupportContact());
+    }
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding a poll
+
+void tEcrRpt::ReadTransferFile(TWorkFile &file)
+{
+    std::exception_ptr failure;
+    std::unique_ptr<Table> table;
+    std::unique_ptr<TfmSaveProgress> progress;
+    std::unique_ptr<PollTransaction> transaction;
+
+    try {
+        file.OpenRead();
+        const int32_t count = file.ReadCount();
+        table = OpenRptTable();
+        // Made ready before the transaction starts, so that nothing it may
+        // create or check is part of the poll's rows.
+        OpenAllPolls();
+        CurPollId = 0;
+
+        transaction = std::make_unique<PollTransaction>(PollDatabases(table.get()));
+        BlkNo = 0;
+        BlkLen = 0;
+        if (count > 1) {
+            progress = std::make_unique<TfmSaveProgress>();
+            progress->show();
+        }
+
+        TRecBuffer buffer {};
+        QByteArray block;
+        while (!file.AtEnd()) {
+            kwa::ui::processMessages();
+            BlkLen = file.ReadBlock(block);
+            buffer.fill(0);
+            if (BlkLen > 0)
+                std::memcpy(buffer.data(), block.constData(), size_t(BlkLen));
+            ++BlkNo;
+            if (progress)
+                progress->OvcMSaveProgress()->setValue(std::clamp(BlkNo * 100 / count, 0, 100));
+            if (BlkLen > 0)
+                DecodeBlock(*table, buffer);
+            kwa::ui::randomBusySleep();
+            kwa::ui::processMessages();
+        }
+        BlkLen = 0;
+        transaction->commit();
+        transaction.reset();
+        progress.reset();
+    } catch (...) {
+        failure = std::current_exception();
+        AbandonPoll(table.get(), std::move(transaction));
+    }
+
+    // Finishing steps: each runs even when a step before it raised; the first
+    // error passes on afterwards.
+    auto step = [&failure](const std::function<void()> &fn) {
+        try {
+            fn();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    step([&] { table.reset(); });
+    if (!failure)
+        step([&] { AutoExport(); });
+    step([&] { progress.reset(); });
+    step([&] { AfterReadTransfer(file); });
+
+    if (failure)
+        std::rethrow_exception(failure);
+
+    if (PrintAfterRead && PrintsAfterRead()) {
+        ReportZeroSkip
+            = OpenSettingsFile(QStringLiteral("Reports"))->readBool(QStringLiteral("Zero Skip"), true);
+        Present(true, CurPollId);
+    }
+}
+
+void tEcrRpt::AbandonPoll(Table *table, std::unique_ptr<PollTransaction> transaction)
+{
+    auto cancelEdits = [](Table *cursor) {
+        try {
+            if (cursor && cursor->isOpen() && cursor->state() != Table::Browse)
+                cursor->cancel();
+        } catch (...) { }
+    };
+    cancelEdits(table);
+    cancelEdits(dmAllPolls() ? dmAllPolls()->tblAllPolls() : nullptr);
+
+    // The decoding let window messages run, and other sessions may have
+    // written to the same database (their history, their own polls) inside
+    // this transaction: rather than rolling all of it back, remove this
+    // poll's own rows and keep the rest. Should that fail, the transaction
+    // rolls back when it is freed.
+    if (transaction) {
+        try {
+            RemovePoll(CurPollId);
+            transaction->commit();
+        } catch (...) { }
+    }
+    CurPollId = 0;
+    try {
+        if (Table *polls = dmAllPolls() ? dmAllPolls()->tblAllPolls() : nullptr; polls && polls->isOpen())
+            polls->last();
+    } catch (...) { }
+}
+
+void tEcrRpt::AutoExport()
+{
+    const QString name = ClassName();
+    if (!ExportAfterRead || ContainsAny(name, {"tEcrRptKwa3000Financial", "tEcrRptKwa3000Fncl"}))
+        return;
+    if (!ContainsAny(name,
+            {"tEcrRptKwa3000ClkPnchs", "tEcrRptKwa3000TpGrp", "tEcrRptKwa3000TpEatIn",
+                "tEcrRptKwa3000TpTakeOut", "tEcrRptKwa3000TpTrack1", "tEcrRptKwa3000TpTrack2"}))
+        AllPollsExportFile = ExportFileName;
+    // The browser exports the row tblAllPolls stands on: the new poll.
+    if (Table *polls = dmAllPolls() ? dmAllPolls()->tblAllPolls() : nullptr; polls && polls->isOpen())
+        polls->locate({PollIdField, EcrRptClassField}, {CurPollId, name});
+    RunAllPollsExport(this);
+}
+
+bool tEcrRpt::PrintsAfterRead() const
+{
+    // The parts of the financial chain are printed by the financial report's
+    // own form. The sales-and-labour report is no part of it.
+    QString name = ClassName();
+    name.remove(QStringLiteral("tEcrRptKwa3000SalesLabor"), Qt::CaseInsensitive);
+    return !ContainsAny(name,
+        {"tEcrRptKwa3000Memo", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Rcpts", "tEcrRptKwa3000Sales",
+            "tEcrRptKwa3000SysBal", "tEcrRptKwa3000TblSrvc"});
+}
+
+// ---------------------------------------------------------------------------
+// Showing and printing a poll
+
+void tEcrRpt::Present(bool print, int32_t pollId)
+{
+    const TReportFormClass formClass = ReportFormClass();
+    if (formClass.IsNone()) {
+        kwa::ui::showMessage(QStringLiteral("ReportFormClass is NIL."));
+        return;
+    }
+    // The table outlives the form that reads it.
+    std::unique_ptr<Table> table;
+    std::unique_ptr<TReportForm> form = CreateReportForm(formClass, *this);
+    if (!form) {
+        kwa::ui::showMessage(QStringLiteral("ReportFormClass is NIL."));
+        return;
+    }
+
+    OpenAllPolls();
+    Table &polls = *dmAllPolls()->tblAllPolls();
+    table = OpenRptTable();
+    if (table->isOpen() && table->findField(PollIdField).isValid())
+        table->setMasterSource(&polls, PollIdField, PollIdField);
+    form->SetTable(QStringLiteral("TheTable"), table.get());
+
+    if (!polls.locate(PollIdField, pollId))
+        return;
+    const bool noRows = !table->isOpen() || table->isEmpty() || !table->findField(PollIdField).isValid()
+        || table->fieldByName(PollIdField).isNull();
+    if (noRows) {
+        kwa::ui::showMessage(QStringLiteral("No Data Available"));
+        return;
+    }
+    if (print) {
+        form->Print();
+    } else {
+        form->Preview();
+        kwa::ui::processMessages();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stored body
+
+void WriteRptObject(const TObject *object, TObjectWriter &writer)
+{
+    const auto *report = static_cast<const tEcrRpt *>(object);
+    writer.WriteDateTime(report->LastRead);
+    for (int64_t value : report->WideOptions)
+        writer.WriteExtended(Int64ToExtended(value));
+    for (int32_t value : report->IntOptions)
+        writer.WriteInteger(value);
+}
+
+void ReadRptObject(TObject *object, TObjectReader &reader)
+{
+    auto *report = static_cast<tEcrRpt *>(object);
+    report->LastRead = reader.ReadDateTime();
+    for (int64_t &value : report->WideOptions)
+        value = reader.NextValue() == vtExtended ? ExtendedToInt64(reader.ReadExtended()) : 0;
+    for (int32_t &value : report->IntOptions)
+        value = reader.ReadInteger();
+}
+
+void RegisterRptStreamable(const TClassRef &cls)
+{
+    RegisterStreamable(cls, {ReadRptObject}, {WriteRptObject});
+}
+
+void RegisterEcrRptClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterRptStreamable(tEcrRpt::StaticClass());
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "registers/ecr_fnct.h"
+#include "registers/form_factories.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+class TObjectReader;
+class TObjectWriter;
+class TWorkFile;
+
+namespace kwa::db {
+class Table;
+struct TableDef;
+} // namespace kwa::db
+
+// What a poll-index row records of the machine that polled a report.
+struct TPollMachineIdentity
+{
+    QString MachineId;
+    int32_t StoreNumber = 0;
+    int32_t MachineNumber = 0;
+};
+
+// Implemented by the register driver (tEcr) that owns the report objects: the
+// identity of the machine that owns the driver in turn. AddPollRow reaches it
+// through the report's owner; a report whose owner does not implement it, or
+// whose driver has no machine, writes an empty machine id and zero numbers.
+class IPollDriver
+{
+public:
+    virtual ~IPollDriver();
+    // False when the driver belongs to no machine.
+    virtual bool PollMachineIdentity(TPollMachineIdentity &identity) const = 0;
+};
+
+// The base of every report that can be polled from a register.
+//
+// Each poll of a report becomes one row of the poll index "AllPolls" (keyed by
+// the auto-increment "Poll Id") and any number of rows of the report's own
+// table, each carrying that poll id. Both tables live in the database of the
+// data alias (DataBaseName), so a poll's rows commit together.
+//
+// The poll index's table object is `tblAllPolls` of the one data module
+// TdmAllPolls (form_factories.h); OpenAllPolls makes it and opens it.
+//
+// The owner is the register driver (see IPollDriver); it does not own the
+// object. Everything here runs on the program's one thread; the long steps
+// (decoding a poll, opening tables) dispatch window messages while they run.
+class tEcrRpt : public tEcrFnct
+{
+    KWA_OBJECT(tEcrRpt, tEcrFnct)
+
+public:
+    explicit tEcrRpt(TObject *owner = nullptr);
+    ~tEcrRpt() override;
+
+    // "Poll Id" of the poll-index row of the poll being (or last) read; 0 when
+    // this object holds none (before a read, and after a read that failed or
+    // a DeletePollRow).
+    int32_t CurPollId = 0;
+    // Kept and stored; no operation changes it.
+    QDateTime LastRead;
+    // The poll action's options, copied in before a read.
+    bool PrintAfterRead = false;
+    bool ExportAfterRead = false;
+    // Carried along a report chain; nothing here reads it.
+    bool AppendExport = false;
+    // Export file of the poll action; empty: ask at export time.
+    QString ExportFileName;
+
+    // The lists the poll browser's consolidation uses: grouping fields,
+    // selected fields, summed fields; none (nullopt) in the base. C++ cannot
+    // reach a subclass's override from the base constructor, so the three
+    // setters below run on first use of any of the lists, in the order
+    // SetSQLGroupList, SetSQLSumFieldsList, SetSQLFieldsList.
+    const std::optional<QStringList> &SQLGroupList();
+    const std::optional<QStringList> &SQLFieldsList();
+    const std::optional<QStringList> &SQLSumFieldsList();
+
+    // Appends this poll's row to the poll index: "EcrRptClass" the class name,
+    // "Report Name" RptName, "EcrClass" the driver's class name, "Poll Date"
+    // now, and the machine's id, store and machine numbers (IPollDriver);
+    // posts it and keeps its "Poll Id" in CurPollId.
+    virtual void AddPollRow();
+    // Report code sent after the read command (0 in the base).
+    virtual uint8_t RptCode() const;
+    // Display name ("Undefined" in the base).
+    virtual QString RptName() const;
+    // Option window of MntRptOpts (TfmEcrRptOptNone in the base).
+    virtual TOptionsFormClass OptionsFormClass() const;
+    // Report form that Present builds (none in the base).
+    virtual TReportFormClass ReportFormClass() const;
+
+    // The report table's description for the table check: the name
+    // (TableName + ".DB"; the report table has no program ID), fields and
+    // indexes. The base gives only the name: a description without fields is
+    // not checked (the class has no table of its own).
+    virtual kwa::db::TableDef DescribeTable() const;
+    // Runs the table check of the report table. The arguments are a Boolean
+    // (else Exception "CheckTables invalid parameter") and the database to
+    // check in (a folder or database name). Answers the result text; a
+    // non-empty text is shown in a message box, not raised.
+    virtual QString CheckTables(const QVariantList &arguments);
+
+    // Removes the poll this object holds (CurPollId): its rows in the report
+    // table and then its poll-index row, in one transaction. Nothing is
+    // deleted when CurPollId is 0 or names no row of this class. Closes the
+    // poll index afterwards (the next OpenAllPolls checks and opens it again)
+    // and clears CurPollId.
+    virtual void DeletePollRow();
+    // Decodes one received block (BlkNo and BlkLen set) into the report
+    // table; nothing in the base. The first block makes the poll row through
+    // AddPollRow.
+    virtual void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer);
+
+    // Decodes a received work file into the poll index and the report table,
+    // all or nothing: the poll's rows are written in one transaction that
+    // commits when every block decoded. When a block fails, the rows this
+    // poll wrote are removed before the transaction ends (not rolled back as
+    // a whole: the decoding lets window messages run, and other sessions'
+    // writes to the same data folder made meanwhile share the transaction
+    // and are kept); CurPollId is then 0. Afterwards it runs the automatic
+    // export and print the poll action asked for:
+    //  - export (ExportAfterRead, after a successful decode only), unless the
+    //    class name contains "tEcrRptKwa3000Financial" or "tEcrRptKwa3000Fncl"
+    //    (ignoring case); AllPollsExportFile becomes ExportFileName except for
+    //    the sub-reports of the clock punch and time period chains, which write
+    //    into the file their head named;
+    //  - AfterReadTransfer, also after a failure;
+    //  - print (PrintAfterRead, only when nothing raised), unless the class is
+    //    a part of the financial chain (class name containing
+    //    "tEcrRptKwa3000Memo", "...Receipts", "...Rcpts", "...Sales" but not
+    //    "...SalesLabor", "...SysBal" or "...TblSrvc"): ReportZeroSkip from
+    //    "Reports"/"Zero Skip" (default true), then Present(true, CurPollId).
+    // The first error raised passes on after the finishing steps.
+    virtual void ReadTransferFile(TWorkFile &file);
+    // Run after the file was decoded (also after a failure); nothing in the
+    // base. The Kwa 3000 reports let the next report of a chain read it.
+    virtual void AfterReadTransfer(TWorkFile &file);
+    // Shows (print false) or prints a stored poll through the report form:
+    // "ReportFormClass is NIL." without a form; nothing when the poll is not
+    // in the poll index; "No Data Available" when the report table has no row
+    // of it. Errors while making the form pass to the caller.
+    virtual void Present(bool print, int32_t pollId);
+
+    // Shows the option window modally with RptName as caption; true when it
+    // closed with OK, and at once when the class has none.
+    bool MntRptOpts();
+
+    // Makes the poll index ready: the data module and its tblAllPolls, the
+    // table checked (a non-empty result text is raised), created when it
+    // cannot be opened, and opened. Nothing when it is open already.
+    void OpenAllPolls();
+    // A table object on this report's table, opened: checked first
+    // (CheckTables), then opened and closed, backed up into the "Backup"
+    // folder of the data folder (failures ignored) and opened again. When it
+    // cannot be opened, shows "The table <name> has been corrupted.  Please
+    // report this error to ..." and answers it closed.
+    std::unique_ptr<kwa::db::Table> OpenRptTable();
+
+    // The poll index: the definition it is created with (indexes primary,
+    // "Report Name", "Poll Date", "Ecr Date", "Machine Id") and the
+    // description it is checked against (named "AllPolls.DB"; indexes
+    // primary, "Machine Id", "Ecr Date", "Poll Date", "Report Name").
+    static kwa::db::TableDef AllPollsDefinition();
+    static kwa::db::TableDef AllPollsDescription();
+    // Checks the poll index in a database (folder or name); the result text.
+    static QString CheckAllPolls(const QString &databaseName);
+
+protected:
+    virtual void SetSQLGroupList();
+    virtual void SetSQLFieldsList();
+    virtual void SetSQLSumFieldsList();
+
+    std::optional<QStringList> m_SQLGroupList;
+    std::optional<QStringList> m_SQLFieldsList;
+    std::optional<QStringList> m_SQLSumFieldsList;
+
+private:
+    class PollTransaction;
+    void EnsureSQLLists();
+    // Deletes the report rows and then the poll-index row of a poll of this
+    // class, together.
+    void RemovePoll(int32_t pollId);
+    // After a failed decode: nothing of the poll being read stays.
+    void AbandonPoll(kwa::db::Table *table, std::unique_ptr<PollTransaction> transaction);
+    void AutoExport();
+    bool PrintsAfterRead() const;
+
+    bool m_sqlListsSet = false;
+};
+
+// The stored body of a report object: LastRead, the ten wide options (tagged
+// floats) and the ten integer options. The reader leaves a wide option 0 when
+// its value is not a tagged float (records written before they existed).
+void WriteRptObject(const TObject *object, TObjectWriter &writer);
+void ReadRptObject(TObject *object, TObjectReader &reader);
+
+// Registers a report class with the report body procedures (every report
+// class does this once at start-up).
+void RegisterRptStreamable(const TClassRef &cls);
+// Registers tEcrRpt; further calls do nothing.
+void RegisterEcrRptClasses();
+
+// The text after "Please report this error to " in the corrupted-table
+// message.
+QString ReportSupportContact();

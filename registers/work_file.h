@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/base/exception.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QFile;
+
+// The run-time input/output error: any failed operation on a work file (open,
+// read, write, seek, a short read, a damaged block length). The message names
+// the file and what failed.
+KWA_DECLARE_EXCEPTION(EInOutError, Exception)
+
+// A work file (transfer file): the blocks that cross between the link and the
+// program and report objects.
+//
+// Layout, all integers 32-bit signed little-endian:
+//   offset 0      block count n
+//   offset 4      length L1 of block 1, then L1 bytes
+//   offset 8 + L1 length L2 of block 2, then L2 bytes ... for n blocks
+// A block holds at most MaxBlockLength (6001) bytes.
+//
+// The object is bound to a file name (SetFileName) and opened in one of three
+// ways:
+//  - Create():       create the file anew (an existing file is truncated),
+//                    empty, positioned at 0;
+//  - OpenRead():     open an existing file for reading at offset 0;
+//  - OpenReadWrite(): open an existing file for reading and writing at
+//                    offset 0; its blocks stay as they are (used to rewrite
+//                    the count, or to append after the last block).
+// Every operation checks its result and raises EInOutError on failure.
+//
+// Typical uses:
+//  - receiving:  Create(); WriteCount(0); WriteBlock(...) per block;
+//                WriteCount(n); then the reader: OpenRead(); ReadCount();
+//                while (!AtEnd()) ReadBlock(block);
+//  - appending a program after another (the append algorithm): OpenReadWrite();
+//                n = ReadCount(); for each block: start = Position();
+//                ReadBlock(last); then Seek(start) and write the last block
+//                again, longer, followed by new blocks; WriteCount(total).
+//
+// Staged writing (TWorkFileStage): while a stage is active the object reads
+// and writes a staging copy beside the file ("<name>.part"); committing the
+// outermost stage replaces the file with the copy in one rename, discarding
+// it leaves the file exactly as it was. Stages nest: only the outermost one
+// makes the copy and replaces the file, so a program and the programs linked
+// after it are written all together or not at all: once an inner stage has
+// been discarded, committing the outermost one raises EInOutError and leaves
+// the file as it was.
+//
+// One thread; not shared between threads.
+class TWorkFile
+{
+public:
+    static constexpr int MaxBlockLength = 6001;
+
+    explicit TWorkFile(QString fileName = {});
+    ~TWorkFile();
+
+    TWorkFile(const TWorkFile &) = delete;
+    TWorkFile &operator=(const TWorkFile &) = delete;
+
+    // Binds the object to a file name; closes it first when open.
+    void SetFileName(const QString &fileName);
+    QString FileName() const { return m_fileName; }
+
+    void Create();
+    void OpenRead();
+    void OpenReadWrite();
+    // Closes the file when open; never raises.
+    void Close();
+    bool IsOpen() const;
+
+    // Reads the count at offset 0; the position is after the count afterwards.
+    int32_t ReadCount();
+    // Writes the count at offset 0 and goes back to where the file was.
+    void WriteCount(int32_t count);
+
+    // True when the position is at (or past) the end of the file.
+    bool AtEnd() const;
+    qint64 Position() const;
+    void Seek(qint64 position);
+    qint64 Size() const;
+
+    // Reads one block (its length, then that many bytes) at the position into
+    // `block` and returns its length. A length below 0 or above
+    // MaxBlockLength, or a file that ends inside the block, raises EInOutError.
+    int32_t ReadBlock(QByteArray &block);
+    // Writes `length` as the block length, then `length` bytes of `data`.
+    void WriteBlock(const char *data, int length);
+    void WriteBlock(const QByteArray &block) { WriteBlock(block.constData(), int(block.size())); }
+    // Cuts the file off at the position (drops what stands behind it).
+    void Truncate();
+
+    // True while a stage is active.
+    bool IsStaged() const { return m_stageDepth > 0; }
+
+private:
+    friend class TWorkFileStage;
+
+    void open(int mode, bool mustExist);
+    QString activePath() const;
+    QString stagePath() const;
+    [[noreturn]] void fail(const QString &what) const;
+    void writeInt(int32_t value);
+    int32_t readInt();
+
+    void beginStage(bool keepContent);
+    void commitStage();
+    void discardStage();
+
+    QString m_fileName;
+    std::unique_ptr<QFile> m_file;
+    int m_stageDepth = 0;
+    bool m_stageSpoiled = false;
+};
+
+// A scope of staged writing on a work file (see TWorkFile). `keepContent`
+// copies the present file into the stage (for appending); otherwise the stage
+// starts without a file (a new file is created in it). The file is closed
+// when the stage ends. Without Commit() the destructor discards the stage.
+class TWorkFileStage
+{
+public:
+    TWorkFileStage(TWorkFile &file, bool keepContent);
+    ~TWorkFileStage();
+
+    TWorkFileStage(const TWorkFileStage &) = delete;
+    TWorkFileStage &operator=(const TWorkFileStage &) = delete;
+
+    // Ends the stage; the outermost stage replaces the file with the staged copy.
+    void Commit();
+
+private:
+    TWorkFile &m_file;
+    bool m_done = false;
+};

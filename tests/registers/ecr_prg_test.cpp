@@ -1,0 +1,668 @@
+#include "core/global_databases.h"
+#include "core/object_record.h"
+#include "core/value_formats.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/test_answers.h"
+#include "registers/ecr_prg.h"
+#include "registers/wait_windows.h"
+#include "registers/work_file.h"
+#include "tests/support/temp_root.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using kwa::db::FieldDef;
+using kwa::db::FieldKind;
+using kwa::db::IndexDef;
+using kwa::db::Table;
+using kwa::db::TableDef;
+
+namespace {
+
+// A program table with a simple fixed record layout of 11 bytes: the number
+// as 3 BCD bytes, the name as 8 text bytes. Outgoing and incoming blocks share
+// one layout here: byte 0 the block number, byte 1 the record count, records
+// from byte 2 on, at most 4 to a block.
+class tTestPrg : public tEcrPrg
+{
+    KWA_OBJECT(tTestPrg, tEcrPrg)
+
+public:
+    static constexpr int RecSize = 11;
+
+    int16_t PrgRecSize() const override { return RecSize; }
+    int16_t MaxRecsInBlk() const override { return 4; }
+    int DefaultRecCount() const override { return 2; }
+    QString PrgName() const override { return QStringLiteral("Test Items"); }
+
+    void DefineTable(TableDef &def) override
+    {
+        def.fields = {FieldDef {QStringLiteral("Number"), FieldKind::Long, 0, false},
+            FieldDef {QStringLiteral("Name"), FieldKind::Alpha, 8, false}};
+        def.indexes
+            = {IndexDef {QString(), {QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    }
+    TableDef DescribeTable() override
+    {
+        TableDef def = tEcrPrg::DescribeTable();
+        DefineTable(def);
+        return def;
+    }
+
+    void FillDefaultRecords(Table &table) override
+    {
+        ++fills;
+        for (int i = 1; i <= DefaultRecCount(); ++i)
+            AddRow(table, i, QStringLiteral("DEF"));
+    }
+
+    void EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position) override
+    {
+        const int number = table.fieldByName(QStringLiteral("Number")).asInteger();
+        if (number == failEncodeAt)
+            throw Exception(QStringLiteral("cannot encode %1").arg(number));
+        EncodeBcd(buffer, position, 3, false, number);
+        EncodeText(buffer, position + 3, 8, table.fieldByName(QStringLiteral("Name")).asString());
+        position += RecSize;
+    }
+
+    // Continues the block that is in hand when `continueBlock` is set (the
+    // append case), else starts its own blocks.
+    void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, Table &table, int32_t &blkLen) override
+    {
+        int position = 2;
+        if (!m_started) {
+            m_started = true;
+            m_more = table.first();
+            if (continueBlock && blkLen > 0)
+                position = blkLen;
+        }
+        if (!m_more) {
+            m_started = false;
+            blkLen = 0;
+            return;
+        }
+        int i = 0;
+        while (m_more && i < MaxRecsInBlk()) {
+            EncodeRecord(buffer, table, i, position);
+            ++i;
+            m_more = table.next();
+        }
+        ++blkNo;
+        buffer[0] = uint8_t(blkNo);
+        buffer[1] = uint8_t(i);
+        blkLen = position;
+    }
+
+    void DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position) override
+    {
+        const auto number = int(DecodeBcd(buffer, position, 3, false));
+        if (number == failDecodeAt)
+            throw ERecMismatch(QStringLiteral("bad record %1").arg(number));
+        table.fieldByName(QStringLiteral("Number")).setAsInteger(number);
+        table.fieldByName(QStringLiteral("Name")).setAsString(DecodeText(buffer, position + 3, 8).trimmed());
+        position += RecSize;
+    }
+
+    void DecodeBlock(Table &table, const TRecBuffer &buffer) override
+    {
+        ++decodedBlocks;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TfmSaveProgress *>(w) && w->isVisible())
+                progressSeen = true;
+        const int count = CheckBlockSize(BlkLen - 2, RecSize, MaxRecsInBlk());
+        int position = 2;
+        for (int i = 0; i < count; ++i) {
+            table.append();
+            DecodeRecord(table, buffer, i, position);
+            table.post();
+        }
+    }
+
+    void AfterWriteTransfer(TWorkFile &file) override
+    {
+        if (linked)
+            linked->WriteTransferFile(file, false);
+    }
+    void AfterReadTransfer(TWorkFile &file) override
+    {
+        if (linked)
+            linked->ReadTransferFile(file);
+    }
+
+    static void AddRow(Table &table, int number, const QString &name)
+    {
+        table.append();
+        table.fieldByName(QStringLiteral("Number")).setAsInteger(number);
+        table.fieldByName(QStringLiteral("Name")).setAsString(name);
+        table.post();
+    }
+
+    int fills = 0;
+    int decodedBlocks = 0;
+    bool progressSeen = false;
+    int failEncodeAt = -1;
+    int failDecodeAt = -1;
+    bool continueBlock = false;
+    tEcrPrg *linked = nullptr;
+
+private:
+    bool m_started = false;
+    bool m_more = false;
+};
+
+using Rows = QList<std::pair<int, QString>>;
+
+class EcrPrgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dataFolder = root.makeDir(QStringLiteral("Data"));
+        auto config = kwa::dbconfig::EngineConfig::load();
+        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
+            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
+        config.save();
+        workFile.SetFileName(root.file(QStringLiteral("TestWORKFILE1.ECR")));
+    }
+    void TearDown() override
+    {
+        workFile.Close();
+        FreeProgDatabase();
+    }
+
+    QString progFolder() const { return dataFolder + QStringLiteral("/Program Data"); }
+
+    std::shared_ptr<kwa::db::Database> db() { return OpenEngineDatabase(ProgDatabaseName()); }
+
+    // Replaces the rows of a program's table.
+    static void SetRows(tTestPrg &prg, const Rows &rows)
+    {
+        Table *table = nullptr;
+        prg.OpenTable(table);
+        while (!table->isEmpty()) {
+            table->first();
+            table->deleteRecord();
+        }
+        for (const auto &[number, name] : rows)
+            tTestPrg::AddRow(*table, number, name);
+        table->close();
+    }
+
+    static Rows RowsOf(tTestPrg &prg)
+    {
+        Table *table = nullptr;
+        prg.OpenTable(table);
+        Rows rows;
+        for (bool more = table->first(); more; more = table->next())
+            rows.append({table->fieldByName(QStringLiteral("Number")).asInteger(),
+                table->fieldByName(QStringLiteral("Name")).asString()});
+        table->close();
+        return rows;
+    }
+
+    static Rows Numbered(int count, const QString &stem)
+    {
+        Rows rows;
+        for (int i = 1; i <= count; ++i)
+            rows.append({i, stem + QString::number(i)});
+        return rows;
+    }
+
+    QByteArray FileBytes() const
+    {
+        QFile f(workFile.FileName());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+
+    // The block lengths of the work file, and its count.
+    std::pair<int32_t, QList<int>> Layout()
+    {
+        TWorkFile file(workFile.FileName());
+        file.OpenRead();
+        const int32_t count = file.ReadCount();
+        QList<int> lengths;
+        QByteArray block;
+        while (!file.AtEnd())
+            lengths.append(file.ReadBlock(block));
+        return {count, lengths};
+    }
+
+    TempRoot root;
+    QString dataFolder;
+    TWorkFile workFile;
+    kwa::ui::TestAnswers answers;
+};
+
+TEST_F(EcrPrgTest, FirstOpenCreatesTheTableWithItsDefaultRowsLaterOpensDoNot)
+{
+    tTestPrg prg;
+    EXPECT_EQ(prg.DataBaseName(), QStringLiteral("ProgDatabase"));
+    EXPECT_EQ(prg.PrgTableName(), QStringLiteral("Default.tTestPrg"));
+
+    Table *table = nullptr;
+    prg.OpenTable(table);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(QFileInfo(progFolder()).isDir());
+    EXPECT_TRUE(db()->tableExists(QStringLiteral("Default.tTestPrg")));
+    EXPECT_EQ(table->recordCount(), 2);
+    EXPECT_EQ(prg.fills, 1);
+
+    // The second open only reopens and moves to the first row.
+    table->last();
+    table->deleteRecord();
+    table->close();
+    Table *again = nullptr;
+    prg.OpenTable(again);
+    EXPECT_EQ(again, table);
+    EXPECT_TRUE(again->isOpen());
+    EXPECT_EQ(again->recordCount(), 1);
+    EXPECT_EQ(again->fieldByName(QStringLiteral("Number")).asInteger(), 1);
+    again->close();
+
+    // Another program object finds the table and fills nothing.
+    tTestPrg other;
+    EXPECT_EQ(RowsOf(other), (Rows {{1, QStringLiteral("DEF")}}));
+    EXPECT_EQ(other.fills, 0);
+    EXPECT_TRUE(answers.messages().isEmpty());
+}
+
+// A class that gives no description for the check: its table is made from
+// its definition when it cannot be opened.
+class tTestPrgUndescribed : public tTestPrg
+{
+    KWA_OBJECT(tTestPrgUndescribed, tTestPrg)
+
+public:
+    TableDef DescribeTable() override { return tEcrPrg::DescribeTable(); }
+};
+
+TEST_F(EcrPrgTest, TableThatFailsToOpenIsCreatedFromItsDefinition)
+{
+    tTestPrgUndescribed prg;
+    Table *table = nullptr;
+    prg.OpenTable(table);
+    EXPECT_EQ(table->recordCount(), 2);
+    EXPECT_EQ(prg.fills, 1);
+    EXPECT_EQ(db()->tableDef(prg.PrgTableName()).fields.size(), 2);
+    table->close();
+}
+
+TEST_F(EcrPrgTest, ProgramIdsChooseTheTableAndSharedIdsShareIt)
+{
+    tTestPrg store5a, store5b, own;
+    store5a.SetTablePrefix(QStringLiteral("Store5"));
+    store5b.SetTablePrefix(QStringLiteral("Store5"));
+    EXPECT_EQ(store5a.PrgTableName(), QStringLiteral("Store5.tTestPrg"));
+
+    SetRows(store5a, {{7, QStringLiteral("SHARED")}});
+    EXPECT_EQ(RowsOf(store5b), (Rows {{7, QStringLiteral("SHARED")}}));
+
+    // Giving one program its own ID after its table was opened gives it its
+    // own table at the next open.
+    store5b.SetTablePrefix(QStringLiteral("Store5B"));
+    EXPECT_EQ(RowsOf(store5b).size(), 2); // the new table's default rows
+    EXPECT_TRUE(db()->tableExists(QStringLiteral("Store5B.tTestPrg")));
+    EXPECT_EQ(RowsOf(store5a), (Rows {{7, QStringLiteral("SHARED")}}));
+
+    // An empty ID and "Default" name the same table.
+    own.SetTablePrefix(QStringLiteral("Default"));
+    EXPECT_EQ(own.PrgTableName(), QStringLiteral("Default.tTestPrg"));
+    own.SetTablePrefix(QString());
+    EXPECT_EQ(own.TablePrefix(), QStringLiteral("Default"));
+}
+
+TEST_F(EcrPrgTest, UnsafeProgramIdsAreRefusedAndTheOldIdKept)
+{
+    const QStringList refused = {QStringLiteral("../x"), QStringLiteral("a.b"), QStringLiteral("a/b"),
+        QStringLiteral("a\\b"), QStringLiteral("x\"y"), QStringLiteral("a;b"), QStringLiteral("tab\there"),
+        QStringLiteral("Caf\u00e9"), QStringLiteral("a'b")};
+    for (const QString &id : refused) {
+        tTestPrg prg;
+        prg.SetTablePrefix(QStringLiteral("Store1"));
+        try {
+            prg.SetTablePrefix(id);
+            ADD_FAILURE() << "accepted " << id.toStdString();
+        } catch (const EInvalidProgramId &e) {
+            EXPECT_TRUE(e.message().contains(id)) << e.message().toStdString();
+        }
+        EXPECT_EQ(prg.TablePrefix(), QStringLiteral("Store1")) << id.toStdString();
+    }
+    for (const QString &id : {QStringLiteral("Store 5-B_2"), QStringLiteral("abcXYZ09"), QString()}) {
+        tTestPrg prg;
+        EXPECT_NO_THROW(prg.SetTablePrefix(id)) << id.toStdString();
+    }
+}
+
+TEST_F(EcrPrgTest, TableRoundTripsThroughTheWorkFile)
+{
+    tTestPrg source;
+    SetRows(source, Numbered(10, QStringLiteral("ITEM")));
+    ASSERT_FALSE(source.LastSnt().isValid());
+
+    source.WriteTransferFile(workFile, true);
+    EXPECT_FALSE(workFile.IsOpen());
+    EXPECT_TRUE(source.LastSnt().isValid());
+    // 10 records of 11 bytes, 4 to a block: three blocks.
+    const auto [count, lengths] = Layout();
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(lengths, (QList<int> {2 + 4 * 11, 2 + 4 * 11, 2 + 2 * 11}));
+    const QByteArray bytes = FileBytes();
+    EXPECT_EQ(uint8_t(bytes.at(8)), 1); // block number of block 1
+    EXPECT_EQ(uint8_t(bytes.at(9)), 4); // its record count
+
+    tTestPrg target;
+    target.SetTablePrefix(QStringLiteral("Copy"));
+    SetRows(target, {{99, QStringLiteral("OLD")}});
+    target.ReadTransferFile(workFile);
+    EXPECT_EQ(RowsOf(target), Numbered(10, QStringLiteral("ITEM")));
+    EXPECT_EQ(target.decodedBlocks, 3);
+    EXPECT_TRUE(target.progressSeen);
+    EXPECT_TRUE(target.LastSvd().isValid());
+    EXPECT_FALSE(workFile.IsOpen());
+}
+
+TEST_F(EcrPrgTest, ReadingOneBlockShowsNoProgressAndAnEmptyFileEmptiesTheTable)
+{
+    tTestPrg source;
+    SetRows(source, Numbered(3, QStringLiteral("A")));
+    source.WriteTransferFile(workFile, true);
+
+    tTestPrg target;
+    target.SetTablePrefix(QStringLiteral("One"));
+    target.ReadTransferFile(workFile);
+    EXPECT_EQ(RowsOf(target).size(), 3);
+    EXPECT_FALSE(target.progressSeen);
+
+    SetRows(source, {});
+    source.WriteTransferFile(workFile, true);
+    EXPECT_EQ(FileBytes(), QByteArray(4, '\0'));
+    target.ReadTransferFile(workFile);
+    EXPECT_TRUE(RowsOf(target).isEmpty());
+    EXPECT_EQ(target.decodedBlocks, 1);
+}
+
+TEST_F(EcrPrgTest, LinkedProgramAppendsIntoTheLastBlockAndReadsTheSameFile)
+{
+    tTestPrg head;
+    SetRows(head, Numbered(5, QStringLiteral("H"))); // blocks of 4 and 1 records
+    tTestPrg tail;
+    tail.SetTablePrefix(QStringLiteral("Tail"));
+    tail.continueBlock = true;
+    SetRows(tail, {{100, QStringLiteral("T100")}, {101, QStringLiteral("T101")}});
+    head.linked = &tail;
+
+    head.WriteTransferFile(workFile, true);
+
+    // The tail's records went into the head's last block: still two blocks,
+    // the second one rewritten longer; the first one untouched.
+    const auto [count, lengths] = Layout();
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lengths, (QList<int> {2 + 4 * 11, 2 + 3 * 11}));
+    const QByteArray bytes = FileBytes();
+    EXPECT_EQ(bytes.size(), 4 + 4 + 46 + 4 + 35);
+    EXPECT_EQ(uint8_t(bytes.at(4 + 4 + 46 + 4)), 2); // block number of the rewritten block
+    EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+
+    // An empty table appended to the file leaves it as it was.
+    tTestPrg empty;
+    empty.SetTablePrefix(QStringLiteral("Empty"));
+    SetRows(empty, {});
+    empty.WriteTransferFile(workFile, false);
+    EXPECT_EQ(FileBytes(), bytes);
+}
+
+TEST_F(EcrPrgTest, FailedReceiveKeepsTheOldRows)
+{
+    tTestPrg source;
+    SetRows(source, Numbered(10, QStringLiteral("NEW")));
+    source.WriteTransferFile(workFile, true);
+    const QByteArray good = FileBytes();
+
+    tTestPrg linked;
+    linked.SetTablePrefix(QStringLiteral("Linked"));
+    SetRows(linked, {{5, QStringLiteral("LINKED")}});
+    linked.failDecodeAt = 9;
+    Rows linkedOld;
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(tTestPrg &)> spoil;
+    };
+    const QList<Case> cases = {
+        {"record in the second block does not decode", [](tTestPrg &prg) { prg.failDecodeAt = 6; }},
+        {"file ends inside the last block",
+            [&](tTestPrg &) {
+                QFile f(workFile.FileName());
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.resize(good.size() - 5);
+            }},
+        {"damaged block length",
+            [&](tTestPrg &) {
+                QFile f(workFile.FileName());
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.seek(4 + 4 + 46);
+                f.write(QByteArray::fromHex("ffffff7f"));
+            }},
+        {"linked program fails after the head succeeded",
+            [&](tTestPrg &prg) {
+                linkedOld = RowsOf(linked);
+                prg.linked = &linked;
+            }},
+    };
+    const Rows old = {{1, QStringLiteral("OLD1")}, {2, QStringLiteral("OLD2")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(workFile.FileName());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(good);
+        }
+        tTestPrg target;
+        target.SetTablePrefix(QStringLiteral("Target"));
+        SetRows(target, old);
+        c.spoil(target);
+        EXPECT_THROW(target.ReadTransferFile(workFile), Exception);
+        EXPECT_FALSE(target.LastSvd().isValid());
+        EXPECT_FALSE(db()->inTransaction());
+        EXPECT_EQ(RowsOf(target), old);
+        if (target.linked) {
+            EXPECT_EQ(RowsOf(linked), linkedOld);
+        }
+        target.linked = nullptr;
+    }
+}
+
+TEST_F(EcrPrgTest, FailedEncodingLeavesTheFileAsItWas)
+{
+    tTestPrg prg;
+    SetRows(prg, Numbered(10, QStringLiteral("X")));
+    prg.failEncodeAt = 7; // in the second block
+
+    // No file before: none after.
+    EXPECT_THROW(prg.WriteTransferFile(workFile, true), Exception);
+    EXPECT_FALSE(QFileInfo::exists(workFile.FileName()));
+
+    // A whole file before: the same file after, whether the program itself
+    // or a linked program fails, new file or appended.
+    prg.failEncodeAt = -1;
+    prg.WriteTransferFile(workFile, true);
+    const QByteArray before = FileBytes();
+    const QDateTime sent = prg.LastSnt();
+
+    prg.failEncodeAt = 3;
+    EXPECT_THROW(prg.WriteTransferFile(workFile, true), Exception);
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_THROW(prg.WriteTransferFile(workFile, false), Exception);
+    EXPECT_EQ(FileBytes(), before);
+
+    prg.failEncodeAt = -1;
+    tTestPrg linked;
+    linked.SetTablePrefix(QStringLiteral("Linked"));
+    SetRows(linked, Numbered(3, QStringLiteral("L")));
+    linked.failEncodeAt = 2;
+    prg.linked = &linked;
+    EXPECT_THROW(prg.WriteTransferFile(workFile, true), Exception);
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(prg.LastSnt(), sent);
+    EXPECT_FALSE(workFile.IsStaged());
+    EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+}
+
+TEST_F(EcrPrgTest, CheckFailuresStopTheOpen)
+{
+    tTestPrg prg;
+    try {
+        prg.CheckTables({QVariant(1), QVariant(QStringLiteral("folder"))});
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("CheckTables invalid parameter"));
+    }
+
+    // A stored table whose field has another kind than the description: the
+    // check's text is raised and the table is not opened.
+    OpenProgDatabase();
+    TableDef wrong;
+    wrong.name = QStringLiteral("Default.tTestPrg");
+    wrong.fields = {FieldDef {QStringLiteral("Number"), FieldKind::Alpha, 5, false},
+        FieldDef {QStringLiteral("Name"), FieldKind::Alpha, 8, false}};
+    db()->createTable(wrong);
+    Table *table = nullptr;
+    try {
+        prg.OpenTable(table);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(prg.fills, 0);
+}
+
+TEST_F(EcrPrgTest, MaintainWithoutWindowSaysNotImplementedAndClosesTheTable)
+{
+    tTestPrg prg;
+    prg.Maintain();
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("Not Implemented")});
+    ASSERT_NE(prg.PrgTable(), nullptr);
+    EXPECT_FALSE(prg.PrgTable()->isOpen());
+    EXPECT_TRUE(prg.MntPrgOpts()); // no option window
+}
+
+class tTestPrgMaintained : public tTestPrg
+{
+    KWA_OBJECT(tTestPrgMaintained, tTestPrg)
+
+public:
+    TMaintFormClass MaintFormClass() const override
+    {
+        return TMaintFormClass(QStringLiteral("TFmTestMaint"));
+    }
+};
+
+TEST_F(EcrPrgTest, MaintainShowsTheRegisteredWindowOnTheOpenTable)
+{
+    QString caption;
+    bool tableOpen = false;
+    tEcrPrgMaint *seenSource = nullptr;
+    RegisterMaintForm(QStringLiteral("TFmTestMaint"), [&](tEcrPrg &, Table &table, tEcrPrgMaint &source) {
+        auto window = std::make_unique<QDialog>();
+        tableOpen = table.isOpen();
+        seenSource = &source;
+        QDialog *raw = window.get();
+        QTimer::singleShot(0, raw, [raw, &caption] {
+            caption = raw->windowTitle();
+            raw->accept();
+        });
+        return window;
+    });
+    tTestPrgMaintained prg;
+    prg.Maintain();
+    UnregisterMaintForm(QStringLiteral("TFmTestMaint"));
+
+    EXPECT_TRUE(tableOpen);
+    EXPECT_EQ(caption, QStringLiteral("Test Items"));
+    ASSERT_NE(prg.MaintSource(), nullptr);
+    EXPECT_EQ(seenSource, prg.MaintSource());
+    EXPECT_EQ(prg.MaintSource()->DataSet(), prg.PrgTable());
+    EXPECT_TRUE(prg.MaintSource()->AutoEdit());
+    EXPECT_FALSE(prg.PrgTable()->isOpen());
+    EXPECT_TRUE(answers.messages().isEmpty());
+}
+
+// Writes the body as records did before the 64-bit options existed.
+void WriteOldPrgBody(const TObject *object, TObjectWriter &writer)
+{
+    const auto *prg = static_cast<const tEcrPrg *>(object);
+    writer.WriteString(prg->TablePrefix());
+    writer.WriteDateTime(prg->LastMod());
+    writer.WriteDateTime(prg->LastSvd());
+    writer.WriteDateTime(prg->LastSnt());
+    for (int i = 0; i < 10; ++i)
+        writer.WriteInteger(prg->GetOption(i));
+}
+
+class tTestPrgOldRecord : public tEcrPrg
+{
+    KWA_OBJECT(tTestPrgOldRecord, tEcrPrg)
+};
+
+TEST(EcrPrgStored, BodyKeepsIdStampsAndOptions)
+{
+    RegisterEcrPrgClasses();
+    RegisterEcrPrgClasses(); // only once
+
+    tEcrPrg prg;
+    const QDateTime saved(QDate(2024, 3, 4), QTime(14, 5));
+    prg.SetLastSvd(saved);
+    prg.SetOption(3, 42);
+    prg.SetWideOption(9, int64_t(1) << 40);
+    auto copy = CloneObject(&prg);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->TablePrefix(), QStringLiteral("Default"));
+    EXPECT_EQ(copy->Prefix(), QStringLiteral("Default")); // an empty ID is stored as "Default"
+    EXPECT_EQ(copy->LastSvd(), saved);
+    EXPECT_FALSE(copy->LastSnt().isValid()); // never sent stays never
+    EXPECT_EQ(copy->GetOption(3), 42);
+    EXPECT_EQ(copy->GetWideOption(9), int64_t(1) << 40);
+
+    RegisterStreamable(tTestPrgOldRecord::StaticClass(), {ReadPrgObject}, {WriteOldPrgBody});
+    tTestPrgOldRecord old;
+    old.SetTablePrefix(QStringLiteral("Store5"));
+    old.SetOption(9, 7);
+    auto oldCopy = CloneObject(&old);
+    EXPECT_EQ(oldCopy->TablePrefix(), QStringLiteral("Store5"));
+    EXPECT_EQ(oldCopy->GetOption(9), 7);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(oldCopy->GetWideOption(i), 0);
+}
+
+TEST(EcrPrgSlots, BaseValues)
+{
+    tEcrPrg prg;
+    EXPECT_EQ(prg.BlockExtraBytes(), 0);
+    EXPECT_EQ(prg.LastBlock(), 32767);
+    EXPECT_EQ(prg.FirstBlock(), 1);
+    EXPECT_EQ(prg.RecordOffset(), 0);
+    EXPECT_EQ(prg.DefaultRecCount(), 1);
+    EXPECT_EQ(prg.MaxRecsInBlk(), 1);
+    EXPECT_EQ(prg.OptionsFormClass(), TfmEcrRptOptNone());
+    EXPECT_TRUE(prg.MaintFormClass().IsNone());
+    EXPECT_EQ(prg.PrgCapSet(), tEcrPrgCapSet(EcrPrgSend | EcrPrgReceive | EcrPrgMaint));
+    EXPECT_EQ(prg.PrgCode(), 0);
+    EXPECT_EQ(prg.PrgName(), QStringLiteral("Undefined"));
+    EXPECT_EQ(prg.LinkedPrgClass(), nullptr);
+}
+
+} // namespace

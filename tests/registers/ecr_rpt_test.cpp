@@ -1,0 +1,467 @@
+// The report base: its constants and stored body, the report table's opening
+// and backup, the automatic export and print after a read, and Present.
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "core/object_record.h"
+#include "core/settings_file.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/ui/test_answers.h"
+#include "registers/ecr_rpt.h"
+#include "registers/work_file.h"
+#include "tests/support/temp_root.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+
+#include <gtest/gtest.h>
+#include <map>
+
+using kwa::db::FieldKind;
+using kwa::db::TableDef;
+
+namespace {
+
+const QString TestFormClass = QStringLiteral("TQrEcrRptTest");
+
+// What the report forms were asked to do, and the amounts of "TheTable" they
+// saw at that moment.
+struct FormCall
+{
+    QString what;
+    QList<int> amounts;
+    bool operator==(const FormCall &) const = default;
+};
+QList<FormCall> g_formCalls;
+
+class StubReportForm : public TReportForm
+{
+public:
+    bool SetTable(const QString &componentName, kwa::db::Table *table) override
+    {
+        if (componentName != QStringLiteral("TheTable"))
+            return false;
+        m_table = table;
+        return true;
+    }
+    kwa::db::Table *Table(const QString &componentName) const override
+    {
+        return componentName == QStringLiteral("TheTable") ? m_table : nullptr;
+    }
+    void SetTitle(const QString &) override { }
+    void Print() override { g_formCalls.append({QStringLiteral("Print"), Amounts()}); }
+    void Preview() override { g_formCalls.append({QStringLiteral("Preview"), Amounts()}); }
+
+private:
+    QList<int> Amounts() const
+    {
+        QList<int> amounts;
+        for (bool more = m_table->first(); more && !m_table->eof(); more = m_table->next())
+            amounts.append(m_table->fieldByName(QStringLiteral("Amount")).asInteger());
+        return amounts;
+    }
+    kwa::db::Table *m_table = nullptr;
+};
+
+// What the poll browser's export was asked to do.
+struct ExportCall
+{
+    const TObject *sender = nullptr;
+    QString file;
+    int pollId = 0;
+};
+QList<ExportCall> g_exports;
+
+// A report of a simple layout (block 1 the poll row, then 4-byte BCD
+// amounts) whose class name is given, as the class-name tests of the
+// automatic print and export need.
+class TestReport : public tEcrRpt
+{
+public:
+    explicit TestReport(const char *className = "tEcrRptTestAmounts")
+        : m_class(ClassRef(className))
+    { }
+
+    const TClassRef &ClassType() const override { return m_class; }
+    QString RptName() const override { return QStringLiteral("Test Amounts"); }
+    TReportFormClass ReportFormClass() const override { return TReportFormClass(TestFormClass); }
+    int16_t PrgRecSize() const override { return 4; }
+    TableDef DescribeTable() const override
+    {
+        TableDef def = tEcrRpt::DescribeTable();
+        def.fields = {{QStringLiteral("Poll Id"), FieldKind::Long},
+            {QStringLiteral("Memory Number"), FieldKind::Long}, {QStringLiteral("Amount"), FieldKind::Long}};
+        def.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("Memory Number")},
+            kwa::db::ixPrimary | kwa::db::ixUnique}};
+        return def;
+    }
+    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override
+    {
+        if (BlkNo == 1) {
+            AddPollRow();
+            return;
+        }
+        const int count = CheckBlockSize(BlkLen, PrgRecSize(), 10);
+        for (int i = 0; i < count; ++i) {
+            table.append();
+            table.fieldByName(QStringLiteral("Poll Id")).setAsInteger(CurPollId);
+            table.fieldByName(QStringLiteral("Memory Number")).setAsInteger((BlkNo - 2) * 10 + i + 1);
+            table.fieldByName(QStringLiteral("Amount")).setAsInt64(DecodeBcd(buffer, i * 4, 4, false));
+            table.post();
+        }
+    }
+    void AfterReadTransfer(TWorkFile &) override { ++afterReadCalls; }
+
+    int afterReadCalls = 0;
+
+private:
+    static const TClassRef &ClassRef(const char *name)
+    {
+        static std::map<QString, std::unique_ptr<TClassRef>> refs;
+        auto &ref = refs[QString::fromLatin1(name)];
+        if (!ref)
+            ref = std::make_unique<TClassRef>(name, &tEcrRpt::StaticClass(), nullptr);
+        return *ref;
+    }
+    const TClassRef &m_class;
+};
+
+QByteArray Amounts(std::initializer_list<int> amounts)
+{
+    QByteArray bytes;
+    for (int amount : amounts)
+        bytes += QByteArray::fromHex(QStringLiteral("%1").arg(amount, 8, 10, QLatin1Char('0')).toLatin1());
+    return bytes;
+}
+
+class ReportBase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+        auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
+        config.save();
+        root.makeDir(QStringLiteral("Data"));
+        data = kwa::db::Database::open(root.file(QStringLiteral("Data")));
+
+        g_formCalls.clear();
+        g_exports.clear();
+        RegisterReportForm(TestFormClass, [](tEcrRpt &) { return std::make_unique<StubReportForm>(); });
+        SetAllPollsExportHook([](TObject *sender) {
+            kwa::db::Table *polls = dmAllPolls()->tblAllPolls();
+            g_exports.append(
+                {sender, AllPollsExportFile, polls->fieldByName(QStringLiteral("Poll Id")).asInteger()});
+        });
+    }
+    void TearDown() override
+    {
+        SetAllPollsExportHook({});
+        UnregisterReportForm(TestFormClass);
+        AllPollsExportFile.clear();
+        ReportZeroSkip = true;
+        FreeDmAllPolls();
+        CloseObjectDatabase();
+    }
+
+    TWorkFile &WorkFile(const QList<QByteArray> &blocks)
+    {
+        file.SetFileName(root.file(QStringLiteral("KwaparlanWORKFILE1.ECR")));
+        file.Create();
+        file.WriteCount(int32_t(blocks.size()));
+        for (const QByteArray &block : blocks)
+            file.WriteBlock(block);
+        file.Close();
+        return file;
+    }
+
+    TempRoot root;
+    kwa::ui::TestAnswers answers;
+    std::shared_ptr<kwa::db::Database> data;
+    TWorkFile file;
+};
+
+// ---------------------------------------------------------------------------
+
+class tEcrRptWithLists : public tEcrRpt
+{
+    KWA_OBJECT(tEcrRptWithLists, tEcrRpt)
+
+public:
+    tEcrRptWithLists() = default;
+    QStringList order;
+
+protected:
+    void SetSQLGroupList() override
+    {
+        order << QStringLiteral("group");
+        m_SQLGroupList = QStringList {QStringLiteral("Memory Number")};
+    }
+    void SetSQLSumFieldsList() override
+    {
+        order << QStringLiteral("sum");
+        m_SQLSumFieldsList = QStringList {QStringLiteral("Amount")};
+    }
+    void SetSQLFieldsList() override { order << QStringLiteral("fields"); }
+};
+
+TEST(ReportObject, BaseConstantsAndTheSubclassesConsolidationLists)
+{
+    kwa::ui::TestAnswers answers;
+    tEcrRpt base;
+    EXPECT_EQ(base.RptCode(), 0);
+    EXPECT_EQ(base.RptName(), QStringLiteral("Undefined"));
+    EXPECT_EQ(base.OptionsFormClass(), TfmEcrRptOptNone());
+    EXPECT_TRUE(base.ReportFormClass().IsNone());
+    EXPECT_FALSE(base.SQLGroupList().has_value());
+    EXPECT_FALSE(base.SQLFieldsList().has_value());
+    EXPECT_FALSE(base.SQLSumFieldsList().has_value());
+    EXPECT_EQ(base.DescribeTable().name, QStringLiteral("tEcrRpt.DB"));
+    EXPECT_TRUE(base.MntRptOpts());
+    EXPECT_TRUE(answers.prompts().isEmpty());
+    try {
+        base.CheckTables({QStringLiteral("no"), QStringLiteral("x")});
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("CheckTables invalid parameter"));
+    }
+
+    // The subclass's setters run once, in the constructor's order.
+    tEcrRptWithLists report;
+    EXPECT_EQ(report.SQLSumFieldsList(), QStringList {QStringLiteral("Amount")});
+    EXPECT_EQ(report.SQLGroupList(), QStringList {QStringLiteral("Memory Number")});
+    EXPECT_FALSE(report.SQLFieldsList().has_value());
+    EXPECT_EQ(report.order,
+        QStringList({QStringLiteral("group"), QStringLiteral("sum"), QStringLiteral("fields")}));
+}
+
+// ---------------------------------------------------------------------------
+
+class tEcrRptOldForm : public tEcrRpt
+{
+    KWA_OBJECT(tEcrRptOldForm, tEcrRpt)
+
+public:
+    tEcrRptOldForm() = default;
+};
+
+// The body as written before the 64-bit options existed.
+void WriteOldRptBody(const TObject *object, TObjectWriter &writer)
+{
+    const auto *report = static_cast<const tEcrRpt *>(object);
+    writer.WriteDateTime(report->LastRead);
+    for (int32_t value : report->IntOptions)
+        writer.WriteInteger(value);
+}
+
+TEST(ReportObject, StoredBodyKeepsLastReadAndOptionsAndReadsTheOlderForm)
+{
+    RegisterEcrRptClasses();
+    RegisterEcrRptClasses();
+    static bool oldRegistered = false;
+    if (!oldRegistered) {
+        RegisterStreamable(tEcrRptOldForm::StaticClass(), {ReadRptObject}, {WriteOldRptBody});
+        oldRegistered = true;
+    }
+
+    tEcrRpt report;
+    report.LastRead = QDateTime(QDate(2003, 12, 25), QTime(13, 45));
+    report.WideOptions[0] = int64_t(1) << 40;
+    report.WideOptions[9] = -3;
+    report.IntOptions = {0, 1, 1, 3, 24, 1, 31, 0, 0, -5};
+    report.CurPollId = 12;
+    report.PrintAfterRead = true;
+    const std::unique_ptr<tEcrRpt> copy = CloneObject(&report);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ClassName(), QStringLiteral("tEcrRpt"));
+    EXPECT_EQ(copy->LastRead, report.LastRead);
+    EXPECT_EQ(copy->WideOptions, report.WideOptions);
+    EXPECT_EQ(copy->IntOptions, report.IntOptions);
+    // The poll options are the action's, not stored with the report.
+    EXPECT_EQ(copy->CurPollId, 0);
+    EXPECT_FALSE(copy->PrintAfterRead);
+
+    tEcrRptOldForm old;
+    old.WideOptions[2] = 99;
+    old.IntOptions[5] = 1;
+    const std::unique_ptr<tEcrRpt> read = CloneObject<tEcrRpt>(&old);
+    EXPECT_EQ(read->WideOptions, (std::array<int64_t, 10> {}));
+    EXPECT_EQ(read->IntOptions[5], 1);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(ReportBase, AutomaticPrintAndExportFollowTheClassNameRules)
+{
+    OpenSettingsFile(QStringLiteral("Reports"))->writeBool(QStringLiteral("Zero Skip"), false);
+
+    struct Case
+    {
+        const char *className;
+        bool print;
+        bool exportIt;
+        bool printed;
+        bool exported;
+        bool exportFileSet;
+    };
+    const Case cases[] = {
+        {"tEcrRptKwa3000Plu", true, true, true, true, true},
+        // A part of the financial chain exports but never prints by itself.
+        {"tEcrRptKwa3000Sales224", true, false, false, false, false},
+        {"tEcrRptKwa3000Sales224", false, true, false, true, true},
+        {"tEcrRptKwa3000Rcpts", true, true, false, true, true},
+        {"tEcrRptKwa3000TblSrvc", true, false, false, false, false},
+        {"tEcrRptKwa3000Memo", true, false, false, false, false},
+        // The financial head prints the whole poll and exports nothing.
+        {"tEcrRptKwa3000Financial", true, true, true, false, false},
+        {"tEcrRptKwa3000Fncl304", false, true, false, false, false},
+        // Sales and labour is no financial part.
+        {"tEcrRptKwa3000SalesLabor", true, true, true, true, true},
+        // Sub-reports of a chain write into the file their head named.
+        {"tEcrRptKwa3000TpGrp", false, true, false, true, false},
+        {"tEcrRptKwa3000ClkPnchs", false, true, false, true, false},
+        {"tEcrRptKwa3000Cshr", false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        g_formCalls.clear();
+        g_exports.clear();
+        ReportZeroSkip = true;
+        AllPollsExportFile = QStringLiteral("head.txt");
+
+        TestReport report(c.className);
+        report.PrintAfterRead = c.print;
+        report.ExportAfterRead = c.exportIt;
+        report.ExportFileName = QStringLiteral("poll.txt");
+        report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({5, 6})}));
+        ASSERT_GT(report.CurPollId, 0);
+        EXPECT_EQ(report.afterReadCalls, 1);
+
+        if (c.printed) {
+            EXPECT_EQ(g_formCalls, (QList<FormCall> {{QStringLiteral("Print"), {5, 6}}}));
+            EXPECT_FALSE(ReportZeroSkip);
+        } else {
+            EXPECT_TRUE(g_formCalls.isEmpty());
+        }
+        if (c.exported) {
+            ASSERT_EQ(g_exports.size(), 1);
+            EXPECT_EQ(g_exports[0].sender, &report);
+            EXPECT_EQ(g_exports[0].pollId, report.CurPollId);
+            EXPECT_EQ(
+                g_exports[0].file, c.exportFileSet ? QStringLiteral("poll.txt") : QStringLiteral("head.txt"));
+        } else {
+            EXPECT_TRUE(g_exports.isEmpty());
+        }
+    }
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ReportBase, FailedDecodeIsNeitherExportedNorPrintedButFinishes)
+{
+    TestReport report("tEcrRptKwa3000Plu");
+    report.PrintAfterRead = true;
+    report.ExportAfterRead = true;
+    report.ExportFileName = QStringLiteral("poll.txt");
+
+    EXPECT_THROW(report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({5}), QByteArray(6, '\0')})),
+        ERecMismatch);
+    EXPECT_TRUE(g_exports.isEmpty());
+    EXPECT_TRUE(g_formCalls.isEmpty());
+    EXPECT_EQ(report.afterReadCalls, 1);
+    EXPECT_EQ(report.CurPollId, 0);
+
+    // A damaged work file (a block cut short) fails the same way.
+    file.SetFileName(root.file(QStringLiteral("cut.ECR")));
+    file.Create();
+    file.WriteCount(2);
+    file.WriteBlock(QByteArray("HEADER"));
+    file.Close();
+    QFile raw(file.FileName());
+    ASSERT_TRUE(raw.open(QIODevice::Append));
+    raw.write(QByteArray::fromHex("10000000") + Amounts({1}));
+    raw.close();
+    EXPECT_THROW(report.ReadTransferFile(file), EInOutError);
+    EXPECT_TRUE(g_exports.isEmpty());
+    EXPECT_EQ(report.afterReadCalls, 2);
+
+    kwa::db::Table polls(data, QStringLiteral("AllPolls"));
+    polls.open();
+    EXPECT_TRUE(polls.isEmpty());
+}
+
+TEST_F(ReportBase, PresentShowsOrPrintsOnlyTheRowsOfTheGivenPoll)
+{
+    tEcrRpt base;
+    base.Present(false, 1);
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("ReportFormClass is NIL.")});
+
+    TestReport report;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({11, 12})}));
+    const int first = report.CurPollId;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({21})}));
+    const int second = report.CurPollId;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER")}));
+    const int empty = report.CurPollId;
+
+    report.Present(false, first);
+    report.Present(true, second);
+    EXPECT_EQ(g_formCalls,
+        (QList<FormCall> {{QStringLiteral("Preview"), {11, 12}}, {QStringLiteral("Print"), {21}}}));
+
+    g_formCalls.clear();
+    report.Present(true, empty);
+    report.Present(true, 999);
+    EXPECT_TRUE(g_formCalls.isEmpty());
+    EXPECT_EQ(answers.messages(),
+        QStringList({QStringLiteral("ReportFormClass is NIL."), QStringLiteral("No Data Available")}));
+}
+
+TEST_F(ReportBase, OpeningTheReportTableBacksItUpAndReportsWhatIsWrong)
+{
+    TestReport report;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1, 2, 3})}));
+
+    std::unique_ptr<kwa::db::Table> table = report.OpenRptTable();
+    EXPECT_TRUE(table->isOpen());
+    EXPECT_EQ(table->recordCount(), 3);
+    auto backup = kwa::db::Database::open(root.file(QStringLiteral("Data/Backup")));
+    {
+        kwa::db::Table copy(backup, QStringLiteral("tEcrRptTestAmounts"));
+        copy.open();
+        EXPECT_EQ(copy.recordCount(), 3);
+    }
+    // A later opening replaces the older copy.
+    table.reset();
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({4})}));
+    report.OpenRptTable();
+    {
+        kwa::db::Table copy(backup, QStringLiteral("tEcrRptTestAmounts"));
+        copy.open();
+        EXPECT_EQ(copy.recordCount(), 4);
+    }
+    EXPECT_TRUE(answers.messages().isEmpty());
+
+    // A table whose stored form the check cannot mend: its text is shown, and
+    // the table still opens.
+    TableDef other;
+    other.name = QStringLiteral("tEcrRptTestMismatch");
+    other.fields
+        = {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("Amount"), FieldKind::Alpha, 10}};
+    data->createTable(other);
+    TestReport mismatch("tEcrRptTestMismatch");
+    EXPECT_TRUE(mismatch.OpenRptTable()->isOpen());
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_FALSE(answers.messages().first().isEmpty());
+
+    // A table that cannot be opened at all.
+    tEcrRpt none;
+    EXPECT_FALSE(none.OpenRptTable()->isOpen());
+    EXPECT_EQ(answers.messages().last(),
+        QStringLiteral("The table tEcrRpt has been corrupted.  Please report this error to ")
+            + ReportSupportContact());
+}
+
+} // namespace
