@@ -587,22 +587,23 @@ qint32 TOdbDriver::AddTable(std::unique_ptr<QObject> table)
     return handle;
 }
 
-QObject *TOdbDriver::TableOfHandle(qint32 handle) const
+int TOdbDriver::PositionOfHandle(qint32 handle) const
 {
     const TObjectFileData key(handle, nullptr);
     const int position = m_files.Search(&key);
     if (position == 0)
         RaiseOdbError<EOdbInvalidObjectFileHandle>();
-    return static_cast<TObjectFileData *>(m_files.GetItem(position))->Table();
+    return position;
+}
+
+QObject *TOdbDriver::TableOfHandle(qint32 handle) const
+{
+    return static_cast<TObjectFileData *>(m_files.GetItem(PositionOfHandle(handle)))->Table();
 }
 
 void TOdbDriver::RemoveTable(qint32 handle)
 {
-    const TObjectFileData key(handle, nullptr);
-    const int position = m_files.Search(&key);
-    if (position == 0)
-        RaiseOdbError<EOdbInvalidObjectFileHandle>();
-    m_files.Delete(position);
+    m_files.Delete(PositionOfHandle(handle));
     m_files.Sort();
 }
 

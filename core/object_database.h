@@ -371,6 +371,9 @@ protected:
 private:
     friend class TOdbDriverClass;
     void CheckOpened() const;
+    // The position of the handle's entry in the file table; raises
+    // EOdbInvalidObjectFileHandle when it has none.
+    int PositionOfHandle(qint32 handle) const;
 
     TArray m_files;
     QString m_databaseName;

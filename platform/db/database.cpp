@@ -388,7 +388,8 @@ struct Database::Private
     {
         checkFileHeader(filePath);
         const QByteArray path = QFile::encodeName(filePath);
-        int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(
+            path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString text
                 = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -537,6 +538,14 @@ struct Database::Private
         stmt.step();
     }
 
+    // Runs a statement whose one parameter (?1) is the table's name.
+    void runForTable(const Database &owner, const QString &sql, const QString &table)
+    {
+        Statement stmt(owner, sql, tableContext(table));
+        stmt.bind(1, table);
+        stmt.step();
+    }
+
     void createSqlTable(const Database &owner, const TableDef &def)
     {
         QStringList columns;
@@ -667,14 +676,8 @@ void Database::dropTable(const QString &name)
     const TableDef def = tableDef(name);
     Transaction transaction(*this);
     d->run(*this, QStringLiteral("DROP TABLE %1").arg(quoted(def.name)), Private::tableContext(def.name));
-    Statement catalogue(
-        *this, QStringLiteral("DELETE FROM _kwa_tables WHERE name = ?1"), Private::tableContext(def.name));
-    catalogue.bind(1, def.name);
-    catalogue.step();
-    Statement counters(
-        *this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), Private::tableContext(def.name));
-    counters.bind(1, def.name);
-    counters.step();
+    d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_tables WHERE name = ?1"), def.name);
+    d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
     d->forget(def.name);
     transaction.commit();
 }
@@ -684,10 +687,7 @@ void Database::emptyTable(const QString &name)
     const TableDef def = tableDef(name);
     Transaction transaction(*this);
     d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)), Private::tableContext(def.name));
-    Statement counters(
-        *this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), Private::tableContext(def.name));
-    counters.bind(1, def.name);
-    counters.step();
+    d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
     transaction.commit();
 }
 

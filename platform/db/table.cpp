@@ -300,17 +300,27 @@ void Table::setPrimaryIndexName(const QString &name)
 
 void Table::setIndexName(const QString &name)
 {
+    changeOrder(name, QString());
+}
+
+void Table::setIndexFieldNames(const QString &fieldNames)
+{
+    changeOrder(QString(), fieldNames);
+}
+
+void Table::changeOrder(const QString &indexName, const QString &fieldNames)
+{
     if (!isOpen()) {
-        m_indexNameSetting = name;
-        m_indexFieldNames.clear();
+        m_indexNameSetting = indexName;
+        m_indexFieldNames = fieldNames;
         return;
     }
     int position = -1;
     QList<int> fields;
-    resolveOrder(name, QString(), position, fields);
+    resolveOrder(indexName, fieldNames, position, fields);
     checkBrowseMode();
-    m_indexNameSetting = name;
-    m_indexFieldNames.clear();
+    m_indexNameSetting = indexName;
+    m_indexFieldNames = fieldNames;
     m_rangeActive = false;
     applyOrder(position, fields);
     rebuildConditions();
@@ -318,41 +328,10 @@ void Table::setIndexName(const QString &name)
     emit viewChanged();
     // The cursor keeps its row in the new order.
     Record current;
-    if (m_hasRow && fetchByRowid(m_row.rowid, current)) {
-        setCurrent(current);
-        m_eof = m_bof = false;
-        afterMove();
-    } else {
+    if (m_hasRow && fetchByRowid(m_row.rowid, current))
+        moveTo(current);
+    else
         first();
-    }
-}
-
-void Table::setIndexFieldNames(const QString &fieldNames)
-{
-    if (!isOpen()) {
-        m_indexFieldNames = fieldNames;
-        m_indexNameSetting.clear();
-        return;
-    }
-    int position = -1;
-    QList<int> fields;
-    resolveOrder(QString(), fieldNames, position, fields);
-    checkBrowseMode();
-    m_indexFieldNames = fieldNames;
-    m_indexNameSetting.clear();
-    m_rangeActive = false;
-    applyOrder(position, fields);
-    rebuildConditions();
-    updateMasterValues();
-    emit viewChanged();
-    Record current;
-    if (m_hasRow && fetchByRowid(m_row.rowid, current)) {
-        setCurrent(current);
-        m_eof = m_bof = false;
-        afterMove();
-    } else {
-        first();
-    }
 }
 
 QString Table::indexFieldNames() const
@@ -368,11 +347,6 @@ QStringList Table::keyFieldNames() const
     for (const OrderColumn &c : m_order)
         names.append(m_columns.at(c.field));
     return names;
-}
-
-QString Table::quotedColumn(int field) const
-{
-    return m_quoted.at(field);
 }
 
 QString Table::columnExpr(int field) const
@@ -799,64 +773,59 @@ void Table::checkBrowseMode()
 
 bool Table::first()
 {
-    checkOpen();
-    checkBrowseMode();
-    Record r;
-    const bool ok = firstVisible(true, r);
-    if (ok)
-        setCurrent(r);
-    else
-        clearCurrent();
-    m_bof = true;
-    m_eof = !ok;
-    afterMove();
-    return ok;
+    return moveToEnd(true);
 }
 
 bool Table::last()
 {
-    checkOpen();
-    checkBrowseMode();
-    Record r;
-    const bool ok = firstVisible(false, r);
-    if (ok)
-        setCurrent(r);
-    else
-        clearCurrent();
-    m_eof = true;
-    m_bof = !ok;
-    afterMove();
-    return ok;
+    return moveToEnd(false);
 }
 
 bool Table::next()
 {
-    checkOpen();
-    checkBrowseMode();
-    Record r;
-    if (!m_hasRow || !seekFiltered(true, m_row, 0, r)) {
-        m_eof = true;
-        return false;
-    }
-    setCurrent(r);
-    m_eof = m_bof = false;
-    afterMove();
-    return true;
+    return moveBy(true);
 }
 
 bool Table::prior()
 {
+    return moveBy(false);
+}
+
+bool Table::moveToEnd(bool forward)
+{
     checkOpen();
     checkBrowseMode();
     Record r;
-    if (!m_hasRow || !seekFiltered(false, m_row, 0, r)) {
-        m_bof = true;
+    const bool ok = firstVisible(forward, r);
+    if (ok)
+        setCurrent(r);
+    else
+        clearCurrent();
+    // Bof after First, eof after Last; both when no row is visible.
+    (forward ? m_bof : m_eof) = true;
+    (forward ? m_eof : m_bof) = !ok;
+    afterMove();
+    return ok;
+}
+
+bool Table::moveBy(bool forward)
+{
+    checkOpen();
+    checkBrowseMode();
+    Record r;
+    if (!m_hasRow || !seekFiltered(forward, m_row, 0, r)) {
+        (forward ? m_eof : m_bof) = true;
         return false;
     }
-    setCurrent(r);
+    moveTo(r);
+    return true;
+}
+
+void Table::moveTo(const Record &record)
+{
+    setCurrent(record);
     m_eof = m_bof = false;
     afterMove();
-    return true;
 }
 
 int Table::recordCount()
@@ -873,12 +842,7 @@ int Table::recordCount()
         bindBase(s, index);
         int count = 0;
         Record r;
-        const int n = int(m_def.fields.size());
-        r.values.resize(n);
-        while (s.step(m_context)) {
-            r.rowid = s.columnInt64(0);
-            for (int i = 0; i < n; ++i)
-                r.values[i] = s.column(i + 1);
+        while (readRowKeep(s, r)) {
             if (passes(r))
                 ++count;
         }
@@ -933,9 +897,7 @@ bool Table::findKey(const QVariantList &values)
     }
     if (!found)
         return false;
-    setCurrent(r);
-    m_eof = m_bof = false;
-    afterMove();
+    moveTo(r);
     return true;
 }
 
@@ -952,9 +914,7 @@ bool Table::findNearest(const QVariantList &values)
     }
     if (!found)
         return last();
-    setCurrent(r);
-    m_eof = m_bof = false;
-    afterMove();
+    moveTo(r);
     return true;
 }
 
@@ -1026,9 +986,7 @@ bool Table::locate(const QStringList &fields, const QVariantList &values, int op
     s.reset();
     if (!found)
         return false;
-    setCurrent(r);
-    m_eof = m_bof = false;
-    afterMove();
+    moveTo(r);
     return true;
 }
 
@@ -1044,10 +1002,7 @@ void Table::setRange(const QVariantList &start, const QVariantList &end)
     m_rangeStart = storedKey(start);
     m_rangeEnd = storedKey(end);
     m_rangeActive = true;
-    rebuildConditions();
-    updateMasterValues();
-    emit viewChanged();
-    first();
+    restartView();
 }
 
 void Table::cancelRange()
@@ -1057,10 +1012,7 @@ void Table::cancelRange()
         return;
     checkBrowseMode();
     m_rangeActive = false;
-    rebuildConditions();
-    updateMasterValues();
-    emit viewChanged();
-    first();
+    restartView();
 }
 
 void Table::setMasterSource(Table *master, const QString &masterFields, const QString &detailFields)
@@ -1087,11 +1039,16 @@ void Table::setMasterSource(Table *master, const QStringList &masterFields, cons
     }
     if (isOpen()) {
         checkBrowseMode();
-        rebuildConditions();
-        updateMasterValues();
-        emit viewChanged();
-        first();
+        restartView();
     }
+}
+
+void Table::restartView()
+{
+    rebuildConditions();
+    updateMasterValues();
+    emit viewChanged();
+    first();
 }
 
 void Table::masterChanged()
@@ -1108,20 +1065,8 @@ void Table::setFilter(const QString &expression)
 {
     const QString old = m_filterText;
     m_filterText = expression;
-    if (isOpen() && m_filtered) {
-        checkBrowseMode();
-        try {
-            rebuildConditions();
-        } catch (...) {
-            m_filterText = old;
-            rebuildConditions();
-            updateMasterValues();
-            throw;
-        }
-        updateMasterValues();
-        emit viewChanged();
-        first();
-    }
+    if (isOpen() && m_filtered)
+        refilter([&] { m_filterText = old; });
 }
 
 void Table::setFilterPredicate(std::function<bool(Table &)> predicate)
@@ -1139,20 +1084,25 @@ void Table::setFiltered(bool on)
     if (m_filtered == on)
         return;
     m_filtered = on;
-    if (isOpen()) {
-        checkBrowseMode();
-        try {
-            rebuildConditions();
-        } catch (...) {
-            m_filtered = !on;
-            rebuildConditions();
-            updateMasterValues();
-            throw;
-        }
+    if (isOpen())
+        refilter([&] { m_filtered = !on; });
+}
+
+void Table::refilter(const std::function<void()> &undo)
+{
+    checkBrowseMode();
+    try {
+        rebuildConditions();
+    } catch (...) {
+        // A filter that cannot be used leaves the old one in force.
+        undo();
+        rebuildConditions();
         updateMasterValues();
-        emit viewChanged();
-        first();
+        throw;
     }
+    updateMasterValues();
+    emit viewChanged();
+    first();
 }
 
 // ---------------------------------------------------------------------------
@@ -1182,9 +1132,7 @@ void Table::gotoBookmark(const Bookmark &bookmark)
     if (!fetchByRowid(bookmark.m_rowid, r))
         raise(ErrNoCurrentRecord,
             QStringLiteral("Table %1: the bookmarked record no longer exists").arg(m_stored));
-    setCurrent(r);
-    m_eof = m_bof = false;
-    afterMove();
+    moveTo(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -1261,6 +1209,15 @@ void Table::unlockRow()
     m_editLock = false;
 }
 
+bool Table::lockForChange()
+{
+    if (holdsRowLock())
+        return false;
+    if (!lockRow())
+        raise(ErrRecordLocked, QStringLiteral("Record locked by another user. Table: %1").arg(m_stored));
+    return true;
+}
+
 void Table::releaseEditLock()
 {
     if (m_editLock)
@@ -1277,12 +1234,7 @@ void Table::edit()
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to edit").arg(m_stored));
     if (m_events.beforeEdit)
         m_events.beforeEdit(*this);
-    bool took = false;
-    if (!holdsRowLock()) {
-        if (!lockRow())
-            raise(ErrRecordLocked, QStringLiteral("Record locked by another user. Table: %1").arg(m_stored));
-        took = true;
-    }
+    const bool took = lockForChange();
     Record fresh;
     if (!fetchByRowid(m_row.rowid, fresh)) {
         if (took)
@@ -1409,12 +1361,7 @@ void Table::deleteRecord()
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to delete").arg(m_stored));
     if (m_events.beforeDelete)
         m_events.beforeDelete(*this);
-    bool took = false;
-    if (!holdsRowLock()) {
-        if (!lockRow())
-            raise(ErrRecordLocked, QStringLiteral("Record locked by another user. Table: %1").arg(m_stored));
-        took = true;
-    }
+    const bool took = lockForChange();
     if (!m_delete)
         m_delete = std::make_unique<SqlStatement>(
             *m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(Query::quoteIdentifier(m_stored)));

@@ -263,10 +263,8 @@ private:
     };
 
     void checkOpen() const;
-    void checkBrowse();
     void checkBrowseMode();
     [[noreturn]] void raise(int code, const QString &message) const;
-    QString quotedColumn(int field) const;
     QString orderTerm(int position, bool forward) const;
     QString orderBy(bool forward) const;
     QString whereClause(const QStringList &extra) const;
@@ -287,6 +285,23 @@ private:
     void setCurrent(const Record &record);
     void clearCurrent();
     void afterMove();
+    // Moves to the first (forward) or last visible row.
+    bool moveToEnd(bool forward);
+    // Moves to the next (forward) or prior visible row.
+    bool moveBy(bool forward);
+    // Makes the record current, inside the rows (neither bof nor eof).
+    void moveTo(const Record &record);
+    void changeOrder(const QString &indexName, const QString &fieldNames);
+    // Rebuilds the conditions after a range or master link change and moves
+    // to the first row they let through.
+    void restartView();
+    // Rebuilds the conditions after a filter change; undo puts the old
+    // filter back when the new one cannot be used.
+    void refilter(const std::function<void()> &undo);
+    // Takes the current row's lock for an edit or delete; true when this
+    // call took it, false when the cursor held it already. ErrRecordLocked
+    // when another holds it.
+    bool lockForChange();
     void setState(State state);
     void releaseEditLock();
     void masterChanged();

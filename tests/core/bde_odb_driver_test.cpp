@@ -2,11 +2,10 @@
 #include "core/object_database.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
+#include "tests/core/odb_test_objects.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
-
-#include <QProcess>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -16,129 +15,13 @@ using kwa::db::EDBEngineError;
 
 namespace {
 
-class TBdeTestMachine : public TObject
-{
-    KWA_OBJECT(TBdeTestMachine, TObject)
-public:
-    TBdeTestMachine(const QString &id, const QString &name)
-        : MachineId(id)
-        , Name(name)
-    {
-        Register();
-    }
-
-    static void Register()
-    {
-        static bool done = false;
-        if (done)
-            return;
-        done = true;
-        RegisterStreamable(StaticClass(), {[](TObject *o, TObjectReader &r) {
-            auto *m = static_cast<TBdeTestMachine *>(o);
-            m->MachineId = r.ReadString();
-            m->Name = r.ReadString();
-        }},
-            {[](const TObject *o, TObjectWriter &w) {
-                const auto *m = static_cast<const TBdeTestMachine *>(o);
-                w.WriteString(m->MachineId);
-                w.WriteString(m->Name);
-            }});
-    }
-
-    QString MachineId;
-    QString Name;
-
-private:
-    TBdeTestMachine() = default;
-};
-
-const TBdeTestMachine &machineOf(TObject *object)
-{
-    return *static_cast<TBdeTestMachine *>(object);
-}
-
-// Key "MachineId" (string of size 32, primary and unique) and a secondary,
-// descending index "ByName".
-class MachineFile : public TObjectFile
-{
-public:
-    explicit MachineFile(TObjectDatabase &database)
-        : TObjectFile(database, TBdeTestMachine::StaticClass(), QStringLiteral("Machine"))
-    {
-        TBdeTestMachine::Register();
-    }
-
-    void ObjectToFields(const TObject &object) override
-    {
-        const auto &m = static_cast<const TBdeTestMachine &>(object);
-        FieldByName("MachineId").SetStringValue(m.MachineId);
-        FieldByName("Name").SetStringValue(m.Name);
-    }
-
-    void OpenOrCreate()
-    {
-        try {
-            Open();
-        } catch (const EDBEngineError &) {
-            CreateTable();
-            Open();
-        }
-    }
-
-    void Put(const QString &id, const QString &name)
-    {
-        const TBdeTestMachine m(id, name);
-        SetCurrentObject(&m);
-        Insert();
-    }
-
-    bool Seek(const QString &id)
-    {
-        const TBdeTestMachine key(id, QString());
-        SetCurrentObject(&key);
-        return Find();
-    }
-
-    QStringList Walk()
-    {
-        QStringList ids;
-        for (bool more = First(); more; more = Next())
-            ids.append(machineOf(GetCurrentObject()).MachineId);
-        return ids;
-    }
-
-protected:
-    void DefineFields() override
-    {
-        AddField("MachineId", oftString, 32);
-        AddField("Name", oftString, 21);
-    }
-    void DefineIndexes() override
-    {
-        AddIndex("MachineId", {oioPrimary, oioUnique}, {"MachineId"});
-        AddIndex("ByName", {oioDescending}, {"Name"});
-    }
-};
-
-// Adds an alias on a folder under the root: the driver "PARADOX" or "DBASE"
-// makes a standard alias with that default driver; any other becomes the
-// alias's type.
-QString addAlias(const TempRoot &root, const QString &alias, const QString &driver)
-{
-    const QString folder = root.makeDir(alias);
-    kwa::dbconfig::EngineConfig config = kwa::dbconfig::EngineConfig::load();
-    config.addAlias(alias, driver, QStringLiteral("PATH:") + kwa::paths::toWindows(folder));
-    config.save();
-    return folder;
-}
-
 struct Engine
 {
     explicit Engine(const QString &databaseName)
         : database(std::make_unique<TObjectDatabase>(TBdeOdbDriver::DriverClass(), databaseName))
     {
         database->Open();
-        file = std::make_unique<MachineFile>(*database);
+        file = std::make_unique<MachineFile>(*database, "Machine", TOdbIndexOptions {oioDescending});
         file->OpenOrCreate();
     }
 
@@ -275,13 +158,13 @@ TEST_F(ParadoxTest, IndexNamesSelectPrimaryAndSecondaryOrders)
     TObjectStream stream;
     driver().ReadObject(handle(), stream);
     stream.Rewind();
-    EXPECT_EQ(static_cast<TBdeTestMachine *>(ReadObjectRecord(stream).get())->MachineId, "B");
+    EXPECT_EQ(static_cast<TOdbTestMachine *>(ReadObjectRecord(stream).get())->MachineId, "B");
 }
 
 TEST_F(ParadoxTest, DuplicateKeyIsTheEnginesKeyViolationAndTheNewRowIsCancelled)
 {
     file().Put("M1", "first");
-    const TBdeTestMachine duplicate("M1", "second");
+    const TOdbTestMachine duplicate("M1", "second");
     file().SetCurrentObject(&duplicate);
     try {
         file().Insert();
@@ -299,7 +182,7 @@ TEST_F(ParadoxTest, DuplicateKeyIsTheEnginesKeyViolationAndTheNewRowIsCancelled)
 
 TEST_F(ParadoxTest, ObjectColumnHoldsExactlyTheObjectRecord)
 {
-    const TBdeTestMachine machine("M1", "Front counter");
+    const TOdbTestMachine machine("M1", "Front counter");
     file().SetCurrentObject(&machine);
     file().Insert();
     TObjectStream expected;
@@ -360,42 +243,6 @@ TEST_F(ParadoxTest, TransactionsAreTheEngineDatabases)
 
 // --- row locks held by another process ------------------------------------
 
-class LockHolder
-{
-public:
-    LockHolder(const QString &folder, const QString &table, const QString &machineId)
-    {
-        m_process.setProgram(QStringLiteral(KWA_ODB_LOCK_HOLDER));
-        m_process.setArguments({folder, table, machineId});
-        m_process.start();
-    }
-    ~LockHolder() { kill(); }
-
-    bool waitLocked()
-    {
-        QByteArray out;
-        while (!out.contains("locked")) {
-            if (!m_process.waitForReadyRead(10000))
-                return false;
-            out += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-};
-
 TEST(BdeOdbDriverLockTest, RowLockedByAnotherProcessIsRefusedUntilItEnds)
 {
     TempRoot root;
@@ -404,8 +251,8 @@ TEST(BdeOdbDriverLockTest, RowLockedByAnotherProcessIsRefusedUntilItEnds)
     engine.file->Put("M1", "one");
     engine.file->Put("M2", "two");
 
-    LockHolder holder(folder, "Machine", "M1");
-    ASSERT_TRUE(holder.waitLocked()) << holder.errors().toStdString();
+    HelperProcess holder(QStringLiteral(KWA_ODB_LOCK_HOLDER), {folder, "Machine", "M1"});
+    ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
 
     TBdeOdbDriver &driver = engine.driver();
     const qint32 handle = engine.file->Handle();
@@ -413,7 +260,7 @@ TEST(BdeOdbDriverLockTest, RowLockedByAnotherProcessIsRefusedUntilItEnds)
     EXPECT_FALSE(driver.LockRow(handle));
     driver.UnlockRow(handle);
     // Rewriting the row fails with the engine's lock error, after one retry.
-    const TBdeTestMachine renamed("M1", "renamed");
+    const TOdbTestMachine renamed("M1", "renamed");
     engine.file->SetCurrentObject(&renamed);
     try {
         engine.file->Update();
@@ -444,7 +291,7 @@ TEST(BdeOdbDriverLockTest, RowThisProgramLockedCanBeRewritten)
     ASSERT_TRUE(engine.file->Seek("M1"));
     // A lock this program holds does not stand in the way of its update.
     ASSERT_TRUE(engine.driver().LockRow(engine.file->Handle()));
-    const TBdeTestMachine renamed("M1", "renamed");
+    const TOdbTestMachine renamed("M1", "renamed");
     engine.file->SetCurrentObject(&renamed);
     engine.file->Update();
     ASSERT_TRUE(engine.file->Seek("M1"));

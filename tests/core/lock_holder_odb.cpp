@@ -5,11 +5,7 @@
 // is killed.
 #include "core/bde_odb_driver.h"
 #include "core/object_database.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
-#include <unistd.h>
+#include "tests/support/lock_holder_main.h"
 
 namespace {
 
@@ -35,35 +31,22 @@ protected:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s folder table machine-id\n", argv[0]);
-        return 2;
-    }
-    try {
-        TObjectDatabase database(TBdeOdbDriver::DriverClass(), QString::fromLocal8Bit(argv[1]));
+    return runLockHolder(argc, argv, 3, "folder table machine-id", [](const QStringList &args) {
+        TObjectDatabase database(TBdeOdbDriver::DriverClass(), args[0]);
         database.Open();
-        KeyOnlyFile file(database, QString::fromLocal8Bit(argv[2]));
+        KeyOnlyFile file(database, args[1]);
         TOdbDriver &driver = database.Driver();
         const qint32 handle = driver.OpenObjectFile(file.TableName(), file);
-        file.FieldByName(QStringLiteral("MachineId")).SetStringValue(QString::fromLocal8Bit(argv[3]));
+        file.FieldByName(QStringLiteral("MachineId")).SetStringValue(args[2]);
         TOdbIndex *index = OdbItems<TOdbIndex>(file.Indexes()).front();
         if (!driver.FindKey(handle, file.Fields(), *index)) {
-            std::printf("missing\n");
-            std::fflush(stdout);
+            printLine("missing");
             return 1;
         }
         if (!driver.LockRow(handle)) {
-            std::printf("busy\n");
-            std::fflush(stdout);
+            printLine("busy");
             return 1;
         }
-        std::printf("locked\n");
-        std::fflush(stdout);
-        for (;;)
-            pause();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+        holdUntilKilled();
+    });
 }

@@ -1,8 +1,7 @@
 #include "core/bde_odb_driver.h"
 #include "core/object_database.h"
-#include "platform/db/database.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
+#include "tests/core/odb_test_objects.h"
+#include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
 
 #include <functional>
@@ -11,47 +10,7 @@
 
 namespace {
 
-// --- a machine-like object and its object file ----------------------------
-
-class TOdbTestMachine : public TObject
-{
-    KWA_OBJECT(TOdbTestMachine, TObject)
-public:
-    TOdbTestMachine(const QString &id, const QString &name, qint32 number = 0)
-        : MachineId(id)
-        , Name(name)
-        , Number(number)
-    {
-        Register();
-    }
-
-    static void Register()
-    {
-        static bool done = false;
-        if (done)
-            return;
-        done = true;
-        RegisterStreamable(StaticClass(), {[](TObject *o, TObjectReader &r) {
-            auto *m = static_cast<TOdbTestMachine *>(o);
-            m->MachineId = r.ReadString();
-            m->Name = r.ReadString();
-            m->Number = r.ReadInteger();
-        }},
-            {[](const TObject *o, TObjectWriter &w) {
-                const auto *m = static_cast<const TOdbTestMachine *>(o);
-                w.WriteString(m->MachineId);
-                w.WriteString(m->Name);
-                w.WriteInteger(m->Number);
-            }});
-    }
-
-    QString MachineId;
-    QString Name;
-    qint32 Number = 0;
-
-private:
-    TOdbTestMachine() = default;
-};
+// --- test objects ---------------------------------------------------------
 
 // Another streamable class, for the class check of SetCurrentObject.
 class TOdbTestOther : public TObject
@@ -68,74 +27,6 @@ public:
         }
     }
     TOdbTestOther() { Register(); }
-};
-
-const TOdbTestMachine &machineOf(TObject *object)
-{
-    return *static_cast<TOdbTestMachine *>(object);
-}
-
-// Key "MachineId" (string of size 32, primary and unique), a secondary index
-// "ByName" on the name.
-class MachineFile : public TObjectFile
-{
-public:
-    explicit MachineFile(TObjectDatabase &database, const QString &table = QStringLiteral("Machine"))
-        : TObjectFile(database, TOdbTestMachine::StaticClass(), table)
-    {
-        TOdbTestMachine::Register();
-    }
-
-    void ObjectToFields(const TObject &object) override
-    {
-        const auto &m = static_cast<const TOdbTestMachine &>(object);
-        FieldByName("MachineId").SetStringValue(m.MachineId);
-        FieldByName("Name").SetStringValue(m.Name);
-    }
-
-    void FieldsToObject(TObject &object) override
-    {
-        static_cast<TOdbTestMachine &>(object).MachineId = FieldByName("MachineId").GetStringValue();
-    }
-
-    // Open, creating the table when it is missing.
-    void OpenOrCreate()
-    {
-        try {
-            Open();
-        } catch (const kwa::db::EDBEngineError &) {
-            CreateTable();
-            Open();
-        }
-    }
-
-    void Put(const QString &id, const QString &name)
-    {
-        const TOdbTestMachine m(id, name);
-        SetCurrentObject(&m);
-        Insert();
-    }
-
-    // The ids of all rows in the current index's order.
-    QStringList Walk()
-    {
-        QStringList ids;
-        for (bool more = First(); more; more = Next())
-            ids.append(machineOf(GetCurrentObject()).MachineId);
-        return ids;
-    }
-
-protected:
-    void DefineFields() override
-    {
-        AddField("MachineId", oftString, 32);
-        AddField("Name", oftString, 21);
-    }
-    void DefineIndexes() override
-    {
-        AddIndex("MachineId", {oioPrimary, oioUnique}, {"MachineId"});
-        AddIndex("ByName", {oioCaseInsensitive}, {"Name"});
-    }
 };
 
 // The machine file without its secondary index.
@@ -168,26 +59,6 @@ protected:
     void DefineFields() override { AddField("Id", oftAutoInc, 4); }
     void DefineIndexes() override { AddIndex("Id", {oioPrimary}, {"Id"}); }
 };
-
-// Adds a standard alias with that default driver on a folder under the root.
-QString addAlias(const TempRoot &root, const QString &alias, const QString &driver)
-{
-    const QString folder = root.makeDir(alias);
-    kwa::dbconfig::EngineConfig config = kwa::dbconfig::EngineConfig::load();
-    config.addAlias(alias, driver, QStringLiteral("PATH:") + kwa::paths::toWindows(folder));
-    config.save();
-    return folder;
-}
-
-template<class E> QString messageOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const E &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no exception>");
-}
 
 // --- key fields -----------------------------------------------------------
 

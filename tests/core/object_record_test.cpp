@@ -1,5 +1,6 @@
 #include "core/containers.h"
 #include "core/object_record.h"
+#include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
 
 #include <QFile>
@@ -126,16 +127,6 @@ void readBody(const QByteArray &body, const std::function<void(TObjectReader &)>
     TValueProbe::ReadBody = read;
     TObjectStream stream(ProbeHeader + body);
     ReadObjectRecord(stream);
-}
-
-template<class E> QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e.message();
-    }
-    return QStringLiteral("(no exception)");
 }
 
 const QByteArray NilRecord = bytes(

@@ -1,4 +1,7 @@
 #include "platform/db/database.h"
+#include "tests/platform/db/table_defs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 
 #include <QFile>
@@ -10,18 +13,7 @@
 
 using namespace kwa::db;
 
-// Readable QString values in failure messages.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-FieldDef fld(const QString &name, FieldKind kind, int size = 0)
-{
-    return FieldDef {name, kind, size, false};
-}
 
 // The poll index as the reports define it: blanks in field names, a composite
 // primary key and case-insensitive secondary indexes.
@@ -29,18 +21,18 @@ TableDef allPolls()
 {
     TableDef def;
     def.name = QStringLiteral("AllPolls");
-    def.fields = {fld("Poll Id", FieldKind::AutoInc), fld("EcrRptClass", FieldKind::Alpha, 32),
-        fld("Report Name", FieldKind::Alpha, 24), fld("EcrClass", FieldKind::Alpha, 24),
-        fld("Poll Date", FieldKind::Timestamp), fld("Ecr Date", FieldKind::Timestamp),
-        fld("From Date", FieldKind::Timestamp), fld("To Date", FieldKind::Timestamp),
-        fld("Poll Type", FieldKind::Alpha, 16), fld("Polled Area", FieldKind::Alpha, 16),
-        fld("Machine Id", FieldKind::Alpha, 24), fld("Store Number", FieldKind::Long),
-        fld("Machine Number", FieldKind::Long), fld("Z Counter", FieldKind::Long),
-        fld("Data Type", FieldKind::Alpha, 24), fld("ROM", FieldKind::Long)};
+    def.fields = {fd("Poll Id", FieldKind::AutoInc), fd("EcrRptClass", FieldKind::Alpha, 32),
+        fd("Report Name", FieldKind::Alpha, 24), fd("EcrClass", FieldKind::Alpha, 24),
+        fd("Poll Date", FieldKind::Timestamp), fd("Ecr Date", FieldKind::Timestamp),
+        fd("From Date", FieldKind::Timestamp), fd("To Date", FieldKind::Timestamp),
+        fd("Poll Type", FieldKind::Alpha, 16), fd("Polled Area", FieldKind::Alpha, 16),
+        fd("Machine Id", FieldKind::Alpha, 24), fd("Store Number", FieldKind::Long),
+        fd("Machine Number", FieldKind::Long), fd("Z Counter", FieldKind::Long),
+        fd("Data Type", FieldKind::Alpha, 24), fd("ROM", FieldKind::Long)};
     for (int i = 1; i <= 5; ++i)
-        def.fields.append(fld(QStringLiteral("Misc Info %1").arg(i), FieldKind::Long));
+        def.fields.append(fd(QStringLiteral("Misc Info %1").arg(i), FieldKind::Long));
     for (int i = 1; i <= 3; ++i)
-        def.fields.append(fld(QStringLiteral("Misc Data %1").arg(i), FieldKind::Alpha, 32));
+        def.fields.append(fd(QStringLiteral("Misc Data %1").arg(i), FieldKind::Alpha, 32));
     def.indexes = {IndexDef {"", {"Poll Id", "EcrRptClass"}, ixPrimary | ixUnique},
         IndexDef {"Report Name", {"Report Name"}, ixCaseInsensitive},
         IndexDef {"Poll Date", {"Poll Date"}, 0}, IndexDef {"Ecr Date", {"Ecr Date"}, 0},
@@ -52,8 +44,8 @@ TableDef small(const QString &name = QStringLiteral("Items"))
 {
     TableDef def;
     def.name = name;
-    def.fields = {fld("Id", FieldKind::AutoInc), fld("Item Name", FieldKind::Alpha, 20),
-        fld("Picture", FieldKind::Blob), fld("Price", FieldKind::Money)};
+    def.fields = {fd("Id", FieldKind::AutoInc), fd("Item Name", FieldKind::Alpha, 20),
+        fd("Picture", FieldKind::Blob), fd("Price", FieldKind::Money)};
     def.indexes = {IndexDef {"", {"Id"}, ixPrimary}};
     return def;
 }
@@ -99,13 +91,6 @@ QString text(Database &db, const QString &sql)
         value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return value;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 
 class DatabaseTest : public ::testing::Test
@@ -163,8 +148,8 @@ TEST_F(DatabaseTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)
     auto db = Database::open(data);
     TableDef log;
     log.name = QStringLiteral("Default.TEcrItem.db");
-    log.fields = {fld("ID", FieldKind::AutoInc), fld("CommType;Comm Type", FieldKind::Alpha, 30),
-        fld("Say \"hi\"", FieldKind::Memo)};
+    log.fields = {fd("ID", FieldKind::AutoInc), fd("CommType;Comm Type", FieldKind::Alpha, 30),
+        fd("Say \"hi\"", FieldKind::Memo)};
     log.indexes = {IndexDef {"", {"ID"}, ixPrimary}, IndexDef {"By Type", {"CommType;Comm Type"}, 0}};
     db->createTable(log);
 
@@ -193,7 +178,7 @@ TEST_F(DatabaseTest, InvalidDefinitionsAreRefusedAndCreateNothing)
             "\"item name\" is defined twice"},
         {"alpha size 0", [](TableDef &d) { d.fields[1].size = 0; }, "Alpha size 0"},
         {"alpha size 256", [](TableDef &d) { d.fields[1].size = 256; }, "Alpha size 256"},
-        {"bytes without size", [](TableDef &d) { d.fields.append(fld("Raw", FieldKind::Bytes)); },
+        {"bytes without size", [](TableDef &d) { d.fields.append(fd("Raw", FieldKind::Bytes)); },
             "Bytes needs a size"},
         {"two primaries",
             [](TableDef &d) {
@@ -437,11 +422,11 @@ TEST_F(DatabaseTest, AddedFieldsAndIndexesKeepRows)
     db->createTable(small());
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'A'), (2, 'a')"));
 
-    db->addField(QStringLiteral("Items"), fld("Shelf Code", FieldKind::Short));
+    db->addField(QStringLiteral("Items"), fd("Shelf Code", FieldKind::Short));
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\" WHERE \"Shelf Code\" IS NULL"), 2);
-    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).fields.last(), fld("Shelf Code", FieldKind::Short));
+    EXPECT_EQ(db->tableDef(QStringLiteral("Items")).fields.last(), fd("Shelf Code", FieldKind::Short));
 
-    FieldDef required = fld("Must", FieldKind::Long);
+    FieldDef required = fd("Must", FieldKind::Long);
     required.required = true;
     EXPECT_EQ(engineCode([&] { db->addField(QStringLiteral("Items"), required); }), ErrRequiredField);
     EXPECT_EQ(db->tableDef(QStringLiteral("Items")).field(QStringLiteral("Must")), nullptr);

@@ -4,40 +4,24 @@
 //   kwa_db_lock_holder <folder> <table> exclusive opens the table exclusively
 // Prints "locked" once it holds the lock, then waits until it is killed.
 #include "platform/db/table.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
-#include <unistd.h>
+#include "tests/support/lock_holder_main.h"
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s folder table row <n>|open|exclusive\n", argv[0]);
-        return 2;
-    }
-    try {
-        auto db = kwa::db::Database::open(QString::fromLocal8Bit(argv[1]));
-        kwa::db::Table table(db, QString::fromLocal8Bit(argv[2]));
-        const QByteArray mode = argv[3];
-        table.open(mode == "exclusive");
-        if (mode == "row") {
-            const int n = argc > 4 ? std::atoi(argv[4]) : 1;
+    return runLockHolder(argc, argv, 3, "folder table row <n>|open|exclusive", [](const QStringList &args) {
+        auto db = kwa::db::Database::open(args[0]);
+        kwa::db::Table table(db, args[1]);
+        const QString &mode = args[2];
+        table.open(mode == QLatin1String("exclusive"));
+        if (mode == QLatin1String("row")) {
+            const int n = args.size() > 3 ? args[3].toInt() : 1;
             for (int i = 1; i < n; ++i)
                 table.next();
             if (!table.lockRow()) {
-                std::printf("busy\n");
-                std::fflush(stdout);
+                printLine("busy");
                 return 1;
             }
         }
-        std::printf("locked\n");
-        std::fflush(stdout);
-        for (;;)
-            pause();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+        holdUntilKilled();
+    });
 }

@@ -1,7 +1,6 @@
 #include "platform/db/table.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -10,44 +9,9 @@ using namespace kwa::db;
 
 namespace {
 
-// Another copy of the program: the lock holder, run as its own process.
-class Holder
-{
-public:
-    Holder(const QString &folder, const QString &table, const QStringList &mode)
-    {
-        m_process.setProgram(QStringLiteral(KWA_DB_LOCK_HOLDER));
-        m_process.setArguments(QStringList {folder, table} + mode);
-        m_process.start();
-    }
-    ~Holder() { kill(); }
-
-    // True once the holder printed "locked".
-    bool waitLocked()
-    {
-        QByteArray out;
-        while (!out.contains("locked")) {
-            if (!m_process.waitForReadyRead(10000))
-                return false;
-            out += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-
-    // SIGKILL: the process gets no chance to release anything itself.
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-};
+// Another copy of the program that holds a lock on the table:
+//   {folder, table, "row", n}, {folder, table, "open"} or {folder, table, "exclusive"}.
+const QString LockHolder = QStringLiteral(KWA_DB_LOCK_HOLDER);
 
 class RowLockTest : public ::testing::Test
 {
@@ -58,18 +22,8 @@ protected:
         db = Database::open(folder);
         TableDef def;
         def.name = "Machines";
-        FieldDef id;
-        id.name = "Id";
-        id.kind = FieldKind::Long;
-        FieldDef name;
-        name.name = "Name";
-        name.kind = FieldKind::Alpha;
-        name.size = 20;
-        def.fields = {id, name};
-        IndexDef primary;
-        primary.fields = {"Id"};
-        primary.options = ixPrimary;
-        def.indexes = {primary};
+        def.fields = {{"Id", FieldKind::Long}, {"Name", FieldKind::Alpha, 20}};
+        def.indexes = {{"", {"Id"}, ixPrimary}};
         db->createTable(def);
         Table t(db, "Machines");
         t.open();
@@ -90,8 +44,8 @@ protected:
 
 TEST_F(RowLockTest, AnotherProcessHoldsARowUntilItDies)
 {
-    Holder holder(folder, "machines.db", {"row", "2"});
-    ASSERT_TRUE(holder.waitLocked()) << holder.errors().toStdString();
+    HelperProcess holder(LockHolder, {folder, "machines.db", "row", "2"});
+    ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
 
     Table t(db, "Machines");
     t.open();
@@ -119,8 +73,8 @@ TEST_F(RowLockTest, AnotherProcessHoldsARowUntilItDies)
 TEST_F(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
 {
     {
-        Holder holder(folder, "Machines", {"open"});
-        ASSERT_TRUE(holder.waitLocked()) << holder.errors().toStdString();
+        HelperProcess holder(LockHolder, {folder, "Machines", "open"});
+        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
         Table t(db, "Machines");
         try {
             t.open(true);
@@ -131,8 +85,8 @@ TEST_F(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
         t.open(); // shared is fine
     }
     {
-        Holder holder(folder, "Machines", {"exclusive"});
-        ASSERT_TRUE(holder.waitLocked()) << holder.errors().toStdString();
+        HelperProcess holder(LockHolder, {folder, "Machines", "exclusive"});
+        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
         Table t(db, "Machines");
         EXPECT_THROW(t.open(), EDBEngineError);
         holder.kill();

@@ -1,4 +1,6 @@
 #include "platform/db/database.h"
+#include "tests/platform/db/table_defs.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
 
 #include <functional>
@@ -7,30 +9,19 @@
 
 using namespace kwa::db;
 
-// Readable QString values in failure messages.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-FieldDef fld(const QString &name, FieldKind kind, int size = 0)
-{
-    return FieldDef {name, kind, size, false};
-}
 
 // The communications log as described to the table check: second names after ";".
 TableDef commLog()
 {
     TableDef def;
     def.name = QStringLiteral("CommLog.DB");
-    def.fields = {fld("ID", FieldKind::AutoInc), fld("StartTime", FieldKind::Timestamp),
-        fld("EndTime", FieldKind::Timestamp), fld("Duration", FieldKind::Alpha, 20),
-        fld("CommType;Comm Type", FieldKind::Alpha, 30), fld("Result", FieldKind::Alpha, 20),
-        fld("StoreNumber;Store Number", FieldKind::Long, 1),
-        fld("MachineNumber;Machine Number", FieldKind::Long, 1),
-        fld("MachineID;Machine ID", FieldKind::Alpha, 30), fld("LogEntry", FieldKind::Memo, 1)};
+    def.fields = {fd("ID", FieldKind::AutoInc), fd("StartTime", FieldKind::Timestamp),
+        fd("EndTime", FieldKind::Timestamp), fd("Duration", FieldKind::Alpha, 20),
+        fd("CommType;Comm Type", FieldKind::Alpha, 30), fd("Result", FieldKind::Alpha, 20),
+        fd("StoreNumber;Store Number", FieldKind::Long, 1),
+        fd("MachineNumber;Machine Number", FieldKind::Long, 1),
+        fd("MachineID;Machine ID", FieldKind::Alpha, 30), fd("LogEntry", FieldKind::Memo, 1)};
     def.indexes = {IndexDef {"", {"ID"}, ixPrimary}};
     return def;
 }
@@ -40,9 +31,9 @@ TableDef polls()
 {
     TableDef def;
     def.name = QStringLiteral("AllPolls.DB");
-    def.fields = {fld("Poll Id", FieldKind::AutoInc), fld("EcrRptClass", FieldKind::Alpha, 32),
-        fld("Report Name", FieldKind::Alpha, 24), fld("Poll Date", FieldKind::Timestamp),
-        fld("Store Number", FieldKind::Long)};
+    def.fields = {fd("Poll Id", FieldKind::AutoInc), fd("EcrRptClass", FieldKind::Alpha, 32),
+        fd("Report Name", FieldKind::Alpha, 24), fd("Poll Date", FieldKind::Timestamp),
+        fd("Store Number", FieldKind::Long)};
     def.indexes = {IndexDef {"", {"Poll Id", "EcrRptClass"}, ixPrimary | ixUnique},
         IndexDef {"Report Name", {"Report Name"}, ixCaseInsensitive}};
     return def;
@@ -122,7 +113,7 @@ TEST_F(TableCheckTest, MissingFieldsAndIndexesAreAddedKeepingRowsAndExtras)
 {
     TableDef older = polls();
     older.fields.removeAt(3); // no "Poll Date" yet
-    older.fields.append(fld("Old Note", FieldKind::Memo));
+    older.fields.append(fd("Old Note", FieldKind::Memo));
     older.indexes = {older.indexes[0], IndexDef {"Old", {"Old Note"}, 0},
         IndexDef {"Report Name", {"Report Name"}, 0}}; // keeps case
     db->createTable(older);
@@ -157,7 +148,7 @@ TEST_F(TableCheckTest, DifferencesThatCannotBeMendedAreReportedAndChangeNothing)
         QString expected;
     };
     const auto none = [](TableDef &) {};
-    const auto withNewField = [](TableDef &d) { d.fields.append(fld("Ecr Date", FieldKind::Timestamp)); };
+    const auto withNewField = [](TableDef &d) { d.fields.append(fd("Ecr Date", FieldKind::Timestamp)); };
     const Case cases[] = {
         {"smaller alpha", [](TableDef &d) { d.fields[2].size = 16; }, withNewField,
             "Table AllPolls: field \"Report Name\" is Alpha(16), expected Alpha(24)"},
@@ -174,7 +165,7 @@ TEST_F(TableCheckTest, DifferencesThatCannotBeMendedAreReportedAndChangeNothing)
             "expected Long"},
         {"rows break a new unique index", none,
             [](TableDef &d) {
-                d.fields.append(fld("Ecr Date", FieldKind::Timestamp));
+                d.fields.append(fd("Ecr Date", FieldKind::Timestamp));
                 d.indexes[1].options |= ixUnique;
             },
             "Table AllPolls: index \"Report Name\" cannot be made unique, the stored rows hold duplicate "

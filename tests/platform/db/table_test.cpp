@@ -1,5 +1,6 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "tests/platform/db/table_defs.h"
 #include "tests/support/temp_root.h"
 
 #include <gmock/gmock.h>
@@ -10,25 +11,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 namespace {
-
-FieldDef fd(const QString &name, FieldKind kind, int size = 0, bool required = false)
-{
-    FieldDef f;
-    f.name = name;
-    f.kind = kind;
-    f.size = size;
-    f.required = required;
-    return f;
-}
-
-IndexDef ix(const QString &name, const QStringList &fields, int options)
-{
-    IndexDef i;
-    i.name = name;
-    i.fields = fields;
-    i.options = options;
-    return i;
-}
 
 // An item table: primary on Code, a case-insensitive composite index on
 // Name;Code and a descending index on Price.

@@ -1,6 +1,8 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -13,22 +15,7 @@
 using namespace kwa::dbconfig;
 using kwa::registry::Root;
 
-QT_BEGIN_NAMESPACE
-// Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 QString registeredValue(const QString &name)
 {
@@ -56,7 +43,7 @@ TEST(EngineConfig, AliasRoundTripThroughFile)
     config.setSetting("SYSTEM\\INIT", "LOCAL SHARE", "TRUE");
     config.save();
 
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(readFile(path),
         QByteArray("[DATABASES\\Qd4_KWA_DATA\\DB INFO]\r\n"
                    "TYPE=STANDARD\r\n"
                    "PATH=C:\\Program Files\\VANTILL SYSTEMS\\Qd4_KWA_DATA\r\n"
@@ -230,7 +217,7 @@ TEST(EngineConfig, DamagedFileIsAClearErrorAndStaysAsItWas)
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
         EXPECT_THROW(aliasPath("A"), EDbConfigError);
-        EXPECT_EQ(readAll(path), contents);
+        EXPECT_EQ(readFile(path), contents);
     }
 
     QFile::remove(root.file("cfg/engine.cfg"));
@@ -261,9 +248,9 @@ TEST(PrepareRoot, WritesDefaultConfigurationOnceOnly)
     EngineConfig config = EngineConfig::load();
     config.deleteAlias("Parlan Data");
     config.save();
-    const QByteArray before = readAll(config.filePath());
+    const QByteArray before = readFile(config.filePath());
     run();
-    EXPECT_EQ(readAll(config.filePath()), before);
+    EXPECT_EQ(readFile(config.filePath()), before);
 }
 
 } // namespace

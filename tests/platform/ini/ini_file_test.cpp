@@ -1,4 +1,6 @@
 #include "platform/ini/ini_file.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -12,22 +14,7 @@ using kwa::IniDocument;
 using kwa::IniFile;
 using kwa::IniSection;
 
-QT_BEGIN_NAMESPACE
-// Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 struct ReadCase
 {
@@ -133,8 +120,8 @@ TEST(IniFile, WritesReadBackThroughAnotherObject)
     EXPECT_EQ(b.readFloat("CalendarFiles", "Start Time", 0), startTime);
     EXPECT_EQ(b.readFloat("CalendarFiles", "Sum", 0), 0.1 + 0.2);
     EXPECT_EQ(b.readString("Qd4InvtUpdate", "File Name"), QStringLiteral(u"C:\\Caf\u00e9\\items.txt"));
-    EXPECT_TRUE(readAll(path).contains("Active=1\r\n"));
-    EXPECT_TRUE(readAll(path).contains("File Name=C:\\Caf\xe9\\items.txt\r\n"));
+    EXPECT_TRUE(readFile(path).contains("Active=1\r\n"));
+    EXPECT_TRUE(readFile(path).contains("File Name=C:\\Caf\xe9\\items.txt\r\n"));
 
     b.writeBool("CalendarFiles", "active", false);
     EXPECT_FALSE(a.readBool("CalendarFiles", "Active", true));
@@ -163,7 +150,7 @@ TEST(IniFile, RewriteKeepsCommentsBrokenLinesAndLayout)
     ini.writeInteger("HISTORY", "waittime", 45);
     ini.writeBool("history", "AppendCommErr", false);
     ini.writeBool("Quorvel", "Value", true);
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(readFile(path),
         QByteArray("; program settings\r\n"
                    "stray line before sections\r\n"
                    "[History]\r\n"
@@ -185,7 +172,7 @@ TEST(IniFile, KeepsLineFeedOnlyFiles)
     TempRoot root;
     const QString path = root.writeFile("s.ini", "[S]\nA=1\n");
     IniFile(path).writeString("S", "B", "2");
-    EXPECT_EQ(readAll(path), QByteArray("[S]\nA=1\nB=2\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\nB=2\n"));
 }
 
 TEST(IniFile, DeleteKeyAndEraseSectionRemoveEveryCopy)
@@ -211,11 +198,11 @@ TEST(IniFile, DeleteKeyAndEraseSectionRemoveEveryCopy)
     EXPECT_FALSE(ini.valueExists("A", "K"));
     ini.eraseSection("B");
     EXPECT_FALSE(ini.sectionExists("b"));
-    EXPECT_EQ(readAll(path), QByteArray("[A]\nL=2\n\n[C]\nY=1\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[A]\nL=2\n\n[C]\nY=1\n"));
     // Deleting what is not there leaves the file alone.
     ini.deleteKey("A", "Missing");
     ini.eraseSection("Missing");
-    EXPECT_EQ(readAll(path), QByteArray("[A]\nL=2\n\n[C]\nY=1\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[A]\nL=2\n\n[C]\nY=1\n"));
 }
 
 TEST(IniFile, EnsureSectionCreatesMissingFile)
@@ -224,7 +211,7 @@ TEST(IniFile, EnsureSectionCreatesMissingFile)
     const QString path = root.file("Program Files/KwaParlan/ipkw626.cgr");
     IniSection settings(path, "History");
     settings.file().ensureSection("History");
-    EXPECT_EQ(readAll(path), QByteArray("[History]\r\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[History]\r\n"));
     EXPECT_EQ(settings.readInteger("WaitTime", 30), 30);
 
     settings.file().ensureSection("HISTORY"); // already there: unchanged
@@ -247,7 +234,7 @@ TEST(IniFile, RefusesWhatCannotBeStoredAndLeavesFileAlone)
     EXPECT_THROW(ini.writeString("S]x", "K", "1"), EIniError);
     EXPECT_THROW(ini.writeString("S", "K", QStringLiteral(u"\u20ac")), EIniError);
     EXPECT_THROW(ini.ensureSection(""), EIniError);
-    EXPECT_EQ(readAll(path), QByteArray("[S]\nK=1\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[S]\nK=1\n"));
 }
 
 TEST(IniFile, FolderInPlaceOfFileIsAClearError)

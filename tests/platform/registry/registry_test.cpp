@@ -1,4 +1,5 @@
 #include "platform/registry/registry.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 
 #include <QFile>
@@ -12,12 +13,6 @@ using namespace kwa::registry;
 namespace {
 
 const QString engineKey = QStringLiteral("Software\\Borland\\Database Engine");
-
-QByteArray readAll(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class Registry : public ::testing::Test
 {
@@ -59,7 +54,7 @@ TEST_F(Registry, ValuesOfEachTypeSurviveTheFile)
     EXPECT_EQ(again.readBinary("Empty", "default"), QByteArray());
     EXPECT_EQ(again.valueNames(),
         QStringList({"DLLPath", "", "name \"with\" = and \\", "Min", "Max", "Bytes", "Empty"}));
-    EXPECT_TRUE(readAll(hklmFile()).startsWith("KwaParlan registry 1\n"));
+    EXPECT_TRUE(readFile(hklmFile()).startsWith("KwaParlan registry 1\n"));
 }
 
 TEST_F(Registry, MissingValuesGiveDefaultsAndWrongTypesRaise)
@@ -187,7 +182,7 @@ TEST_F(Registry, DamagedFileRaisesAndIsNeverRewritten)
         }
         EXPECT_THROW(Key::open(Root::LocalMachine, "B", true), ERegistryError);
         EXPECT_THROW(Key::remove(Root::LocalMachine, "A"), ERegistryError);
-        EXPECT_EQ(readAll(hklmFile()), c.contents);
+        EXPECT_EQ(readFile(hklmFile()), c.contents);
     }
 }
 
