@@ -482,8 +482,16 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         }
     };
     step([&] { table.reset(); });
-    if (!failure)
-        step([&] { AutoExport(); });
+    if (!failure) {
+        // The poll is stored by now: a failed export is told to the user and
+        // must not make the caller undo a poll that was read whole.
+        try {
+            AutoExport();
+        } catch (const std::exception &e) {
+            kwa::ui::showMessage(QStringLiteral("The export of ") + RptName() + QStringLiteral(" failed: ")
+                + QString::fromUtf8(e.what()));
+        }
+    }
     step([&] { progress.reset(); });
     step([&] { AfterReadTransfer(file); });
 

@@ -392,6 +392,23 @@ TEST_F(ReportBase, FailedDecodeIsNeitherExportedNorPrintedButFinishes)
     EXPECT_TRUE(polls.isEmpty());
 }
 
+TEST_F(ReportBase, FailedExportKeepsTheStoredPoll)
+{
+    SetAllPollsExportHook([](TObject *) { throw Exception(QStringLiteral("disk full")); });
+    TestReport report("tEcrRptKwa3000Plu");
+    report.ExportAfterRead = true;
+    report.ExportFileName = QStringLiteral("poll.txt");
+
+    EXPECT_NO_THROW(report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({5})})));
+    EXPECT_NE(report.CurPollId, 0);
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_TRUE(answers.messages().first().endsWith(QStringLiteral("failed: disk full")));
+
+    kwa::db::Table polls(data, QStringLiteral("AllPolls"));
+    polls.open();
+    EXPECT_EQ(polls.recordCount(), 1);
+}
+
 TEST_F(ReportBase, PresentShowsOrPrintsOnlyTheRowsOfTheGivenPoll)
 {
     tEcrRpt base;
