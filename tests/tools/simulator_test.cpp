@@ -1,6 +1,7 @@
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
 #include "registers/link_frames.h"
+#include "tests/support/simulator_paths.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ QByteArray hex(const char *text)
 
 QString fixture(const QString &name)
 {
-    return QDir(QStringLiteral(KWA_FIXTURES)).filePath(name);
+    return QDir(simulatorFixtures()).filePath(name);
 }
 
 // A block file as the simulator reads and writes it: count, then length and
@@ -62,7 +63,7 @@ protected:
             QStringLiteral("--log"), logPath, QStringLiteral("--state"), stateDir, QStringLiteral("--stdin")};
         if (withData)
             args << QStringLiteral("--data") << QStringLiteral(KWA_FIXTURES);
-        process.start(QStringLiteral(KWA_SIMULATOR), args + extra);
+        process.start(simulatorProgram(), args + extra);
         ASSERT_TRUE(process.waitForStarted(Wait));
         const QByteArray first = readLine();
         ASSERT_TRUE(first.startsWith("PTY ")) << first.constData();

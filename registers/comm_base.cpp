@@ -1,0 +1,317 @@
+#include "registers/comm_base.h"
+
+#include "platform/paths/paths.h"
+#include "platform/serial/data_packet.h"
+#include "platform/serial/serial_port.h"
+#include "platform/ui/event_loop.h"
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+#include "registers/ecr_rpt.h"
+#include "registers/link_frames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTime>
+#include <QTimer>
+
+ILinkMachine::~ILinkMachine() = default;
+
+namespace {
+
+kwa::serial::DataPacket *makeControlPacket(const QByteArray &start, QObject *parent)
+{
+    auto *packet = new kwa::serial::DataPacket(nullptr, parent);
+    packet->setStartString(start); // no end condition: complete on the start bytes
+    packet->setEnabled(false);
+    return packet;
+}
+
+// The time of day in the system's long time format, without a time zone.
+QString timeOfDay()
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+}
+
+template<class Object> void copyOptions(const tEcrFnct &from, Object &to)
+{
+    to.IntOptions = from.IntOptions;
+    to.WideOptions = from.WideOptions;
+}
+
+} // namespace
+
+TdmCommBase::TdmCommBase(QObject *owner)
+    : QObject(owner)
+    , TmrBlock(new QTimer(this))
+    , adpEot(makeControlPacket(kwa::link::EotSequence(), this))
+    , adpAck(makeControlPacket(kwa::link::AckSequence(), this))
+    , adpNak(makeControlPacket(kwa::link::NakSequence(), this))
+    , Step(&TdmCommBase::DefaultStep)
+{
+    TmrBlock->setSingleShot(false);
+    connect(TmrBlock, &QTimer::timeout, this, &TdmCommBase::TmrBlockTimer);
+    ConnectPacket(adpEot, &TdmCommBase::adpEotPacket);
+    ConnectPacket(adpAck, &TdmCommBase::adpAckPacket);
+    ConnectPacket(adpNak, &TdmCommBase::adpNakPacket);
+}
+
+TdmCommBase::~TdmCommBase() = default;
+
+void TdmCommBase::ConnectPacket(
+    kwa::serial::DataPacket *packet, void (TdmCommBase::*handler)(const QByteArray &))
+{
+    QObject::disconnect(packet, &kwa::serial::DataPacket::packetReceived, this, nullptr);
+    connect(packet, &kwa::serial::DataPacket::packetReceived, this, handler);
+}
+
+// --- Actions -------------------------------------------------------------------
+
+void TdmCommBase::PerformAction(const TLinkAction &action)
+{
+    tEcr *ecr = Machine ? Machine->Ecr() : nullptr;
+    switch (action.Kind) {
+    case TLinkActionKind::PrgSnd:
+    case TLinkActionKind::PrgRec: {
+        const QString className = action.Item ? action.Item->ClassName() : QString();
+        tEcrPrg *prg = ecr && action.Item ? ecr->FindPrgByClassName(className) : nullptr;
+        if (!prg) {
+            // Nothing to send or receive: the action ends here, as failed, so
+            // that the session goes on instead of waiting for its watchdog.
+            AddLogLine(QStringLiteral("Program not found: ") + className, true);
+            PostResult(MpmFailed);
+            return;
+        }
+        copyOptions(*action.Item, *prg);
+        if (action.Kind == TLinkActionKind::PrgSnd)
+            SendProgram(prg);
+        else
+            GetProgram(prg);
+        return;
+    }
+    case TLinkActionKind::Rpt: {
+        const auto *item = dynamic_cast<const tEcrRpt *>(action.Item);
+        const QString name = item ? item->RptName() : QString();
+        tEcrRpt *rpt = nullptr;
+        for (tEcrRpt *candidate : ecr && item ? ecr->RptList() : QList<tEcrRpt *>()) {
+            if (candidate && candidate->RptName() == name) {
+                rpt = candidate;
+                break;
+            }
+        }
+        if (!rpt) {
+            // As for a missing program: the action fails rather than leaving
+            // the session to its watchdog.
+            AddLogLine(QStringLiteral("Report not found: ") + name, true);
+            PostResult(MpmFailed);
+            return;
+        }
+        copyOptions(*item, *rpt);
+        rpt->PrintAfterRead = action.PrintAfterRead != 0;
+        rpt->ExportAfterRead = action.ExportAfterRead != 0;
+        rpt->AppendExport = action.AppendExport != 0;
+        rpt->ExportFileName = action.ExportFileName;
+        ReadReport(rpt);
+        return;
+    }
+    case TLinkActionKind::Other:
+        break;
+    }
+    AddLogLine(QStringLiteral("Action not implemented, [This should be an exceptions]"));
+    PostResult(MpmFailed);
+}
+
+void TdmCommBase::GetProgram(tEcrPrg *) { }
+void TdmCommBase::SendProgram(tEcrPrg *) { }
+void TdmCommBase::ReadReport(tEcrRpt *) { }
+void TdmCommBase::Logon() { }
+void TdmCommBase::LoggedOn() { }
+
+void TdmCommBase::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
+    kwa::serial::SerialPort *port, ILinkMachine *machine)
+{
+    if (!parent() && owner)
+        setParent(owner);
+    Progress = progress;
+    CtrlWindow = ctrlWindow;
+    ComPort = port;
+    Slot = slot;
+    Machine = machine;
+    adpEot->setPort(port);
+    adpNak->setPort(port);
+    adpAck->setPort(port);
+    if (port) {
+        if (machine)
+            port->setBaudRate(machine->BaudRate());
+        port->setDataBits(8);
+        port->setParity(kwa::serial::Parity::None);
+        port->setHardwareFlowControl(true);
+    }
+    Step = &TdmCommBase::DefaultStep;
+}
+
+void TdmCommBase::StopComm()
+{
+    m_stopped = true;
+    for (kwa::serial::DataPacket *packet : {adpAck, adpNak, adpEot})
+        ConnectPacket(packet, &TdmCommBase::DefaultPacket);
+    adpAck->setEnabled(false);
+    adpNak->setEnabled(false);
+    adpEot->setEnabled(false);
+    TmrBlock->stop();
+}
+
+// --- Progress and trace ------------------------------------------------------------
+
+void TdmCommBase::AddLogLine(const QString &text, bool blank)
+{
+    if (!Progress)
+        return;
+    Progress->appendPlainText(timeOfDay() + QLatin1Char(' ') + text);
+    if (blank)
+        Progress->appendPlainText(QString());
+}
+
+void TdmCommBase::AppendToLastLine(const QString &text)
+{
+    if (!Progress)
+        return;
+    QTextCursor cursor(Progress->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+QStringList TdmCommBase::ProgressLines() const
+{
+    if (!Progress)
+        return {};
+    return Progress->toPlainText().split(QLatin1Char('\n'));
+}
+
+void TdmCommBase::TraceLine(const QString &text)
+{
+    if (ComPort && ComPort->isOpen())
+        ComPort->addTraceLine(text);
+}
+
+// --- Events ------------------------------------------------------------------------
+
+void TdmCommBase::RunStep()
+{
+    (this->*Step)();
+}
+
+void TdmCommBase::RunStepGuarded()
+{
+    try {
+        RunStep();
+    } catch (const Exception &e) {
+        StepRaised(e.message());
+    } catch (const std::exception &e) {
+        StepRaised(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TdmCommBase::StepRaised(const QString &message)
+{
+    TmrBlock->stop();
+    AddLogLine(message, true);
+}
+
+void TdmCommBase::CommonEvent(PollMsg event)
+{
+    Msg = event;
+    kwa::ui::randomBusySleep();
+    kwa::ui::processMessages();
+    RunStepGuarded();
+}
+
+void TdmCommBase::SetMsgAndStep(PollMsg event)
+{
+    CommonEvent(event);
+}
+
+void TdmCommBase::ClearStep()
+{
+    Step = &TdmCommBase::DefaultStep;
+}
+
+void TdmCommBase::DefaultPacket(const QByteArray &) { }
+
+void TdmCommBase::DefaultStep() { }
+
+void TdmCommBase::adpAckPacket(const QByteArray &)
+{
+    if (!m_stopped)
+        CommonEvent(GotAck);
+}
+
+void TdmCommBase::adpNakPacket(const QByteArray &)
+{
+    if (!m_stopped)
+        CommonEvent(GotNak);
+}
+
+void TdmCommBase::adpEotPacket(const QByteArray &)
+{
+    if (!m_stopped)
+        CommonEvent(GotEot);
+}
+
+void TdmCommBase::TmrBlockTimer()
+{
+    if (!m_stopped)
+        CommonEvent(TimeOut);
+}
+
+void TdmCommBase::PostResult(tMpMessage message)
+{
+    PostPollSession(CtrlWindow, Slot, message);
+}
+
+// --- Work file ---------------------------------------------------------------------
+
+QString TdmCommBase::ApplicationTitle(const QString &programFile)
+{
+    const QString base = QFileInfo(programFile).completeBaseName();
+    if (base.isEmpty())
+        return base;
+    return base.left(1) + base.mid(1).toLower();
+}
+
+QString TdmCommBase::WorkFileBaseName(const QString &title, int slot)
+{
+    return title + QStringLiteral("WORKFILE") + QString::number(slot) + QStringLiteral(".ECR");
+}
+
+QString TdmCommBase::WorkFileName() const
+{
+    return QDir(kwa::paths::workFolder())
+        .filePath(WorkFileBaseName(ApplicationTitle(kwa::paths::programFile()), Slot));
+}
+
+void TdmCommBase::CreateWorkFile()
+{
+    WorkFile.SetFileName(WorkFileName());
+    WorkFile.Create();
+    BlockCount = 0;
+    WorkFile.WriteCount(0);
+    AppendWorkBlock();
+}
+
+void TdmCommBase::AppendWorkBlock()
+{
+    WorkFile.WriteBlock(reinterpret_cast<const char *>(Buf.data()), Len);
+    ++BlockCount;
+}
+
+void TdmCommBase::WriteBlockCount()
+{
+    WorkFile.SetFileName(WorkFileName());
+    WorkFile.OpenReadWrite();
+    WorkFile.WriteCount(BlockCount);
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "platform/serial/serial_port.h"
+#include "registers/ecr_fnct.h"
+#include "registers/link_interfaces.h"
+#include "registers/poll_session_events.h"
+#include "registers/work_file.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+
+class QPlainTextEdit;
+class QTimer;
+class tEcrPrg;
+class tEcrRpt;
+
+namespace kwa::serial {
+class DataPacket;
+} // namespace kwa::serial
+
+// The base of a register line's link module. One module serves one polling
+// session: the communication window gets it from the machine's register
+// driver (MakeCommModule), initialises it with CreateFor and starts the logon
+// through it; the session then hands it one action at a time (PerformAction).
+//
+// An exchange is a small state machine: `Step` points at its step method,
+// which reads `State` and `Msg`, acts and sets the next state. Every event of
+// the line - a control sequence recognised by one of the packets, the block
+// timer, a line error - stores itself in `Msg` and runs `Step`. The end of an
+// exchange is posted to the session controller as a poll-session event
+// (PostPollSession).
+//
+// The work file: one per session slot, in the work folder, named after the
+// application's title + "WORKFILE" + slot + ".ECR" (WorkFileName). Received
+// blocks are written into it as they come; a program to send is written into
+// it by the program object.
+//
+// Everything runs on the program's one thread. Waits inside a step dispatch
+// events, so another event's step may run inside them.
+class TdmCommBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The step of an exchange: a member function of this class or of a
+    // derived class (cast with static_cast), compared by identity.
+    using TStepProc = void (TdmCommBase::*)();
+
+    explicit TdmCommBase(QObject *owner = nullptr);
+    ~TdmCommBase() override;
+
+    // --- Fields -----------------------------------------------------------
+
+    // Block timer; its expiry is the event TimeOut. Single-shot is off: it
+    // fires every interval until stopped, like a window timer.
+    QTimer *TmrBlock;
+    // Recognise EOT (10 04), ACK (10 06) and NAK (10 15). Disabled until an
+    // exchange enables them; they do not re-arm themselves after firing.
+    kwa::serial::DataPacket *adpEot;
+    kwa::serial::DataPacket *adpAck;
+    kwa::serial::DataPacket *adpNak;
+    PollMsg Msg = InitMsg;
+    PollState State = PollInit;
+    // Not owned.
+    ILinkMachine *Machine = nullptr;
+    QPointer<kwa::serial::SerialPort> ComPort;
+    tEcrPrg *Prg = nullptr;
+    tEcrRpt *Rpt = nullptr;
+    // The running exchange's step; DefaultStep when none runs.
+    TStepProc Step;
+    // The progress lines; not owned. May be null (no lines are kept then).
+    QPointer<QPlainTextEdit> Progress;
+    // The session controller that receives the poll-session events.
+    QPointer<QObject> CtrlWindow;
+    uint8_t Slot = 0;
+    // The received frame, or the block being framed for sending.
+    TRecBuffer Buf {};
+    int32_t Len = 0;
+    // Blocks written to the work file since it was created.
+    int32_t BlockCount = 0;
+    TWorkFile WorkFile;
+
+    // --- Virtual operations -----------------------------------------------
+
+    // Carries out one poll action: finds the driver's program (by class name)
+    // or report (by RptName), copies the action's options into it and starts
+    // SendProgram, GetProgram or ReadReport. An action whose program or report
+    // the driver does not hold, and an action of any other kind, add a
+    // progress line and end as failed (MpmFailed).
+    virtual void PerformAction(const TLinkAction &action);
+    virtual void GetProgram(tEcrPrg *prg);
+    virtual void SendProgram(tEcrPrg *prg);
+    virtual void ReadReport(tEcrRpt *rpt);
+    virtual void Logon();
+    virtual void LoggedOn();
+    // Keeps progress, controller, slot, port and machine, attaches the
+    // packets to the port and sets the port to the machine's baud rate, 8 data
+    // bits, no parity and RTS/CTS flow control. `owner` becomes the parent
+    // when the module has none yet.
+    virtual void CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
+        kwa::serial::SerialPort *port, ILinkMachine *machine);
+    // Detaches the module from the line: no packet or timer event reaches a
+    // step any more, the packets are disabled and the block timer stopped.
+    virtual void StopComm();
+
+    // --- Other operations -------------------------------------------------
+
+    // A progress line: the time of day, a blank and the text; followed by an
+    // empty line when `blank` is set.
+    void AddLogLine(const QString &text, bool blank = false);
+    // Appends text to the last progress line.
+    void AppendToLastLine(const QString &text);
+    // Writes the text into the port's trace and log while the port is open.
+    void TraceLine(const QString &text);
+    // The common event path for events from outside (a line error: CommErr).
+    void SetMsgAndStep(PollMsg event);
+    // Step := the empty step.
+    void ClearStep();
+    // The empty packet handler.
+    void DefaultPacket(const QByteArray &data);
+    // The empty step.
+    void DefaultStep();
+
+    // Creates the work file anew with the count 0 and writes the frame in Buf
+    // as its first block.
+    void CreateWorkFile();
+    // Appends the Len bytes of Buf as a block.
+    void AppendWorkBlock();
+    // Writes BlockCount at offset 0 of the work file.
+    void WriteBlockCount();
+
+    // The application's title as the program file's name gives it: without
+    // its extension, all but the first character in lower case
+    // ("POLLER.EXE" -> "Poller").
+    static QString ApplicationTitle(const QString &programFile);
+    // title + "WORKFILE" + slot + ".ECR"
+    static QString WorkFileBaseName(const QString &title, int slot);
+    // The work file of this module's slot in the work folder.
+    QString WorkFileName() const;
+
+    // The lines of the progress memo (for the ones who show or keep them).
+    QStringList ProgressLines() const;
+
+protected:
+    // Runs the step (Step).
+    void RunStep();
+    // Runs the step; an exception that escapes it goes to StepRaised.
+    void RunStepGuarded();
+    // An exception escaped a step run by an event: the base stops the block
+    // timer and adds the message as a progress line.
+    virtual void StepRaised(const QString &message);
+    // The common event path: Msg := event, a random 0-9 ms sleep, pending
+    // events dispatched, then the step.
+    void CommonEvent(PollMsg event);
+    // Posts the end of an exchange to the controller.
+    void PostResult(tMpMessage message);
+
+    // Handlers of the packets and the timer.
+    void adpAckPacket(const QByteArray &data);
+    void adpNakPacket(const QByteArray &data);
+    void adpEotPacket(const QByteArray &data);
+    void TmrBlockTimer();
+
+    // Reconnects a packet's delivery to a handler (StopComm connects the
+    // empty one).
+    void ConnectPacket(kwa::serial::DataPacket *packet, void (TdmCommBase::*handler)(const QByteArray &));
+
+    // True after StopComm: no event reaches a step any more.
+    bool m_stopped = false;
+};

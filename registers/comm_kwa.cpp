@@ -1,0 +1,674 @@
+#include "registers/comm_kwa.h"
+
+#include "platform/serial/data_packet.h"
+#include "platform/serial/serial_port.h"
+#include "platform/ui/event_loop.h"
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+#include "registers/ecr_prg_kwa3000_memalloc.h"
+#include "registers/ecr_rpt.h"
+#include "registers/link_frames.h"
+
+#include <QTimer>
+
+#include <cstring>
+
+namespace frames = kwa::link;
+using kwa::serial::DataPacket;
+
+TdmCommKwa::TdmCommKwa(QObject *owner)
+    : TdmCommBase(owner)
+    , adpBlk(new DataPacket(nullptr, this))
+{
+    adpBlk->setStartString(QByteArray("\x10\x02", 2));
+    adpBlk->setDleFraming(true, 2);
+    adpBlk->setMaximumLength(frames::MaxFrameLength);
+    adpBlk->setTimeout(FrameTimeoutMs);
+    adpBlk->setEnabled(false);
+    ConnectPacket(adpBlk, static_cast<void (TdmCommBase::*)(const QByteArray &)>(&TdmCommKwa::adpBlkPacket));
+    connect(adpBlk, &DataPacket::timedOut, this, &TdmCommKwa::adpBlkTimeout);
+}
+
+TdmCommKwa::~TdmCommKwa() = default;
+
+QString TdmCommKwa::ExchangeName(TExchange exchange)
+{
+    switch (exchange) {
+    case TExchange::SndPrg:
+        return QStringLiteral("SndPrg");
+    case TExchange::GetPrg:
+        return QStringLiteral("GetPrg");
+    case TExchange::ReadRpt:
+        return QStringLiteral("ReadRpt");
+    case TExchange::GetStatus:
+        return QStringLiteral("GetStatus");
+    case TExchange::ClearRptFlg:
+        return QStringLiteral("ClearRptFlg");
+    case TExchange::Consldt:
+        return QStringLiteral("Consldt");
+    case TExchange::None:
+        break;
+    }
+    return QString();
+}
+
+// --- Module operations -------------------------------------------------------------
+
+void TdmCommKwa::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
+    kwa::serial::SerialPort *port, ILinkMachine *machine)
+{
+    TdmCommBase::CreateFor(owner, progress, ctrlWindow, slot, port, machine);
+    adpBlk->setPort(port);
+}
+
+void TdmCommKwa::StopComm()
+{
+    TdmCommBase::StopComm();
+    TmrBlock->stop();
+    // adpBlk stays enabled: a frame that still arrives is matched and dropped.
+    ConnectPacket(adpBlk, &TdmCommBase::DefaultPacket);
+}
+
+void TdmCommKwa::GetProgram(tEcrPrg *prg)
+{
+    Prg = prg;
+    StartExchange(TExchange::GetPrg, static_cast<TStepProc>(&TdmCommKwa::GetPrg));
+}
+
+void TdmCommKwa::SendProgram(tEcrPrg *prg)
+{
+    Prg = prg;
+    StartExchange(TExchange::SndPrg, static_cast<TStepProc>(&TdmCommKwa::SndPrg));
+}
+
+void TdmCommKwa::ReadReport(tEcrRpt *rpt)
+{
+    Rpt = rpt;
+    OrigRpt = nullptr;
+    StartExchange(TExchange::ReadRpt, static_cast<TStepProc>(&TdmCommKwa::ReadRpt));
+}
+
+void TdmCommKwa::Logon()
+{
+    tEcr *ecr = Machine ? Machine->Ecr() : nullptr;
+    MemAllocPrg = std::make_unique<tEcrPrgKwa3000MemAlloc>(ecr);
+    GetProgram(MemAllocPrg.get());
+}
+
+void TdmCommKwa::LoggedOn()
+{
+    // The program is freed whatever the copy does.
+    std::unique_ptr<tEcrPrgKwa3000MemAlloc> prg = std::move(MemAllocPrg);
+    if (Prg == prg.get())
+        Prg = nullptr;
+    if (prg)
+        prg->CopyToEcr();
+}
+
+// --- The frame of a step -------------------------------------------------------------
+
+void TdmCommKwa::StartExchange(TExchange exchange, TStepProc step)
+{
+    m_exchange = exchange;
+    m_closed = false;
+    State = PollInit;
+    Msg = InitMsg;
+    Step = step;
+    RunStepGuarded();
+}
+
+bool TdmCommKwa::BeginStep(TExchange exchange)
+{
+    if (m_closed)
+        return false;
+    kwa::ui::processMessages();
+    if (m_closed)
+        return false;
+    StopBlockTimer();
+    m_writeRefused = false;
+    TraceLine(ExchangeName(exchange) + QLatin1Char('-') + PollStateName(State) + QStringLiteral("-Msg_")
+        + PollMsgName(Msg));
+    return true;
+}
+
+void TdmCommKwa::EndStep(TExchange exchange)
+{
+    if (m_closed)
+        return;
+    if (m_writeRefused)
+        State = PollFailed;
+    const bool topLevel
+        = exchange == TExchange::SndPrg || exchange == TExchange::GetPrg || exchange == TExchange::ReadRpt;
+    if (topLevel && (State == PollDone || State == PollFailed))
+        CloseExchange(exchange);
+}
+
+void TdmCommKwa::CloseExchange(TExchange exchange)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (State != PollDone)
+        State = PollFailed;
+    if (State == PollFailed)
+        AppendToLastLine(QStringLiteral("F"));
+    else if (exchange == TExchange::SndPrg)
+        AppendToLastLine(QStringLiteral("E"));
+    StopBlockTimer();
+    DisablePackets({adpBlk, adpEot, adpNak});
+    if (exchange == TExchange::SndPrg)
+        DisablePackets({adpAck});
+    if (exchange == TExchange::GetPrg)
+        kwa::ui::processMessages();
+    PostResult(State == PollDone ? MpmSuccessfull : MpmFailed);
+    if (exchange == TExchange::SndPrg)
+        TraceLine(QStringLiteral("SndPrgComplt-") + PollStateName(State));
+    else
+        TraceLine(ExchangeName(exchange) + QStringLiteral("Cmplt-") + PollStateName(State));
+}
+
+void TdmCommKwa::StepRaised(const QString &message)
+{
+    TdmCommBase::StepRaised(message);
+    if (!m_closed && m_exchange != TExchange::None) {
+        State = PollFailed;
+        CloseExchange(m_exchange);
+    }
+}
+
+void TdmCommKwa::MoveOn(PollState state, PollMsg msg)
+{
+    State = state;
+    Msg = msg;
+    RunStep();
+}
+
+void TdmCommKwa::MoveOn(PollState state)
+{
+    MoveOn(state, Msg);
+}
+
+// --- Common rules --------------------------------------------------------------------
+
+bool TdmCommKwa::SendBytes(const QByteArray &bytes)
+{
+    if (ComPort && ComPort->write(bytes))
+        return true;
+    m_writeRefused = true;
+    State = PollFailed;
+    return false;
+}
+
+bool TdmCommKwa::SendAck()
+{
+    return SendBytes(frames::AckSequence());
+}
+
+bool TdmCommKwa::SendEot()
+{
+    return SendBytes(frames::EotSequence());
+}
+
+void TdmCommKwa::Pause(int ms)
+{
+    kwa::ui::waitPumpingMessages(ms);
+}
+
+void TdmCommKwa::LongPause()
+{
+    Pause(LongPauseMs);
+}
+
+bool TdmCommKwa::RetryCommand()
+{
+    if (RetryCount < MaxRetries) {
+        ++RetryCount;
+        MoveOn(PollInit);
+        return true;
+    }
+    State = PollFailed;
+    return false;
+}
+
+void TdmCommKwa::Unexpected()
+{
+    AddLogLine(QStringLiteral("Unexpected Message: ") + PollMsgName(Msg) + QStringLiteral(" State: ")
+        + PollStateName(State));
+    // The wait that follows stays bounded: the block timer's TimeOut leads to
+    // a counted repeat, and in the end to the failure of the exchange.
+    StartBlockTimer();
+}
+
+void TdmCommKwa::EnablePackets(std::initializer_list<DataPacket *> packets)
+{
+    for (DataPacket *packet : packets) {
+        if (packet)
+            packet->setEnabled(true);
+    }
+}
+
+void TdmCommKwa::DisablePackets(std::initializer_list<DataPacket *> packets)
+{
+    for (DataPacket *packet : packets) {
+        if (packet)
+            packet->setEnabled(false);
+    }
+}
+
+void TdmCommKwa::StartBlockTimer()
+{
+    if (!m_stopped)
+        TmrBlock->start();
+}
+
+void TdmCommKwa::StartBlockTimer(int intervalMs)
+{
+    TmrBlock->setInterval(intervalMs);
+    StartBlockTimer();
+}
+
+void TdmCommKwa::StopBlockTimer()
+{
+    TmrBlock->stop();
+}
+
+// --- Frames ----------------------------------------------------------------------------
+
+void TdmCommKwa::SendCommand(
+    uint8_t command, const QByteArray &code, const QByteArray &store, uint8_t first, uint8_t last)
+{
+    const QByteArray frame = frames::CommandFrame(command, code, store, first, last);
+    EnablePackets({adpBlk, adpNak});
+    if (SendBytes(frame))
+        State = PollSntCmnd;
+    StartBlockTimer();
+}
+
+void TdmCommKwa::adpBlkPacket(const QByteArray &data)
+{
+    if (m_stopped || data.size() > frames::MaxFrameLength)
+        return; // never taken in; the exchange waits for its block timer
+    const frames::FrameCheck check = frames::CheckFrame(data);
+    std::memcpy(Buf.data(), data.constData(), size_t(data.size()));
+    Len = int32_t(data.size());
+    switch (check) {
+    case frames::FrameCheck::Block:
+        RemoveDoubledDle();
+        Msg = GotBlock;
+        break;
+    case frames::FrameCheck::ErrorReply:
+        AppendToLastLine(
+            QLatin1Char('[') + QString::number(frames::ErrorReplyCode(data)) + QStringLiteral("] "));
+        Msg = GotErr;
+        break;
+    case frames::FrameCheck::BadCrc:
+        AppendToLastLine(QStringLiteral("C"));
+        Msg = BadCrc;
+        break;
+    case frames::FrameCheck::TooLong:
+        return;
+    }
+    RunStepGuarded();
+}
+
+void TdmCommKwa::adpBlkTimeout()
+{
+    if (m_stopped)
+        return;
+    AddLogLine(QStringLiteral("Timed out waiting for block to finish."));
+    TraceLine(QStringLiteral("Block_Time_Out"));
+}
+
+void TdmCommKwa::SendNak()
+{
+    ++NakCount;
+    if (NakCount > MaxNaks) {
+        State = PollFailed;
+        return;
+    }
+    LongPause();
+    SendBytes(frames::NakSequence());
+    StartBlockTimer();
+    EnablePackets({adpEot, adpBlk, adpNak});
+    Msg = SentNak;
+}
+
+void TdmCommKwa::RemoveDoubledDle()
+{
+    Len = frames::RemoveDoubledDle(reinterpret_cast<char *>(Buf.data()), Len);
+}
+
+bool TdmCommKwa::ReadNextBlockFrame()
+{
+    if (!WorkFile.IsOpen() || WorkFile.AtEnd())
+        return false;
+    QByteArray block;
+    const int32_t length = WorkFile.ReadBlock(block);
+    if (length == 0)
+        return false;
+    std::memcpy(Buf.data(), block.constData(), size_t(length));
+    Len = length;
+    Frame = frames::BlockFrame(block, TotalBlocks);
+    return true;
+}
+
+// --- SndPrg: send one program table ------------------------------------------------------
+
+void TdmCommKwa::SndPrg()
+{
+    if (!BeginStep(TExchange::SndPrg))
+        return;
+    switch (State) {
+    case PollInit:
+        if (Msg == InitMsg) {
+            if (!Prg || !Machine)
+                throw Exception(QStringLiteral("No program or machine to send"));
+            Store = frames::StoreField(Machine->StoreNumber());
+            FirstReg = 0x01;
+            LastReg = 0x24;
+            CmdByte = frames::CmdSendProgram;
+            WorkFile.SetFileName(WorkFileName());
+            try {
+                // Staged: when the encoding fails nothing of the table is
+                // sent, not even its command.
+                Prg->WriteTransferFile(WorkFile, true);
+            } catch (const Exception &e) {
+                AddLogLine(e.message(), true);
+                State = PollFailed;
+                break;
+            }
+            WorkFile.OpenRead();
+            TotalBlocks = WorkFile.ReadCount();
+            TraceLine(QStringLiteral("Sending_") + QString::number(TotalBlocks) + QStringLiteral("_blocks."));
+            if (TotalBlocks == 0) {
+                AddLogLine(QStringLiteral("No Data for: ") + Prg->PrgName(), true);
+                MoveOn(PollDone);
+                return;
+            }
+            NakCount = 0;
+            RetryCount = 0;
+            AddLogLine(QStringLiteral("Sending Program ") + Prg->PrgName(), true);
+            TraceLine(QStringLiteral("Sending_Program_") + Prg->PrgName());
+        }
+        EnablePackets({adpAck});
+        TmrBlock->setInterval(SndPrgCommandInterval);
+        SendCommand(CmdByte, QByteArray(1, char(Prg->PrgCode())), Store, FirstReg, LastReg);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotErr:
+            State = PollFailed;
+            break;
+        case GotAck:
+            AppendToLastLine(QStringLiteral("A"));
+            MoveOn(PollSndFrstBlk);
+            return;
+        case GotNak:
+        case TimeOut:
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            if (RetryCommand())
+                return;
+            break;
+        default:
+            Unexpected();
+            break;
+        }
+        break;
+
+    case PollSndFrstBlk:
+        TmrBlock->setInterval(SndPrgBlockInterval);
+        Pause(50);
+        if (!ReadNextBlockFrame()) {
+            AppendToLastLine(QStringLiteral("Unexpected EOF"));
+            TraceLine(QStringLiteral("Unexpected_EOF"));
+            MoveOn(PollCanceled);
+            return;
+        }
+        EnablePackets({adpNak, adpAck, adpBlk});
+        State = PollSndNxtBlk;
+        StartBlockTimer();
+        SendBytes(Frame);
+        break;
+
+    case PollSndNxtBlk:
+        switch (Msg) {
+        case GotAck:
+            NakCount = 0;
+            AppendToLastLine(QStringLiteral("A"));
+            Pause(50);
+            if (ReadNextBlockFrame()) {
+                EnablePackets({adpNak, adpAck});
+                if (SendBytes(Frame))
+                    StartBlockTimer();
+                break;
+            }
+            WorkFile.Close();
+            Pause(100);
+            if (!SendEot())
+                break;
+            State = PollGetStatus;
+            Msg = InitMsg;
+            Pause(200);
+            GetStatus();
+            break;
+        case GotNak:
+        case TimeOut:
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            if (NakCount < MaxNaks) {
+                ++NakCount;
+                EnablePackets({adpNak, adpAck});
+                if (SendBytes(Frame))
+                    StartBlockTimer();
+            } else {
+                State = PollFailed;
+            }
+            break;
+        case GotBlock:
+            State = PollFailed;
+            AppendToLastLine(QStringLiteral("F"));
+            break;
+        default:
+            Unexpected();
+            break;
+        }
+        break;
+
+    case PollGetStatus:
+        State = Msg == GotStat ? PollDone : PollFailed;
+        break;
+
+    case PollCanceled:
+        State = PollFailed;
+        break;
+
+    default:
+        break;
+    }
+    EndStep(TExchange::SndPrg);
+}
+
+// --- GetPrg: receive one program table ------------------------------------------------------
+
+void TdmCommKwa::GetPrg()
+{
+    if (!BeginStep(TExchange::GetPrg))
+        return;
+    switch (State) {
+    case PollInit:
+        if (Msg == InitMsg) {
+            if (!Prg || !Machine)
+                throw Exception(QStringLiteral("No program or machine to receive"));
+            Store = frames::StoreField(Machine->StoreNumber());
+            FirstReg = 0x01;
+            LastReg = 0x24;
+            CmdByte = frames::CmdGetProgram;
+            NakCount = 0;
+            RetryCount = 0;
+            AddLogLine(QStringLiteral("Saving Program ") + Prg->PrgName(), true);
+            TraceLine(QStringLiteral("Saving_Program_") + Prg->PrgName());
+        }
+        TmrBlock->setInterval(GetPrgCommandInterval);
+        EnablePackets({adpEot});
+        SendCommand(CmdByte, QByteArray(1, char(Prg->PrgCode())), Store, FirstReg, LastReg);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotBlock:
+            AppendToLastLine(QStringLiteral("P"));
+            EnablePackets({adpEot, adpBlk});
+            Remaining = int16_t(Buf[2]);
+            AppendToLastLine(QLatin1Char('[') + QString::number(Remaining + 1) + QStringLiteral("] "));
+            State = PollNextBlk;
+            NakCount = 0;
+            // Stored before the pause: a frame dispatched during it must not
+            // take the buffer's place.
+            CreateWorkFile();
+            Expected = Remaining;
+            Pause(50);
+            if (!SendAck())
+                break;
+            StartBlockTimer(GetPrgBlockInterval);
+            break;
+        case GotEot:
+            AppendToLastLine(QStringLiteral(" Nothing allocated"));
+            State = PollDone;
+            break;
+        case GotErr:
+            State = PollFailed;
+            break;
+        case BadCrc:
+            LongPause();
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            break;
+        case GotNak:
+            // The command is sent again; the repeat counts against the retry
+            // limit, so a register that keeps answering NAK ends the exchange.
+            AppendToLastLine(QStringLiteral("N"));
+            StartBlockTimer();
+            if (RetryCommand())
+                return;
+            break;
+        case TimeOut:
+            if (ComPort && ComPort->inputCount() > 0) {
+                AppendToLastLine(QStringLiteral("G"));
+                SendNak();
+            } else {
+                AppendToLastLine(QStringLiteral("T"));
+                if (RetryCommand())
+                    return;
+            }
+            break;
+        default:
+            Unexpected();
+            break;
+        }
+        break;
+
+    case PollNextBlk:
+        switch (Msg) {
+        case GotBlock: {
+            AppendToLastLine(QStringLiteral("P"));
+            Remaining = int16_t(Buf[2]);
+            AppendToLastLine(QLatin1Char('[') + QString::number(Remaining + 1) + QStringLiteral("] "));
+            NakCount = 0;
+            EnablePackets({adpEot, adpBlk});
+            if (Remaining == Expected) {
+                // The block before, sent again: acknowledged, not stored twice.
+                AppendToLastLine(QStringLiteral("D"));
+            } else if (Remaining + 1 == Expected) {
+                AppendWorkBlock();
+                Expected = Remaining;
+            } else {
+                // A block went missing: the table would be stored incomplete.
+                AppendToLastLine(QStringLiteral("M"));
+                State = PollFailed;
+                break;
+            }
+            Pause(50);
+            if (!SendAck())
+                break;
+            StartBlockTimer();
+            break;
+        }
+        case GotEot:
+            MoveOn(PollGood);
+            return;
+        case BadCrc:
+            SendNak();
+            EnablePackets({adpEot, adpBlk});
+            break;
+        case CommErr:
+            StartBlockTimer();
+            break;
+        case GotNak:
+            AppendToLastLine(QStringLiteral("N"));
+            AddLogLine(QStringLiteral("Unexpeced NAK"));
+            StartBlockTimer();
+            break;
+        case TimeOut:
+            AppendToLastLine(QStringLiteral("T"));
+            ++NakCount;
+            if (NakCount > MaxNaks) {
+                State = PollFailed;
+            } else {
+                Msg = SentNak;
+                if (SendAck())
+                    StartBlockTimer();
+            }
+            break;
+        default:
+            Unexpected();
+            break;
+        }
+        break;
+
+    case PollGood:
+        kwa::ui::processMessages();
+        if (m_closed)
+            return;
+        AppendToLastLine(QStringLiteral("E"));
+        AddLogLine(QStringLiteral("Saving Program to Database "));
+        try {
+            WriteBlockCount();
+            Prg->ReadTransferFile(WorkFile);
+            WorkFile.Close();
+            AppendToLastLine(QStringLiteral("Completed."));
+            State = PollDone;
+        } catch (const Exception &e) {
+            WorkFile.Close();
+            AddLogLine(e.message(), true);
+            State = PollFailed;
+        } catch (const std::exception &e) {
+            WorkFile.Close();
+            AddLogLine(QString::fromLocal8Bit(e.what()), true);
+            State = PollFailed;
+        }
+        break;
+
+    default:
+        break;
+    }
+    EndStep(TExchange::GetPrg);
+}
+
+// --- Factory ------------------------------------------------------------------------------------
+
+TdmCommBase *MakeKwaCommModule(QObject *owner)
+{
+    return new TdmCommKwa(owner);
+}
+
+void RegisterKwaCommModule()
+{
+    static const bool registered = [] {
+        RegisterCommModule(QStringLiteral("TdmCommKwa"),
+            [](QObject *owner) -> QObject * { return MakeKwaCommModule(owner); });
+        return true;
+    }();
+    (void)registered;
+}

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "registers/comm_base.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+class tEcrPrgKwa3000MemAlloc;
+
+// The link module of the Kwa registers. Every conversation with a register is
+// an exchange: a step method run through `Step` that sends one command frame
+// (link_frames.h), answers what the register sends, and ends by posting
+// MpmSuccessfull or MpmFailed - exactly once - to the session controller.
+//
+// Top-level exchanges (started by the session): GetPrg (receive a program
+// table; also the logon, for the memory allocation table), SndPrg (send a
+// program table) and ReadRpt (read a report). Sub-exchanges, which take over
+// `Step` and give it back to their caller without posting: GetStatus,
+// ClearRptFlg and Consldt.
+//
+// The frame of every step (BeginStep / EndStep): dispatch pending events, stop
+// the block timer, trace "<exchange>-<state>-Msg_<event>", act, and when the
+// state is PollDone or PollFailed close the exchange (CloseExchange). A closed
+// exchange ignores whatever still reaches its step.
+//
+// Every wait of an exchange is bounded by the block timer: a command is sent at
+// most five times, a block NAKed at most four times, and an event that a state
+// does not expect restarts the block timer, so a silent or confused line ends
+// the exchange as failed rather than waiting for the session's watchdog.
+//
+// Everything runs on the program's one thread; each session has its own module.
+class TdmCommKwa : public TdmCommBase
+{
+    Q_OBJECT
+
+public:
+    explicit TdmCommKwa(QObject *owner = nullptr);
+    ~TdmCommKwa() override;
+
+    // The exchanges, for trace lines and the close of an exchange.
+    enum class TExchange : uint8_t
+    {
+        None,
+        SndPrg,
+        GetPrg,
+        ReadRpt,
+        GetStatus,
+        ClearRptFlg,
+        Consldt,
+    };
+    static QString ExchangeName(TExchange exchange);
+
+    // Block timer intervals (ms) and the long pause (36 ticks of 55 ms).
+    static constexpr int SndPrgCommandInterval = 30000;
+    static constexpr int SndPrgBlockInterval = 10000;
+    static constexpr int GetPrgCommandInterval = 4000;
+    static constexpr int GetPrgBlockInterval = 15000;
+    static constexpr int ReportInterval = 10000;
+    static constexpr int ConsldtInterval = 1000;
+    static constexpr int LongPauseMs = 36 * 55;
+    // Time-out of a data frame from its first byte (3000 ticks of 55 ms).
+    static constexpr int FrameTimeoutMs = 3000 * 55;
+    // Repeats allowed: a command is retried four times (sent five times), a
+    // block NAKed or repeated four times.
+    static constexpr int MaxRetries = 4;
+    static constexpr int MaxNaks = 4;
+
+    // --- Fields added to the base -------------------------------------------
+
+    // Receives data frames (DLE STX ... DLE ETX CRC CRC).
+    kwa::serial::DataPacket *adpBlk;
+    // ReadRpt: number of blocks of the report.
+    int16_t Total = 0;
+    // ReadRpt: blocks-still-to-come value of the last stored block.
+    int16_t Expected = 0;
+    // Blocks-still-to-come value of the block just received.
+    int16_t Remaining = 0;
+    // GetStatus: status replies that did not settle.
+    int16_t PollCount = 0;
+    // The memory allocation program read at logon; owned from Logon to
+    // LoggedOn (freed with the module when the logon fails).
+    std::unique_ptr<tEcrPrgKwa3000MemAlloc> MemAllocPrg;
+    // Command byte of the running exchange.
+    uint8_t CmdByte = 0;
+    // The steps the sub-exchanges return to.
+    TStepProc StatusCaller = nullptr;
+    TStepProc ClearCaller = nullptr;
+    TStepProc ConsldtCaller = nullptr;
+    // ReadRpt: the first report of a report chain while a chained report is
+    // read (Rpt then points at the chained one); null otherwise.
+    tEcrRpt *OrigRpt = nullptr;
+    // ReadRpt: the chained report being read, owned by the module until it has
+    // been saved and the chain returns (or until the module ends).
+    std::unique_ptr<tEcrRpt> ChainRpt;
+    // ReadRpt: next bit of the time-period chain.
+    uint8_t ChainBit = 0;
+    // Repeats asked or made for the current block.
+    int32_t NakCount = 0;
+    // Repeats of the current command.
+    int32_t RetryCount = 0;
+    // SndPrg: block count of the work file.
+    int32_t TotalBlocks = 0;
+    // SndPrg: the framed block last sent, kept for repeats.
+    QByteArray Frame;
+    // Store field of the commands: four ASCII digits.
+    QByteArray Store = QByteArrayLiteral("0000");
+    // First and last register of the commands, packed BCD.
+    uint8_t FirstReg = 0x01;
+    uint8_t LastReg = 0x24;
+
+    // --- Overrides ------------------------------------------------------------
+
+    void GetProgram(tEcrPrg *prg) override;
+    void SendProgram(tEcrPrg *prg) override;
+    void ReadReport(tEcrRpt *rpt) override;
+    // GetPrg of a new memory allocation program owned by the register driver.
+    void Logon() override;
+    // Copies the memory allocation read at logon into the driver and frees the
+    // program.
+    void LoggedOn() override;
+    void CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
+        kwa::serial::SerialPort *port, ILinkMachine *machine) override;
+    void StopComm() override;
+
+    // --- Frames ---------------------------------------------------------------
+
+    // Builds the command frame, enables adpBlk and adpNak, writes the frame,
+    // sets State := PollSntCmnd (PollFailed when the port refuses it) and
+    // starts the block timer with the interval set before.
+    void SendCommand(
+        uint8_t command, const QByteArray &code, const QByteArray &store, uint8_t first, uint8_t last);
+    // Handler of adpBlk: checks the frame, leaves it in Buf (doubling removed
+    // for a block) and runs the step with GotBlock, GotErr or BadCrc.
+    void adpBlkPacket(const QByteArray &data);
+    // Handler of adpBlk's time-out: a progress line and a trace line only.
+    void adpBlkTimeout();
+    // Asks the register to repeat its last frame; after four NAKs for one
+    // block State := PollFailed instead.
+    void SendNak();
+    // Removes the doubling of DLE bytes from the frame in Buf (Len shrinks).
+    void RemoveDoubledDle();
+    // The next block of the work file, framed into Frame (Buf holds the
+    // block); false at the end of the file or at a block of length 0.
+    bool ReadNextBlockFrame();
+
+    // --- Exchanges (run through Step) -----------------------------------------
+
+    void SndPrg();
+    void GetPrg();
+    void ReadRpt();
+    void GetStatus();
+    void ClearRptFlg();
+    void Consldt();
+
+    // True once the running top-level exchange has posted its result.
+    bool ExchangeClosed() const { return m_closed; }
+    // The running (or last) top-level exchange.
+    TExchange Exchange() const { return m_exchange; }
+
+protected:
+    // --- The frame of a step --------------------------------------------------
+
+    // Starts a top-level exchange: object set by the caller; State :=
+    // PollInit, Msg := InitMsg, Step := the exchange; runs it once.
+    void StartExchange(TExchange exchange, TStepProc step);
+    // Steps 1 to 3 of every step: dispatch pending events, stop the block
+    // timer, trace the step. False when the exchange is closed (the step then
+    // ignores the event).
+    bool BeginStep(TExchange exchange);
+    // Step 5: closes the top-level exchange when State is PollDone or
+    // PollFailed (a refused write forces PollFailed). Sub-exchanges do not
+    // close; they return to their caller themselves.
+    void EndStep(TExchange exchange);
+    // The close: "F" on failure ("E" on success for SndPrg), block timer
+    // stopped, packets disabled, the result posted once, the closing trace.
+    void CloseExchange(TExchange exchange);
+    // An error escaped a step: the message becomes a progress line and the
+    // running exchange ends as failed (once).
+    void StepRaised(const QString &message) override;
+    // State and Msg as given, then the step again ("move on at once").
+    void MoveOn(PollState state, PollMsg msg);
+    void MoveOn(PollState state);
+
+    // --- Common rules ---------------------------------------------------------
+
+    // Writes a control sequence or frame; false, and State := PollFailed,
+    // when the port refuses it.
+    bool SendBytes(const QByteArray &bytes);
+    bool SendAck();
+    bool SendEot();
+    // Waits while dispatching events.
+    void Pause(int ms);
+    void LongPause();
+    // RetryCount < 4: add 1 and move on at once to PollInit with Msg unchanged
+    // (true); otherwise State := PollFailed (false).
+    bool RetryCommand();
+    // The "Unexpected Message" progress line; restarts the block timer so
+    // that the wait stays bounded.
+    void Unexpected();
+    // Enables packets (null entries skipped).
+    static void EnablePackets(std::initializer_list<kwa::serial::DataPacket *> packets);
+    void DisablePackets(std::initializer_list<kwa::serial::DataPacket *> packets);
+    void StartBlockTimer();
+    void StartBlockTimer(int intervalMs);
+    void StopBlockTimer();
+
+    // --- Report exchange helpers (defined with the report exchanges) ---------
+
+    // Saves Rpt from the work file; false after a failure (State := PollFailed).
+    bool SaveReport();
+    void ContinueTimePeriodChain();
+    void StartTimeKeepingChain();
+    // Ends a sub-exchange: timer stopped, adpBlk, adpEot and adpNak disabled,
+    // the caller's step back, State := entryState, Msg := result, caller run.
+    void ReturnToCaller(TStepProc caller, PollState entryState, PollMsg result);
+
+    // True once the running top-level exchange has closed.
+    bool m_closed = true;
+    TExchange m_exchange = TExchange::None;
+    // A write was refused during the running step.
+    bool m_writeRefused = false;
+};
+
+// Makes the Kwa link module for a register driver (the factory registered
+// with the register layer at start-up; see RegisterKwaCommModule).
+TdmCommBase *MakeKwaCommModule(QObject *owner);
+// Registers MakeKwaCommModule as the link module factory of the Kwa 3000
+// drivers; later calls do nothing.
+void RegisterKwaCommModule();

@@ -1,0 +1,722 @@
+// The report exchanges of the Kwa link: ReadRpt (consolidation, the report's
+// blocks, storing, the report chains, clearing the report flag) and the three
+// sub-exchanges GetStatus, ClearRptFlg and Consldt.
+//
+// Order of a read: Consldt when the report code asks for it, the blocks into
+// the work file, the report stored (ReadTransferFile, one transaction), the
+// chained reports, and only then ClearRptFlg: the register forgets a report
+// only once it is safely in the data folder. A failed store, a lost block or a
+// flag that could not be cleared fail the read (MpmFailed).
+#include "core/object_record.h"
+#include "platform/serial/data_packet.h"
+#include "platform/ui/event_loop.h"
+#include "registers/comm_kwa.h"
+#include "registers/ecr_rpt.h"
+#include "registers/link_frames.h"
+
+#include <QTimer>
+
+#include <exception>
+
+namespace frames = kwa::link;
+
+namespace {
+
+// Reports read without a consolidation first.
+bool ReadWithoutConsolidation(uint8_t code)
+{
+    return code == 0x24 || code == 0x2F || (code >= 0x31 && code <= 0x3B) || code == 0x3D
+        || (code >= 0x40 && code <= 0x42) || (code >= 0x50 && code <= 0x53) || code == 0x60;
+}
+
+// Parts of a report chain: read after their head, then back to it.
+bool ChainPartCode(uint8_t code)
+{
+    return code == 0x24 || (code >= 0x38 && code <= 0x3B) || code == 0x50;
+}
+
+// Reports whose flag is cleared only in reset mode.
+bool ClearedOnlyInResetMode(uint8_t code)
+{
+    return code == 0x2F || (code >= 0x31 && code <= 0x37) || code == 0x3D || (code >= 0x40 && code <= 0x42)
+        || code == 0x52 || code == 0x53 || code == 0x60;
+}
+
+constexpr uint8_t TimePeriodCode = 0x23;
+constexpr uint8_t TimeKeepingCode = 0x51;
+constexpr int LastTimePeriodBit = 16;
+
+// The time-period parts by bit of option 6 of the time-period report.
+QString TimePeriodPartClass(uint8_t bit)
+{
+    switch (bit) {
+    case 1:
+        return QStringLiteral("tEcrRptKwa3000TpGrp");
+    case 2:
+        return QStringLiteral("tEcrRptKwa3000TpEatIn");
+    case 4:
+        return QStringLiteral("tEcrRptKwa3000TpTakeOut");
+    case 8:
+        return QStringLiteral("tEcrRptKwa3000TpTrack1");
+    case 16:
+        return QStringLiteral("tEcrRptKwa3000TpTrack2");
+    default:
+        return QString();
+    }
+}
+
+QString HexByte(uint8_t value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString ErrorText(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return own->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+// --- Sub-exchange plumbing ------------------------------------------------------------
+
+void TdmCommKwa::ReturnToCaller(TStepProc caller, PollState entryState, PollMsg result)
+{
+    StopBlockTimer();
+    DisablePackets({adpBlk, adpEot, adpNak});
+    if (!caller) {
+        // Called without a caller to return to: nothing is waiting for it.
+        Step = static_cast<TStepProc>(&TdmCommBase::DefaultStep);
+        State = entryState;
+        Msg = result;
+        return;
+    }
+    Step = caller;
+    State = entryState;
+    Msg = result;
+    RunStep();
+}
+
+// --- ReadRpt ----------------------------------------------------------------------------
+
+void TdmCommKwa::ReadRpt()
+{
+    if (!BeginStep(TExchange::ReadRpt))
+        return;
+    if (!Rpt)
+        throw Exception(QStringLiteral("No report to read"));
+    const uint8_t code = Rpt->RptCode();
+
+    switch (State) {
+    case PollInit:
+        FirstReg = frames::PackedRegister(Rpt->GetOption(3));
+        LastReg = frames::PackedRegister(Rpt->GetOption(4));
+        State = PollCnsldt;
+        if (ReadWithoutConsolidation(code)) {
+            MoveOn(PollSendCmnd, InitMsg);
+            return;
+        }
+        Consldt();
+        return;
+
+    case PollCnsldt:
+        if (Msg == GotStat) {
+            MoveOn(PollSendCmnd, InitMsg);
+            return;
+        }
+        State = PollFailed;
+        break;
+
+    case PollSendCmnd:
+        if (Msg == InitMsg) {
+            CmdByte = frames::CmdReadReport;
+            NakCount = 0;
+            RetryCount = 0;
+            AddLogLine(QStringLiteral("Reading Report ") + Rpt->RptName(), true);
+            TraceLine(QStringLiteral("Reading_Report_") + Rpt->RptName());
+        }
+        TmrBlock->setInterval(ReportInterval);
+        EnablePackets({adpEot});
+        Pause(200);
+        if (m_closed)
+            return;
+        SendCommand(CmdByte, QByteArray(1, char(code)), Store, FirstReg, LastReg);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotBlock:
+            AppendToLastLine(QStringLiteral("I"));
+            EnablePackets({adpEot, adpBlk});
+            State = PollNextBlk;
+            NakCount = 0;
+            Total = int16_t(Buf[2] + 1);
+            Remaining = 0;
+            Expected = int16_t(Total - 1);
+            // Stored before the pause: nothing that arrives meanwhile may take
+            // the buffer's place.
+            CreateWorkFile();
+            Pause(200);
+            if (m_closed)
+                return;
+            if (SendAck())
+                StartBlockTimer();
+            break;
+        case GotErr:
+            State = PollFailed;
+            break;
+        case GotEot:
+            State = PollDone;
+            AppendToLastLine(QStringLiteral(" No Data"));
+            break;
+        case BadCrc:
+            LongPause();
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            EnablePackets({adpEot, adpBlk, adpNak});
+            break;
+        case GotNak:
+        case TimeOut:
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            // The command goes out again from PollSendCmnd, without its
+            // progress lines.
+            if (RetryCount < MaxRetries) {
+                ++RetryCount;
+                MoveOn(PollSendCmnd);
+                return;
+            }
+            State = PollFailed;
+            break;
+        default:
+            // Not for this state; the wait goes on, bounded by the timer.
+            StartBlockTimer();
+            break;
+        }
+        break;
+
+    case PollNextBlk:
+        switch (Msg) {
+        case GotBlock:
+            AppendToLastLine(QStringLiteral("P"));
+            NakCount = 0;
+            EnablePackets({adpEot, adpBlk, adpNak});
+            Remaining = int16_t(Buf[2]);
+            AppendToLastLine(QLatin1Char('[') + QString::number(Remaining) + QStringLiteral("] "));
+            if (Remaining == Expected) {
+                // The block already stored, sent again after a lost ACK.
+                AppendToLastLine(QStringLiteral("D"));
+            } else if (Remaining + 1 == Expected) {
+                AppendWorkBlock();
+                Expected = Remaining;
+            } else {
+                // A block went missing: the report would be stored incomplete.
+                AppendToLastLine(QStringLiteral("M"));
+                State = PollFailed;
+                break;
+            }
+            Pause(200);
+            if (m_closed)
+                return;
+            if (SendAck())
+                StartBlockTimer();
+            break;
+        case GotEot:
+            if (Expected != 0) {
+                // The register ended before the block that says none follow:
+                // the last blocks are missing.
+                AppendToLastLine(QStringLiteral("M"));
+                State = PollFailed;
+                break;
+            }
+            MoveOn(PollGood);
+            return;
+        case BadCrc:
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            EnablePackets({adpEot, adpBlk, adpNak});
+            break;
+        case TimeOut:
+            AppendToLastLine(QStringLiteral("T"));
+            SendNak();
+            break;
+        case GotNak:
+            ++NakCount;
+            if (NakCount > MaxNaks) {
+                State = PollFailed;
+                break;
+            }
+            Msg = SentNak;
+            // The ACK goes out again and the wait for the next block is
+            // bounded like any other.
+            if (SendAck())
+                StartBlockTimer();
+            break;
+        default:
+            StartBlockTimer();
+            break;
+        }
+        break;
+
+    case PollGood:
+        kwa::ui::processMessages();
+        if (m_closed)
+            return;
+        AppendToLastLine(QStringLiteral("E"));
+        // Stored first; the chain and the flag follow the stored report.
+        MoveOn(PollClearing, InitMsg);
+        return;
+
+    case PollClearing:
+        switch (Msg) {
+        case InitMsg:
+            if (!SaveReport())
+                break;
+            if (code == TimePeriodCode) {
+                ChainBit = 1;
+                Msg = DoneMsg;
+                ContinueTimePeriodChain();
+                break;
+            }
+            if (code == TimeKeepingCode) {
+                ChainBit = 1;
+                Msg = DoneMsg;
+                StartTimeKeepingChain();
+                break;
+            }
+            if (ChainPartCode(code) && OrigRpt) {
+                // The part is stored: back to the report it belongs to.
+                Rpt = OrigRpt;
+                OrigRpt = nullptr;
+                ChainRpt.reset();
+                MoveOn(PollClearing, DoneMsg);
+                return;
+            }
+            if (ChainPartCode(code) || (ClearedOnlyInResetMode(code) && Rpt->GetOption(5) != 1)) {
+                State = PollDone;
+                break;
+            }
+            ClearRptFlg();
+            return;
+
+        case DoneMsg:
+            // A chained part returned (or the chain had none to read).
+            if (code == TimePeriodCode) {
+                if (ChainBit <= LastTimePeriodBit) {
+                    ContinueTimePeriodChain();
+                    break;
+                }
+                ClearRptFlg();
+                return;
+            }
+            if (code == TimeKeepingCode && Rpt->GetOption(5) == 1) {
+                ClearRptFlg();
+                return;
+            }
+            State = PollDone;
+            break;
+
+        case GotStat:
+            // ClearRptFlg returned: the flag is cleared.
+            State = PollDone;
+            break;
+
+        default:
+            // ClearRptFlg failed: the report is stored, but the register still
+            // holds it as unread; the read is not a success.
+            AddLogLine(QStringLiteral("Report saved, but its flag could not be cleared"), true);
+            State = PollFailed;
+            break;
+        }
+        break;
+
+    default:
+        break;
+    }
+    EndStep(TExchange::ReadRpt);
+}
+
+bool TdmCommKwa::SaveReport()
+{
+    AddLogLine(QStringLiteral("Saving Report to Database "));
+    // A poll id left from an earlier read of this object must not be taken
+    // for this read's when the store fails before it makes its row.
+    Rpt->CurPollId = 0;
+    try {
+        WriteBlockCount();
+        Rpt->ReadTransferFile(WorkFile);
+        WorkFile.Close();
+        AddLogLine(QStringLiteral("Save Completed"));
+        return true;
+    } catch (const std::exception &error) {
+        WorkFile.Close();
+        AddLogLine(ErrorText(error), true);
+    }
+    // The report base removes the rows of a store that failed; a failure
+    // after it committed (printing) removes the stored poll here, so that a
+    // failed read leaves nothing of it.
+    try {
+        if (Rpt->CurPollId != 0)
+            Rpt->DeletePollRow();
+    } catch (const std::exception &error) {
+        AddLogLine(ErrorText(error), true);
+    }
+    State = PollFailed;
+    return false;
+}
+
+void TdmCommKwa::ContinueTimePeriodChain()
+{
+    while (ChainBit != 0 && ChainBit <= LastTimePeriodBit) {
+        const uint8_t bit = ChainBit;
+        ChainBit = uint8_t(ChainBit * 2);
+        if ((Rpt->GetOption(6) & bit & 0xFF) == 0)
+            continue;
+        try {
+            std::unique_ptr<TObject> object = StreamableClassByName(TimePeriodPartClass(bit)).CreateBlank();
+            auto *part = dynamic_cast<tEcrRpt *>(object.get());
+            if (!part)
+                throw Exception(TimePeriodPartClass(bit) + QStringLiteral(" is not a report class"));
+            object.release();
+            std::unique_ptr<tEcrRpt> owned(part);
+            owned->SetOwner(Rpt->Owner());
+            owned->PrintAfterRead = Rpt->PrintAfterRead;
+            owned->ExportAfterRead = Rpt->ExportAfterRead;
+            OrigRpt = Rpt;
+            ChainRpt = std::move(owned);
+            Rpt = ChainRpt.get();
+        } catch (const std::exception &error) {
+            AddLogLine(ErrorText(error), true);
+            State = PollFailed;
+            return;
+        }
+        MoveOn(PollInit);
+        return;
+    }
+    MoveOn(PollClearing, DoneMsg);
+}
+
+void TdmCommKwa::StartTimeKeepingChain()
+{
+    if ((Rpt->GetOption(6) & 0xFF) != 0) {
+        const QString className = QStringLiteral("tEcrRptKwa3000ClkPnchs");
+        try {
+            std::unique_ptr<TObject> object = StreamableClassByName(className).CreateBlank();
+            auto *part = dynamic_cast<tEcrRpt *>(object.get());
+            if (!part)
+                throw Exception(className + QStringLiteral(" is not a report class"));
+            object.release();
+            std::unique_ptr<tEcrRpt> owned(part);
+            owned->SetOwner(Rpt->Owner());
+            owned->PrintAfterRead = Rpt->PrintAfterRead;
+            owned->ExportAfterRead = Rpt->ExportAfterRead;
+            OrigRpt = Rpt;
+            ChainRpt = std::move(owned);
+            Rpt = ChainRpt.get();
+        } catch (const std::exception &error) {
+            AddLogLine(ErrorText(error), true);
+            State = PollFailed;
+            return;
+        }
+        MoveOn(PollInit);
+        return;
+    }
+    MoveOn(PollClearing, DoneMsg);
+}
+
+// --- GetStatus ----------------------------------------------------------------------------
+
+void TdmCommKwa::GetStatus()
+{
+    if (State == PollGetStatus) {
+        StatusCaller = Step;
+        Step = static_cast<TStepProc>(&TdmCommKwa::GetStatus);
+        State = PollInit;
+        Msg = InitMsg;
+    }
+    if (!BeginStep(TExchange::GetStatus))
+        return;
+
+    switch (State) {
+    case PollInit:
+        if (Msg == InitMsg) {
+            CmdByte = frames::CmdStatus;
+            NakCount = 0;
+            RetryCount = 0;
+            PollCount = 0;
+            AddLogLine(QStringLiteral("Status Check"), true);
+            TraceLine(QStringLiteral("Status_Check"));
+        }
+        TmrBlock->setInterval(ReportInterval);
+        EnablePackets({adpEot});
+        Pause(50);
+        if (m_closed)
+            return;
+        SendCommand(CmdByte, QByteArray(1, '\0'), Store, FirstReg, LastReg);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotBlock: {
+            NakCount = 0;
+            State = PollInit;
+            const uint8_t status = Buf[4];
+            const bool forSndPrg = StatusCaller == static_cast<TStepProc>(&TdmCommKwa::SndPrg);
+            const bool forConsldt = StatusCaller == static_cast<TStepProc>(&TdmCommKwa::Consldt);
+            auto mark = [this](const QString &trace, const QString &letters) {
+                TraceLine(trace);
+                AppendToLastLine(letters);
+            };
+            switch (status & 0xF0) {
+            case 0x00:
+                if (forSndPrg) {
+                    State = PollDone;
+                    break;
+                }
+                mark(QStringLiteral("Previous_Cns_Status"), QStringLiteral("pp"));
+                if (PollCount > 6)
+                    State = PollDone;
+                break;
+            case 0x10:
+                mark(QStringLiteral("PRE_POLL_PROCESSING"), QStringLiteral("pb"));
+                break;
+            case 0x20:
+                mark(QStringLiteral("PRE_POLL_DONE"), QStringLiteral("ps"));
+                if (forConsldt)
+                    State = PollDone;
+                break;
+            case 0x30:
+                mark(QStringLiteral("PRE_POLL_ERROR"), QStringLiteral("pe"));
+                State = PollFailed;
+                break;
+            case 0x50:
+                mark(QStringLiteral("CLEAR_PROCESSING"), QStringLiteral("cb"));
+                break;
+            case 0x60:
+                mark(QStringLiteral("CLEAR_DONE"), QStringLiteral("cs"));
+                State = PollDone;
+                break;
+            case 0x70:
+                mark(QStringLiteral("CLEAR_ERROR"), QStringLiteral("ce"));
+                State = PollFailed;
+                break;
+            case 0x80:
+                mark(
+                    QStringLiteral("Wait_Status(") + HexByte(status) + QLatin1Char(')'), QStringLiteral("W"));
+                break;
+            default:
+                mark(QStringLiteral("Wait_Status(") + HexByte(status) + QLatin1Char(')'),
+                    QStringLiteral("W(") + HexByte(status) + QLatin1Char(')'));
+                break;
+            }
+            if (State == PollInit) {
+                // Not settled: ask again after a wait that grows by 500 ms.
+                if (PollCount > 64) {
+                    State = PollFailed;
+                } else {
+                    ++PollCount;
+                    StartBlockTimer(PollCount * 500);
+                }
+            }
+            break;
+        }
+        case GotErr:
+        case GotEot:
+            State = PollFailed;
+            break;
+        case BadCrc:
+            LongPause();
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            break;
+        case GotNak:
+        case TimeOut:
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            if (RetryCommand())
+                return;
+            break;
+        default:
+            StartBlockTimer();
+            break;
+        }
+        break;
+
+    default:
+        break;
+    }
+
+    if (m_writeRefused)
+        State = PollFailed;
+    if (State == PollDone || State == PollFailed)
+        ReturnToCaller(StatusCaller, PollGetStatus, State == PollDone ? GotStat : GotErr);
+}
+
+// --- ClearRptFlg --------------------------------------------------------------------------
+
+void TdmCommKwa::ClearRptFlg()
+{
+    if (State == PollClearing) {
+        ClearCaller = Step;
+        Step = static_cast<TStepProc>(&TdmCommKwa::ClearRptFlg);
+        State = PollInit;
+        Msg = InitMsg;
+    }
+    if (!BeginStep(TExchange::ClearRptFlg))
+        return;
+
+    switch (State) {
+    case PollInit:
+        if (!Rpt)
+            throw Exception(QStringLiteral("No report to clear"));
+        if (Msg == InitMsg) {
+            CmdByte = frames::CmdClearFlag;
+            NakCount = 0;
+            RetryCount = 0;
+            AddLogLine(QStringLiteral("Clear Flag "));
+            TraceLine(QStringLiteral("Clear_Flag"));
+        }
+        TmrBlock->setInterval(ReportInterval);
+        EnablePackets({adpEot, adpAck});
+        Pause(200);
+        if (m_closed)
+            return;
+        SendCommand(CmdByte, QByteArray(1, char(Rpt->RptCode())), Store, FirstReg, LastReg);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotErr:
+            State = PollFailed;
+            break;
+        case GotEot:
+        case GotAck:
+            EnablePackets({adpEot, adpBlk});
+            NakCount = 0;
+            State = PollGetStatus;
+            Pause(200);
+            if (m_closed)
+                return;
+            GetStatus();
+            return;
+        case BadCrc:
+            LongPause();
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            break;
+        case GotNak:
+        case TimeOut:
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            if (RetryCommand())
+                return;
+            break;
+        default:
+            StartBlockTimer();
+            break;
+        }
+        break;
+
+    case PollGetStatus:
+        State = Msg == GotStat ? PollDone : PollFailed;
+        break;
+
+    default:
+        break;
+    }
+
+    if (m_writeRefused)
+        State = PollFailed;
+    // The caller learns the outcome: GotStat when the flag is cleared, GotErr
+    // otherwise.
+    if (State == PollDone || State == PollFailed)
+        ReturnToCaller(ClearCaller, PollClearing, State == PollDone ? GotStat : GotErr);
+}
+
+// --- Consldt --------------------------------------------------------------------------------
+
+void TdmCommKwa::Consldt()
+{
+    if (State == PollCnsldt) {
+        ConsldtCaller = Step;
+        Step = static_cast<TStepProc>(&TdmCommKwa::Consldt);
+        State = PollInit;
+        Msg = InitMsg;
+    }
+    if (!BeginStep(TExchange::Consldt))
+        return;
+
+    switch (State) {
+    case PollInit:
+        if (!Rpt)
+            throw Exception(QStringLiteral("No report to consolidate"));
+        if (Msg == InitMsg) {
+            CmdByte = Rpt->GetOption(5) == 1 ? frames::CmdConsolidateReset : frames::CmdConsolidateRead;
+            NakCount = 0;
+            RetryCount = 0;
+            AddLogLine(QStringLiteral("Consolidating ") + Rpt->RptName());
+            TraceLine(QStringLiteral("Consolidating_") + Rpt->RptName());
+        }
+        TmrBlock->setInterval(ConsldtInterval);
+        EnablePackets({adpEot, adpAck});
+        SendCommand(CmdByte, frames::ConsolidationField(Rpt->RptCode(), Rpt->GetOption(1), Rpt->GetOption(2)),
+            Store, FirstReg, LastReg);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotErr:
+            State = PollFailed;
+            break;
+        case GotEot:
+            EnablePackets({adpEot, adpBlk});
+            NakCount = 0;
+            State = PollGetStatus;
+            Pause(200);
+            if (m_closed)
+                return;
+            GetStatus();
+            return;
+        case BadCrc:
+            LongPause();
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            break;
+        case GotNak:
+        case TimeOut:
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            if (RetryCommand())
+                return;
+            break;
+        case GotAck:
+            // The command is taken; the EOT that ends it has a wait of its
+            // own, after which the command is sent again.
+            StartBlockTimer(ReportInterval);
+            break;
+        default:
+            StartBlockTimer();
+            break;
+        }
+        break;
+
+    case PollGetStatus:
+        State = Msg == GotStat ? PollDone : PollFailed;
+        break;
+
+    default:
+        break;
+    }
+
+    if (m_writeRefused)
+        State = PollFailed;
+    if (State == PollDone || State == PollFailed)
+        ReturnToCaller(ConsldtCaller, PollCnsldt, State == PollDone ? GotStat : GotErr);
+}

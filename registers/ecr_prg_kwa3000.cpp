@@ -1,0 +1,280 @@
+#include "registers/ecr_prg_kwa3000.h"
+
+#include "platform/db/table.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
+#include "registers/work_file.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bytes before the data area of a received block (DLE, STX, blocks to come,
+// record count) plus the four after it (DLE, ETX, two CRC bytes).
+constexpr int FramingBytes = 8;
+// Bytes before the data area of an outgoing block (block number, record count).
+constexpr int OutgoingHeaderBytes = 2;
+constexpr int ReceivedDataStart = 4;
+// The block number is one byte.
+constexpr int32_t LastBlockNumber = 255;
+
+constexpr uint8_t LessThanByte = 0x0E;
+constexpr uint8_t GreaterThanByte = 0x0F;
+constexpr uint8_t TextEndByte = 0xFF;
+
+QChar DecodeTextByte(uint8_t b)
+{
+    if (b <= 9)
+        return QChar(u'0' + b);
+    if (b == LessThanByte)
+        return QChar(u'<');
+    if (b == GreaterThanByte)
+        return QChar(u'>');
+    return QChar(b);
+}
+
+uint8_t EncodeAngleOrLatin1(QChar c)
+{
+    if (c == u'<')
+        return LessThanByte;
+    if (c == u'>')
+        return GreaterThanByte;
+    return uint8_t(QString(c).toLatin1().at(0));
+}
+
+// Restores BlkNo and BlkLen on leaving the scope.
+class BlockCountersKeeper
+{
+public:
+    explicit BlockCountersKeeper(tEcrFnct &object)
+        : m_object(object)
+        , m_blkNo(object.BlkNo)
+        , m_blkLen(object.BlkLen)
+    { }
+    ~BlockCountersKeeper()
+    {
+        m_object.BlkNo = m_blkNo;
+        m_object.BlkLen = m_blkLen;
+    }
+    BlockCountersKeeper(const BlockCountersKeeper &) = delete;
+    BlockCountersKeeper &operator=(const BlockCountersKeeper &) = delete;
+
+private:
+    tEcrFnct &m_object;
+    int32_t m_blkNo;
+    int32_t m_blkLen;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// tEcrPrgKwa
+
+tEcrPrgKwa::tEcrPrgKwa(TObject *owner)
+    : tEcrPrg(owner)
+{ }
+
+tEcrPrgKwa::~tEcrPrgKwa() = default;
+
+// ---------------------------------------------------------------------------
+// tEcrPrgKwa3000
+
+tEcrPrgKwa3000::tEcrPrgKwa3000(TObject *owner)
+    : tEcrPrgKwa(owner)
+{ }
+
+tEcrPrgKwa3000::~tEcrPrgKwa3000() = default;
+
+int tEcrPrgKwa3000::CheckBlockSize(int length, int recordSize, int mostRecords)
+{
+    return tEcrPrgKwa::CheckBlockSize(length - FramingBytes, recordSize, mostRecords);
+}
+
+QString tEcrPrgKwa3000::DecodeText(const TRecBuffer &buffer, int position, int length)
+{
+    CheckField(position, length);
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(DecodeTextByte(buffer[size_t(position + i)]));
+    return text;
+}
+
+void tEcrPrgKwa3000::EncodeText(TRecBuffer &buffer, int position, int length, const QString &text)
+{
+    CheckField(position, length);
+    std::fill_n(buffer.begin() + position, length, uint8_t(' '));
+    const int n = std::min(length, int(text.size()));
+    for (int i = 0; i < n; ++i)
+        buffer[size_t(position + i)] = EncodeAngleOrLatin1(text.at(i));
+}
+
+QString tEcrPrgKwa3000::DecodeTextFF(const TRecBuffer &buffer, int position, int length)
+{
+    CheckField(position, length);
+    const auto begin = buffer.cbegin() + position;
+    const auto end = begin + length;
+    const auto stop = std::find(begin, end, TextEndByte);
+    if (stop == end)
+        return QString();
+    QString text;
+    text.reserve(int(stop - begin));
+    for (auto it = begin; it != stop; ++it)
+        text.append(DecodeTextByte(*it));
+    return text;
+}
+
+void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, const QString &text)
+{
+    CheckField(position, length);
+    if (length == 0)
+        return;
+    std::fill_n(buffer.begin() + position, length, uint8_t(' '));
+    const int n = std::min(length - 1, int(text.size()));
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        buffer[size_t(position + i)]
+            = c.isDigit() && c.unicode() < 0x80 ? uint8_t(c.unicode() - u'0') : EncodeAngleOrLatin1(c);
+    }
+    buffer[size_t(position + n)] = TextEndByte;
+}
+
+void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen)
+{
+    // Blocks before this table's first block: the caller writes the buffer as
+    // it stands (the re-read block, then blocks of zero bytes).
+    if (blkNo < FirstBlock() - 1) {
+        ++blkNo;
+        return;
+    }
+    if (blkNo == FirstBlock() - 1)
+        table.first();
+    if (table.eof()) {
+        EndOffset = blkLen;
+        blkLen = 0;
+        return;
+    }
+
+    // Continuing only means something with a block in hand (append mode); a
+    // table that starts a new file starts its own block.
+    const bool continuing = ContinueBlock && blkLen > 0;
+    ContinueBlock = false;
+    if (continuing) {
+        if (EndOffset == 0 || EndOffset >= int32_t(MaxRecsInBlk()) * PrgRecSize()) {
+            // The re-read block goes back unchanged. It is a block of the file,
+            // so it is counted: the next call numbers this table's own first
+            // block after it, and the block count stored afterwards matches
+            // the blocks in the file.
+            ++blkNo;
+            return;
+        }
+        // The records follow the block's current end.
+    } else {
+        blkLen = RecordOffset() + OutgoingHeaderBytes;
+    }
+
+    const int recSize = PrgRecSize();
+    const int most = MaxRecsInBlk();
+    int i = 0;
+    try {
+        if (blkNo >= LastBlockNumber)
+            throw ERangeError();
+        do {
+            int offset = blkLen + i * recSize;
+            EncodeRecord(buffer, table, i, offset);
+            table.next();
+            ++i;
+        } while (!table.eof() && i < most);
+        // No block may outgrow the block buffer (a record encoder need not
+        // write every byte of its record).
+        if (blkLen + i * recSize > RecBufferSize)
+            throw ERangeError();
+    } catch (const Exception &e) {
+        const int64_t record = int64_t(most) * blkNo + i + 1;
+        kwa::ui::showMessage(QStringLiteral("Got Exception ") + e.message()
+            + QStringLiteral(" Converting Data for record: ") + QString::number(record)
+            + QStringLiteral(", Aborting"));
+        // The write fails as a whole: the caller's staged work file is
+        // discarded, so no partial table can be sent.
+        blkLen = 0;
+        throw;
+    }
+
+    ++blkNo;
+    blkLen += i * recSize;
+    buffer[0] = uint8_t(blkNo);
+    buffer[1] = i <= 255 ? uint8_t(i) : uint8_t(0);
+}
+
+void tEcrPrgKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)
+{
+    if (BlkNo < FirstBlock() || BlkNo > LastBlock())
+        return;
+    const int count = CheckBlockSize(BlkLen - BlockExtraBytes(), PrgRecSize(), MaxRecsInBlk());
+    for (int i = 0; i < count; ++i) {
+        kwa::ui::processMessages();
+        table.append();
+        try {
+            int offset = ReceivedDataStart + RecordOffset() + i * PrgRecSize();
+            DecodeRecord(table, buffer, i, offset);
+            table.post();
+        } catch (...) {
+            if (table.state() == kwa::db::Table::Insert)
+                table.cancel();
+            throw;
+        }
+        kwa::ui::randomBusySleep();
+        kwa::ui::processMessages();
+    }
+}
+
+void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
+{
+    BlockCountersKeeper keep(*this);
+    const int wanted = DefaultRecCount();
+    const int most = MaxRecsInBlk();
+    BlkNo = FirstBlock();
+    int made = 0;
+    while (made < wanted && most > 0) {
+        const int n = std::min(most, wanted - made);
+        BlkLen = n * PrgRecSize() + BlockExtraBytes() + FramingBytes;
+        TRecBuffer zeroBlock {};
+        DecodeBlock(table, zeroBlock);
+        ++BlkNo;
+        made += n;
+    }
+}
+
+tEcrPrg *tEcrPrgKwa3000::LinkedPrg() const
+{
+    const TClassRef *linked = LinkedPrgClass();
+    if (!linked)
+        return nullptr;
+    tEcrPrg *prg = tEcr::FindPrgByClassName(Owner(), linked->Name());
+    // A table never chains to itself.
+    return prg == this ? nullptr : prg;
+}
+
+void tEcrPrgKwa3000::AfterWriteTransfer(TWorkFile &file)
+{
+    if (tEcrPrg *linked = LinkedPrg())
+        linked->WriteTransferFile(file, false);
+}
+
+void tEcrPrgKwa3000::AfterReadTransfer(TWorkFile &file)
+{
+    if (tEcrPrg *linked = LinkedPrg())
+        linked->ReadTransferFile(file);
+}
+
+void RegisterEcrPrgKwa3000Classes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterEcrPrgClasses();
+    RegisterPrgStreamable(tEcrPrgKwa::StaticClass());
+    RegisterPrgStreamable(tEcrPrgKwa3000::StaticClass());
+}

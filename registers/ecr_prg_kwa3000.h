@@ -1,0 +1,106 @@
+#pragma once
+
+#include "registers/ecr_prg.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TWorkFile;
+
+namespace kwa::db {
+class Table;
+}
+
+// The brand level of the Kwa program tables; adds nothing to tEcrPrg.
+class tEcrPrgKwa : public tEcrPrg
+{
+    KWA_OBJECT(tEcrPrgKwa, tEcrPrg)
+
+public:
+    explicit tEcrPrgKwa(TObject *owner = nullptr);
+    ~tEcrPrgKwa() override;
+};
+
+// The common base of every programming table of the Kwa 3000 line.
+//
+// Block stream. A table's rows are packed into outgoing blocks as
+//   byte 0      block number (1..255)
+//   byte 1      records of the last table written into the block (0 above 255)
+//   bytes 2..   data area: the table's records from RecordOffset on,
+//               PrgRecSize bytes each, at most MaxRecsInBlk per block.
+// Received blocks are whole link frames: DLE STX, blocks still to come, record
+// count, the data area from byte 4, then DLE ETX and two CRC bytes, so a
+// received block of L bytes carries L - 8 data bytes, and this table's records
+// in it number (L - 8 - BlockExtraBytes) / PrgRecSize.
+//
+// Chains. Tables that the register exchanges under one program code form a
+// chain through LinkedPrgClass: after a table has written (read) the work
+// file, the owning driver's program object of the linked class appends itself
+// to (reads) the same file. A table owns the blocks FirstBlock..LastBlock; a
+// table that shares a block with its predecessor writes its records at its own
+// RecordOffset into the re-read last block, or, with ContinueBlock set, right
+// after that block's current end.
+//
+// Failures. An encoding failure (a record that cannot be encoded, a 256th
+// block) is shown to the user and raised again, so the staged write of the
+// work file is discarded as a whole; a partial table is never sent.
+//
+// Everything runs on the program's one thread.
+class tEcrPrgKwa3000 : public tEcrPrgKwa
+{
+    KWA_OBJECT(tEcrPrgKwa3000, tEcrPrgKwa)
+
+public:
+    explicit tEcrPrgKwa3000(TObject *owner = nullptr);
+    ~tEcrPrgKwa3000() override;
+
+    // Set by a table that continues its predecessor's block at that block's
+    // current end; the first EncodeBlock call of a transfer clears it.
+    bool ContinueBlock = false;
+    // The block length in hand when this table's rows ran out during its last
+    // encoding (0 until then).
+    int32_t EndOffset = 0;
+
+    // tEcrFnct's check applied to length - 8 (the framing bytes of a
+    // received block).
+    int CheckBlockSize(int length, int recordSize, int mostRecords) override;
+
+    // Program-record text: all `length` bytes; bytes 0..9 read as "0".."9",
+    // 0x0E as "<", 0x0F as ">", others as they are (blanks kept).
+    QString DecodeText(const TRecBuffer &buffer, int position, int length) override;
+    // Blank-filled field; the first min(length, text length) characters
+    // copied, "<" written as 0x0E and ">" as 0x0F, digits as they are.
+    void EncodeText(TRecBuffer &buffer, int position, int length, const QString &text) override;
+
+    // One outgoing block per call; see the class comment. `blkLen` 0 on
+    // return ends the table. Raises on any encoding failure (after telling
+    // the user "Got Exception ... Aborting").
+    void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override;
+    // Cuts a received block of this table's range into rows; blocks outside
+    // FirstBlock..LastBlock are ignored. ERecMismatch for a length that is not
+    // a whole number of records within MaxRecsInBlk.
+    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
+    // DefaultRecCount rows, each what DecodeRecord makes of an all-zero record.
+    void FillDefaultRecords(kwa::db::Table &table) override;
+    // The linked program of the owning driver writes itself into / reads the
+    // same file; nothing when there is none.
+    void AfterWriteTransfer(TWorkFile &file) override;
+    void AfterReadTransfer(TWorkFile &file) override;
+
+    // Texts ending with a 0xFF byte: the text before the first 0xFF (empty
+    // when there is none), with 0..9, 0x0E, 0x0F read as above.
+    virtual QString DecodeTextFF(const TRecBuffer &buffer, int position, int length);
+    // Blank-filled field; n = min(length - 1, text length) characters, then
+    // 0xFF; "0".."9" written as the bytes 0..9, "<" as 0x0E, ">" as 0x0F.
+    virtual void EncodeTextFF(TRecBuffer &buffer, int position, int length, const QString &text);
+
+    // The owning driver's program object of the class LinkedPrgClass names
+    // (by exact class name), or null when there is no linked class, no
+    // owning driver or no such program.
+    tEcrPrg *LinkedPrg() const;
+};
+
+// Registers tEcrPrgKwa and tEcrPrgKwa3000 with the program body procedures;
+// later calls do nothing.
+void RegisterEcrPrgKwa3000Classes();

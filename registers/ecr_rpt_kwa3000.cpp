@@ -1,0 +1,274 @@
+#include "registers/ecr_rpt_kwa3000.h"
+
+#include "platform/db/table.h"
+#include "registers/form_factories.h"
+#include "registers/work_file.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// DLE, STX, blocks to come and record count before the data area; DLE, ETX
+// and two CRC bytes after it.
+constexpr int FramingBytes = 8;
+constexpr int DataStart = 4;
+
+constexpr uint8_t LessThanByte = 0x0E;
+constexpr uint8_t GreaterThanByte = 0x0F;
+
+// Header block offsets.
+constexpr int PollTypeAt = 5;
+constexpr int PolledAreaAt = 6;
+constexpr int MonthAt = 7;
+constexpr int DayAt = 8;
+constexpr int YearAt = 9;
+constexpr int ZCounterAt = 10;
+constexpr int TransactionAt = 12;
+constexpr int PrePollAt = 14;
+constexpr int PolledRegisterAt = 15;
+constexpr int RegisterFlagsAt = 16;
+constexpr int RegisterFlagsWidth = 24;
+
+constexpr int ResetModeOption = 5;
+
+// The class or one of its ancestors is named `name`. The report classes of
+// the line are found by name, as the poll index names them.
+bool DescendsFrom(const TClassRef &cls, const QString &name)
+{
+    for (const TClassRef *c = &cls; c; c = c->Parent())
+        if (c->Name() == name)
+            return true;
+    return false;
+}
+
+// A text of the poll index ends at its first zero character.
+QString UpToZero(const QString &text)
+{
+    const qsizetype zero = text.indexOf(QChar(0));
+    return zero < 0 ? text : text.left(zero);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// tEcrKwaReport
+
+tEcrKwaReport::tEcrKwaReport(TObject *owner)
+    : tEcrRpt(owner)
+{ }
+
+tEcrKwaReport::~tEcrKwaReport() = default;
+
+// ---------------------------------------------------------------------------
+// tEcrRptKwa3000
+
+tEcrRptKwa3000::tEcrRptKwa3000(TObject *owner)
+    : tEcrKwaReport(owner)
+{
+    SetOption(3, 1);
+    SetOption(4, 24);
+}
+
+tEcrRptKwa3000::~tEcrRptKwa3000() = default;
+
+int tEcrRptKwa3000::CheckBlockSize(int length, int recordSize, int mostRecords)
+{
+    return tEcrKwaReport::CheckBlockSize(length - FramingBytes, recordSize, mostRecords);
+}
+
+QString tEcrRptKwa3000::DecodeText(const TRecBuffer &buffer, int position, int length)
+{
+    CheckField(position, length);
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i) {
+        const uint8_t b = buffer[size_t(position + i)];
+        if (b == LessThanByte)
+            text.append(u'<');
+        else if (b == GreaterThanByte)
+            text.append(u'>');
+        else
+            text.append(QChar(b));
+    }
+    return text;
+}
+
+TOptionsFormClass tEcrRptKwa3000::OptionsFormClass() const
+{
+    return TOptionsFormClass(QStringLiteral("TfmEcrRptOptKwa3000"));
+}
+
+int16_t tEcrRptKwa3000::TrailerBytes() const
+{
+    return 0;
+}
+
+int16_t tEcrRptKwa3000::HeaderBytes() const
+{
+    return 0;
+}
+
+int16_t tEcrRptKwa3000::RecsPerBlock() const
+{
+    return 1;
+}
+
+const TClassRef *tEcrRptKwa3000::NextRptClass() const
+{
+    return nullptr;
+}
+
+void tEcrRptKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)
+{
+    if (BlkNo == 1) {
+        DecodePollHeader(table, buffer);
+        return;
+    }
+    const int recSize = PrgRecSize();
+    const int count = CheckBlockSize(BlkLen - TrailerBytes(), recSize, RecsPerBlock());
+    int offset = DataStart + HeaderBytes();
+    for (int i = 0; i < count; ++i) {
+        offset = DataStart + HeaderBytes() + i * recSize;
+        table.append();
+        try {
+            DecodeRecord(table, buffer, i, offset);
+            table.post();
+        } catch (...) {
+            if (table.state() == kwa::db::Table::Insert)
+                table.cancel();
+            throw;
+        }
+    }
+    if (count >= 1) {
+        const int decoded = offset - DataStart - HeaderBytes();
+        if (decoded != count * recSize)
+            throw ERecMismatch(QStringLiteral("Decoded Record Size Mismatch, decoded: %1  expecting: %2")
+                                   .arg(decoded)
+                                   .arg(count * recSize));
+    }
+}
+
+void tEcrRptKwa3000::DecodePollHeader(kwa::db::Table &, const TRecBuffer &buffer)
+{
+    AddPollRow();
+    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
+    if (polls.fieldByName(QStringLiteral("Poll Id")).asInteger() != CurPollId)
+        polls.locate(QStringLiteral("Poll Id"), CurPollId);
+    polls.edit();
+    try {
+        auto field = [&polls](const char *name) { return polls.fieldByName(QString::fromLatin1(name)); };
+        field("Poll Date").setAsDateTime(QDateTime::currentDateTime());
+
+        int year = int(DecodeBcd(buffer, YearAt, 1, false));
+        year += year < 90 ? 2000 : 1900;
+        int month = int(DecodeBcd(buffer, MonthAt, 1, false));
+        if (month == 0 || month > 12)
+            month = 1;
+        int day = int(DecodeBcd(buffer, DayAt, 1, false));
+        if (day == 0 || day > 31)
+            day = 1;
+
+        const TClassRef &cls = ClassType();
+        QString pollType;
+        if (DescendsFrom(cls, QStringLiteral("tEcrRptKwa3000TimeKeeping"))
+            || DescendsFrom(cls, QStringLiteral("tEcrRptKwa3000ProductProjection")))
+            pollType = GetOption(ResetModeOption) == 0 ? QStringLiteral("X") : QStringLiteral("Z");
+        else
+            pollType = UpToZero(DecodeText(buffer, PollTypeAt, 1));
+        field("Poll Type").setAsString(pollType);
+
+        const QDate ecrDate(year, month, day);
+        if (!ecrDate.isValid())
+            throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+        field("Ecr Date").setAsDateTime(QDateTime(ecrDate, QTime(0, 0)));
+
+        const uint8_t area = buffer[PolledAreaAt];
+        field("Polled Area")
+            .setAsString(
+                area >= 1 && area <= 3 ? QStringLiteral("AREA %1").arg(area) : QStringLiteral("UNDEF"));
+
+        field("Z Counter").setAsInt64(DecodeBcd(buffer, ZCounterAt, 2, true));
+        field("Misc Info 1").setAsInt64(DecodeBcd(buffer, TransactionAt, 2, false));
+        field("Misc Info 2").setAsInteger(buffer[PrePollAt]);
+        field("Misc Info 3").setAsInt64(DecodeBcd(buffer, PolledRegisterAt, 1, false));
+        QByteArray flags(reinterpret_cast<const char *>(buffer.data()) + RegisterFlagsAt, RegisterFlagsWidth);
+        field("Misc Data 1").setAsString(UpToZero(QString::fromLatin1(flags)));
+
+        if (DescendsFrom(cls, QStringLiteral("tEcrRptKwa3000Ej"))) {
+            field("Ecr Date").setAsDateTime(QDateTime::currentDateTime());
+            field("Poll Type").setAsString(QStringLiteral("E.J."));
+            field("Polled Area").setAsString(QStringLiteral("E.J."));
+            for (const char *name : {"Z Counter", "Misc Info 1", "Misc Info 2", "Misc Info 3"})
+                field(name).setAsInteger(0);
+            field("Misc Data 1").setAsString(QStringLiteral("0"));
+        }
+        polls.post();
+    } catch (...) {
+        if (polls.state() == kwa::db::Table::Edit)
+            polls.cancel();
+        throw;
+    }
+}
+
+void tEcrRptKwa3000::AfterReadTransfer(TWorkFile &file)
+{
+    const TClassRef *next = NextRptClass();
+    if (!next)
+        return;
+    std::unique_ptr<TObject> object = next->CreateBlank();
+    auto *part = dynamic_cast<tEcrRpt *>(object.get());
+    if (!part)
+        return;
+    part->SetOwner(Owner());
+    part->ExportAfterRead = ExportAfterRead;
+    part->ExportFileName = ExportFileName;
+    // The parts of a chain add to the export file the part before them wrote.
+    part->AppendExport = true;
+    // PrintAfterRead stays false: the parts of a chain are never printed by
+    // themselves.
+    part->ReadTransferFile(file);
+}
+
+void tEcrRptKwa3000::ReadCountTotal(kwa::db::Table &table, const TRecBuffer &buffer, int &offset,
+    const QString &name, uint8_t flags, int countWidth, int totalWidth, int countDivisor, int totalDivisor)
+{
+    const bool bare = flags & ctBareName;
+    auto store = [&](const QString &suffix, int width, int divisor) {
+        const QString fieldName = bare ? name : name + suffix;
+        try {
+            if (divisor == 0)
+                throw Exception(QStringLiteral("division by zero"));
+            const double value = double(DecodeBcd(buffer, offset, width, true)) / divisor;
+            table.fieldByName(fieldName).setAsFloat(value);
+        } catch (const Exception &e) {
+            // A figure that cannot be stored fails the record: a stand-in
+            // value would read as a real total in the reports.
+            throw ERecMismatch(
+                QStringLiteral("Cannot store the field %1 of record: %2").arg(fieldName, e.message()));
+        }
+    };
+
+    if (!(flags & (ctSkipTotal | ctNoTotal)))
+        store(QStringLiteral(" Total"), totalWidth, totalDivisor);
+    if (!(flags & ctNoTotal))
+        offset += totalWidth;
+    if (!(flags & (ctSkipCount | ctNoCount)))
+        store(QStringLiteral(" Count"), countWidth, countDivisor);
+    if (!(flags & ctNoCount))
+        offset += countWidth;
+}
+
+void RegisterEcrRptKwa3000Classes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterEcrRptClasses();
+    RegisterRptStreamable(tEcrKwaReport::StaticClass());
+    RegisterRptStreamable(tEcrRptKwa3000::StaticClass());
+}

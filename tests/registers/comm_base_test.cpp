@@ -1,0 +1,277 @@
+#include "platform/paths/paths.h"
+#include "registers/comm_base.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg.h"
+#include "registers/ecr_rpt.h"
+#include "registers/work_file.h"
+#include "tests/support/temp_root.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Receives the poll-session events as the session controller would.
+class Controller : public QObject
+{
+public:
+    QList<std::pair<int, tMpMessage>> received;
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WM_POLLSESSION) {
+            auto *pe = static_cast<TPollSessionEvent *>(e);
+            received.append({pe->Slot(), pe->Message()});
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class Machine : public ILinkMachine
+{
+public:
+    explicit Machine(tEcr *ecr)
+        : m_ecr(ecr)
+    { }
+    QString MachineId() const override { return QStringLiteral("M1"); }
+    int32_t StoreNumber() const override { return 12; }
+    int32_t BaudRate() const override { return 9600; }
+    tEcr *Ecr() const override { return m_ecr; }
+
+private:
+    tEcr *m_ecr;
+};
+
+// A module that records which exchange PerformAction started, and with what.
+class RecordingModule : public TdmCommBase
+{
+public:
+    using TdmCommBase::PostResult;
+    QString started;
+    tEcrFnct *object = nullptr;
+
+    void GetProgram(tEcrPrg *prg) override { record(QStringLiteral("GetProgram"), prg); }
+    void SendProgram(tEcrPrg *prg) override { record(QStringLiteral("SendProgram"), prg); }
+    void ReadReport(tEcrRpt *rpt) override { record(QStringLiteral("ReadReport"), rpt); }
+
+private:
+    void record(const QString &name, tEcrFnct *item)
+    {
+        started = name;
+        object = item;
+    }
+};
+
+class CommBaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldCurrent = QDir::currentPath();
+        QDir::setCurrent(root.path()); // the work folder
+        RegisterEcrKwa3000Classes();
+        ecr = tEcr::New<tEcrKwa3000V0403>();
+        machine = std::make_unique<Machine>(ecr.get());
+        module.CreateFor(nullptr, &progress, &controller, 3, nullptr, machine.get());
+    }
+    void TearDown() override { QDir::setCurrent(m_oldCurrent); }
+
+    void settle() { QCoreApplication::processEvents(); }
+
+    TempRoot root;
+    std::unique_ptr<tEcr> ecr;
+    std::unique_ptr<Machine> machine;
+    QPlainTextEdit progress;
+    Controller controller;
+    RecordingModule module;
+
+private:
+    QString m_oldCurrent;
+};
+
+TEST(CommBaseNames, WorkFileIsNamedAfterTitleAndSlot)
+{
+    struct Case
+    {
+        const char *programFile;
+        int slot;
+        const char *expected;
+    } cases[] = {
+        {"POLLER.EXE", 3, "PollerWORKFILE3.ECR"},
+        {"POLLER.EXE", 12, "PollerWORKFILE12.ECR"},
+        {"/opt/x/KwaParlan.exe", 128, "KwaparlanWORKFILE128.ECR"},
+        {"kwaparlan", 1, "kwaparlanWORKFILE1.ECR"},
+    };
+    for (const Case &c : cases) {
+        const QString title = TdmCommBase::ApplicationTitle(QString::fromLatin1(c.programFile));
+        EXPECT_EQ(TdmCommBase::WorkFileBaseName(title, c.slot), QString::fromLatin1(c.expected))
+            << c.programFile;
+    }
+}
+
+TEST_F(CommBaseTest, WorkFileSitsInTheWorkFolderUnderTheProgramsTitle)
+{
+    const QString expected = QDir(kwa::paths::workFolder())
+                                 .filePath(TdmCommBase::WorkFileBaseName(
+                                     TdmCommBase::ApplicationTitle(kwa::paths::programFile()), 3));
+    EXPECT_EQ(module.WorkFileName(), expected);
+    EXPECT_TRUE(module.WorkFileName().startsWith(root.path()));
+}
+
+// Three received blocks of 20, 30 and 8 bytes: 4 + (4 + 20) + (4 + 30) + (4 + 8)
+// = 74 bytes, the count 0 until WriteBlockCount writes 3.
+TEST_F(CommBaseTest, ReceivedBlocksMakeTheWorkFile)
+{
+    const QList<QByteArray> blocks {QByteArray(20, 'a'), QByteArray(30, 'b'), QByteArray(8, 'c')};
+    auto load = [this](const QByteArray &block) {
+        std::copy(block.begin(), block.end(), module.Buf.begin());
+        module.Len = int32_t(block.size());
+    };
+    load(blocks[0]);
+    module.CreateWorkFile();
+    load(blocks[1]);
+    module.AppendWorkBlock();
+    load(blocks[2]);
+    module.AppendWorkBlock();
+    EXPECT_EQ(module.BlockCount, 3);
+
+    auto contents = [this] {
+        QFile file(module.WorkFileName());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    module.WorkFile.Close();
+    QByteArray before = contents();
+    ASSERT_EQ(before.size(), 74);
+    EXPECT_EQ(qFromLittleEndian<qint32>(before.constData()), 0);
+
+    module.WriteBlockCount();
+    module.WorkFile.Close();
+    const QByteArray after = contents();
+    ASSERT_EQ(after.size(), 74);
+    EXPECT_EQ(qFromLittleEndian<qint32>(after.constData()), 3);
+    EXPECT_EQ(after.mid(4), before.mid(4)); // the blocks stay as they are
+
+    TWorkFile reader(module.WorkFileName());
+    reader.OpenRead();
+    ASSERT_EQ(reader.ReadCount(), 3);
+    for (const QByteArray &expected : blocks) {
+        QByteArray block;
+        reader.ReadBlock(block);
+        EXPECT_EQ(block, expected);
+    }
+}
+
+TEST_F(CommBaseTest, ProgressLinesCarryTheTimeAndTakeAppendedMarks)
+{
+    module.AddLogLine(QStringLiteral("Sending Program X"), true);
+    module.AppendToLastLine(QStringLiteral("AA"));
+    module.AddLogLine(QStringLiteral("Status Check"));
+    module.AppendToLastLine(QStringLiteral("pp"));
+    const QStringList lines = module.ProgressLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" Sending Program X")));
+    EXPECT_NE(lines[0].at(0), QLatin1Char(' ')); // the time of day comes first
+    EXPECT_EQ(lines[1], QStringLiteral("AA")); // the blank line takes the marks
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" Status Checkpp")));
+}
+
+TEST_F(CommBaseTest, ActionsStartTheExchangeOnTheDriversOwnObjectWithTheActionsOptions)
+{
+    ASSERT_GT(ecr->PrgCount(), 0);
+    ASSERT_GT(ecr->RptCount(), 0);
+    tEcrPrg *ownPrg = ecr->Prg(1);
+    tEcrRpt *ownRpt = ecr->Rpt(1);
+
+    // The action's items are copies of the driver's objects, with options.
+    std::unique_ptr<TObject> prgCopy = ownPrg->ClassType().CreateBlank();
+    auto *itemPrg = static_cast<tEcrPrg *>(prgCopy.get());
+    std::unique_ptr<TObject> rptCopy = ownRpt->ClassType().CreateBlank();
+    auto *itemRpt = static_cast<tEcrRpt *>(rptCopy.get());
+    for (int i = 0; i < 10; ++i) {
+        itemPrg->IntOptions[i] = 100 + i;
+        itemPrg->WideOptions[i] = 1000000000000LL + i;
+        itemRpt->IntOptions[i] = 200 + i;
+        itemRpt->WideOptions[i] = -i;
+    }
+
+    struct Case
+    {
+        TLinkActionKind kind;
+        tEcrFnct *item;
+        const char *started;
+        tEcrFnct *expected;
+    } cases[] = {
+        {TLinkActionKind::PrgSnd, itemPrg, "SendProgram", ownPrg},
+        {TLinkActionKind::PrgRec, itemPrg, "GetProgram", ownPrg},
+        {TLinkActionKind::Rpt, itemRpt, "ReadReport", ownRpt},
+    };
+    for (const Case &c : cases) {
+        module.started.clear();
+        module.object = nullptr;
+        ownPrg->IntOptions = {};
+        ownRpt->IntOptions = {};
+        TLinkAction action;
+        action.Kind = c.kind;
+        action.Item = c.item;
+        action.PrintAfterRead = 1;
+        action.ExportAfterRead = 0;
+        action.AppendExport = 1;
+        action.ExportFileName = QStringLiteral("C:\\out.txt");
+        module.PerformAction(action);
+        EXPECT_EQ(module.started, QString::fromLatin1(c.started));
+        EXPECT_EQ(module.object, c.expected);
+        EXPECT_EQ(c.expected->IntOptions, c.item->IntOptions);
+        EXPECT_EQ(c.expected->WideOptions, c.item->WideOptions);
+    }
+    EXPECT_TRUE(ownRpt->PrintAfterRead);
+    EXPECT_FALSE(ownRpt->ExportAfterRead);
+    EXPECT_TRUE(ownRpt->AppendExport);
+    EXPECT_EQ(ownRpt->ExportFileName, QStringLiteral("C:\\out.txt"));
+    settle();
+    EXPECT_TRUE(controller.received.isEmpty()); // the exchange posts, not the action
+}
+
+// An action that cannot be carried out ends as failed at once, so that the
+// session does not sit waiting for its watchdog.
+TEST_F(CommBaseTest, ActionsThatCannotRunEndAsFailed)
+{
+    tEcrPrg foreignPrg; // a class the driver does not hold
+    tEcrRpt foreignRpt; // named like no report of the driver
+    struct Case
+    {
+        const char *name;
+        TLinkActionKind kind;
+        const tEcrFnct *item;
+        const char *line;
+    } cases[] = {
+        {"other action", TLinkActionKind::Other, nullptr,
+            "Action not implemented, [This should be an exceptions]"},
+        {"send, no such program", TLinkActionKind::PrgSnd, &foreignPrg, "Program not found: tEcrPrg"},
+        {"receive, no such program", TLinkActionKind::PrgRec, &foreignPrg, "Program not found: tEcrPrg"},
+        {"read, no such report", TLinkActionKind::Rpt, &foreignRpt, "Report not found: Undefined"},
+    };
+    for (const Case &c : cases) {
+        controller.received.clear();
+        progress.clear();
+        TLinkAction action;
+        action.Kind = c.kind;
+        action.Item = c.item;
+        module.PerformAction(action);
+        settle();
+        EXPECT_TRUE(module.started.isEmpty()) << c.name;
+        ASSERT_EQ(controller.received.size(), 1) << c.name;
+        EXPECT_EQ(controller.received[0], std::make_pair(3, MpmFailed)) << c.name;
+        EXPECT_TRUE(module.ProgressLines().first().endsWith(QString::fromLatin1(c.line))) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,586 @@
+#include "core/global_databases.h"
+#include "platform/db/table.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
+#include "platform/serial/serial_port.h"
+#include "platform/ui/test_answers.h"
+#include "registers/comm_kwa.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg.h"
+#include "registers/link_frames.h"
+#include "registers/work_file.h"
+#include "tests/support/simulator_paths.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/temp_root.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using kwa::db::FieldDef;
+using kwa::db::FieldKind;
+using kwa::db::IndexDef;
+using kwa::db::Table;
+using kwa::db::TableDef;
+
+// Readable results in failure messages.
+static void PrintTo(tMpMessage message, std::ostream *os)
+{
+    *os << (message == MpmSuccessfull ? "MpmSuccessfull"
+            : message == MpmFailed    ? "MpmFailed"
+                                      : "tMpMessage ")
+        << (message == MpmSuccessfull || message == MpmFailed ? "" : std::to_string(int(message)));
+}
+
+namespace {
+
+// Generous: only a broken exchange waits this long. The slowest exchange here
+// (a command sent five times into a silent line) ends after about 20 s.
+constexpr int Wait = 90000;
+
+QByteArray hex(const QByteArray &bytes)
+{
+    return bytes.toHex();
+}
+
+// A program table of the test, code 0x77: records of 11 bytes (number in 3
+// BCD bytes, name in 8 text bytes), at most 4 to a block. Outgoing blocks:
+// block number, record count, records; received blocks are whole frames with
+// the records from byte 4.
+class tLinkTestPrg : public tEcrPrg
+{
+    KWA_OBJECT(tLinkTestPrg, tEcrPrg)
+
+public:
+    static constexpr int RecSize = 11;
+
+    uint8_t PrgCode() const override { return 0x77; }
+    QString PrgName() const override { return QStringLiteral("Link Test"); }
+    int16_t PrgRecSize() const override { return RecSize; }
+    int16_t MaxRecsInBlk() const override { return 4; }
+    int DefaultRecCount() const override { return 0; }
+
+    void DefineTable(TableDef &def) override
+    {
+        def.fields = {FieldDef {QStringLiteral("Number"), FieldKind::Long, 0, false},
+            FieldDef {QStringLiteral("Name"), FieldKind::Alpha, 8, false}};
+        def.indexes
+            = {IndexDef {QString(), {QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    }
+    TableDef DescribeTable() override
+    {
+        TableDef def = tEcrPrg::DescribeTable();
+        DefineTable(def);
+        return def;
+    }
+    void FillDefaultRecords(Table &) override { }
+
+    void EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position) override
+    {
+        const int number = table.fieldByName(QStringLiteral("Number")).asInteger();
+        if (number == failEncodeAt)
+            throw Exception(QStringLiteral("cannot encode %1").arg(number));
+        EncodeBcd(buffer, position, 3, false, number);
+        EncodeText(buffer, position + 3, 8, table.fieldByName(QStringLiteral("Name")).asString());
+        position += RecSize;
+    }
+
+    void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, Table &table, int32_t &blkLen) override
+    {
+        if (!m_started) {
+            m_started = true;
+            m_more = table.first();
+        }
+        if (!m_more) {
+            m_started = false;
+            blkLen = 0;
+            return;
+        }
+        int position = 2;
+        int i = 0;
+        while (m_more && i < MaxRecsInBlk()) {
+            EncodeRecord(buffer, table, i, position);
+            ++i;
+            m_more = table.next();
+        }
+        ++blkNo;
+        buffer[0] = uint8_t(blkNo);
+        buffer[1] = uint8_t(i);
+        blkLen = position;
+    }
+
+    void DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position) override
+    {
+        table.fieldByName(QStringLiteral("Number")).setAsInteger(int(DecodeBcd(buffer, position, 3, false)));
+        table.fieldByName(QStringLiteral("Name")).setAsString(DecodeText(buffer, position + 3, 8).trimmed());
+        position += RecSize;
+    }
+
+    void DecodeBlock(Table &table, const TRecBuffer &buffer) override
+    {
+        const int count = CheckBlockSize(BlkLen - 8, RecSize, MaxRecsInBlk());
+        int position = 4;
+        for (int i = 0; i < count; ++i) {
+            table.append();
+            DecodeRecord(table, buffer, i, position);
+            table.post();
+        }
+    }
+
+    int failEncodeAt = -1;
+
+private:
+    bool m_started = false;
+    bool m_more = false;
+};
+
+using Rows = QList<std::pair<int, QString>>;
+
+Rows Numbered(int count)
+{
+    Rows rows;
+    for (int i = 1; i <= count; ++i)
+        rows.append({i, QStringLiteral("ITEM%1").arg(i)});
+    return rows;
+}
+
+void SetRows(tEcrPrg &prg, const Rows &rows)
+{
+    Table *table = nullptr;
+    prg.OpenTable(table);
+    while (!table->isEmpty()) {
+        table->first();
+        table->deleteRecord();
+    }
+    for (const auto &[number, name] : rows) {
+        table->append();
+        table->fieldByName(QStringLiteral("Number")).setAsInteger(number);
+        table->fieldByName(QStringLiteral("Name")).setAsString(name);
+        table->post();
+    }
+    table->close();
+}
+
+Rows RowsOf(tEcrPrg &prg)
+{
+    Table *table = nullptr;
+    prg.OpenTable(table);
+    Rows rows;
+    for (bool more = table->first(); more; more = table->next())
+        rows.append({table->fieldByName(QStringLiteral("Number")).asInteger(),
+            table->fieldByName(QStringLiteral("Name")).asString()});
+    table->close();
+    return rows;
+}
+
+QList<QByteArray> BlocksOf(const QString &path)
+{
+    QList<QByteArray> blocks;
+    TWorkFile file(path);
+    file.OpenRead();
+    const int count = file.ReadCount();
+    for (int i = 0; i < count; ++i) {
+        QByteArray block;
+        file.ReadBlock(block);
+        blocks.append(block);
+    }
+    return blocks;
+}
+
+class Controller : public QObject
+{
+public:
+    QList<std::pair<int, tMpMessage>> received;
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WM_POLLSESSION) {
+            auto *pe = static_cast<TPollSessionEvent *>(e);
+            received.append({pe->Slot(), pe->Message()});
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class Machine : public ILinkMachine
+{
+public:
+    explicit Machine(tEcr *ecr)
+        : m_ecr(ecr)
+    { }
+    QString MachineId() const override { return QStringLiteral("M1"); }
+    int32_t StoreNumber() const override { return 12; }
+    int32_t BaudRate() const override { return 9600; }
+    tEcr *Ecr() const override { return m_ecr; }
+
+private:
+    tEcr *m_ecr;
+};
+
+// The real link: a Kwa 3000 driver, the link module it makes, a serial port on
+// the pseudo-terminal of a register simulator running as its own process, a
+// data folder of real tables, and a controller that receives the results.
+class KwaLinkTest : public ::testing::Test
+{
+protected:
+    static constexpr uint8_t Slot = 7;
+
+    void SetUp() override
+    {
+        m_oldCurrent = QDir::currentPath();
+        QDir::setCurrent(root.path()); // the work folder
+        dataFolder = root.makeDir(QStringLiteral("Data"));
+        simData = root.makeDir(QStringLiteral("simdata"));
+        simState = root.makeDir(QStringLiteral("simstate"));
+        simLog = root.file(QStringLiteral("simulator.log"));
+        auto config = kwa::dbconfig::EngineConfig::load();
+        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
+            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
+        config.save();
+
+        RegisterEcrKwa3000Classes();
+        RegisterKwaCommModule();
+        ecr = tEcr::New<tEcrKwa3000V0403>();
+        machine = std::make_unique<Machine>(ecr.get());
+        testPrg = std::make_unique<tLinkTestPrg>();
+        testPrg->SetOwner(ecr.get());
+    }
+
+    void TearDown() override
+    {
+        delete link;
+        link = nullptr;
+        port.close();
+        if (simulator.state() != QProcess::NotRunning) {
+            simulator.closeWriteChannel(); // the simulator ends when its input closes
+            if (!simulator.waitForFinished(10000))
+                simulator.kill();
+        }
+        testPrg.reset();
+        FreeProgDatabase();
+        QDir::setCurrent(m_oldCurrent);
+    }
+
+    // Starts the simulator with extra options and makes the link on its line.
+    void start(const QStringList &extra = {})
+    {
+        const QString program = simulatorProgram();
+        ASSERT_FALSE(program.isEmpty()) << "kwa-simulator not found; build it or set KWA_SIMULATOR";
+        simulator.start(program,
+            QStringList {QStringLiteral("--log"), simLog, QStringLiteral("--state"), simState,
+                QStringLiteral("--data"), simData, QStringLiteral("--stdin")}
+                + extra);
+        ASSERT_TRUE(simulator.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return simulator.canReadLine(); }, 10000));
+        const QByteArray first = simulator.readLine().trimmed();
+        ASSERT_TRUE(first.startsWith("PTY ")) << first.constData();
+        port.setPortName(QString::fromLocal8Bit(first.mid(4)));
+        ASSERT_NO_THROW(port.open());
+
+        QObject *made = ecr->MakeCommModule(&owner);
+        link = qobject_cast<TdmCommKwa *>(made);
+        ASSERT_NE(link, nullptr);
+        link->CreateFor(&owner, &progress, &controller, Slot, &port, machine.get());
+    }
+
+    // Waits for the exchange's result, then a little longer to see that it
+    // comes once.
+    QList<tMpMessage> results()
+    {
+        (void)QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, Wait);
+        QTest::qWait(300);
+        QList<tMpMessage> messages;
+        for (const auto &[slot, message] : controller.received) {
+            EXPECT_EQ(slot, Slot);
+            messages.append(message);
+        }
+        return messages;
+    }
+
+    // What arrived at the simulator ("IN <hex>") and what it wrote ("OUT <hex>").
+    QStringList simLines(const QString &prefix)
+    {
+        QFile file(simLog);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(prefix.toLatin1()))
+                lines.append(QString::fromLatin1(line.mid(prefix.size())).trimmed());
+        }
+        return lines;
+    }
+    int commandsReceived(uint8_t command)
+    {
+        const QString start = QStringLiteral("1002") + QString::number(command, 16);
+        int n = 0;
+        for (QString line : simLines(QStringLiteral("IN ")))
+            n += line.remove(QLatin1Char(' ')).toLower().startsWith(start) ? 1 : 0;
+        return n;
+    }
+
+    QString progressText() const { return progress.toPlainText(); }
+
+    // Writes the rows as a program's block file for the simulator to serve.
+    void serveProgram(const Rows &rows)
+    {
+        SetRows(*testPrg, rows);
+        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_77.blocks")));
+        testPrg->WriteTransferFile(file, true);
+        SetRows(*testPrg, {{99, QStringLiteral("OLD")}});
+    }
+
+    TempRoot root;
+    QString dataFolder, simData, simState, simLog;
+    std::unique_ptr<tEcr> ecr;
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<tLinkTestPrg> testPrg;
+    QProcess simulator;
+    kwa::serial::SerialPort port;
+    QObject owner;
+    QPlainTextEdit progress;
+    Controller controller;
+    TdmCommKwa *link = nullptr;
+    kwa::ui::TestAnswers answers;
+
+private:
+    QString m_oldCurrent;
+};
+
+TEST_F(KwaLinkTest, LogonReadsTheMemoryAllocationIntoTheDriver)
+{
+    start({QStringLiteral("--memalloc-length"), QStringLiteral("37")});
+    link->Logon();
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
+    ASSERT_NE(link->MemAllocPrg, nullptr);
+
+    // E0 with code 0E, store "0012", registers 01 to 24.
+    const QByteArray command
+        = kwa::link::CommandFrame(0xE0, QByteArray(1, 0x0E), QByteArrayLiteral("0012"), 0x01, 0x24);
+    EXPECT_EQ(simLines(QStringLiteral("IN ")).value(0).remove(QLatin1Char(' ')).toLower(),
+        QString::fromLatin1(hex(command)));
+    EXPECT_TRUE(progressText().contains(QStringLiteral("Saving Program Memory Allocation")));
+    EXPECT_TRUE(progressText().contains(QStringLiteral("P[1] E")));
+    EXPECT_TRUE(progressText().contains(QStringLiteral("Completed.")));
+
+    link->LoggedOn();
+    EXPECT_EQ(link->MemAllocPrg, nullptr);
+    const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(ecr.get())->MemAllocCopy;
+    EXPECT_EQ(copy.RomVersion, QStringLiteral("V0402"));
+    EXPECT_EQ(copy.PLU, 1000);
+    EXPECT_EQ(copy.Cashier, 20);
+    EXPECT_EQ(copy.ElectronicJournal, 2000);
+    EXPECT_TRUE(copy.Logo);
+}
+
+TEST_F(KwaLinkTest, ReceivedProgramLandsInItsTable)
+{
+    serveProgram(Numbered(10)); // three blocks
+    start();
+    link->GetProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
+    EXPECT_EQ(RowsOf(*testPrg), Numbered(10));
+    EXPECT_TRUE(progressText().contains(QStringLiteral("P[3] P[2] P[1] E")));
+    EXPECT_EQ(BlocksOf(link->WorkFileName()).size(), 3);
+}
+
+TEST_F(KwaLinkTest, SentProgramArrivesBlockForBlock)
+{
+    SetRows(*testPrg, Numbered(10));
+    start();
+    link->SendProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
+
+    // The simulator keeps each block's payload; the work file holds the blocks
+    // as the program wrote them, whose byte 0 the link replaced by the blocks
+    // still to come.
+    const QList<QByteArray> written = BlocksOf(link->WorkFileName());
+    const QList<QByteArray> arrived = BlocksOf(QDir(simState).filePath(QStringLiteral("prg_77.blocks")));
+    ASSERT_EQ(written.size(), 3);
+    ASSERT_EQ(arrived.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(uint8_t(arrived[i][0]), 2 - i);
+        EXPECT_EQ(arrived[i].mid(1), written[i].mid(1));
+    }
+    const QStringList lines = progress.toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Sending Program Link Test")));
+    EXPECT_EQ(lines[1], QStringLiteral("AAAA"));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("Status Check")));
+    EXPECT_TRUE(lines.last().endsWith(QLatin1Char('E')));
+
+    // And the same table comes back.
+    controller.received.clear();
+    SetRows(*testPrg, {});
+    link->GetProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
+    EXPECT_EQ(RowsOf(*testPrg), Numbered(10));
+}
+
+TEST_F(KwaLinkTest, EmptyProgramIsNotSent)
+{
+    SetRows(*testPrg, {});
+    start();
+    link->SendProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
+    EXPECT_TRUE(progressText().contains(QStringLiteral("No Data for: Link Test")));
+    EXPECT_EQ(commandsReceived(0xF0), 0);
+}
+
+// A table that cannot be encoded whole is not sent at all, not even its
+// command.
+TEST_F(KwaLinkTest, ProgramThatCannotBeEncodedIsNotSent)
+{
+    SetRows(*testPrg, Numbered(10));
+    testPrg->failEncodeAt = 6;
+    start();
+    link->SendProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmFailed});
+    EXPECT_TRUE(progressText().contains(QStringLiteral("cannot encode 6")));
+    QTest::qWait(300);
+    EXPECT_TRUE(simLines(QStringLiteral("IN ")).isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_77.blocks"))));
+}
+
+// Faults of the line while a three-block program is received: how the
+// exchange ends, the marks it leaves, and how often the command went out.
+TEST_F(KwaLinkTest, ReceiveFaults)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        tMpMessage result;
+        const char *mark; // in the progress lines
+        int commands; // E0 commands the simulator received
+    } cases[] = {
+        // A damaged block is asked for again and the transfer goes on.
+        {"bad CRC once", {"--bad-crc", "2"}, MpmSuccessfull, "P[3] CP[2] P[1] E", 1},
+        // Four NAKs for one block, then the exchange gives up.
+        {"bad CRC always", {"--bad-crc", "2,0"}, MpmFailed, "P[3] CCCCCF", 1},
+        {"error reply", {"--error-reply", "E0:05"}, MpmFailed, "[5] F", 1},
+        // A register that answers every command with NAK: five sendings.
+        {"NAK for every command", {"--nak-command", "E0,0"}, MpmFailed, "NNNNNF", 5},
+        {"NAK for the first command", {"--nak-command", "E0,1"}, MpmSuccessfull, "NP[3] P[2] P[1] E", 2},
+        // A silent line: five sendings, then failure, without any watchdog.
+        {"silent line", {"--silent-after", "0"}, MpmFailed, "TTTTTF", 5},
+        // A block that never comes: the table would be stored incomplete.
+        {"lost block", {"--lose-block", "2"}, MpmFailed, "P[3] P[1] MF", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller.received.clear();
+        progress.clear();
+        QFile::remove(simLog);
+        SetUp();
+        serveProgram(Numbered(10));
+        start(c.options);
+        link->GetProgram(testPrg.get());
+        EXPECT_EQ(results(), QList<tMpMessage> {c.result});
+        EXPECT_TRUE(progressText().contains(QString::fromLatin1(c.mark))) << progressText().toStdString();
+        EXPECT_EQ(commandsReceived(0xE0), c.commands);
+        if (c.result == MpmSuccessfull)
+            EXPECT_EQ(RowsOf(*testPrg), Numbered(10));
+        else
+            EXPECT_EQ(RowsOf(*testPrg), (Rows {{99, QStringLiteral("OLD")}}));
+    }
+}
+
+// The first block comes so late that the command is sent again; the register
+// then sends that block twice. It is acknowledged both times and stored once.
+TEST_F(KwaLinkTest, RepeatedBlockIsStoredOnce)
+{
+    serveProgram(Numbered(10));
+    start({QStringLiteral("--late-block"), QStringLiteral("1:5000")});
+    link->GetProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
+    EXPECT_TRUE(progressText().contains(QStringLiteral("P[3] P[3] D"))) << progressText().toStdString();
+    EXPECT_EQ(BlocksOf(link->WorkFileName()).size(), 3);
+    EXPECT_EQ(RowsOf(*testPrg), Numbered(10));
+}
+
+TEST_F(KwaLinkTest, SendFaults)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        tMpMessage result;
+        const char *mark;
+        int commands;
+    } cases[] = {
+        {"error reply", {"--error-reply", "F0:07"}, MpmFailed, "[7] F", 1},
+        {"NAK for every command", {"--nak-command", "F0,0"}, MpmFailed, "NNNNNF", 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller.received.clear();
+        progress.clear();
+        QFile::remove(simLog);
+        SetUp();
+        SetRows(*testPrg, Numbered(10));
+        start(c.options);
+        link->SendProgram(testPrg.get());
+        EXPECT_EQ(results(), QList<tMpMessage> {c.result});
+        EXPECT_TRUE(progressText().contains(QString::fromLatin1(c.mark))) << progressText().toStdString();
+        EXPECT_EQ(commandsReceived(0xF0), c.commands);
+        EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_77.blocks"))));
+    }
+}
+
+// An event the state does not expect stops no clock: on a silent line the
+// exchange still runs out of retries and fails by itself.
+TEST_F(KwaLinkTest, UnexpectedEventKeepsTheWaitBounded)
+{
+    start({QStringLiteral("--silent-after"), QStringLiteral("0")});
+    link->GetProgram(testPrg.get());
+    link->SetMsgAndStep(GotAck);
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmFailed});
+    EXPECT_TRUE(progressText().contains(QStringLiteral("Unexpected Message: GotAck State: PollSntCmnd")));
+    EXPECT_EQ(commandsReceived(0xE0), 5);
+}
+
+// After StopComm the register's ACK to the program command reaches nothing.
+TEST_F(KwaLinkTest, StoppedModuleIgnoresTheLine)
+{
+    SetRows(*testPrg, Numbered(3));
+    start();
+    link->SendProgram(testPrg.get());
+    ASSERT_EQ(link->State, PollSntCmnd);
+    link->StopComm();
+    const PollMsg msg = link->Msg;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !simLines(QStringLiteral("OUT ")).isEmpty(); }, Wait));
+    QTest::qWait(500);
+    EXPECT_EQ(link->Msg, msg);
+    EXPECT_EQ(link->State, PollSntCmnd);
+    EXPECT_TRUE(controller.received.isEmpty());
+    EXPECT_FALSE(link->TmrBlock->isActive());
+}
+
+// Every exchange posts its result once, however many events still reach it.
+TEST_F(KwaLinkTest, ClosedExchangeIgnoresLateEvents)
+{
+    start({QStringLiteral("--error-reply"), QStringLiteral("E0:01")});
+    link->GetProgram(testPrg.get());
+    ASSERT_EQ(results(), QList<tMpMessage> {MpmFailed});
+    const QString before = progressText();
+    link->SetMsgAndStep(TimeOut);
+    link->SetMsgAndStep(GotEot);
+    QTest::qWait(300);
+    EXPECT_EQ(controller.received.size(), 1);
+    EXPECT_EQ(progressText(), before);
+}
+
+} // namespace

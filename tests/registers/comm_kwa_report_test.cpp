@@ -1,0 +1,570 @@
+// The report exchanges of the Kwa link against the register simulator on a
+// pseudo-terminal: the blocks staged in the work file and stored, the repeat
+// and loss of blocks, the consolidation, the status poll, the flag clearing
+// after the store, and the failures that must end a read with nothing stored.
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "core/object_record.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/serial/serial_port.h"
+#include "platform/ui/test_answers.h"
+#include "registers/comm_kwa.h"
+#include "registers/ecr_rpt_kwa3000.h"
+#include "registers/form_factories.h"
+#include "registers/link_frames.h"
+#include "registers/work_file.h"
+#include "tests/support/simulator_paths.h"
+#include "tests/support/temp_root.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using kwa::db::FieldKind;
+using kwa::db::TableDef;
+using namespace kwa::link;
+
+namespace {
+
+constexpr int Wait = 10000; // generous: only a broken test waits this long
+constexpr int ReadWait = 60000; // a whole read, retries and status polls included
+
+
+// A block file (count, then length and bytes of each block).
+QList<QByteArray> readBlocks(const QString &path)
+{
+    TWorkFile file(path);
+    file.OpenRead();
+    const int32_t count = file.ReadCount();
+    QList<QByteArray> blocks;
+    for (int i = 0; i < count; ++i) {
+        QByteArray block;
+        file.ReadBlock(block);
+        blocks.append(block);
+    }
+    return blocks;
+}
+
+// A block of a block file as the link stages it: the frame the register sends
+// (blocks still to come in byte 0) with its doubling removed.
+QByteArray stagedBlock(QByteArray block, int stillToCome)
+{
+    block[0] = char(stillToCome);
+    return RemoveDoubledDle(FramePayload(block));
+}
+
+// A report of the Kwa 3000 layout with a fixed decoder: each record gives its
+// memory number and the sum of its bytes.
+class TestReport : public tEcrRptKwa3000
+{
+public:
+    TestReport(uint8_t code, int16_t recordSize, int16_t perBlock)
+        : m_code(code)
+        , m_recordSize(recordSize)
+        , m_perBlock(perBlock)
+    { }
+
+    uint8_t RptCode() const override { return m_code; }
+    QString RptName() const override { return QStringLiteral("Test %1").arg(m_code, 2, 16); }
+    int16_t PrgRecSize() const override { return m_recordSize; }
+    int16_t RecsPerBlock() const override { return m_perBlock; }
+    QString TableName() const override { return QStringLiteral("TestRpt%1").arg(m_code, 2, 16); }
+    TableDef DescribeTable() const override
+    {
+        TableDef def = tEcrRpt::DescribeTable();
+        def.fields = {{QStringLiteral("Poll Id"), FieldKind::Long},
+            {QStringLiteral("Memory Number"), FieldKind::Long}, {QStringLiteral("Sum"), FieldKind::Long}};
+        def.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("Memory Number")},
+            kwa::db::ixPrimary | kwa::db::ixUnique}};
+        return def;
+    }
+    void DecodeRecord(
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override
+    {
+        int sum = 0;
+        for (int i = 0; i < m_recordSize; ++i)
+            sum += buffer[size_t(position + i)];
+        table.fieldByName(QStringLiteral("Poll Id")).setAsInteger(CurPollId);
+        table.fieldByName(QStringLiteral("Memory Number"))
+            .setAsInteger((BlkNo - 2) * m_perBlock + recordIndex + 1);
+        table.fieldByName(QStringLiteral("Sum")).setAsInteger(sum);
+        position += m_recordSize;
+    }
+
+private:
+    uint8_t m_code;
+    int16_t m_recordSize;
+    int16_t m_perBlock;
+};
+
+// The inventory fixture: 107 records of 35 bytes, 50 a block.
+TestReport *inventory()
+{
+    return new TestReport(0x2F, 35, 50);
+}
+// The financial fixture: one composite record of 1296 bytes.
+TestReport *financial()
+{
+    return new TestReport(0x21, 1296, 1);
+}
+
+// Parts of the time-period chain, made by the link through the class
+// registry under these names; they read the inventory layout.
+class tEcrRptKwa3000TpGrp : public TestReport
+{
+    KWA_OBJECT(tEcrRptKwa3000TpGrp, tEcrRptKwa3000)
+
+public:
+    tEcrRptKwa3000TpGrp()
+        : TestReport(0x24, 35, 50)
+    { }
+};
+class tEcrRptKwa3000TpTakeOut : public TestReport
+{
+    KWA_OBJECT(tEcrRptKwa3000TpTakeOut, tEcrRptKwa3000)
+
+public:
+    tEcrRptKwa3000TpTakeOut()
+        : TestReport(0x39, 35, 50)
+    { }
+};
+
+void registerChainParts()
+{
+    for (const TClassRef *cls :
+        {&tEcrRptKwa3000TpGrp::StaticClass(), &tEcrRptKwa3000TpTakeOut::StaticClass()}) {
+        try {
+            RegisterRptStreamable(*cls);
+        } catch (const EDuplicateRegisteredClass &) { }
+    }
+}
+
+class StandInMachine : public ILinkMachine
+{
+public:
+    QString MachineId() const override { return QStringLiteral("M1"); }
+    int32_t StoreNumber() const override { return 12; }
+    int32_t BaudRate() const override { return 115200; }
+    tEcr *Ecr() const override { return nullptr; }
+};
+
+// The session controller: keeps the results the link posts.
+class Controller : public QObject
+{
+public:
+    QList<tMpMessage> results;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WM_POLLSESSION) {
+            results.append(static_cast<TPollSessionEvent *>(e)->Message());
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class ReportLink : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+        auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
+        config.save();
+        root.makeDir(QStringLiteral("Data"));
+        data = kwa::db::Database::open(root.file(QStringLiteral("Data")));
+        dataDir = simulatorFixtures();
+    }
+
+    void TearDown() override
+    {
+        if (comm)
+            comm->StopComm();
+        delete comm;
+        port.close();
+        if (process.state() != QProcess::NotRunning) {
+            process.closeWriteChannel(); // the simulator ends when its input closes
+            EXPECT_TRUE(process.waitForFinished(Wait));
+        }
+        FreeDmAllPolls();
+        CloseObjectDatabase();
+    }
+
+    void start(const QStringList &extra = {})
+    {
+        logPath = root.file(QStringLiteral("simulator.log"));
+        const QStringList args {QStringLiteral("--log"), logPath, QStringLiteral("--state"),
+            root.makeDir(QStringLiteral("state")), QStringLiteral("--stdin"), QStringLiteral("--data"),
+            dataDir};
+        process.start(simulatorProgram(), args + extra);
+        ASSERT_TRUE(process.waitForStarted(Wait)) << simulatorProgram().toStdString();
+        const QByteArray first = readLine();
+        ASSERT_TRUE(first.startsWith("PTY ")) << first.constData();
+        port.setPortName(QString::fromLocal8Bit(first.mid(4)));
+        ASSERT_NO_THROW(port.open());
+
+        comm = new TdmCommKwa();
+        comm->CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+        comm->Store = StoreField(machine.StoreNumber());
+    }
+
+    QByteArray readLine()
+    {
+        if (!QTest::qWaitFor([this] { return process.canReadLine(); }, Wait))
+            return {};
+        return process.readLine().trimmed();
+    }
+
+    void control(const QByteArray &command)
+    {
+        process.write(command + '\n');
+        EXPECT_EQ(readLine(), "OK " + command);
+    }
+
+    // Reads a report and waits for the result the link posts.
+    tMpMessage read(tEcrRpt &report)
+    {
+        comm->ReadReport(&report);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller.results.isEmpty(); }, ReadWait))
+            << progressText().toStdString();
+        return controller.results.value(0, MpmInitial);
+    }
+
+    QString progressText() const { return progress.toPlainText(); }
+    // The line of progress letters of the report's blocks: the one after
+    // "Reading Report ...".
+    QString blockLetters() const
+    {
+        const QStringList lines = progressText().split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].contains(QStringLiteral("Reading Report ")))
+                return lines[i + 1];
+        }
+        return QString();
+    }
+
+    // The command bytes the simulator received, in order (ACK, NAK and EOT
+    // sequences left out).
+    QList<uint8_t> commandsReceived() const
+    {
+        QList<uint8_t> commands;
+        for (const QByteArray &frame : framesReceived()) {
+            if (frame.size() > 2)
+                commands.append(uint8_t(frame[2]));
+        }
+        return commands;
+    }
+    QList<QByteArray> framesReceived() const
+    {
+        QFile file(logPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> frames;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("IN ")) {
+                const QByteArray bytes = QByteArray::fromHex(line.mid(3));
+                if (bytes.startsWith(QByteArray("\x10\x02", 2)))
+                    frames.append(bytes);
+            }
+        }
+        return frames;
+    }
+
+    // Rows of a table of the data folder (0 when it does not exist yet).
+    int rows(const QString &table)
+    {
+        if (!data->tableExists(table))
+            return 0;
+        kwa::db::Query query(data,
+            QStringLiteral("SELECT COUNT(*) FROM %1")
+                .arg(kwa::db::Query::quoteIdentifier(data->storedName(table))));
+        query.open();
+        return query.first() ? query.field(0).asInteger() : -1;
+    }
+    int pollRows() { return rows(QStringLiteral("AllPolls")); }
+    int reportRows(const tEcrRpt &report) { return rows(report.TableName()); }
+
+    TempRoot root;
+    kwa::ui::TestAnswers answers;
+    std::shared_ptr<kwa::db::Database> data;
+    QString dataDir;
+    QString logPath;
+    QProcess process;
+    kwa::serial::SerialPort port;
+    QPlainTextEdit progress;
+    Controller controller;
+    StandInMachine machine;
+    TdmCommKwa *comm = nullptr;
+};
+
+TEST_F(ReportLink, InventoryReadStagesTheFramesAndStoresThemWithoutConsolidationOrClearing)
+{
+    start();
+    std::unique_ptr<TestReport> report(inventory());
+    ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+
+    // The work file holds each block as it came, its doubling removed.
+    const QList<QByteArray> sent = readBlocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
+    const QList<QByteArray> staged = readBlocks(comm->WorkFile.FileName());
+    ASSERT_EQ(staged.size(), sent.size());
+    for (int i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(staged[i], stagedBlock(sent[i], int(sent.size()) - 1 - i)) << "block " << i + 1;
+
+    EXPECT_EQ(pollRows(), 1);
+    EXPECT_EQ(reportRows(*report), 107);
+    EXPECT_NE(report->CurPollId, 0);
+    // Read mode: only the read command went out; no consolidation, no B0.
+    EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
+    EXPECT_TRUE(progressText().contains(QStringLiteral("IP[2] P[1] P[0] E"))) << progressText().toStdString();
+
+    QTest::qWait(300);
+    EXPECT_EQ(controller.results.size(), 1);
+}
+
+// Faults on the line during an inventory read, and what is stored afterwards.
+TEST_F(ReportLink, LineFaultsEitherRecoverOrFailWithNothingStored)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        tMpMessage result;
+        const char *letters; // the block letters, as a pattern
+    };
+    const QList<Case> cases {
+        {"bad CRC recovered by a NAK", {QStringLiteral("--bad-crc"), QStringLiteral("2")}, MpmSuccessfull,
+            "^ICP\\[2\\] P\\[1\\] P\\[0\\] E$"},
+        {"command NAKed once", {QStringLiteral("--nak-command"), QStringLiteral("D0")}, MpmSuccessfull,
+            "^NIP\\[2\\] P\\[1\\] P\\[0\\] E$"},
+        // The block does not come in time: the timer fires, a NAK asks for it
+        // and the read goes on.
+        {"late block", {QStringLiteral("--late-block"), QStringLiteral("3:11000")}, MpmSuccessfull,
+            "^IP\\[2\\] TP\\[1\\] P\\[0\\] E$"},
+        {"block lost in the middle", {QStringLiteral("--lose-block"), QStringLiteral("3")}, MpmFailed,
+            "^IP\\[2\\] P\\[0\\] MF$"},
+        {"last block lost", {QStringLiteral("--lose-block"), QStringLiteral("4")}, MpmFailed,
+            "^IP\\[2\\] P\\[1\\] MF$"},
+        {"error reply", {QStringLiteral("--error-reply"), QStringLiteral("D0:05")}, MpmFailed, "^\\[5\\] F$"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller.results.clear();
+        progress.clear();
+        comm = nullptr;
+        QFile::remove(root.file(QStringLiteral("simulator.log")));
+        start(c.options);
+        std::unique_ptr<TestReport> report(inventory());
+        const int pollsBefore = pollRows();
+        const int rowsBefore = reportRows(*report);
+
+        EXPECT_EQ(read(*report), c.result) << progressText().toStdString();
+        EXPECT_TRUE(QRegularExpression(QLatin1String(c.letters)).match(blockLetters()).hasMatch())
+            << progressText().toStdString();
+        if (c.result == MpmSuccessfull) {
+            EXPECT_EQ(pollRows(), pollsBefore + 1);
+            EXPECT_EQ(reportRows(*report), rowsBefore + 107); // a repeated block is not stored twice
+        } else {
+            EXPECT_EQ(pollRows(), pollsBefore);
+            EXPECT_EQ(reportRows(*report), rowsBefore);
+        }
+    }
+}
+
+// A consolidated report: C1 (read) or C0 (reset) with the report's field,
+// the status poll until the consolidation is done, D0, the store, and only
+// then B0 with its status poll.
+TEST_F(ReportLink, FinancialReadConsolidatesStoresThenClearsTheFlag)
+{
+    struct Case
+    {
+        int reset, area, print;
+        uint8_t command;
+    };
+    const Case cases[] {{0, 0, 0, CmdConsolidateRead}, {1, 1, 1, CmdConsolidateReset}};
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reset);
+        controller.results.clear();
+        progress.clear();
+        QFile(logPath).resize(0);
+        std::unique_ptr<TestReport> report(financial());
+        report->SetOption(1, c.area);
+        report->SetOption(2, c.print);
+        report->SetOption(3, 2);
+        report->SetOption(4, 11);
+        report->SetOption(5, c.reset);
+        const int pollsBefore = pollRows();
+
+        ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+        EXPECT_EQ(pollRows(), pollsBefore + 1);
+
+        const QList<QByteArray> frames = framesReceived();
+        ASSERT_FALSE(frames.isEmpty());
+        EXPECT_EQ(frames.first(),
+            CommandFrame(c.command, ConsolidationField(0x21, c.area, c.print), "0012", 0x02, 0x11));
+        QList<uint8_t> commands = commandsReceived();
+        commands.removeAll(CmdStatus);
+        EXPECT_EQ(commands, (QList<uint8_t> {c.command, CmdReadReport, CmdClearFlag}));
+
+        const QString text = progressText();
+        EXPECT_TRUE(text.contains(QStringLiteral("ps"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("cs"))) << text.toStdString();
+        const qsizetype saved = text.indexOf(QStringLiteral("Save Completed"));
+        const qsizetype cleared = text.indexOf(QStringLiteral("Clear Flag"));
+        EXPECT_TRUE(saved >= 0 && cleared > saved) << text.toStdString();
+    }
+}
+
+// A report whose blocks do not decode: nothing is stored and the register's
+// flag is left as it is.
+TEST_F(ReportLink, FailedStoreLeavesTheFlagAndNothingStored)
+{
+    start();
+    std::unique_ptr<TestReport> report(new TestReport(0x2F, 36, 50)); // the records are 35 bytes
+    report->SetOption(5, 1); // reset mode: the flag would be cleared after the store
+    EXPECT_EQ(read(*report), MpmFailed);
+    EXPECT_TRUE(progressText().contains(QStringLiteral("Block Size Mismatch")))
+        << progressText().toStdString();
+    EXPECT_FALSE(commandsReceived().contains(CmdClearFlag));
+    EXPECT_EQ(pollRows(), 0);
+    EXPECT_EQ(reportRows(*report), 0);
+}
+
+// The flag cannot be cleared: the report is stored, but the read is not a
+// success.
+TEST_F(ReportLink, FailedFlagClearingFailsTheRead)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+    };
+    const Case cases[] {{"error reply to B0", {QStringLiteral("--error-reply"), QStringLiteral("B0:01")}},
+        {"CLEAR_ERROR status", {QStringLiteral("--status"), QStringLiteral("70")}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller.results.clear();
+        progress.clear();
+        comm = nullptr;
+        start(c.options);
+        std::unique_ptr<TestReport> report(inventory());
+        report->SetOption(5, 1);
+        EXPECT_EQ(read(*report), MpmFailed) << progressText().toStdString();
+        EXPECT_TRUE(commandsReceived().contains(CmdClearFlag));
+        EXPECT_TRUE(progressText().contains(QStringLiteral("Save Completed")));
+    }
+}
+
+// Status replies that do not settle are polled again until one does.
+TEST_F(ReportLink, StatusPollWaitsThroughUnsettledReplies)
+{
+    start({QStringLiteral("--status"), QStringLiteral("45")});
+    std::unique_ptr<TestReport> report(inventory());
+    report->SetOption(5, 1);
+    comm->ReadReport(report.get());
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return progressText().contains(QStringLiteral("W(45)")); }, ReadWait))
+        << progressText().toStdString();
+    control("status 82");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return progressText().contains(QStringLiteral("W(45)W"))
+                && !progressText().endsWith(QStringLiteral("W(45)"));
+        },
+        ReadWait))
+        << progressText().toStdString();
+    control("status 60");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.results.isEmpty(); }, ReadWait));
+    EXPECT_EQ(controller.results.first(), MpmSuccessfull);
+    EXPECT_TRUE(progressText().contains(QStringLiteral("cs"))) << progressText().toStdString();
+    EXPECT_EQ(pollRows(), 1);
+}
+
+TEST_F(ReportLink, SilentLineFailsTheRead)
+{
+    start({QStringLiteral("--silent-after"), QStringLiteral("0")});
+    std::unique_ptr<TestReport> report(financial());
+    EXPECT_EQ(read(*report), MpmFailed);
+    // The consolidation command went out five times, then the read gave up.
+    EXPECT_EQ(commandsReceived(), QList<uint8_t>(5, CmdConsolidateRead));
+    EXPECT_EQ(pollRows(), 0);
+}
+
+// Where the register's answer leaves the link waiting (an ACK to the
+// consolidation before its EOT, a NAK after the link's ACK), the wait is
+// bounded by the block timer.
+TEST_F(ReportLink, WaitsAfterAckAndNakAreBounded)
+{
+    start({QStringLiteral("--silent-after"), QStringLiteral("0")});
+    std::unique_ptr<TestReport> report(financial());
+    comm->ReadReport(report.get());
+    ASSERT_EQ(comm->State, PollSntCmnd);
+    comm->SetMsgAndStep(GotAck);
+    EXPECT_TRUE(comm->TmrBlock->isActive());
+    comm->StopComm();
+    delete comm;
+    comm = nullptr;
+    port.close();
+    process.closeWriteChannel();
+    process.waitForFinished(Wait);
+
+    // Two blocks, then nothing: a NAK from the register after the link's ACK.
+    QFile(logPath).resize(0);
+    start({QStringLiteral("--silent-after"), QStringLiteral("2")});
+    std::unique_ptr<TestReport> inv(inventory());
+    comm->ReadReport(inv.get());
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return progressText().contains(QStringLiteral("P[2] ")); }, ReadWait));
+    ASSERT_EQ(comm->State, PollNextBlk);
+    comm->SetMsgAndStep(GotNak);
+    EXPECT_TRUE(comm->TmrBlock->isActive());
+}
+
+// A time-period read with parts 1 and 4 chosen: the head is consolidated,
+// read and stored, then each chosen part is read and stored without a
+// consolidation or a flag of its own, and at the end the head's flag is
+// cleared.
+TEST_F(ReportLink, TimePeriodChainReadsTheChosenPartsThenClearsTheHeadsFlag)
+{
+    registerChainParts();
+    dataDir = root.makeDir(QStringLiteral("sim"));
+    for (const char *code : {"23", "24", "39"})
+        QFile::copy(QDir(simulatorFixtures()).filePath(QStringLiteral("rpt_2F.blocks")),
+            QDir(dataDir).filePath(QStringLiteral("rpt_%1.blocks").arg(QLatin1String(code))));
+    start();
+    std::unique_ptr<TestReport> head(new TestReport(0x23, 35, 50));
+    head->SetOption(6, 5);
+    head->PrintAfterRead = false;
+    ASSERT_EQ(read(*head), MpmSuccessfull) << progressText().toStdString();
+
+    QList<QByteArray> codes;
+    for (const QByteArray &frame : framesReceived()) {
+        if (uint8_t(frame[2]) != CmdStatus)
+            codes.append(frame.mid(2, 2).toHex());
+    }
+    EXPECT_EQ(codes, (QList<QByteArray> {"c100", "d023", "d024", "d039", "b023"}));
+    EXPECT_EQ(pollRows(), 3);
+    EXPECT_EQ(rows(QStringLiteral("TestRpt24")), 107);
+    EXPECT_EQ(rows(QStringLiteral("TestRpt39")), 107);
+    EXPECT_EQ(comm->Rpt, head.get());
+    EXPECT_EQ(comm->OrigRpt, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Where the test programs find the register simulator and its fixtures: the
+// paths the build gives (KWA_SIMULATOR, KWA_FIXTURES), or the KWA_SIMULATOR
+// environment variable for a simulator built elsewhere.
+inline QString simulatorProgram()
+{
+    const QString fromEnv = qEnvironmentVariable("KWA_SIMULATOR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+#ifdef KWA_SIMULATOR
+    return QStringLiteral(KWA_SIMULATOR);
+#else
+    return QString();
+#endif
+}
+
+inline QString simulatorFixtures()
+{
+#ifdef KWA_FIXTURES
+    return QStringLiteral(KWA_FIXTURES);
+#else
+    return QString();
+#endif
+}
