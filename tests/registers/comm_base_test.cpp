@@ -75,14 +75,12 @@ class CommBaseTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_oldCurrent = QDir::currentPath();
-        QDir::setCurrent(root.path()); // the work folder
+        root.makeCurrent(); // the work folder
         RegisterEcrKwa3000Classes();
         ecr = tEcr::New<tEcrKwa3000V0403>();
         machine = std::make_unique<Machine>(ecr.get());
         module.CreateFor(nullptr, &progress, &controller, 3, nullptr, machine.get());
     }
-    void TearDown() override { QDir::setCurrent(m_oldCurrent); }
 
     void settle() { QCoreApplication::processEvents(); }
 
@@ -94,7 +92,6 @@ protected:
     RecordingModule module;
 
 private:
-    QString m_oldCurrent;
 };
 
 TEST(CommBaseNames, WorkFileIsNamedAfterTitleAndSlot)

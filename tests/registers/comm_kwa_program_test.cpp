@@ -237,8 +237,7 @@ protected:
 
     void SetUp() override
     {
-        m_oldCurrent = QDir::currentPath();
-        QDir::setCurrent(root.path()); // the work folder
+        root.makeCurrent(); // the work folder
         dataFolder = root.makeDir(QStringLiteral("Data"));
         simData = root.makeDir(QStringLiteral("simdata"));
         simState = root.makeDir(QStringLiteral("simstate"));
@@ -268,7 +267,6 @@ protected:
         }
         testPrg.reset();
         FreeProgDatabase();
-        QDir::setCurrent(m_oldCurrent);
     }
 
     // Starts the simulator with extra options and makes the link on its line.
@@ -354,7 +352,6 @@ protected:
     kwa::ui::TestAnswers answers;
 
 private:
-    QString m_oldCurrent;
 };
 
 TEST_F(KwaLinkTest, LogonReadsTheMemoryAllocationIntoTheDriver)

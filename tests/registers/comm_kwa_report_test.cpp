@@ -182,6 +182,7 @@ class ReportLink : public ::testing::Test
 protected:
     void SetUp() override
     {
+        root.makeCurrent(); // the work folder
         root.makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
         auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
         config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));

@@ -12,6 +12,8 @@ TempRoot::TempRoot()
 
 TempRoot::~TempRoot()
 {
+    if (!m_oldCurrent.isEmpty())
+        QDir::setCurrent(m_oldCurrent);
     if (m_hadRoot)
         qputenv("KWA_ROOT", m_oldRoot);
     else
@@ -38,4 +40,11 @@ QString TempRoot::writeFile(const QString &relative, const QByteArray &contents)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(contents);
     return p;
+}
+
+void TempRoot::makeCurrent()
+{
+    if (m_oldCurrent.isEmpty())
+        m_oldCurrent = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
 }

@@ -22,9 +22,14 @@ public:
     QString makeDir(const QString &relative) const;
     // Writes a file under the root (parents too) and returns its path.
     QString writeFile(const QString &relative, const QByteArray &contents) const;
+    // Makes the root the process's current folder (the work folder of the
+    // register exchanges) until the root is destroyed, so that tests running
+    // side by side never share a work file.
+    void makeCurrent();
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldRoot;
     bool m_hadRoot;
+    QString m_oldCurrent;
 };
