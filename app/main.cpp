@@ -1,3 +1,5 @@
+#include "registers/registers_startup.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -5,6 +7,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KwaParlan"));
+    RegisterRegisterClasses();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("KwaParlan"));

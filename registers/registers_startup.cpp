@@ -1,0 +1,21 @@
+#include "registers/registers_startup.h"
+
+#include "registers/comm_kwa.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000.h"
+#include "registers/ecr_prg.h"
+#include "registers/ecr_rpt.h"
+#include "registers/memalloc_forms.h"
+
+void RegisterRegisterClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterEcrPrgClasses();
+    RegisterEcrRptClasses();
+    RegisterEcrKwa3000Classes();
+    RegisterKwaCommModule();
+    RegisterMemAllocForms();
+}
