@@ -471,6 +471,11 @@ TEST_F(KwaLinkTest, ReceiveFaults)
         {"NAK for the first command", {"--nak-command", "E0,1"}, MpmSuccessfull, "NP[3] P[2] P[1] E", 2},
         // A silent line: five sendings, then failure, without any watchdog.
         {"silent line", {"--silent-after", "0"}, MpmFailed, "TTTTTF", 5},
+        // A register that missed the ACK sends the block again: acknowledged
+        // (else the next would not come), marked, stored once.
+        {"block repeated", {"--repeat-block", "2"}, MpmSuccessfull, "P[3] P[2] P[2] DP[1] E", 1},
+        {"last block repeated twice", {"--repeat-block", "3,2"}, MpmSuccessfull,
+            "P[3] P[2] P[1] P[1] DP[1] DE", 1},
         // A block that never comes: the table would be stored incomplete.
         {"lost block", {"--lose-block", "2"}, MpmFailed, "P[3] P[1] MF", 1},
     };
@@ -487,10 +492,12 @@ TEST_F(KwaLinkTest, ReceiveFaults)
         EXPECT_EQ(results(), QList<tMpMessage> {c.result});
         EXPECT_TRUE(progressText().contains(QString::fromLatin1(c.mark))) << progressText().toStdString();
         EXPECT_EQ(commandsReceived(0xE0), c.commands);
-        if (c.result == MpmSuccessfull)
+        if (c.result == MpmSuccessfull) {
+            EXPECT_EQ(BlocksOf(link->WorkFileName()).size(), 3);
             EXPECT_EQ(RowsOf(*testPrg), Numbered(10));
-        else
+        } else {
             EXPECT_EQ(RowsOf(*testPrg), (Rows {{99, QStringLiteral("OLD")}}));
+        }
     }
 }
 
@@ -534,6 +541,61 @@ TEST_F(KwaLinkTest, SendFaults)
         EXPECT_TRUE(progressText().contains(QString::fromLatin1(c.mark))) << progressText().toStdString();
         EXPECT_EQ(commandsReceived(0xF0), c.commands);
         EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_77.blocks"))));
+    }
+}
+
+// The register answers a block of the program by NAK: the link sends that
+// block again, up to four times; a fifth NAK ends the exchange.
+TEST_F(KwaLinkTest, NakedBlockIsSentAgain)
+{
+    struct Case
+    {
+        const char *name;
+        const char *option;
+        tMpMessage result;
+        const char *letters; // the progress line of the blocks
+        int sendings; // frames of the NAKed block the register received
+    } cases[] = {
+        {"first block, one NAK", "1", MpmSuccessfull, "ANAAA", 2},
+        {"last block, four NAKs", "3,4", MpmSuccessfull, "AAANNNNA", 5},
+        {"five NAKs", "2,5", MpmFailed, "AANNNNNF", 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller.received.clear();
+        progress.clear();
+        QFile::remove(simLog);
+        SetUp();
+        const QString stored = QDir(simState).filePath(QStringLiteral("prg_77.blocks"));
+        QFile::remove(stored); // from the case before
+        SetRows(*testPrg, Numbered(10));
+        start({QStringLiteral("--nak-block"), QString::fromLatin1(c.option)});
+        link->SendProgram(testPrg.get());
+        EXPECT_EQ(results(), QList<tMpMessage> {c.result});
+        EXPECT_EQ(progressText().split(QLatin1Char('\n')).value(1), QString::fromLatin1(c.letters))
+            << progressText().toStdString();
+
+        const QList<QByteArray> written = BlocksOf(link->WorkFileName());
+        ASSERT_EQ(written.size(), 3);
+        const int naked = QString::fromLatin1(c.option).section(QLatin1Char(','), 0, 0).toInt() - 1;
+        const QString frame = QString::fromLatin1(hex(kwa::link::BlockFrame(written[naked], 3)).toUpper());
+        int sendings = 0;
+        for (QString line : simLines(QStringLiteral("IN ")))
+            sendings += line.remove(QLatin1Char(' ')) == frame ? 1 : 0;
+        EXPECT_EQ(sendings, c.sendings);
+
+        if (c.result != MpmSuccessfull) {
+            EXPECT_FALSE(QFile::exists(stored));
+            continue;
+        }
+        // The program arrived whole, each block once.
+        const QList<QByteArray> arrived = BlocksOf(stored);
+        ASSERT_EQ(arrived.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(uint8_t(arrived[i][0]), 2 - i);
+            EXPECT_EQ(arrived[i].mid(1), written[i].mid(1));
+        }
     }
 }
 

@@ -356,6 +356,14 @@ TEST_F(ReportLink, LineFaultsEitherRecoverOrFailWithNothingStored)
         // and the read goes on.
         {"late block", {QStringLiteral("--late-block"), QStringLiteral("3:11000")}, MpmSuccessfull,
             "^IP\\[2\\] TP\\[1\\] P\\[0\\] E$"},
+        // A register that missed the link's ACK sends the block again with
+        // the same blocks-to-come byte: acknowledged, marked, not stored twice.
+        {"first block repeated", {QStringLiteral("--repeat-block"), QStringLiteral("1")}, MpmSuccessfull,
+            "^IP\\[3\\] DP\\[2\\] P\\[1\\] P\\[0\\] E$"},
+        {"middle block repeated twice", {QStringLiteral("--repeat-block"), QStringLiteral("2,2")},
+            MpmSuccessfull, "^IP\\[2\\] P\\[2\\] DP\\[2\\] DP\\[1\\] P\\[0\\] E$"},
+        {"last block repeated", {QStringLiteral("--repeat-block"), QStringLiteral("4")}, MpmSuccessfull,
+            "^IP\\[2\\] P\\[1\\] P\\[0\\] P\\[0\\] DE$"},
         {"block lost in the middle", {QStringLiteral("--lose-block"), QStringLiteral("3")}, MpmFailed,
             "^IP\\[2\\] P\\[0\\] MF$"},
         {"last block lost", {QStringLiteral("--lose-block"), QStringLiteral("4")}, MpmFailed,
@@ -378,8 +386,15 @@ TEST_F(ReportLink, LineFaultsEitherRecoverOrFailWithNothingStored)
         EXPECT_TRUE(QRegularExpression(QLatin1String(c.letters)).match(blockLetters()).hasMatch())
             << progressText().toStdString();
         if (c.result == MpmSuccessfull) {
+            // Each block staged once, in order; a repeated block is not stored twice.
+            const QList<QByteArray> sent
+                = readBlocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
+            const QList<QByteArray> staged = readBlocks(comm->WorkFile.FileName());
+            EXPECT_EQ(staged.size(), sent.size());
+            for (int i = 0; i < qMin(sent.size(), staged.size()); ++i)
+                EXPECT_EQ(staged[i], stagedBlock(sent[i], int(sent.size()) - 1 - i)) << "block " << i + 1;
             EXPECT_EQ(pollRows(), pollsBefore + 1);
-            EXPECT_EQ(reportRows(*report), rowsBefore + 107); // a repeated block is not stored twice
+            EXPECT_EQ(reportRows(*report), rowsBefore + 107);
         } else {
             EXPECT_EQ(pollRows(), pollsBefore);
             EXPECT_EQ(reportRows(*report), rowsBefore);

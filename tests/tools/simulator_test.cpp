@@ -330,6 +330,45 @@ TEST_F(Simulator, LostBlockLeavesAGapInTheCount)
     EXPECT_EQ(uint8_t(nextBlock()[2]), 1); // block 3 of 4 follows block 1
 }
 
+// A register that missed the ACK sends the block again, with the same
+// blocks-to-come byte, and goes on only after that repeat is acknowledged.
+TEST_F(Simulator, RepeatedBlockComesAgainAfterItsAck)
+{
+    start({QStringLiteral("--repeat-block"), QStringLiteral("2,2")});
+    sendCommand(CmdReadReport, hex("2f"));
+    QList<int> toCome;
+    QByteArray unit;
+    while (CheckFrame(unit = next()) == FrameCheck::Block) {
+        toCome << uint8_t(RemoveDoubledDle(unit)[2]);
+        send(AckSequence());
+    }
+    EXPECT_EQ(toCome, (QList<int> {3, 2, 2, 2, 1, 0}));
+    EXPECT_EQ(unit, EotSequence());
+}
+
+// A program block NAKed by the register is not stored; the one sent after the
+// NAKs is.
+TEST_F(Simulator, ProgramBlockIsNakedThenTaken)
+{
+    start({QStringLiteral("--nak-block"), QStringLiteral("2,2")});
+    const QList<QByteArray> blocks = {hex("01 01 41"), hex("02 01 42"), hex("03 01 43")};
+    sendCommand(CmdSendProgram, hex("05"));
+    ASSERT_EQ(next(), AckSequence());
+    const QList<QByteArray> answers
+        = {AckSequence(), NakSequence(), NakSequence(), AckSequence(), AckSequence()};
+    const int order[] = {0, 1, 1, 1, 2};
+    for (int i = 0; i < 5; ++i) {
+        send(BlockFrame(blocks[order[i]], int(blocks.size())));
+        EXPECT_EQ(next(), answers[i]) << "sending " << i + 1;
+    }
+    send(EotSequence());
+    EXPECT_EQ(status(), 0x00);
+    const QList<QByteArray> stored = readBlocks(QDir(stateDir).filePath(QStringLiteral("prg_05.blocks")));
+    ASSERT_EQ(stored.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(stored[i].mid(1), blocks[i].mid(1));
+}
+
 TEST_F(Simulator, LateBlockStillArrives)
 {
     start({QStringLiteral("--late-block"), QStringLiteral("2:300")});

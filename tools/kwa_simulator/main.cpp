@@ -69,6 +69,10 @@ Faults (block numbers count the blocks of one transfer from 1):
   --silent-after N       write nothing more after N frames and control
                          sequences (0: never answer)
   --oversize-block N     send block N as a frame of more than 6001 bytes
+  --repeat-block N[,K]   send block N again K times (default 1), each after
+                         its ACK, as a register that missed the ACK does
+  --nak-block N[,K]      answer block N of a received program (F0) K times
+                         (default 1) with NAK, then with ACK
   --clear-faults         switch every fault off
 
 The simulator ends cleanly on SIGTERM, SIGINT or SIGHUP.
@@ -128,6 +132,10 @@ void apply(const QString &name, const QString &value, sim::Settings &settings, s
         faults.silentAfter = number(value);
     } else if (name == QLatin1String("oversize-block")) {
         faults.oversizeBlock = number(value);
+    } else if (name == QLatin1String("repeat-block")) {
+        std::tie(faults.repeatBlock, faults.repeatTimes) = numberPair(value, u',', 10, 10, 1);
+    } else if (name == QLatin1String("nak-block")) {
+        std::tie(faults.nakBlock, faults.nakTimes) = numberPair(value, u',', 10, 10, 1);
     } else if (name == QLatin1String("clear-faults")) {
         faults = sim::Faults();
     } else if (name == QLatin1String("status")) {

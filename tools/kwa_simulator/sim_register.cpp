@@ -103,7 +103,15 @@ void Register::programBlock(const QByteArray &payload)
         return;
     }
     // The same blocks-to-come value again is a repeat of a block whose ACK was lost.
-    if (!m_received.isEmpty() && m_received.last()[0] == payload[0]) {
+    const bool repeat = !m_received.isEmpty() && m_received.last()[0] == payload[0];
+    const int number = int(m_received.size()) + (repeat ? 0 : 1);
+    if (number == m_faults.nakBlock && m_naks < m_faults.nakTimes) {
+        ++m_naks;
+        m_io.note(QStringLiteral("fault: NAK for block %1").arg(number));
+        send(control(Nak));
+        return;
+    }
+    if (repeat) {
         m_io.note(QStringLiteral("block repeated"));
         m_received.last() = payload;
     } else {
@@ -174,6 +182,7 @@ void Register::command(const QByteArray &payload)
         m_mode = Mode::Receiving;
         m_programCode = code;
         m_received.clear();
+        m_naks = 0;
         send(control(Ack));
         return;
     default:
@@ -189,6 +198,7 @@ void Register::serve(const QList<QByteArray> &blocks)
     m_next = 0;
     m_sendings.clear();
     m_lost = false;
+    m_repeats = 0;
     if (blocks.isEmpty()) {
         m_io.note(QStringLiteral("no data"));
         send(control(Eot));
@@ -200,6 +210,12 @@ void Register::serve(const QList<QByteArray> &blocks)
 
 void Register::advance()
 {
+    if (m_next + 1 == m_faults.repeatBlock && m_repeats < m_faults.repeatTimes) {
+        ++m_repeats;
+        m_io.note(QStringLiteral("fault: block %1 sent again").arg(m_next + 1));
+        sendBlock();
+        return;
+    }
     ++m_next;
     sendBlock();
 }

@@ -24,6 +24,10 @@ struct Faults
     int lateMs = 0;
     int silentAfter = -1; // writes allowed before the line goes silent; -1: never
     int oversizeBlock = 0;
+    int repeatBlock = 0; // sent again after its ACK, as if the ACK was missed
+    int repeatTimes = 1;
+    int nakBlock = 0; // a received program block answered by NAK before its ACK
+    int nakTimes = 1;
 };
 
 struct Settings
@@ -85,6 +89,8 @@ private:
     int m_next = 0; // index of the block being served
     QHash<int, int> m_sendings; // block index -> times sent in this transfer
     bool m_lost = false;
+    int m_repeats = 0; // repeats of the repeat-block fault sent in this transfer
+    int m_naks = 0; // NAKs of the nak-block fault given in this transfer
     int m_programCode = 0; // being received
     QList<QByteArray> m_received;
     QHash<int, QList<QByteArray>> m_programs; // received in this run
