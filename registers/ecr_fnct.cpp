@@ -2,6 +2,7 @@
 
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
+#include "platform/db/table.h"
 
 #include <QByteArray>
 
@@ -313,3 +314,17 @@ QString tEcrFnct::TableName() const
 }
 
 void tEcrFnct::DecodeRecord(kwa::db::Table &, const TRecBuffer &, int, int &) { }
+
+void tEcrFnct::DecodeRecordAsNewRow(
+    kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+{
+    table.append();
+    try {
+        DecodeRecord(table, buffer, recordIndex, position);
+        table.post();
+    } catch (...) {
+        if (table.state() == kwa::db::Table::Insert)
+            table.cancel();
+        throw;
+    }
+}

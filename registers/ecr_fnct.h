@@ -153,7 +153,26 @@ protected:
     // Raises ERangeError unless `length` bytes from `position` lie in the
     // buffer and the length is 0..255.
     static void CheckField(int position, int length);
+    // Appends a row to the table, DecodeRecord into it and posts it; on any
+    // failure the new row is cancelled and the failure raised again.
+    void DecodeRecordAsNewRow(
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position);
 
 private:
     TObject *m_owner = nullptr;
 };
+
+// A register function class Class derived from Parent whose constructor takes
+// only the owner; the arguments after Parent are its further member
+// declarations (public). Class is also the class's registered name.
+#define KWA_ECR_FNCT_CLASS(Class, Parent, ...)                                                               \
+    class Class : public Parent                                                                              \
+    {                                                                                                        \
+        KWA_OBJECT(Class, Parent)                                                                            \
+                                                                                                             \
+    public:                                                                                                  \
+        explicit Class(TObject *owner = nullptr)                                                             \
+            : Parent(owner)                                                                                  \
+        { }                                                                                                  \
+        __VA_ARGS__                                                                                          \
+    };

@@ -8,852 +8,200 @@
 
 namespace {
 
-using TClassList = QList<const TClassRef *>;
+// The firmware versions, oldest first.
+enum Firmware
+{
+    V0061,
+    V0077,
+    V0101,
+    V0218,
+    V0219,
+    V0220,
+    V0221,
+    V0222,
+    V0223,
+    V0224,
+    V0225,
+    V0226,
+    V0302,
+    V0303,
+    V0304,
+    V0305,
+    V0402,
+    V0403,
+};
+
+// One class of a list and the versions first..last that create it; a class
+// that a version range skips has a row per range.
+struct ClassRow
+{
+    const TClassRef &(*cls)();
+    Firmware first;
+    Firmware last;
+};
+
+// A row for the class T.
+template<class T> constexpr ClassRow row(Firmware first, Firmware last)
+{
+    return {&T::StaticClass, first, last};
+}
 
 // The memory allocation classes are found by name in the registry.
-const TClassRef *memAlloc(const char *className)
+template<const char *Name> const TClassRef &memAlloc()
 {
-    return &StreamableClassByName(QString::fromLatin1(className));
+    return StreamableClassByName(QString::fromLatin1(Name));
 }
+constexpr char MemAllocV221[] = "tEcrPrgKwa3000MemAllocV221";
+constexpr char MemAllocV225[] = "tEcrPrgKwa3000MemAllocV225";
+constexpr char MemAllocV302[] = "tEcrPrgKwa3000MemAllocV302";
+constexpr char MemAllocV402[] = "tEcrPrgKwa3000MemAllocV402";
 
-// The program lists. Within a version the tables come in one fixed order; the
-// memory allocation table comes first, except on V0077 to V0220, where it
-// follows "Groups".
+// The program tables in creation order. The memory allocation table comes
+// first, except on V0077 to V0220, where it follows "Groups".
+constexpr ClassRow ProgramRows[] = {
+    {&memAlloc<MemAllocV221>, V0061, V0061},
+    {&memAlloc<MemAllocV221>, V0221, V0226},
+    {&memAlloc<MemAllocV302>, V0302, V0305},
+    {&memAlloc<MemAllocV402>, V0402, V0403},
+    row<tEcrPrgKwa3000AgrmntMsg>(V0222, V0403),
+    row<tEcrPrgKwa3000AprvlMsg221>(V0221, V0221),
+    row<tEcrPrgKwa3000AprvlMsg>(V0222, V0403),
+    row<tEcrPrgKwa3000AuthLvls>(V0221, V0303),
+    row<tEcrPrgKwa3000AuthLvls>(V0402, V0403),
+    row<tEcrPrgKwa3000AuthLvls304>(V0304, V0305),
+    row<tEcrPrgKwa3000CrdRdr>(V0222, V0223),
+    row<tEcrPrgKwa3000CrdRdr>(V0402, V0403),
+    row<tEcrPrgKwa3000CrdRdrV224>(V0224, V0305),
+    row<tEcrPrgKwa3000CondChains>(V0061, V0403),
+    row<tEcrPrgKwa3000CondTables>(V0061, V0403),
+    row<tEcrPrgKwa3000Coupon>(V0061, V0061),
+    row<tEcrPrgKwa3000Coupon>(V0226, V0305),
+    row<tEcrPrgKwa3000Coupon224>(V0221, V0221),
+    row<tEcrPrgKwa3000Coupon224>(V0223, V0224),
+    row<tEcrPrgKwa3000DateTime>(V0061, V0403),
+    row<tEcrPrgKwa3000DiscCat>(V0225, V0305),
+    row<tEcrPrgKwa3000DrwrAssign>(V0221, V0403),
+    row<tEcrPrgKwa3000Employee>(V0061, V0403),
+    row<tEcrPrgKwa3000ErrMsg221>(V0221, V0221),
+    row<tEcrPrgKwa3000ErrMsg>(V0222, V0403),
+    row<tEcrPrgKwa3000FnctKys>(V0061, V0403),
+    row<tEcrPrgKwa3000Groups>(V0061, V0403),
+    {&memAlloc<MemAllocV225>, V0077, V0220},
+    row<tEcrPrgKwa3000InvtItm>(V0224, V0305),
+    row<tEcrPrgKwa3000JobCodes>(V0221, V0303),
+    row<tEcrPrgKwa3000JobCodes>(V0402, V0403),
+    row<tEcrPrgKwa3000JobCodes304>(V0304, V0305),
+    row<tEcrPrgKwa3000Kbrd>(V0221, V0403),
+    row<tEcrPrgKwa3000KpgDesc>(V0402, V0403),
+    row<tEcrPrgKwa3000Logo>(V0302, V0403),
+    row<tEcrPrgKwa3000LogoMsgs221>(V0221, V0221),
+    row<tEcrPrgKwa3000LogoMsgs>(V0222, V0403),
+    row<tEcrPrgKwa3000Lkup>(V0221, V0403),
+    row<tEcrPrgKwa3000Macro>(V0221, V0403),
+    row<tEcrPrgKwa3000MajGrp>(V0221, V0403),
+    row<tEcrPrgKwa3000Messages>(V0061, V0220),
+    row<tEcrPrgKwa3000Messages221>(V0221, V0221),
+    row<tEcrPrgKwa3000Messages>(V0222, V0403),
+    row<tEcrPrgKwa3000MiscCtrl>(V0223, V0303),
+    row<tEcrPrgKwa3000MiscCtrl>(V0402, V0403),
+    row<tEcrPrgKwa3000MiscCtrl304>(V0304, V0305),
+    row<tEcrPrgKwa3000MnthDesc221>(V0221, V0221),
+    row<tEcrPrgKwa3000MnthDesc>(V0222, V0403),
+    row<tEcrPrgKwa3000PayRates>(V0221, V0303),
+    row<tEcrPrgKwa3000PayRates>(V0402, V0403),
+    row<tEcrPrgKwa3000PayRates304>(V0304, V0305),
+    row<tEcrPrgKwa3000PLU>(V0061, V0403),
+    row<tEcrPrgKwa3000PLUReplace>(V0061, V0403),
+    row<tEcrPrgKwa3000PLUSale>(V0061, V0403),
+    row<tEcrPrgKwa3000Polling>(V0221, V0403),
+    row<tEcrPrgKwa3000PriceSchedule>(V0221, V0403),
+    row<tEcrPrgKwa3000PriceTable>(V0221, V0403),
+    row<tEcrPrgKwa3000PrntCtrl221>(V0221, V0221),
+    row<tEcrPrgKwa3000PrntCtrl>(V0222, V0303),
+    row<tEcrPrgKwa3000PrntCtrl304>(V0304, V0305),
+    row<tEcrPrgKwa3000PrntCtrl402>(V0402, V0403),
+    row<tEcrPrgKwa3000PrntrTbl221>(V0221, V0223),
+    row<tEcrPrgKwa3000PrntrTbl>(V0224, V0302),
+    row<tEcrPrgKwa3000PrntrTbl303>(V0303, V0305),
+    row<tEcrPrgKwa3000PrntrTbl221>(V0402, V0403),
+    row<tEcrPrgKwa3000ProductMix>(V0061, V0403),
+    row<tEcrPrgKwa3000Recipes>(V0224, V0305),
+    row<tEcrPrgKwa3000RptDesc221>(V0221, V0221),
+    row<tEcrPrgKwa3000RptDesc>(V0222, V0403),
+    row<tEcrPrgKwa3000RS232Config>(V0077, V0220),
+    row<tEcrPrgKwa3000RS232Config221>(V0221, V0223),
+    row<tEcrPrgKwa3000RS232Config>(V0224, V0302),
+    row<tEcrPrgKwa3000RS232Config303>(V0303, V0303),
+    row<tEcrPrgKwa3000RS232Config305>(V0304, V0305),
+    row<tEcrPrgKwa3000RS232Config221>(V0402, V0403),
+    row<tEcrPrgKwa3000SpItmStk>(V0302, V0305),
+    row<tEcrPrgKwa3000SubGrp>(V0221, V0403),
+    row<tEcrPrgKwa3000SysDesc221>(V0221, V0221),
+    row<tEcrPrgKwa3000SysDesc>(V0222, V0403),
+    row<tEcrPrgKwa3000SystemOptions>(V0061, V0220),
+    row<tEcrPrgKwa3000SystemOptions221>(V0221, V0222),
+    row<tEcrPrgKwa3000SystemOptions>(V0223, V0303),
+    row<tEcrPrgKwa3000SystemOptions304>(V0304, V0305),
+    row<tEcrPrgKwa3000SystemOptions402>(V0402, V0403),
+    row<tEcrPrgKwa3000TaFls>(V0221, V0303),
+    row<tEcrPrgKwa3000TaFls>(V0402, V0403),
+    row<tEcrPrgKwa3000TaFls304>(V0304, V0305),
+    row<tEcrPrgKwa3000TareTable>(V0221, V0403),
+    row<tEcrPrgKwa3000TaxCtrl221>(V0221, V0221),
+    row<tEcrPrgKwa3000TaxCtrl>(V0222, V0303),
+    row<tEcrPrgKwa3000TaxCtrl304>(V0304, V0305),
+    row<tEcrPrgKwa3000TaxCtrl402>(V0402, V0403),
+    row<tEcrPrgKwa3000TaxDesc221>(V0221, V0221),
+    row<tEcrPrgKwa3000TaxDesc>(V0222, V0403),
+    row<tEcrPrgKwa3000TaxTable>(V0061, V0403),
+    row<tEcrPrgKwa3000TimeActivate>(V0061, V0403),
+    row<tEcrPrgKwa3000TimeRange>(V0061, V0403),
+    row<tEcrPrgKwa3000TrnsCtrl221>(V0221, V0221),
+    row<tEcrPrgKwa3000TrnsCtrl>(V0222, V0303),
+    row<tEcrPrgKwa3000TrnsCtrl304>(V0304, V0305),
+    row<tEcrPrgKwa3000TrnsCtrl402>(V0402, V0403),
+    row<tEcrPrgKwa3000XMode>(V0221, V0403),
+};
 
-// V0061: 17 programs.
-TClassList programsV0061()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-    };
-}
-
-// V0077 to V0220: 17 programs.
-TClassList programsV0077()
-{
-    return {
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        memAlloc("tEcrPrgKwa3000MemAllocV225"),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000RS232Config::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-    };
-}
-
-// V0221: 44 programs.
-TClassList programsV0221()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000AprvlMsg221::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon224::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg221::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs221::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages221::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc221::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl221::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl221::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000RptDesc221::StaticClass(),
-        &tEcrPrgKwa3000RS232Config221::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc221::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions221::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl221::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc221::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl221::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0222: 45 programs.
-TClassList programsV0222()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdr::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl221::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config221::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions221::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0223: 47 programs.
-TClassList programsV0223()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdr::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon224::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl221::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config221::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0224: 49 programs.
-TClassList programsV0224()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdrV224::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon224::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000InvtItm::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000Recipes::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0225: 49 programs.
-TClassList programsV0225()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdrV224::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DiscCat::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000InvtItm::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000Recipes::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0226: 50 programs.
-TClassList programsV0226()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV221"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdrV224::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DiscCat::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000InvtItm::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000Recipes::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0302: 52 programs.
-TClassList programsV0302()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV302"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdrV224::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DiscCat::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000InvtItm::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000Logo::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000Recipes::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config::StaticClass(),
-        &tEcrPrgKwa3000SpItmStk::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0303: 52 programs.
-TClassList programsV0303()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV302"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdrV224::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DiscCat::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000InvtItm::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000Logo::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl303::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000Recipes::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config303::StaticClass(),
-        &tEcrPrgKwa3000SpItmStk::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0304 and V0305: 52 programs.
-TClassList programsV0304()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV302"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls304::StaticClass(),
-        &tEcrPrgKwa3000CrdRdrV224::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000Coupon::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DiscCat::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000InvtItm::StaticClass(),
-        &tEcrPrgKwa3000JobCodes304::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000Logo::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl304::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates304::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl304::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl303::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000Recipes::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config305::StaticClass(),
-        &tEcrPrgKwa3000SpItmStk::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions304::StaticClass(),
-        &tEcrPrgKwa3000TaFls304::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl304::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl304::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0402 and V0403: 48 programs.
-TClassList programsV0402()
-{
-    return {
-        memAlloc("tEcrPrgKwa3000MemAllocV402"),
-        &tEcrPrgKwa3000AgrmntMsg::StaticClass(),
-        &tEcrPrgKwa3000AprvlMsg::StaticClass(),
-        &tEcrPrgKwa3000AuthLvls::StaticClass(),
-        &tEcrPrgKwa3000CrdRdr::StaticClass(),
-        &tEcrPrgKwa3000CondChains::StaticClass(),
-        &tEcrPrgKwa3000CondTables::StaticClass(),
-        &tEcrPrgKwa3000DateTime::StaticClass(),
-        &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-        &tEcrPrgKwa3000Employee::StaticClass(),
-        &tEcrPrgKwa3000ErrMsg::StaticClass(),
-        &tEcrPrgKwa3000FnctKys::StaticClass(),
-        &tEcrPrgKwa3000Groups::StaticClass(),
-        &tEcrPrgKwa3000JobCodes::StaticClass(),
-        &tEcrPrgKwa3000Kbrd::StaticClass(),
-        &tEcrPrgKwa3000KpgDesc::StaticClass(),
-        &tEcrPrgKwa3000Logo::StaticClass(),
-        &tEcrPrgKwa3000LogoMsgs::StaticClass(),
-        &tEcrPrgKwa3000Lkup::StaticClass(),
-        &tEcrPrgKwa3000Macro::StaticClass(),
-        &tEcrPrgKwa3000MajGrp::StaticClass(),
-        &tEcrPrgKwa3000Messages::StaticClass(),
-        &tEcrPrgKwa3000MiscCtrl::StaticClass(),
-        &tEcrPrgKwa3000MnthDesc::StaticClass(),
-        &tEcrPrgKwa3000PayRates::StaticClass(),
-        &tEcrPrgKwa3000PLU::StaticClass(),
-        &tEcrPrgKwa3000PLUReplace::StaticClass(),
-        &tEcrPrgKwa3000PLUSale::StaticClass(),
-        &tEcrPrgKwa3000Polling::StaticClass(),
-        &tEcrPrgKwa3000PriceSchedule::StaticClass(),
-        &tEcrPrgKwa3000PriceTable::StaticClass(),
-        &tEcrPrgKwa3000PrntCtrl402::StaticClass(),
-        &tEcrPrgKwa3000PrntrTbl221::StaticClass(),
-        &tEcrPrgKwa3000ProductMix::StaticClass(),
-        &tEcrPrgKwa3000RptDesc::StaticClass(),
-        &tEcrPrgKwa3000RS232Config221::StaticClass(),
-        &tEcrPrgKwa3000SubGrp::StaticClass(),
-        &tEcrPrgKwa3000SysDesc::StaticClass(),
-        &tEcrPrgKwa3000SystemOptions402::StaticClass(),
-        &tEcrPrgKwa3000TaFls::StaticClass(),
-        &tEcrPrgKwa3000TareTable::StaticClass(),
-        &tEcrPrgKwa3000TaxCtrl402::StaticClass(),
-        &tEcrPrgKwa3000TaxDesc::StaticClass(),
-        &tEcrPrgKwa3000TaxTable::StaticClass(),
-        &tEcrPrgKwa3000TimeActivate::StaticClass(),
-        &tEcrPrgKwa3000TimeRange::StaticClass(),
-        &tEcrPrgKwa3000TrnsCtrl402::StaticClass(),
-        &tEcrPrgKwa3000XMode::StaticClass(),
-    };
-}
-
-// V0061 to V0220: 23 reports.
-TClassList reportsV0061()
-{
-    return {
-        &tEcrRptKwa3000Cashier::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift::StaticClass(),
-        &tEcrRptKwa3000Fncl224::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
-
-// V0221: 25 reports.
-TClassList reportsV0221()
-{
-    return {
-        &tEcrRptKwa3000Cashier::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift::StaticClass(),
-        &tEcrRptKwa3000Fncl224::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ2::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ3::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
-
-// V0222 to V0225: 26 reports.
-TClassList reportsV0222()
-{
-    return {
-        &tEcrRptKwa3000Cashier::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift::StaticClass(),
-        &tEcrRptKwa3000Ej::StaticClass(),
-        &tEcrRptKwa3000Fncl224::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ2::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ3::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
-
-// V0226: 26 reports.
-TClassList reportsV0226()
-{
-    return {
-        &tEcrRptKwa3000Cashier::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift::StaticClass(),
-        &tEcrRptKwa3000Ej::StaticClass(),
-        &tEcrRptKwa3000Financial::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ2::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ3::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
-
-// V0302: 27 reports.
-TClassList reportsV0302()
-{
-    return {
-        &tEcrRptKwa3000Cashier::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift::StaticClass(),
-        &tEcrRptKwa3000Ej::StaticClass(),
-        &tEcrRptKwa3000Financial::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SpcItmStk::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ2::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ3::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
-
-// V0303 to V0305: 27 reports.
-TClassList reportsV0303()
-{
-    return {
-        &tEcrRptKwa3000Cshr303::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift303::StaticClass(),
-        &tEcrRptKwa3000Ej::StaticClass(),
-        &tEcrRptKwa3000Fncl303::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SpcItmStk::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ2::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ3::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
-
-// V0402 and V0403: 26 reports.
-TClassList reportsV0402()
-{
-    return {
-        &tEcrRptKwa3000Cashier::StaticClass(),
-        &tEcrRptKwa3000Coupon::StaticClass(),
-        &tEcrRptKwa3000DayShift::StaticClass(),
-        &tEcrRptKwa3000Ej::StaticClass(),
-        &tEcrRptKwa3000Fncl224::StaticClass(),
-        &tEcrRptKwa3000Invt::StaticClass(),
-        &tEcrRptKwa3000MajorGroup::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk1V4::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk2V4::StaticClass(),
-        &tEcrRptKwa3000OpnOrdTrk3::StaticClass(),
-        &tEcrRptKwa3000PLU::StaticClass(),
-        &tEcrRptKwa3000PLUBySubGroup::StaticClass(),
-        &tEcrRptKwa3000ProductMix::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSun::StaticClass(),
-        &tEcrRptKwa3000PrdPrjMon::StaticClass(),
-        &tEcrRptKwa3000PrdPrjTue::StaticClass(),
-        &tEcrRptKwa3000PrdPrjWed::StaticClass(),
-        &tEcrRptKwa3000PrdPrjThu::StaticClass(),
-        &tEcrRptKwa3000PrdPrjFri::StaticClass(),
-        &tEcrRptKwa3000PrdPrjSat::StaticClass(),
-        &tEcrRptKwa3000SalesLabor::StaticClass(),
-        &tEcrRptKwa3000SubGroup::StaticClass(),
-        &tEcrRptKwa3000TimeKeeping::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ2::StaticClass(),
-        &tEcrRptKwa3000TimeKeepingZ3::StaticClass(),
-        &tEcrRptKwa3000TimePeriod::StaticClass(),
-    };
-}
+// The reports in creation order (the same in every version).
+constexpr ClassRow ReportRows[] = {
+    row<tEcrRptKwa3000Cashier>(V0061, V0302),
+    row<tEcrRptKwa3000Cshr303>(V0303, V0305),
+    row<tEcrRptKwa3000Cashier>(V0402, V0403),
+    row<tEcrRptKwa3000Coupon>(V0061, V0403),
+    row<tEcrRptKwa3000DayShift>(V0061, V0302),
+    row<tEcrRptKwa3000DayShift303>(V0303, V0305),
+    row<tEcrRptKwa3000DayShift>(V0402, V0403),
+    row<tEcrRptKwa3000Ej>(V0222, V0403),
+    row<tEcrRptKwa3000Fncl224>(V0061, V0225),
+    row<tEcrRptKwa3000Financial>(V0226, V0302),
+    row<tEcrRptKwa3000Fncl303>(V0303, V0305),
+    row<tEcrRptKwa3000Fncl224>(V0402, V0403),
+    row<tEcrRptKwa3000Invt>(V0061, V0403),
+    row<tEcrRptKwa3000MajorGroup>(V0061, V0403),
+    row<tEcrRptKwa3000OpnOrdTrk1>(V0061, V0305),
+    row<tEcrRptKwa3000OpnOrdTrk1V4>(V0402, V0403),
+    row<tEcrRptKwa3000OpnOrdTrk2>(V0061, V0305),
+    row<tEcrRptKwa3000OpnOrdTrk2V4>(V0402, V0403),
+    row<tEcrRptKwa3000OpnOrdTrk3>(V0061, V0403),
+    row<tEcrRptKwa3000PLU>(V0061, V0403),
+    row<tEcrRptKwa3000PLUBySubGroup>(V0061, V0403),
+    row<tEcrRptKwa3000ProductMix>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjSun>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjMon>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjTue>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjWed>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjThu>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjFri>(V0061, V0403),
+    row<tEcrRptKwa3000PrdPrjSat>(V0061, V0403),
+    row<tEcrRptKwa3000SalesLabor>(V0061, V0403),
+    row<tEcrRptKwa3000SpcItmStk>(V0302, V0305),
+    row<tEcrRptKwa3000SubGroup>(V0061, V0403),
+    row<tEcrRptKwa3000TimeKeeping>(V0061, V0403),
+    row<tEcrRptKwa3000TimeKeepingZ2>(V0221, V0403),
+    row<tEcrRptKwa3000TimeKeepingZ3>(V0221, V0403),
+    row<tEcrRptKwa3000TimePeriod>(V0061, V0403),
+};
 
 // A new object of the class, which must be a T.
 template<class T> std::unique_ptr<T> makeObject(const TClassRef &cls)
@@ -864,22 +212,24 @@ template<class T> std::unique_ptr<T> makeObject(const TClassRef &cls)
     return std::unique_ptr<T>(static_cast<T *>(object.release()));
 }
 
-// Adds an object of every class, in order, owned by the driver.
-void addObjects(tEcr &ecr, const TClassList &programs, const TClassList &reports)
+// Adds an object of every class the version creates, in the rows' order,
+// owned by the driver.
+template<class T, std::size_t N>
+void addObjects(tEcr &ecr, const ClassRow (&rows)[N], Firmware version, void (tEcr::*add)(std::unique_ptr<T>))
 {
-    for (const TClassRef *cls : programs)
-        ecr.AddPrg(makeObject<tEcrPrg>(*cls));
-    for (const TClassRef *cls : reports)
-        ecr.AddRpt(makeObject<tEcrRpt>(*cls));
+    for (const ClassRow &entry : rows)
+        if (version >= entry.first && version <= entry.last)
+            (ecr.*add)(makeObject<T>(entry.cls()));
 }
 
 } // namespace
 
-#define KWA3000_FIRMWARE(Version, Rom, Programs, Reports)                                                    \
+#define KWA3000_FIRMWARE(Version, Rom)                                                                       \
     void tEcrKwa3000##Version::Create(TObject *owner)                                                        \
     {                                                                                                        \
         tEcrKwa3000::Create(owner);                                                                          \
-        addObjects(*this, Programs(), Reports());                                                            \
+        addObjects<tEcrPrg>(*this, ProgramRows, Version, &tEcr::AddPrg);                                     \
+        addObjects<tEcrRpt>(*this, ReportRows, Version, &tEcr::AddRpt);                                      \
     }                                                                                                        \
     QString tEcrKwa3000##Version::RomName() const                                                            \
     {                                                                                                        \
@@ -890,24 +240,24 @@ void addObjects(tEcr &ecr, const TClassList &programs, const TClassList &reports
         chosen = this;                                                                                       \
     }
 
-KWA3000_FIRMWARE(V0061, "0.61 Not Supported", programsV0061, reportsV0061)
-KWA3000_FIRMWARE(V0077, "0.77 Not Supported", programsV0077, reportsV0061)
-KWA3000_FIRMWARE(V0101, "0.78 through 1.01 Not Supported", programsV0077, reportsV0061)
-KWA3000_FIRMWARE(V0218, "2.18 Not Supported", programsV0077, reportsV0061)
-KWA3000_FIRMWARE(V0219, "2.19 Not Supported", programsV0077, reportsV0061)
-KWA3000_FIRMWARE(V0220, "2.20 Not Supported", programsV0077, reportsV0061)
-KWA3000_FIRMWARE(V0221, "2.21 Not Recommended", programsV0221, reportsV0221)
-KWA3000_FIRMWARE(V0222, "2.22 Not Recommended", programsV0222, reportsV0222)
-KWA3000_FIRMWARE(V0223, "2.23", programsV0223, reportsV0222)
-KWA3000_FIRMWARE(V0224, "2.24", programsV0224, reportsV0222)
-KWA3000_FIRMWARE(V0225, "2.25", programsV0225, reportsV0222)
-KWA3000_FIRMWARE(V0226, "2.26", programsV0226, reportsV0226)
-KWA3000_FIRMWARE(V0302, "3.02", programsV0302, reportsV0302)
-KWA3000_FIRMWARE(V0303, "3.03", programsV0303, reportsV0303)
-KWA3000_FIRMWARE(V0304, "3.04", programsV0304, reportsV0303)
-KWA3000_FIRMWARE(V0305, "3.05", programsV0304, reportsV0303)
-KWA3000_FIRMWARE(V0402, "4.02", programsV0402, reportsV0402)
-KWA3000_FIRMWARE(V0403, "4.03", programsV0402, reportsV0402)
+KWA3000_FIRMWARE(V0061, "0.61 Not Supported")
+KWA3000_FIRMWARE(V0077, "0.77 Not Supported")
+KWA3000_FIRMWARE(V0101, "0.78 through 1.01 Not Supported")
+KWA3000_FIRMWARE(V0218, "2.18 Not Supported")
+KWA3000_FIRMWARE(V0219, "2.19 Not Supported")
+KWA3000_FIRMWARE(V0220, "2.20 Not Supported")
+KWA3000_FIRMWARE(V0221, "2.21 Not Recommended")
+KWA3000_FIRMWARE(V0222, "2.22 Not Recommended")
+KWA3000_FIRMWARE(V0223, "2.23")
+KWA3000_FIRMWARE(V0224, "2.24")
+KWA3000_FIRMWARE(V0225, "2.25")
+KWA3000_FIRMWARE(V0226, "2.26")
+KWA3000_FIRMWARE(V0302, "3.02")
+KWA3000_FIRMWARE(V0303, "3.03")
+KWA3000_FIRMWARE(V0304, "3.04")
+KWA3000_FIRMWARE(V0305, "3.05")
+KWA3000_FIRMWARE(V0402, "4.02")
+KWA3000_FIRMWARE(V0403, "4.03")
 
 QList<const TClassRef *> Kwa3000FirmwareClasses()
 {

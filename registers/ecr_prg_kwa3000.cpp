@@ -4,18 +4,15 @@
 #include "platform/ui/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
+#include "registers/link_frames.h"
 #include "registers/work_file.h"
 
 #include <algorithm>
 
 namespace {
 
-// Bytes before the data area of a received block (DLE, STX, blocks to come,
-// record count) plus the four after it (DLE, ETX, two CRC bytes).
-constexpr int FramingBytes = 8;
 // Bytes before the data area of an outgoing block (block number, record count).
 constexpr int OutgoingHeaderBytes = 2;
-constexpr int ReceivedDataStart = 4;
 // The block number is one byte.
 constexpr int32_t LastBlockNumber = 255;
 
@@ -88,7 +85,7 @@ tEcrPrgKwa3000::~tEcrPrgKwa3000() = default;
 
 int tEcrPrgKwa3000::CheckBlockSize(int length, int recordSize, int mostRecords)
 {
-    return tEcrPrgKwa::CheckBlockSize(length - FramingBytes, recordSize, mostRecords);
+    return tEcrPrgKwa::CheckBlockSize(length - kwa::link::ReceivedFramingBytes, recordSize, mostRecords);
 }
 
 QString tEcrPrgKwa3000::DecodeText(const TRecBuffer &buffer, int position, int length)
@@ -214,16 +211,8 @@ void tEcrPrgKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
     const int count = CheckBlockSize(BlkLen - BlockExtraBytes(), PrgRecSize(), MaxRecsInBlk());
     for (int i = 0; i < count; ++i) {
         kwa::ui::processMessages();
-        table.append();
-        try {
-            int offset = ReceivedDataStart + RecordOffset() + i * PrgRecSize();
-            DecodeRecord(table, buffer, i, offset);
-            table.post();
-        } catch (...) {
-            if (table.state() == kwa::db::Table::Insert)
-                table.cancel();
-            throw;
-        }
+        int offset = kwa::link::ReceivedDataStart + RecordOffset() + i * PrgRecSize();
+        DecodeRecordAsNewRow(table, buffer, i, offset);
         kwa::ui::randomBusySleep();
         kwa::ui::processMessages();
     }
@@ -238,7 +227,7 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
     int made = 0;
     while (made < wanted && most > 0) {
         const int n = std::min(most, wanted - made);
-        BlkLen = n * PrgRecSize() + BlockExtraBytes() + FramingBytes;
+        BlkLen = n * PrgRecSize() + BlockExtraBytes() + kwa::link::ReceivedFramingBytes;
         TRecBuffer zeroBlock {};
         DecodeBlock(table, zeroBlock);
         ++BlkNo;

@@ -6,6 +6,7 @@
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000.h"
+#include "registers/link_frames.h"
 
 #include <QStringList>
 
@@ -50,10 +51,6 @@ enum MemAllocField
 
 constexpr uint8_t MemAllocPrgCode = 14;
 constexpr int RomVersionWidth = 5;
-// Bytes before the record in a received block (DLE, STX, blocks to come,
-// record count) and the whole framing of a received block.
-constexpr int ReceivedDataStart = 4;
-constexpr int FramingBytes = 8;
 // Bytes before the data area of an outgoing block.
 constexpr int OutgoingHeaderBytes = 2;
 
@@ -488,17 +485,9 @@ void tEcrPrgKwa3000MemAlloc::DecodeRecord(Table &table, const TRecBuffer &buffer
 
 void tEcrPrgKwa3000MemAlloc::DecodeBlock(Table &table, const TRecBuffer &buffer)
 {
-    LayoutClass = &LayoutClassForLength(BlkLen - FramingBytes);
-    table.append();
-    try {
-        int position = ReceivedDataStart;
-        DecodeRecord(table, buffer, 0, position);
-        table.post();
-    } catch (...) {
-        if (table.state() == Table::Insert)
-            table.cancel();
-        throw;
-    }
+    LayoutClass = &LayoutClassForLength(BlkLen - kwa::link::ReceivedFramingBytes);
+    int position = kwa::link::ReceivedDataStart;
+    DecodeRecordAsNewRow(table, buffer, 0, position);
 }
 
 void tEcrPrgKwa3000MemAlloc::DefineTable(TableDef &table)

@@ -2,6 +2,7 @@
 
 #include "platform/db/table.h"
 #include "registers/form_factories.h"
+#include "registers/link_frames.h"
 #include "registers/work_file.h"
 
 #include <QDate>
@@ -11,11 +12,6 @@
 #include <memory>
 
 namespace {
-
-// DLE, STX, blocks to come and record count before the data area; DLE, ETX
-// and two CRC bytes after it.
-constexpr int FramingBytes = 8;
-constexpr int DataStart = 4;
 
 constexpr uint8_t LessThanByte = 0x0E;
 constexpr uint8_t GreaterThanByte = 0x0F;
@@ -77,7 +73,7 @@ tEcrRptKwa3000::~tEcrRptKwa3000() = default;
 
 int tEcrRptKwa3000::CheckBlockSize(int length, int recordSize, int mostRecords)
 {
-    return tEcrKwaReport::CheckBlockSize(length - FramingBytes, recordSize, mostRecords);
+    return tEcrKwaReport::CheckBlockSize(length - kwa::link::ReceivedFramingBytes, recordSize, mostRecords);
 }
 
 QString tEcrRptKwa3000::DecodeText(const TRecBuffer &buffer, int position, int length)
@@ -130,21 +126,13 @@ void tEcrRptKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
     }
     const int recSize = PrgRecSize();
     const int count = CheckBlockSize(BlkLen - TrailerBytes(), recSize, RecsPerBlock());
-    int offset = DataStart + HeaderBytes();
+    int offset = kwa::link::ReceivedDataStart + HeaderBytes();
     for (int i = 0; i < count; ++i) {
-        offset = DataStart + HeaderBytes() + i * recSize;
-        table.append();
-        try {
-            DecodeRecord(table, buffer, i, offset);
-            table.post();
-        } catch (...) {
-            if (table.state() == kwa::db::Table::Insert)
-                table.cancel();
-            throw;
-        }
+        offset = kwa::link::ReceivedDataStart + HeaderBytes() + i * recSize;
+        DecodeRecordAsNewRow(table, buffer, i, offset);
     }
     if (count >= 1) {
-        const int decoded = offset - DataStart - HeaderBytes();
+        const int decoded = offset - kwa::link::ReceivedDataStart - HeaderBytes();
         if (decoded != count * recSize)
             throw ERecMismatch(QStringLiteral("Decoded Record Size Mismatch, decoded: %1  expecting: %2")
                                    .arg(decoded)

@@ -22,18 +22,8 @@
 
 // A table class that answers only its identity.
 #define KWA3000_PROGRAM_CLASS(Class, Parent)                                                                 \
-    class Class : public Parent                                                                              \
-    {                                                                                                        \
-        KWA_OBJECT(Class, Parent)                                                                            \
-                                                                                                             \
-    public:                                                                                                  \
-        explicit Class(TObject *owner = nullptr)                                                             \
-            : Parent(owner)                                                                                  \
-        { }                                                                                                  \
-        uint8_t PrgCode() const override;                                                                    \
-        QString PrgName() const override;                                                                    \
-        const TClassRef *LinkedPrgClass() const override;                                                    \
-    };
+    KWA_ECR_FNCT_CLASS(Class, Parent, uint8_t PrgCode() const override; QString PrgName() const override;    \
+                       const TClassRef *LinkedPrgClass() const override;)
 
 // --- Items, function keys, inventory --------------------------------------
 
@@ -159,17 +149,7 @@ public:
 // size (BlockExtraBytes) and the chain, the 3.04 classes only the chain, the
 // 4.02 classes the chain and their table.
 #define KWA3000_SYSTEM_OPTIONS_VARIANT(Class, Parent, ...)                                                   \
-    class Class : public Parent                                                                              \
-    {                                                                                                        \
-        KWA_OBJECT(Class, Parent)                                                                            \
-                                                                                                             \
-    public:                                                                                                  \
-        explicit Class(TObject *owner = nullptr)                                                             \
-            : Parent(owner)                                                                                  \
-        { }                                                                                                  \
-        const TClassRef *LinkedPrgClass() const override;                                                    \
-        __VA_ARGS__                                                                                          \
-    };
+    KWA_ECR_FNCT_CLASS(Class, Parent, const TClassRef *LinkedPrgClass() const override; __VA_ARGS__)
 #define KWA3000_VARIANT_221(Class, Parent)                                                                   \
     KWA3000_SYSTEM_OPTIONS_VARIANT(Class, Parent, int BlockExtraBytes() const override;)
 #define KWA3000_VARIANT_304(Class, Parent) KWA3000_SYSTEM_OPTIONS_VARIANT(Class, Parent)
@@ -178,22 +158,10 @@ public:
 
 // A member after System Options: maintained only.
 #define KWA3000_SYSTEM_OPTIONS_MEMBER(Class)                                                                 \
-    class Class : public tEcrPrgKwa3000SystemOptions                                                         \
-    {                                                                                                        \
-        KWA_OBJECT(Class, tEcrPrgKwa3000SystemOptions)                                                       \
-                                                                                                             \
-    public:                                                                                                  \
-        explicit Class(TObject *owner = nullptr)                                                             \
-            : tEcrPrgKwa3000SystemOptions(owner)                                                             \
-        { }                                                                                                  \
-        tEcrPrgCapSet PrgCapSet() const override;                                                            \
-        int16_t PrgRecSize() const override;                                                                 \
-        QString TableName() const override;                                                                  \
-        int RecordOffset() const override;                                                                   \
-        int BlockExtraBytes() const override;                                                                \
-        QString PrgName() const override;                                                                    \
-        const TClassRef *LinkedPrgClass() const override;                                                    \
-    };
+    KWA_ECR_FNCT_CLASS(Class, tEcrPrgKwa3000SystemOptions, tEcrPrgCapSet PrgCapSet() const override;         \
+                       int16_t PrgRecSize() const override; QString TableName() const override;              \
+                       int RecordOffset() const override; int BlockExtraBytes() const override;              \
+                       QString PrgName() const override; const TClassRef *LinkedPrgClass() const override;)
 
 KWA3000_VARIANT_221(tEcrPrgKwa3000SystemOptions221, tEcrPrgKwa3000SystemOptions)
 KWA3000_VARIANT_304(tEcrPrgKwa3000SystemOptions304, tEcrPrgKwa3000SystemOptions)
@@ -234,15 +202,7 @@ public:
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override;
 };
 
-class tEcrPrgKwa3000MiscCtrl304 : public tEcrPrgKwa3000MiscCtrl
-{
-    KWA_OBJECT(tEcrPrgKwa3000MiscCtrl304, tEcrPrgKwa3000MiscCtrl)
-
-public:
-    explicit tEcrPrgKwa3000MiscCtrl304(TObject *owner = nullptr)
-        : tEcrPrgKwa3000MiscCtrl(owner)
-    { }
-};
+KWA_ECR_FNCT_CLASS(tEcrPrgKwa3000MiscCtrl304, tEcrPrgKwa3000MiscCtrl)
 
 // Registers every class of this file with the program body procedures
 // (and the program bases first); later calls do nothing.

@@ -28,17 +28,7 @@
 #define KWA3000_RPT_OPTIONS TOptionsFormClass OptionsFormClass() const override;
 #define KWA3000_RPT_NEXT const TClassRef *NextRptClass() const override;
 
-#define KWA3000_REPORT_CLASS(Class, Parent, ...)                                                             \
-    class Class : public Parent                                                                              \
-    {                                                                                                        \
-        KWA_OBJECT(Class, Parent)                                                                            \
-                                                                                                             \
-    public:                                                                                                  \
-        explicit Class(TObject *owner = nullptr)                                                             \
-            : Parent(owner)                                                                                  \
-        { }                                                                                                  \
-        __VA_ARGS__                                                                                          \
-    };
+#define KWA3000_REPORT_CLASS(Class, Parent, ...) KWA_ECR_FNCT_CLASS(Class, Parent, __VA_ARGS__)
 
 // Cashier, coupon, clock punches (read behind a time keeping report), day
 // and shift.

@@ -30,6 +30,12 @@ constexpr uint8_t EOT = 0x04;
 constexpr uint8_t ACK = 0x06;
 constexpr uint8_t NAK = 0x15;
 
+// A received block as the programs and reports decode it: DLE STX, blocks
+// still to come, record count, the data area from this byte on, then DLE ETX
+// and the two CRC bytes, so a block of L bytes carries L - 8 data bytes.
+constexpr int ReceivedDataStart = 4;
+constexpr int ReceivedFramingBytes = 8;
+
 // The receive buffer holds this many bytes (indices 0 to 6000); a longer frame
 // is never taken in.
 constexpr int MaxFrameLength = 6001;

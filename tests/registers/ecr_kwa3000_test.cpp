@@ -2,14 +2,13 @@
 #include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/kwa3000_program_classes.h"
 #include "registers/kwa3000_report_classes.h"
 #include "registers/work_file.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
 
@@ -354,11 +353,7 @@ protected:
     void SetUp() override
     {
         Kwa3000ModelTest::SetUp();
-        const QString dataFolder = root.makeDir(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
+        const QString dataFolder = ConfigureDataAlias(root);
     }
     void TearDown() override { FreeProgDatabase(); }
 

@@ -4,12 +4,11 @@
 #include "core/global_databases.h"
 #include "core/object_record.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg_kwa3000.h"
 #include "registers/work_file.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
@@ -135,11 +134,7 @@ class Kwa3000ProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString dataFolder = root.makeDir(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
+        const QString dataFolder = ConfigureDataAlias(root);
         workFile.SetFileName(root.file(QStringLiteral("KwaparlanWORKFILE1.ECR")));
         ecr = tEcr::New<tEcr>();
     }
@@ -219,14 +214,7 @@ protected:
     }
 
     // Rewrites the work file with the given received blocks.
-    void WriteIncoming(const QList<QByteArray> &blocks)
-    {
-        workFile.Create();
-        workFile.WriteCount(int32_t(blocks.size()));
-        for (const QByteArray &block : blocks)
-            workFile.WriteBlock(block);
-        workFile.Close();
-    }
+    void WriteIncoming(const QList<QByteArray> &blocks) { WriteBlocks(workFile, blocks); }
 
     // The written file turned into what the link stores when the register
     // sends the same blocks back.

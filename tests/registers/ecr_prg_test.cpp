@@ -3,12 +3,11 @@
 #include "core/value_formats.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_prg.h"
 #include "registers/wait_windows.h"
 #include "registers/work_file.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/temp_root.h"
 
 #include <QApplication>
@@ -167,11 +166,7 @@ class EcrPrgTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dataFolder = root.makeDir(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
+        dataFolder = ConfigureDataAlias(root);
         workFile.SetFileName(root.file(QStringLiteral("TestWORKFILE1.ECR")));
     }
     void TearDown() override

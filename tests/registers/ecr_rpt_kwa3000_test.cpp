@@ -5,11 +5,11 @@
 #include "core/object_record.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr.h"
 #include "registers/ecr_rpt_kwa3000.h"
 #include "registers/work_file.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
@@ -192,11 +192,7 @@ class Kwa3000ReportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root.makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-        auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
-        config.save();
-        root.makeDir(QStringLiteral("Data"));
+        ConfigureDataAlias(root);
         file.SetFileName(root.file(QStringLiteral("KwaparlanWORKFILE1.ECR")));
         ecr = tEcr::New<tEcr>();
     }
@@ -210,11 +206,7 @@ protected:
 
     TWorkFile &WorkFile(const QList<QByteArray> &blocks)
     {
-        file.Create();
-        file.WriteCount(int32_t(blocks.size()));
-        for (const QByteArray &block : blocks)
-            file.WriteBlock(block);
-        file.Close();
+        WriteBlocks(file, blocks);
         return file;
     }
 

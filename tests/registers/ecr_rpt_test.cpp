@@ -6,10 +6,10 @@
 #include "core/settings_file.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_rpt.h"
 #include "registers/work_file.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/temp_root.h"
 
 #include <QByteArray>
@@ -128,24 +128,12 @@ private:
     const TClassRef &m_class;
 };
 
-QByteArray Amounts(std::initializer_list<int> amounts)
-{
-    QByteArray bytes;
-    for (int amount : amounts)
-        bytes += QByteArray::fromHex(QStringLiteral("%1").arg(amount, 8, 10, QLatin1Char('0')).toLatin1());
-    return bytes;
-}
-
 class ReportBase : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        root.makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-        auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
-        config.save();
-        root.makeDir(QStringLiteral("Data"));
+        ConfigureDataAlias(root);
         data = kwa::db::Database::open(root.file(QStringLiteral("Data")));
 
         g_formCalls.clear();
@@ -170,11 +158,7 @@ protected:
     TWorkFile &WorkFile(const QList<QByteArray> &blocks)
     {
         file.SetFileName(root.file(QStringLiteral("KwaparlanWORKFILE1.ECR")));
-        file.Create();
-        file.WriteCount(int32_t(blocks.size()));
-        for (const QByteArray &block : blocks)
-            file.WriteBlock(block);
-        file.Close();
+        WriteBlocks(file, blocks);
         return file;
     }
 

@@ -1,12 +1,11 @@
 #include "core/global_databases.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "registers/memalloc_forms.h"
 #include "registers/work_file.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
 
@@ -65,11 +64,7 @@ protected:
 
     void SetUp() override
     {
-        const QString dataFolder = root.makeDir(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
+        const QString dataFolder = ConfigureDataAlias(root);
         workFile.SetFileName(root.file(QStringLiteral("TestWORKFILE1.ECR")));
     }
     void TearDown() override

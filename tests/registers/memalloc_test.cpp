@@ -1,15 +1,14 @@
 #include "core/global_databases.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "registers/work_file.h"
-#include "tests/support/simulator_paths.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/simulator_paths.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -189,11 +188,7 @@ protected:
 
     void SetUp() override
     {
-        const QString dataFolder = root.makeDir(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
+        const QString dataFolder = ConfigureDataAlias(root);
         workFile.SetFileName(root.file(QStringLiteral("TestWORKFILE1.ECR")));
     }
     void TearDown() override
@@ -203,14 +198,7 @@ protected:
     }
 
     // Stages the blocks in the work file as the link does after a receive.
-    void StageReceived(const QList<QByteArray> &blocks)
-    {
-        workFile.Create();
-        workFile.WriteCount(int32_t(blocks.size()));
-        for (const QByteArray &block : blocks)
-            workFile.WriteBlock(block);
-        workFile.Close();
-    }
+    void StageReceived(const QList<QByteArray> &blocks) { WriteBlocks(workFile, blocks); }
 
     void Receive(tEcrPrg &prg, const QByteArray &record)
     {
