@@ -272,6 +272,89 @@ void TdmCommKwa::StopBlockTimer()
     TmrBlock->stop();
 }
 
+// --- Steps shared by the exchanges ----------------------------------------------------
+
+void TdmCommKwa::PrepareProgramCommand(uint8_t command, const QString &missing)
+{
+    if (!Prg || !Machine)
+        throw Exception(missing);
+    Store = frames::StoreField(Machine->StoreNumber());
+    FirstReg = 0x01;
+    LastReg = 0x24;
+    CmdByte = command;
+}
+
+void TdmCommKwa::BeginCommand(uint8_t command, const QString &logLine, const QString &trace, bool blankBefore)
+{
+    CmdByte = command;
+    NakCount = 0;
+    RetryCount = 0;
+    AddLogLine(logLine, blankBefore);
+    TraceLine(trace);
+}
+
+void TdmCommKwa::IssueCommand(
+    const QByteArray &code, int intervalMs, std::initializer_list<DataPacket *> packets, int pauseMs)
+{
+    TmrBlock->setInterval(intervalMs);
+    EnablePackets(packets);
+    if (pauseMs > 0) {
+        Pause(pauseMs);
+        if (m_closed)
+            return;
+    }
+    SendCommand(CmdByte, code, Store, FirstReg, LastReg);
+}
+
+bool TdmCommKwa::RetryAfterNakOrTimeout()
+{
+    AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+    return RetryCommand();
+}
+
+bool TdmCommKwa::StoreNextBlock()
+{
+    if (Remaining == Expected) {
+        // The block already stored, sent again after a lost ACK: acknowledged,
+        // not stored twice.
+        AppendToLastLine(QStringLiteral("D"));
+    } else if (Remaining + 1 == Expected) {
+        AppendWorkBlock();
+        Expected = Remaining;
+    } else {
+        // A block went missing: the table or report would be stored incomplete.
+        AppendToLastLine(QStringLiteral("M"));
+        State = PollFailed;
+        return false;
+    }
+    return true;
+}
+
+void TdmCommKwa::AckBlock(int pauseMs, int intervalMs)
+{
+    Pause(pauseMs);
+    if (m_closed || !SendAck())
+        return;
+    if (intervalMs > 0)
+        StartBlockTimer(intervalMs);
+    else
+        StartBlockTimer();
+}
+
+void TdmCommKwa::RepeatAck()
+{
+    ++NakCount;
+    if (NakCount > MaxNaks) {
+        State = PollFailed;
+        return;
+    }
+    Msg = SentNak;
+    // The ACK goes out again and the wait for the next block is bounded like
+    // any other.
+    if (SendAck())
+        StartBlockTimer();
+}
+
 // --- Frames ----------------------------------------------------------------------------
 
 void TdmCommKwa::SendCommand(
@@ -361,12 +444,7 @@ void TdmCommKwa::SndPrg()
     switch (State) {
     case PollInit:
         if (Msg == InitMsg) {
-            if (!Prg || !Machine)
-                throw Exception(QStringLiteral("No program or machine to send"));
-            Store = frames::StoreField(Machine->StoreNumber());
-            FirstReg = 0x01;
-            LastReg = 0x24;
-            CmdByte = frames::CmdSendProgram;
+            PrepareProgramCommand(frames::CmdSendProgram, QStringLiteral("No program or machine to send"));
             WorkFile.SetFileName(WorkFileName());
             try {
                 // Staged: when the encoding fails nothing of the table is
@@ -385,14 +463,10 @@ void TdmCommKwa::SndPrg()
                 MoveOn(PollDone);
                 return;
             }
-            NakCount = 0;
-            RetryCount = 0;
-            AddLogLine(QStringLiteral("Sending Program ") + Prg->PrgName(), true);
-            TraceLine(QStringLiteral("Sending_Program_") + Prg->PrgName());
+            BeginCommand(CmdByte, QStringLiteral("Sending Program ") + Prg->PrgName(),
+                QStringLiteral("Sending_Program_") + Prg->PrgName(), true);
         }
-        EnablePackets({adpAck});
-        TmrBlock->setInterval(SndPrgCommandInterval);
-        SendCommand(CmdByte, QByteArray(1, char(Prg->PrgCode())), Store, FirstReg, LastReg);
+        IssueCommand(QByteArray(1, char(Prg->PrgCode())), SndPrgCommandInterval, {adpAck});
         break;
 
     case PollSntCmnd:
@@ -406,8 +480,7 @@ void TdmCommKwa::SndPrg()
             return;
         case GotNak:
         case TimeOut:
-            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
-            if (RetryCommand())
+            if (RetryAfterNakOrTimeout())
                 return;
             break;
         default:
@@ -497,20 +570,11 @@ void TdmCommKwa::GetPrg()
     switch (State) {
     case PollInit:
         if (Msg == InitMsg) {
-            if (!Prg || !Machine)
-                throw Exception(QStringLiteral("No program or machine to receive"));
-            Store = frames::StoreField(Machine->StoreNumber());
-            FirstReg = 0x01;
-            LastReg = 0x24;
-            CmdByte = frames::CmdGetProgram;
-            NakCount = 0;
-            RetryCount = 0;
-            AddLogLine(QStringLiteral("Saving Program ") + Prg->PrgName(), true);
-            TraceLine(QStringLiteral("Saving_Program_") + Prg->PrgName());
+            PrepareProgramCommand(frames::CmdGetProgram, QStringLiteral("No program or machine to receive"));
+            BeginCommand(CmdByte, QStringLiteral("Saving Program ") + Prg->PrgName(),
+                QStringLiteral("Saving_Program_") + Prg->PrgName(), true);
         }
-        TmrBlock->setInterval(GetPrgCommandInterval);
-        EnablePackets({adpEot});
-        SendCommand(CmdByte, QByteArray(1, char(Prg->PrgCode())), Store, FirstReg, LastReg);
+        IssueCommand(QByteArray(1, char(Prg->PrgCode())), GetPrgCommandInterval, {adpEot});
         break;
 
     case PollSntCmnd:
@@ -526,10 +590,7 @@ void TdmCommKwa::GetPrg()
             // take the buffer's place.
             CreateWorkFile();
             Expected = Remaining;
-            Pause(50);
-            if (!SendAck())
-                break;
-            StartBlockTimer(GetPrgBlockInterval);
+            AckBlock(50, GetPrgBlockInterval);
             break;
         case GotEot:
             AppendToLastLine(QStringLiteral(" Nothing allocated"));
@@ -571,30 +632,15 @@ void TdmCommKwa::GetPrg()
 
     case PollNextBlk:
         switch (Msg) {
-        case GotBlock: {
+        case GotBlock:
             AppendToLastLine(QStringLiteral("P"));
             Remaining = int16_t(Buf[2]);
             AppendToLastLine(QLatin1Char('[') + QString::number(Remaining + 1) + QStringLiteral("] "));
             NakCount = 0;
             EnablePackets({adpEot, adpBlk});
-            if (Remaining == Expected) {
-                // The block before, sent again: acknowledged, not stored twice.
-                AppendToLastLine(QStringLiteral("D"));
-            } else if (Remaining + 1 == Expected) {
-                AppendWorkBlock();
-                Expected = Remaining;
-            } else {
-                // A block went missing: the table would be stored incomplete.
-                AppendToLastLine(QStringLiteral("M"));
-                State = PollFailed;
-                break;
-            }
-            Pause(50);
-            if (!SendAck())
-                break;
-            StartBlockTimer();
+            if (StoreNextBlock())
+                AckBlock(50);
             break;
-        }
         case GotEot:
             MoveOn(PollGood);
             return;
@@ -612,14 +658,7 @@ void TdmCommKwa::GetPrg()
             break;
         case TimeOut:
             AppendToLastLine(QStringLiteral("T"));
-            ++NakCount;
-            if (NakCount > MaxNaks) {
-                State = PollFailed;
-            } else {
-                Msg = SentNak;
-                if (SendAck())
-                    StartBlockTimer();
-            }
+            RepeatAck();
             break;
         default:
             Unexpected();

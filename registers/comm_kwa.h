@@ -208,12 +208,58 @@ protected:
     void StartBlockTimer(int intervalMs);
     void StopBlockTimer();
 
+    // --- Steps shared by the exchanges ----------------------------------------
+
+    // Readies a program exchange: Store from the machine, registers 01 to 24,
+    // the command byte. Throws `missing` without a program or a machine.
+    void PrepareProgramCommand(uint8_t command, const QString &missing);
+    // The first sending of a command: CmdByte, the counts reset, the progress
+    // line (`blankBefore` as for AddLogLine) and the trace line.
+    void BeginCommand(uint8_t command, const QString &logLine, const QString &trace, bool blankBefore);
+    // Sends CmdByte with this code field: block timer interval, the packets
+    // enabled, a pause (none when 0; nothing is sent when the exchange closed
+    // during it), then SendCommand.
+    void IssueCommand(const QByteArray &code, int intervalMs,
+        std::initializer_list<kwa::serial::DataPacket *> packets, int pauseMs = 0);
+    // GotNak or TimeOut to a command: "N" or "T", then RetryCommand. True when
+    // the step moved on (the caller returns at once).
+    bool RetryAfterNakOrTimeout();
+    // A block received while the blocks come in (Remaining from it, Expected
+    // the blocks-still-to-come value of the last one stored): the next one is
+    // stored, the one stored sent again is only marked "D"; any other means a
+    // lost block ("M", State := PollFailed, false).
+    bool StoreNextBlock();
+    // Acknowledges a block after a pause and restarts the block timer (with
+    // this interval when not 0); nothing is sent when the exchange closed
+    // during the pause.
+    void AckBlock(int pauseMs, int intervalMs = 0);
+    // The register asks for the ACK again (or the block does not come): the
+    // ACK is sent again and counted; more than four for one block fail.
+    void RepeatAck();
+
     // --- Report exchange helpers (defined with the report exchanges) ---------
 
     // Saves Rpt from the work file; false after a failure (State := PollFailed).
     bool SaveReport();
     void ContinueTimePeriodChain();
     void StartTimeKeepingChain();
+    // Reads the chained report of this class, a part of Rpt's chain (Rpt then
+    // points at it; OrigRpt at the head); State := PollFailed when it cannot
+    // be made.
+    void ReadChainedReport(const QString &className);
+    // A sub-exchange called from its caller's step in `callerState` takes over
+    // Step (the caller's kept in `caller`) and starts at PollInit.
+    void EnterSubExchange(PollState callerState, TStepProc &caller, TStepProc self);
+    // The replies to a sub-exchange's command that the sub-exchanges answer
+    // alike (GotErr, BadCrc, CommErr, GotNak, TimeOut, anything else). True
+    // when the step moved on (the caller returns at once).
+    bool SubCommandReply();
+    // The status check that ends a command: GetStatus after a pause (not when
+    // the exchange closed during it).
+    void CheckStatusAfterCommand();
+    // Step 5 of a sub-exchange: a refused write fails it; once done or failed
+    // it returns to its caller with GotStat or GotErr.
+    void EndSubStep(TStepProc caller, PollState entryState);
     // Ends a sub-exchange: timer stopped, adpBlk, adpEot and adpNak disabled,
     // the caller's step back, State := entryState, Msg := result, caller run.
     void ReturnToCaller(TStepProc caller, PollState entryState, PollMsg result);

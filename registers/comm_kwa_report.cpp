@@ -81,6 +81,58 @@ QString ErrorText(const std::exception &error)
 
 // --- Sub-exchange plumbing ------------------------------------------------------------
 
+void TdmCommKwa::EnterSubExchange(PollState callerState, TStepProc &caller, TStepProc self)
+{
+    if (State != callerState)
+        return;
+    caller = Step;
+    Step = self;
+    State = PollInit;
+    Msg = InitMsg;
+}
+
+bool TdmCommKwa::SubCommandReply()
+{
+    switch (Msg) {
+    case GotErr:
+        State = PollFailed;
+        break;
+    case BadCrc:
+        LongPause();
+        SendNak();
+        break;
+    case GotNak:
+    case TimeOut:
+        return RetryAfterNakOrTimeout();
+    default:
+        // CommErr, or not for this state: the wait goes on, bounded by the
+        // block timer.
+        StartBlockTimer();
+        break;
+    }
+    return false;
+}
+
+void TdmCommKwa::CheckStatusAfterCommand()
+{
+    EnablePackets({adpEot, adpBlk});
+    NakCount = 0;
+    State = PollGetStatus;
+    Pause(200);
+    if (m_closed)
+        return;
+    GetStatus();
+}
+
+void TdmCommKwa::EndSubStep(TStepProc caller, PollState entryState)
+{
+    if (m_writeRefused)
+        State = PollFailed;
+    // The caller learns the outcome: GotStat on success, GotErr otherwise.
+    if (State == PollDone || State == PollFailed)
+        ReturnToCaller(caller, entryState, State == PollDone ? GotStat : GotErr);
+}
+
 void TdmCommKwa::ReturnToCaller(TStepProc caller, PollState entryState, PollMsg result)
 {
     StopBlockTimer();
@@ -130,18 +182,10 @@ void TdmCommKwa::ReadRpt()
 
     case PollSendCmnd:
         if (Msg == InitMsg) {
-            CmdByte = frames::CmdReadReport;
-            NakCount = 0;
-            RetryCount = 0;
-            AddLogLine(QStringLiteral("Reading Report ") + Rpt->RptName(), true);
-            TraceLine(QStringLiteral("Reading_Report_") + Rpt->RptName());
+            BeginCommand(frames::CmdReadReport, QStringLiteral("Reading Report ") + Rpt->RptName(),
+                QStringLiteral("Reading_Report_") + Rpt->RptName(), true);
         }
-        TmrBlock->setInterval(ReportInterval);
-        EnablePackets({adpEot});
-        Pause(200);
-        if (m_closed)
-            return;
-        SendCommand(CmdByte, QByteArray(1, char(code)), Store, FirstReg, LastReg);
+        IssueCommand(QByteArray(1, char(code)), ReportInterval, {adpEot}, 200);
         break;
 
     case PollSntCmnd:
@@ -157,11 +201,7 @@ void TdmCommKwa::ReadRpt()
             // Stored before the pause: nothing that arrives meanwhile may take
             // the buffer's place.
             CreateWorkFile();
-            Pause(200);
-            if (m_closed)
-                return;
-            if (SendAck())
-                StartBlockTimer();
+            AckBlock(200);
             break;
         case GotErr:
             State = PollFailed;
@@ -205,23 +245,8 @@ void TdmCommKwa::ReadRpt()
             EnablePackets({adpEot, adpBlk, adpNak});
             Remaining = int16_t(Buf[2]);
             AppendToLastLine(QLatin1Char('[') + QString::number(Remaining) + QStringLiteral("] "));
-            if (Remaining == Expected) {
-                // The block already stored, sent again after a lost ACK.
-                AppendToLastLine(QStringLiteral("D"));
-            } else if (Remaining + 1 == Expected) {
-                AppendWorkBlock();
-                Expected = Remaining;
-            } else {
-                // A block went missing: the report would be stored incomplete.
-                AppendToLastLine(QStringLiteral("M"));
-                State = PollFailed;
-                break;
-            }
-            Pause(200);
-            if (m_closed)
-                return;
-            if (SendAck())
-                StartBlockTimer();
+            if (StoreNextBlock())
+                AckBlock(200);
             break;
         case GotEot:
             if (Expected != 0) {
@@ -245,16 +270,7 @@ void TdmCommKwa::ReadRpt()
             SendNak();
             break;
         case GotNak:
-            ++NakCount;
-            if (NakCount > MaxNaks) {
-                State = PollFailed;
-                break;
-            }
-            Msg = SentNak;
-            // The ACK goes out again and the wait for the next block is
-            // bounded like any other.
-            if (SendAck())
-                StartBlockTimer();
+            RepeatAck();
             break;
         default:
             StartBlockTimer();
@@ -376,25 +392,7 @@ void TdmCommKwa::ContinueTimePeriodChain()
         ChainBit = uint8_t(ChainBit * 2);
         if ((Rpt->GetOption(6) & bit & 0xFF) == 0)
             continue;
-        try {
-            std::unique_ptr<TObject> object = StreamableClassByName(TimePeriodPartClass(bit)).CreateBlank();
-            auto *part = dynamic_cast<tEcrRpt *>(object.get());
-            if (!part)
-                throw Exception(TimePeriodPartClass(bit) + QStringLiteral(" is not a report class"));
-            object.release();
-            std::unique_ptr<tEcrRpt> owned(part);
-            owned->SetOwner(Rpt->Owner());
-            owned->PrintAfterRead = Rpt->PrintAfterRead;
-            owned->ExportAfterRead = Rpt->ExportAfterRead;
-            OrigRpt = Rpt;
-            ChainRpt = std::move(owned);
-            Rpt = ChainRpt.get();
-        } catch (const std::exception &error) {
-            AddLogLine(ErrorText(error), true);
-            State = PollFailed;
-            return;
-        }
-        MoveOn(PollInit);
+        ReadChainedReport(TimePeriodPartClass(bit));
         return;
     }
     MoveOn(PollClearing, DoneMsg);
@@ -403,60 +401,51 @@ void TdmCommKwa::ContinueTimePeriodChain()
 void TdmCommKwa::StartTimeKeepingChain()
 {
     if ((Rpt->GetOption(6) & 0xFF) != 0) {
-        const QString className = QStringLiteral("tEcrRptKwa3000ClkPnchs");
-        try {
-            std::unique_ptr<TObject> object = StreamableClassByName(className).CreateBlank();
-            auto *part = dynamic_cast<tEcrRpt *>(object.get());
-            if (!part)
-                throw Exception(className + QStringLiteral(" is not a report class"));
-            object.release();
-            std::unique_ptr<tEcrRpt> owned(part);
-            owned->SetOwner(Rpt->Owner());
-            owned->PrintAfterRead = Rpt->PrintAfterRead;
-            owned->ExportAfterRead = Rpt->ExportAfterRead;
-            OrigRpt = Rpt;
-            ChainRpt = std::move(owned);
-            Rpt = ChainRpt.get();
-        } catch (const std::exception &error) {
-            AddLogLine(ErrorText(error), true);
-            State = PollFailed;
-            return;
-        }
-        MoveOn(PollInit);
+        ReadChainedReport(QStringLiteral("tEcrRptKwa3000ClkPnchs"));
         return;
     }
     MoveOn(PollClearing, DoneMsg);
+}
+
+void TdmCommKwa::ReadChainedReport(const QString &className)
+{
+    try {
+        std::unique_ptr<TObject> object = StreamableClassByName(className).CreateBlank();
+        auto *part = dynamic_cast<tEcrRpt *>(object.get());
+        if (!part)
+            throw Exception(className + QStringLiteral(" is not a report class"));
+        object.release();
+        std::unique_ptr<tEcrRpt> owned(part);
+        owned->SetOwner(Rpt->Owner());
+        owned->PrintAfterRead = Rpt->PrintAfterRead;
+        owned->ExportAfterRead = Rpt->ExportAfterRead;
+        OrigRpt = Rpt;
+        ChainRpt = std::move(owned);
+        Rpt = ChainRpt.get();
+    } catch (const std::exception &error) {
+        AddLogLine(ErrorText(error), true);
+        State = PollFailed;
+        return;
+    }
+    MoveOn(PollInit);
 }
 
 // --- GetStatus ----------------------------------------------------------------------------
 
 void TdmCommKwa::GetStatus()
 {
-    if (State == PollGetStatus) {
-        StatusCaller = Step;
-        Step = static_cast<TStepProc>(&TdmCommKwa::GetStatus);
-        State = PollInit;
-        Msg = InitMsg;
-    }
+    EnterSubExchange(PollGetStatus, StatusCaller, static_cast<TStepProc>(&TdmCommKwa::GetStatus));
     if (!BeginStep(TExchange::GetStatus))
         return;
 
     switch (State) {
     case PollInit:
         if (Msg == InitMsg) {
-            CmdByte = frames::CmdStatus;
-            NakCount = 0;
-            RetryCount = 0;
             PollCount = 0;
-            AddLogLine(QStringLiteral("Status Check"), true);
-            TraceLine(QStringLiteral("Status_Check"));
+            BeginCommand(
+                frames::CmdStatus, QStringLiteral("Status Check"), QStringLiteral("Status_Check"), true);
         }
-        TmrBlock->setInterval(ReportInterval);
-        EnablePackets({adpEot});
-        Pause(50);
-        if (m_closed)
-            return;
-        SendCommand(CmdByte, QByteArray(1, '\0'), Store, FirstReg, LastReg);
+        IssueCommand(QByteArray(1, '\0'), ReportInterval, {adpEot}, 50);
         break;
 
     case PollSntCmnd:
@@ -524,25 +513,12 @@ void TdmCommKwa::GetStatus()
             }
             break;
         }
-        case GotErr:
         case GotEot:
             State = PollFailed;
             break;
-        case BadCrc:
-            LongPause();
-            SendNak();
-            break;
-        case CommErr:
-            StartBlockTimer();
-            break;
-        case GotNak:
-        case TimeOut:
-            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
-            if (RetryCommand())
-                return;
-            break;
         default:
-            StartBlockTimer();
+            if (SubCommandReply())
+                return;
             break;
         }
         break;
@@ -550,23 +526,14 @@ void TdmCommKwa::GetStatus()
     default:
         break;
     }
-
-    if (m_writeRefused)
-        State = PollFailed;
-    if (State == PollDone || State == PollFailed)
-        ReturnToCaller(StatusCaller, PollGetStatus, State == PollDone ? GotStat : GotErr);
+    EndSubStep(StatusCaller, PollGetStatus);
 }
 
 // --- ClearRptFlg --------------------------------------------------------------------------
 
 void TdmCommKwa::ClearRptFlg()
 {
-    if (State == PollClearing) {
-        ClearCaller = Step;
-        Step = static_cast<TStepProc>(&TdmCommKwa::ClearRptFlg);
-        State = PollInit;
-        Msg = InitMsg;
-    }
+    EnterSubExchange(PollClearing, ClearCaller, static_cast<TStepProc>(&TdmCommKwa::ClearRptFlg));
     if (!BeginStep(TExchange::ClearRptFlg))
         return;
 
@@ -574,51 +541,21 @@ void TdmCommKwa::ClearRptFlg()
     case PollInit:
         if (!Rpt)
             throw Exception(QStringLiteral("No report to clear"));
-        if (Msg == InitMsg) {
-            CmdByte = frames::CmdClearFlag;
-            NakCount = 0;
-            RetryCount = 0;
-            AddLogLine(QStringLiteral("Clear Flag "));
-            TraceLine(QStringLiteral("Clear_Flag"));
-        }
-        TmrBlock->setInterval(ReportInterval);
-        EnablePackets({adpEot, adpAck});
-        Pause(200);
-        if (m_closed)
-            return;
-        SendCommand(CmdByte, QByteArray(1, char(Rpt->RptCode())), Store, FirstReg, LastReg);
+        if (Msg == InitMsg)
+            BeginCommand(
+                frames::CmdClearFlag, QStringLiteral("Clear Flag "), QStringLiteral("Clear_Flag"), false);
+        IssueCommand(QByteArray(1, char(Rpt->RptCode())), ReportInterval, {adpEot, adpAck}, 200);
         break;
 
     case PollSntCmnd:
         switch (Msg) {
-        case GotErr:
-            State = PollFailed;
-            break;
         case GotEot:
         case GotAck:
-            EnablePackets({adpEot, adpBlk});
-            NakCount = 0;
-            State = PollGetStatus;
-            Pause(200);
-            if (m_closed)
-                return;
-            GetStatus();
+            CheckStatusAfterCommand();
             return;
-        case BadCrc:
-            LongPause();
-            SendNak();
-            break;
-        case CommErr:
-            StartBlockTimer();
-            break;
-        case GotNak:
-        case TimeOut:
-            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
-            if (RetryCommand())
-                return;
-            break;
         default:
-            StartBlockTimer();
+            if (SubCommandReply())
+                return;
             break;
         }
         break;
@@ -631,24 +568,14 @@ void TdmCommKwa::ClearRptFlg()
         break;
     }
 
-    if (m_writeRefused)
-        State = PollFailed;
-    // The caller learns the outcome: GotStat when the flag is cleared, GotErr
-    // otherwise.
-    if (State == PollDone || State == PollFailed)
-        ReturnToCaller(ClearCaller, PollClearing, State == PollDone ? GotStat : GotErr);
+    EndSubStep(ClearCaller, PollClearing);
 }
 
 // --- Consldt --------------------------------------------------------------------------------
 
 void TdmCommKwa::Consldt()
 {
-    if (State == PollCnsldt) {
-        ConsldtCaller = Step;
-        Step = static_cast<TStepProc>(&TdmCommKwa::Consldt);
-        State = PollInit;
-        Msg = InitMsg;
-    }
+    EnterSubExchange(PollCnsldt, ConsldtCaller, static_cast<TStepProc>(&TdmCommKwa::Consldt));
     if (!BeginStep(TExchange::Consldt))
         return;
 
@@ -657,52 +584,27 @@ void TdmCommKwa::Consldt()
         if (!Rpt)
             throw Exception(QStringLiteral("No report to consolidate"));
         if (Msg == InitMsg) {
-            CmdByte = Rpt->GetOption(5) == 1 ? frames::CmdConsolidateReset : frames::CmdConsolidateRead;
-            NakCount = 0;
-            RetryCount = 0;
-            AddLogLine(QStringLiteral("Consolidating ") + Rpt->RptName());
-            TraceLine(QStringLiteral("Consolidating_") + Rpt->RptName());
+            BeginCommand(Rpt->GetOption(5) == 1 ? frames::CmdConsolidateReset : frames::CmdConsolidateRead,
+                QStringLiteral("Consolidating ") + Rpt->RptName(),
+                QStringLiteral("Consolidating_") + Rpt->RptName(), false);
         }
-        TmrBlock->setInterval(ConsldtInterval);
-        EnablePackets({adpEot, adpAck});
-        SendCommand(CmdByte, frames::ConsolidationField(Rpt->RptCode(), Rpt->GetOption(1), Rpt->GetOption(2)),
-            Store, FirstReg, LastReg);
+        IssueCommand(frames::ConsolidationField(Rpt->RptCode(), Rpt->GetOption(1), Rpt->GetOption(2)),
+            ConsldtInterval, {adpEot, adpAck});
         break;
 
     case PollSntCmnd:
         switch (Msg) {
-        case GotErr:
-            State = PollFailed;
-            break;
         case GotEot:
-            EnablePackets({adpEot, adpBlk});
-            NakCount = 0;
-            State = PollGetStatus;
-            Pause(200);
-            if (m_closed)
-                return;
-            GetStatus();
+            CheckStatusAfterCommand();
             return;
-        case BadCrc:
-            LongPause();
-            SendNak();
-            break;
-        case CommErr:
-            StartBlockTimer();
-            break;
-        case GotNak:
-        case TimeOut:
-            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
-            if (RetryCommand())
-                return;
-            break;
         case GotAck:
             // The command is taken; the EOT that ends it has a wait of its
             // own, after which the command is sent again.
             StartBlockTimer(ReportInterval);
             break;
         default:
-            StartBlockTimer();
+            if (SubCommandReply())
+                return;
             break;
         }
         break;
@@ -715,8 +617,5 @@ void TdmCommKwa::Consldt()
         break;
     }
 
-    if (m_writeRefused)
-        State = PollFailed;
-    if (State == PollDone || State == PollFailed)
-        ReturnToCaller(ConsldtCaller, PollCnsldt, State == PollDone ? GotStat : GotErr);
+    EndSubStep(ConsldtCaller, PollCnsldt);
 }

@@ -6,6 +6,7 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
 #include "registers/work_file.h"
+#include "tests/registers/link_test_support.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -17,38 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Receives the poll-session events as the session controller would.
-class Controller : public QObject
-{
-public:
-    QList<std::pair<int, tMpMessage>> received;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == WM_POLLSESSION) {
-            auto *pe = static_cast<TPollSessionEvent *>(e);
-            received.append({pe->Slot(), pe->Message()});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
-class Machine : public ILinkMachine
-{
-public:
-    explicit Machine(tEcr *ecr)
-        : m_ecr(ecr)
-    { }
-    QString MachineId() const override { return QStringLiteral("M1"); }
-    int32_t StoreNumber() const override { return 12; }
-    int32_t BaudRate() const override { return 9600; }
-    tEcr *Ecr() const override { return m_ecr; }
-
-private:
-    tEcr *m_ecr;
-};
 
 // A module that records which exchange PerformAction started, and with what.
 class RecordingModule : public TdmCommBase
@@ -78,7 +47,7 @@ protected:
         root.makeCurrent(); // the work folder
         RegisterEcrKwa3000Classes();
         ecr = tEcr::New<tEcrKwa3000V0403>();
-        machine = std::make_unique<Machine>(ecr.get());
+        machine = std::make_unique<StandInMachine>(ecr.get());
         module.CreateFor(nullptr, &progress, &controller, 3, nullptr, machine.get());
     }
 
@@ -86,9 +55,9 @@ protected:
 
     TempRoot root;
     std::unique_ptr<tEcr> ecr;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<StandInMachine> machine;
     QPlainTextEdit progress;
-    Controller controller;
+    SessionController controller;
     RecordingModule module;
 
 private:

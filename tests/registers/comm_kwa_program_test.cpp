@@ -11,8 +11,9 @@
 #include "registers/ecr_prg.h"
 #include "registers/link_frames.h"
 #include "registers/work_file.h"
-#include "tests/support/simulator_paths.h"
+#include "tests/registers/link_test_support.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/simulator_process.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -196,37 +197,6 @@ QList<QByteArray> BlocksOf(const QString &path)
     return blocks;
 }
 
-class Controller : public QObject
-{
-public:
-    QList<std::pair<int, tMpMessage>> received;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == WM_POLLSESSION) {
-            auto *pe = static_cast<TPollSessionEvent *>(e);
-            received.append({pe->Slot(), pe->Message()});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
-class Machine : public ILinkMachine
-{
-public:
-    explicit Machine(tEcr *ecr)
-        : m_ecr(ecr)
-    { }
-    QString MachineId() const override { return QStringLiteral("M1"); }
-    int32_t StoreNumber() const override { return 12; }
-    int32_t BaudRate() const override { return 9600; }
-    tEcr *Ecr() const override { return m_ecr; }
-
-private:
-    tEcr *m_ecr;
-};
-
 // The real link: a Kwa 3000 driver, the link module it makes, a serial port on
 // the pseudo-terminal of a register simulator running as its own process, a
 // data folder of real tables, and a controller that receives the results.
@@ -250,7 +220,7 @@ protected:
         RegisterEcrKwa3000Classes();
         RegisterKwaCommModule();
         ecr = tEcr::New<tEcrKwa3000V0403>();
-        machine = std::make_unique<Machine>(ecr.get());
+        machine = std::make_unique<StandInMachine>(ecr.get());
         testPrg = std::make_unique<tLinkTestPrg>();
         testPrg->SetOwner(ecr.get());
     }
@@ -260,11 +230,7 @@ protected:
         delete link;
         link = nullptr;
         port.close();
-        if (simulator.state() != QProcess::NotRunning) {
-            simulator.closeWriteChannel(); // the simulator ends when its input closes
-            if (!simulator.waitForFinished(10000))
-                simulator.kill();
-        }
+        simulator.stop();
         testPrg.reset();
         FreeProgDatabase();
     }
@@ -272,19 +238,9 @@ protected:
     // Starts the simulator with extra options and makes the link on its line.
     void start(const QStringList &extra = {})
     {
-        const QString program = simulatorProgram();
-        ASSERT_FALSE(program.isEmpty()) << "kwa-simulator not found; build it or set KWA_SIMULATOR";
-        simulator.start(program,
-            QStringList {QStringLiteral("--log"), simLog, QStringLiteral("--state"), simState,
-                QStringLiteral("--data"), simData, QStringLiteral("--stdin")}
-                + extra);
-        ASSERT_TRUE(simulator.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return simulator.canReadLine(); }, 10000));
-        const QByteArray first = simulator.readLine().trimmed();
-        ASSERT_TRUE(first.startsWith("PTY ")) << first.constData();
-        port.setPortName(QString::fromLocal8Bit(first.mid(4)));
-        ASSERT_NO_THROW(port.open());
-
+        const QStringList arguments {QStringLiteral("--log"), simLog, QStringLiteral("--state"), simState,
+            QStringLiteral("--data"), simData, QStringLiteral("--stdin")};
+        ASSERT_NO_FATAL_FAILURE(simulator.start(arguments + extra, port));
         QObject *made = ecr->MakeCommModule(&owner);
         link = qobject_cast<TdmCommKwa *>(made);
         ASSERT_NE(link, nullptr);
@@ -329,6 +285,17 @@ protected:
 
     QString progressText() const { return progress.toPlainText(); }
 
+    // A fresh start for the next case of a table: link and simulator ended,
+    // results, progress and the simulator's log cleared.
+    void restart()
+    {
+        TearDown();
+        controller.received.clear();
+        progress.clear();
+        QFile::remove(simLog);
+        SetUp();
+    }
+
     // Writes the rows as a program's block file for the simulator to serve.
     void serveProgram(const Rows &rows)
     {
@@ -341,13 +308,13 @@ protected:
     TempRoot root;
     QString dataFolder, simData, simState, simLog;
     std::unique_ptr<tEcr> ecr;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<StandInMachine> machine;
     std::unique_ptr<tLinkTestPrg> testPrg;
-    QProcess simulator;
+    SimulatorProcess simulator;
     kwa::serial::SerialPort port;
     QObject owner;
     QPlainTextEdit progress;
-    Controller controller;
+    SessionController controller;
     TdmCommKwa *link = nullptr;
     kwa::ui::TestAnswers answers;
 
@@ -481,11 +448,7 @@ TEST_F(KwaLinkTest, ReceiveFaults)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        controller.received.clear();
-        progress.clear();
-        QFile::remove(simLog);
-        SetUp();
+        restart();
         serveProgram(Numbered(10));
         start(c.options);
         link->GetProgram(testPrg.get());
@@ -529,11 +492,7 @@ TEST_F(KwaLinkTest, SendFaults)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        controller.received.clear();
-        progress.clear();
-        QFile::remove(simLog);
-        SetUp();
+        restart();
         SetRows(*testPrg, Numbered(10));
         start(c.options);
         link->SendProgram(testPrg.get());
@@ -562,11 +521,7 @@ TEST_F(KwaLinkTest, NakedBlockIsSentAgain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        controller.received.clear();
-        progress.clear();
-        QFile::remove(simLog);
-        SetUp();
+        restart();
         const QString stored = QDir(simState).filePath(QStringLiteral("prg_77.blocks"));
         QFile::remove(stored); // from the case before
         SetRows(*testPrg, Numbered(10));

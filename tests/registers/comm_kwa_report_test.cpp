@@ -16,7 +16,9 @@
 #include "registers/form_factories.h"
 #include "registers/link_frames.h"
 #include "registers/work_file.h"
+#include "tests/registers/link_test_support.h"
 #include "tests/support/simulator_paths.h"
+#include "tests/support/simulator_process.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -38,9 +40,7 @@ using namespace kwa::link;
 
 namespace {
 
-constexpr int Wait = 10000; // generous: only a broken test waits this long
 constexpr int ReadWait = 60000; // a whole read, retries and status polls included
-
 
 // A block file (count, then length and bytes of each block).
 QList<QByteArray> readBlocks(const QString &path)
@@ -151,32 +151,6 @@ void registerChainParts()
     }
 }
 
-class StandInMachine : public ILinkMachine
-{
-public:
-    QString MachineId() const override { return QStringLiteral("M1"); }
-    int32_t StoreNumber() const override { return 12; }
-    int32_t BaudRate() const override { return 115200; }
-    tEcr *Ecr() const override { return nullptr; }
-};
-
-// The session controller: keeps the results the link posts.
-class Controller : public QObject
-{
-public:
-    QList<tMpMessage> results;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == WM_POLLSESSION) {
-            results.append(static_cast<TPollSessionEvent *>(e)->Message());
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
 class ReportLink : public ::testing::Test
 {
 protected:
@@ -198,10 +172,7 @@ protected:
             comm->StopComm();
         delete comm;
         port.close();
-        if (process.state() != QProcess::NotRunning) {
-            process.closeWriteChannel(); // the simulator ends when its input closes
-            EXPECT_TRUE(process.waitForFinished(Wait));
-        }
+        EXPECT_TRUE(simulator.stop());
         FreeDmAllPolls();
         CloseObjectDatabase();
     }
@@ -212,38 +183,32 @@ protected:
         const QStringList args {QStringLiteral("--log"), logPath, QStringLiteral("--state"),
             root.makeDir(QStringLiteral("state")), QStringLiteral("--stdin"), QStringLiteral("--data"),
             dataDir};
-        process.start(simulatorProgram(), args + extra);
-        ASSERT_TRUE(process.waitForStarted(Wait)) << simulatorProgram().toStdString();
-        const QByteArray first = readLine();
-        ASSERT_TRUE(first.startsWith("PTY ")) << first.constData();
-        port.setPortName(QString::fromLocal8Bit(first.mid(4)));
-        ASSERT_NO_THROW(port.open());
+        ASSERT_NO_FATAL_FAILURE(simulator.start(args + extra, port));
 
         comm = new TdmCommKwa();
         comm->CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
         comm->Store = StoreField(machine.StoreNumber());
     }
 
-    QByteArray readLine()
+    // A fresh start for the next case of a table: link and simulator ended,
+    // results, progress and the simulator's log cleared.
+    void restart(const QStringList &extra)
     {
-        if (!QTest::qWaitFor([this] { return process.canReadLine(); }, Wait))
-            return {};
-        return process.readLine().trimmed();
-    }
-
-    void control(const QByteArray &command)
-    {
-        process.write(command + '\n');
-        EXPECT_EQ(readLine(), "OK " + command);
+        TearDown();
+        controller.received.clear();
+        progress.clear();
+        comm = nullptr;
+        QFile::remove(root.file(QStringLiteral("simulator.log")));
+        start(extra);
     }
 
     // Reads a report and waits for the result the link posts.
     tMpMessage read(tEcrRpt &report)
     {
         comm->ReadReport(&report);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller.results.isEmpty(); }, ReadWait))
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait))
             << progressText().toStdString();
-        return controller.results.value(0, MpmInitial);
+        return controller.messages().value(0, MpmInitial);
     }
 
     QString progressText() const { return progress.toPlainText(); }
@@ -305,11 +270,11 @@ protected:
     std::shared_ptr<kwa::db::Database> data;
     QString dataDir;
     QString logPath;
-    QProcess process;
+    SimulatorProcess simulator;
     kwa::serial::SerialPort port;
     QPlainTextEdit progress;
-    Controller controller;
-    StandInMachine machine;
+    SessionController controller;
+    StandInMachine machine {nullptr, 115200};
     TdmCommKwa *comm = nullptr;
 };
 
@@ -334,7 +299,7 @@ TEST_F(ReportLink, InventoryReadStagesTheFramesAndStoresThemWithoutConsolidation
     EXPECT_TRUE(progressText().contains(QStringLiteral("IP[2] P[1] P[0] E"))) << progressText().toStdString();
 
     QTest::qWait(300);
-    EXPECT_EQ(controller.results.size(), 1);
+    EXPECT_EQ(controller.received.size(), 1);
 }
 
 // Faults on the line during an inventory read, and what is stored afterwards.
@@ -372,12 +337,7 @@ TEST_F(ReportLink, LineFaultsEitherRecoverOrFailWithNothingStored)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        controller.results.clear();
-        progress.clear();
-        comm = nullptr;
-        QFile::remove(root.file(QStringLiteral("simulator.log")));
-        start(c.options);
+        restart(c.options);
         std::unique_ptr<TestReport> report(inventory());
         const int pollsBefore = pollRows();
         const int rowsBefore = reportRows(*report);
@@ -416,7 +376,7 @@ TEST_F(ReportLink, FinancialReadConsolidatesStoresThenClearsTheFlag)
     start();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reset);
-        controller.results.clear();
+        controller.received.clear();
         progress.clear();
         QFile(logPath).resize(0);
         std::unique_ptr<TestReport> report(financial());
@@ -475,11 +435,7 @@ TEST_F(ReportLink, FailedFlagClearingFailsTheRead)
         {"CLEAR_ERROR status", {QStringLiteral("--status"), QStringLiteral("70")}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        controller.results.clear();
-        progress.clear();
-        comm = nullptr;
-        start(c.options);
+        restart(c.options);
         std::unique_ptr<TestReport> report(inventory());
         report->SetOption(5, 1);
         EXPECT_EQ(read(*report), MpmFailed) << progressText().toStdString();
@@ -498,7 +454,7 @@ TEST_F(ReportLink, StatusPollWaitsThroughUnsettledReplies)
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return progressText().contains(QStringLiteral("W(45)")); }, ReadWait))
         << progressText().toStdString();
-    control("status 82");
+    simulator.control("status 82");
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             return progressText().contains(QStringLiteral("W(45)W"))
@@ -506,9 +462,9 @@ TEST_F(ReportLink, StatusPollWaitsThroughUnsettledReplies)
         },
         ReadWait))
         << progressText().toStdString();
-    control("status 60");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.results.isEmpty(); }, ReadWait));
-    EXPECT_EQ(controller.results.first(), MpmSuccessfull);
+    simulator.control("status 60");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+    EXPECT_EQ(controller.messages().first(), MpmSuccessfull);
     EXPECT_TRUE(progressText().contains(QStringLiteral("cs"))) << progressText().toStdString();
     EXPECT_EQ(pollRows(), 1);
 }
@@ -538,8 +494,7 @@ TEST_F(ReportLink, WaitsAfterAckAndNakAreBounded)
     delete comm;
     comm = nullptr;
     port.close();
-    process.closeWriteChannel();
-    process.waitForFinished(Wait);
+    simulator.stop();
 
     // Two blocks, then nothing: a NAK from the register after the link's ACK.
     QFile(logPath).resize(0);

@@ -2,6 +2,7 @@
 #include "platform/serial/serial_port.h"
 #include "registers/link_frames.h"
 #include "tests/support/simulator_paths.h"
+#include "tests/support/simulator_process.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -63,14 +64,8 @@ protected:
             QStringLiteral("--log"), logPath, QStringLiteral("--state"), stateDir, QStringLiteral("--stdin")};
         if (withData)
             args << QStringLiteral("--data") << QStringLiteral(KWA_FIXTURES);
-        process.start(simulatorProgram(), args + extra);
-        ASSERT_TRUE(process.waitForStarted(Wait));
-        const QByteArray first = readLine();
-        ASSERT_TRUE(first.startsWith("PTY ")) << first.constData();
-
-        port.setPortName(QString::fromLocal8Bit(first.mid(4)));
         port.setInputBufferSize(1 << 16); // room for an oversized frame
-        ASSERT_NO_THROW(port.open());
+        ASSERT_NO_FATAL_FAILURE(simulator.start(args + extra, port));
 
         frames.setStartString(hex("10 02"));
         frames.setDleFraming(true, 2);
@@ -89,26 +84,11 @@ protected:
     void TearDown() override
     {
         port.close();
-        if (process.state() != QProcess::NotRunning) {
-            process.closeWriteChannel(); // the simulator ends when its input closes
-            EXPECT_TRUE(process.waitForFinished(Wait));
-            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(process.exitCode(), 0);
+        if (simulator.running()) {
+            EXPECT_TRUE(simulator.stop());
+            EXPECT_EQ(simulator.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(simulator.process.exitCode(), 0);
         }
-    }
-
-    QByteArray readLine()
-    {
-        if (!QTest::qWaitFor([this] { return process.canReadLine(); }, Wait))
-            return {};
-        return process.readLine().trimmed();
-    }
-
-    // Changes a setting or fault of the running simulator.
-    void control(const QByteArray &command)
-    {
-        process.write(command + '\n');
-        EXPECT_EQ(readLine(), "OK " + command);
     }
 
     void send(const QByteArray &bytes) { ASSERT_TRUE(port.write(bytes)); }
@@ -177,7 +157,7 @@ protected:
     QString logPath;
     QString stateDir;
     QList<QByteArray> got; // frames and control sequences as they arrived
-    QProcess process;
+    SimulatorProcess simulator;
     SerialPort port;
     DataPacket frames, eot, ack, nak;
 };
@@ -192,7 +172,7 @@ TEST_F(Simulator, StatusFollowsConsolidationAndFlagClearing)
     sendCommand(CmdClearFlag, hex("21"));
     EXPECT_EQ(next(), EotSequence());
     EXPECT_EQ(status(), 0x60); // clear done
-    control("status 45");
+    simulator.control("status 45");
     EXPECT_EQ(status(), 0x45);
 }
 
@@ -226,7 +206,7 @@ TEST_F(Simulator, LogonGetsTheMemoryAllocationTable)
 {
     start({}, false);
     for (int length : {35, 36, 37, 40}) {
-        control("memalloc-length " + QByteArray::number(length));
+        simulator.control("memalloc-length " + QByteArray::number(length));
         sendCommand(CmdGetProgram, hex("0e"));
         const QByteArray plain = nextBlock();
         EXPECT_EQ(plain.size(), length + 8) << length;
@@ -242,7 +222,7 @@ TEST_F(Simulator, LogonGetsTheMemoryAllocationTable)
         EXPECT_EQ(next(), EotSequence());
     }
     // A memory allocation file in the data folder comes before the built-in one.
-    control("data " KWA_FIXTURES);
+    simulator.control("data " KWA_FIXTURES);
     sendCommand(CmdGetProgram, hex("0e"));
     expectBlocks(readBlocks(fixture(QStringLiteral("prg_0E.blocks"))));
 }
@@ -403,10 +383,10 @@ TEST_F(Simulator, EndsCleanlyOnTerminate)
 {
     start();
     EXPECT_EQ(status(), 0x00);
-    process.terminate();
-    ASSERT_TRUE(process.waitForFinished(Wait));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
+    simulator.process.terminate();
+    ASSERT_TRUE(simulator.process.waitForFinished(Wait));
+    EXPECT_EQ(simulator.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(simulator.process.exitCode(), 0);
 }
 
 } // namespace
