@@ -17,6 +17,10 @@ const QString Database::FileName = QStringLiteral("tables.kwadb");
 
 namespace {
 
+// Steps the auto-increment counter of a table's field.
+const char AutoIncUpdate[]
+    = "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last";
+
 const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("
                                "name TEXT PRIMARY KEY COLLATE NOCASE, definition TEXT NOT NULL);"
                                "CREATE TABLE IF NOT EXISTS _kwa_autoinc("
@@ -916,6 +920,34 @@ void Database::execute(const QString &sql)
 
 qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
 {
+    // The common case: a counter kept under exactly these names (the stored
+    // ones), stepped without reading the definition. A counter goes with its
+    // table (dropTable, emptyTable), so finding one means the field exists.
+    {
+        if (!d->autoIncStmt)
+            d->cached(*this, d->autoIncStmt, AutoIncUpdate, QStringLiteral("Table %1").arg(table));
+        sqlite3_stmt *update = d->autoIncStmt;
+        sqlite3_reset(update);
+        const QByteArray tableName = table.toUtf8();
+        const QByteArray fieldName = field.toUtf8();
+        sqlite3_bind_text(update, 1, tableName.constData(), int(tableName.size()), SQLITE_STATIC);
+        sqlite3_bind_text(update, 2, fieldName.constData(), int(fieldName.size()), SQLITE_STATIC);
+        int rc = sqlite3_step(update);
+        if (rc == SQLITE_ROW) {
+            const qint64 value = sqlite3_column_int64(update, 0);
+            while ((rc = sqlite3_step(update)) == SQLITE_ROW) { }
+            sqlite3_reset(update);
+            sqlite3_clear_bindings(update);
+            if (rc != SQLITE_DONE)
+                raiseError(rc, QStringLiteral("Table %1: field \"%2\"").arg(table, field));
+            return value;
+        }
+        sqlite3_reset(update);
+        sqlite3_clear_bindings(update);
+        if (rc != SQLITE_DONE)
+            raiseError(rc, QStringLiteral("Table %1: field \"%2\"").arg(table, field));
+    }
+
     const TableDef def = tableDef(table);
     const FieldDef *column = def.field(field);
     if (!column)
@@ -923,8 +955,7 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
             ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
     const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
 
-    sqlite3_stmt *update = d->cached(*this, d->autoIncStmt,
-        "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last", context);
+    sqlite3_stmt *update = d->cached(*this, d->autoIncStmt, AutoIncUpdate, context);
     const QByteArray tableName = def.name.toUtf8();
     const QByteArray fieldName = column->name.toUtf8();
     sqlite3_bind_text(update, 1, tableName.constData(), int(tableName.size()), SQLITE_STATIC);

@@ -140,6 +140,16 @@ double storedToDouble(const QVariant &stored, bool &ok)
 
 FieldSource::~FieldSource() = default;
 
+void FieldSource::storeInt64(int index, qint64 value)
+{
+    setStoredValue(index, QVariant(value));
+}
+
+void FieldSource::storeDouble(int index, double value)
+{
+    setStoredValue(index, QVariant(value));
+}
+
 namespace values {
 
 double toDays(const QDateTime &dateTime)
@@ -540,15 +550,34 @@ void Field::setValue(const QVariant &value)
     s->setStoredValue(m_index, values::toStored(s->fieldDef(m_index), value));
 }
 
+// The setters below take the common cases without the general conversion of
+// values::toStored, storing what it would store; the rest goes through it.
+
+void Field::setAsString(const QString &value)
+{
+    FieldSource *s = source();
+    const FieldDef &def = s->fieldDef(m_index);
+    if (def.kind != FieldKind::Alpha && def.kind != FieldKind::Memo) {
+        s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
+        return;
+    }
+    // The engine keeps an empty text as an empty field.
+    if (value.isEmpty())
+        s->setStoredValue(m_index, QVariant());
+    else if (def.kind == FieldKind::Alpha && def.size > 0 && value.size() > def.size)
+        s->setStoredValue(m_index, QVariant(value.left(def.size)));
+    else
+        s->setStoredValue(m_index, QVariant(value));
+}
+
 void Field::setAsInt64(qint64 value)
 {
     FieldSource *s = source();
     const FieldDef &def = s->fieldDef(m_index);
-    // The common case without the general conversion.
     if (def.kind == FieldKind::Long || def.kind == FieldKind::Short) {
         const qint64 limit = def.kind == FieldKind::Short ? 32767 : 2147483647;
         if (value <= limit && value >= -limit - 1) {
-            s->setStoredValue(m_index, QVariant(value));
+            s->storeInt64(m_index, value);
             return;
         }
     }
@@ -560,7 +589,37 @@ void Field::setAsFloat(double value)
     FieldSource *s = source();
     const FieldDef &def = s->fieldDef(m_index);
     if (def.kind == FieldKind::Number || def.kind == FieldKind::Money)
-        s->setStoredValue(m_index, QVariant(value));
+        s->storeDouble(m_index, value);
+    else
+        s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
+}
+
+void Field::setAsBool(bool value)
+{
+    FieldSource *s = source();
+    const FieldDef &def = s->fieldDef(m_index);
+    if (def.kind == FieldKind::Logical)
+        s->storeInt64(m_index, value ? 1 : 0);
+    else
+        s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
+}
+
+void Field::setAsDate(const QDate &value)
+{
+    FieldSource *s = source();
+    const FieldDef &def = s->fieldDef(m_index);
+    if (def.kind == FieldKind::Date && value.isValid())
+        s->storeDouble(m_index, double(baseDate().daysTo(value)));
+    else
+        s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
+}
+
+void Field::setAsTime(const QTime &value)
+{
+    FieldSource *s = source();
+    const FieldDef &def = s->fieldDef(m_index);
+    if (def.kind == FieldKind::Time && value.isValid())
+        s->storeInt64(m_index, qint64(value.msecsSinceStartOfDay()));
     else
         s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
 }

@@ -46,6 +46,10 @@ public:
     virtual QVariant storedValue(int index) const = 0;
     // Raises EDBEngineError (ErrNotEditing) when the record cannot be changed.
     virtual void setStoredValue(int index, const QVariant &value) = 0;
+    // The setters' common cases, a value already in the stored form of the
+    // field's kind; by default through setStoredValue. Same errors.
+    virtual void storeInt64(int index, qint64 value);
+    virtual void storeDouble(int index, double value);
     virtual FieldHooks &fieldHooks(int index) = 0;
     // The table or query named in messages.
     virtual QString sourceName() const = 0;
@@ -92,14 +96,14 @@ public:
     // Setters convert to the field's kind; a value that does not fit raises
     // EDBEngineError naming the field. Alpha and Bytes are cut to the size.
     void setValue(const QVariant &value);
-    void setAsString(const QString &value) { setValue(QVariant(value)); }
+    void setAsString(const QString &value);
     void setAsInteger(int value) { setAsInt64(value); }
     void setAsInt64(qint64 value);
     void setAsFloat(double value);
-    void setAsBool(bool value) { setValue(QVariant(value)); }
+    void setAsBool(bool value);
     void setAsDateTime(const QDateTime &value) { setValue(QVariant(value)); }
-    void setAsDate(const QDate &value) { setValue(QVariant(value)); }
-    void setAsTime(const QTime &value) { setValue(QVariant(value)); }
+    void setAsDate(const QDate &value);
+    void setAsTime(const QTime &value);
     void setAsBytes(const QByteArray &value) { setValue(QVariant(value)); }
     void clear();
 

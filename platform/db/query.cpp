@@ -54,13 +54,19 @@ void SqlStatement::bind(int index, const QVariant &value)
     if (!value.isValid()) {
         rc = sqlite3_bind_null(m_stmt, index);
     } else {
-        switch (value.metaType().id()) {
+        // The stored forms (qint64, double) are read in place.
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
+            break;
         case QMetaType::Bool:
             rc = sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
             break;
         case QMetaType::Int:
         case QMetaType::UInt:
-        case QMetaType::LongLong:
         case QMetaType::Long:
         case QMetaType::Short:
         case QMetaType::UShort:
@@ -73,7 +79,6 @@ void SqlStatement::bind(int index, const QVariant &value)
         case QMetaType::ULongLong:
             rc = sqlite3_bind_int64(m_stmt, index, qint64(value.toULongLong()));
             break;
-        case QMetaType::Double:
         case QMetaType::Float:
             rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
             break;

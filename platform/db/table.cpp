@@ -4,6 +4,7 @@
 #include "platform/db/row_locks.h"
 
 #include <QLocale>
+#include <QMetaMethod>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -86,6 +87,21 @@ Table::~Table()
     } catch (...) { }
 }
 
+void Table::connectNotify(const QMetaMethod &signal)
+{
+    QObject::connectNotify(signal);
+    // A flag once set stays: that costs at most an emit nobody receives.
+    const bool any = !signal.isValid();
+    if (any || signal == QMetaMethod::fromSignal(&Table::fieldChanged))
+        m_emitFieldChanged = true;
+    if (any || signal == QMetaMethod::fromSignal(&Table::stateChanged))
+        m_emitStateChanged = true;
+    if (any || signal == QMetaMethod::fromSignal(&Table::posted))
+        m_emitPosted = true;
+    if (any || signal == QMetaMethod::fromSignal(&Table::scrolled))
+        m_emitScrolled = true;
+}
+
 QString Table::tableName() const
 {
     return isOpen() ? m_stored : m_name;
@@ -150,11 +166,14 @@ void Table::open(bool exclusive)
     m_columns.clear();
     m_quoted.clear();
     m_byName.clear();
+    m_autoFields.clear();
     for (int i = 0; i < m_def.fields.size(); ++i) {
         const QString column = fieldColumnName(m_def.fields[i].name);
         m_columns.append(column);
         m_quoted.append(Query::quoteIdentifier(column));
         m_byName.insert(column.toLower(), i);
+        if (m_def.fields[i].kind == FieldKind::AutoInc)
+            m_autoFields.append(i);
     }
     int position = -1;
     QList<int> orderFields;
@@ -748,14 +767,16 @@ void Table::clearCurrent()
 
 void Table::notifyDataChange(int field)
 {
-    emit fieldChanged(field);
+    if (m_emitFieldChanged)
+        emit fieldChanged(field);
     if (m_events.dataChange)
         m_events.dataChange(*this, field);
 }
 
 void Table::afterMove()
 {
-    emit scrolled();
+    if (m_emitScrolled)
+        emit scrolled();
     notifyDataChange(-1);
     if (m_events.afterScroll)
         m_events.afterScroll(*this);
@@ -1158,9 +1179,16 @@ void Table::insert()
     if (m_events.beforeInsert)
         m_events.beforeInsert(*this);
     m_edit.rowid = 0;
-    if (m_nullValues.size() != m_def.fields.size())
-        m_nullValues = QList<QVariant>(m_def.fields.size());
-    m_edit.values = m_nullValues; // shared until the first field is set
+    const qsizetype n = m_def.fields.size();
+    if (m_edit.values.size() == n && m_edit.values.isDetached()) {
+        // Reuse the buffer (after a post it holds the row posted before).
+        for (QVariant &v : m_edit.values) {
+            if (v.isValid())
+                v.clear();
+        }
+    } else {
+        m_edit.values = QList<QVariant>(n);
+    }
     m_modified = false;
     m_state = Insert;
     try {
@@ -1177,7 +1205,8 @@ void Table::insert()
         m_state = Browse;
         throw;
     }
-    emit stateChanged();
+    if (m_emitStateChanged)
+        emit stateChanged();
     notifyDataChange(-1);
 }
 
@@ -1267,11 +1296,7 @@ void Table::post()
     }
     const QString &context = m_context;
     if (m_state == Insert) {
-        QList<int> autoFields;
-        for (int i = 0; i < n; ++i) {
-            if (fields[i].kind == FieldKind::AutoInc)
-                autoFields.append(i);
-        }
+        const QList<int> &autoFields = m_autoFields;
         const bool own = !autoFields.isEmpty() && !m_db->inTransaction();
         try {
             if (own)
@@ -1326,8 +1351,10 @@ void Table::post()
     m_modified = false;
     m_eof = m_bof = false;
     m_state = Browse;
-    emit stateChanged();
-    emit posted();
+    if (m_emitStateChanged)
+        emit stateChanged();
+    if (m_emitPosted)
+        emit posted();
     notifyDataChange(-1);
     if (m_events.afterPost)
         m_events.afterPost(*this);
@@ -1472,17 +1499,45 @@ QVariant Table::storedValue(int index) const
     return QVariant();
 }
 
-void Table::setStoredValue(int index, const QVariant &value)
+QVariant &Table::editSlot(int index)
 {
-    checkOpen();
-    if (m_state != Edit && m_state != Insert)
+    if (m_state != Edit && m_state != Insert) {
+        checkOpen();
         raise(ErrNotEditing, QStringLiteral("Table %1 is not in edit or insert mode").arg(m_stored));
-    if (m_def.fields[index].kind == FieldKind::AutoInc)
+    }
+    if (std::as_const(m_def).fields[index].kind == FieldKind::AutoInc)
         raise(ErrGeneral,
             QStringLiteral("Field '%1' cannot be modified; the table gives its value").arg(m_columns[index]));
-    m_edit.values[index] = value;
+    return m_edit.values[index];
+}
+
+void Table::setStoredValue(int index, const QVariant &value)
+{
+    editSlot(index) = value;
     m_modified = true;
     notifyDataChange(index);
+}
+
+template<typename T> void Table::store(int index, T value)
+{
+    QVariant &slot = editSlot(index);
+    if (slot.isValid())
+        slot = QVariant(value);
+    else
+        new (&slot) QVariant(value); // an empty variant holds nothing to release
+    m_modified = true;
+    if (m_emitFieldChanged || m_events.dataChange)
+        notifyDataChange(index);
+}
+
+void Table::storeInt64(int index, qint64 value)
+{
+    store(index, value);
+}
+
+void Table::storeDouble(int index, double value)
+{
+    store(index, value);
 }
 
 FieldHooks &Table::fieldHooks(int index)

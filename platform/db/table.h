@@ -229,6 +229,8 @@ public:
     const FieldDef &fieldDef(int index) const override;
     QVariant storedValue(int index) const override;
     void setStoredValue(int index, const QVariant &value) override;
+    void storeInt64(int index, qint64 value) override;
+    void storeDouble(int index, double value) override;
     FieldHooks &fieldHooks(int index) override;
     QString sourceName() const override;
 
@@ -245,6 +247,9 @@ signals:
     // The order, range, filter or master row changed: the visible rows are
     // others.
     void viewChanged();
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
     struct OrderColumn
@@ -314,6 +319,11 @@ private:
     int fieldIndexOrRaise(const QString &name) const;
     QString rangeCondition(const QList<QVariant> &values, bool start, QList<QVariant> &params) const;
     void notifyDataChange(int field);
+    // The slot of a field in the record being edited; raises when the record
+    // cannot be changed or the field is an auto-increment one.
+    QVariant &editSlot(int index);
+    // Stores a value into a field of the record being edited.
+    template<typename T> void store(int index, T value);
 
     std::shared_ptr<Database> m_db;
     QString m_name;
@@ -323,6 +333,7 @@ private:
     QStringList m_columns; // column names
     QStringList m_quoted; // quoted column names
     QHash<QString, int> m_byName; // lower-case column name -> field
+    QList<int> m_autoFields; // the auto-increment fields
     QString m_selectList;
     qint64 m_tableId = 0;
     std::unique_ptr<LockFile> m_locks;
@@ -334,7 +345,6 @@ private:
     Record m_row;
     bool m_hasRow = false;
     Record m_edit;
-    QList<QVariant> m_nullValues;
     const Record *m_overlay = nullptr;
     bool m_modified = false;
     bool m_eof = true;
@@ -374,6 +384,13 @@ private:
     std::unique_ptr<SqlStatement> m_byRowid;
     std::vector<FieldHooks> m_hooks;
     DatasetEvents m_events;
+    // The signals emitted per field set, per post and per move go out only
+    // once something was connected to them (see connectNotify); a flag stays
+    // set after a disconnect.
+    bool m_emitFieldChanged = false;
+    bool m_emitStateChanged = false;
+    bool m_emitPosted = false;
+    bool m_emitScrolled = false;
 };
 
 } // namespace kwa::db

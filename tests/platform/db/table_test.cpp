@@ -3,6 +3,8 @@
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/temp_root.h"
 
+#include <QSignalSpy>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -650,3 +652,37 @@ TEST_F(TableTest, DeletingEveryRowFromTheFirst)
     EXPECT_TRUE(t.isEmpty());
     EXPECT_FALSE(t.hasCurrentRow());
 }
+
+namespace {
+
+// The cursor emits its signals only once something listens; every listener
+// that connects, also after rows were posted, sees every change.
+TEST_F(TableTest, SignalsReachListenersConnectedAtAnyTime)
+{
+    db->createTable(itemsDef());
+    Table t(db, "Items");
+    t.open();
+    addItem(t, 1, "before", 1.0); // nobody listens yet
+
+    QSignalSpy fieldSpy(&t, &Table::fieldChanged);
+    QSignalSpy stateSpy(&t, &Table::stateChanged);
+    QSignalSpy postSpy(&t, &Table::posted);
+    int lambdaPosts = 0;
+    QObject::connect(&t, &Table::posted, [&lambdaPosts] { ++lambdaPosts; });
+
+    t.append();
+    t.fieldByName("Code").setAsInt64(2);
+    t.fieldByName("Name").setAsString("after");
+    t.fieldByName("Price").setAsFloat(2.0);
+    t.post();
+
+    QList<int> fields;
+    for (const QList<QVariant> &args : std::as_const(fieldSpy))
+        fields.append(args.at(0).toInt());
+    EXPECT_THAT(fields, ElementsAre(-1, 0, 1, 2, -1)); // new record, three fields, posted record
+    EXPECT_EQ(stateSpy.count(), 2); // into insert, back to browse
+    EXPECT_EQ(postSpy.count(), 1);
+    EXPECT_EQ(lambdaPosts, 1);
+}
+
+} // namespace
