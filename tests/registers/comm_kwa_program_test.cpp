@@ -12,6 +12,7 @@
 #include "registers/link_frames.h"
 #include "registers/work_file.h"
 #include "tests/registers/link_test_support.h"
+#include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_root.h"
@@ -52,97 +53,6 @@ QByteArray hex(const QByteArray &bytes)
 {
     return bytes.toHex();
 }
-
-// A program table of the test, code 0x77: records of 11 bytes (number in 3
-// BCD bytes, name in 8 text bytes), at most 4 to a block. Outgoing blocks:
-// block number, record count, records; received blocks are whole frames with
-// the records from byte 4.
-class tLinkTestPrg : public tEcrPrg
-{
-    KWA_OBJECT(tLinkTestPrg, tEcrPrg)
-
-public:
-    static constexpr int RecSize = 11;
-
-    uint8_t PrgCode() const override { return 0x77; }
-    QString PrgName() const override { return QStringLiteral("Link Test"); }
-    int16_t PrgRecSize() const override { return RecSize; }
-    int16_t MaxRecsInBlk() const override { return 4; }
-    int DefaultRecCount() const override { return 0; }
-
-    void DefineTable(TableDef &def) override
-    {
-        def.fields = {FieldDef {QStringLiteral("Number"), FieldKind::Long, 0, false},
-            FieldDef {QStringLiteral("Name"), FieldKind::Alpha, 8, false}};
-        def.indexes
-            = {IndexDef {QString(), {QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
-    }
-    TableDef DescribeTable() override
-    {
-        TableDef def = tEcrPrg::DescribeTable();
-        DefineTable(def);
-        return def;
-    }
-    void FillDefaultRecords(Table &) override { }
-
-    void EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position) override
-    {
-        const int number = table.fieldByName(QStringLiteral("Number")).asInteger();
-        if (number == failEncodeAt)
-            throw Exception(QStringLiteral("cannot encode %1").arg(number));
-        EncodeBcd(buffer, position, 3, false, number);
-        EncodeText(buffer, position + 3, 8, table.fieldByName(QStringLiteral("Name")).asString());
-        position += RecSize;
-    }
-
-    void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, Table &table, int32_t &blkLen) override
-    {
-        if (!m_started) {
-            m_started = true;
-            m_more = table.first();
-        }
-        if (!m_more) {
-            m_started = false;
-            blkLen = 0;
-            return;
-        }
-        int position = 2;
-        int i = 0;
-        while (m_more && i < MaxRecsInBlk()) {
-            EncodeRecord(buffer, table, i, position);
-            ++i;
-            m_more = table.next();
-        }
-        ++blkNo;
-        buffer[0] = uint8_t(blkNo);
-        buffer[1] = uint8_t(i);
-        blkLen = position;
-    }
-
-    void DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position) override
-    {
-        table.fieldByName(QStringLiteral("Number")).setAsInteger(int(DecodeBcd(buffer, position, 3, false)));
-        table.fieldByName(QStringLiteral("Name")).setAsString(DecodeText(buffer, position + 3, 8).trimmed());
-        position += RecSize;
-    }
-
-    void DecodeBlock(Table &table, const TRecBuffer &buffer) override
-    {
-        const int count = CheckBlockSize(BlkLen - 8, RecSize, MaxRecsInBlk());
-        int position = 4;
-        for (int i = 0; i < count; ++i) {
-            table.append();
-            DecodeRecord(table, buffer, i, position);
-            table.post();
-        }
-    }
-
-    int failEncodeAt = -1;
-
-private:
-    bool m_started = false;
-    bool m_more = false;
-};
 
 using Rows = QList<std::pair<int, QString>>;
 
@@ -221,7 +131,14 @@ protected:
         RegisterKwaCommModule();
         ecr = tEcr::New<tEcrKwa3000V0403>();
         machine = std::make_unique<StandInMachine>(ecr.get());
-        testPrg = std::make_unique<tLinkTestPrg>();
+        // Code 0x77, no default rows; received blocks are whole frames with
+        // the records from byte 4.
+        testPrg = std::make_unique<tTestPrg>();
+        testPrg->code = 0x77;
+        testPrg->name = QStringLiteral("Link Test");
+        testPrg->defaultRecs = 0;
+        testPrg->receivedRecordsAt = 4;
+        testPrg->receivedOverhead = 8;
         testPrg->SetOwner(ecr.get());
     }
 
@@ -309,7 +226,7 @@ protected:
     QString dataFolder, simData, simState, simLog;
     std::unique_ptr<tEcr> ecr;
     std::unique_ptr<StandInMachine> machine;
-    std::unique_ptr<tLinkTestPrg> testPrg;
+    std::unique_ptr<tTestPrg> testPrg;
     SimulatorProcess simulator;
     kwa::serial::SerialPort port;
     QObject owner;
