@@ -1,6 +1,7 @@
 #include "core/object_database.h"
 
 #include "core/bde_odb_driver.h"
+#include "core/code_page.h"
 #include "core/value_formats.h"
 
 #include <QtEndian>
@@ -142,7 +143,7 @@ QString TOdbField::GetStringValue() const
     if (m_value.isEmpty())
         return QString();
     const int length = qMin(int(uint8_t(m_value[0])), int(m_value.size()) - 1);
-    return QString::fromLatin1(m_value.constData() + 1, length);
+    return FromCp1252(m_value.constData() + 1, length);
 }
 
 void TOdbField::SetStringValue(const QString &value)
@@ -150,7 +151,7 @@ void TOdbField::SetStringValue(const QString &value)
     CheckType(oftString);
     if (m_value.isEmpty())
         return;
-    const QByteArray bytes = value.left(m_value.size() - 1).toLatin1();
+    const QByteArray bytes = ToCp1252(value).left(m_value.size() - 1);
     m_value.fill('\0');
     m_value[0] = char(uint8_t(bytes.size()));
     std::memcpy(m_value.data() + 1, bytes.constData(), size_t(bytes.size()));

@@ -1,5 +1,6 @@
 #include "core/object_record.h"
 
+#include "core/code_page.h"
 #include "core/containers.h"
 
 #include <QBuffer>
@@ -31,6 +32,10 @@ namespace {
 
 const char Signature[4] = {'T', 'P', 'F', '0'};
 const QString NilObjectName = QStringLiteral("*NilObject*");
+
+// Records nest no deeper than this: a deeper one is a damaged or hostile
+// input, read as a format error before it can exhaust the stack.
+constexpr int MaxRecordDepth = 256;
 
 [[noreturn]] void streamReadError()
 {
@@ -239,7 +244,7 @@ void TObjectWriter::WriteInteger(qint32 value)
 
 void TObjectWriter::WriteString(const QString &value)
 {
-    const QByteArray text = value.toLatin1();
+    const QByteArray text = ToCp1252(value);
     const qint64 length = text.size();
     if (length <= 255) {
         const uint8_t head[2] = {vtString, uint8_t(length)};
@@ -269,9 +274,9 @@ void TObjectWriter::WriteExtended(const TExtended &value)
     Write(value.Bytes.data(), qint64(value.Bytes.size()));
 }
 
-void TObjectWriter::WriteDateTime(const QDateTime &value)
+void TObjectWriter::WriteDateTime(TDateTime value)
 {
-    WriteFloat(DateTimeToDays(value));
+    WriteFloat(value.Days());
 }
 
 void TObjectWriter::WriteListBegin()
@@ -423,11 +428,11 @@ QString TObjectReader::ReadString()
     }
     if (length <= m_end - m_pos) {
         // The common case: the whole text is in the buffer.
-        const QString text = QString::fromLatin1(m_data + m_pos, length);
+        const QString text = FromCp1252(m_data + m_pos, length);
         m_pos += length;
         return text;
     }
-    return QString::fromLatin1(ReadBytes(length));
+    return FromCp1252(ReadBytes(length));
 }
 
 bool TObjectReader::ReadBoolean()
@@ -453,9 +458,12 @@ double TObjectReader::ReadFloat()
     return ExtendedToDouble(ReadExtended());
 }
 
-QDateTime TObjectReader::ReadDateTime()
+TDateTime TObjectReader::ReadDateTime()
 {
-    return DaysToDateTime(ReadFloat());
+    const double days = ReadFloat();
+    if (!IsDateTimeInRange(days))
+        InvalidValue();
+    return TDateTime::FromDays(days);
 }
 
 void TObjectReader::ReadListBegin()
@@ -566,6 +574,8 @@ std::unique_ptr<TObject> ReadObjectRecord(TObjectStream &stream)
     ++stream.m_depth;
     std::unique_ptr<TObject> object;
     try {
+        if (stream.m_depth > MaxRecordDepth)
+            throw EReadError(QStringLiteral("Invalid stream format"));
         char signature[4];
         reader.Read(signature, 4);
         if (std::memcmp(signature, Signature, 4) != 0)

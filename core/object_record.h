@@ -132,14 +132,15 @@ public:
     void Write(const QByteArray &bytes) { Write(bytes.constData(), bytes.size()); }
     // The shortest of the forms 0x02 (8-bit), 0x03 (16-bit), 0x04 (32-bit).
     void WriteInteger(qint32 value);
-    // Single-byte characters (Latin-1); 0x06 up to 255 characters, else 0x0C.
+    // Single-byte characters of code page 1252 ('?' for what it cannot
+    // hold); 0x06 up to 255 characters, else 0x0C.
     void WriteString(const QString &value);
     void WriteBoolean(bool value);
     // 0x05 and an 80-bit extended float.
     void WriteFloat(double value);
     void WriteExtended(const TExtended &value);
-    // A tagged float holding days since 30 December 1899.
-    void WriteDateTime(const QDateTime &value);
+    // A tagged float holding days since 30 December 1899, exactly as kept.
+    void WriteDateTime(TDateTime value);
     void WriteListBegin();
     void WriteListEnd();
     // A nested record (of none, for null).
@@ -172,14 +173,16 @@ public:
     QByteArray ReadBytes(qint64 size);
     // Accepts all three integer forms whatever the value.
     qint32 ReadInteger();
-    // Accepts 0x06 and 0x0C.
+    // Accepts 0x06 and 0x0C; the bytes are code page 1252.
     QString ReadString();
     // 0x09 is true; any other tag is consumed and read as false.
     bool ReadBoolean();
     // Accepts 0x05 with 10 bytes, or a tagged integer.
     double ReadFloat();
     TExtended ReadExtended();
-    QDateTime ReadDateTime();
+    // A tagged float kept exactly; a value outside the years 1 to 9999 (or
+    // not a number) is "Invalid property value".
+    TDateTime ReadDateTime();
     void ReadListBegin();
     void ReadListEnd();
     // The next tag, not consumed.
@@ -259,7 +262,8 @@ private:
 // and the device is put back to where the record began.
 void WriteObjectRecord(TObjectStream &stream, const TObject *object);
 // Reads one record at the stream's position: the new object, or null for the
-// record of none. When reading fails, whatever was built is freed, the depth
+// record of none. Records nested more than 256 deep are "Invalid stream
+// format". When reading fails, whatever was built is freed, the depth
 // returns to 0 and the device stands right after the last byte consumed.
 std::unique_ptr<TObject> ReadObjectRecord(TObjectStream &stream);
 

@@ -247,7 +247,16 @@ TReal48 DoubleToReal48(double value)
 namespace {
 const QDate BaseDate(1899, 12, 30);
 constexpr qint64 MsPerDay = 86400000;
+// 1 January 0001 and the day after 31 December 9999.
+constexpr double FirstDay = -693593.0;
+constexpr double PastLastDay = 2958466.0;
 } // namespace
+
+bool IsDateTimeInRange(double days)
+{
+    // Both bounds are exclusive of NaN by the comparisons themselves.
+    return days > FirstDay - 1.0 && days < PastLastDay;
+}
 
 double DateTimeToDays(const QDateTime &value)
 {
@@ -262,9 +271,9 @@ double DateTimeToDays(const QDateTime &value)
 
 QDateTime DaysToDateTime(double days)
 {
-    if (!std::isfinite(days))
+    if (!IsDateTimeInRange(days))
         return QDateTime();
-    double whole = std::trunc(days);
+    const double whole = std::trunc(days);
     qint64 ms = std::llround(std::fabs(days - whole) * double(MsPerDay));
     QDate date = BaseDate.addDays(qint64(whole));
     if (ms >= MsPerDay) {
@@ -272,5 +281,21 @@ QDateTime DaysToDateTime(double days)
         ms -= MsPerDay;
         date = date.addDays(1);
     }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    if (!date.isValid())
+        return QDateTime();
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+}
+
+TDateTime::TDateTime(const QDateTime &value)
+    : m_days(DateTimeToDays(value))
+{ }
+
+QDateTime TDateTime::ToDateTime() const
+{
+    return m_days == 0.0 ? QDateTime() : DaysToDateTime(m_days);
+}
+
+bool TDateTime::isValid() const
+{
+    return m_days != 0.0 && IsDateTimeInRange(m_days);
 }

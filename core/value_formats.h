@@ -53,6 +53,43 @@ TReal48 DoubleToReal48(double value);
 
 // Date-times are stored as days since 30 December 1899; the fraction is the
 // time of day (also for days before the base, as -1.25 is 29 December 1899,
-// 06:00). Both convert in local time, to the millisecond.
+// 06:00). The stored value is a double, kept exactly as read and written back
+// bit for bit (sub-millisecond fractions and -0.0 included); it is turned into
+// a calendar date and time only for display, as a wall-clock value in no time
+// zone, so that neither the machine's zone nor its daylight-saving gaps touch
+// it. The value 0 stands for "no date" (never).
+class TDateTime
+{
+public:
+    constexpr TDateTime() = default;
+    static constexpr TDateTime FromDays(double days)
+    {
+        TDateTime t;
+        t.m_days = days;
+        return t;
+    }
+    // The date and time fields as they stand (no zone conversion), to the
+    // millisecond; an invalid QDateTime gives 0.
+    TDateTime(const QDateTime &value); // NOLINT: converts implicitly
+    double Days() const { return m_days; }
+    // For display: the calendar value in UTC form (no zone, no gaps); invalid
+    // for 0 and for values outside the years 1 to 9999.
+    QDateTime ToDateTime() const;
+    operator QDateTime() const { return ToDateTime(); } // NOLINT: converts implicitly
+    // Not 0 and within the years 1 to 9999.
+    bool isValid() const;
+
+    friend bool operator==(TDateTime a, TDateTime b) { return a.m_days == b.m_days; }
+    friend bool operator==(TDateTime a, const QDateTime &b) { return a == TDateTime(b); }
+
+private:
+    double m_days = 0.0;
+};
+
+// True for finite day counts within the years 1 to 9999.
+bool IsDateTimeInRange(double days);
+// The wall-clock fields of the value, to the millisecond; 0 for an invalid one.
 double DateTimeToDays(const QDateTime &value);
+// The calendar value in UTC form, rounded to the millisecond; an invalid
+// QDateTime for values outside the years 1 to 9999 and for NaN.
 QDateTime DaysToDateTime(double days);

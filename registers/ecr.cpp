@@ -90,7 +90,7 @@ void copyPrgState(const tEcrFnct &from, tEcrFnct &to)
 {
     const auto &source = static_cast<const tEcrPrg &>(from);
     auto &target = static_cast<tEcrPrg &>(to);
-    target.SetTablePrefix(source.Prefix());
+    target.LoadTablePrefix(source.Prefix());
     target.SetLastMod(source.LastMod());
     target.SetLastSvd(source.LastSvd());
     target.SetLastSnt(source.LastSnt());
@@ -108,22 +108,21 @@ void copyRptState(const tEcrFnct &from, tEcrFnct &to)
 }
 
 // The fresh list, where every object whose class a stored object carries takes
-// over that stored object's state (several objects of one class pair up in
-// their order). The stored list (may be null) is freed by the caller.
+// over that stored object's state; when several stored objects have that
+// class, the last of them wins. The stored list (may be null) is freed by the
+// caller.
 std::unique_ptr<TArray> reconcile(const TArray *stored, std::unique_ptr<TArray> fresh, TObject *owner,
     void (*copyState)(const tEcrFnct &, tEcrFnct &))
 {
-    std::vector<bool> used(size_t(stored ? stored->Count() : 0), false);
     for (int i = 1; i <= fresh->Count(); ++i) {
         auto *item = static_cast<tEcrFnct *>(fresh->GetItem(i));
         item->SetOwner(owner);
         if (!stored)
             continue;
         const QString name = item->ClassName();
-        for (int j = 1; j <= stored->Count(); ++j) {
-            if (used[size_t(j - 1)] || stored->GetItem(j)->ClassName() != name)
+        for (int j = stored->Count(); j >= 1; --j) {
+            if (stored->GetItem(j)->ClassName() != name)
                 continue;
-            used[size_t(j - 1)] = true;
             copyState(*static_cast<const tEcrFnct *>(stored->GetItem(j)), *item);
             break;
         }

@@ -1,5 +1,6 @@
 #include "registers/ecr_fnct.h"
 
+#include "core/code_page.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/table.h"
@@ -264,13 +265,13 @@ QString tEcrFnct::DecodeText(const TRecBuffer &buffer, int position, int length)
             break;
         bytes.append(byte == TildeByte ? '~' : char(byte));
     }
-    return QString::fromLatin1(bytes);
+    return FromCp1252(bytes);
 }
 
 void tEcrFnct::EncodeText(TRecBuffer &buffer, int position, int length, const QString &text)
 {
     CheckField(position, length);
-    QByteArray bytes = text.toLatin1();
+    QByteArray bytes = ToCp1252(text);
     bytes.replace('~', char(TildeByte));
     for (int i = 0; i < length; ++i)
         buffer[size_t(position + i)] = i < bytes.size() ? uint8_t(bytes[i]) : 0;

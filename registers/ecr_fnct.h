@@ -2,6 +2,7 @@
 
 #include "core/bde_odb_driver.h"
 #include "core/object.h"
+#include "core/value_formats.h"
 #include "platform/base/exception.h"
 
 #include <QDate>

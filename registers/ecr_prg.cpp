@@ -94,24 +94,6 @@ QString tEcrPrg::DataBaseName() const
     return ProgDatabaseName();
 }
 
-void tEcrPrg::SetLastMod(const QDateTime &value)
-{
-    if (value != m_lastMod)
-        m_lastMod = value;
-}
-
-void tEcrPrg::SetLastSvd(const QDateTime &value)
-{
-    if (value != m_lastSvd)
-        m_lastSvd = value;
-}
-
-void tEcrPrg::SetLastSnt(const QDateTime &value)
-{
-    if (value != m_lastSnt)
-        m_lastSnt = value;
-}
-
 bool tEcrPrg::IsSafeProgramId(const QString &id)
 {
     for (const QChar c : id) {
@@ -132,6 +114,13 @@ void tEcrPrg::SetTablePrefix(const QString &prefix)
         throw EInvalidProgramId(QStringLiteral("Invalid Program ID \"%1\": use only letters, digits, "
                                                "blanks, \"-\" and \"_\".")
                                     .arg(prefix));
+    LoadTablePrefix(prefix);
+}
+
+void tEcrPrg::LoadTablePrefix(const QString &prefix)
+{
+    if (prefix == m_prefix)
+        return;
     const QString oldTablePrefix = TablePrefix();
     m_prefix = prefix;
     // The table object stands on the table of the old ID: let the next
@@ -288,7 +277,9 @@ void tEcrPrg::CheckTables(const QVariantList &arguments)
 void tEcrPrg::OpenTable(kwa::db::Table *&table)
 {
     if (!IsSafeProgramId(m_prefix))
-        throw EInvalidProgramId(QStringLiteral("Invalid Program ID \"%1\"").arg(m_prefix));
+        throw EInvalidProgramId(QStringLiteral("The Program ID \"%1\" of %2 cannot name a table: change it "
+                                               "to letters, digits, blanks, \"-\" and \"_\".")
+                                    .arg(m_prefix, PrgName()));
 
     if (m_prgTable && m_tableReady) {
         m_prgTable->events().afterPost = nullptr;
@@ -524,14 +515,11 @@ void ReadPrgObject(TObject *object, TObjectReader &reader)
 {
     auto *prg = static_cast<tEcrPrg *>(object);
     prg->SetOwner(CurrentEcr);
-    prg->SetTablePrefix(reader.ReadString());
-    const auto readStamp = [&reader]() {
-        const double days = reader.ReadFloat();
-        return days == 0.0 ? QDateTime() : DaysToDateTime(days);
-    };
-    prg->SetLastMod(readStamp());
-    prg->SetLastSvd(readStamp());
-    prg->SetLastSnt(readStamp());
+    // The ID as stored: it is checked where it names a table (OpenTable).
+    prg->LoadTablePrefix(reader.ReadString());
+    prg->SetLastMod(reader.ReadDateTime());
+    prg->SetLastSvd(reader.ReadDateTime());
+    prg->SetLastSnt(reader.ReadDateTime());
     for (int i = 0; i < 10; ++i) {
         if (reader.NextValue() == vtExtended)
             prg->SetWideOption(i, ExtendedToInt64(reader.ReadExtended()));

@@ -110,16 +110,16 @@ public:
     // ("ProgDatabase").
     QString DataBaseName() const override;
 
-    // Stored date-times; an invalid QDateTime is 0 ("never"). The setters
-    // store only a changed value.
-    QDateTime LastMod() const { return m_lastMod; }
-    void SetLastMod(const QDateTime &value);
+    // Stored date-times, kept exactly as stored; 0 is "never" (an invalid
+    // QDateTime converts to it).
+    TDateTime LastMod() const { return m_lastMod; }
+    void SetLastMod(TDateTime value) { m_lastMod = value; }
     // When the table was last received from the register and saved.
-    QDateTime LastSvd() const { return m_lastSvd; }
-    void SetLastSvd(const QDateTime &value);
+    TDateTime LastSvd() const { return m_lastSvd; }
+    void SetLastSvd(TDateTime value) { m_lastSvd = value; }
     // When the table was last written for sending to the register.
-    QDateTime LastSnt() const { return m_lastSnt; }
-    void SetLastSnt(const QDateTime &value);
+    TDateTime LastSnt() const { return m_lastSnt; }
+    void SetLastSnt(TDateTime value) { m_lastSnt = value; }
 
     // The program ID as set; empty reads as "Default" (TablePrefix).
     QString Prefix() const { return m_prefix; }
@@ -128,6 +128,9 @@ public:
     // Closes the table object when the ID changes, so that the next OpenTable
     // finds the table of the new ID.
     void SetTablePrefix(const QString &prefix);
+    // Takes an ID as stored, whatever its characters: a stored ID is never
+    // lost. OpenTable refuses one that cannot name a table.
+    void LoadTablePrefix(const QString &prefix);
     // True for the empty ID and for IDs made only of ASCII letters, digits,
     // blanks, "-" and "_".
     static bool IsSafeProgramId(const QString &id);
@@ -243,9 +246,9 @@ private:
     void freeTable() noexcept;
     void readTransferFile(TWorkFile &file);
 
-    QDateTime m_lastMod;
-    QDateTime m_lastSvd;
-    QDateTime m_lastSnt;
+    TDateTime m_lastMod;
+    TDateTime m_lastSvd;
+    TDateTime m_lastSnt;
     QString m_prefix;
     std::unique_ptr<tEcrPrgMaint> m_maintSource;
     std::unique_ptr<kwa::db::Table> m_ownTable;

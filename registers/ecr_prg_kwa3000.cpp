@@ -1,5 +1,6 @@
 #include "registers/ecr_prg_kwa3000.h"
 
+#include "core/code_page.h"
 #include "platform/db/table.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/message_dialogs.h"
@@ -28,16 +29,16 @@ QChar DecodeTextByte(uint8_t b)
         return QChar(u'<');
     if (b == GreaterThanByte)
         return QChar(u'>');
-    return QChar(b);
+    return Cp1252ToChar(b);
 }
 
-uint8_t EncodeAngleOrLatin1(QChar c)
+uint8_t EncodeTextChar(QChar c)
 {
     if (c == u'<')
         return LessThanByte;
     if (c == u'>')
         return GreaterThanByte;
-    return uint8_t(QString(c).toLatin1().at(0));
+    return CharToCp1252(c.unicode());
 }
 
 // Restores BlkNo and BlkLen on leaving the scope.
@@ -104,7 +105,7 @@ void tEcrPrgKwa3000::EncodeText(TRecBuffer &buffer, int position, int length, co
     std::fill_n(buffer.begin() + position, length, uint8_t(' '));
     const int n = std::min(length, int(text.size()));
     for (int i = 0; i < n; ++i)
-        buffer[size_t(position + i)] = EncodeAngleOrLatin1(text.at(i));
+        buffer[size_t(position + i)] = EncodeTextChar(text.at(i));
 }
 
 QString tEcrPrgKwa3000::DecodeTextFF(const TRecBuffer &buffer, int position, int length)
@@ -132,7 +133,7 @@ void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, 
     for (int i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         buffer[size_t(position + i)]
-            = c.isDigit() && c.unicode() < 0x80 ? uint8_t(c.unicode() - u'0') : EncodeAngleOrLatin1(c);
+            = c.isDigit() && c.unicode() < 0x80 ? uint8_t(c.unicode() - u'0') : EncodeTextChar(c);
     }
     buffer[size_t(position + n)] = TextEndByte;
 }

@@ -65,8 +65,8 @@ public:
     // this object holds none (before a read, and after a read that failed or
     // a DeletePollRow).
     int32_t CurPollId = 0;
-    // Kept and stored; no operation changes it.
-    QDateTime LastRead;
+    // Kept exactly as stored; no operation changes it.
+    TDateTime LastRead;
     // The poll action's options, copied in before a read.
     bool PrintAfterRead = false;
     bool ExportAfterRead = false;

@@ -1,5 +1,6 @@
 #include "registers/ecr_rpt_kwa3000.h"
 
+#include "core/code_page.h"
 #include "platform/db/table.h"
 #include "registers/form_factories.h"
 #include "registers/link_frames.h"
@@ -28,6 +29,9 @@ constexpr int PrePollAt = 14;
 constexpr int PolledRegisterAt = 15;
 constexpr int RegisterFlagsAt = 16;
 constexpr int RegisterFlagsWidth = 24;
+// The header's data area: everything from the unused byte 4 to the last
+// register flag.
+constexpr int HeaderDataBytes = RegisterFlagsAt + RegisterFlagsWidth - kwa::link::ReceivedDataStart;
 
 constexpr int ResetModeOption = 5;
 
@@ -88,7 +92,7 @@ QString tEcrRptKwa3000::DecodeText(const TRecBuffer &buffer, int position, int l
         else if (b == GreaterThanByte)
             text.append(u'>');
         else
-            text.append(QChar(b));
+            text.append(Cp1252ToChar(b));
     }
     return text;
 }
@@ -121,6 +125,12 @@ const TClassRef *tEcrRptKwa3000::NextRptClass() const
 void tEcrRptKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)
 {
     if (BlkNo == 1) {
+        // The header is checked for its length like every record block: a
+        // stray byte would shift its fields silently.
+        if (CheckBlockSize(BlkLen, HeaderDataBytes, 1) != 1)
+            throw ERecMismatch(QStringLiteral("Block Size Mismatch, got: %1  expecting: %2")
+                                   .arg(BlkLen - kwa::link::ReceivedFramingBytes)
+                                   .arg(HeaderDataBytes));
         DecodePollHeader(table, buffer);
         return;
     }

@@ -185,9 +185,27 @@ bool EngineConfig::addAlias(const QString &name, const QString &driver, const QS
     checkAliasName(name);
     if (hasAlias(name))
         return true;
+    return addAlias(name, driver, parseParams(params));
+}
+
+bool EngineConfig::addAlias(const QString &name, const QString &driver, const QList<AliasParam> &params)
+{
+    checkAliasName(name);
+    if (hasAlias(name))
+        return true;
 
     const QString driverName = driver.trimmed().toUpper();
-    const QList<AliasParam> given = parseParams(params);
+    QList<AliasParam> given;
+    for (const AliasParam &p : params) {
+        const QString key = p.name.trimmed().toUpper();
+        // The type follows from the driver alone.
+        if (key == TypeKey)
+            throw EDbConfigError(
+                QStringLiteral("The parameter TYPE of the database alias \"%1\" cannot be given: the driver "
+                               "sets it")
+                    .arg(name));
+        given.append({key, p.value});
+    }
     QString type = driverName;
     QList<AliasParam> stored = given;
     if (isStandardDriver(driverName)) {

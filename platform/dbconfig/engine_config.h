@@ -86,8 +86,12 @@ public:
     // (PARADOX for "STANDARD" and none) and ENABLE BCD "FALSE" unless given;
     // any other driver becomes the alias's type. An alias of that name that
     // exists already is left as it is, and the answer is true; false when added.
-    // Raises EDbConfigError for an invalid name or parameter string.
+    // Raises EDbConfigError for an invalid name or parameter string, and for
+    // a TYPE parameter (the driver alone sets the type).
     bool addAlias(const QString &name, const QString &driver, const QString &params);
+    // The same with the parameters apart, so that a value may hold ";" (a
+    // folder path such as "C:\Shop;2").
+    bool addAlias(const QString &name, const QString &driver, const QList<AliasParam> &params);
     // Replaces every parameter of an alias but its type (PATH first for a
     // standard alias). Raises EAliasNotFound when the alias is unknown.
     void setAliasParams(const QString &name, const QList<AliasParam> &params);

@@ -26,9 +26,11 @@ QString unquote(const QString &value)
     return value;
 }
 
+// Names are compared as they are read: trimmed and without case, whether they
+// come from the file or from a caller.
 bool sameName(const QString &a, const QString &b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return trimBlanks(a).compare(trimBlanks(b), Qt::CaseInsensitive) == 0;
 }
 
 bool hasLineBreak(const QString &text)
@@ -92,6 +94,9 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         if (stop > pos && bytes[stop - 1] == '\r')
             --stop;
         Line line = parseLine(QString::fromLatin1(bytes.constData() + pos, stop - pos), current);
+        // The line's own end, as read (none for a last line without one).
+        line.eol = bytes.mid(stop, next - stop);
+        line.eolRead = true;
         if (line.kind == Kind::Section) {
             current = int(doc.m_lines.size());
             line.section = current;
@@ -105,9 +110,15 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
 QByteArray IniDocument::serialize() const
 {
     QByteArray out;
-    for (const Line &line : m_lines) {
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const Line &line = m_lines[i];
         out += line.raw.toLatin1();
-        out += m_eol;
+        // Lines keep the end they were read with; new lines, and a last line
+        // without an end that is no longer last, take the file's style.
+        if (line.eolRead && (!line.eol.isEmpty() || i + 1 == m_lines.size()))
+            out += line.eol;
+        else
+            out += m_eol;
     }
     return out;
 }

@@ -31,12 +31,14 @@ struct IniEntry
 //   without them;
 // - anything else (no "=", an empty key, an entry before the first section) is a
 //   broken line: ignored when reading, kept as it is when writing;
-// - section and key names are matched without case; the case first written is
-//   the one kept. Where a section appears twice, its entries are read as one
+// - section and key names are matched without case and trimmed of blanks and
+//   tabs, the names a caller gives as well as those read; the case first
+//   written is the one kept. Where a section appears twice, its entries are read as one
 //   section, the first occurrence of a key winning.
 // Editing touches only the lines concerned: comments, blank lines and broken
-// lines stay where they were. Text is Latin-1; line ends keep the file's own
-// style (CR LF for a new file).
+// lines stay where they were. Text is Latin-1; every line read keeps its own
+// line end, new lines take the style of the file's first line (CR LF for a new
+// file).
 //
 // Not thread-safe: one thread per document.
 class IniDocument
@@ -94,6 +96,8 @@ private:
         QString name; // section name or key
         QString value; // entry value, trimmed, quotes kept
         int section = -1; // index of the section header line this line belongs to
+        QByteArray eol; // the line's end as read: "\r\n", "\n", or none at the file's end
+        bool eolRead = false; // false for lines added since
     };
 
     static Line parseLine(const QString &raw, int currentSection);

@@ -149,12 +149,30 @@ bool isControl(QChar c)
     return c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
+// As in the Windows registry: a key lies at most 512 levels below its root,
+// and a key's own name has at most 255 characters. The limits keep a damaged
+// file or a runaway caller from building a tree too deep to walk.
+constexpr qsizetype MaxKeyDepth = 512;
+constexpr qsizetype MaxKeyNameLength = 255;
+
 // The components of a key path; empty components (a leading, trailing or
 // doubled backslash) are dropped. Returns an error text for a bad name.
 QStringList splitKeyPath(const QString &path, QString *error)
 {
     const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
+    if (parts.size() > MaxKeyDepth) {
+        *error = QStringLiteral("the key path has %1 levels, more than the %2 a key may lie below its root")
+                     .arg(parts.size())
+                     .arg(MaxKeyDepth);
+        return {};
+    }
     for (const QString &part : parts) {
+        if (part.size() > MaxKeyNameLength) {
+            *error = QStringLiteral("a key name has %1 characters, more than %2")
+                         .arg(part.size())
+                         .arg(MaxKeyNameLength);
+            return {};
+        }
         if (std::any_of(part.begin(), part.end(), isControl)) {
             *error = QStringLiteral("the key name \"%1\" holds a control character").arg(part);
             return {};

@@ -23,7 +23,9 @@ enum class ValueType { None, String, Integer, Binary };
 
 // An open key. Keys are cheap handles: each call reads or writes the stored
 // file. A key path is relative to its root, e.g. "Software\KwaParlan\Ports";
-// a leading backslash is allowed.
+// a leading backslash is allowed. As in Windows, a key lies at most 512
+// levels below its root and a key's name has at most 255 characters; a longer
+// path raises ERegistryError.
 class Key
 {
 public:

@@ -1,3 +1,4 @@
+#include "core/code_page.h"
 #include "core/containers.h"
 #include "core/object_record.h"
 #include "tests/support/raised_message.h"
@@ -5,7 +6,9 @@
 
 #include <QFile>
 
+#include <ctime>
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,7 +212,7 @@ TEST_F(ObjectRecord, BooleansFloatsAndLists)
 
     bool t = false, f = true, other = true, endOfList = false;
     double fromInt = 0, fromExt = 0;
-    QDateTime when;
+    TDateTime when;
     const QByteArray body = bytes({0x09, 0x08, 0x02}) + bodyOf([](TObjectWriter &w) {
         w.WriteListBegin();
         w.WriteListEnd();
@@ -243,6 +246,80 @@ TEST_F(ObjectRecord, BooleansFloatsAndLists)
     readBody(bodyOf([&](TObjectWriter &w) { w.WriteExtended(Int64ToExtended(wide)); }),
         [&](TObjectReader &r) { back = r.ReadExtended(); });
     EXPECT_EQ(ExtendedToInt64(back), wide);
+}
+
+TEST_F(ObjectRecord, TextIsCodePage1252BothWays)
+{
+    // The euro sign and the typographic quotes are bytes 80, 93 and 94.
+    const QString text = QStringLiteral("\u20AC5 \u201Cq\u201D");
+    EXPECT_EQ(bodyOf([&](TObjectWriter &w) { w.WriteString(text); }),
+        bytes({0x06, 0x06, 0x80, 0x35, 0x20, 0x93, 0x71, 0x94}));
+    QString read;
+    readBody(bytes({0x06, 0x06, 0x80, 0x35, 0x20, 0x93, 0x71, 0x94}),
+        [&](TObjectReader &r) { read = r.ReadString(); });
+    EXPECT_EQ(read, text);
+
+    // Every byte reads as one character and writes back as itself, the five
+    // bytes without a letter of their own included.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    EXPECT_EQ(ToCp1252(FromCp1252(all)), all);
+    EXPECT_EQ(FromCp1252(bytes({0x80, 0x81, 0x8A, 0x9F, 0xE9})), QStringLiteral("\u20AC\u0081\u0160\u0178\u00E9"));
+    // What the code page cannot hold becomes "?", a surrogate pair once.
+    EXPECT_EQ(ToCp1252(QStringLiteral("a\u4E2D\u0080") + QString::fromUcs4(U"\U0001F600") + u'z'), "a???z");
+}
+
+TEST_F(ObjectRecord, DateTimesKeepTheirStoredBytes)
+{
+    // Days finer than a millisecond, a negative zero and a local time that
+    // falls in a daylight-saving gap (31 March 2024, 02:30 in Berlin) are read
+    // and written back byte for byte, whatever the machine's zone.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    for (double days : {45366.5 + 1e-9, -0.0, 45382.0 + 2.5 / 24.0, -1.25, 0.0}) {
+        SCOPED_TRACE(days);
+        const QByteArray stored = bodyOf([&](TObjectWriter &w) { w.WriteFloat(days); });
+        TDateTime when;
+        readBody(stored, [&](TObjectReader &r) { when = r.ReadDateTime(); });
+        EXPECT_EQ(bodyOf([&](TObjectWriter &w) { w.WriteDateTime(when); }), stored);
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+
+    // A value outside the years 1 to 9999 is a clean read error.
+    for (double days : {1e300, -1e300, 2958466.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(days);
+        const QByteArray stored = bodyOf([&](TObjectWriter &w) { w.WriteFloat(days); });
+        EXPECT_EQ(messageOf<EReadError>([&] { readBody(stored, [](TObjectReader &r) { r.ReadDateTime(); }); }),
+            "Invalid property value");
+    }
+}
+
+TEST_F(ObjectRecord, DeeplyNestedRecordIsAFormatError)
+{
+    // 50,000 nested records (1.2 MB) of a class that reads one nested record:
+    // a clean error instead of a stack overflow; the stream can be used again.
+    TValueProbe::ReadBody = [](TObjectReader &r) { r.ReadObject(); };
+    QByteArray deep;
+    for (int i = 0; i < 50000; ++i)
+        deep += ProbeHeader;
+    deep += NilRecord;
+    TObjectStream stream(deep);
+    EXPECT_EQ(messageOf<EReadError>([&] { ReadObjectRecord(stream); }), "Invalid stream format");
+    EXPECT_EQ(stream.Depth(), 0);
+
+    // A modest depth reads.
+    QByteArray shallow;
+    for (int i = 0; i < 100; ++i)
+        shallow += ProbeHeader;
+    shallow += NilRecord;
+    TObjectStream ok(shallow);
+    EXPECT_NO_THROW(ReadObjectRecord(ok));
 }
 
 TEST_F(ObjectRecord, DamagedRecordsRaiseReadErrors)

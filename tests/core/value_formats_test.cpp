@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <cfloat>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -145,15 +146,17 @@ TEST(ValueFormats, Real48RoundingAndRange)
 TEST(ValueFormats, DateTimeDays)
 {
     const QDate base(1899, 12, 30);
+    // Calendar values are wall-clock values in UTC form: no zone, no gaps.
+    auto at = [](QDate date, QTime time) { return QDateTime(date, time, Qt::UTC); };
     struct Case
     {
         QDateTime when;
         double days;
     } cases[] = {
-        {QDateTime(base, QTime(0, 0)), 0.0},
-        {QDateTime(QDate(2024, 3, 15), QTime(12, 0)), 45366.5},
-        {QDateTime(QDate(1899, 12, 29), QTime(6, 0)), -1.25},
-        {QDateTime(QDate(1900, 1, 1), QTime(18, 0)), 2.75},
+        {at(base, QTime(0, 0)), 0.0},
+        {at(QDate(2024, 3, 15), QTime(12, 0)), 45366.5},
+        {at(QDate(1899, 12, 29), QTime(6, 0)), -1.25},
+        {at(QDate(1900, 1, 1), QTime(18, 0)), 2.75},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.days);
@@ -161,8 +164,46 @@ TEST(ValueFormats, DateTimeDays)
         EXPECT_EQ(DaysToDateTime(c.days), c.when);
     }
     // A time a hair before midnight rounds to the next day, also before the base.
-    EXPECT_EQ(DaysToDateTime(1.9999999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
-    EXPECT_EQ(DaysToDateTime(-1.9999999999), QDateTime(base, QTime(0, 0)));
+    EXPECT_EQ(DaysToDateTime(1.9999999999), at(QDate(1900, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(DaysToDateTime(-1.9999999999), at(base, QTime(0, 0)));
+
+    // The years 1 to 9999 and nothing beyond: no conversion of a huge value
+    // to an integer day count.
+    EXPECT_EQ(DaysToDateTime(-693593.5).date(), QDate(1, 1, 1));
+    EXPECT_EQ(DaysToDateTime(2958465.5).date(), QDate(9999, 12, 31));
+    for (double days : {-693594.0, 2958466.0, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(days);
+        EXPECT_FALSE(IsDateTimeInRange(days));
+        EXPECT_FALSE(DaysToDateTime(days).isValid());
+        EXPECT_FALSE(TDateTime::FromDays(days).isValid());
+    }
+}
+
+TEST(ValueFormats, DateTimeKeepsItsDaysExactly)
+{
+    // Finer than a millisecond, and both zeroes, stay as they are.
+    const double fine = 45366.5 + 1e-9;
+    EXPECT_EQ(TDateTime::FromDays(fine).Days(), fine);
+    EXPECT_TRUE(std::signbit(TDateTime::FromDays(-0.0).Days()));
+    // 0 is "never": no calendar value.
+    EXPECT_FALSE(TDateTime().isValid());
+    EXPECT_FALSE(TDateTime().ToDateTime().isValid());
+    // A value that is a local time in a daylight-saving gap keeps its fields
+    // for display: no zone enters the conversion.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime gap(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
+    const TDateTime kept = TDateTime::FromDays(45382.0 + 2.5 / 24.0);
+    const QDateTime shown = kept.ToDateTime();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    EXPECT_EQ(shown, gap);
+    EXPECT_EQ(TDateTime(shown).Days(), kept.Days());
 }
 
 } // namespace

@@ -208,6 +208,22 @@ TEST_F(EcrPrgTest, UnsafeProgramIdsAreRefusedAndTheOldIdKept)
     }
 }
 
+TEST_F(EcrPrgTest, StoredIdThatCannotNameATableIsKeptAndRefusedAtOpen)
+{
+    tTestPrg prg;
+    prg.LoadTablePrefix(QStringLiteral("Store#5"));
+    EXPECT_EQ(prg.TablePrefix(), QStringLiteral("Store#5"));
+    kwa::db::Table *table = nullptr;
+    try {
+        prg.OpenTable(table);
+        ADD_FAILURE() << "opened a table for Store#5";
+    } catch (const EInvalidProgramId &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Store#5"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(prg.Prefix(), QStringLiteral("Store#5"));
+}
+
 TEST_F(EcrPrgTest, TableRoundTripsThroughTheWorkFile)
 {
     tTestPrg source;

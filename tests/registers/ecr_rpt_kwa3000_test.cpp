@@ -391,6 +391,35 @@ TEST_F(Kwa3000ReportTest, AHeaderDateThatDoesNotExistFailsTheRead)
     EXPECT_EQ(PollCount(), 0);
 }
 
+TEST_F(Kwa3000ReportTest, AHeaderBlockOfTheWrongLengthFailsTheRead)
+{
+    // A stray byte (a DLE that passed the check value) shifts every field
+    // after it: the header is refused like a record block of the wrong size.
+    for (int extra : {1, -1}) {
+        SCOPED_TRACE(extra);
+        tKwaTestRpt report;
+        QByteArray frame = Header().Frame();
+        if (extra > 0)
+            frame.insert(6, char(0x10));
+        else
+            frame.remove(30, 1);
+        EXPECT_EQ(messageOf<ERecMismatch>([&] { report.ReadTransferFile(WorkFile({frame})); }),
+            QStringLiteral("Block Size Mismatch, got: %1  expecting: 36").arg(36 + extra));
+        EXPECT_EQ(PollCount(), 0);
+    }
+}
+
+TEST_F(Kwa3000ReportTest, ReportTextsAreCodePage1252)
+{
+    TRecBuffer buffer {};
+    buffer[10] = 0x80;
+    buffer[11] = 0x0E;
+    buffer[12] = 0x93;
+    buffer[13] = 'a';
+    tKwaTestRpt report;
+    EXPECT_EQ(report.DecodeText(buffer, 10, 4), QStringLiteral("\u20AC<\u201Ca"));
+}
+
 TEST_F(Kwa3000ReportTest, RecordBlocksBecomeRowsOfThePoll)
 {
     // Each record block: two bytes of another report, this report's records,

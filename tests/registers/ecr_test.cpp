@@ -458,8 +458,12 @@ TEST_F(EcrTest, ReadingReconcilesStoredListsWithTodaysByClass)
             {"S1", "S3"}, {"tRecRptY"}, {202}},
         {"same length, one class replaced", {A, B}, {A, C}, {X, Y}, {Y, X}, false, {"tRecPrgA", "tRecPrgC"},
             {"S1", "Default"}, {"tRecRptY", "tRecRptX"}, {202, 201}},
+        // Several stored objects of one class: the last of them wins.
         {"one class twice", {A, A, B}, {A, B, A}, {}, {}, false, {"tRecPrgA", "tRecPrgB", "tRecPrgA"},
-            {"S1", "S3", "S2"}, {}, {}},
+            {"S2", "S3", "S2"}, {}, {}},
+        {"one class twice, the list grown", {A, B, A}, {A, B, C}, {X, X}, {X, Y, X}, false,
+            {"tRecPrgA", "tRecPrgB", "tRecPrgC"}, {"S3", "S2", "Default"}, {"tRecRptX", "tRecRptY", "tRecRptX"},
+            {202, 0, 202}},
         {"programs cannot be read", {A, Bad}, {A, B}, {X}, {X}, true, {"tRecPrgA", "tRecPrgB"},
             {"Default", "Default"}, {"tRecRptX"}, {201}},
         {"reports cannot be read", {A}, {A}, {X, BadR}, {X, Y}, true, {"tRecPrgA"}, {"S1"},
@@ -500,6 +504,33 @@ TEST_F(EcrTest, ReadingReconcilesStoredListsWithTodaysByClass)
             EXPECT_EQ(r->Owner(), read.get());
         }
         EXPECT_EQ(options, c.rptOptions);
+    }
+}
+
+TEST_F(EcrTest, StoredProgramIdIsReadWhateverItsCharacters)
+{
+    // An ID that cannot name a table (stored by an older program) loses
+    // nothing: neither the other programs' IDs nor the report list.
+    std::unique_ptr<tEcr> stored
+        = makeDriver({&tRecPrgA::StaticClass(), &tRecPrgB::StaticClass()}, {&tRecRptX::StaticClass()});
+    stored->Prg(1)->LoadTablePrefix(QStringLiteral("Store#5"));
+    stored->Prg(2)->SetTablePrefix(QStringLiteral("Store6"));
+    stored->Rpt(1)->SetOption(1, 9);
+    const QByteArray bytes = recordOf(*stored);
+
+    // Today's list is longer, so the stored IDs are carried over by class.
+    for (bool grown : {false, true}) {
+        SCOPED_TRACE(grown);
+        if (grown)
+            g_prgClasses.push_back(&tRecPrgC::StaticClass());
+        std::unique_ptr<tEcr> read = driverFrom(bytes);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Prg(1)->TablePrefix(), QStringLiteral("Store#5"));
+        EXPECT_EQ(read->Prg(2)->TablePrefix(), QStringLiteral("Store6"));
+        ASSERT_EQ(read->RptCount(), 1);
+        EXPECT_EQ(read->Rpt(1)->GetOption(1), 9);
+        if (!grown)
+            EXPECT_EQ(recordOf(*read), bytes);
     }
 }
 

@@ -136,6 +136,30 @@ TEST(EngineConfig, AddAliasTakesDriverAndParameters)
     EXPECT_FALSE(config.hasAlias("Bad"));
 }
 
+TEST(EngineConfig, AliasParametersCannotSetTheTypeAndPathsMayHoldSemicolons)
+{
+    TempRoot root;
+    EngineConfig config = EngineConfig::load(root.file("c.cfg"));
+    // A parameter string cannot make a standard alias into another type, nor
+    // another driver's alias into a standard one.
+    for (const auto &[driver, params] : {std::pair {"PARADOX", "PATH:C:\\X;TYPE:INTRBASE"},
+             std::pair {"INTRBASE", "type : STANDARD;PATH:C:\\X"}}) {
+        SCOPED_TRACE(params);
+        EXPECT_THROW(config.addAlias("Typed", driver, params), EDbConfigError);
+        EXPECT_THROW(config.addAlias("Typed", driver, QList<AliasParam> {{"Type", "STANDARD"}}), EDbConfigError);
+        EXPECT_FALSE(config.hasAlias("Typed"));
+    }
+
+    // Given apart, a folder with ";" in its name is stored and read back whole.
+    const QString folder = QStringLiteral("C:\\Shop;2\\Data");
+    EXPECT_FALSE(config.addAlias("Shop", "PARADOX", QList<AliasParam> {{"path", folder}}));
+    config.save();
+    const Alias alias = EngineConfig::load(root.file("c.cfg")).alias("Shop");
+    EXPECT_EQ(alias.type, "STANDARD");
+    EXPECT_EQ(alias.path, folder);
+    EXPECT_EQ(alias.defaultDriver, "PARADOX");
+}
+
 TEST(EngineConfig, AliasPathMapsTheRegisteredConfiguration)
 {
     TempRoot root;

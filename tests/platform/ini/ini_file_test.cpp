@@ -175,6 +175,37 @@ TEST(IniFile, KeepsLineFeedOnlyFiles)
     EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\nB=2\n"));
 }
 
+TEST(IniFile, NamesWithOuterBlanksMatchAsTheyAreRead)
+{
+    // A name given with blanks or tabs around it is the trimmed name, on
+    // writing as on reading: the entry lands where it is read back, once.
+    TempRoot root;
+    const QString path = root.writeFile("s.ini", "[Sec]\r\nKey=old\r\n\r\n[Other]\r\nX=1\r\n");
+    IniFile ini(path);
+    ini.writeString("Sec ", "Key", "new");
+    ini.writeString("\tSec", " Key\t", "newer");
+    ini.writeString(" Fresh ", " Name ", "1");
+    ini.writeString("Fresh", "Name", "2");
+    EXPECT_EQ(readFile(path),
+        QByteArray("[Sec]\r\nKey=newer\r\n\r\n[Other]\r\nX=1\r\n\r\n[Fresh]\r\nName=2\r\n"));
+    EXPECT_EQ(IniFile(path).readString(" Sec\t", "Key ", ""), QStringLiteral("newer"));
+    ini.deleteKey(" sec ", " key ");
+    EXPECT_FALSE(IniFile(path).valueExists("Sec", "Key"));
+}
+
+TEST(IniFile, LineEndsStayAsRead)
+{
+    // A line-feed file with one carriage-return line, and a last line without
+    // an end: a save changes only the line written.
+    TempRoot root;
+    const QString path = root.writeFile("s.ini", "[S]\nA=1\r\nB=2\n[T]\nC=3");
+    IniFile ini(path);
+    ini.writeString("S", "B", "5");
+    EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\r\nB=5\n[T]\nC=3"));
+    ini.writeString("T", "D", "4");
+    EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\r\nB=5\n[T]\nC=3\nD=4\n"));
+}
+
 TEST(IniFile, DeleteKeyAndEraseSectionRemoveEveryCopy)
 {
     TempRoot root;

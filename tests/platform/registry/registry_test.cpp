@@ -186,6 +186,43 @@ TEST_F(Registry, DamagedFileRaisesAndIsNeverRewritten)
     }
 }
 
+TEST_F(Registry, KeyPathsDeeperThanWindowsAllowsAreRefused)
+{
+    // 100,000 levels through the calls, 300,000 in one stored key line: a
+    // clear error, no tree built, the file left alone.
+    QString deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += QStringLiteral("k\\");
+    EXPECT_THROW(Key::open(Root::LocalMachine, deep, true), ERegistryError);
+    EXPECT_THROW(Key::exists(Root::LocalMachine, deep), ERegistryError);
+    EXPECT_FALSE(QFile::exists(hklmFile()));
+
+    QByteArray line = "[";
+    for (int i = 0; i < 300000; ++i)
+        line += "k\\";
+    const QByteArray contents = "KwaParlan registry 1\n" + line + "k]\nend\n";
+    root.writeFile("Windows/registry/HKLM.reg", contents);
+    try {
+        Key::exists(Root::LocalMachine, "k");
+        ADD_FAILURE() << "a key line of 300,000 levels was read";
+    } catch (const ERegistryError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("is damaged at line 2:"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(readFile(hklmFile()), contents);
+
+    // 512 levels, and names of 255 characters, are the most a key may have.
+    root.writeFile("Windows/registry/HKLM.reg", "KwaParlan registry 1\nend\n");
+    QString most;
+    for (int i = 0; i < 512; ++i)
+        most += QStringLiteral("n\\");
+    create(most).writeInteger("v", 1);
+    EXPECT_EQ(Key::open(Root::LocalMachine, most)->readInteger("v"), 1);
+    EXPECT_THROW(Key::open(Root::LocalMachine, most + u'x', true), ERegistryError);
+    create(QString(255, u'n')).writeInteger("w", 2);
+    EXPECT_EQ(Key::open(Root::LocalMachine, QString(255, u'N'))->readInteger("w"), 2);
+    EXPECT_THROW(create(QString(256, u'n')), ERegistryError);
+}
+
 TEST_F(Registry, AcceptsWhatAnEditorMayLeave)
 {
     // Windows line ends, no final line end, blank lines after the end.

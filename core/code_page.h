@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The single-byte Windows code page 1252 of the stored records and of the
+// registers' text fields. It equals Latin-1 except for the bytes 80 to 9F,
+// which hold the euro sign, the typographic quotes and dashes and a few
+// letters; the five bytes 81, 8D, 8F, 90 and 9D stand for the control
+// characters of the same number, as Windows reads them.
+
+// The character of one byte.
+QChar Cp1252ToChar(uint8_t byte);
+// The byte of one character; '?' for a character the code page cannot hold.
+uint8_t CharToCp1252(char32_t c);
+
+QString FromCp1252(const char *data, qsizetype size);
+inline QString FromCp1252(const QByteArray &bytes)
+{
+    return FromCp1252(bytes.constData(), bytes.size());
+}
+// One byte per character; a character outside the code page (a surrogate
+// pair counts as one) becomes '?'.
+QByteArray ToCp1252(const QString &text);
