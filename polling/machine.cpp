@@ -1,0 +1,352 @@
+#include "polling/machine.h"
+
+#include "core/global_object_database.h"
+#include "core/object_record.h"
+#include "platform/db/database.h"
+#include "polling/history.h"
+#include "polling/polling_hooks.h"
+#include "polling/polling_loop.h"
+#include "registers/ecr.h"
+#include "registers/ecr_fnct.h"
+#include "registers/ecr_prg.h"
+
+#include "platform/ui/busy_flag.h"
+
+namespace {
+
+struct MachineUnit
+{
+    std::unique_ptr<tMachineFile> file;
+    kwa::polling::BusyFlag flag;
+    std::unique_ptr<tMachine> cache;
+    bool counted = false;
+};
+
+MachineUnit &Unit()
+{
+    static MachineUnit unit;
+    return unit;
+}
+
+const QString KeyName = QStringLiteral("MachineId");
+
+bool IsMissingTable(const kwa::db::EDBEngineError &e)
+{
+    return e.code() == kwa::db::ErrNoSuchTable || e.code() == 0x2704 || e.code() == 0x2B02;
+}
+
+// Positions the file on the row of the identifier; true when found. The file
+// is left with the found machine (or the key prototype) as current object.
+bool SeekMachine(tMachineFile &file, const QString &id)
+{
+    if (file.IsEmpty())
+        return false;
+    file.SetIndexName(KeyName);
+    tMachine key(nullptr);
+    key.SetMachineId(id);
+    file.SetCurrentObject(&key);
+    return file.Find();
+}
+
+void OpenLocked()
+{
+    MachineUnit &unit = Unit();
+    if (unit.file)
+        return;
+    TObjectDatabase *database = OpenObjectDatabase();
+    if (!database)
+        throw Exception(QStringLiteral("The object database could not be opened"));
+    auto file = std::make_unique<tMachineFile>(*database);
+    try {
+        file->Open();
+    } catch (const kwa::db::EDBEngineError &e) {
+        if (!IsMissingTable(e))
+            throw;
+        file->CreateTable();
+        file->Open();
+    }
+    unit.file = std::move(file);
+    if (!unit.counted) {
+        AddObjectDatabaseUser();
+        unit.counted = true;
+    }
+}
+
+} // namespace
+
+// --- tMachine ----------------------------------------------------------------
+
+tMachine::tMachine(TObject *)
+{ }
+
+tMachine::~tMachine()
+{
+    try {
+        m_ecr.reset();
+    } catch (...) { }
+}
+
+void tMachine::SetEcr(std::unique_ptr<tEcr> ecr)
+{
+    m_ecr = std::move(ecr);
+    if (m_ecr)
+        m_ecr->CreateWithoutLists(this);
+}
+
+std::unique_ptr<tEcr> tMachine::TakeEcr()
+{
+    if (m_ecr)
+        m_ecr->CreateWithoutLists(nullptr);
+    return std::move(m_ecr);
+}
+
+bool tMachine::DoMaint(bool isNew, const QStringList &ids)
+{
+    const TPollingUi &ui = PollingUi();
+    if (!ui.MachineMaint)
+        return false;
+    return ui.MachineMaint(*this, isNew, ids);
+}
+
+void tMachine::Update()
+{
+    MachineUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    if (SeekMachine(*unit.file, m_machineId)) {
+        unit.file->SetCurrentObject(this);
+        unit.file->Update();
+    }
+    unit.file->SetCurrentObject(nullptr);
+    unit.cache = CloneObject<tMachine>(this);
+}
+
+// --- record ------------------------------------------------------------------
+
+void WriteMachineObject(const TObject *object, TObjectWriter &writer)
+{
+    const auto *m = static_cast<const tMachine *>(object);
+    writer.WriteString(m->MachineId());
+    writer.WriteString(m->CommPort());
+    writer.WriteInteger(m->BaudRate());
+    writer.WriteString(m->ROMVersion());
+    writer.WriteInteger(m->StoreNumber());
+    writer.WriteInteger(m->MachineNumber());
+    writer.WriteString(m->DialStr());
+    writer.WriteString(m->ProgramID());
+    writer.WriteString(m->Contact1());
+    writer.WriteString(m->Contact2());
+    writer.WriteInteger(m->SwitchNumber());
+    writer.WriteString(m->Address());
+    writer.WriteString(m->State());
+    writer.WriteString(m->City());
+    writer.WriteInteger(m->Currency());
+    writer.WriteInteger(m->Zip());
+    writer.WriteString(m->Phone());
+    writer.WriteString(m->Fax());
+    writer.WriteString(m->SwitchType());
+    writer.WriteObject(m->GetEcr());
+}
+
+void ReadMachineObject(TObject *object, TObjectReader &reader)
+{
+    auto *m = static_cast<tMachine *>(object);
+    m->SetMachineId(reader.ReadString());
+    m->SetCommPort(reader.ReadString());
+    m->SetBaudRate(reader.ReadInteger());
+    m->SetROMVersion(reader.ReadString());
+    m->SetStoreNumber(reader.ReadInteger());
+    m->SetMachineNumber(reader.ReadInteger());
+    m->SetDialStr(reader.ReadString());
+    m->SetProgramID(reader.ReadString());
+    m->SetContact1(reader.ReadString());
+    m->SetContact2(reader.ReadString());
+    m->SetSwitchNumber(reader.ReadInteger());
+    m->SetAddress(reader.ReadString());
+    m->SetState(reader.ReadString());
+    m->SetCity(reader.ReadString());
+    const qint32 currency = reader.ReadInteger();
+    if (currency < 0 || currency > 255)
+        throw ERangeError();
+    m->SetCurrency(uint8_t(currency));
+    m->SetZip(reader.ReadInteger());
+    m->SetPhone(reader.ReadString());
+    m->SetFax(reader.ReadString());
+    m->SetSwitchType(reader.ReadString());
+
+    std::unique_ptr<tEcr> ecr;
+    try {
+        ecr = reader.ReadObjectOf<tEcr>();
+    } catch (...) {
+        ecr.reset();
+    }
+    if (!ecr)
+        ecr = tEcr::CreateOfClass(tEcr::StaticClass());
+    if (!ecr->Prgs()) {
+        const QString name = ecr->ClassName() + ecr->GetClassSuffix();
+        try {
+            ecr = tEcr::CreateOfClass(StreamableClassByName(name));
+        } catch (...) {
+            ecr = tEcr::CreateOfClass(tEcr::StaticClass());
+        }
+    }
+    m->m_ecr = std::move(ecr);
+    m->m_ecr->CreateWithoutLists(m);
+}
+
+// --- machine file --------------------------------------------------------------
+
+tMachineFile::tMachineFile(TObjectDatabase &database)
+    : TObjectFile(database, tMachine::StaticClass(), QStringLiteral("Machine"))
+{ }
+
+void tMachineFile::ObjectToFields(const TObject &object)
+{
+    FieldByName(KeyName).SetStringValue(static_cast<const tMachine &>(object).MachineId());
+}
+
+void tMachineFile::FieldsToObject(TObject &object)
+{
+    static_cast<tMachine &>(object).SetMachineId(FieldByName(KeyName).GetStringValue());
+}
+
+void tMachineFile::DefineFields()
+{
+    AddField(KeyName, oftString, 32);
+}
+
+void tMachineFile::DefineIndexes()
+{
+    AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
+}
+
+// --- module --------------------------------------------------------------------
+
+void OpenMachineFile()
+{
+    OpenLocked();
+}
+
+tMachineFile &MachineFile()
+{
+    OpenLocked();
+    return *Unit().file;
+}
+
+std::unique_ptr<tMachine> FindMachine(const QString &id)
+{
+    MachineUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    if (unit.cache) {
+        if (unit.cache->MachineId() == id)
+            return CloneObject<tMachine>(unit.cache.get());
+        unit.cache.reset();
+    }
+    OpenLocked();
+    tMachineFile &file = *unit.file;
+    if (SeekMachine(file, id))
+        unit.cache = CloneObject<tMachine>(static_cast<tMachine *>(file.GetCurrentObject()));
+    file.SetCurrentObject(nullptr);
+    if (!unit.cache)
+        return nullptr;
+    if (tEcr *ecr = unit.cache->GetEcr()) {
+        for (tEcrPrg *prg : ecr->PrgList()) {
+            if (prg->TablePrefix() == QLatin1String("Default")) {
+                try {
+                    prg->SetTablePrefix(unit.cache->ProgramID());
+                } catch (const Exception &) {
+                    // An ID that cannot name a table leaves the program on "Default".
+                }
+            }
+        }
+    }
+    return CloneObject<tMachine>(unit.cache.get());
+}
+
+void ListMachineIds(QStringList &list)
+{
+    MachineUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    tMachineFile &file = *unit.file;
+    list.clear();
+    file.SetIndexName(KeyName);
+    for (bool more = file.First(); more; more = file.Next())
+        list.append(static_cast<tMachine *>(file.GetCurrentObject())->MachineId());
+    file.SetCurrentObject(nullptr);
+}
+
+std::unique_ptr<tMachine> SelectMachine(int mode)
+{
+    {
+        kwa::polling::FlagHolder hold(Unit().flag);
+        OpenLocked();
+    }
+    const TPollingUi &ui = PollingUi();
+    if (!ui.MachineList)
+        return nullptr;
+    return ui.MachineList(mode);
+}
+
+void InsertMachine(const tMachine &machine)
+{
+    MachineUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    unit.file->SetCurrentObject(&machine);
+    try {
+        unit.file->Insert();
+    } catch (...) {
+        unit.file->SetCurrentObject(nullptr);
+        throw;
+    }
+    unit.file->SetCurrentObject(nullptr);
+}
+
+void RewriteMachine(const QString &oldId, const tMachine &machine)
+{
+    MachineUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    tMachineFile &file = *unit.file;
+    if (SeekMachine(file, oldId)) {
+        file.SetCurrentObject(&machine);
+        file.Update();
+        if (SeekMachine(file, machine.MachineId()))
+            unit.cache = CloneObject<tMachine>(static_cast<tMachine *>(file.GetCurrentObject()));
+    }
+    file.SetCurrentObject(nullptr);
+}
+
+void DeleteMachine(const QString &id)
+{
+    {
+        MachineUnit &unit = Unit();
+        kwa::polling::FlagHolder hold(unit.flag);
+        OpenLocked();
+        tMachineFile &file = *unit.file;
+        if (SeekMachine(file, id))
+            file.Delete();
+        file.SetCurrentObject(nullptr);
+        if (unit.cache && unit.cache->MachineId() == id)
+            unit.cache.reset();
+    }
+    // Events of a machine that is gone could never run: cancel them now.
+    HistoryQueue().CancelMachine(id);
+}
+
+void CloseMachineFile()
+{
+    MachineUnit &unit = Unit();
+    unit.cache.reset();
+    if (unit.file) {
+        try {
+            unit.file->Close();
+        } catch (...) { }
+        unit.file.reset();
+    }
+    if (unit.counted) {
+        unit.counted = false;
+        RemoveObjectDatabaseUser();
+    }
+}

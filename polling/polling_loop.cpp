@@ -1,0 +1,45 @@
+#include "polling/polling_loop.h"
+
+#include "platform/ui/busy_flag.h"
+#include "platform/ui/event_loop.h"
+
+namespace kwa::polling {
+
+void AcquireFlag(BusyFlag &flag)
+{
+    flag.acquire();
+}
+
+void ReleaseFlag(BusyFlag &flag)
+{
+    flag.release();
+}
+
+bool FlagIsSet(const BusyFlag &flag)
+{
+    return flag.isSet();
+}
+
+FlagHolder::FlagHolder(BusyFlag &flag)
+    : m_flag(flag)
+{
+    AcquireFlag(m_flag);
+}
+
+FlagHolder::~FlagHolder()
+{
+    ReleaseFlag(m_flag);
+}
+
+void PumpMessages()
+{
+    kwa::ui::processMessages();
+}
+
+void RandomPause()
+{
+    kwa::ui::randomBusySleep();
+    kwa::ui::processMessages();
+}
+
+} // namespace kwa::polling

@@ -1,0 +1,43 @@
+#pragma once
+
+// The polling layer's only uses of the event-loop helpers: waiting on a busy
+// flag, dispatching pending window messages and the short random pause. All
+// of them go through here, so that the helpers can move to another library
+// without touching the rest of the layer.
+//
+// Everything here runs on the program's one thread.
+
+namespace kwa::ui {
+class BusyFlag;
+}
+
+namespace kwa::polling {
+
+// A one-byte busy flag (see platform/ui/busy_flag.h).
+using BusyFlag = kwa::ui::BusyFlag;
+
+// Waits while the flag is set (random 0 to 9 ms sleeps, then the pending
+// window messages), then sets it.
+void AcquireFlag(BusyFlag &flag);
+void ReleaseFlag(BusyFlag &flag);
+bool FlagIsSet(const BusyFlag &flag);
+
+// Holds a flag for its lifetime.
+class FlagHolder
+{
+public:
+    explicit FlagHolder(BusyFlag &flag);
+    ~FlagHolder();
+    FlagHolder(const FlagHolder &) = delete;
+    FlagHolder &operator=(const FlagHolder &) = delete;
+
+private:
+    BusyFlag &m_flag;
+};
+
+// Dispatches the window messages that are pending now.
+void PumpMessages();
+// Sleeps a random 0 to 9 ms, then dispatches the pending window messages.
+void RandomPause();
+
+} // namespace kwa::polling

@@ -1,0 +1,364 @@
+#include "polling/script.h"
+
+#include "core/containers.h"
+#include "core/global_object_database.h"
+#include "core/object_record.h"
+#include "core/process_helpers.h"
+#include "polling/action.h"
+#include "polling/history.h"
+#include "polling/machine.h"
+#include "polling/polling_hooks.h"
+#include "polling/polling_loop.h"
+#include "registers/ecr.h"
+
+#include "platform/ui/busy_flag.h"
+
+namespace {
+
+const QString KeyName = QStringLiteral("ScrptId");
+
+struct ScriptUnit
+{
+    std::unique_ptr<tScrptFile> file;
+    kwa::polling::BusyFlag flag;
+    bool counted = false;
+    QString machineId;
+};
+
+ScriptUnit &Unit()
+{
+    static ScriptUnit unit;
+    return unit;
+}
+
+void OpenLocked()
+{
+    ScriptUnit &unit = Unit();
+    if (unit.file)
+        return;
+    TObjectDatabase *database = OpenObjectDatabase();
+    if (!database)
+        throw Exception(QStringLiteral("The object database could not be opened"));
+    auto file = std::make_unique<tScrptFile>(*database);
+    try {
+        file->Open();
+    } catch (const Exception &) {
+        file->CreateTable();
+        file->Open();
+    }
+    unit.file = std::move(file);
+    if (!unit.counted) {
+        unit.counted = true;
+        AddObjectDatabaseUser();
+    }
+}
+
+bool SeekScript(tScrptFile &file, const QString &id)
+{
+    if (file.IsEmpty())
+        return false;
+    file.SetIndexName(KeyName);
+    std::unique_ptr<TObject> blank = tScrpt::StaticClass().CreateBlank();
+    static_cast<tScrpt *>(blank.get())->ScrptID = id;
+    file.SetCurrentObject(blank.get());
+    return file.Find();
+}
+
+std::unique_ptr<TArray> NewActionArray()
+{
+    return std::make_unique<TArray>(tActn::StaticClass(), &CompareActns, 1, 1);
+}
+
+} // namespace
+
+QString &ScriptMachineId()
+{
+    return Unit().machineId;
+}
+
+// --- tScrpt ------------------------------------------------------------------------
+
+tScrpt::tScrpt()
+    : m_actions(NewActionArray())
+    , m_alive(std::make_shared<int>(0))
+{ }
+
+tScrpt::~tScrpt()
+{
+    try {
+        m_actions.reset();
+    } catch (...) { }
+}
+
+std::unique_ptr<tScrpt> tScrpt::CreateFor(TObject *, const tEcr *ecr)
+{
+    std::unique_ptr<tScrpt> script(new tScrpt());
+    if (ecr) {
+        script->m_ecrClass = &ecr->ClassType();
+    } else {
+        std::unique_ptr<tEcr> chosen = tEcr::CreateBySelection();
+        if (!chosen)
+            throw EUserAbort();
+        script->m_ecrClass = &chosen->ClassType();
+    }
+    return script;
+}
+
+int tScrpt::ActionCount() const
+{
+    return m_actions ? m_actions->Count() : 0;
+}
+
+tActn *tScrpt::Action(int i) const
+{
+    return static_cast<tActn *>(m_actions->GetItem(i));
+}
+
+void tScrpt::AddAction(const tActn &action)
+{
+    std::unique_ptr<tActn> copy = CloneObject<tActn>(&action);
+    copy->CopyOptions(action);
+    m_actions->Add(copy.release());
+}
+
+void tScrpt::ClearActions()
+{
+    m_actions->Clear();
+}
+
+void tScrpt::SetEcrClass(const TClassRef *cls)
+{
+    m_ecrClass = cls;
+    m_storedClassName.clear();
+}
+
+QString tScrpt::EcrClassName() const
+{
+    if (!m_storedClassName.isEmpty())
+        return m_storedClassName;
+    return m_ecrClass ? m_ecrClass->Name() : tEcr::StaticClass().Name();
+}
+
+bool tScrpt::IsUsable() const
+{
+    return m_ecrClass && m_ecrClass != &tEcr::StaticClass() && m_storedClassName.isEmpty();
+}
+
+bool tScrpt::Maint(tMachine *machine)
+{
+    ScriptMachineId() = machine ? machine->MachineId() : QString();
+    const TPollingUi &ui = PollingUi();
+    return ui.ScriptMaint && ui.ScriptMaint(*this, machine);
+}
+
+void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t exportAfterRead, uint8_t appendExport,
+    const QString &exportFileName, const QString &schedId, bool byCalendar, TCallback callback)
+{
+    m_callback = std::move(callback);
+    tHistory &queue = HistoryQueue();
+    std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Getting Script List"));
+    const int n = ActionCount();
+    for (int i = 1; i <= n; ++i) {
+        kwa::polling::PumpMessages();
+        tActn *action = Action(i);
+        action->PrintAfterRead = printAfterRead;
+        action->ExportAfterRead = exportAfterRead;
+        action->AppendExport = appendExport;
+        action->ExportFileName = exportFileName;
+        TEventCallback eventCallback;
+        if (m_callback) {
+            std::weak_ptr<int> alive = m_alive;
+            eventCallback = [this, alive](int result) {
+                if (!alive.expired())
+                    ScrptCallBack(result);
+            };
+        }
+        std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, eventCallback, *action,
+            machine.CommPort(), machine.MachineId(), ScrptID, schedId, byCalendar);
+        if (tActn *own = event->Action()) {
+            own->PrintAfterRead = printAfterRead;
+            own->ExportAfterRead = exportAfterRead;
+            own->AppendExport = appendExport;
+            own->ExportFileName = exportFileName;
+        }
+        queue.AddPending(*event);
+        if (progress)
+            progress->SetPercent(i * 100 / n);
+        kwa::polling::RandomPause();
+    }
+    progress.reset();
+    queue.StartPort(machine.CommPort());
+}
+
+void tScrpt::ScrptCallBack(int result)
+{
+    ++m_finished;
+    if (m_callback)
+        m_callback(result, m_finished);
+}
+
+void WriteScrptObject(const TObject *object, TObjectWriter &writer)
+{
+    const auto *s = static_cast<const tScrpt *>(object);
+    writer.WriteString(s->ScrptID);
+    writer.WriteObject(s->m_actions.get());
+    writer.WriteString(s->EcrClassName());
+}
+
+void ReadScrptObject(TObject *object, TObjectReader &reader)
+{
+    auto *s = static_cast<tScrpt *>(object);
+    s->ScrptID = reader.ReadString();
+    {
+        kwa::polling::FlagHolder hold(CurrentMachineFlag());
+        const QString old = CurrentMachineId();
+        CurrentMachineId() = ScriptMachineId();
+        try {
+            std::unique_ptr<TArray> actions = reader.ReadObjectOf<TArray>();
+            s->m_actions = actions ? std::move(actions) : NewActionArray();
+        } catch (...) {
+            s->m_actions = NewActionArray();
+        }
+        CurrentMachineId() = old;
+    }
+    s->m_storedClassName.clear();
+    QString name;
+    try {
+        name = reader.ReadString();
+        s->m_ecrClass = &StreamableClassByName(name);
+    } catch (...) {
+        s->m_ecrClass = &tEcr::StaticClass();
+        // Kept as stored, so that writing the script back keeps its class.
+        s->m_storedClassName = name;
+    }
+}
+
+// --- script file -------------------------------------------------------------------------
+
+tScrptFile::tScrptFile(TObjectDatabase &database)
+    : TObjectFile(database, tScrpt::StaticClass(), QStringLiteral("Scripts"))
+{ }
+
+void tScrptFile::ObjectToFields(const TObject &object)
+{
+    FieldByName(KeyName).SetStringValue(static_cast<const tScrpt &>(object).ScrptID);
+}
+
+void tScrptFile::FieldsToObject(TObject &object)
+{
+    static_cast<tScrpt &>(object).ScrptID = FieldByName(KeyName).GetStringValue();
+}
+
+void tScrptFile::DefineFields()
+{
+    AddField(KeyName, oftString, 32);
+}
+
+void tScrptFile::DefineIndexes()
+{
+    AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
+}
+
+// --- module --------------------------------------------------------------------------------
+
+std::unique_ptr<tScrpt> FindScript(const QString &id)
+{
+    ScriptUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    std::unique_ptr<tScrpt> result;
+    if (SeekScript(*unit.file, id))
+        result = CloneObject<tScrpt>(static_cast<tScrpt *>(unit.file->GetCurrentObject()));
+    unit.file->SetCurrentObject(nullptr);
+    return result;
+}
+
+void ListScripts(QStringList &list, const tEcr *ecr, QStringList *unusable)
+{
+    std::unique_ptr<IPollProgress> wait = ShowPollWait(QStringLiteral("Loading Scripts..."));
+    kwa::polling::PumpMessages();
+    ScriptUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    tScrptFile &file = *unit.file;
+    file.SetIndexName(KeyName);
+    for (bool more = file.First(); more; more = file.Next()) {
+        const auto *script = static_cast<const tScrpt *>(file.GetCurrentObject());
+        if (!script->IsUsable()) {
+            if (unusable && !unusable->contains(script->ScrptID))
+                unusable->append(script->ScrptID);
+            if (!ecr && !list.contains(script->ScrptID))
+                list.append(script->ScrptID);
+            continue;
+        }
+        const bool wanted = !ecr || &ecr->ClassType() == script->GetEcrClass();
+        if (wanted && !list.contains(script->ScrptID))
+            list.append(script->ScrptID);
+    }
+    file.SetCurrentObject(nullptr);
+}
+
+std::unique_ptr<tScrpt> SelectScript(tMachine *machine, tEcr *ecr, int mode)
+{
+    ScriptMachineId() = machine ? machine->MachineId() : QString();
+    {
+        kwa::polling::FlagHolder hold(Unit().flag);
+        OpenLocked();
+    }
+    const TPollingUi &ui = PollingUi();
+    if (!ui.ScriptList)
+        return nullptr;
+    return ui.ScriptList(machine, ecr, mode);
+}
+
+void InsertScript(const tScrpt &script)
+{
+    ScriptUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    unit.file->SetCurrentObject(&script);
+    try {
+        unit.file->Insert();
+    } catch (...) {
+        unit.file->SetCurrentObject(nullptr);
+        throw;
+    }
+    unit.file->SetCurrentObject(nullptr);
+}
+
+void RewriteScript(const QString &oldId, const tScrpt &script)
+{
+    ScriptUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    if (SeekScript(*unit.file, oldId)) {
+        unit.file->SetCurrentObject(&script);
+        unit.file->Update();
+    }
+    unit.file->SetCurrentObject(nullptr);
+}
+
+void DeleteScript(const QString &id)
+{
+    ScriptUnit &unit = Unit();
+    kwa::polling::FlagHolder hold(unit.flag);
+    OpenLocked();
+    if (SeekScript(*unit.file, id))
+        unit.file->Delete();
+    unit.file->SetCurrentObject(nullptr);
+}
+
+void CloseScriptFile()
+{
+    ScriptUnit &unit = Unit();
+    if (unit.file) {
+        try {
+            unit.file->Close();
+        } catch (...) { }
+        unit.file.reset();
+    }
+    if (unit.counted) {
+        unit.counted = false;
+        RemoveObjectDatabaseUser();
+    }
+}
