@@ -87,7 +87,7 @@ void BM_DdePollListRoundTrip(benchmark::State &state)
     for (auto _ : state) {
         auto client = std::async(std::launch::async, [] {
             return kwa::dde::execute(
-                QStringLiteral("KwaBench"), QStringLiteral("ddeQBServer"), QStringLiteral("PollList\tM7\tpolls.txt\t0"));
+                QStringLiteral("KwaBench"), QStringLiteral("ddeQBServer"), QStringLiteral("PollList\tM8\tpolls.txt\t0"));
         });
         while (client.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
