@@ -1,17 +1,6 @@
-#include "registers/registers_startup.h"
-
-#include <QApplication>
-#include <QMainWindow>
+#include "app/program_start.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KwaParlan"));
-    RegisterRegisterClasses();
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("KwaParlan"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    return RunProgram(argc, argv);
 }

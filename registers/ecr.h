@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "platform/base/exception.h"
+#include "registers/ecr_data_access.h"
 #include "registers/ecr_rpt.h"
 
 #include <QList>
@@ -187,6 +188,47 @@ public:
     // The program-ID editor for this driver's programs with the machine's
     // program ID as default, modal.
     void EditProgramIds(const QString &defaultProgramId, QWidget *parent = nullptr);
+
+    // --- Data accessors for other programs (the DDE server) ---------------
+    // Field maps: the base clears every output, except that the three item
+    // maps set Number 13 and FlagType "Integer". A model overrides those it
+    // has tables for.
+    virtual void GetPLUPrgFields(TPLUPrgFields &map) const;
+    virtual void GetPLU2APrgFields(TPLUPrgFields &map) const;
+    virtual void GetUPCPrgFields(TPLUPrgFields &map) const;
+    virtual void GetPLURptFields(TPLURptFields &map) const;
+    virtual void GetPLURpt2AFields(TPLURptFields &map) const;
+    virtual void GetFnclRptFields(TFnclRptFields &map) const;
+    virtual void GetGroupPrgFields(TGroupPrgFields &map) const;
+    virtual void GetGroupPrg2AFields(TGroupPrgFields &map) const;
+    virtual void GetGroupRptFields(TGroupRptFields &map) const;
+    virtual void GetGroupRpt2AFields(TGroupRptFields &map) const;
+    virtual void GetEmplPrgFields(TEmplPrgFields &map) const;
+    virtual void GetEmplRptFields(TEmplRptFields &map) const;
+    // Lists of the program tables; each clears `lines` and starts with a
+    // count. A model without the table, or a table that cannot be opened,
+    // answers the single line "0".
+    virtual void GetFnclList(QStringList &lines) const;
+    virtual void GetPLUList(QStringList &lines) const;
+    virtual void GetPLU2AList(QStringList &lines) const;
+    virtual void GetUPCList(QStringList &lines) const;
+    virtual void GetGroupList(QStringList &lines) const;
+    virtual void GetGroup2AList(QStringList &lines) const;
+    virtual void GetEmplList(QStringList &lines) const;
+    // Poll readers: the rows of a stored poll ("Poll Id" = pollId) of the
+    // mapped report; "0" when the model has no such report or the poll no
+    // rows. The poll id reaches the query only as a bound parameter. Database
+    // errors pass to the caller.
+    virtual void GetPLUPoll(QStringList &lines, const QString &pollId) const;
+    virtual void GetPLU2APoll(QStringList &lines, const QString &pollId) const;
+    virtual void GetFnclPoll(QStringList &lines, const QString &pollId) const;
+    virtual void GetGroupPoll(QStringList &lines, const QString &pollId) const;
+    virtual void GetGroup2APoll(QStringList &lines, const QString &pollId) const;
+    virtual void GetTKPoll(QStringList &lines, const QString &pollId) const;
+    // Where and how the item table is kept (18 lines, no count); a model
+    // without the table answers the single line "0".
+    virtual void GetPLUPrgInfo(QStringList &lines) const;
+    virtual void GetUPCPrgInfo(QStringList &lines) const;
 
     // IPollDriver: the owner's machine identity through the owner identity
     // hook; false without owner or hook.

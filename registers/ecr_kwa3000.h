@@ -60,6 +60,16 @@ public:
     QObject *MakeCommModule(QObject *owner) override;
     // The "ROM Version" chooser (SelectModel level 2).
     void GetModel(tEcr *&chosen) override;
+    // The data accessors' maps of the 3000 line and its financial poll,
+    // read from the five part tables under the poll ids after the given one.
+    void GetPLUPrgFields(TPLUPrgFields &map) const override;
+    void GetPLURptFields(TPLURptFields &map) const override;
+    void GetFnclRptFields(TFnclRptFields &map) const override;
+    void GetGroupPrgFields(TGroupPrgFields &map) const override;
+    void GetGroupRptFields(TGroupRptFields &map) const override;
+    void GetEmplPrgFields(TEmplPrgFields &map) const override;
+    void GetEmplRptFields(TEmplRptFields &map) const override;
+    void GetFnclPoll(QStringList &lines, const QString &pollId) const override;
 
 protected:
     tEcrKwa3000() = default;

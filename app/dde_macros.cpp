@@ -1,0 +1,297 @@
+#include "app/dde_macros.h"
+
+#include "app/exception_handler.h"
+#include "core/global_databases.h"
+#include "core/settings_file.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/db/query.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace kwa::commands;
+namespace hooks = kwa::hooks;
+namespace names = kwa::hooks::names;
+
+namespace {
+
+void writeAnswer(const QString &path, const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toLatin1() + "\r\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("The answer file %1 could not be written: %2").arg(path, file.errorString()));
+}
+
+int toNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+std::shared_ptr<tEcr> findEcr(const QString &machineId)
+{
+    const auto find = hook<hooks::FindMachineEcr>(names::FindMachineEcr);
+    return find ? find(machineId) : nullptr;
+}
+
+} // namespace
+
+TDdeMacros::TDdeMacros(QObject *parent)
+    : QObject(parent)
+{ }
+
+QString TDdeMacros::AnswerFolder()
+{
+    const QString fallback = kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\DDE");
+    const QString configured = OpenSettingsFile(QStringLiteral("DDE"))->readString(QStringLiteral("AnswerFolder"));
+    return kwa::paths::toNative(configured.trimmed().isEmpty() ? fallback : configured);
+}
+
+QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
+{
+    const QString name = fileName.trimmed();
+    if (name.isEmpty()) {
+        error = QStringLiteral("The macro names no answer file.");
+        return QString();
+    }
+    const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/');
+    if (parts.contains(QStringLiteral(".."))) {
+        error = QStringLiteral("The answer file %1 is refused: its name may not contain \"..\".").arg(name);
+        return QString();
+    }
+    const QString folder = AnswerFolder();
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("The answer folder %1 cannot be made.").arg(folder);
+        return QString();
+    }
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    // A bare name goes into the answer folder; a full name must lead there.
+    const QString native = (name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
+        ? kwa::paths::toNative(name)
+        : folder + u'/' + name;
+    const QFileInfo info(native);
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty() || canonicalFolder.isEmpty()
+        || !(parent == canonicalFolder || parent.startsWith(canonicalFolder + u'/')) || info.isSymLink()
+        || info.isDir()) {
+        error = QStringLiteral("The answer file %1 is refused: answers are written only inside the folder %2.")
+                    .arg(name, kwa::paths::toWindows(folder));
+        return QString();
+    }
+    return parent + u'/' + info.fileName();
+}
+
+kwa::dde::Result TDdeMacros::Execute(const QString &macro)
+{
+    kwa::dde::Result result;
+    const QString line = macro.section(u'\n', 0, 0).remove(u'\r');
+    const QStringList fields = line.split(u'\t');
+    if (fields.size() < 3) {
+        result.message = QStringLiteral("The macro needs a command, a machine id and an answer file, separated by TABs.");
+        return result;
+    }
+    const QString command = fields[0];
+    const QString machineId = fields[1];
+    const QString fileName = fields[2];
+    const QString argument = fields.mid(3).join(u'\t');
+    QString error;
+    const QString path = AnswerPath(fileName, error);
+    if (path.isEmpty()) {
+        result.message = error;
+        return result;
+    }
+    try {
+        writeAnswer(path, {});
+        Answer(command, machineId, argument, path);
+        result.ok = true;
+    } catch (const std::exception &e) {
+        ExceptionHandler(e);
+        result.message = ExceptionHandlerText(e);
+    }
+    return result;
+}
+
+void TDdeMacros::Answer(const QString &command, const QString &machineId, const QString &argument, const QString &path)
+{
+    QStringList lines;
+    if (command == QStringLiteral("MachineList")) {
+        const auto list = hook<hooks::ListMachineIds>(names::ListMachineIds);
+        if (!list)
+            return;
+        for (const QString &id : list()) {
+            const std::shared_ptr<tEcr> ecr = findEcr(id);
+            if (!ecr)
+                continue;
+            lines << id + u'\t' + ecr->MfgName() + u'\t' + ecr->ModelName() + u'\t' + ecr->RomName();
+        }
+        if (!lines.isEmpty())
+            writeAnswer(path, lines);
+        return;
+    }
+
+    using Lister = void (tEcr::*)(QStringList &) const;
+    const struct
+    {
+        const char *name;
+        Lister list;
+    } listCommands[] = {
+        {"PLUList", &tEcr::GetPLUList},
+        {"PLU2AList", &tEcr::GetPLU2AList},
+        {"UPCList", &tEcr::GetUPCList},
+        {"GroupList", &tEcr::GetGroupList},
+        {"Group2AList", &tEcr::GetGroup2AList},
+        {"FnclList", &tEcr::GetFnclList},
+        {"EmplList", &tEcr::GetEmplList},
+        {"PLUPrg", &tEcr::GetPLUPrgInfo},
+        {"UPCPrg", &tEcr::GetUPCPrgInfo},
+    };
+    for (const auto &entry : listCommands) {
+        if (command != QLatin1String(entry.name))
+            continue;
+        const std::shared_ptr<tEcr> ecr = findEcr(machineId);
+        if (!ecr)
+            return;
+        (ecr.get()->*entry.list)(lines);
+        writeAnswer(path, lines);
+        return;
+    }
+
+    if (command == QStringLiteral("Available")) {
+        const std::shared_ptr<tEcr> ecr = findEcr(machineId);
+        if (!ecr)
+            return;
+        QString className;
+        switch (toNumber(argument)) {
+        case 0: {
+            TPLURptFields map;
+            ecr->GetPLURptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        case 1: {
+            TFnclRptFields map;
+            ecr->GetFnclRptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        case 2: {
+            TGroupRptFields map;
+            ecr->GetGroupRptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        case 3: {
+            TEmplRptFields map;
+            ecr->GetEmplRptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        default:
+            break;
+        }
+        writeAnswer(path, {className});
+        return;
+    }
+
+    if (command == QStringLiteral("PollList")) {
+        const std::shared_ptr<tEcr> ecr = findEcr(machineId);
+        if (!ecr) {
+            kwa::ui::showMessage(QStringLiteral("Machine not found"));
+            return;
+        }
+        QString className;
+        switch (toNumber(argument)) {
+        case 0: {
+            TPLURptFields map;
+            ecr->GetPLURptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        case 1: {
+            TFnclRptFields map;
+            ecr->GetFnclRptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        case 2: {
+            TGroupRptFields map;
+            ecr->GetGroupRptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        case 3: {
+            TEmplRptFields map;
+            ecr->GetEmplRptFields(map);
+            className = map.RptClass;
+            break;
+        }
+        default:
+            break;
+        }
+        using kwa::db::Query;
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        QStringList polls;
+        int rows = 0;
+        if (db->tableExists(QStringLiteral("AllPolls"))) {
+            Query query(db,
+                QStringLiteral("SELECT * FROM ") + Query::quoteIdentifier(db->storedName(QStringLiteral("AllPolls")))
+                    + QStringLiteral(" WHERE \"EcrRptClass\" = :class AND \"Machine Id\" = :machine"));
+            query.bindValue(QStringLiteral("class"), className);
+            query.bindValue(QStringLiteral("machine"), machineId);
+            query.open();
+            for (bool more = query.first(); more; more = query.next()) {
+                ++rows;
+                polls << query.fieldByName(QStringLiteral("Poll Id")).asString()
+                      << query.fieldByName(QStringLiteral("Poll Date"))
+                             .asDateTime()
+                             .toString(QStringLiteral("M/d/yyyy h:mm:ss AP"))
+                      << query.fieldByName(QStringLiteral("Poll Type")).asString()
+                      << query.fieldByName(QStringLiteral("Polled Area")).asString();
+            }
+        }
+        polls.prepend(QString::number(rows));
+        writeAnswer(path, polls);
+        return;
+    }
+
+    if (command == QStringLiteral("Poll")) {
+        const std::shared_ptr<tEcr> ecr = findEcr(machineId);
+        if (!ecr)
+            return;
+        const qsizetype tab = argument.indexOf(u'\t');
+        if (tab < 0)
+            throw Exception(QStringLiteral("The Poll macro needs the poll id, a TAB and the number."));
+        const QString pollId = argument.left(tab);
+        toNumber(pollId);
+        switch (toNumber(argument.mid(tab + 1))) {
+        case 0:
+            ecr->GetPLUPoll(lines, pollId);
+            break;
+        case 1:
+            ecr->GetFnclPoll(lines, pollId);
+            break;
+        case 2:
+            ecr->GetGroupPoll(lines, pollId);
+            break;
+        case 3:
+            ecr->GetTKPoll(lines, pollId);
+            break;
+        default:
+            return;
+        }
+        writeAnswer(path, lines);
+        return;
+    }
+    // Any other command: the answer file stays empty.
+}

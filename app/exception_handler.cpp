@@ -1,0 +1,42 @@
+#include "app/exception_handler.h"
+
+#include "platform/base/exception.h"
+#include "platform/ui/message_dialogs.h"
+
+QString ExceptionHandlerText(const std::exception &error)
+{
+    QString message;
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        message = own->message();
+    else
+        message = QString::fromLocal8Bit(error.what());
+    return QStringLiteral("This program has generated an error - ") + message;
+}
+
+void ExceptionHandler(const std::exception &error)
+{
+    kwa::ui::showMessage(ExceptionHandlerText(error));
+}
+
+void RunGuarded(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &error) {
+        ExceptionHandler(error);
+    }
+}
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{ }
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        ExceptionHandler(error);
+        return false;
+    }
+}

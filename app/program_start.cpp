@@ -1,0 +1,109 @@
+#include "app/program_start.h"
+
+#include "app/effector.h"
+#include "app/exception_handler.h"
+#include "app/main_menu.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "platform/commands/command_registry.h"
+#include "platform/dde/dde_channel.h"
+#include "platform/help/help_system.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/registers_startup.h"
+
+#include <QCommandLineParser>
+#include <QWidget>
+
+#include <cstdio>
+
+#ifndef KWA_VERSION
+#define KWA_VERSION "0.1"
+#endif
+
+TProgramObjects::TProgramObjects() = default;
+TProgramObjects::~TProgramObjects()
+{
+    Free();
+}
+
+TProgramObjects::TProgramObjects(TProgramObjects &&) noexcept = default;
+
+TProgramObjects &TProgramObjects::operator=(TProgramObjects &&other) noexcept
+{
+    if (this != &other) {
+        Free();
+        Effector = std::move(other.Effector);
+        ComCtrl = std::move(other.ComCtrl);
+        MainMenu = std::move(other.MainMenu);
+    }
+    return *this;
+}
+
+void TProgramObjects::Free() noexcept
+{
+    // The main window goes first, then the session controller and the
+    // dispatcher it uses.
+    MainMenu.reset();
+    ComCtrl.reset();
+    if (Effector && dmEffector() == Effector.get())
+        SetDmEffector(nullptr);
+    Effector.reset();
+}
+
+TProgramObjects CreateProgramObjects(const QString &ddeService)
+{
+    TProgramObjects objects;
+    // The dispatcher exists before the main window's buttons can reach it,
+    // but is announced third, as the program block makes it.
+    objects.Effector = std::make_unique<TdmEffector>();
+    objects.MainMenu = std::make_unique<TfrmMainMenu>(*objects.Effector, nullptr, ddeService);
+    objects.ComCtrl.reset(kwa::commands::createWindow(QStringLiteral("TfmComCtrl"), nullptr));
+    if (objects.ComCtrl)
+        objects.ComCtrl->hide();
+    SetDmEffector(objects.Effector.get());
+    objects.MainMenu->show();
+    return objects;
+}
+
+int RunProgram(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KwaParlan"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KWA_VERSION));
+    kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KwaParlan: polling and programming of Kwa cash registers."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    RegisterRegisterClasses();
+
+    // One copy of the program per user and installation: a second start
+    // leaves the running one alone.
+    if (kwa::dde::isServed(QStringLiteral("KwaParlan"), QStringLiteral("ddeQBServer"))) {
+        kwa::ui::showMessage(QStringLiteral("KwaParlan is already running."));
+        return 0;
+    }
+
+    TProgramObjects objects;
+    try {
+        // The engine configuration and the data alias.
+        AliasPath(GetDataAliasName());
+        objects = CreateProgramObjects();
+    } catch (const std::exception &error) {
+        kwa::ui::showMessage(ExceptionHandlerText(error));
+        return 1;
+    }
+    if (!objects.MainMenu->DdeError().isEmpty())
+        std::fprintf(stderr, "KwaParlan: the DDE server is not available: %s\n",
+            qPrintable(objects.MainMenu->DdeError()));
+    if (kwa::ui::quitRequested())
+        return kwa::ui::requestedExitCode();
+    const int code = app.exec();
+    objects = TProgramObjects();
+    FreeProgDatabase();
+    return code;
+}

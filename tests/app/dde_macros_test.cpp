@@ -1,0 +1,317 @@
+#include "app/dde_macros.h"
+#include "app/main_menu.h"
+#include "app/program_start.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "core/value_formats.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/dde/dde_channel.h"
+#include "platform/ui/test_answers.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg.h"
+#include "registers/ecr_rpt.h"
+#include "registers/registers_startup.h"
+#include "tests/app/app_test_support.h"
+#include "tests/platform/dde/dde_client_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using kwa::db::FieldDef;
+using kwa::db::FieldKind;
+using kwa::db::Table;
+using kwa::db::TableDef;
+using kwa::ui::TestAnswers;
+namespace hooks = kwa::hooks;
+namespace names = kwa::hooks::names;
+
+namespace {
+
+FieldDef F(const char *name, FieldKind kind, int size = 0)
+{
+    return FieldDef {QString::fromLatin1(name), kind, size, false};
+}
+
+// A running main window with its DDE server and two machines: "M1" (a Kwa
+// 3000 at firmware 3.02, with an item table, polls in the poll index and
+// report rows) and "M2" (a Kwa 2000, without tables).
+class DdeMacrosTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.makeCurrent();
+        dataFolder = ConfigureDataAlias(root);
+        RegisterRegisterClasses();
+        m1 = tEcr::New<tEcrKwa3000V0302>();
+        m2 = tEcr::New<tEcrKwa2000>();
+        scope.add<hooks::ListMachineIds>(names::ListMachineIds, [this] { return machineIds; });
+        scope.add<hooks::FindMachineEcr>(names::FindMachineEcr, [this](const QString &id) -> std::shared_ptr<tEcr> {
+            if (id == QStringLiteral("M1") || id == injection)
+                return m1;
+            if (id == QStringLiteral("M2"))
+                return m2;
+            return nullptr;
+        });
+        answerFolder = dataFolder + QStringLiteral("/DDE");
+        service = TestService();
+        objects = CreateProgramObjects(service);
+        ASSERT_TRUE(objects.MainMenu->DdeError().isEmpty()) << objects.MainMenu->DdeError().toStdString();
+    }
+    void TearDown() override
+    {
+        objects = TProgramObjects();
+        m1.reset();
+        m2.reset();
+        CloseObjectDatabase();
+        FreeProgDatabase();
+    }
+
+    void makeItems()
+    {
+        tEcrPrg *plu = m1->FindPrgByClassName(QStringLiteral("tEcrPrgKwa3000PLU"));
+        ASSERT_NE(plu, nullptr);
+        auto db = OpenEngineDatabase(plu->DataBaseName());
+        TableDef def;
+        def.name = plu->PrgTableName();
+        def.fields = {F("PluCode", FieldKind::Number), F("Descriptor", FieldKind::Alpha, 20),
+            F("PriceHalo", FieldKind::Money)};
+        db->createTable(def);
+        Table table(db, def.name);
+        table.open();
+        const struct
+        {
+            double code;
+            const char *name;
+            double price;
+        } rows[] = {{1, "COFFEE", 1.5}, {2, "TEA", 2}};
+        for (const auto &row : rows) {
+            table.append();
+            table.fieldByName(QStringLiteral("PluCode")).setAsFloat(row.code);
+            table.fieldByName(QStringLiteral("Descriptor")).setAsString(QString::fromLatin1(row.name));
+            table.fieldByName(QStringLiteral("PriceHalo")).setAsFloat(row.price);
+            table.post();
+        }
+    }
+
+    // A poll-index row; its poll id.
+    int addPoll(const QString &className, const QString &machine)
+    {
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        if (!db->tableExists(QStringLiteral("AllPolls"))) {
+            TableDef def = tEcrRpt::AllPollsDefinition();
+            db->createTable(def);
+        }
+        Table table(db, QStringLiteral("AllPolls"));
+        table.open();
+        table.append();
+        table.fieldByName(QStringLiteral("EcrRptClass")).setAsString(className);
+        table.fieldByName(QStringLiteral("Machine Id")).setAsString(machine);
+        table.fieldByName(QStringLiteral("Poll Date")).setAsDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
+        table.fieldByName(QStringLiteral("Poll Type")).setAsString(QStringLiteral("Daily"));
+        table.fieldByName(QStringLiteral("Polled Area")).setAsString(QStringLiteral("Area 1"));
+        table.post();
+        return table.fieldByName(QStringLiteral("Poll Id")).asInteger();
+    }
+
+    // Rows of a report table, made when missing.
+    void addReportRows(const QString &tableName, const QList<FieldDef> &fields, const QList<QVariantList> &rows)
+    {
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        if (!db->tableExists(tableName)) {
+            TableDef def;
+            def.name = tableName;
+            def.fields = fields;
+            db->createTable(def);
+        }
+        Table table(db, tableName);
+        table.open();
+        for (const QVariantList &row : rows) {
+            table.append();
+            for (int i = 0; i < row.size(); ++i)
+                table.field(i).setValue(row[i]);
+            table.post();
+        }
+    }
+
+    // Runs a macro through the client process; the answer file's lines (null
+    // when there is no file).
+    std::optional<QStringList> run(const QString &command, const QString &machine, const QString &argument = {},
+        const QString &file = QStringLiteral("answer.txt"))
+    {
+        const QString path = answerFolder + u'/' + file;
+        QFile::remove(path);
+        QString macro = command + u'\t' + machine + u'\t' + file;
+        if (!argument.isNull())
+            macro += u'\t' + argument;
+        last = RunDdeClient({QStringLiteral("--service"), service, macro});
+        QFile answer(path);
+        if (!answer.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray bytes = answer.readAll();
+        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
+        QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        return lines;
+    }
+
+    TempRoot root;
+    QString dataFolder;
+    QString answerFolder;
+    QString service;
+    TestAnswers answers;
+    HookScope scope;
+    std::shared_ptr<tEcr> m1;
+    std::shared_ptr<tEcr> m2;
+    QStringList machineIds {QStringLiteral("M1"), QStringLiteral("M2")};
+    QString injection = QStringLiteral("M1' OR '1'='1");
+    TProgramObjects objects;
+    ClientRun last;
+};
+
+TEST_F(DdeMacrosTest, MachineListAndItemLists)
+{
+    makeItems();
+    EXPECT_EQ(run(QStringLiteral("MachineList"), QString()),
+        QStringList({QStringLiteral("M1\tKwa\t3000\t") + m1->RomName(),
+            QStringLiteral("M2\tKwa\t2000 Not Supported\tROM UNDEFINED")}));
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    EXPECT_EQ(run(QStringLiteral("PLUList"), QStringLiteral("M1")),
+        QStringList({"2", "1\tCOFFEE\t1.50", "2\tTEA\t2.00"}));
+    EXPECT_EQ(run(QStringLiteral("UPCList"), QStringLiteral("M1")), QStringList {"0"});
+    EXPECT_EQ(run(QStringLiteral("PLU2AList"), QStringLiteral("M1")), QStringList {"0"});
+    EXPECT_EQ(run(QStringLiteral("PLUList"), QStringLiteral("M2")), QStringList {"0"});
+    // Case matters; an unknown machine leaves the file empty.
+    EXPECT_EQ(run(QStringLiteral("plulist"), QStringLiteral("M1")), QStringList());
+    EXPECT_EQ(run(QStringLiteral("PLUList"), QStringLiteral("M9")), QStringList());
+
+    const auto info = run(QStringLiteral("PLUPrg"), QStringLiteral("M1"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info,
+        QStringList({"Qd4_KWA_DATA", "Default.tEcrPrgKwa3000PLU.db", "PluCode", "Descriptor", "PriceHalo", "", "", "",
+            "", "", "PluCode", "6", "", "", "Negative", "SubGrp", "Scale", "Boolean"}));
+    EXPECT_EQ(run(QStringLiteral("UPCPrg"), QStringLiteral("M1")), QStringList {"0"});
+
+    machineIds.clear();
+    EXPECT_EQ(run(QStringLiteral("MachineList"), QString()), QStringList());
+}
+
+TEST_F(DdeMacrosTest, FinancialListAndAvailableReports)
+{
+    const auto list = run(QStringLiteral("FnclList"), QStringLiteral("M1"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2 + 146 + 4);
+    EXPECT_EQ(list->mid(0, 3), QStringList({"146", "0", "Sales-Item Sales Total"}));
+    EXPECT_EQ(list->at(2 + 48), QStringLiteral("Rcpts-Cash 1 Total"));
+    EXPECT_EQ(list->mid(148), QStringList({"tEcrRptKwa3000Financial", "302", m1->RomName(), m1->RomName().left(4)}));
+
+    EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("0")),
+        QStringList {"tEcrRptKwa3000PLU"});
+    EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("2")),
+        QStringList {"tEcrRptKwa3000MajorGroup"});
+    EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("7")), QStringList {""});
+}
+
+TEST_F(DdeMacrosTest, PollListAndPollsOfItemsAndGroups)
+{
+    const int first = addPoll(QStringLiteral("tEcrRptKwa3000PLU"), QStringLiteral("M1"));
+    addPoll(QStringLiteral("tEcrRptKwa3000PLU"), QStringLiteral("M2"));
+    addPoll(QStringLiteral("tEcrRptKwa3000MajorGroup"), QStringLiteral("M1"));
+    addReportRows(m1->FindRptByClassName(QStringLiteral("tEcrRptKwa3000PLU"))->TableName(),
+        {F("Poll Id", FieldKind::Long), F("PluCode", FieldKind::Number), F("Count", FieldKind::Number),
+            F("Total", FieldKind::Money), F("Waste", FieldKind::Number), F("Promotion", FieldKind::Number)},
+        {{first, 1, 3, 4.5, 0, 1}, {first, 2, 1, 2.0, 1, 0}, {first + 1, 9, 9, 9, 9, 9}});
+
+    const auto polls = run(QStringLiteral("PollList"), QStringLiteral("M1"), QStringLiteral("0"));
+    ASSERT_TRUE(polls);
+    ASSERT_EQ(polls->size(), 5);
+    EXPECT_EQ(polls->at(0), QStringLiteral("1"));
+    EXPECT_EQ(polls->at(1), QString::number(first));
+    EXPECT_TRUE(polls->at(2).startsWith(QStringLiteral("3/5/2024"))) << polls->at(2).toStdString();
+    EXPECT_EQ(polls->mid(3), QStringList({"Daily", "Area 1"}));
+    EXPECT_EQ(run(QStringLiteral("PollList"), QStringLiteral("M1"), QStringLiteral("3")), QStringList {"0"});
+
+    EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(first) + QStringLiteral("\t0")),
+        QStringList({"2", "1", "3", "4.5", "0", "1", "2", "1", "2", "1", "0"}));
+    EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("999\t0")), QStringList {"0"});
+    EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(first) + QStringLiteral("\t9")),
+        QStringList());
+
+    // No machine: a message and an empty file.
+    EXPECT_EQ(run(QStringLiteral("PollList"), QStringLiteral("M9"), QStringLiteral("0")), QStringList());
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("Machine not found"));
+    // A machine id that is SQL text stays a value.
+    EXPECT_EQ(run(QStringLiteral("PollList"), injection, QStringLiteral("0")), QStringList {"0"});
+}
+
+TEST_F(DdeMacrosTest, FinancialPollReadsTheFivePartsAfterTheHead)
+{
+    const int head = addPoll(QStringLiteral("tEcrRptKwa3000Financial"), QStringLiteral("M1"));
+    addReportRows(QStringLiteral("tEcrRptKwa3000Sales"),
+        {F("Poll Id", FieldKind::Long), F("Item Sales Total", FieldKind::Money)}, {{head + 1, 12.5}});
+    addReportRows(QStringLiteral("tEcrRptKwa3000Receipts"),
+        {F("Poll Id", FieldKind::Long), F("Cash 1 Total", FieldKind::Money)}, {{head + 2, 3.25}, {head, 99}});
+    for (const char *part : {"tEcrRptKwa3000Memo", "tEcrRptKwa3000SysBal", "tEcrRptKwa3000TblSrvc"})
+        addReportRows(QString::fromLatin1(part), {F("Poll Id", FieldKind::Long)}, {{head + 3}, {head + 4}, {head + 5}});
+
+    const auto lines = run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(head) + QStringLiteral("\t1"));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 1 + 2 * 146);
+    EXPECT_EQ(lines->mid(0, 5), QStringList({"146", "Sales-Item Sales Total", "12.5", "Sales-Net Coupon Total", "0"}));
+    const qsizetype cash = lines->indexOf(QStringLiteral("Rcpts-Cash 1 Total"));
+    ASSERT_GT(cash, 0);
+    EXPECT_EQ(lines->at(cash + 1), QStringLiteral("3.25"));
+}
+
+TEST_F(DdeMacrosTest, TimeKeepingPollSplitsHoursAbove23)
+{
+    const int poll = addPoll(QStringLiteral("tEcrRptKwa3000TimeKeeping"), QStringLiteral("M1"));
+    addReportRows(m1->FindRptByClassName(QStringLiteral("tEcrRptKwa3000TimeKeeping"))->TableName(),
+        {F("Poll Id", FieldKind::Long), F("Employee No", FieldKind::Short), F("Job Code", FieldKind::Short),
+            F("Regular Hrs", FieldKind::Number), F("Over Time Hrs", FieldKind::Number)},
+        {{poll, 12, 3, 47 + 10.0 / 60 + 1e-9, 23.25}});
+    EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(poll) + QStringLiteral("\t3")),
+        QStringList({"5", "12, Job 3", "23:10", "12, Job 3", "23:00", "12, Job 3", "01:00", "12, Job 3, OT", "23:15",
+            "12, Job 3, OT", "00:00"}));
+}
+
+TEST_F(DdeMacrosTest, AnswerFilesOnlyInsideTheAnswerFolder)
+{
+    const QString outside = root.makeDir(QStringLiteral("elsewhere"));
+    const QString outsideWindows = kwa::paths::toWindows(outside);
+    const struct
+    {
+        QString file;
+        const char *reason;
+    } refused[] = {
+        {QStringLiteral("..\\escape.txt"), "\"..\""},
+        {QStringLiteral("sub/../../escape.txt"), "\"..\""},
+        {outsideWindows + QStringLiteral("\\x.txt"), "only inside"},
+        {outside + QStringLiteral("/x.txt"), "only inside"},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.file.toStdString());
+        EXPECT_FALSE(run(QStringLiteral("MachineList"), QString(), QString(), row.file));
+        EXPECT_EQ(last.exitCode, 1);
+        EXPECT_TRUE(last.errors.contains(QString::fromLatin1(row.reason))) << last.errors.toStdString();
+    }
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/escape.txt")));
+
+    // A full name inside the folder is taken.
+    const QString inside = kwa::paths::toWindows(answerFolder) + QStringLiteral("\\full.txt");
+    last = RunDdeClient({QStringLiteral("--service"), service, QStringLiteral("MachineList\t\t") + inside});
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(answerFolder + QStringLiteral("/full.txt")));
+
+    // A bad number fails the request after the empty answer was written.
+    EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("x")), QStringList());
+    EXPECT_EQ(last.exitCode, 1);
+}
+
+} // namespace

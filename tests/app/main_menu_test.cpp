@@ -1,0 +1,287 @@
+#include "app/clock.h"
+#include "app/effector.h"
+#include "app/main_menu.h"
+#include "app/menu_windows.h"
+#include "app/program_start.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/help/help_system.h"
+#include "platform/ui/test_answers.h"
+#include "tests/app/app_test_support.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using kwa::ui::TestAnswers;
+namespace hooks = kwa::hooks;
+namespace names = kwa::hooks::names;
+
+namespace {
+
+class MainMenuTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.makeCurrent();
+        dataFolder = ConfigureDataAlias(root);
+    }
+    void TearDown() override
+    {
+        objects = TProgramObjects();
+        CloseObjectDatabase();
+        FreeProgDatabase();
+    }
+
+    void start()
+    {
+        objects = CreateProgramObjects(TestService());
+        main = objects.MainMenu.get();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    }
+
+    // Triggers the menu action of that name.
+    void trigger(const QString &name)
+    {
+        QAction *action = main->findChild<QAction *>(name);
+        ASSERT_NE(action, nullptr) << name.toStdString();
+        action->trigger();
+    }
+
+    TempRoot root;
+    QString dataFolder;
+    TestAnswers answers;
+    HookScope scope;
+    TProgramObjects objects;
+    TfrmMainMenu *main = nullptr;
+};
+
+TEST_F(MainMenuTest, StartUpRunsTheFirstActivationStepsOnceAndInOrder)
+{
+    QStringList steps;
+    scope.add<hooks::OpenMachineFile>(names::OpenMachineFile, [&] { steps << QStringLiteral("open"); });
+    scope.add<hooks::CreatePendingQueue>(names::CreatePendingQueue, [&] { steps << QStringLiteral("queue"); });
+    scope.add<hooks::PendingEventCount>(names::PendingEventCount, [&] {
+        steps << QStringLiteral("count");
+        return 2;
+    });
+    scope.add<hooks::FailPendingEvents>(names::FailPendingEvents, [&] { steps << QStringLiteral("fail"); });
+    start();
+
+    EXPECT_EQ(steps, QStringList({"open", "queue", "count", "fail"}));
+    EXPECT_FALSE(main->FirstActivation);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Vantill Systems"));
+    EXPECT_EQ(main->DataDir, dataFolder + u'/');
+    EXPECT_TRUE(main->DdeError().isEmpty()) << main->DdeError().toStdString();
+    EXPECT_EQ(main->centralWidget()->size(), QSize(419, 277));
+    const int announced = main->ParlanOpenCount();
+    EXPECT_GE(announced, 1);
+
+    const QStringList buttons {"bbtnComm", "bbtnData", "bbtnMaint", "bbtnSetup", "bbtnHelp", "BBtnClose"};
+    const QStringList captions {"Co&mmunicate", "&Data", "Maintai&n", "&Setup", "&Help", "E&xit"};
+    for (int i = 0; i < buttons.size(); ++i) {
+        auto *button = main->findChild<QPushButton *>(buttons[i]);
+        ASSERT_NE(button, nullptr) << buttons[i].toStdString();
+        EXPECT_EQ(button->text(), captions[i]);
+    }
+    EXPECT_EQ(main->findChild<QPushButton *>("bbtnComm")->toolTip(), QStringLiteral("Send and Save Information "));
+    EXPECT_NE(main->findChild<QMenuBar *>("mnuMain"), nullptr);
+    EXPECT_NE(main->findChild<QTimer *>("theTimer"), nullptr);
+
+    // Closing the Setup Menu runs the activation once more, without the
+    // first-activation steps.
+    OnNextModal([](QDialog &dialog) { dialog.close(); });
+    main->findChild<QPushButton *>("bbtnSetup")->click();
+    EXPECT_EQ(steps.size(), 4);
+    EXPECT_GT(main->ParlanOpenCount(), announced);
+}
+
+TEST_F(MainMenuTest, WithoutThePollingModelTheObjectDatabaseIsOpenedAndNothingFails)
+{
+    start();
+    EXPECT_NE(ObjectDatabase(), nullptr);
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(u'|').toStdString();
+}
+
+TEST_F(MainMenuTest, EveryMenuCommandReachesItsDispatcherEntry)
+{
+    start();
+    const struct
+    {
+        const char *action;
+        QString command;
+    } table[] = {
+        {"mniPrompted", names::QueuePromptedPoll},
+        {"mniScripted", names::PollAScript},
+        {"mniScheduled", names::PollASchedule},
+        {"mniSaveAPrg", names::QueueSaveAPrg},
+        {"mniSaveSelectedPrgs", names::QueueSaveSelectedPrgs},
+        {"mniSaveAllPrg", names::QueueSaveAllPrg},
+        {"mniSendAPrg", names::QueueSendAPrg},
+        {"mniSendSelectedPrgs", names::QueueSendSelectedPrgs},
+        {"mniSendAllPrg", names::QueueSendAllPrg},
+        {"mniSchedules", names::DoSchedMaint},
+        {"mniScripts", names::ScriptMaint},
+        {"mniMachines", names::DoMachineMaint},
+    };
+    // Unregistered: each says plainly that it is not available.
+    for (const auto &row : table) {
+        trigger(QString::fromLatin1(row.action));
+        ASSERT_FALSE(answers.messages().isEmpty()) << row.action;
+        EXPECT_TRUE(answers.messages().last().endsWith(QStringLiteral(" is not available in this version.")))
+            << row.action;
+    }
+    QStringList ran;
+    for (const auto &row : table)
+        scope.command(row.command, [&ran, name = row.command] { ran << name; });
+    for (const auto &row : table) {
+        trigger(QString::fromLatin1(row.action));
+        ASSERT_FALSE(ran.isEmpty()) << row.action;
+        EXPECT_EQ(ran.last(), row.command) << row.action;
+    }
+    EXPECT_EQ(ran.size(), int(std::size(table)));
+
+    // The windows made by name.
+    int browsers = 0;
+    kwa::commands::registerWindow(names::TfrmAllPolls, [&](QWidget *parent) {
+        ++browsers;
+        auto *dialog = new QDialog(parent);
+        QTimer::singleShot(0, dialog, &QDialog::accept);
+        return dialog;
+    });
+    trigger(QStringLiteral("mniPolledData"));
+    main->findChild<QPushButton *>("bbtnData")->click();
+    EXPECT_EQ(browsers, 2);
+    kwa::commands::unregister(names::TfrmAllPolls);
+
+    // Errors of a command reach the exception handler; the window stays.
+    scope.command(names::DoMachineMaint, [] { throw Exception(QStringLiteral("broken")); });
+    trigger(QStringLiteral("mniMachines"));
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("This program has generated an error - broken"));
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainMenuTest, CommunicationsMenuButtonsReachTheDispatcher)
+{
+    start();
+    QStringList ran;
+    const QStringList commands {names::QueuePromptedPoll, names::PollAScript, names::PollASchedule,
+        names::QueueSaveAPrg, names::QueueSaveSelectedPrgs, names::QueueSaveAllPrg, names::QueueSendAPrg,
+        names::QueueSendSelectedPrgs, names::QueueSendAllPrg};
+    for (const QString &name : commands)
+        scope.command(name, [&ran, name] { ran << name; });
+    TfrmCommMenu menu(*objects.Effector);
+    const QStringList buttons {"btnPrompted", "btnScript", "btnSchedule", "btnSaveAPrg", "btnSavePrgs",
+        "btnSaveAllPrgs", "btnSendAPrg", "btnSendPrgs", "btnSendAllPrgs"};
+    for (const QString &button : buttons)
+        menu.findChild<QPushButton *>(button)->click();
+    EXPECT_EQ(ran, commands);
+
+    // Alt+X closes the menu windows.
+    menu.show();
+    QTest::keyRelease(&menu, Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(menu.isVisible());
+}
+
+TEST_F(MainMenuTest, SchedulesButtonIsDisabledWhileTheScheduleListIsOpen)
+{
+    start();
+    TfmSetup menu(*objects.Effector);
+    bool enabledMeanwhile = true;
+    scope.command(names::DoSchedMaint, [&] {
+        enabledMeanwhile = menu.btnSchedules->isEnabled();
+        throw Exception(QStringLiteral("failed"));
+    });
+    menu.btnSchedules->click();
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(menu.btnSchedules->isEnabled());
+}
+
+TEST_F(MainMenuTest, DataMenuListsThePortsWithPendingEvents)
+{
+    start();
+    QStringList shown;
+    scope.add<hooks::GetPendingPorts>(names::GetPendingPorts, [] { return QStringList {"COM1", "COM3"}; });
+    scope.add<hooks::ShowPortHistory>(names::ShowPortHistory, [&](const QString &name) { shown << name; });
+    main->mniDataClick();
+    main->mniDataClick();
+    auto *data = main->findChild<QMenu *>("mniData");
+    ASSERT_EQ(data->actions().size(), 6);
+    data->actions()[5]->trigger();
+    trigger(QStringLiteral("mniHistory"));
+    EXPECT_EQ(shown, QStringList({"COM3", "History"}));
+}
+
+TEST_F(MainMenuTest, TimerTicksTheCalendarWithTheProgramClock)
+{
+    struct FixedClock : IClock
+    {
+        double Now() const override { return 45000.25; }
+    } clock;
+    SetProgramClock(&clock);
+    start();
+    QList<double> ticks;
+    scope.add<hooks::CalendarTick>(names::CalendarTick, [&](double now) { ticks << now; });
+    main->theTimerTimer();
+    ASSERT_FALSE(ticks.isEmpty());
+    EXPECT_EQ(ticks.last(), 45000.25);
+    EXPECT_EQ(main->theTimer->interval(), 60000);
+    SetProgramClock(nullptr);
+}
+
+TEST_F(MainMenuTest, HelpAndDataFolderGoToTheDesktop)
+{
+    start();
+    QList<QUrl> opened;
+    kwa::help::setOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+    main->findChild<QPushButton *>("bbtnHelp")->click();
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("No help is installed."));
+    EXPECT_TRUE(opened.isEmpty());
+
+    root.writeFile(QStringLiteral("Program Files/KwaParlan/qd4help/Contents.html"), "<html></html>");
+    trigger(QStringLiteral("mniContents"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith(QStringLiteral("/Contents.html")));
+
+    trigger(QStringLiteral("mniOpenDataDirectory"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].toLocalFile(), dataFolder);
+    kwa::help::setOpener({});
+}
+
+TEST_F(MainMenuTest, CtrlXClosesTheProgramLikeExit)
+{
+    start();
+    QTest::keyClick(main, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(MainMenuTest, TestFmWithoutAChosenMachineOpensNothing)
+{
+    start();
+    int asked = 0;
+    scope.add<hooks::SelectMachineEcr>(names::SelectMachineEcr, [&](int mode, QWidget *) {
+        ++asked;
+        EXPECT_EQ(mode, 0);
+        return std::shared_ptr<tEcr>();
+    });
+    main->findChild<QPushButton *>("bbtnMaint")->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(objects.Effector->Machine, nullptr);
+    EXPECT_TRUE(answers.messages().isEmpty());
+}
+
+} // namespace
