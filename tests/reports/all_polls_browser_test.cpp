@@ -256,3 +256,21 @@ TEST_F(AllPollsBrowser, PreviewAndPrintPresentThePollsThroughTheirForms)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AllPollsBrowser, AnErrorWhilePresentingIsShown)
+{
+    const int pollId = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    AddItems(pollId, {{QStringLiteral("Cola"), 1, 1}});
+    RegisterReportForm(QStringLiteral("TQrEcrRptTestItems"),
+        [](tEcrRpt &) -> std::unique_ptr<TReportForm> { throw Exception(QStringLiteral("The form is broken.")); });
+    TfrmAllPolls browser;
+    browser.show();
+    Click(browser, pollId);
+    QTest::mouseClick(browser.BtnPreview, Qt::LeftButton);
+    UnregisterReportForm(QStringLiteral("TQrEcrRptTestItems"));
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("The report could not be shown: The form is broken.")});
+}
+
+} // namespace
