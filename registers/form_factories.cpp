@@ -22,6 +22,7 @@ template<class Creator> const Creator *FindCreator(const QString &className)
 }
 
 QPointer<TdmAllPolls> g_dmAllPolls;
+TReportFormCreator g_defaultReportForm;
 TAllPollsExportHook g_allPollsExport;
 
 } // namespace
@@ -86,7 +87,14 @@ std::unique_ptr<TReportForm> CreateReportForm(const TReportFormClass &formClass,
     if (formClass.IsNone())
         return nullptr;
     const TReportFormCreator *creator = FindCreator<TReportFormCreator>(formClass.Name());
+    if (!creator && g_defaultReportForm)
+        creator = &g_defaultReportForm;
     return creator ? (*creator)(owner) : nullptr;
+}
+
+void SetDefaultReportForm(TReportFormCreator creator)
+{
+    g_defaultReportForm = std::move(creator);
 }
 
 // ---------------------------------------------------------------------------

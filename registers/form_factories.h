@@ -125,8 +125,11 @@ using TReportFormCreator = std::function<std::unique_ptr<TReportForm>(tEcrRpt &o
 
 void RegisterReportForm(const QString &className, TReportFormCreator creator);
 void UnregisterReportForm(const QString &className);
-// Null for none and for a name nobody registered. A creator's exception
-// passes to the caller.
+// The form made for a report whose form class names a form nobody registered
+// (the base form over the report table's columns); none by default.
+void SetDefaultReportForm(TReportFormCreator creator);
+// Null for none; for a name nobody registered, the default form (null when
+// there is none). A creator's exception passes to the caller.
 std::unique_ptr<TReportForm> CreateReportForm(const TReportFormClass &formClass, tEcrRpt &owner);
 
 // ---------------------------------------------------------------------------

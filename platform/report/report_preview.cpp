@@ -1,0 +1,259 @@
+#include "platform/report/report_preview.h"
+
+#include "platform/report/report_output.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/message_dialogs.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kwa::report {
+
+namespace {
+
+PreviewHook *g_previewHook = nullptr;
+
+// Zoom choices: factor, or -1 whole page, -2 page width.
+const std::pair<const char *, double> ZoomChoices[] = {{"Whole Page", -1}, {"Page Width", -2}, {"50%", 0.5},
+    {"75%", 0.75}, {"100%", 1.0}, {"150%", 1.5}, {"200%", 2.0}};
+
+double ScreenDotsPerMm()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return (screen ? screen->logicalDotsPerInch() : 96.0) / 25.4;
+}
+
+QToolButton *Button(QWidget *parent, const char *name, const QString &text)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+} // namespace
+
+ReportPreview::ReportPreview(LaidOutReport report, QWidget *parent)
+    : QDialog(parent)
+    , m_report(std::move(report))
+{
+    setObjectName(QStringLiteral("ReportPreview"));
+    setWindowTitle(m_report.title.isEmpty() ? QStringLiteral("Print Preview")
+                                            : QStringLiteral("Print Preview - ") + m_report.title);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("pnlTools"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 4, 4, 4);
+    m_first = Button(bar, "btnFirst", QStringLiteral("|<"));
+    m_prior = Button(bar, "btnPrior", QStringLiteral("<"));
+    m_pageLabel = new QLabel(bar);
+    m_pageLabel->setObjectName(QStringLiteral("lblPage"));
+    m_next = Button(bar, "btnNext", QStringLiteral(">"));
+    m_last = Button(bar, "btnLast", QStringLiteral(">|"));
+    m_zoomBox = new QComboBox(bar);
+    m_zoomBox->setObjectName(QStringLiteral("cbxZoom"));
+    for (const auto &[text, factor] : ZoomChoices)
+        m_zoomBox->addItem(QLatin1String(text), factor);
+    QToolButton *printButton = Button(bar, "btnPrint", QStringLiteral("&Print..."));
+    QToolButton *saveButton = Button(bar, "btnSave", QStringLiteral("&Save..."));
+    QToolButton *closeButton = Button(bar, "btnClose", QStringLiteral("&Close"));
+    for (QWidget *w : {static_cast<QWidget *>(m_first), static_cast<QWidget *>(m_prior),
+             static_cast<QWidget *>(m_pageLabel), static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_last),
+             static_cast<QWidget *>(m_zoomBox), static_cast<QWidget *>(printButton),
+             static_cast<QWidget *>(saveButton)})
+        barLayout->addWidget(w);
+    barLayout->addStretch();
+    barLayout->addWidget(closeButton);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("scrPage"));
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_image = new QLabel;
+    m_image->setObjectName(QStringLiteral("lblPageImage"));
+    m_scroll->setWidget(m_image);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(m_scroll, 1);
+
+    connect(m_first, &QToolButton::clicked, this, &ReportPreview::first);
+    connect(m_prior, &QToolButton::clicked, this, &ReportPreview::prior);
+    connect(m_next, &QToolButton::clicked, this, &ReportPreview::next);
+    connect(m_last, &QToolButton::clicked, this, &ReportPreview::last);
+    connect(printButton, &QToolButton::clicked, this, &ReportPreview::print);
+    connect(saveButton, &QToolButton::clicked, this, &ReportPreview::save);
+    connect(closeButton, &QToolButton::clicked, this, &QDialog::accept);
+    connect(m_zoomBox, &QComboBox::currentIndexChanged, this, &ReportPreview::zoomChosen);
+
+    resize(900, 700);
+    m_zoomBox->setCurrentIndex(1); // page width
+    zoomChosen(1);
+}
+
+ReportPreview::~ReportPreview() = default;
+
+void ReportPreview::showPage(int page)
+{
+    const int count = m_report.pageCount();
+    m_page = count == 0 ? 0 : std::clamp(page, 0, count - 1);
+    render();
+}
+
+void ReportPreview::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, 0.05, 8.0);
+    render();
+}
+
+void ReportPreview::first()
+{
+    showPage(0);
+}
+void ReportPreview::prior()
+{
+    showPage(m_page - 1);
+}
+void ReportPreview::next()
+{
+    showPage(m_page + 1);
+}
+void ReportPreview::last()
+{
+    showPage(m_report.pageCount() - 1);
+}
+
+void ReportPreview::zoomChosen(int index)
+{
+    const double choice = m_zoomBox->itemData(index).toDouble();
+    if (choice > 0) {
+        setZoom(choice);
+        return;
+    }
+    const double dpm = ScreenDotsPerMm();
+    const QSize room = m_scroll->viewport()->size() - QSize(24, 24);
+    const double byWidth = room.width() / (m_report.paper.width() * dpm);
+    const double byHeight = room.height() / (m_report.paper.height() * dpm);
+    setZoom(choice == -1 ? std::min(byWidth, byHeight) : byWidth);
+}
+
+void ReportPreview::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (m_zoomBox && m_zoomBox->itemData(m_zoomBox->currentIndex()).toDouble() < 0)
+        zoomChosen(m_zoomBox->currentIndex());
+}
+
+void ReportPreview::render()
+{
+    const int count = m_report.pageCount();
+    m_pageLabel->setText(count == 0 ? QStringLiteral("No pages")
+                                    : QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(count));
+    m_first->setEnabled(m_page > 0);
+    m_prior->setEnabled(m_page > 0);
+    m_next->setEnabled(m_page + 1 < count);
+    m_last->setEnabled(m_page + 1 < count);
+    if (count == 0 || m_report.paper.isEmpty()) {
+        m_image->clear();
+        return;
+    }
+    const double dpm = ScreenDotsPerMm() * m_zoom;
+    const QSize size(int(m_report.paper.width() * dpm + 0.5), int(m_report.paper.height() * dpm + 0.5));
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(int(dpm * 1000 + 0.5));
+    image.setDotsPerMeterY(int(dpm * 1000 + 0.5));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintPage(painter, m_report, m_page, dpm);
+    painter.end();
+    m_image->setPixmap(QPixmap::fromImage(image));
+    m_image->resize(size);
+}
+
+void ReportPreview::print()
+{
+    try {
+        if (PrintHook *hook = PrintHook::current()) {
+            hook->take(m_report);
+            return;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog dialog(&printer, this);
+        dialog.setMinMax(1, std::max(1, m_report.pageCount()));
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        PrintOn(m_report, printer);
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void ReportPreview::save()
+{
+    kwa::ui::FileDialogOptions options;
+    options.caption = QStringLiteral("Save Report");
+    options.filter = QStringLiteral(
+        "Adobe Acrobat Document (*.pdf)|*.pdf|HTML Document (*.htm;*.html)|*.htm;*.html|"
+        "Comma Separated Text (*.csv)|*.csv|Tab Separated Text (*.txt)|*.txt");
+    options.defaultExt = QStringLiteral("pdf");
+    options.overwritePrompt = true;
+    const QString path = kwa::ui::getSaveFileName(options);
+    if (path.isEmpty())
+        return;
+    try {
+        ExportReport(m_report, path);
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void ShowPreview(const LaidOutReport &report, QWidget *parent)
+{
+    ReportPreview preview(report, parent);
+    if (PreviewHook *hook = PreviewHook::current()) {
+        preview.show();
+        hook->take(preview);
+        return;
+    }
+    preview.setWindowModality(Qt::ApplicationModal);
+    preview.exec();
+}
+
+PreviewHook::PreviewHook(Handler handler)
+    : m_previous(g_previewHook)
+    , m_handler(std::move(handler))
+{
+    g_previewHook = this;
+}
+
+PreviewHook::~PreviewHook()
+{
+    g_previewHook = m_previous;
+}
+
+PreviewHook *PreviewHook::current()
+{
+    return g_previewHook;
+}
+
+void PreviewHook::take(ReportPreview &preview)
+{
+    m_previewed.append(preview.report());
+    if (m_handler)
+        m_handler(preview);
+}
+
+} // namespace kwa::report

@@ -1,0 +1,585 @@
+#include "reports/all_polls_browser.h"
+
+#include "core/global_databases.h"
+#include "core/object_record.h"
+#include "core/settings_file.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "platform/db/table_model.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr_rpt.h"
+#include "registers/form_factories.h"
+#include "reports/ecr_rpt3000_form.h"
+#include "reports/ecr_rpt_opt_kwa3000.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using kwa::db::Table;
+
+namespace {
+
+const QString PollIdField = QStringLiteral("Poll Id");
+const QString ClassField = QStringLiteral("EcrRptClass");
+const QString ReportNameField = QStringLiteral("Report Name");
+
+const QStringList GridColumns {QStringLiteral("Poll Id"), QStringLiteral("Machine Id"), QStringLiteral("Report Name"),
+    QStringLiteral("Poll Date"), QStringLiteral("Ecr Date"), QStringLiteral("Poll Type"), QStringLiteral("Polled Area"),
+    QStringLiteral("Z Counter"), QStringLiteral("Data Type"), QStringLiteral("From Date"), QStringLiteral("To Date"),
+    QStringLiteral("Store Number"), QStringLiteral("Machine Number"), QStringLiteral("ROM")};
+
+const QString FinancialPartsMessage
+    = QStringLiteral("You can not delete the individual parts of the \r\nfinancial report separately.  If you wish "
+                     "to delete these \r\nrecords please delete the financial report record.");
+
+enum NavigateButton
+{
+    nbFirst,
+    nbPrior,
+    nbNext,
+    nbLast,
+    nbDelete
+};
+
+bool ContainsAny(const QString &text, std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts)
+        if (text.contains(QLatin1String(part), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// A part of the financial chain, by its class.
+bool IsFinancialPart(const QString &className)
+{
+    QString name = className;
+    name.remove(QStringLiteral("tEcrRptKwa3000SalesLabor"), Qt::CaseInsensitive);
+    return ContainsAny(name,
+        {"tEcrRptKwa3000Memo", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Rcpts", "tEcrRptKwa3000SysBal",
+            "tEcrRptKwa3000TblSrvc", "tEcrRptKwa3000Sales"});
+}
+
+bool IsFinancialReport(const QString &className)
+{
+    return ContainsAny(className, {"tEcrRptKwa3000Financial", "tEcrRptKwa3000Fncl"});
+}
+
+// The row filter of the financial parts ("Reporting"/"Kwa3000Fncl").
+bool ShowsRow(Table &row)
+{
+    const QString cls = row.fieldByName(ClassField).asString();
+    if (ContainsAny(cls,
+            {"tEcrRptKwa3000Memo", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Rcpts", "tEcrRptKwa3000SysBal",
+                "tEcrRptKwa3000TblSrvc"}))
+        return false;
+    return row.fieldByName(ReportNameField).asString() != QLatin1String("Sales");
+}
+
+Table *PollIndex()
+{
+    TdmAllPolls *module = dmAllPolls();
+    return module ? module->tblAllPolls() : nullptr;
+}
+
+void MakePollIndexReady()
+{
+    tEcrRpt temporary;
+    temporary.OpenAllPolls();
+}
+
+QString ErrorText(const std::exception &e)
+{
+    if (const auto *ex = dynamic_cast<const Exception *>(&e))
+        return ex->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Report objects of polls
+
+TPollReportObject MakePollReportObject(Table &pollIndexRow)
+{
+    TPollReportObject made;
+    const QString reportClass = pollIndexRow.fieldByName(ClassField).asString();
+    const QString driverClass = pollIndexRow.fieldByName(QStringLiteral("EcrClass")).asString();
+    try {
+        std::unique_ptr<TObject> object = StreamableClassByName(reportClass).CreateBlank();
+        if (auto *report = dynamic_cast<tEcrRpt *>(object.get())) {
+            object.release();
+            made.report.reset(report);
+        }
+    } catch (const Exception &) {
+        return made; // a class of no register line of this program
+    }
+    if (made.report && !driverClass.isEmpty()) {
+        try {
+            made.driver = StreamableClassByName(driverClass).CreateBlank();
+            made.report->SetOwner(made.driver.get());
+        } catch (const Exception &) {
+            // No driver of that class: the report works without an owner.
+        }
+    }
+    return made;
+}
+
+void DeletePollReportRows(Table &pollIndexRow)
+{
+    const int pollId = pollIndexRow.fieldByName(PollIdField).asInteger();
+    TPollReportObject object = MakePollReportObject(pollIndexRow);
+    std::shared_ptr<kwa::db::Database> db;
+    QString tableName;
+    bool opened = false;
+    if (object.report) {
+        try {
+            db = OpenEngineDatabase(object.report->DataBaseName());
+            tableName = object.report->TableName();
+            Table table(db, tableName);
+            table.open();
+            table.close();
+            opened = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (!opened) {
+        kwa::ui::showMessage(QStringLiteral("Error. Table could not be opened."));
+        throw Exception(QStringLiteral("The rows of poll %1 could not be deleted.").arg(pollId));
+    }
+    const kwa::db::TableDef def = db->tableDef(tableName);
+    const kwa::db::FieldDef *field = def.field(PollIdField);
+    if (!field)
+        return;
+    kwa::db::Query query(db,
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+            .arg(kwa::db::Query::quoteIdentifier(db->storedName(tableName)),
+                kwa::db::Query::quoteIdentifier(kwa::db::fieldColumnName(field->name))));
+    query.addBindValue(pollId);
+    query.exec();
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+TfrmAllPolls::TfrmAllPolls(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmAllPolls"));
+    setWindowTitle(QStringLiteral("All Polls"));
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *top = new QHBoxLayout(Panel1);
+    DBNavigator = new QWidget(Panel1);
+    DBNavigator->setObjectName(QStringLiteral("DBNavigator"));
+    auto *nav = new QHBoxLayout(DBNavigator);
+    nav->setContentsMargins(0, 0, 0, 0);
+    const std::pair<const char *, const char *> buttons[] = {
+        {"nbFirst", "|<"}, {"nbPrior", "<"}, {"nbNext", ">"}, {"nbLast", ">|"}, {"nbDelete", "-"}};
+    for (int i = 0; i < 5; ++i) {
+        auto *b = new QToolButton(DBNavigator);
+        b->setObjectName(QLatin1String(buttons[i].first));
+        b->setText(QLatin1String(buttons[i].second));
+        nav->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, i] { Navigate(i); });
+    }
+    top->addWidget(DBNavigator);
+    Panel2 = new QWidget(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *actions = new QHBoxLayout(Panel2);
+    actions->setContentsMargins(0, 0, 0, 0);
+    auto button = [&](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, Panel2);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        actions->addWidget(b);
+        return b;
+    };
+    btnPrint = button("btnPrint", QStringLiteral("&Print"));
+    btnExport = button("btnExport", QStringLiteral("&Export"));
+    cbxZeroSkip = new QCheckBox(QStringLiteral("Zero Skip"), Panel2);
+    cbxZeroSkip->setObjectName(QStringLiteral("cbxZeroSkip"));
+    actions->addWidget(cbxZeroSkip);
+    btnCons = button("btnCons", QStringLiteral("&Consolidate"));
+    BtnPreview = button("BtnPreview", QStringLiteral("Pre&view"));
+    top->addWidget(Panel2);
+    top->addStretch();
+    // Export and consolidation come with their own windows.
+    btnExport->setEnabled(false);
+    btnCons->setEnabled(false);
+
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->horizontalHeader()->setSectionsClickable(true);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBGrid1->installEventFilter(this);
+    DBGrid1->viewport()->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Panel1);
+    layout->addWidget(DBGrid1, 1);
+    resize(1000, 600);
+
+    // FormCreate.
+    cbxZeroSkip->setChecked(OpenSettingsFile(QStringLiteral("Reports"))->readBool(QStringLiteral("Zero Skip"), true));
+    const bool hideParts
+        = OpenSettingsFile(QStringLiteral("Reporting"))->readBool(QStringLiteral("Kwa3000Fncl"), false);
+    MakePollIndexReady();
+    Table *polls = PollIndex();
+    dmAllPolls()->SetBeforeDelete(DeletePollReportRows);
+    m_local = new Table(polls->database(), polls->tableName(), this);
+    m_local->setObjectName(QStringLiteral("tblLocalAllPolls"));
+    m_local->setFilterPredicate(ShowsRow);
+    m_local->setFiltered(hideParts);
+    m_local->events().beforeDelete = DeletePollReportRows;
+    m_local->open();
+    m_local->last();
+
+    m_model = new kwa::db::TableModel(m_local, this);
+    m_model->setColumns(GridColumns);
+    DBGrid1->setModel(m_model);
+
+    connect(cbxZeroSkip, &QCheckBox::clicked, this, &TfrmAllPolls::cbxZeroSkipClick);
+    connect(BtnPreview, &QPushButton::clicked, this, &TfrmAllPolls::BtnPreviewClick);
+    connect(btnPrint, &QPushButton::clicked, this, &TfrmAllPolls::btnPrintClick);
+    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { BtnPreviewClick(); });
+    connect(DBGrid1, &QTableView::clicked, this, &TfrmAllPolls::DBGrid1CellClick);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmAllPolls::DBGrid1TitleClick);
+}
+
+TfrmAllPolls::~TfrmAllPolls()
+{
+    FormClose();
+}
+
+void TfrmAllPolls::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    kwa::ui::processMessages();
+}
+
+void TfrmAllPolls::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TfrmAllPolls::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TfrmAllPolls::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (Table *polls = PollIndex(); polls && polls->isOpen()) {
+        try {
+            polls->setIndexName(QString());
+        } catch (...) { }
+    }
+    if (m_local && m_local->isOpen())
+        m_local->close();
+}
+
+void TfrmAllPolls::cbxZeroSkipClick()
+{
+    OpenSettingsFile(QStringLiteral("Reports"))->writeBool(QStringLiteral("Zero Skip"), cbxZeroSkip->isChecked());
+}
+
+bool TfrmAllPolls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress)
+        m_shiftDown = static_cast<QKeyEvent *>(event)->modifiers() & Qt::ShiftModifier;
+    else if (event->type() == QEvent::KeyRelease && !(static_cast<QKeyEvent *>(event)->modifiers() & Qt::ShiftModifier))
+        m_shiftDown = false;
+    else if (event->type() == QEvent::MouseButtonPress)
+        // A click with Shift held counts as the held key of the grid.
+        m_shiftDown = m_shiftDown || (static_cast<QMouseEvent *>(event)->modifiers() & Qt::ShiftModifier);
+    return QDialog::eventFilter(watched, event);
+}
+
+int TfrmAllPolls::PollIdAt(int row) const
+{
+    const QModelIndex index = m_model->index(row, 0);
+    return m_model->data(index, Qt::EditRole).toInt();
+}
+
+bool TfrmAllPolls::PositionPollIndex(int pollId)
+{
+    Table *polls = PollIndex();
+    if (!polls)
+        return false;
+    if (!polls->isOpen())
+        MakePollIndexReady();
+    return polls->locate(PollIdField, pollId);
+}
+
+void TfrmAllPolls::DBGrid1CellClick(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const int clicked = PollIdAt(index.row());
+    PositionPollIndex(clicked);
+    m_model->setCurrentRow(index.row());
+
+    QItemSelectionModel *selection = DBGrid1->selectionModel();
+    if (m_shiftDown && selection->hasSelection() && m_anchorPollId != 0) {
+        const int low = std::min(m_anchorPollId, clicked);
+        const int high = std::max(m_anchorPollId, clicked);
+        // From the row of the lower poll id on, in the grid's order, to the
+        // row of the higher one (or the end).
+        int row = -1;
+        for (int r = 0;; ++r) {
+            while (r >= m_model->rowCount() && m_model->canFetchMore())
+                m_model->fetchMore();
+            if (r >= m_model->rowCount())
+                break;
+            if (PollIdAt(r) == low) {
+                row = r;
+                break;
+            }
+        }
+        if (row >= 0) {
+            for (int r = row;; ++r) {
+                while (r >= m_model->rowCount() && m_model->canFetchMore())
+                    m_model->fetchMore();
+                if (r >= m_model->rowCount())
+                    break;
+                selection->select(
+                    m_model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                if (PollIdAt(r) == high)
+                    break;
+            }
+        }
+    }
+    m_anchorPollId = clicked;
+    m_shiftDown = false;
+}
+
+QList<int> TfrmAllPolls::SelectedPollIds() const
+{
+    QList<int> ids;
+    for (const QModelIndex &index : DBGrid1->selectionModel()->selectedRows())
+        ids.append(PollIdAt(index.row()));
+    return ids;
+}
+
+void TfrmAllPolls::DBGrid1TitleClick(int column)
+{
+    Table *polls = PollIndex();
+    if (!polls || column < 0 || column >= GridColumns.size())
+        return;
+    const QString field = GridColumns[column];
+    std::optional<QString> chosen;
+    const kwa::db::TableDef &def = polls->tableDef();
+    if (field == QLatin1String("Poll Id") || field == QLatin1String("Machine Id")) {
+        chosen = QString();
+    } else {
+        for (const kwa::db::IndexDef &index : def.indexes) {
+            if (index.fields.size() == 1 && index.fields.first() == field) {
+                chosen = index.name;
+                break;
+            }
+        }
+    }
+    if (!chosen)
+        return;
+    polls->setIndexName(*chosen);
+    m_local->setIndexName(*chosen);
+    DBGrid1->selectionModel()->clearSelection();
+}
+
+void TfrmAllPolls::DoAReport(bool print)
+{
+    Table *polls = PollIndex();
+    if (!polls || !polls->isOpen() || !polls->hasCurrentRow())
+        return;
+    TPollReportObject object = MakePollReportObject(*polls);
+    if (!object.report) {
+        kwa::ui::showMessage(QStringLiteral("Not a valid report."));
+        return;
+    }
+    ZeroSkip = cbxZeroSkip->isChecked();
+    const QString index = polls->indexName();
+    const int pollId = polls->fieldByName(PollIdField).asInteger();
+    try {
+        polls->setIndexName(QString());
+        polls->locate(PollIdField, pollId);
+        object.report->Present(print, pollId);
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(QStringLiteral("The report could not be shown: ") + ErrorText(e));
+    }
+    try {
+        if (polls->isOpen() && polls->indexName() != index) {
+            polls->setIndexName(index);
+            polls->locate(PollIdField, pollId);
+        }
+    } catch (...) { }
+}
+
+void TfrmAllPolls::BtnPreviewClick()
+{
+    if (m_presenting)
+        return; // a second click while the preview runs does nothing
+    m_presenting = true;
+    try {
+        DoAReport(false);
+    } catch (...) {
+        m_presenting = false;
+        throw;
+    }
+    m_presenting = false;
+}
+
+void TfrmAllPolls::btnPrintClick()
+{
+    for (int pollId : SelectedPollIds()) {
+        if (PositionPollIndex(pollId))
+            DoAReport(true);
+    }
+}
+
+void TfrmAllPolls::Navigate(int button)
+{
+    switch (button) {
+    case nbFirst:
+        m_local->first();
+        break;
+    case nbPrior:
+        m_local->prior();
+        break;
+    case nbNext:
+        m_local->next();
+        break;
+    case nbLast:
+        m_local->last();
+        break;
+    case nbDelete:
+        DeletePolls();
+        return;
+    }
+    const int row = m_model->currentRow();
+    if (row >= 0)
+        DBGrid1->selectRow(row);
+}
+
+QList<int> TfrmAllPolls::FinancialChain(int pollId)
+{
+    // The financial row and the parts that follow it: consecutive poll ids,
+    // part names, the same machine and the same poll date. A row that does
+    // not belong (another machine's poll) ends the chain.
+    static const QStringList partNames {QStringLiteral("Financial"), QStringLiteral("Sales"),
+        QStringLiteral("Receipts"), QStringLiteral("Memo"), QStringLiteral("System Balancing"),
+        QStringLiteral("Table Service")};
+    Table reader(m_local->database(), m_local->tableName());
+    reader.open();
+    QList<int> chain;
+    if (!reader.locate(PollIdField, pollId))
+        return chain;
+    const QString machine = reader.fieldByName(QStringLiteral("Machine Id")).asString();
+    const QDate day = reader.fieldByName(QStringLiteral("Poll Date")).asDateTime().date();
+    chain.append(pollId);
+    for (int next = pollId + 1; chain.size() < 6; ++next) {
+        if (!reader.locate(PollIdField, next))
+            break;
+        if (!partNames.contains(reader.fieldByName(ReportNameField).asString())
+            || reader.fieldByName(QStringLiteral("Machine Id")).asString() != machine
+            || reader.fieldByName(QStringLiteral("Poll Date")).asDateTime().date() != day
+            || IsFinancialReport(reader.fieldByName(ClassField).asString()))
+            break;
+        chain.append(next);
+    }
+    return chain;
+}
+
+bool TfrmAllPolls::DeleteTogether(const QList<int> &pollIds)
+{
+    kwa::db::Transaction transaction(*m_local->database());
+    try {
+        for (int pollId : pollIds) {
+            if (!m_local->locate(PollIdField, pollId)) {
+                // Hidden by the filter: delete it through an unfiltered cursor.
+                Table other(m_local->database(), m_local->tableName());
+                other.events().beforeDelete = DeletePollReportRows;
+                other.open();
+                if (other.locate(PollIdField, pollId))
+                    other.deleteRecord();
+                continue;
+            }
+            m_local->deleteRecord();
+        }
+        transaction.commit();
+        return true;
+    } catch (const std::exception &e) {
+        // The handler has told the user why; anything else is told here.
+        if (!dynamic_cast<const Exception *>(&e) || !ErrorText(e).startsWith(QLatin1String("The rows of poll")))
+            kwa::ui::showMessage(ErrorText(e));
+        return false;
+    }
+}
+
+void TfrmAllPolls::DeletePolls()
+{
+    QList<int> concerned = SelectedPollIds();
+    if (concerned.size() <= 1) {
+        concerned.clear();
+        if (m_local->hasCurrentRow())
+            concerned.append(m_local->fieldByName(PollIdField).asInteger());
+    }
+    if (concerned.isEmpty())
+        return;
+
+    // Class names of the rows concerned.
+    QList<QString> classes;
+    {
+        Table reader(m_local->database(), m_local->tableName());
+        reader.open();
+        for (int id : concerned)
+            classes.append(reader.locate(PollIdField, id) ? reader.fieldByName(ClassField).asString() : QString());
+    }
+    for (const QString &cls : classes) {
+        if (IsFinancialPart(cls)) {
+            kwa::ui::showMessage(FinancialPartsMessage);
+            return;
+        }
+    }
+    if (kwa::ui::messageDlg(QStringLiteral("Confirm Delete"), kwa::ui::DialogType::Confirmation,
+            kwa::ui::DialogButton::Ok | kwa::ui::DialogButton::Cancel)
+        != kwa::ui::ModalResult::Ok)
+        return;
+
+    for (int i = 0; i < concerned.size(); ++i) {
+        const QList<int> ids = IsFinancialReport(classes[i]) ? FinancialChain(concerned[i]) : QList<int> {concerned[i]};
+        if (!ids.isEmpty())
+            DeleteTogether(ids);
+    }
+    DBGrid1->selectionModel()->clearSelection();
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterReportWindows()
+{
+    RegisterReportOptionForms();
+    SetDefaultReportForm([](tEcrRpt &owner) -> std::unique_ptr<TReportForm> {
+        auto form = std::make_unique<TQrEcrRpt3000>(owner);
+        form->ShowTableColumns();
+        return form;
+    });
+}

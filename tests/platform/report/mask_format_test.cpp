@@ -1,0 +1,65 @@
+// Display masks: each case is a value, a mask and the text it must print.
+#include "platform/report/mask_format.h"
+#include "tests/support/qt_printers.h"
+
+#include <QDate>
+
+#include <gtest/gtest.h>
+
+using kwa::report::FormatFloat;
+using kwa::report::FormatValue;
+
+namespace {
+
+struct MaskCase
+{
+    double value;
+    const char *mask;
+    const char *text;
+};
+
+class MaskFormat : public ::testing::TestWithParam<MaskCase>
+{ };
+
+TEST_P(MaskFormat, PrintsTheExpectedText)
+{
+    const MaskCase &c = GetParam();
+    EXPECT_EQ(FormatFloat(QString::fromLatin1(c.mask), c.value), QString::fromLatin1(c.text))
+        << c.value << " with " << c.mask;
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, MaskFormat,
+    ::testing::Values(MaskCase {0.5, "$###,###,###.00", "$.50"}, MaskCase {0, "$###,###,###.00", "$.00"},
+        MaskCase {1234567.891, "$###,###,###.00", "$1,234,567.89"}, MaskCase {12, "$###,###,###.00", "$12.00"},
+        MaskCase {-5.5, "$###,###,###.00", "-$5.50"}, MaskCase {999.995, "$###,###,###.00", "$1,000.00"},
+        MaskCase {1234567890123.0, "$###,###,###.00", "$1,234,567,890,123.00"},
+        MaskCase {0.004, "$###,###,###.00", "$.00"}, MaskCase {-0.004, "$###,###,###.00", "$.00"}));
+
+INSTANTIATE_TEST_SUITE_P(PercentsAndQuantities, MaskFormat,
+    ::testing::Values(MaskCase {12.345, "####.0%", "12.3%"}, MaskCase {0.04, "####.0%", ".0%"},
+        MaskCase {5, "0.00%", "5.00%"}, MaskCase {0, "0.00%", "0.00%"}, MaskCase {12.5, "###.00", "12.50"},
+        MaskCase {1234.5, "#,###,###.000", "1,234.500"}, MaskCase {0.25, "#,###,###.000", ".250"},
+        MaskCase {1234.5, "#,###,###.00", "1,234.50"}, MaskCase {2.675, "0.00", "2.68"},
+        MaskCase {0.125, "0.00", "0.13"}, MaskCase {7, "#.##", "7"}, MaskCase {7.1, "#.##", "7.1"},
+        MaskCase {0, "#", ""}, MaskCase {0, "0", "0"}, MaskCase {42, "000", "042"},
+        MaskCase {1234, "##-##", "12-34"}, MaskCase {123456, "##-##", "1234-56"}));
+
+INSTANTIATE_TEST_SUITE_P(SectionsLiteralsAndExponents, MaskFormat,
+    ::testing::Values(MaskCase {5, "#,##0.00;(#,##0.00);Zero", "5.00"},
+        MaskCase {-1234.5, "#,##0.00;(#,##0.00);Zero", "(1,234.50)"},
+        MaskCase {0, "#,##0.00;(#,##0.00);Zero", "Zero"}, MaskCase {0.001, "#,##0.00;(#,##0.00);Zero", "Zero"},
+        MaskCase {-3, "0;;Nothing", "-3"}, MaskCase {3, "'Total: '0.0", "Total: 3.0"},
+        MaskCase {3, "\"#\"0", "#3"}, MaskCase {1234.5, "0.00E+00", "1.23E+03"},
+        MaskCase {0.00012, "0.0E-00", "1.2E-04"}, MaskCase {12345, "0.0E-0", "1.2E4"}));
+
+TEST(FormatValue, NumbersTakeTheMaskOtherValuesTheirText)
+{
+    EXPECT_EQ(FormatValue(QVariant(0.5), QStringLiteral("$###,###,###.00")), QStringLiteral("$.50"));
+    EXPECT_EQ(FormatValue(QVariant(qint64(1234)), QStringLiteral("#,###")), QStringLiteral("1,234"));
+    EXPECT_EQ(FormatValue(QVariant(qint64(1234)), QString()), QStringLiteral("1234"));
+    EXPECT_EQ(FormatValue(QVariant(QStringLiteral("abc")), QStringLiteral("0.00")), QStringLiteral("abc"));
+    EXPECT_EQ(FormatValue(QVariant(), QStringLiteral("0.00")), QString());
+    EXPECT_EQ(FormatValue(QVariant(QDate(2026, 3, 4)), QString()), QStringLiteral("3/4/2026"));
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// Output of a laid-out report: a PDF read back for its pages, the HTML and
+// delimited text exports, and the preview window on the offscreen platform.
+#include "platform/base/exception.h"
+#include "platform/report/report.h"
+#include "platform/report/report_output.h"
+#include "platform/report/report_preview.h"
+#include "platform/ui/test_answers.h"
+#include "tests/support/qt_printers.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kwa::report;
+
+namespace {
+
+// A report of `rows` detail lines with a text holding a comma and a quote.
+LaidOutReport Listing(int rows)
+{
+    Report report;
+    report.title = QStringLiteral("Listing");
+    report.AddBand(BandType::ColumnHeader, QStringLiteral("Columns"), 6)
+        .AddLabel(QStringLiteral("lblName"), QStringLiteral("Name"), {0, 0, 40, 5});
+    Band &detail = report.AddBand(BandType::Detail, QStringLiteral("Detail"), 6);
+    detail.AddSysData(QStringLiteral("no"), SysData::DetailNo, {0, 0, 20, 5});
+    Label &text = detail.AddLabel(QStringLiteral("text"), {}, {20, 0, 60, 5});
+    detail.beforePrint = [&](Band &, bool &) {
+        text.caption = report.recordNumber() == 1 ? QStringLiteral("a, \"b\" & <c>") : QStringLiteral("plain");
+    };
+    report.setRowCount(rows);
+    return report.Layout();
+}
+
+int PdfPageCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray pdf = file.readAll();
+    if (!pdf.startsWith("%PDF"))
+        return -1;
+    return int(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+}
+
+TEST(ReportOutput, PdfHasEveryPage)
+{
+    QTemporaryDir dir;
+    const LaidOutReport layout = Listing(100);
+    ASSERT_EQ(layout.pageCount(), 3);
+    const QString path = dir.filePath(QStringLiteral("listing.pdf"));
+    WritePdf(layout, path);
+    EXPECT_EQ(PdfPageCount(path), 3);
+    EXPECT_THROW(WritePdf(layout, dir.filePath(QStringLiteral("missing/listing.pdf"))), Exception);
+}
+
+TEST(ReportOutput, TextExportsHaveALinePerBandAndQuoteWhatNeedsIt)
+{
+    QTemporaryDir dir;
+    const LaidOutReport layout = Listing(2);
+    ExportReport(layout, dir.filePath(QStringLiteral("l.csv")));
+    ExportReport(layout, dir.filePath(QStringLiteral("l.txt")));
+    ExportReport(layout, dir.filePath(QStringLiteral("l.html")));
+    auto read = [&](const char *name) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll());
+    };
+    EXPECT_EQ(read("l.csv"), QStringLiteral("Name\r\n1,\"a, \"\"b\"\" & <c>\"\r\n2,plain\r\n"));
+    EXPECT_EQ(read("l.txt"), QStringLiteral("Name\r\n1\t\"a, \"\"b\"\" & <c>\"\r\n2\tplain\r\n"));
+    const QString html = read("l.html");
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>1</td><td>a, &quot;b&quot; &amp; &lt;c&gt;</td></tr>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>Listing</title>")));
+}
+
+TEST(ReportPreview, PagesZoomPrintAndSave)
+{
+    QTemporaryDir dir;
+    const LaidOutReport layout = Listing(100);
+    kwa::ui::TestAnswers answers;
+    answers.answerFile(dir.filePath(QStringLiteral("saved.pdf")));
+    PrintHook printed;
+    int shown = 0;
+    PreviewHook hook([&](ReportPreview &preview) {
+        ++shown;
+        auto *page = preview.findChild<QLabel *>(QStringLiteral("lblPage"));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->text(), QStringLiteral("Page 1 of 3"));
+        EXPECT_FALSE(preview.findChild<QToolButton *>(QStringLiteral("btnPrior"))->isEnabled());
+        QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnNext")), Qt::LeftButton);
+        EXPECT_EQ(page->text(), QStringLiteral("Page 2 of 3"));
+        QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnLast")), Qt::LeftButton);
+        EXPECT_EQ(preview.currentPage(), 2);
+        EXPECT_FALSE(preview.findChild<QToolButton *>(QStringLiteral("btnNext"))->isEnabled());
+        QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnFirst")), Qt::LeftButton);
+        EXPECT_EQ(preview.currentPage(), 0);
+
+        auto *zoom = preview.findChild<QComboBox *>(QStringLiteral("cbxZoom"));
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+        auto *image = preview.findChild<QLabel *>(QStringLiteral("lblPageImage"));
+        const int width100 = image->pixmap().width();
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("200%")));
+        EXPECT_NEAR(image->pixmap().width(), 2 * width100, 2);
+
+        QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnPrint")), Qt::LeftButton);
+        QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnSave")), Qt::LeftButton);
+    });
+    ShowPreview(layout);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(printed.printed().size(), 1);
+    EXPECT_EQ(printed.printed()[0].pageCount(), 3);
+    EXPECT_EQ(PdfPageCount(dir.filePath(QStringLiteral("saved.pdf"))), 3);
+    EXPECT_EQ(answers.prompts().size(), 1);
+}
+
+TEST(ReportOutput, DirectPrintGoesToTheLivingHook)
+{
+    PrintHook outer;
+    {
+        PrintHook inner;
+        PrintDirect(Listing(1));
+        EXPECT_EQ(inner.printed().size(), 1);
+    }
+    PrintDirect(Listing(1));
+    EXPECT_EQ(outer.printed().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// The All Polls window on the offscreen platform over a poll index with
+// polls of several reports: the financial parts filter, sorting by a title,
+// deletion with the report rows (financial chains, refused parts, Cancel, a
+// table that cannot be opened), range selection, preview and print.
+#include "core/settings_file.h"
+#include "platform/db/table_model.h"
+#include "tests/reports/reports_test_support.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class AllPollsBrowser : public ReportsTest
+{
+protected:
+    // A report table of a class that has no description of its own here.
+    void MakeTable(const QString &name)
+    {
+        using kwa::db::FieldKind;
+        data->createTable({name, {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("Value"), FieldKind::Long}},
+            {}});
+    }
+    void AddRow(const QString &table, int pollId)
+    {
+        kwa::db::Table t(data, table);
+        t.open();
+        t.append();
+        t.fieldByName(QStringLiteral("Poll Id")).setAsInteger(pollId);
+        t.post();
+    }
+    // A financial poll: the financial row and its parts, each with a row.
+    QList<int> AddFinancial(int parts, const QString &machine = QStringLiteral("M1"))
+    {
+        static const std::pair<const char *, const char *> chain[] = {{"tEcrRptKwa3000Financial", "Financial"},
+            {"tEcrRptKwa3000Sales", "Sales"}, {"tEcrRptKwa3000Receipts", "Receipts"}, {"tEcrRptKwa3000Memo", "Memo"},
+            {"tEcrRptKwa3000SysBal", "System Balancing"}, {"tEcrRptKwa3000TblSrvc", "Table Service"}};
+        QList<int> ids;
+        for (int i = 0; i <= parts; ++i) {
+            ids.append(AddPoll(QLatin1String(chain[i].first), QLatin1String(chain[i].second), machine));
+            AddRow(TableOf(QLatin1String(chain[i].first)), ids.last());
+        }
+        return ids;
+    }
+    QString TableOf(const QString &cls)
+    {
+        auto object = StreamableClassByName(cls).CreateBlank();
+        const QString name = static_cast<tEcrRpt *>(object.get())->TableName();
+        if (!data->tableExists(name))
+            MakeTable(name);
+        return name;
+    }
+
+    // Poll ids of the grid's rows, in its order.
+    QList<int> GridIds(TfrmAllPolls &browser)
+    {
+        kwa::db::TableModel *model = browser.GridModel();
+        while (model->canFetchMore())
+            model->fetchMore();
+        QList<int> ids;
+        for (int r = 0; r < model->rowCount(); ++r)
+            ids.append(model->data(model->index(r, 0), Qt::EditRole).toInt());
+        return ids;
+    }
+    int RowOf(TfrmAllPolls &browser, int pollId) { return GridIds(browser).indexOf(pollId); }
+    void Click(TfrmAllPolls &browser, int pollId, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QModelIndex index = browser.GridModel()->index(RowOf(browser, pollId), 1);
+        browser.DBGrid1->scrollTo(index);
+        QTest::mouseClick(browser.DBGrid1->viewport(), Qt::LeftButton, modifiers,
+            browser.DBGrid1->visualRect(index).center());
+    }
+    void Select(TfrmAllPolls &browser, const QList<int> &pollIds)
+    {
+        for (int id : pollIds)
+            browser.DBGrid1->selectionModel()->select(browser.GridModel()->index(RowOf(browser, id), 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void PressDelete(TfrmAllPolls &browser)
+    {
+        QTest::mouseClick(browser.DBNavigator->findChild<QToolButton *>(QStringLiteral("nbDelete")), Qt::LeftButton);
+    }
+    int PollRows() { return Rows(QStringLiteral("AllPolls")); }
+};
+
+TEST_F(AllPollsBrowser, ListsEveryPollAndHidesFinancialPartsWhenAsked)
+{
+    const QList<int> financial = AddFinancial(5);
+    const int labour = AddPoll(QStringLiteral("tEcrRptKwa3000SalesLabor"), QStringLiteral("Sales And Labor"));
+    const int items = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    {
+        TfrmAllPolls browser;
+        EXPECT_EQ(browser.windowTitle(), QStringLiteral("All Polls"));
+        EXPECT_EQ(GridIds(browser), financial + QList<int>({labour, items}));
+        EXPECT_TRUE(browser.cbxZeroSkip->isChecked());
+        EXPECT_EQ(browser.GridModel()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Report Name"));
+    }
+    OpenSettingsFile(QStringLiteral("Reporting"))->writeBool(QStringLiteral("Kwa3000Fncl"), true);
+    TfrmAllPolls browser;
+    EXPECT_EQ(GridIds(browser), QList<int>({financial[0], labour, items}));
+    // The check box writes its setting at once.
+    QTest::mouseClick(browser.cbxZeroSkip, Qt::LeftButton);
+    EXPECT_FALSE(OpenSettingsFile(QStringLiteral("Reports"))->readBool(QStringLiteral("Zero Skip"), true));
+}
+
+TEST_F(AllPollsBrowser, TitlesWithAnIndexSortBothCursors)
+{
+    const int b = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Bravo"), QStringLiteral("Z9"));
+    const int c = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Charlie"), QStringLiteral("A1"));
+    const int a = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("alpha"), QStringLiteral("M5"));
+    TfrmAllPolls browser;
+    browser.show();
+    QHeaderView *header = browser.DBGrid1->horizontalHeader();
+    auto clickTitle = [&](const char *title) {
+        const int column = GridIds(browser).isEmpty() ? -1 : [&] {
+            for (int i = 0; i < browser.GridModel()->columnCount(); ++i)
+                if (browser.GridModel()->headerData(i, Qt::Horizontal).toString() == QLatin1String(title))
+                    return i;
+            return -1;
+        }();
+        ASSERT_GE(column, 0) << title;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    };
+    clickTitle("Report Name");
+    EXPECT_EQ(GridIds(browser), QList<int>({a, b, c}));
+    EXPECT_EQ(Polls().indexName(), QStringLiteral("Report Name"));
+    clickTitle("Poll Type"); // no index: unchanged
+    EXPECT_EQ(GridIds(browser), QList<int>({a, b, c}));
+    clickTitle("Machine Id"); // the primary index: poll id order
+    EXPECT_EQ(GridIds(browser), QList<int>({b, c, a}));
+    browser.close();
+    EXPECT_TRUE(Polls().indexName().isEmpty());
+}
+
+TEST_F(AllPollsBrowser, DeletingAFinancialPollDeletesItsOwnPartsAndAllTheirRows)
+{
+    const QList<int> first = AddFinancial(2);
+    // Another machine's poll right behind a short chain is not one of its parts.
+    const int stranger = AddPoll(QStringLiteral("tEcrRptKwa3000Memo"), QStringLiteral("Memo"), QStringLiteral("M2"));
+    AddRow(TableOf(QStringLiteral("tEcrRptKwa3000Memo")), stranger);
+    const QList<int> second = AddFinancial(5);
+    const int items = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    AddItems(items, {{QStringLiteral("Cola"), 1, 1}});
+
+    TfrmAllPolls browser;
+    browser.show();
+    Select(browser, {first[0], second[0], items});
+    answers.answer(kwa::ui::ModalResult::Ok);
+    PressDelete(browser);
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("Confirm Delete")});
+    EXPECT_EQ(GridIds(browser), QList<int>({stranger}));
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000Memo")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000Financial")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000Sales")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000TblSrvc")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("TestItems")), 0);
+    EXPECT_TRUE(browser.SelectedPollIds().isEmpty());
+}
+
+TEST_F(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)
+{
+    const QList<int> financial = AddFinancial(2);
+    const int items = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    AddItems(items, {{QStringLiteral("Cola"), 1, 1}});
+    const int foreign = AddPoll(QStringLiteral("tEcrRptOtherLine"), QStringLiteral("Other"));
+
+    TfrmAllPolls browser;
+    browser.show();
+    Select(browser, {financial[0], financial[1]});
+    PressDelete(browser);
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_TRUE(answers.messages()[0].startsWith(QStringLiteral("You can not delete the individual parts of the \r\n")));
+    EXPECT_EQ(PollRows(), 5);
+
+    browser.DBGrid1->selectionModel()->clearSelection();
+    Click(browser, items);
+    answers.answer(kwa::ui::ModalResult::Cancel);
+    PressDelete(browser);
+    EXPECT_EQ(PollRows(), 5);
+    EXPECT_EQ(Rows(QStringLiteral("TestItems")), 1);
+
+    // The report table of a foreign class cannot be opened: the row stays.
+    Click(browser, foreign);
+    answers.answer(kwa::ui::ModalResult::Ok);
+    PressDelete(browser);
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("Error. Table could not be opened."));
+    EXPECT_EQ(PollRows(), 5);
+    // Another report still deletes with its rows.
+    Click(browser, items);
+    answers.answer(kwa::ui::ModalResult::Ok);
+    PressDelete(browser);
+    EXPECT_EQ(PollRows(), 4);
+    EXPECT_EQ(Rows(QStringLiteral("TestItems")), 0);
+}
+
+TEST_F(AllPollsBrowser, ShiftClickSelectsTheRangeOfPollIds)
+{
+    QList<int> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.append(AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items")));
+    TfrmAllPolls browser;
+    browser.show();
+    Click(browser, ids[9]);
+    Click(browser, ids[3], Qt::ShiftModifier);
+    QList<int> selected = browser.SelectedPollIds();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, ids.mid(3, 7));
+}
+
+TEST_F(AllPollsBrowser, PreviewAndPrintPresentThePollsThroughTheirForms)
+{
+    QList<int> ids;
+    for (const char *name : {"Cola", "Tea", "Beer", "Wine"}) {
+        ids.append(AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items")));
+        AddItems(ids.last(), {{QLatin1String(name), 1, 2.5}});
+    }
+    const int foreign = AddPoll(QStringLiteral("tEcrRptOtherLine"), QStringLiteral("Other"));
+    TfrmAllPolls browser;
+    browser.show();
+
+    int previews = 0;
+    kwa::report::PreviewHook hook([&](kwa::report::ReportPreview &) {
+        ++previews;
+        // A second click while the preview runs does nothing.
+        browser.BtnPreviewClick();
+    });
+    Click(browser, ids[1]);
+    QTest::mouseClick(browser.BtnPreview, Qt::LeftButton);
+    ASSERT_EQ(hook.previewed().size(), 1);
+    EXPECT_TRUE(hook.previewed()[0].lines().contains(QStringLiteral("1\tTea\t1\t$2.50")));
+    const QModelIndex cell = browser.GridModel()->index(RowOf(browser, ids[2]), 1);
+    const QPoint at = browser.DBGrid1->visualRect(cell).center();
+    QTest::mouseClick(browser.DBGrid1->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(browser.DBGrid1->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(hook.previewed().size(), 2);
+    EXPECT_TRUE(hook.previewed()[1].lines().contains(QStringLiteral("1\tBeer\t1\t$2.50")));
+    EXPECT_EQ(previews, 2);
+
+    kwa::report::PrintHook printer;
+    browser.DBGrid1->selectionModel()->clearSelection();
+    Select(browser, {ids[3], ids[0], ids[2]});
+    QTest::mouseClick(browser.btnPrint, Qt::LeftButton);
+    ASSERT_EQ(printer.printed().size(), 3);
+    EXPECT_TRUE(printer.printed()[0].lines().contains(QStringLiteral("1\tWine\t1\t$2.50")));
+    EXPECT_TRUE(printer.printed()[1].lines().contains(QStringLiteral("1\tCola\t1\t$2.50")));
+    EXPECT_TRUE(printer.printed()[2].lines().contains(QStringLiteral("1\tBeer\t1\t$2.50")));
+
+    Click(browser, foreign);
+    QTest::mouseClick(browser.BtnPreview, Qt::LeftButton);
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("Not a valid report."));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AllPollsBrowser, AnErrorWhilePresentingIsShown)
+{
+    const int pollId = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    AddItems(pollId, {{QStringLiteral("Cola"), 1, 1}});
+    RegisterReportForm(QStringLiteral("TQrEcrRptTestItems"),
+        [](tEcrRpt &) -> std::unique_ptr<TReportForm> { throw Exception(QStringLiteral("The form is broken.")); });
+    TfrmAllPolls browser;
+    browser.show();
+    Click(browser, pollId);
+    QTest::mouseClick(browser.BtnPreview, Qt::LeftButton);
+    UnregisterReportForm(QStringLiteral("TQrEcrRptTestItems"));
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("The report could not be shown: The form is broken.")});
+}
+
+} // namespace
