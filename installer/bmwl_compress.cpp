@@ -258,7 +258,13 @@ void TBmwlCompress::writeAll(QIODevice &device, const char *data, qint64 size)
 
 void TBmwlCompress::pump()
 {
-    ui::processMessages();
+    // Window messages run between blocks, though not more often than every few
+    // milliseconds: dispatching after each 4 KB block costs time and buys no
+    // responsiveness. Abort is still looked at after every block.
+    if (!m_pumpClock.isValid() || m_pumpClock.elapsed() >= PumpInterval) {
+        ui::processMessages();
+        m_pumpClock.start();
+    }
 }
 
 bool TBmwlCompress::runGuarded(const std::function<void()> &work, bool abortOnEAbort)

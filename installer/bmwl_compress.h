@@ -3,6 +3,7 @@
 #include "installer/archive_headers.h"
 #include "installer/version_resource.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QStringList>
@@ -108,6 +109,8 @@ private:
     void writeAll(QIODevice &device, const char *data, qint64 size);
     void pump();
 
+    static constexpr qint64 PumpInterval = 5; // ms
+    QElapsedTimer m_pumpClock;
     QString m_compressedFile;
     QStringList m_files;
     QString m_targetName;
