@@ -213,3 +213,28 @@ TEST_F(InstalledFiles, CancelWhileExtractingEndsTheRunAndLeavesNoFile)
     QDir dir(NativePath("C:\\Program Files\\KwaParlan"));
     EXPECT_TRUE(dir.entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
+
+TEST_F(InstalledFiles, CopyPassCopiesPlainFilesUnderTheOverwriteRules)
+{
+    auto *lib = addFile("src/copy.dll", "copied library");
+    setVersion("C:\\src\\copy.dll", "2.0.0.0");
+    lib->OverwriteMode = owVersion;
+    auto *text = addFile("src/note.txt", "note");
+    text->OverwriteMode = owNever;
+    writeFile("Program Files/KwaParlan/note.txt", "kept note");
+    QStringList events;
+    group->OnStatus = [&](TFileContainer *, TCustomInstallFile *f, int, int) { events << f->Name(); };
+
+    group->Copy();
+    EXPECT_EQ(read(installed("copy.dll")), "copied library");
+    EXPECT_EQ(TVersionResource::FileVersionOf(installed("copy.dll")), "2.0.0.0");
+    EXPECT_EQ(read(installed("note.txt")), "kept note");
+    EXPECT_TRUE(events.contains("copy_dll"));
+    EXPECT_EQ(group->State(), TFileContainer::psIdle);
+
+    // A newer installed version stays.
+    writeFile("Program Files/KwaParlan/copy.dll", "newer library");
+    setVersion(installed("copy.dll"), "3.0.0.0");
+    group->Copy();
+    EXPECT_EQ(read(installed("copy.dll")), "newer library");
+}
