@@ -409,3 +409,29 @@ TEST_F(DamagedArchive, InflateBombStopsAtTheDeclaredSize)
     const QString name = "C:\\src\\bomb.bin";
     expectCleanFailure(head(1) + headerBytes(name, 4096, 5 + 172, qint32(data.size()), 1) + data, name, "bomb");
 }
+
+TEST_F(Archive, SpanningNeedsAHandlerForEachNewVolume)
+{
+    const QString a = writeFile("src/a.bin", noise(30000, 4));
+    build("C:\\build\\one.1", {a});
+    TBmwlCompress spanner;
+    spanner.SetCompressedFile("C:\\build\\one.1");
+    spanner.VolumeSize = 10000;
+    EXPECT_EQ(messageOf<EBmwlCompress>([&] { spanner.SpanArchive("C:\\disks", "files.1"); }),
+        "There was no event handler for the OnNewDisk event, therefore no new disk could be inserted");
+    EXPECT_TRUE(spanner.Abort);
+
+    // A volume too small for the headers.
+    spanner.VolumeSize = 100;
+    spanner.OnNewDisk = [](TBmwlCompress &, int, QString &) {};
+    EXPECT_EQ(messageOf<EBmwlCompress>([&] { spanner.SpanArchive("C:\\disks", "files.1"); }),
+        "There is too little space on this disk to operate");
+
+    // Aborting from a status report ends the spanning as aborted.
+    spanner.VolumeSize = 0;
+    spanner.OnStatus = [](TBmwlCompress &self, TlzhFileStats &) { self.Abort = true; };
+    int aborted = 0;
+    spanner.OnAborted = [&](TBmwlCompress &) { ++aborted; };
+    EXPECT_FALSE(spanner.SpanArchive("C:\\disks", "files.1"));
+    EXPECT_EQ(aborted, 1);
+}
