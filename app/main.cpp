@@ -1,3 +1,4 @@
+#include "programming/programming_startup.h"
 #include "registers/registers_startup.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KwaParlan"));
+    RegisterProgrammingClasses();
     RegisterRegisterClasses();
 
     QMainWindow window;
