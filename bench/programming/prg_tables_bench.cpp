@@ -95,13 +95,17 @@ void Receive(benchmark::State &state, int records, int firstBlock, const std::fu
     state.SetItemsProcessed(int64_t(state.iterations()) * records);
 }
 
-template<class Program> void Send(benchmark::State &state, int records)
+// Sends the program (with the programs of its chain); `records` is the
+// number of rows the table of `Counted` must hold, counted per send.
+template<class Program, class Counted = Program> void Send(benchmark::State &state, int records)
 {
     setup();
     Program prg;
     prg.SetOwner(setup().ecr.get());
+    Counted counted;
+    counted.SetOwner(setup().ecr.get());
     kwa::db::Table *table = nullptr;
-    prg.OpenTable(table);
+    counted.OpenTable(table);
     const int rows = table->recordCount();
     table->close();
     if (rows != records)
@@ -157,9 +161,10 @@ void PriceTableReceive(benchmark::State &state)
         }
     });
 }
+// The price tables follow the schedules' block 1 in the same transfer.
 void PriceTableSend(benchmark::State &state)
 {
-    Send<kwa::prg::tEcrPrgKwa3000PriceTable>(state, PriceRecords);
+    Send<kwa::prg::tEcrPrgKwa3000PriceSchedule, kwa::prg::tEcrPrgKwa3000PriceTable>(state, PriceRecords);
 }
 
 // Receive first: the sends use the rows it leaves.
