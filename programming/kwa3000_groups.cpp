@@ -100,8 +100,8 @@ bool tEcrPrgKwa3000MajGrp::KeepsPercent()
 
 TDetailFormClass tEcrPrgKwa3000MajGrp::DetailFormClass() const
 {
-    return TDetailFormClass(
-        KeepsPercent() ? QStringLiteral("TFrmEcrPrgKwa3000MajorGrp2Fm") : QStringLiteral("TFrmEcrPrgKwa3000MajorGrpFm"));
+    return TDetailFormClass(KeepsPercent() ? QStringLiteral("TFrmEcrPrgKwa3000MajorGrp2Fm")
+                                           : QStringLiteral("TFrmEcrPrgKwa3000MajorGrpFm"));
 }
 
 void tEcrPrgKwa3000MajGrp::DefineTable(kwa::db::TableDef &table)
@@ -111,7 +111,8 @@ void tEcrPrgKwa3000MajGrp::DefineTable(kwa::db::TableDef &table)
         table.fields.append(Number(Percent));
 }
 
-void tEcrPrgKwa3000MajGrp::DecodeRecord(Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+void tEcrPrgKwa3000MajGrp::DecodeRecord(
+    Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     tEcrPrgKwa3000Groups::DecodeRecord(table, buffer, recordIndex, position);
     if (!m_keeping)

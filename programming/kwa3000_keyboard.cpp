@@ -25,9 +25,10 @@ TableLayout KeyboardLayout()
     l.perBlock = tEcrPrgKwa3000Kbrd::Levels * tEcrPrgKwa3000Kbrd::KeysPerLevel;
     l.defaultRows = l.perBlock;
     l.countByte = tEcrPrgKwa3000Kbrd::Levels;
-    l.fields = {Number(Level), Number(KeyNumber), Logical(Function), Long(Value), Long(QStringLiteral("BtnType")),
-        Alpha(Title, 50), Long(QStringLiteral("Color")), Alpha(QStringLiteral("FontName"), 50),
-        Long(QStringLiteral("FontColor")), Long(QStringLiteral("FontSize")), Logical(QStringLiteral("FontBold")),
+    l.fields = {Number(Level), Number(KeyNumber), Logical(Function), Long(Value),
+        Long(QStringLiteral("BtnType")), Alpha(Title, 50), Long(QStringLiteral("Color")),
+        Alpha(QStringLiteral("FontName"), 50), Long(QStringLiteral("FontColor")),
+        Long(QStringLiteral("FontSize")), Logical(QStringLiteral("FontBold")),
         Logical(QStringLiteral("FontItalic")), Logical(QStringLiteral("FontUnderline")),
         Logical(QStringLiteral("FontStrikeOut")), Blob(Picture)};
     l.indexes = {Primary({Level, KeyNumber})};
@@ -69,9 +70,9 @@ qint64 tEcrPrgKwa3000Kbrd::KeyColor(bool function, qint64 value)
         qint64 last;
         qint64 color;
     };
-    static const Span spans[] = {{0, 10, 0x02FF0000}, {11, 19, 0x027F007F}, {24, 28, 0x02FF00FF},
-        {30, 37, 0x0200007F}, {38, 42, 0x020000FF}, {84, 93, 0x02007F00}, {157, 181, 0x0200FF00},
-        {200, 265, 0x027F7F00}};
+    static const Span spans[]
+        = {{0, 10, 0x02FF0000}, {11, 19, 0x027F007F}, {24, 28, 0x02FF00FF}, {30, 37, 0x0200007F},
+            {38, 42, 0x020000FF}, {84, 93, 0x02007F00}, {157, 181, 0x0200FF00}, {200, 265, 0x027F7F00}};
     for (const Span &span : spans)
         if (value >= span.first && value <= span.last)
             return span.color;
@@ -84,7 +85,8 @@ void tEcrPrgKwa3000Kbrd::DecodeRecord(Table &table, const TRecBuffer &buffer, in
     const qint64 level = recordIndex / KeysPerLevel + 1;
     const qint64 key = recordIndex % KeysPerLevel + 1;
     const bool function = buffer[size_t(position)] == FunctionMark;
-    const qint64 value = function ? DecodeBcd(buffer, position + 1, 2, false) : DecodeBcd(buffer, position, 3, false);
+    const qint64 value
+        = function ? DecodeBcd(buffer, position + 1, 2, false) : DecodeBcd(buffer, position, 3, false);
     StoreInteger(table, Level, level);
     StoreInteger(table, KeyNumber, key);
     table.fieldByName(Function).setAsBool(function);
@@ -115,8 +117,9 @@ void tEcrPrgKwa3000Kbrd::EncodeRecord(TRecBuffer &buffer, Table &table, int, int
 void tEcrPrgKwa3000Kbrd::FillDefaultRecords(Table &table)
 {
     // Keys that are function keys on every level, with their codes.
-    static const QHash<int, int> functions = {{10, 24}, {20, 25}, {30, 26}, {40, 27}, {50, 28}, {70, 30}, {88, 7},
-        {89, 8}, {90, 9}, {98, 4}, {99, 5}, {100, 6}, {108, 1}, {109, 2}, {110, 3}, {118, 0}, {119, 10}, {120, 113}};
+    static const QHash<int, int> functions
+        = {{10, 24}, {20, 25}, {30, 26}, {40, 27}, {50, 28}, {70, 30}, {88, 7}, {89, 8}, {90, 9}, {98, 4},
+            {99, 5}, {100, 6}, {108, 1}, {109, 2}, {110, 3}, {118, 0}, {119, 10}, {120, 113}};
     for (int level = 1; level <= Levels; ++level) {
         for (int key = 1; key <= KeysPerLevel; ++key) {
             table.append();
@@ -125,7 +128,8 @@ void tEcrPrgKwa3000Kbrd::FillDefaultRecords(Table &table)
                 table.fieldByName(KeyNumber).setAsInteger(key);
                 const auto function = functions.constFind(key);
                 table.fieldByName(Function).setAsBool(function != functions.constEnd());
-                table.fieldByName(Value).setAsInteger(function != functions.constEnd() ? function.value() : 0);
+                table.fieldByName(Value).setAsInteger(
+                    function != functions.constEnd() ? function.value() : 0);
                 SetLook(table, 0x00808080, 0, 12);
                 table.post();
             } catch (...) {
@@ -146,7 +150,8 @@ void tEcrPrgKwa3000Kbrd::ReadTransferFile(TWorkFile &file)
         const QString title = table->fieldByName(Title).asString();
         const QByteArray picture = table->fieldByName(Picture).asBytes();
         if (!title.isEmpty() || !picture.isEmpty())
-            m_looks.insert(LookKey(table->fieldByName(Level).asInt64(), table->fieldByName(KeyNumber).asInt64()),
+            m_looks.insert(
+                LookKey(table->fieldByName(Level).asInt64(), table->fieldByName(KeyNumber).asInt64()),
                 {title, picture});
     }
     table->close();

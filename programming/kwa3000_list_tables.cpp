@@ -35,28 +35,30 @@ TableLayout CouponLayout()
     l.numberField = "Number";
     l.numberFromBlock = 1;
     l.fields = {Long(Num), Long(QStringLiteral("CLU")), Alpha(QStringLiteral("Descriptor"), 12),
-        Money(QStringLiteral("Price/Halo")), Short(QStringLiteral("StartMonth")), Short(QStringLiteral("StartDay")),
-        Short(QStringLiteral("StartYear")), Logical(QStringLiteral("StartDisable")),
-        Short(QStringLiteral("EndMonth")), Short(QStringLiteral("EndDay")), Short(QStringLiteral("EndYear")),
+        Money(QStringLiteral("Price/Halo")), Short(QStringLiteral("StartMonth")),
+        Short(QStringLiteral("StartDay")), Short(QStringLiteral("StartYear")),
+        Logical(QStringLiteral("StartDisable")), Short(QStringLiteral("EndMonth")),
+        Short(QStringLiteral("EndDay")), Short(QStringLiteral("EndYear")),
         Logical(QStringLiteral("EndDisable"))};
     for (const char *flag : {"Tax1", "Tax2", "Tax3", "Tax4", "Compulsory CLU", "Preset", "Manager", "Net",
              "Inactive", "Exclusive", "Replace Price", "Display Qty"})
         l.fields.append(Logical(QLatin1String(flag)));
-    l.fields += {Short(QStringLiteral("AllAny")), Short(QStringLiteral("Repeat")), Number(QStringLiteral("Discount"))};
+    l.fields += {
+        Short(QStringLiteral("AllAny")), Short(QStringLiteral("Repeat")), Number(QStringLiteral("Discount"))};
     for (int k = 1; k <= 5; ++k)
         l.fields += {Long(QStringLiteral("DC%1").arg(k)), Short(QStringLiteral("ReqQty%1").arg(k)),
             Short(QStringLiteral("PluDc%1").arg(k))};
     l.indexes = {Primary({Num}), SecondaryNoCase(QStringLiteral("Descriptor"))};
     l.record = {{"Descriptor", 0, 12, Codec::Text}, {"Price/Halo", 12, 4, Codec::BcdS, 0, 100.0},
         {"CLU", 16, 3, Codec::BcdU}, {"Tax4", 19, 1, Codec::Bit, 0}, {"Tax3", 19, 1, Codec::Bit, 1},
-        {"Tax2", 19, 1, Codec::Bit, 2}, {"Tax1", 19, 1, Codec::Bit, 3}, {"Compulsory CLU", 19, 1, Codec::Bit, 4},
-        {"Preset", 19, 1, Codec::Bit, 5}, {"Manager", 19, 1, Codec::Bit, 6}, {"Net", 19, 1, Codec::Bit, 7},
-        {"Inactive", 20, 1, Codec::Bit, 1}, {"Exclusive", 20, 1, Codec::Bit, 2},
-        {"Replace Price", 20, 1, Codec::Bit, 3}, {"Display Qty", 20, 1, Codec::Bit, 4},
-        {"StartMonth", 21, 1, Codec::BcdU}, {"StartDay", 22, 1, Codec::BcdU}, {"StartYear", 23, 1, Codec::BcdU},
-        {"EndMonth", 24, 1, Codec::BcdU}, {"EndDay", 25, 1, Codec::BcdU}, {"EndYear", 26, 1, Codec::BcdU},
-        {"AllAny", 27, 1, Codec::BcdU}, {"Repeat", 28, 1, Codec::BcdU},
-        {"Discount", 29, 3, Codec::BcdS, 0, 100.0}};
+        {"Tax2", 19, 1, Codec::Bit, 2}, {"Tax1", 19, 1, Codec::Bit, 3},
+        {"Compulsory CLU", 19, 1, Codec::Bit, 4}, {"Preset", 19, 1, Codec::Bit, 5},
+        {"Manager", 19, 1, Codec::Bit, 6}, {"Net", 19, 1, Codec::Bit, 7}, {"Inactive", 20, 1, Codec::Bit, 1},
+        {"Exclusive", 20, 1, Codec::Bit, 2}, {"Replace Price", 20, 1, Codec::Bit, 3},
+        {"Display Qty", 20, 1, Codec::Bit, 4}, {"StartMonth", 21, 1, Codec::BcdU},
+        {"StartDay", 22, 1, Codec::BcdU}, {"StartYear", 23, 1, Codec::BcdU}, {"EndMonth", 24, 1, Codec::BcdU},
+        {"EndDay", 25, 1, Codec::BcdU}, {"EndYear", 26, 1, Codec::BcdU}, {"AllAny", 27, 1, Codec::BcdU},
+        {"Repeat", 28, 1, Codec::BcdU}, {"Discount", 29, 3, Codec::BcdS, 0, 100.0}};
     for (int k = 1; k <= 5; ++k) {
         const int at = 32 + 6 * (k - 1);
         l.record.push_back({Keep(QStringLiteral("DC%1").arg(k)), at, 3, Codec::BcdU});
@@ -208,8 +210,8 @@ TableLayout ProductMixLayout()
     l.recSize = 19;
     l.perBlock = 99;
     l.numberField = "Number";
-    l.fields = {Short(Num), Alpha(QStringLiteral("Descriptor"), 12), Short(QStringLiteral("Piece Count/Unit")),
-        Alpha(QStringLiteral("Unit Descriptor"), 4)};
+    l.fields = {Short(Num), Alpha(QStringLiteral("Descriptor"), 12),
+        Short(QStringLiteral("Piece Count/Unit")), Alpha(QStringLiteral("Unit Descriptor"), 4)};
     l.indexes = {Primary({Num})};
     l.record = {{"Descriptor", 0, 12, Codec::Text}, {"Piece Count/Unit", 12, 3, Codec::BcdS},
         {"Unit Descriptor", 15, 4, Codec::Text}};
@@ -231,7 +233,8 @@ TableLayout RecipesLayout()
     l.record = {{"Descriptor", 0, 12, Codec::Text}};
     for (int k = 1; k <= 10; ++k) {
         const int at = 12 + 5 * (k - 1);
-        l.fields += {Logical(Numbered("Linked ", k)), Long(Numbered("InvtNum ", k)), Short(Numbered("Count ", k))};
+        l.fields
+            += {Logical(Numbered("Linked ", k)), Long(Numbered("InvtNum ", k)), Short(Numbered("Count ", k))};
         l.record.push_back({Keep(Numbered("Linked ", k)), at, 1, Codec::Bit, 0});
         l.record.push_back({Keep(Numbered("InvtNum ", k)), at + 1, 2, Codec::BcdU});
         l.record.push_back({Keep(Numbered("Count ", k)), at + 3, 2, Codec::BcdS});
@@ -251,7 +254,8 @@ TableLayout SpItmStkLayout()
     l.perBlock = 255;
     l.numberField = "Number";
     l.numberFromBlock = 1;
-    l.fields = {Short(Num), Long(QStringLiteral("PLU Code")), Long(QStringLiteral("Stock")), Logical(QStringLiteral("Out"))};
+    l.fields = {Short(Num), Long(QStringLiteral("PLU Code")), Long(QStringLiteral("Stock")),
+        Logical(QStringLiteral("Out"))};
     // The item index: not unique, case-sensitive.
     l.indexes = {Primary({Num}), IndexDef {QStringLiteral("PLU Code"), {QStringLiteral("PLU Code")}, 0}};
     l.record = {{"PLU Code", 0, 3, Codec::BcdU}, {"Stock", 3, 3, Codec::BcdS}, {"Out", 6, 1, Codec::Bit, 0}};
@@ -330,8 +334,9 @@ TableLayout DateTimeLayout()
     l.perBlock = 1;
     l.defaultRows = 1;
     l.caps = EcrPrgSend;
-    l.fields = {Long(QStringLiteral("ID")), TimeField(QStringLiteral("Time")), DateField(QStringLiteral("Date")),
-        Logical(QStringLiteral("MDY")), Logical(QStringLiteral("DMY")), Logical(QStringLiteral("YMD"))};
+    l.fields
+        = {Long(QStringLiteral("ID")), TimeField(QStringLiteral("Time")), DateField(QStringLiteral("Date")),
+            Logical(QStringLiteral("MDY")), Logical(QStringLiteral("DMY")), Logical(QStringLiteral("YMD"))};
     for (const char *day : Days)
         l.fields.append(Logical(QLatin1String(day)));
     l.indexes = {Primary({QStringLiteral("ID")})};
@@ -367,7 +372,8 @@ KWA_PRG_LAYOUT(tEcrPrgKwa3000TimeActivate, TimeActivateLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000XMode, XModeLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000DateTime, DateTimeLayout())
 
-void tEcrPrgKwa3000DateTime::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &, int32_t &blkLen)
+void tEcrPrgKwa3000DateTime::EncodeBlock(
+    TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &, int32_t &blkLen)
 {
     if (blkNo != 0) {
         blkLen = 0;
@@ -388,14 +394,15 @@ void tEcrPrgKwa3000DateTime::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa
 
 void RegisterKwa3000ListTables()
 {
-    for (const TClassRef *cls : {&tEcrPrgKwa3000Coupon::StaticClass(), &tEcrPrgKwa3000Coupon224::StaticClass(),
-             &tEcrPrgKwa3000DiscCat::StaticClass(), &tEcrPrgKwa3000DrwrAssign::StaticClass(),
-             &tEcrPrgKwa3000CondChains::StaticClass(), &tEcrPrgKwa3000KpgDesc::StaticClass(),
-             &tEcrPrgKwa3000Logo::StaticClass(), &tEcrPrgKwa3000Macro::StaticClass(),
-             &tEcrPrgKwa3000Polling::StaticClass(), &tEcrPrgKwa3000ProductMix::StaticClass(),
-             &tEcrPrgKwa3000Recipes::StaticClass(), &tEcrPrgKwa3000SpItmStk::StaticClass(),
-             &tEcrPrgKwa3000TareTable::StaticClass(), &tEcrPrgKwa3000TimeActivate::StaticClass(),
-             &tEcrPrgKwa3000XMode::StaticClass(), &tEcrPrgKwa3000DateTime::StaticClass()})
+    for (const TClassRef *cls :
+        {&tEcrPrgKwa3000Coupon::StaticClass(), &tEcrPrgKwa3000Coupon224::StaticClass(),
+            &tEcrPrgKwa3000DiscCat::StaticClass(), &tEcrPrgKwa3000DrwrAssign::StaticClass(),
+            &tEcrPrgKwa3000CondChains::StaticClass(), &tEcrPrgKwa3000KpgDesc::StaticClass(),
+            &tEcrPrgKwa3000Logo::StaticClass(), &tEcrPrgKwa3000Macro::StaticClass(),
+            &tEcrPrgKwa3000Polling::StaticClass(), &tEcrPrgKwa3000ProductMix::StaticClass(),
+            &tEcrPrgKwa3000Recipes::StaticClass(), &tEcrPrgKwa3000SpItmStk::StaticClass(),
+            &tEcrPrgKwa3000TareTable::StaticClass(), &tEcrPrgKwa3000TimeActivate::StaticClass(),
+            &tEcrPrgKwa3000XMode::StaticClass(), &tEcrPrgKwa3000DateTime::StaticClass()})
         SetKwa3000ProgramClass(*cls);
 }
 

@@ -3,7 +3,6 @@
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
 
-
 // The Kwa 3000 programming tables that are plain lists of records, each sent
 // and received on its own under its program code: coupons (both record
 // layouts), discount categories, drawer assignments, condiment chains, KPG
@@ -34,7 +33,8 @@ KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000XMode, TLayoutPrg<::tEcrPrgKwa3000XMode>)
 
 // Sent only: its one record is the clock's date and time (Now) at the
 // moment the block is built, not a row of its table.
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000DateTime, TLayoutPrg<::tEcrPrgKwa3000DateTime>,
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000DateTime, TLayoutPrg<::tEcrPrgKwa3000DateTime>,
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override;)
 
 // Names the classes of this file as the register layer's table classes.

@@ -23,7 +23,8 @@ const char *Keep(const QString &name)
 }
 
 // A block-1 table of text fields of one width, at its offset in block 1.
-TableLayout Block1Layout(const char *table, int offset, const QStringList &fields, int width, const char *form)
+TableLayout Block1Layout(
+    const char *table, int offset, const QStringList &fields, int width, const char *form)
 {
     TableLayout l;
     l.tableName = QLatin1String(table);
@@ -151,15 +152,20 @@ KWA_PRG_LAYOUT(tEcrPrgKwa3000MnthDesc,
     Block1Layout("tEcrPrgKwa3000MnthDesc", 224, Names("Month ", 12, true), 3, "TfrmEcrPrgKwa3000MnthDesc"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000SysDesc, SysDescLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000RptDesc,
-    NumberedTextLayout("tEcrPrgKwa3000RptDesc", 12, 99, 2, 2, 99, 12, Codec::Text, "TfrmEcrPrgKwa3000RptDescQr"))
+    NumberedTextLayout(
+        "tEcrPrgKwa3000RptDesc", 12, 99, 2, 2, 99, 12, Codec::Text, "TfrmEcrPrgKwa3000RptDescQr"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000ErrMsg,
-    NumberedTextLayout("tEcrPrgKwa3000ErrMsg", 26, 50, 3, 5, 135, 25, Codec::TextFF, "TFrmEcrPrgKwa3000ErrMsgQr"))
+    NumberedTextLayout(
+        "tEcrPrgKwa3000ErrMsg", 26, 50, 3, 5, 135, 25, Codec::TextFF, "TFrmEcrPrgKwa3000ErrMsgQr"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000ErrMsg221,
-    NumberedTextLayout("EcrPrgKwa3000ErrMsg221", 26, 50, 3, 4, 99, 25, Codec::TextFF, "TFrmEcrPrgKwa3000ErrMsgQr"))
+    NumberedTextLayout(
+        "EcrPrgKwa3000ErrMsg221", 26, 50, 3, 4, 99, 25, Codec::TextFF, "TFrmEcrPrgKwa3000ErrMsgQr"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000AprvlMsg,
-    NumberedTextLayout("tEcrPrgKwa3000AprvlMsg", 35, 12, 6, 6, 12, 35, Codec::Text, "TFrmEcrPrgKwa3000AprMsgQr"))
+    NumberedTextLayout(
+        "tEcrPrgKwa3000AprvlMsg", 35, 12, 6, 6, 12, 35, Codec::Text, "TFrmEcrPrgKwa3000AprMsgQr"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000AprvlMsg221,
-    NumberedTextLayout("tEcrPrgKwa3000AprvlMsg", 35, 12, 5, 5, 12, 35, Codec::Text, "TFrmEcrPrgKwa3000AprMsgQr"))
+    NumberedTextLayout(
+        "tEcrPrgKwa3000AprvlMsg", 35, 12, 5, 5, 12, 35, Codec::Text, "TFrmEcrPrgKwa3000AprMsgQr"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000AgrmntMsg, AgrmntMsgLayout())
 
 KWA_PRG_LINK(tEcrPrgKwa3000Messages221, &::tEcrPrgKwa3000LogoMsgs221::StaticClass())
@@ -204,8 +210,7 @@ void tEcrPrgKwa3000AgrmntMsg::EncodeRecord(TRecBuffer &buffer, Table &table, int
     for (int i = 0; i < AgreementLines; ++i)
         CheckField(position + i * AgreementLine, AgreementLine);
     for (int i = 0; i < AgreementLines; ++i) {
-        const QByteArray line
-            = table.field(i).asString().toLatin1().leftJustified(AgreementLine, ' ', true);
+        const QByteArray line = table.field(i).asString().toLatin1().leftJustified(AgreementLine, ' ', true);
         std::copy(line.cbegin(), line.cend(), buffer.begin() + position + i * AgreementLine);
     }
     position += PrgRecSize();
@@ -213,15 +218,15 @@ void tEcrPrgKwa3000AgrmntMsg::EncodeRecord(TRecBuffer &buffer, Table &table, int
 
 void RegisterKwa3000Messages()
 {
-    for (const TClassRef *cls : {&tEcrPrgKwa3000Messages::StaticClass(), &tEcrPrgKwa3000Messages221::StaticClass(),
-             &tEcrPrgKwa3000LogoMsgs::StaticClass(), &tEcrPrgKwa3000LogoMsgs221::StaticClass(),
-             &tEcrPrgKwa3000TaxDesc::StaticClass(), &tEcrPrgKwa3000TaxDesc221::StaticClass(),
-             &tEcrPrgKwa3000MnthDesc::StaticClass(), &tEcrPrgKwa3000MnthDesc221::StaticClass(),
-             &tEcrPrgKwa3000SysDesc::StaticClass(), &tEcrPrgKwa3000SysDesc221::StaticClass(),
-             &tEcrPrgKwa3000RptDesc::StaticClass(), &tEcrPrgKwa3000RptDesc221::StaticClass(),
-             &tEcrPrgKwa3000ErrMsg::StaticClass(), &tEcrPrgKwa3000ErrMsg221::StaticClass(),
-             &tEcrPrgKwa3000AprvlMsg::StaticClass(), &tEcrPrgKwa3000AprvlMsg221::StaticClass(),
-             &tEcrPrgKwa3000AgrmntMsg::StaticClass()})
+    for (const TClassRef *cls : {&tEcrPrgKwa3000Messages::StaticClass(),
+             &tEcrPrgKwa3000Messages221::StaticClass(), &tEcrPrgKwa3000LogoMsgs::StaticClass(),
+             &tEcrPrgKwa3000LogoMsgs221::StaticClass(), &tEcrPrgKwa3000TaxDesc::StaticClass(),
+             &tEcrPrgKwa3000TaxDesc221::StaticClass(), &tEcrPrgKwa3000MnthDesc::StaticClass(),
+             &tEcrPrgKwa3000MnthDesc221::StaticClass(), &tEcrPrgKwa3000SysDesc::StaticClass(),
+             &tEcrPrgKwa3000SysDesc221::StaticClass(), &tEcrPrgKwa3000RptDesc::StaticClass(),
+             &tEcrPrgKwa3000RptDesc221::StaticClass(), &tEcrPrgKwa3000ErrMsg::StaticClass(),
+             &tEcrPrgKwa3000ErrMsg221::StaticClass(), &tEcrPrgKwa3000AprvlMsg::StaticClass(),
+             &tEcrPrgKwa3000AprvlMsg221::StaticClass(), &tEcrPrgKwa3000AgrmntMsg::StaticClass()})
         SetKwa3000ProgramClass(*cls);
 }
 

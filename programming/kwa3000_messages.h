@@ -57,14 +57,18 @@ KWA_PRG_221(tEcrPrgKwa3000SysDesc221, tEcrPrgKwa3000SysDesc)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000RptDesc, TLayoutPrg<::tEcrPrgKwa3000RptDesc>)
 KWA_PRG_221(tEcrPrgKwa3000RptDesc221, tEcrPrgKwa3000RptDesc)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000ErrMsg, TLayoutPrg<::tEcrPrgKwa3000ErrMsg>)
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000ErrMsg221, tEcrPrgKwa3000ErrMsg, const TClassRef *LinkedPrgClass() const override;)
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000ErrMsg221, tEcrPrgKwa3000ErrMsg, const TClassRef *LinkedPrgClass() const override;)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000AprvlMsg, TLayoutPrg<::tEcrPrgKwa3000AprvlMsg>)
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000AprvlMsg221, tEcrPrgKwa3000AprvlMsg, const TClassRef *LinkedPrgClass() const override;)
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000AprvlMsg221, tEcrPrgKwa3000AprvlMsg, const TClassRef *LinkedPrgClass() const override;)
 
 // Sixteen lines of 40 plain characters (no character mapped), and the
 // record's raw bytes in four Bytes fields written on receiving.
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000AgrmntMsg, TLayoutPrg<::tEcrPrgKwa3000AgrmntMsg>,
-    void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000AgrmntMsg, TLayoutPrg<::tEcrPrgKwa3000AgrmntMsg>,
+    void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+        override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;)
 
 void RegisterKwa3000Messages();

@@ -137,7 +137,8 @@ const TableLayout &tEcrPrgKwa3000TimeRange::Layout() const
     return layout;
 }
 
-void tEcrPrgKwa3000PriceSchedule::DecodeRecord(Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+void tEcrPrgKwa3000PriceSchedule::DecodeRecord(
+    Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     DecodeLayoutRecord(*this, Layout(), table, buffer, recordIndex, position);
     const int64_t start = DecodeBcd(buffer, position, 3, false);
@@ -145,12 +146,16 @@ void tEcrPrgKwa3000PriceSchedule::DecodeRecord(Table &table, const TRecBuffer &b
     const bool disabled = start == DisabledDate || stop == DisabledDate;
     table.fieldByName(QStringLiteral("Disabled")).setAsBool(disabled);
     const QDate today = Now().date();
-    SetDate(table.fieldByName(QStringLiteral("Start")), disabled ? today : DecodeBcdDate(buffer, position, 3, 0));
-    SetDate(table.fieldByName(QStringLiteral("Stop")), disabled ? today : DecodeBcdDate(buffer, position + 3, 3, 0));
+    SetDate(
+        table.fieldByName(QStringLiteral("Start")), disabled ? today : DecodeBcdDate(buffer, position, 3, 0));
+    SetDate(table.fieldByName(QStringLiteral("Stop")),
+        disabled ? today : DecodeBcdDate(buffer, position + 3, 3, 0));
     const bool timesOff = DecodeBcd(buffer, position + 7, 2, false) == DisabledTime
         || DecodeBcd(buffer, position + 9, 2, false) == DisabledTime;
-    table.fieldByName(QStringLiteral("Start Time")).setAsTime(timesOff ? QTime(0, 0) : DecodeBcdTime(buffer, position + 7, 2));
-    table.fieldByName(QStringLiteral("Stop Time")).setAsTime(timesOff ? QTime(0, 0) : DecodeBcdTime(buffer, position + 9, 2));
+    table.fieldByName(QStringLiteral("Start Time"))
+        .setAsTime(timesOff ? QTime(0, 0) : DecodeBcdTime(buffer, position + 7, 2));
+    table.fieldByName(QStringLiteral("Stop Time"))
+        .setAsTime(timesOff ? QTime(0, 0) : DecodeBcdTime(buffer, position + 9, 2));
     position += PrgRecSize();
 }
 
@@ -169,7 +174,8 @@ void tEcrPrgKwa3000PriceSchedule::EncodeRecord(TRecBuffer &buffer, Table &table,
     position += PrgRecSize();
 }
 
-void tEcrPrgKwa3000PriceSchedule::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, Table &table, int32_t &blkLen)
+void tEcrPrgKwa3000PriceSchedule::EncodeBlock(
+    TRecBuffer &buffer, int32_t &blkNo, Table &table, int32_t &blkLen)
 {
     if (!HasPriceSchedules(*this)) {
         blkLen = 0;
@@ -197,8 +203,10 @@ void tEcrPrgKwa3000TimeRange::DecodeRecord(Table &table, const TRecBuffer &buffe
     for (int k = 1; k <= Periods; ++k) {
         const bool sent = k <= RangeCount;
         const int at = position + 4 * (k - 1);
-        table.fieldByName(PeriodField("Start Time ", k)).setAsTime(sent ? DecodeBcdTime(buffer, at, 2) : QTime(0, 0));
-        table.fieldByName(PeriodField("End Time ", k)).setAsTime(sent ? DecodeBcdTime(buffer, at + 2, 2) : QTime(0, 0));
+        table.fieldByName(PeriodField("Start Time ", k))
+            .setAsTime(sent ? DecodeBcdTime(buffer, at, 2) : QTime(0, 0));
+        table.fieldByName(PeriodField("End Time ", k))
+            .setAsTime(sent ? DecodeBcdTime(buffer, at + 2, 2) : QTime(0, 0));
     }
     position += 4 * RangeCount;
 }

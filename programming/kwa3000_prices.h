@@ -17,13 +17,16 @@ const TMemAllocCopy *MemAllocOf(const tEcrFnct &program);
 // Block 1: eight schedules. A disabled schedule travels as the start date
 // 999999 and the stop date 0. Nothing is sent while the allocation has no
 // room for price schedules.
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000PriceSchedule, TLayoutPrg<::tEcrPrgKwa3000PriceSchedule>,
-    void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000PriceSchedule, TLayoutPrg<::tEcrPrgKwa3000PriceSchedule>,
+    void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+        override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override;)
 
 // Blocks 2 on: price levels 1 to 8 of each price table.
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000PriceTable, TLayoutPrg<::tEcrPrgKwa3000PriceTable>,
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000PriceTable, TLayoutPrg<::tEcrPrgKwa3000PriceTable>,
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override;)
 
 // One row of 48 periods; the record holds the allocation's "Time Period"

@@ -120,7 +120,8 @@ TableLayout AuthLvlsLayout(bool messageEdit)
         add({"MessageEdit", 23, 4});
     l.indexes = {Primary({Num}), SecondaryNoCase(descriptor)};
     l.maintForm = Grid;
-    l.detailForm = messageEdit ? QStringLiteral("TFrmEcrPrgKwa3000AuthLvls304") : QStringLiteral("TFrmEcrPrgKwa3000AuthLvls");
+    l.detailForm = messageEdit ? QStringLiteral("TFrmEcrPrgKwa3000AuthLvls304")
+                               : QStringLiteral("TFrmEcrPrgKwa3000AuthLvls");
     l.printForm = QStringLiteral("TFrmEcrPrgKwa3000AuthLvlsQr");
     return l;
 }
@@ -133,7 +134,8 @@ TableLayout EmployeeLayout()
     l.perBlock = 50;
     l.numberField = "Number";
     l.numberFromBlock = 1;
-    l.fields = {Long(Num), Alpha(QStringLiteral("Name"), 12), Number(QStringLiteral("SS Num")), Long(QStringLiteral("Key"))};
+    l.fields = {Long(Num), Alpha(QStringLiteral("Name"), 12), Number(QStringLiteral("SS Num")),
+        Long(QStringLiteral("Key"))};
     l.record = {{"Name", 0, 12, Codec::Text}, {"Key", 12, 5, Codec::BcdU}};
     static const char *const jobs[4][2] = {{"Job Code1", "Pay Rate1"}, {"Job Code2", "Pay Rate2"},
         {"Job Code3", "Pay Rate3"}, {"Job Code4", "Pay Rate4"}};
@@ -149,7 +151,8 @@ TableLayout EmployeeLayout()
     l.record.push_back({"SS Num", 26, 5, Codec::BcdU});
     l.record.push_back({"Cashier Code", 31, 2, Codec::BcdU});
     l.record.push_back({"Authority Level", 33, 1, Codec::BcdU});
-    l.indexes = {Primary({Num}), kwa::db::IndexDef {QStringLiteral("Cashier Code"), {QStringLiteral("Cashier Code")}, 0},
+    l.indexes = {Primary({Num}),
+        kwa::db::IndexDef {QStringLiteral("Cashier Code"), {QStringLiteral("Cashier Code")}, 0},
         SecondaryNoCase(QStringLiteral("Name"))};
     l.maintForm = Grid;
     l.detailForm = QStringLiteral("TfrmEcrPrgKwa3000Employee");

@@ -28,13 +28,13 @@ KWA_DECLARE_EXCEPTION(ETableRowCount, Exception)
 // How a field sits in the record.
 enum class Codec : uint8_t
 {
-    Text,      // the Kwa 3000 program text: blank-filled, digits and "<", ">" mapped
-    TextFF,    // text ended by one 0xFF byte
-    BcdU,      // unsigned packed BCD; the field holds record value / scale
-    BcdS,      // signed packed BCD (sign in the last nibble); value / scale
-    Bit,       // one bit of the byte at the offset
-    Byte,      // the byte itself, 0 to 255
-    Time,      // BCD HHMM
+    Text, // the Kwa 3000 program text: blank-filled, digits and "<", ">" mapped
+    TextFF, // text ended by one 0xFF byte
+    BcdU, // unsigned packed BCD; the field holds record value / scale
+    BcdS, // signed packed BCD (sign in the last nibble); value / scale
+    Bit, // one bit of the byte at the offset
+    Byte, // the byte itself, 0 to 255
+    Time, // BCD HHMM
     TimeOrOff, // BCD HHMM, or 9999 when the Logical field `flag` is set
 };
 
@@ -116,8 +116,8 @@ void StoreInteger(kwa::db::Field field, qint64 value);
 // place `recordIndex` of block `codec.BlkNo`.
 void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
     const TRecBuffer &buffer, int recordIndex, int position);
-void EncodeLayoutRecord(
-    tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer, kwa::db::Table &table, int position);
+void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer,
+    kwa::db::Table &table, int position);
 // Raises ETableRowCount when the table's row count breaks the layout's limits.
 void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 

@@ -93,8 +93,9 @@ TPrgNames MajorGroupNames(const TObject *ecr)
 TPrgNames ReportDescriptorNames(const TObject *ecr)
 {
     const bool v221 = DriverClass(ecr) == QLatin1String("tEcrKwa3000V0221");
-    return TPrgNames(ecr, v221 ? QStringLiteral("tEcrPrgKwa3000RptDesc221") : QStringLiteral("tEcrPrgKwa3000RptDesc"),
-        Num, Descriptor);
+    return TPrgNames(ecr,
+        v221 ? QStringLiteral("tEcrPrgKwa3000RptDesc221") : QStringLiteral("tEcrPrgKwa3000RptDesc"), Num,
+        Descriptor);
 }
 
 TPrgNames EmployeeNames(const TObject *ecr)
@@ -105,9 +106,11 @@ TPrgNames EmployeeNames(const TObject *ecr)
 TPrgNames JobCodeNames(const TObject *ecr)
 {
     const QString driver = DriverClass(ecr);
-    const bool v304 = driver == QLatin1String("tEcrKwa3000V0304") || driver == QLatin1String("tEcrKwa3000V0305");
-    return TPrgNames(ecr, v304 ? QStringLiteral("tEcrPrgKwa3000JobCodes304") : QStringLiteral("tEcrPrgKwa3000JobCodes"),
-        Num, Descriptor);
+    const bool v304
+        = driver == QLatin1String("tEcrKwa3000V0304") || driver == QLatin1String("tEcrKwa3000V0305");
+    return TPrgNames(ecr,
+        v304 ? QStringLiteral("tEcrPrgKwa3000JobCodes304") : QStringLiteral("tEcrPrgKwa3000JobCodes"), Num,
+        Descriptor);
 }
 
 TPrgNames CouponNames(const TObject *ecr)
@@ -117,8 +120,9 @@ TPrgNames CouponNames(const TObject *ecr)
         rom = static_cast<const tEcr *>(ecr)->RomName();
     const bool v224 = rom == QLatin1String("2.21 Not Recommended") || rom == QLatin1String("2.23")
         || rom == QLatin1String("2.24");
-    return TPrgNames(ecr, v224 ? QStringLiteral("tEcrPrgKwa3000Coupon224") : QStringLiteral("tEcrPrgKwa3000Coupon"),
-        Num, Descriptor);
+    return TPrgNames(ecr,
+        v224 ? QStringLiteral("tEcrPrgKwa3000Coupon224") : QStringLiteral("tEcrPrgKwa3000Coupon"), Num,
+        Descriptor);
 }
 
 TPrgNames ProductMixNames(const TObject *ecr)

@@ -66,7 +66,8 @@ Setup &setup()
 // Receives `records` records of `program` (zero records but for the keys
 // the filler writes) block by block, as the decoder does, without pauses.
 template<class Program>
-void Receive(benchmark::State &state, int records, int firstBlock, const std::function<void(TRecBuffer &, int, int)> &fill)
+void Receive(benchmark::State &state, int records, int firstBlock,
+    const std::function<void(TRecBuffer &, int, int)> &fill)
 {
     setup();
     Bench<Program> prg;

@@ -11,10 +11,11 @@
 
 namespace {
 
-const QStringList MessageMembers = {QStringLiteral("tEcrPrgKwa3000LogoMsgs"), QStringLiteral("tEcrPrgKwa3000TaxDesc"),
-    QStringLiteral("tEcrPrgKwa3000MnthDesc"), QStringLiteral("tEcrPrgKwa3000SysDesc"),
-    QStringLiteral("tEcrPrgKwa3000RptDesc"), QStringLiteral("tEcrPrgKwa3000ErrMsg"),
-    QStringLiteral("tEcrPrgKwa3000AprvlMsg"), QStringLiteral("tEcrPrgKwa3000AgrmntMsg")};
+const QStringList MessageMembers
+    = {QStringLiteral("tEcrPrgKwa3000LogoMsgs"), QStringLiteral("tEcrPrgKwa3000TaxDesc"),
+        QStringLiteral("tEcrPrgKwa3000MnthDesc"), QStringLiteral("tEcrPrgKwa3000SysDesc"),
+        QStringLiteral("tEcrPrgKwa3000RptDesc"), QStringLiteral("tEcrPrgKwa3000ErrMsg"),
+        QStringLiteral("tEcrPrgKwa3000AprvlMsg"), QStringLiteral("tEcrPrgKwa3000AgrmntMsg")};
 
 // Payload lengths and record-count bytes of the blocks sent.
 QList<std::pair<int, int>> Shape(const QList<QByteArray> &blocks)
@@ -51,7 +52,8 @@ TEST_F(ChainsTest, MessagesAreSevenBlocksAndFiveFor221)
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0222"));
     const QList<QByteArray> blocks = Send(Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages")));
     EXPECT_EQ(Shape(blocks),
-        (QList<std::pair<int, int>> {{742, 1}, {1190, 99}, {1302, 50}, {1302, 50}, {912, 35}, {422, 12}, {642, 3}}));
+        (QList<std::pair<int, int>> {
+            {742, 1}, {1190, 99}, {1302, 50}, {1302, 50}, {912, 35}, {422, 12}, {642, 3}}));
     for (int i = 0; i < blocks.size(); ++i)
         EXPECT_EQ(uint8_t(blocks[i][0]), i + 1);
 
@@ -67,14 +69,21 @@ TEST_F(ChainsTest, MessagesAreSevenBlocksAndFiveFor221)
 TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")), 0, {{QStringLiteral("Preamble Logo 1"), QStringLiteral("<HELLO>")}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxDesc")), 0, {{QStringLiteral("Tax 1"), QStringLiteral("GST")}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000MnthDesc")), 0, {{QStringLiteral("Month 12"), QStringLiteral("DEC")}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000SysDesc")), 0, {{QStringLiteral("Descriptor60"), QStringLiteral("LAST")}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 50, {{QStringLiteral("Descriptor"), QStringLiteral("ABCD 12")}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 51, {{QStringLiteral("Descriptor"), QString(25, QLatin1Char('E'))}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")), 0,
+        {{QStringLiteral("Preamble Logo 1"), QStringLiteral("<HELLO>")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxDesc")), 0,
+        {{QStringLiteral("Tax 1"), QStringLiteral("GST")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000MnthDesc")), 0,
+        {{QStringLiteral("Month 12"), QStringLiteral("DEC")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000SysDesc")), 0,
+        {{QStringLiteral("Descriptor60"), QStringLiteral("LAST")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 50,
+        {{QStringLiteral("Descriptor"), QStringLiteral("ABCD 12")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 51,
+        {{QStringLiteral("Descriptor"), QString(25, QLatin1Char('E'))}});
     EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000AgrmntMsg")), 0,
-        {{QStringLiteral("Accept Line 1"), QStringLiteral("<12>")}, {QStringLiteral("Bottom Line"), QStringLiteral("SIGN")}});
+        {{QStringLiteral("Accept Line 1"), QStringLiteral("<12>")},
+            {QStringLiteral("Bottom Line"), QStringLiteral("SIGN")}});
 
     const QList<QByteArray> blocks = Send(Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages")));
     ASSERT_EQ(blocks.size(), 7);
@@ -95,7 +104,9 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
     for (const QString &member : MessageMembers)
         SetRows(Program(ecr, member), {});
     Receive(Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages")), AsReceived(blocks));
-    EXPECT_EQ(Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")))[0][QStringLiteral("Preamble Logo 1")].toString(),
+    EXPECT_EQ(
+        Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")))[0][QStringLiteral("Preamble Logo 1")]
+            .toString(),
         QStringLiteral("<HELLO>") + QString(17, QLatin1Char(' ')));
     const QList<QVariantMap> errors = Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")));
     ASSERT_EQ(errors.size(), 135);
@@ -104,8 +115,10 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
     EXPECT_EQ(errors[134][QStringLiteral("Number")].toInt(), 135);
     const QList<QVariantMap> agreement = Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000AgrmntMsg")));
     ASSERT_EQ(agreement.size(), 1);
-    EXPECT_EQ(agreement[0][QStringLiteral("Message 3")].toByteArray(), QByteArray("SIGN") + QByteArray(36, ' '));
-    EXPECT_EQ(agreement[0][QStringLiteral("Bottom Line")].toString(), QStringLiteral("SIGN") + QString(36, QLatin1Char(' ')));
+    EXPECT_EQ(
+        agreement[0][QStringLiteral("Message 3")].toByteArray(), QByteArray("SIGN") + QByteArray(36, ' '));
+    EXPECT_EQ(agreement[0][QStringLiteral("Bottom Line")].toString(),
+        QStringLiteral("SIGN") + QString(36, QLatin1Char(' ')));
     EXPECT_EQ(Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc"))).size(), 99);
 }
 
@@ -114,10 +127,12 @@ TEST_F(ChainsTest, ReceivedMessagesFillTheirTables)
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0221"));
     QByteArray block1(740, ' ');
     block1.replace(224, 3, Hex("010220")); // month 1: "12 "
-    QList<QByteArray> frames = {Frame(block1), Frame(QByteArray(40 * 12, 'R'), 40),
-        Frame(QByteArray(50 * 26, '\xFF'), 50), Frame(QByteArray(49 * 26, '\xFF'), 49), Frame(QByteArray(12 * 35, 'A'), 12)};
+    QList<QByteArray> frames
+        = {Frame(block1), Frame(QByteArray(40 * 12, 'R'), 40), Frame(QByteArray(50 * 26, '\xFF'), 50),
+            Frame(QByteArray(49 * 26, '\xFF'), 49), Frame(QByteArray(12 * 35, 'A'), 12)};
     Receive(Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages221")), frames);
-    EXPECT_EQ(Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000MnthDesc221")))[0][QStringLiteral("Month 01")].toString(),
+    EXPECT_EQ(Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000MnthDesc221")))[0][QStringLiteral("Month 01")]
+                  .toString(),
         QStringLiteral("12 "));
     const QList<QVariantMap> descriptors = Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc221")));
     ASSERT_EQ(descriptors.size(), 40);
@@ -138,8 +153,8 @@ TEST_F(ChainsTest, FailingMemberLeavesEveryTableAsItWas)
     struct Case
     {
         const char *name;
-        int block;      // the block made bad
-        int cut;        // bytes taken off its data
+        int block; // the block made bad
+        int cut; // bytes taken off its data
     };
     const Case cases[] = {{"block 1 short: the first member fails", 0, 1},
         {"an error-message block of 25 records and a half: the sixth member fails", 3, 13},
@@ -149,10 +164,14 @@ TEST_F(ChainsTest, FailingMemberLeavesEveryTableAsItWas)
         tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
         tEcrPrg &head = Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages"));
         const QList<QByteArray> good = AsReceived(Send(head));
-        EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 7, {{QStringLiteral("Descriptor"), QStringLiteral("OLD 8")}});
-        EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000AgrmntMsg")), 0, {{QStringLiteral("Bottom Line"), QStringLiteral("OLD")}});
-        EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")), 0, {{QStringLiteral("Preamble Logo 1"), QStringLiteral("KEEP")}});
-        SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc")), {{{QStringLiteral("Number"), 5}, {QStringLiteral("Descriptor"), QStringLiteral("OLD")}}});
+        EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 7,
+            {{QStringLiteral("Descriptor"), QStringLiteral("OLD 8")}});
+        EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000AgrmntMsg")), 0,
+            {{QStringLiteral("Bottom Line"), QStringLiteral("OLD")}});
+        EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")), 0,
+            {{QStringLiteral("Preamble Logo 1"), QStringLiteral("KEEP")}});
+        SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc")),
+            {{{QStringLiteral("Number"), 5}, {QStringLiteral("Descriptor"), QStringLiteral("OLD")}}});
         const QList<QList<QVariantMap>> before = MemberRows(ecr, MessageMembers);
 
         QList<QByteArray> bad = good;
@@ -166,11 +185,14 @@ TEST_F(ChainsTest, FailingMemberLeavesEveryTableAsItWas)
     // slice cannot be, so a time-and-attendance block one byte long fails in
     // the options and changes nothing.
     tEcr &ta = Driver(QStringLiteral("tEcrKwa3000V0403"));
-    const QStringList taMembers = {QStringLiteral("tEcrPrgKwa3000TaFls"), QStringLiteral("tEcrPrgKwa3000JobCodes"),
-        QStringLiteral("tEcrPrgKwa3000PayRates"), QStringLiteral("tEcrPrgKwa3000AuthLvls")};
+    const QStringList taMembers
+        = {QStringLiteral("tEcrPrgKwa3000TaFls"), QStringLiteral("tEcrPrgKwa3000JobCodes"),
+            QStringLiteral("tEcrPrgKwa3000PayRates"), QStringLiteral("tEcrPrgKwa3000AuthLvls")};
     EditRow(Program(ta, QStringLiteral("tEcrPrgKwa3000PayRates")), 0, {{QStringLiteral("Rate"), 9.5}});
     const QList<QList<QVariantMap>> taBefore = MemberRows(ta, taMembers);
-    EXPECT_THROW(Receive(Program(ta, QStringLiteral("tEcrPrgKwa3000TaFls")), {Frame(QByteArray(860, '\0'), 91)}), ERecMismatch);
+    EXPECT_THROW(
+        Receive(Program(ta, QStringLiteral("tEcrPrgKwa3000TaFls")), {Frame(QByteArray(860, '\0'), 91)}),
+        ERecMismatch);
     EXPECT_EQ(MemberRows(ta, taMembers), taBefore);
 }
 
@@ -218,7 +240,8 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
         }
         SetRows(member, rows);
         QFile::remove(WorkFile());
-        const QString message = messageOf<kwa::prg::ETableRowCount>([&] { Send(Program(ecr, QLatin1String(c.head))); });
+        const QString message
+            = messageOf<kwa::prg::ETableRowCount>([&] { Send(Program(ecr, QLatin1String(c.head))); });
         EXPECT_TRUE(message.contains(QLatin1String(c.text))) << message.toStdString();
         EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
         SetRows(member, original); // the 2.21 classes share some tables
@@ -229,8 +252,11 @@ TEST_F(ChainsTest, GroupsAreTwoBlocks)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
     tEcrPrg &groups = Program(ecr, QStringLiteral("tEcrPrgKwa3000Groups"));
-    EditRow(groups, 0, {{QStringLiteral("Major Group 1"), 3}, {QStringLiteral("Major Group 2"), 0}, {QStringLiteral("Major Group 3"), 17}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000MajGrp")), 1, {{QStringLiteral("Time Period Print"), true}});
+    EditRow(groups, 0,
+        {{QStringLiteral("Major Group 1"), 3}, {QStringLiteral("Major Group 2"), 0},
+            {QStringLiteral("Major Group 3"), 17}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000MajGrp")), 1,
+        {{QStringLiteral("Time Period Print"), true}});
     const QList<QByteArray> blocks = Send(groups);
     EXPECT_EQ(Shape(blocks), (QList<std::pair<int, int>> {{2 + 99 * 15, 99}, {2 + 20 * 13, 20}}));
     EXPECT_EQ(blocks[0].mid(2 + 12, 3).toHex(), QByteArray("030017"));
@@ -280,7 +306,8 @@ TEST_F(ChainsTest, TimeAndAttendanceIsOneSharedBlock)
         {{QStringLiteral("Over Time Factor"), 1.5}, {QStringLiteral("Over Time Start"), 40.0},
             {QStringLiteral("Tip Rptng Prcnt Sales"), 8.0}, {QStringLiteral("PaidBrks"), true},
             {QStringLiteral("Num Last Digs Key Clk"), 4}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000JobCodes")), 0, {{QStringLiteral("Descriptor"), QStringLiteral("COOK")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000JobCodes")), 0,
+        {{QStringLiteral("Descriptor"), QStringLiteral("COOK")}});
     EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000PayRates")), 1, {{QStringLiteral("Rate"), 7.25}});
     tEcrPrg &levels = Program(ecr, QStringLiteral("tEcrPrgKwa3000AuthLvls"));
     EditRow(levels, 0, {{QStringLiteral("DfltKbLvl"), 4}});
@@ -301,8 +328,11 @@ TEST_F(ChainsTest, TimeAndAttendanceIsOneSharedBlock)
     EXPECT_EQ(data.mid(850, 11).toHex(' '), Hex("04 150C 04000C 04 0080000C").toHex(' '));
 
     // Received: each member takes its slice.
-    for (const QString &member : {QStringLiteral("tEcrPrgKwa3000JobCodes"), QStringLiteral("tEcrPrgKwa3000PayRates")})
-        EditRow(Program(ecr, member), 0, {{member.endsWith(QLatin1String("Codes")) ? QStringLiteral("Descriptor") : QStringLiteral("Rate"), QVariant()}});
+    for (const QString &member :
+        {QStringLiteral("tEcrPrgKwa3000JobCodes"), QStringLiteral("tEcrPrgKwa3000PayRates")})
+        EditRow(Program(ecr, member), 0,
+            {{member.endsWith(QLatin1String("Codes")) ? QStringLiteral("Descriptor") : QStringLiteral("Rate"),
+                QVariant()}});
     Receive(Program(ecr, QStringLiteral("tEcrPrgKwa3000TaFls")), {Frame(data, 0x5B)});
     const QList<QVariantMap> options = Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000TaFls")));
     ASSERT_EQ(options.size(), 1);

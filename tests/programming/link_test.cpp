@@ -41,8 +41,10 @@ protected:
     void start(tEcr &ecr)
     {
         machine = std::make_unique<StandInMachine>(&ecr);
-        ASSERT_NO_FATAL_FAILURE(simulator.start(
-            {QStringLiteral("--state"), simState, QStringLiteral("--data"), simData, QStringLiteral("--stdin")}, port));
+        ASSERT_NO_FATAL_FAILURE(
+            simulator.start({QStringLiteral("--state"), simState, QStringLiteral("--data"), simData,
+                                QStringLiteral("--stdin")},
+                port));
         link = qobject_cast<TdmCommKwa *>(ecr.MakeCommModule(&owner));
         ASSERT_NE(link, nullptr);
         link->CreateFor(&owner, &progress, &controller, Slot, &port, machine.get());
@@ -107,9 +109,11 @@ TEST_F(ProgramLinkTest, CouponsOverSeveralBlocks)
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0302"));
     QList<QVariantMap> rows;
     for (int n = 1; n <= 35; ++n)
-        rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Descriptor"), QStringLiteral("COUPON %1   ").arg(n, 2)},
-            {QStringLiteral("Price/Halo"), n * 1.25}, {QStringLiteral("CLU"), 1000 + n}, {QStringLiteral("Net"), n % 2 == 0},
-            {QStringLiteral("DC3"), n}, {QStringLiteral("ReqQty3"), -n}, {QStringLiteral("Discount"), 2.5}});
+        rows.append({{QStringLiteral("Number"), n},
+            {QStringLiteral("Descriptor"), QStringLiteral("COUPON %1   ").arg(n, 2)},
+            {QStringLiteral("Price/Halo"), n * 1.25}, {QStringLiteral("CLU"), 1000 + n},
+            {QStringLiteral("Net"), n % 2 == 0}, {QStringLiteral("DC3"), n}, {QStringLiteral("ReqQty3"), -n},
+            {QStringLiteral("Discount"), 2.5}});
     SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000Coupon")), rows);
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000Coupon"), {QStringLiteral("tEcrPrgKwa3000Coupon")}, 2);
 }
@@ -117,8 +121,10 @@ TEST_F(ProgramLinkTest, CouponsOverSeveralBlocks)
 TEST_F(ProgramLinkTest, MessagesChain)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")), 0, {{QStringLiteral("Postamble Logo 4"), QStringLiteral("THANK YOU")}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 120, {{QStringLiteral("Descriptor"), QStringLiteral("PAPER OUT")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000LogoMsgs")), 0,
+        {{QStringLiteral("Postamble Logo 4"), QStringLiteral("THANK YOU")}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000ErrMsg")), 120,
+        {{QStringLiteral("Descriptor"), QStringLiteral("PAPER OUT")}});
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000Messages"),
         {QStringLiteral("tEcrPrgKwa3000LogoMsgs"), QStringLiteral("tEcrPrgKwa3000TaxDesc"),
             QStringLiteral("tEcrPrgKwa3000MnthDesc"), QStringLiteral("tEcrPrgKwa3000SysDesc"),
@@ -131,7 +137,8 @@ TEST_F(ProgramLinkTest, TimeAndAttendanceSharedBlock)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0304"));
     EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000PayRates304")), 9, {{QStringLiteral("Rate"), 12.75}});
-    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000AuthLvls304")), 19, {{QStringLiteral("MessageEdit"), true}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000AuthLvls304")), 19,
+        {{QStringLiteral("MessageEdit"), true}});
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000TaFls304"),
         {QStringLiteral("tEcrPrgKwa3000TaFls304"), QStringLiteral("tEcrPrgKwa3000JobCodes304"),
             QStringLiteral("tEcrPrgKwa3000PayRates304"), QStringLiteral("tEcrPrgKwa3000AuthLvls304")},

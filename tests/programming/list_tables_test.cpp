@@ -32,8 +32,8 @@ const QList<RecordCase> &Cases()
             Row({{"Number", 1}, {"Descriptor", QStringLiteral("<AB>12      ")}, {"Price/Halo", -12.34},
                 {"CLU", 123456}, {"Tax1", true}, {"Net", true}, {"Inactive", true}, {"StartMonth", 3},
                 {"StartDay", 15}, {"StartYear", 24}, {"EndMonth", 12}, {"EndDay", 31}, {"EndYear", 24},
-                {"AllAny", 1}, {"Repeat", 2}, {"Discount", 15.5}, {"DC1", 4711}, {"ReqQty1", -5}, {"PluDc1", 1},
-                {"DC5", 99}, {"ReqQty5", 999}, {"PluDc5", 2}}),
+                {"AllAny", 1}, {"Repeat", 2}, {"Discount", 15.5}, {"DC1", 4711}, {"ReqQty1", -5},
+                {"PluDc1", 1}, {"DC5", 99}, {"ReqQty5", 999}, {"PluDc5", 2}}),
             "0E41420F3132202020202020 0001234D 123456 88 02 031524 123124 01 02 01550C"
             "004711005D01 000000000C00 000000000C00 000000000C00 000099999C02"},
         {"tEcrPrgKwa3000Coupon224", "tEcrKwa3000V0224",
@@ -41,14 +41,17 @@ const QList<RecordCase> &Cases()
                 {"Tax4", true}, {"Preset", true}, {"Tax1", false}}),
             "434F4B452020202020202020 0001234C 000000 21 00000000000000"},
         {"tEcrPrgKwa3000DiscCat", "tEcrKwa3000V0302",
-            Row({{"Number", 1}, {"Description", QStringLiteral("STAFF       ")}}), "535441464620202020202020"},
+            Row({{"Number", 1}, {"Description", QStringLiteral("STAFF       ")}}),
+            "535441464620202020202020"},
         {"tEcrPrgKwa3000DrwrAssign", "tEcrKwa3000V0403", Row({{"Number", 1}, {"Drawer", 2}}), "02"},
         {"tEcrPrgKwa3000CondChains", "tEcrKwa3000V0403",
             Row({{"Chain", 1}, {"Table 01", 12}, {"Table 02", 65535}, {"Table 16", 7}}),
             "0012FFFF 0000000000000000000000000000000000000000000000000000 0007"},
         {"tEcrPrgKwa3000KpgDesc", "tEcrKwa3000V0403",
-            Row({{"Number", 1}, {"Description", QStringLiteral("KITCHEN     ")}}), "4B49544348454E2020202020"},
-        {"tEcrPrgKwa3000Macro", "tEcrKwa3000V0403", Row({{"Macro", 1}, {"Macro01", 5}, {"Macro03", 200}, {"Macro27", 255}}),
+            Row({{"Number", 1}, {"Description", QStringLiteral("KITCHEN     ")}}),
+            "4B49544348454E2020202020"},
+        {"tEcrPrgKwa3000Macro", "tEcrKwa3000V0403",
+            Row({{"Macro", 1}, {"Macro01", 5}, {"Macro03", 200}, {"Macro27", 255}}),
             "0500C8 0000000000000000000000000000000000000000000000 FF 0000"},
         {"tEcrPrgKwa3000Polling", "tEcrKwa3000V0403",
             Row({{"Number", 1}, {"Descriptor", QStringLiteral("NIGHT             ")}, {"Time", QTime(23, 30)},
@@ -78,8 +81,9 @@ const QList<RecordCase> &Cases()
                 {"Disable Stop", true}, {"Every", 0}}),
             "0012 22 1100 9999 0000"},
         {"tEcrPrgKwa3000TimeActivate", "tEcrKwa3000V0403",
-            Row({{"Number", 1}, {"Start Time", QTime(0, 0)}, {"Disable Start", true}, {"Stop Time", QTime(14, 30)},
-                {"Disable Stop", false}, {"Every", 15}, {"Sunday", true}, {"Saturday", true}}),
+            Row({{"Number", 1}, {"Start Time", QTime(0, 0)}, {"Disable Start", true},
+                {"Stop Time", QTime(14, 30)}, {"Disable Stop", false}, {"Every", 15}, {"Sunday", true},
+                {"Saturday", true}}),
             "0000 41 9999 1430 0015"},
         {"tEcrPrgKwa3000XMode", "tEcrKwa3000V0403",
             Row({{"Keyboard Level", 2}, {"Date Order", 3}, {"System Password", 1234}, {"Price Level", 1},
@@ -87,15 +91,16 @@ const QList<RecordCase> &Cases()
             "02 03 1234 01 00"},
         {"tEcrPrgKwa3000Employee", "tEcrKwa3000V0403",
             Row({{"Number", 1}, {"Name", QStringLiteral("SMITH       ")}, {"Key", 4711}, {"Job Code1", 3},
-                {"Pay Rate1", 1}, {"Job Code2", 12}, {"Pay Rate2", 50}, {"Tips Entry", true}, {"Job Entry", false},
-                {"SS Num", 123456789.0}, {"Cashier Code", 42}, {"Authority Level", 2}}),
+                {"Pay Rate1", 1}, {"Job Code2", 12}, {"Pay Rate2", 50}, {"Tips Entry", true},
+                {"Job Entry", false}, {"SS Num", 123456789.0}, {"Cashier Code", 42}, {"Authority Level", 2}}),
             "534D49544820202020202020 0000004711 03011250 00000000 01 0123456789 0042 02"},
     };
     return cases;
 }
 
 class ListTablesTest : public ProgrammingTest
-{ };
+{
+};
 
 TEST_F(ListTablesTest, RecordsAreSentAndReceivedAsLaidOut)
 {
@@ -129,7 +134,7 @@ TEST_F(ListTablesTest, NumbersRunAcrossBlocks)
         const char *cls;
         const char *firmware;
         QList<int> counts; // records of each received block
-        int firstOfLast;   // number of the first record of the last block
+        int firstOfLast; // number of the first record of the last block
     };
     const Case cases[] = {
         {"tEcrPrgKwa3000Coupon", "tEcrKwa3000V0302", {30, 4}, 31},
@@ -151,7 +156,8 @@ TEST_F(ListTablesTest, NumbersRunAcrossBlocks)
         Receive(prg, frames);
         const QList<QVariantMap> rows = Rows(prg);
         ASSERT_EQ(rows.size(), total);
-        const QString key = rows[0].contains(QStringLiteral("Number")) ? QStringLiteral("Number") : QStringLiteral("Chain");
+        const QString key
+            = rows[0].contains(QStringLiteral("Number")) ? QStringLiteral("Number") : QStringLiteral("Chain");
         EXPECT_EQ(rows[0][key].toInt(), 1);
         EXPECT_EQ(rows[total - c.counts.last()][key].toInt(), c.firstOfLast);
         EXPECT_EQ(rows.last()[key].toInt(), total);
@@ -202,9 +208,11 @@ TEST_F(ListTablesTest, ValueOutsideItsFieldFailsTheReceive)
     };
     const Case cases[] = {
         {"tEcrPrgKwa3000ProductMix", "425552474552532020202020 99999C 45412020", "Piece Count/Unit"},
-        {"tEcrPrgKwa3000Employee", "534D49544820202020202020 9999999999 0000000000000000 00 0000000000 0000 00", "Key"},
+        {"tEcrPrgKwa3000Employee",
+            "534D49544820202020202020 9999999999 0000000000000000 00 0000000000 0000 00", "Key"},
         {"tEcrPrgKwa3000Recipes",
-            "534F55502020202020202020 0099990000 " "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+            "534F55502020202020202020 0099990000 "
+            "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
             nullptr},
     };
     for (const Case &c : cases) {

@@ -8,12 +8,14 @@
 namespace {
 
 class NamesTest : public ProgrammingTest
-{ };
+{
+};
 
 TEST_F(NamesTest, LookupsFindTheFirmwaresTableAndRow)
 {
     tEcr &v221 = Driver(QStringLiteral("tEcrKwa3000V0221"));
-    EditRow(Program(v221, QStringLiteral("tEcrPrgKwa3000RptDesc221")), 4, {{QStringLiteral("Descriptor"), QStringLiteral("NET SALES")}});
+    EditRow(Program(v221, QStringLiteral("tEcrPrgKwa3000RptDesc221")), 4,
+        {{QStringLiteral("Descriptor"), QStringLiteral("NET SALES")}});
     {
         TPrgNames descriptors = ReportDescriptorNames(&v221);
         EXPECT_EQ(descriptors.ClassName(), QStringLiteral("tEcrPrgKwa3000RptDesc221"));
@@ -31,7 +33,8 @@ TEST_F(NamesTest, LookupsFindTheFirmwaresTableAndRow)
     EXPECT_EQ(EmployeeNames(&v302).Name(3), QStringLiteral("ANNA"));
     EXPECT_EQ(EmployeeNames(&v302).Name(4, QStringLiteral("?")), QStringLiteral("?"));
 
-    EditRow(Program(v302, QStringLiteral("tEcrPrgKwa3000MajGrp")), 1, {{QStringLiteral("Descriptor"), QStringLiteral("DRINKS")}});
+    EditRow(Program(v302, QStringLiteral("tEcrPrgKwa3000MajGrp")), 1,
+        {{QStringLiteral("Descriptor"), QStringLiteral("DRINKS")}});
     EXPECT_EQ(MajorGroupNames(&v302).Name(2), QStringLiteral("DRINKS"));
     EXPECT_EQ(SubGroupNames(&v302).Name(99), QStringLiteral("000000000000"));
 
@@ -41,7 +44,8 @@ TEST_F(NamesTest, LookupsFindTheFirmwaresTableAndRow)
     EXPECT_EQ(JobCodeNames(&v302).ClassName(), QStringLiteral("tEcrPrgKwa3000JobCodes"));
 
     // Coupons by firmware name; a firmware without coupons names none.
-    EXPECT_EQ(CouponNames(&Driver(QStringLiteral("tEcrKwa3000V0223"))).ClassName(), QStringLiteral("tEcrPrgKwa3000Coupon224"));
+    EXPECT_EQ(CouponNames(&Driver(QStringLiteral("tEcrKwa3000V0223"))).ClassName(),
+        QStringLiteral("tEcrPrgKwa3000Coupon224"));
     TPrgNames none = CouponNames(&Driver(QStringLiteral("tEcrKwa3000V0222")));
     EXPECT_FALSE(none.Available());
     EXPECT_EQ(none.Name(1), QStringLiteral("Undefined"));
@@ -50,16 +54,20 @@ TEST_F(NamesTest, LookupsFindTheFirmwaresTableAndRow)
 
 TEST_F(NamesTest, SecretsAreMaskedForListingsButStoredInTheClear)
 {
-    EXPECT_TRUE(kwa::prg::IsSecretField(QStringLiteral("Default.EcrPrgKwa3000Employee"), QStringLiteral("SS NUM")));
-    EXPECT_TRUE(kwa::prg::IsSecretField(QStringLiteral("EcrPrgKwa3000XMode"), QStringLiteral("System Password")));
+    EXPECT_TRUE(
+        kwa::prg::IsSecretField(QStringLiteral("Default.EcrPrgKwa3000Employee"), QStringLiteral("SS NUM")));
+    EXPECT_TRUE(
+        kwa::prg::IsSecretField(QStringLiteral("EcrPrgKwa3000XMode"), QStringLiteral("System Password")));
     EXPECT_FALSE(kwa::prg::IsSecretField(QStringLiteral("EcrPrgKwa3000Employee"), QStringLiteral("Name")));
     EXPECT_EQ(kwa::prg::MaskSecret(QStringLiteral("123456789")), QStringLiteral("*****6789"));
     EXPECT_EQ(kwa::prg::MaskSecret(QStringLiteral("1234")), QStringLiteral("****"));
     EXPECT_EQ(kwa::prg::MaskSecret(QString()), QString());
 
-    tEcrPrg &employees = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000Employee"));
-    SetRows(employees, {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")},
-                           {QStringLiteral("SS Num"), 123456789.0}}});
+    tEcrPrg &employees
+        = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000Employee"));
+    SetRows(employees,
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")},
+            {QStringLiteral("SS Num"), 123456789.0}}});
     kwa::db::Table *table = nullptr;
     employees.OpenTable(table);
     const int ssn = table->fieldByName(QStringLiteral("SS Num")).index();

@@ -21,7 +21,6 @@
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 // Shared set-up of the programming table tests: a temporary root whose data

@@ -21,9 +21,10 @@ TEST_F(SizedTablesTest, PriceSchedulesAndTables)
     tEcrPrg &schedules = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
     tEcrPrg &prices = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceTable"));
     EditRow(schedules, 0, {{QStringLiteral("Disabled"), true}, {QStringLiteral("Start"), QDate(2024, 1, 2)}});
-    EditRow(schedules, 1, {{QStringLiteral("Start"), QDate(2024, 3, 15)}, {QStringLiteral("Stop"), QDate(2024, 12, 31)},
-                              {QStringLiteral("Start Time"), QTime(11, 30)}, {QStringLiteral("Stop Time"), QTime(14, 0)},
-                              {QStringLiteral("Monday"), true}, {QStringLiteral("Saturday"), true}});
+    EditRow(schedules, 1,
+        {{QStringLiteral("Start"), QDate(2024, 3, 15)}, {QStringLiteral("Stop"), QDate(2024, 12, 31)},
+            {QStringLiteral("Start Time"), QTime(11, 30)}, {QStringLiteral("Stop Time"), QTime(14, 0)},
+            {QStringLiteral("Monday"), true}, {QStringLiteral("Saturday"), true}});
     QList<QVariantMap> rows;
     for (int n = 1; n <= 65; ++n)
         rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Price Level 1"), 12.34},
@@ -77,8 +78,9 @@ TEST_F(SizedTablesTest, TimeRangesFollowTheAllocation)
     EXPECT_EQ(Rows(ranges)[0][QStringLiteral("End Time 48")].toTime(), QTime(0, 0));
 
     Alloc(ecr).TimePeriod = 4;
-    EditRow(ranges, 0, {{QStringLiteral("Start Time 01"), QTime(6, 0)}, {QStringLiteral("End Time 01"), QTime(10, 30)},
-                           {QStringLiteral("Start Time 05"), QTime(8, 0)}});
+    EditRow(ranges, 0,
+        {{QStringLiteral("Start Time 01"), QTime(6, 0)}, {QStringLiteral("End Time 01"), QTime(10, 30)},
+            {QStringLiteral("Start Time 05"), QTime(8, 0)}});
     const QList<QByteArray> blocks = Send(ranges);
     ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(blocks[0].toHex(' '), Hex("01 04 06 00 10 30 00 00 00 00 00 00 00 00 00 00 00 00").toHex(' '));
@@ -114,9 +116,10 @@ TEST_F(SizedTablesTest, KeyboardBlockAndReceiveKeepingTheDesign)
     EXPECT_EQ(rows[120 + 59][QStringLiteral("Value")].toInt(), 0);
     EXPECT_EQ(rows[0][QStringLiteral("Color")].toLongLong(), 0x00808080);
 
-    EditRow(keyboard, 0, {{QStringLiteral("Function"), true}, {QStringLiteral("Value"), 113},
-                             {QStringLiteral("Title"), QStringLiteral("TOTAL")}, {QStringLiteral("Picture"), QByteArray("PNG")},
-                             {QStringLiteral("Color"), 0x123456}});
+    EditRow(keyboard, 0,
+        {{QStringLiteral("Function"), true}, {QStringLiteral("Value"), 113},
+            {QStringLiteral("Title"), QStringLiteral("TOTAL")},
+            {QStringLiteral("Picture"), QByteArray("PNG")}, {QStringLiteral("Color"), 0x123456}});
     EditRow(keyboard, 1, {{QStringLiteral("Function"), false}, {QStringLiteral("Value"), 123456}});
     const QList<QByteArray> blocks = Send(keyboard);
     ASSERT_EQ(blocks.size(), 1);
@@ -134,7 +137,8 @@ TEST_F(SizedTablesTest, KeyboardBlockAndReceiveKeepingTheDesign)
     EXPECT_EQ(rows[0][QStringLiteral("Title")].toString(), QStringLiteral("TOTAL"));
     EXPECT_EQ(rows[0][QStringLiteral("Picture")].toByteArray(), QByteArray("PNG"));
     EXPECT_EQ(rows[0][QStringLiteral("Value")].toInt(), 113);
-    EXPECT_EQ(rows[0][QStringLiteral("Color")].toLongLong(), kwa::prg::tEcrPrgKwa3000Kbrd::KeyColor(true, 113));
+    EXPECT_EQ(
+        rows[0][QStringLiteral("Color")].toLongLong(), kwa::prg::tEcrPrgKwa3000Kbrd::KeyColor(true, 113));
     EXPECT_EQ(rows[0][QStringLiteral("FontName")].toString(), QStringLiteral("Arial"));
     EXPECT_EQ(rows[0][QStringLiteral("FontColor")].toLongLong(), 0x02FFFFFF);
     EXPECT_EQ(rows[0][QStringLiteral("FontSize")].toInt(), 8);
