@@ -110,6 +110,13 @@ TableLayout TextListLayout(const char *table, int perBlock, const char *field, c
     return l;
 }
 
+TableLayout DiscCatLayout()
+{
+    TableLayout l = TextListLayout("tEcrPrgKwa3000DiscCat", 160, "Description", "TFrmEcrPrgKwa3000DiscCatQr");
+    l.maintForm = QStringLiteral("TFrmEcrPrgKwa3000DiscoCatFm");
+    return l;
+}
+
 TableLayout DrwrAssignLayout()
 {
     TableLayout l;
@@ -355,8 +362,7 @@ TableLayout DateTimeLayout()
 
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Coupon, CouponLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Coupon224, Coupon224Layout())
-KWA_PRG_LAYOUT(tEcrPrgKwa3000DiscCat,
-    TextListLayout("tEcrPrgKwa3000DiscCat", 160, "Description", "TFrmEcrPrgKwa3000DiscCatQr"))
+KWA_PRG_LAYOUT(tEcrPrgKwa3000DiscCat, DiscCatLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000KpgDesc,
     TextListLayout("tEcrPrgKwa3000KpgDesc", 99, "Description", "TFrmEcrPrgKwa3000KPGDescQr"))
 KWA_PRG_LAYOUT(tEcrPrgKwa3000DrwrAssign, DrwrAssignLayout())

@@ -168,6 +168,56 @@ TEST_F(CatalogueTest, EveryClassHasItsFrameworkValuesAndNewRows)
     }
 }
 
+// The windows each table names (built by the window layer).
+TEST_F(CatalogueTest, TablesNameTheirWindows)
+{
+    struct Windows
+    {
+        const char *cls;
+        const char *firmware;
+        const char *maint;
+        const char *detail;
+        const char *print;
+    };
+    const Windows cases[] = {
+        {"tEcrPrgKwa3000Coupon224", "tEcrKwa3000V0224", "TFrmEcrPrgMntGrd", "TFrmEcrPrgKwa3000Coupon224",
+            "TFrmEcrPrgKwa3000CouponQr"},
+        {"tEcrPrgKwa3000DiscCat", "tEcrKwa3000V0302", "TFrmEcrPrgKwa3000DiscoCatFm", "",
+            "TFrmEcrPrgKwa3000DiscCatQr"},
+        {"tEcrPrgKwa3000Groups", "tEcrKwa3000V0403", "", "", ""},
+        {"tEcrPrgKwa3000SubGrp", "tEcrKwa3000V0403", "TFrmEcrPrgMntGrd", "TFrmEcrPrgKwa3000SubGrpFm",
+            "TFrmEcrPrgKwa3000SubGrpQr"},
+        {"tEcrPrgKwa3000MajGrp", "tEcrKwa3000V0403", "TFrmEcrPrgMntGrd", "TFrmEcrPrgKwa3000MajorGrpFm",
+            "TFrmEcrPrgKwa3000MajGrpQr"},
+        {"tEcrPrgKwa3000Kbrd", "tEcrKwa3000V0403", "TfrmEcrPrgKwa3000KbdLayout", "", ""},
+        {"tEcrPrgKwa3000Logo", "tEcrKwa3000V0403", "", "", ""},
+        {"tEcrPrgKwa3000SysDesc221", "tEcrKwa3000V0221", "TfrmEcrPrgKwa3000SysDesc", "", ""},
+        {"tEcrPrgKwa3000RptDesc", "tEcrKwa3000V0403", "TFrmEcrPrgMntGrd", "", "TfrmEcrPrgKwa3000RptDescQr"},
+        {"tEcrPrgKwa3000Polling", "tEcrKwa3000V0403", "TFrmEcrPrgMntGrd", "TFrmEcrKwa3000Polling",
+            "TFrmEcrPrgKwa3000PollingQr"},
+        {"tEcrPrgKwa3000XMode", "tEcrKwa3000V0403", "TFmEcrPrgKwa3000XMode", "", ""},
+        {"tEcrPrgKwa3000TaFls304", "tEcrKwa3000V0304", "TFrmEcrPrgKwa3000TaFiles", "", ""},
+        {"tEcrPrgKwa3000AuthLvls304", "tEcrKwa3000V0304", "TFrmEcrPrgMntGrd", "TFrmEcrPrgKwa3000AuthLvls304",
+            "TFrmEcrPrgKwa3000AuthLvlsQr"},
+        {"tEcrPrgKwa3000Employee", "tEcrKwa3000V0403", "TFrmEcrPrgMntGrd", "TfrmEcrPrgKwa3000Employee",
+            "TfrmEcrPrgKwa3000EmployeeQr"},
+    };
+    for (const Windows &c : cases) {
+        SCOPED_TRACE(c.cls);
+        tEcrPrg &prg = Program(QLatin1String(c.firmware), QLatin1String(c.cls));
+        EXPECT_EQ(prg.MaintFormClass().Name(), QLatin1String(c.maint));
+        EXPECT_EQ(prg.DetailFormClass().Name(), QLatin1String(c.detail));
+        EXPECT_EQ(prg.PrintFormClass().Name(), QLatin1String(c.print));
+    }
+    // The logo names no window: maintaining it opens (and makes) its table
+    // and says so.
+    tEcrPrg &logo = Program(QStringLiteral("tEcrKwa3000V0302"), QStringLiteral("tEcrPrgKwa3000Logo"));
+    logo.Maintain();
+    ASSERT_FALSE(answers.messages().isEmpty());
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("Not Implemented"));
+    EXPECT_TRUE(Rows(logo).isEmpty());
+}
+
 // A new table holds the decoding of zero records: numbered rows, zero values
 // and texts of "0" characters.
 TEST_F(CatalogueTest, DefaultRowsAreTheDecodingOfZeroRecords)
