@@ -10,6 +10,7 @@
 #include "platform/help/help_system.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/programming_startup.h"
 #include "registers/registers_startup.h"
 
 #include <QCommandLineParser>
@@ -79,6 +80,7 @@ int RunProgram(int argc, char **argv)
     parser.addVersionOption();
     parser.process(app);
 
+    RegisterProgrammingClasses();
     RegisterRegisterClasses();
 
     // One copy of the program per user and installation: a second start

@@ -204,9 +204,11 @@ constexpr ClassRow ReportRows[] = {
 };
 
 // A new object of the class, which must be a T.
+// A program class made is its replacement by the programming layer, if any
+// (Kwa3000ProgramClass).
 template<class T> std::unique_ptr<T> makeObject(const TClassRef &cls)
 {
-    std::unique_ptr<TObject> object = cls.CreateBlank();
+    std::unique_ptr<TObject> object = Kwa3000ProgramClass(cls).CreateBlank();
     if (!object || !object->Is<T>())
         TObjectReader::InvalidValue();
     return std::unique_ptr<T>(static_cast<T *>(object.release()));

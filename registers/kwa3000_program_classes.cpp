@@ -3,6 +3,8 @@
 #include "core/object_record.h"
 #include "registers/ecr_kwa3000_firmware.h"
 
+#include <QHash>
+
 // One table's identity: tEcrPrgKwa3000<Short>'s code, name and linked table.
 #define KWA3000_PROGRAM(Short, Code, Name, Linked)                                                           \
     uint8_t tEcrPrgKwa3000##Short::PrgCode() const                                                           \
@@ -265,12 +267,39 @@ void tEcrPrgKwa3000MiscCtrl::EncodeBlock(
 // ---------------------------------------------------------------------------
 // Registration
 
+namespace {
+
+// Replacements by class name; frozen once the classes are registered.
+QHash<QString, const TClassRef *> &Replacements()
+{
+    static QHash<QString, const TClassRef *> replacements;
+    return replacements;
+}
+bool ProgramClassesRegistered = false;
+
+} // namespace
+
+void SetKwa3000ProgramClass(const TClassRef &cls)
+{
+    if (ProgramClassesRegistered)
+        throw Exception(QStringLiteral("Program class %1 replaced after registration").arg(cls.Name()));
+    if (!cls.InheritsFrom(tEcrPrgKwa3000::StaticClass()) || !cls.CanCreate())
+        throw Exception(QStringLiteral("Program class %1 is no Kwa 3000 table class").arg(cls.Name()));
+    Replacements().insert(cls.Name(), &cls);
+}
+
+const TClassRef &Kwa3000ProgramClass(const TClassRef &cls)
+{
+    return *Replacements().value(cls.Name(), &cls);
+}
+
 void RegisterKwa3000ProgramClasses()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
+    ProgramClassesRegistered = true;
     RegisterEcrPrgKwa3000Classes();
     for (const TClassRef *cls : {
              &tEcrPrgKwa3000FnctKys::StaticClass(),
@@ -358,5 +387,5 @@ void RegisterKwa3000ProgramClasses()
              &tEcrPrgKwa3000MiscCtrl::StaticClass(),
              &tEcrPrgKwa3000MiscCtrl304::StaticClass(),
          })
-        RegisterPrgStreamable(*cls);
+        RegisterPrgStreamable(Kwa3000ProgramClass(*cls));
 }

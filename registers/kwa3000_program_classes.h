@@ -205,5 +205,17 @@ public:
 KWA_ECR_FNCT_CLASS(tEcrPrgKwa3000MiscCtrl304, tEcrPrgKwa3000MiscCtrl)
 
 // Registers every class of this file with the program body procedures
-// (and the program bases first); later calls do nothing.
+// (and the program bases first); later calls do nothing. A class that the
+// programming layer has replaced (SetKwa3000ProgramClass) is registered as
+// its replacement.
 void RegisterKwa3000ProgramClasses();
+
+// The programming layer gives the table classes of this file their record
+// layouts and tables: at start-up, before RegisterKwa3000ProgramClasses runs,
+// it names a creatable tEcrPrgKwa3000 descendant that bears the class name of
+// a class here. The firmware classes, the chains and stored records then make
+// that class. Raises Exception for another class or when the classes are
+// registered already.
+void SetKwa3000ProgramClass(const TClassRef &cls);
+// The class that stands for `cls`: its replacement, else `cls` itself.
+const TClassRef &Kwa3000ProgramClass(const TClassRef &cls);

@@ -1,0 +1,242 @@
+#include "programming/prg_table_layout.h"
+
+#include <QtMath>
+
+#include <limits>
+
+using kwa::db::Field;
+using kwa::db::FieldDef;
+using kwa::db::FieldKind;
+using kwa::db::IndexDef;
+using kwa::db::Table;
+
+namespace kwa::prg {
+
+namespace {
+
+constexpr int64_t DisabledTime = 9999;
+
+FieldDef def(const QString &name, FieldKind kind, int size = 0)
+{
+    return FieldDef {name, kind, size, false};
+}
+
+Clock &TheClock()
+{
+    static Clock clock;
+    return clock;
+}
+
+} // namespace
+
+QDateTime Now()
+{
+    return TheClock() ? TheClock()() : QDateTime::currentDateTime();
+}
+
+void SetClock(Clock clock)
+{
+    TheClock() = std::move(clock);
+}
+
+FieldDef Alpha(const QString &name, int size)
+{
+    return def(name, FieldKind::Alpha, size);
+}
+FieldDef Short(const QString &name)
+{
+    return def(name, FieldKind::Short);
+}
+FieldDef Long(const QString &name)
+{
+    return def(name, FieldKind::Long);
+}
+FieldDef Number(const QString &name)
+{
+    return def(name, FieldKind::Number);
+}
+FieldDef Money(const QString &name)
+{
+    return def(name, FieldKind::Money);
+}
+FieldDef Logical(const QString &name)
+{
+    return def(name, FieldKind::Logical);
+}
+FieldDef TimeField(const QString &name)
+{
+    return def(name, FieldKind::Time);
+}
+FieldDef DateField(const QString &name)
+{
+    return def(name, FieldKind::Date);
+}
+FieldDef Timestamp(const QString &name)
+{
+    return def(name, FieldKind::Timestamp);
+}
+FieldDef Blob(const QString &name)
+{
+    return def(name, FieldKind::Blob);
+}
+FieldDef Bytes(const QString &name, int size)
+{
+    return def(name, FieldKind::Bytes, size);
+}
+
+IndexDef Primary(const QStringList &fields)
+{
+    return IndexDef {QString(), fields, kwa::db::ixPrimary | kwa::db::ixUnique};
+}
+
+IndexDef SecondaryNoCase(const QString &field)
+{
+    return IndexDef {field, {field}, kwa::db::ixCaseInsensitive};
+}
+
+void StoreInteger(Field field, qint64 value)
+{
+    qint64 low = std::numeric_limits<qint64>::min();
+    qint64 high = std::numeric_limits<qint64>::max();
+    switch (field.kind()) {
+    case FieldKind::Short:
+        low = std::numeric_limits<int16_t>::min();
+        high = std::numeric_limits<int16_t>::max();
+        break;
+    case FieldKind::Long:
+    case FieldKind::AutoInc:
+        low = std::numeric_limits<int32_t>::min();
+        high = std::numeric_limits<int32_t>::max();
+        break;
+    case FieldKind::Logical:
+        low = 0;
+        high = 1;
+        break;
+    default:
+        break;
+    }
+    if (value < low || value > high)
+        throw ERecMismatch(QStringLiteral("Value %1 does not fit field \"%2\" (%3 to %4)")
+                               .arg(value)
+                               .arg(field.name())
+                               .arg(low)
+                               .arg(high));
+    if (field.kind() == FieldKind::Number || field.kind() == FieldKind::Money)
+        field.setAsFloat(double(value));
+    else
+        field.setAsInt64(value);
+}
+
+void StoreInteger(Table &table, const QString &field, qint64 value)
+{
+    StoreInteger(table.fieldByName(field), value);
+}
+
+void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position)
+{
+    if (layout.numberField) {
+        const qint64 number = layout.numberFromBlock > 0
+            ? qint64(layout.perBlock) * (codec.BlkNo - layout.numberFromBlock) + recordIndex + 1
+            : recordIndex + 1;
+        StoreInteger(table, QLatin1String(layout.numberField), number);
+    }
+    for (const RecordField &f : layout.record) {
+        const int at = position + f.offset;
+        Field field = table.fieldByName(QLatin1String(f.field));
+        switch (f.codec) {
+        case Codec::Text:
+            field.setAsString(codec.DecodeText(buffer, at, f.width));
+            break;
+        case Codec::TextFF:
+            field.setAsString(codec.DecodeTextFF(buffer, at, f.width));
+            break;
+        case Codec::BcdU:
+        case Codec::BcdS: {
+            const int64_t value = codec.DecodeBcd(buffer, at, f.width, f.codec == Codec::BcdS);
+            if (f.scale != 1.0)
+                field.setAsFloat(double(value) / f.scale);
+            else
+                StoreInteger(field, value);
+            break;
+        }
+        case Codec::Bit:
+            field.setAsBool(codec.TestBit(buffer, at, f.bit));
+            break;
+        case Codec::Byte:
+            StoreInteger(field, buffer[size_t(at)]);
+            break;
+        case Codec::Time:
+            field.setAsTime(codec.DecodeBcdTime(buffer, at, f.width));
+            break;
+        case Codec::TimeOrOff: {
+            const bool off = codec.DecodeBcd(buffer, at, f.width, false) == DisabledTime;
+            table.fieldByName(QLatin1String(f.flag)).setAsBool(off);
+            field.setAsTime(off ? QTime(0, 0) : codec.DecodeBcdTime(buffer, at, f.width));
+            break;
+        }
+        }
+    }
+}
+
+void EncodeLayoutRecord(
+    tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer, Table &table, int position)
+{
+    for (const RecordField &f : layout.record) {
+        const int at = position + f.offset;
+        const Field field = table.fieldByName(QLatin1String(f.field));
+        switch (f.codec) {
+        case Codec::Text:
+            codec.EncodeText(buffer, at, f.width, field.asString());
+            break;
+        case Codec::TextFF:
+            codec.EncodeTextFF(buffer, at, f.width, field.asString());
+            break;
+        case Codec::BcdU:
+        case Codec::BcdS: {
+            const int64_t value
+                = f.scale != 1.0 ? qRound64(field.asFloat() * f.scale) : qRound64(field.asFloat());
+            codec.EncodeBcd(buffer, at, f.width, f.codec == Codec::BcdS, value);
+            break;
+        }
+        case Codec::Bit:
+            codec.PutBit(buffer, at, f.bit, field.asBool());
+            break;
+        case Codec::Byte: {
+            const qint64 value = field.asInt64();
+            if (value < 0 || value > 255)
+                throw ERangeError();
+            buffer[size_t(at)] = uint8_t(value);
+            break;
+        }
+        case Codec::Time:
+            codec.EncodeBcdTime(buffer, at, f.width, field.asTime());
+            break;
+        case Codec::TimeOrOff:
+            if (table.fieldByName(QLatin1String(f.flag)).asBool())
+                codec.EncodeBcd(buffer, at, f.width, false, DisabledTime);
+            else
+                codec.EncodeBcdTime(buffer, at, f.width, field.asTime());
+            break;
+        }
+    }
+}
+
+void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &table)
+{
+    const int rows = table.recordCount();
+    if (layout.exactRows > 0 && rows != layout.exactRows)
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes exactly %3. "
+                                            "Nothing was sent.")
+                                 .arg(prgName)
+                                 .arg(rows)
+                                 .arg(layout.exactRows));
+    if (layout.mostRows > 0 && rows > layout.mostRows)
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes at most %3. "
+                                            "Nothing was sent.")
+                                 .arg(prgName)
+                                 .arg(rows)
+                                 .arg(layout.mostRows));
+}
+
+} // namespace kwa::prg

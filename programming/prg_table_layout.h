@@ -1,0 +1,202 @@
+#pragma once
+
+#include "platform/db/definitions.h"
+#include "platform/db/table.h"
+#include "registers/ecr_prg_kwa3000.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The shape shared by the programming tables of the Kwa 3000: a table class
+// is a set of constants, a record layout (where each table field sits in the
+// register's record and how it is coded) and a table definition. The layout
+// drives the record codec pair and the table definition pair; a class with a
+// record of its own kind overrides the codec and keeps the rest.
+//
+// Everything runs on the program's one thread.
+namespace kwa::prg {
+
+// A member table holds more rows than its blocks take, or (for the tables of a
+// shared block) not exactly the rows the block needs: the send is refused.
+KWA_DECLARE_EXCEPTION(ETableRowCount, Exception)
+
+// How a field sits in the record.
+enum class Codec : uint8_t
+{
+    Text, // the Kwa 3000 program text: blank-filled, digits and "<", ">" mapped
+    TextFF, // text ended by one 0xFF byte
+    BcdU, // unsigned packed BCD; the field holds record value / scale
+    BcdS, // signed packed BCD (sign in the last nibble); value / scale
+    Bit, // one bit of the byte at the offset
+    Byte, // the byte itself, 0 to 255
+    Time, // BCD HHMM
+    TimeOrOff, // BCD HHMM, or 9999 when the Logical field `flag` is set
+};
+
+struct RecordField
+{
+    const char *field;
+    int offset;
+    int width;
+    Codec codec;
+    int bit = 0;
+    double scale = 1.0;
+    const char *flag = nullptr;
+};
+
+struct TableLayout
+{
+    QString tableName;
+    int16_t recSize = 0;
+    int16_t perBlock = 1;
+    int firstBlock = 1;
+    int lastBlock = 32767;
+    int recordOffset = 0;
+    int extraBytes = 0;
+    int defaultRows = 0;
+    tEcrPrgCapSet caps = tEcrPrgCapSet(EcrPrgSend) | EcrPrgReceive | EcrPrgMaint;
+    // The field the decoder numbers the records in, or none.
+    const char *numberField = nullptr;
+    // 0: the record's place in its block + 1; b: perBlock x (block - b) +
+    // place + 1 (1 counts across every block of the transfer).
+    int numberFromBlock = 0;
+    QList<kwa::db::FieldDef> fields;
+    QList<kwa::db::IndexDef> indexes;
+    std::vector<RecordField> record;
+    QString maintForm;
+    QString detailForm;
+    QString printForm;
+    // Sending refuses more rows than this (0: no limit) ...
+    int mostRows = 0;
+    // ... or any other count than this (0: any count).
+    int exactRows = 0;
+    // The table's records are one slice of a block that the tables of its
+    // chain share: the block built is as long as the whole shared block.
+    bool sharesBlock = false;
+    // The record-count byte of a block built (-1: the records it holds).
+    int countByte = -1;
+};
+
+// The clock of the programming tables (the computer's local time unless a
+// test replaced it); an empty function puts the computer's clock back.
+using Clock = std::function<QDateTime()>;
+QDateTime Now();
+void SetClock(Clock clock);
+
+// Field definitions, in the kinds of the engine.
+kwa::db::FieldDef Alpha(const QString &name, int size);
+kwa::db::FieldDef Short(const QString &name);
+kwa::db::FieldDef Long(const QString &name);
+kwa::db::FieldDef Number(const QString &name);
+kwa::db::FieldDef Money(const QString &name);
+kwa::db::FieldDef Logical(const QString &name);
+kwa::db::FieldDef TimeField(const QString &name);
+kwa::db::FieldDef DateField(const QString &name);
+kwa::db::FieldDef Timestamp(const QString &name);
+kwa::db::FieldDef Blob(const QString &name);
+kwa::db::FieldDef Bytes(const QString &name, int size);
+// The unique primary index on the fields.
+kwa::db::IndexDef Primary(const QStringList &fields);
+// A secondary index on one field of the same name, case-insensitive.
+kwa::db::IndexDef SecondaryNoCase(const QString &field);
+
+// Stores a decoded integer into a field of the row being decoded. A value
+// outside the field's range (Short, Long, Logical) raises ERecMismatch naming
+// the field and the table; nothing is stored then.
+void StoreInteger(kwa::db::Table &table, const QString &field, qint64 value);
+void StoreInteger(kwa::db::Field field, qint64 value);
+
+// The record codec of a layout: the fields at `position` (the record's start)
+// and, when the layout numbers its records, the number of the record at
+// place `recordIndex` of block `codec.BlkNo`.
+void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position);
+void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer,
+    kwa::db::Table &table, int position);
+// Raises ETableRowCount when the table's row count breaks the layout's limits.
+void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
+
+// The common shape over a class of the register layer: every framework value,
+// the codec pair and the definition pair come from Layout().
+template<class Base> class TLayoutPrg : public Base
+{
+public:
+    explicit TLayoutPrg(TObject *owner = nullptr)
+        : Base(owner)
+    { }
+
+    virtual const TableLayout &Layout() const = 0;
+
+    int16_t PrgRecSize() const override { return Layout().recSize; }
+    QString TableName() const override { return Layout().tableName; }
+    int16_t MaxRecsInBlk() const override { return Layout().perBlock; }
+    int FirstBlock() const override { return Layout().firstBlock; }
+    int LastBlock() const override { return Layout().lastBlock; }
+    int RecordOffset() const override { return Layout().recordOffset; }
+    int BlockExtraBytes() const override { return Layout().extraBytes; }
+    int DefaultRecCount() const override { return Layout().defaultRows; }
+    tEcrPrgCapSet PrgCapSet() const override { return Layout().caps; }
+    TMaintFormClass MaintFormClass() const override { return TMaintFormClass(Layout().maintForm); }
+    TDetailFormClass DetailFormClass() const override { return TDetailFormClass(Layout().detailForm); }
+    TPrintFormClass PrintFormClass() const override { return TPrintFormClass(Layout().printForm); }
+
+    void DecodeRecord(
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override
+    {
+        DecodeLayoutRecord(*this, Layout(), table, buffer, recordIndex, position);
+        position += PrgRecSize();
+    }
+    void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int, int &position) override
+    {
+        EncodeLayoutRecord(*this, Layout(), buffer, table, position);
+        position += PrgRecSize();
+    }
+    // The layout's row limits are checked before the first block is built.
+    void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override
+    {
+        const TableLayout &layout = Layout();
+        const bool builds = blkNo >= this->FirstBlock() - 1;
+        if (blkNo == this->FirstBlock() - 1 && (layout.mostRows > 0 || layout.exactRows > 0))
+            CheckRowCount(this->PrgName(), layout, table);
+        Base::EncodeBlock(buffer, blkNo, table, blkLen);
+        if (!builds || blkLen <= 0)
+            return;
+        if (layout.sharesBlock)
+            blkLen += layout.extraBytes - layout.recordOffset;
+        if (layout.countByte >= 0)
+            buffer[1] = uint8_t(layout.countByte);
+    }
+    void DefineTable(kwa::db::TableDef &table) override
+    {
+        table.fields = Layout().fields;
+        table.indexes = Layout().indexes;
+    }
+    kwa::db::TableDef DescribeTable() override
+    {
+        kwa::db::TableDef description = Base::DescribeTable();
+        DefineTable(description);
+        return description;
+    }
+};
+
+} // namespace kwa::prg
+
+// A table class of the programming layer: the class of the register layer of
+// the same name (the global one), given its layout.
+#define KWA_PRG_LAYOUT_CLASS(Class, Parent, ...)                                                             \
+    class Class : public Parent                                                                              \
+    {                                                                                                        \
+        KWA_OBJECT(Class, Parent)                                                                            \
+                                                                                                             \
+    public:                                                                                                  \
+        explicit Class(TObject *owner = nullptr)                                                             \
+            : Parent(owner)                                                                                  \
+        { }                                                                                                  \
+        const TableLayout &Layout() const override;                                                          \
+        __VA_ARGS__                                                                                          \
+    };
