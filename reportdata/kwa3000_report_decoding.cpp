@@ -127,7 +127,28 @@ int MemoryNumber(const tEcrRptKwa3000 &report, int recordIndex)
 void StoreRecordField(Table &table, const QString &fieldName, const QVariant &value)
 {
     try {
-        table.fieldByName(fieldName).setValue(value);
+        kwa::db::Field field = table.fieldByName(fieldName);
+        // The typed setters spare the conversion through the stored form.
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            field.setAsInt64(value.toLongLong());
+            break;
+        case QMetaType::Double:
+            field.setAsFloat(value.toDouble());
+            break;
+        case QMetaType::QString:
+            field.setAsString(value.toString());
+            break;
+        case QMetaType::Bool:
+            field.setAsBool(value.toBool());
+            break;
+        default:
+            if (value.isNull())
+                field.clear();
+            else
+                field.setValue(value);
+        }
     } catch (const Exception &e) {
         throw ERecMismatch(QStringLiteral("Cannot store the field %1 of record: %2").arg(fieldName, e.message()));
     }
