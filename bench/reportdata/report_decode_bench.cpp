@@ -73,7 +73,10 @@ QList<QByteArray> Blocks(int recordSize, int perBlock, bool framed)
 struct BenchRoot
 {
     BenchRoot()
+        : previous(QDir::currentPath())
     {
+        // The link's work file goes to the current folder.
+        QDir::setCurrent(dir.path());
         qputenv("KWA_ROOT", dir.path().toLocal8Bit());
         QDir(dir.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
         QDir(dir.path()).mkpath(QStringLiteral("Data"));
@@ -86,7 +89,9 @@ struct BenchRoot
     {
         FreeDmAllPolls();
         CloseObjectDatabase();
+        QDir::setCurrent(previous);
     }
+    QString previous;
     QTemporaryDir dir;
 };
 
