@@ -19,8 +19,9 @@
 // Each class answers its identity: RptCode (the report code the link sends),
 // RptName, TableName (where it is not the class name), the report form and
 // option window by class name, and NextRptClass for the financial chain. A
-// class inherits what it does not declare. Record layouts and table
-// descriptions are added to the classes themselves.
+// class inherits what it does not declare. Record layouts, table
+// descriptions and presentation come from each class's decoding
+// (tKwa3000RptDecoding below), which the report decoding library registers.
 //
 // Everything runs on the program's one thread.
 

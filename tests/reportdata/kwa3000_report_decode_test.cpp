@@ -308,6 +308,45 @@ TEST_F(ReportDecode, InventoryNamesAndMajorGroupSettings)
     EXPECT_EQ(stored[1].value(QStringLiteral("Name")).toString(), QStringLiteral("Undefined"));
 }
 
+// The program class a report takes its names from follows the firmware.
+TEST_F(ReportDecode, NameTablesByFirmware)
+{
+    const QList<kwa::db::FieldDef> couponFields {{QStringLiteral("CLU"), kwa::db::FieldKind::Long, 0},
+        {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12}};
+    const QList<kwa::db::FieldDef> jobFields {{QStringLiteral("Number"), kwa::db::FieldKind::Short, 0},
+        {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12}};
+    tEcr &v223 = driver(tEcrKwa3000V0223::StaticClass());
+    makeProgramTable(v223, QStringLiteral("tEcrPrgKwa3000Coupon224"), couponFields, {{1, QStringLiteral("OLD STYLE")}});
+    tEcr &v305 = driver(tEcrKwa3000V0305::StaticClass());
+    makeProgramTable(v305, QStringLiteral("tEcrPrgKwa3000Coupon"), couponFields, {{1, QStringLiteral("NEW STYLE")}});
+    makeProgramTable(v305, QStringLiteral("tEcrPrgKwa3000JobCodes304"), jobFields, {{12, QStringLiteral("GRILL")}});
+    tEcr &v303 = driver(tEcrKwa3000V0303::StaticClass());
+    makeProgramTable(v303, QStringLiteral("tEcrPrgKwa3000JobCodes"), jobFields, {{12, QStringLiteral("KITCHEN")}});
+    tEcr &v222 = driver(tEcrKwa3000V0222::StaticClass());
+
+    const QByteArray coupon = QByteArray::fromHex("00000000100C" "000000001C");
+    for (const auto &[ecr, name] : {std::pair<tEcr *, const char *> {&v223, "OLD STYLE"}, {&v305, "NEW STYLE"},
+             {&v222, "Undefined"}}) {
+        SCOPED_TRACE(name);
+        tEcrRpt &coupons = report(*ecr, QStringLiteral("tEcrRptKwa3000Coupon"));
+        ASSERT_EQ(decode(coupons, {Frame(coupon)}), QString());
+        EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Coupon"), coupons.CurPollId).value(0).value(QStringLiteral("Name")),
+            QString::fromLatin1(name));
+    }
+
+    const QByteArray punch = QByteArray::fromHex("080012000012");
+    for (const auto &[ecr, name] : {std::pair<tEcr *, const char *> {&v305, "GRILL"}, {&v303, "KITCHEN"}}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<TObject> object = StreamableClassByName(QStringLiteral("tEcrRptKwa3000ClkPnchs")).CreateBlank();
+        auto &punches = static_cast<tEcrRpt &>(*object);
+        punches.SetOwner(ecr);
+        ASSERT_EQ(decode(punches, {Frame(punch)}), QString());
+        const TRow row = rows(QStringLiteral("tEcrRptKwa3000ClkPnchs"), punches.CurPollId).value(0);
+        EXPECT_EQ(row.value(QStringLiteral("Job Code")).toInt(), 12);
+        EXPECT_EQ(row.value(QStringLiteral("Job Name")).toString(), QString::fromLatin1(name));
+    }
+}
+
 // Clock punch times that are no time of day, and coupon and punch blocks of
 // the wrong size, fail the read with ERecMismatch and store nothing.
 TEST_F(ReportDecode, RecordFaultsStoreNothing)
