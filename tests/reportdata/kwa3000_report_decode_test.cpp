@@ -7,8 +7,6 @@
 #include "reportdata/kwa3000_journal_report.h"
 #include "tests/reportdata/report_test_support.h"
 
-#include "platform/db/query.h"
-
 #include <QByteArray>
 #include <QTimer>
 #include <QtEndian>
@@ -167,22 +165,18 @@ TEST_F(ReportDecode, DISABLED_FinancialChainStaysConsecutiveWhileAnotherSessionS
     couponFile.WriteBlock(Frame(QByteArray(11, '\0')));
     couponFile.Close();
 
-    // The other session stores its poll once the Sales part has its row.
+    // The other session stores its poll in the middle of the chain: at the
+    // twelfth time the chain lets window messages run (each part does so
+    // about six times).
     bool stored = false;
+    int ticks = 0;
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (stored)
+        if (stored || ++ticks < 12)
             return;
-        kwa::db::Query query(data,
-            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE EcrRptClass = ?")
-                .arg(kwa::db::Query::quoteIdentifier(data->storedName(QStringLiteral("AllPolls")))));
-        query.addBindValue(QStringLiteral("tEcrRptKwa3000Sales"));
-        query.open();
-        if (query.first() && query.field(0).asInteger() > 0) {
-            stored = true;
-            coupons.ReadTransferFile(couponFile);
-        }
+        stored = true;
+        coupons.ReadTransferFile(couponFile);
     });
     timer.start();
     ASSERT_EQ(decode(financial, {Frame(QByteArray(1296, '\0'))}), QString());
