@@ -193,6 +193,70 @@ TEST_F(ReportDecode, DISABLED_FinancialChainStaysConsecutiveWhileAnotherSessionS
         EXPECT_EQ(chain[i], chain[0] + i);
 }
 
+// The table descriptions carry the fields' second names after ";" and the
+// primary keys; the major group's changes with "Quorvel".
+TEST_F(ReportDecode, TableDescriptions)
+{
+    tEcr &ecr = driver(tEcrKwa3000V0304::StaticClass());
+    struct Case
+    {
+        const char *className;
+        const char *file;
+        int fieldCount;
+        QStringList described;
+        QStringList key;
+    };
+    const QStringList pollKey {QStringLiteral("Poll Id")};
+    const QStringList memoryKey {QStringLiteral("Poll Id"), QStringLiteral("Memory Number")};
+    const QList<Case> cases {
+        {"tEcrRptKwa3000Sales303", "tEcrRptKwa3000Sales.DB", 88,
+            {QStringLiteral("AItmDisc01 Count;A Item Discount 01 Count"),
+                QStringLiteral("Ystrday Gr Total;Yesterday Grand Total")},
+            pollKey},
+        {"tEcrRptKwa3000Rcpts303", "tEcrRptKwa3000Receipts.DB", 92,
+            {QStringLiteral("CA In Dwr Count;Cash In Drawer Count")}, pollKey},
+        {"tEcrRptKwa3000Memo303", "tEcrRptKwa3000Memo.DB", 37, {QStringLiteral("No Tax Sls Count;No Tax Sales Count")},
+            pollKey},
+        {"tEcrRptKwa3000SysBal303", "tEcrRptKwa3000SysBal.DB", 27,
+            {QStringLiteral("Error Cor Total;Error Correct Total")}, pollKey},
+        {"tEcrRptKwa3000TblSrvc303", "tEcrRptKwa3000TblSrvc303.DB", 33,
+            {QStringLiteral("GC Change Total;G.C. Change Total")}, pollKey},
+        {"tEcrRptKwa3000Fncl303", "tEcrRptKwa3000Financial.DB", 2, {QStringLiteral("Dummy Field")}, pollKey},
+        {"tEcrRptKwa3000Cshr303", "tEcrRptKwa3000Cshr303.DB", 156, {QStringLiteral("Debit Card Total")}, memoryKey},
+        {"tEcrRptKwa3000DayShift303", "tEcrRptKwa3000DaySh303.DB", 156, {QStringLiteral("Day Shift Id")},
+            {QStringLiteral("Poll Id"), QStringLiteral("Day Shift Id")}},
+        {"tEcrRptKwa3000Ej", "tEcrRptKwa3000Ej.DB", 3, {QStringLiteral("Entry")}, memoryKey},
+        {"tEcrRptKwa3000Invt", "tEcrRptKwa3000Invt.DB", 14, {QStringLiteral("Recipe Unit")}, memoryKey},
+        {"tEcrRptKwa3000MajorGroup", "tEcrRptKwa3000MajGroup.DB", 6, {QStringLiteral("Weight")}, memoryKey},
+        {"tEcrRptKwa3000Coupon", "tEcrRptKwa3000Coupon.DB", 5, {QStringLiteral("Count")}, memoryKey},
+        {"tEcrRptKwa3000ClkPnchs", "tEcrRptKwa3000ClkPnchs.DB", 9, {QStringLiteral("Break")},
+            {QStringLiteral("Poll Id"), QStringLiteral("Employee No"), QStringLiteral("Job Code"),
+                QStringLiteral("Sequence")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        std::unique_ptr<TObject> object = StreamableClassByName(QString::fromLatin1(c.className)).CreateBlank();
+        auto &rpt = static_cast<tEcrRpt &>(*object);
+        rpt.SetOwner(&ecr);
+        const kwa::db::TableDef def = rpt.DescribeTable();
+        EXPECT_EQ(def.name, QString::fromLatin1(c.file));
+        EXPECT_EQ(def.fields.size(), c.fieldCount);
+        QStringList names;
+        for (const kwa::db::FieldDef &field : def.fields)
+            names.append(field.name);
+        for (const QString &name : c.described)
+            EXPECT_TRUE(names.contains(name)) << name.toStdString();
+        ASSERT_EQ(def.indexes.size(), 1);
+        EXPECT_TRUE(def.indexes[0].isPrimary());
+        EXPECT_EQ(def.indexes[0].fields, c.key);
+    }
+    OpenSettingsFile(QStringLiteral("Quorvel"))->writeBool(QStringLiteral("Value"), true);
+    const kwa::db::TableDef groups = report(ecr, QStringLiteral("tEcrRptKwa3000MajorGroup")).DescribeTable();
+    ASSERT_EQ(groups.fields.size(), 7);
+    EXPECT_EQ(groups.fields[6].name, QStringLiteral("Percent"));
+    EXPECT_EQ(groups.fields[6].kind, kwa::db::FieldKind::Number);
+}
+
 // The journal: faults in the stream fail the read naming the block, and the
 // running number neither restarts within a poll nor stops at 32767.
 TEST_F(ReportDecode, JournalStreamFaultsAndRunningNumber)
