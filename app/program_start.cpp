@@ -12,6 +12,8 @@
 #include "platform/ui/message_dialogs.h"
 #include "programming/programming_startup.h"
 #include "registers/registers_startup.h"
+#include "reportdata/reportdata_startup.h"
+#include "reports/all_polls_browser.h"
 
 #include <QCommandLineParser>
 #include <QWidget>
@@ -82,6 +84,8 @@ int RunProgram(int argc, char **argv)
 
     RegisterProgrammingClasses();
     RegisterRegisterClasses();
+    RegisterReportDataClasses();
+    RegisterReportWindows();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.

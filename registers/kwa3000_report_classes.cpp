@@ -2,6 +2,9 @@
 
 #include "core/object_record.h"
 #include "core/settings_file.h"
+#include "registers/work_file.h"
+
+#include <QHash>
 
 // One item of a report's identity: tEcrRptKwa3000<Short>'s override.
 #define KWA3000_CODE(Short, Code)                                                                            \
@@ -35,7 +38,72 @@
         return &tEcrRptKwa3000##Next::StaticClass();                                                         \
     }
 
+// The forwarders of a class whose decoding comes from its tKwa3000RptDecoding.
+#define KWA3000_DECODED(Short)                                                                               \
+    tKwa3000RptDecoding &tEcrRptKwa3000##Short::Decoding() const                                             \
+    {                                                                                                        \
+        if (!m_decoding)                                                                                     \
+            m_decoding = MakeKwa3000RptDecoding(const_cast<tEcrRptKwa3000##Short &>(*this));                 \
+        return *m_decoding;                                                                                  \
+    }                                                                                                        \
+    int16_t tEcrRptKwa3000##Short::PrgRecSize() const                                                        \
+    {                                                                                                        \
+        return Decoding().PrgRecSize();                                                                      \
+    }                                                                                                        \
+    int16_t tEcrRptKwa3000##Short::TrailerBytes() const                                                      \
+    {                                                                                                        \
+        return Decoding().TrailerBytes();                                                                    \
+    }                                                                                                        \
+    int16_t tEcrRptKwa3000##Short::HeaderBytes() const                                                       \
+    {                                                                                                        \
+        return Decoding().HeaderBytes();                                                                     \
+    }                                                                                                        \
+    int16_t tEcrRptKwa3000##Short::RecsPerBlock() const                                                      \
+    {                                                                                                        \
+        return Decoding().RecsPerBlock();                                                                    \
+    }                                                                                                        \
+    kwa::db::TableDef tEcrRptKwa3000##Short::DescribeTable() const                                           \
+    {                                                                                                        \
+        return Decoding().DescribeTable();                                                                   \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::DecodeRecord(                                                                \
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)                     \
+    {                                                                                                        \
+        Decoding().DecodeRecord(table, buffer, recordIndex, position);                                       \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)                 \
+    {                                                                                                        \
+        Decoding().DecodeBlock(table, buffer);                                                               \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::AfterReadTransfer(TWorkFile &file)                                           \
+    {                                                                                                        \
+        Decoding().AfterReadTransfer(file);                                                                  \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::Present(bool print, int32_t pollId)                                          \
+    {                                                                                                        \
+        Decoding().Present(print, pollId);                                                                   \
+    }
+
 namespace {
+
+QHash<QString, TKwa3000RptDecodingMaker> &DecodingMakers()
+{
+    static QHash<QString, TKwa3000RptDecodingMaker> makers;
+    return makers;
+}
+
+// The decoding registered for the report's class or its nearest ancestor;
+// the base behaviour when there is none.
+std::unique_ptr<tKwa3000RptDecoding> MakeKwa3000RptDecoding(tEcrRptKwa3000 &report)
+{
+    const auto &makers = DecodingMakers();
+    for (const TClassRef *cls = &report.ClassType(); cls; cls = cls->Parent()) {
+        const auto found = makers.constFind(cls->Name());
+        if (found != makers.constEnd() && *found)
+            return (*found)(report);
+    }
+    return std::make_unique<tKwa3000RptDecoding>(report);
+}
 
 // "Value" of a settings section, read afresh at every call (default false).
 bool settingsValue(const QString &section)
@@ -237,6 +305,87 @@ KWA3000_NAME(TpTrack2, "Time Period Track 2")
 KWA3000_CODE(TpGrp, 0x24)
 KWA3000_NAME(TpGrp, "Time Period Group")
 KWA3000_FORM(TpGrp, TQrEcrRptKwa3000TimePrdGrp)
+
+// ---------------------------------------------------------------------------
+// Decodings
+
+tKwa3000RptDecoding::~tKwa3000RptDecoding() = default;
+
+int16_t tKwa3000RptDecoding::PrgRecSize() const
+{
+    return m_report.tEcrRptKwa3000::PrgRecSize();
+}
+
+int16_t tKwa3000RptDecoding::TrailerBytes() const
+{
+    return m_report.tEcrRptKwa3000::TrailerBytes();
+}
+
+int16_t tKwa3000RptDecoding::HeaderBytes() const
+{
+    return m_report.tEcrRptKwa3000::HeaderBytes();
+}
+
+int16_t tKwa3000RptDecoding::RecsPerBlock() const
+{
+    return m_report.tEcrRptKwa3000::RecsPerBlock();
+}
+
+kwa::db::TableDef tKwa3000RptDecoding::DescribeTable() const
+{
+    return m_report.tEcrRptKwa3000::DescribeTable();
+}
+
+void tKwa3000RptDecoding::DecodeRecord(
+    kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+{
+    m_report.tEcrRptKwa3000::DecodeRecord(table, buffer, recordIndex, position);
+}
+
+void tKwa3000RptDecoding::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)
+{
+    m_report.tEcrRptKwa3000::DecodeBlock(table, buffer);
+}
+
+void tKwa3000RptDecoding::AfterReadTransfer(TWorkFile &file)
+{
+    m_report.tEcrRptKwa3000::AfterReadTransfer(file);
+}
+
+void tKwa3000RptDecoding::Present(bool print, int32_t pollId)
+{
+    m_report.tEcrRptKwa3000::Present(print, pollId);
+}
+
+void RegisterKwa3000RptDecoding(const QString &className, TKwa3000RptDecodingMaker maker)
+{
+    DecodingMakers().insert(className, std::move(maker));
+}
+
+KWA3000_DECODED(Cashier)
+KWA3000_DECODED(Coupon)
+KWA3000_DECODED(ClkPnchs)
+KWA3000_DECODED(DayShift)
+KWA3000_DECODED(Ej)
+KWA3000_DECODED(Invt)
+KWA3000_DECODED(MajorGroup)
+KWA3000_DECODED(Financial)
+KWA3000_DECODED(Sales)
+KWA3000_DECODED(Receipts)
+KWA3000_DECODED(Memo)
+KWA3000_DECODED(SysBal)
+KWA3000_DECODED(TblSrvc)
+KWA3000_DECODED(Lane12)
+KWA3000_DECODED(OpnOrdTrk3)
+KWA3000_DECODED(PLU)
+KWA3000_DECODED(ProductMix)
+KWA3000_DECODED(ProductProjection)
+KWA3000_DECODED(SalesLabor)
+KWA3000_DECODED(SpcItmStk)
+KWA3000_DECODED(SubGroup)
+KWA3000_DECODED(TimeKeeping)
+KWA3000_DECODED(TimePeriod)
+KWA3000_DECODED(TpGrp)
 
 QString tEcrRptKwa3000MajorGroup::TableName() const
 {

@@ -1,0 +1,330 @@
+#include "reportdata/kwa3000_report_decoding.h"
+
+#include "core/settings_file.h"
+#include "platform/db/table.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+
+#include <memory>
+
+using kwa::db::FieldDef;
+using kwa::db::FieldKind;
+using kwa::db::Table;
+
+namespace {
+
+const QString PollIdField = QStringLiteral("Poll Id");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Layouts of amount/count pairs
+
+uint8_t TCountTotalItem::Flags() const
+{
+    uint8_t flags = ExtraFlags;
+    if (CountWidth == 0)
+        flags |= ctNoCount;
+    if (TotalWidth == 0)
+        flags |= ctNoTotal;
+    return flags;
+}
+
+int TCountTotalItem::Bytes() const
+{
+    return Name.isEmpty() ? SkipBytes : TotalWidth + CountWidth;
+}
+
+TCountTotalItem TotalCount(const QString &name, int countWidth, const QString &secondName)
+{
+    TCountTotalItem item;
+    item.Name = name;
+    item.SecondName = secondName;
+    item.TotalWidth = 6;
+    item.CountWidth = countWidth;
+    return item;
+}
+
+TCountTotalItem TotalOnly(const QString &name, const QString &secondName)
+{
+    return TotalCount(name, 0, secondName);
+}
+
+TCountTotalItem CountOnly(const QString &name, int countWidth, const QString &secondName)
+{
+    TCountTotalItem item = TotalCount(name, countWidth, secondName);
+    item.TotalWidth = 0;
+    return item;
+}
+
+TCountTotalItem SkipBytes(int bytes)
+{
+    TCountTotalItem item;
+    item.SkipBytes = bytes;
+    return item;
+}
+
+int LayoutBytes(const TCountTotalLayout &layout)
+{
+    int bytes = 0;
+    for (const TCountTotalItem &item : layout)
+        bytes += item.Bytes();
+    return bytes;
+}
+
+QList<FieldDef> LayoutFields(const TCountTotalLayout &layout)
+{
+    QList<FieldDef> fields;
+    auto described = [](const TCountTotalItem &item, const QString &suffix) {
+        QString name = item.Name + suffix;
+        if (!item.SecondName.isEmpty())
+            name += QLatin1Char(';') + item.SecondName + suffix;
+        return name;
+    };
+    for (const TCountTotalItem &item : layout) {
+        if (item.Name.isEmpty())
+            continue;
+        const uint8_t flags = item.Flags();
+        const bool bare = flags & ctBareName;
+        if (!(flags & (ctSkipCount | ctNoCount)))
+            fields.append({described(item, bare ? QString() : QStringLiteral(" Count")), FieldKind::Long, 0});
+        if (!(flags & (ctSkipTotal | ctNoTotal)))
+            fields.append({described(item, bare ? QString() : QStringLiteral(" Total")), FieldKind::Money, 0});
+    }
+    return fields;
+}
+
+void ReadLayout(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, int &offset,
+    const TCountTotalLayout &layout)
+{
+    for (const TCountTotalItem &item : layout) {
+        if (item.Name.isEmpty()) {
+            offset += item.SkipBytes;
+            continue;
+        }
+        report.ReadCountTotal(table, buffer, offset, item.Name, item.Flags(), item.CountWidth, item.TotalWidth,
+            1, item.TotalDivisor);
+    }
+}
+
+kwa::db::TableDef ReportTableDescription(
+    const QString &tableName, const QList<FieldDef> &fields, const QStringList &keyFields)
+{
+    kwa::db::TableDef def;
+    def.name = tableName + QStringLiteral(".DB");
+    def.fields = fields;
+    def.indexes = {{QString(), keyFields, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    return def;
+}
+
+int MemoryNumber(const tEcrRptKwa3000 &report, int recordIndex)
+{
+    return report.RecsPerBlock() * (report.BlkNo - 2) + recordIndex + 1;
+}
+
+void StoreRecordField(Table &table, const QString &fieldName, const QVariant &value)
+{
+    try {
+        kwa::db::Field field = table.fieldByName(fieldName);
+        // The typed setters spare the conversion through the stored form.
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            field.setAsInt64(value.toLongLong());
+            break;
+        case QMetaType::Double:
+            field.setAsFloat(value.toDouble());
+            break;
+        case QMetaType::QString:
+            field.setAsString(value.toString());
+            break;
+        case QMetaType::Bool:
+            field.setAsBool(value.toBool());
+            break;
+        default:
+            if (value.isNull())
+                field.clear();
+            else
+                field.setValue(value);
+        }
+    } catch (const Exception &e) {
+        throw ERecMismatch(QStringLiteral("Cannot store the field %1 of record: %2").arg(fieldName, e.message()));
+    }
+}
+
+void StoreBcd(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, int position, int width,
+    const QString &fieldName, int divisor, bool isSigned)
+{
+    const int64_t value = report.DecodeBcd(buffer, position, width, isSigned);
+    if (divisor == 1)
+        StoreRecordField(table, fieldName, QVariant::fromValue<qint64>(value));
+    else
+        StoreRecordField(table, fieldName, double(value) / divisor);
+}
+
+// ---------------------------------------------------------------------------
+// Names from program tables
+
+QString UndefinedName()
+{
+    return QStringLiteral("Undefined");
+}
+
+void TPrgNames::Find(const tEcrRptKwa3000 &report, const QString &className)
+{
+    if (Program)
+        return;
+    Program = tEcr::FindPrgByClassName(report.Owner(), className);
+    if (!Program)
+        return;
+    try {
+        kwa::db::Table *table = nullptr;
+        Program->OpenTable(table);
+        ProgramTable = table;
+    } catch (const Exception &) {
+        ProgramTable = nullptr;
+    }
+}
+
+bool TPrgNames::Locate(const QString &keyField, const QVariant &key) const
+{
+    if (!ProgramTable)
+        return false;
+    try {
+        if (!ProgramTable->isOpen())
+            ProgramTable->open();
+        return ProgramTable->locate(keyField, key);
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+std::optional<QVariant> TPrgNames::Field(const QString &field) const
+{
+    if (!ProgramTable || !ProgramTable->isOpen())
+        return std::nullopt;
+    try {
+        const kwa::db::Field found = ProgramTable->findField(field);
+        if (!found.isValid())
+            return std::nullopt;
+        return found.value();
+    } catch (const Exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariant> TPrgNames::Value(const QString &keyField, const QVariant &key, const QString &field) const
+{
+    if (!Locate(keyField, key))
+        return std::nullopt;
+    return Field(field);
+}
+
+QString TPrgNames::Text(const QString &keyField, const QVariant &key, const QString &field) const
+{
+    const std::optional<QVariant> value = Value(keyField, key, field);
+    return value ? value->toString() : UndefinedName();
+}
+
+// ---------------------------------------------------------------------------
+// The decoding base
+
+void tKwa3000ReportDecoding::DecodeBlock(Table &table, const TRecBuffer &buffer)
+{
+    try {
+        DecodeOneBlock(table, buffer);
+    } catch (const EConvertError &e) {
+        throw ERecMismatch(QStringLiteral("Block %1: %2").arg(Report().BlkNo).arg(e.message()));
+    } catch (const ERangeError &e) {
+        throw ERecMismatch(QStringLiteral("Block %1: %2").arg(Report().BlkNo).arg(e.message()));
+    }
+}
+
+void tKwa3000ReportDecoding::DecodeOneBlock(Table &table, const TRecBuffer &buffer)
+{
+    tKwa3000RptDecoding::DecodeBlock(table, buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Drivers and presenting
+
+QString DriverClassName(const tEcrRptKwa3000 &report)
+{
+    const TObject *owner = report.Owner();
+    return owner && owner->Is<tEcr>() ? owner->ClassName() : QString();
+}
+
+QString DriverRomName(const tEcrRptKwa3000 &report)
+{
+    const TObject *owner = report.Owner();
+    return owner && owner->Is<tEcr>() ? static_cast<const tEcr *>(owner)->RomName() : QString();
+}
+
+QString ReportDescriptorClass(const tEcrRptKwa3000 &report)
+{
+    return DriverClassName(report) == QLatin1String("tEcrKwa3000V0221")
+        ? QStringLiteral("tEcrPrgKwa3000RptDesc221")
+        : QStringLiteral("tEcrPrgKwa3000RptDesc");
+}
+
+void BindProgramTable(
+    const tEcrRptKwa3000 &report, TReportForm &form, const QString &component, const QString &programClass)
+{
+    tEcrPrg *program = tEcr::FindPrgByClassName(report.Owner(), programClass);
+    if (!program)
+        return;
+    try {
+        Table *table = nullptr;
+        program->OpenTable(table);
+        if (table)
+            form.SetTable(component, table);
+    } catch (const Exception &) {
+        // A program without a table leaves the form's component as it was.
+    }
+}
+
+void PresentPoll(tEcrRptKwa3000 &report, bool print, int32_t pollId, const TReportFormClass &formClass,
+    const std::function<void(TReportForm &form)> &bind)
+{
+    // The tables outlive the form that reads them.
+    std::unique_ptr<Table> table;
+    std::unique_ptr<TReportForm> form;
+    try {
+        form = CreateReportForm(formClass, report);
+    } catch (const std::exception &) {
+        return;
+    }
+    if (!form)
+        return;
+
+    report.OpenAllPolls();
+    Table &polls = *dmAllPolls()->tblAllPolls();
+    if (bind && report.Owner() && report.Owner()->Is<tEcr>())
+        bind(*form);
+    table = report.OpenRptTable();
+    if (table->isOpen() && table->findField(PollIdField).isValid())
+        table->setMasterSource(&polls, PollIdField, PollIdField);
+    form->SetTable(QStringLiteral("TheTable"), table.get());
+
+    if (!polls.locate(PollIdField, pollId))
+        return;
+    const bool noRows = !table->isOpen() || table->isEmpty() || !table->findField(PollIdField).isValid()
+        || table->fieldByName(PollIdField).isNull();
+    if (noRows) {
+        kwa::ui::showMessage(QStringLiteral("No Data Available"));
+        return;
+    }
+    if (print) {
+        form->Print();
+    } else {
+        form->Preview();
+        kwa::ui::processMessages();
+    }
+}
+
+bool SettingsValue(const QString &section)
+{
+    return OpenSettingsFile(section)->readBool(QStringLiteral("Value"), false);
+}

@@ -1,0 +1,20 @@
+#include "reportdata/reportdata_startup.h"
+
+#include "reportdata/kwa3000_cashier_reports.h"
+#include "reportdata/kwa3000_coupon_punch_reports.h"
+#include "reportdata/kwa3000_financial_reports.h"
+#include "reportdata/kwa3000_group_reports.h"
+#include "reportdata/kwa3000_journal_report.h"
+
+void RegisterReportDataClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterFinancialDecodings();
+    RegisterJournalDecoding();
+    RegisterGroupDecodings();
+    RegisterCashierDecodings();
+    RegisterCouponPunchDecodings();
+}

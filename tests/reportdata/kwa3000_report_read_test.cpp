@@ -1,0 +1,382 @@
+// Each report of the Kwa 3000 line read by the link from the register
+// simulator and decoded into its table field by field, with its poll index
+// row; one fixture per report and layout family
+// (tests/fixtures/reportdata/make_fixtures.py).
+#include "platform/serial/serial_port.h"
+#include "platform/ui/test_answers.h"
+#include "registers/comm_kwa.h"
+#include "registers/link_frames.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "tests/registers/link_test_support.h"
+#include "tests/reportdata/report_test_support.h"
+#include "tests/support/simulator_process.h"
+
+#include <QDate>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+constexpr int ReadWait = 60000;
+
+// The header values every fixture carries (poll type "X", area 1, 15 June
+// 2024, Z counter 123, transaction 4567, pre-polled, register 5, flags of
+// registers 1 to 3).
+void ExpectFixtureHeader(const TRow &poll)
+{
+    EXPECT_EQ(poll.value(QStringLiteral("Poll Type")).toString(), QStringLiteral("X"));
+    EXPECT_EQ(poll.value(QStringLiteral("Polled Area")).toString(), QStringLiteral("AREA 1"));
+    EXPECT_EQ(poll.value(QStringLiteral("Ecr Date")).toDateTime().date(), QDate(2024, 6, 15));
+    EXPECT_EQ(poll.value(QStringLiteral("Z Counter")).toInt(), 123);
+    EXPECT_EQ(poll.value(QStringLiteral("Misc Info 1")).toInt(), 4567);
+    EXPECT_EQ(poll.value(QStringLiteral("Misc Info 2")).toInt(), 1);
+    EXPECT_EQ(poll.value(QStringLiteral("Misc Info 3")).toInt(), 5);
+    EXPECT_EQ(poll.value(QStringLiteral("Misc Data 1")).toString(), QString::fromLatin1("\x07\x01\x03"));
+}
+
+class ReportRead : public ReportDataTest
+{
+protected:
+    void TearDown() override
+    {
+        if (comm)
+            comm->StopComm();
+        delete comm;
+        comm = nullptr;
+        port.close();
+        EXPECT_TRUE(simulator.stop());
+        ReportDataTest::TearDown();
+    }
+
+    void start(const QString &family)
+    {
+        const QStringList args {QStringLiteral("--state"), root.makeDir(QStringLiteral("state")),
+            QStringLiteral("--stdin"), QStringLiteral("--data"), FixtureFolder(family)};
+        ASSERT_NO_FATAL_FAILURE(simulator.start(args, port));
+        comm = new TdmCommKwa();
+        comm->CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+        comm->Store = kwa::link::StoreField(machine.StoreNumber());
+    }
+    // Serves the fixtures of another family from now on.
+    void use(const QString &family) { simulator.control("data " + FixtureFolder(family).toLocal8Bit()); }
+
+    // Reads a report; true when the link posted success.
+    bool read(tEcrRpt &rpt)
+    {
+        controller.received.clear();
+        progress.clear();
+        comm->ReadReport(&rpt);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait))
+            << progress.toPlainText().toStdString();
+        const bool ok = controller.messages().value(0, MpmInitial) == MpmSuccessfull;
+        EXPECT_TRUE(ok) << progress.toPlainText().toStdString();
+        return ok;
+    }
+
+    kwa::ui::TestAnswers answers;
+    SimulatorProcess simulator;
+    kwa::serial::SerialPort port;
+    QPlainTextEdit progress;
+    SessionController controller;
+    StandInMachine machine {nullptr, 115200};
+    TdmCommKwa *comm = nullptr;
+};
+
+// The financial chain of each firmware family: six poll index rows with
+// consecutive ids in chain order, the same header values, one row in each
+// part table with every field as the record gives it.
+TEST_F(ReportRead, FinancialChainOfEachFamily)
+{
+    struct Family
+    {
+        const char *folder;
+        const TClassRef *firmware;
+        const char *head;
+        QStringList parts;
+        QString tableService;
+    };
+    const QList<Family> families {
+        {"base", &tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000Financial",
+            {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo", "tEcrRptKwa3000SysBal",
+                "tEcrRptKwa3000TblSrvc"},
+            "tEcrRptKwa3000TblSrvc"},
+        {"v224", &tEcrKwa3000V0403::StaticClass(), "tEcrRptKwa3000Fncl224",
+            {"tEcrRptKwa3000Sales224", "tEcrRptKwa3000Rcpts224", "tEcrRptKwa3000Memo224",
+                "tEcrRptKwa3000SysBal224", "tEcrRptKwa3000TblSrvc224"},
+            "tEcrRptKwa3000TblSrvc"},
+        {"v303", &tEcrKwa3000V0304::StaticClass(), "tEcrRptKwa3000Fncl303",
+            {"tEcrRptKwa3000Sales303", "tEcrRptKwa3000Rcpts303", "tEcrRptKwa3000Memo303",
+                "tEcrRptKwa3000SysBal303", "tEcrRptKwa3000TblSrvc303"},
+            "tEcrRptKwa3000TblSrvc303"},
+    };
+    const QStringList names {QStringLiteral("Financial"), QStringLiteral("Sales"), QStringLiteral("Receipts"),
+        QStringLiteral("Memo"), QStringLiteral("System Balancing"), QStringLiteral("Table Service")};
+    start(QStringLiteral("base"));
+    for (const Family &family : families) {
+        SCOPED_TRACE(family.folder);
+        use(QString::fromLatin1(family.folder));
+        tEcr &ecr = driver(*family.firmware);
+        tEcrRpt &financial = report(ecr, QString::fromLatin1(family.head));
+        const int pollsBefore = int(polls().size());
+        ASSERT_TRUE(read(financial));
+
+        // Six rows, consecutive, in chain order: the parts are found by these ids.
+        const QList<TRow> all = polls();
+        ASSERT_EQ(all.size(), pollsBefore + 6);
+        const QList<TRow> chain = all.mid(pollsBefore);
+        const int head = chain[0].value(QStringLiteral("Poll Id")).toInt();
+        EXPECT_EQ(head, financial.CurPollId);
+        const QStringList classes = QStringList {QString::fromLatin1(family.head)} + family.parts;
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(chain[i].value(QStringLiteral("Poll Id")).toInt(), head + i);
+            EXPECT_EQ(chain[i].value(QStringLiteral("EcrRptClass")).toString(), classes[i]);
+            EXPECT_EQ(chain[i].value(QStringLiteral("Report Name")).toString(), names[i]);
+            EXPECT_EQ(chain[i].value(QStringLiteral("EcrClass")).toString(), ecr.ClassName());
+            ExpectFixtureHeader(chain[i]);
+        }
+        // The financial table gets its row only when the poll is shown.
+        EXPECT_TRUE(rows(QStringLiteral("tEcrRptKwa3000Financial"), head).isEmpty());
+
+        const QList<TRow> sales = rows(QStringLiteral("tEcrRptKwa3000Sales"), head + 1);
+        ASSERT_EQ(sales.size(), 1);
+        ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000Sales")), sales[0], 2);
+        const QList<TRow> receipts = rows(QStringLiteral("tEcrRptKwa3000Receipts"), head + 2);
+        ASSERT_EQ(receipts.size(), 1);
+        ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000Receipts")), receipts[0], 2);
+        // "Number" and "Guests" are whole numbers: their totals are not divided.
+        const QList<TRow> memo = rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3);
+        ASSERT_EQ(memo.size(), 1);
+        ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000Memo")), memo[0], 2, 0,
+            {{QStringLiteral("Number Total"), 4 * 101}, {QStringLiteral("Guests Total"), 6 * 101}});
+        const QList<TRow> sysBal = rows(QStringLiteral("tEcrRptKwa3000SysBal"), head + 4);
+        ASSERT_EQ(sysBal.size(), 1);
+        ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000SysBal")), sysBal[0], 2);
+
+        const QList<TRow> service = rows(family.tableService, head + 5);
+        ASSERT_EQ(service.size(), 1);
+        QMap<QString, QVariant> special;
+        if (QLatin1String(family.folder) != QLatin1String("v303"))
+            special = {{QStringLiteral("Debit Card Count"), QVariant()},
+                {QStringLiteral("Debit Card Total"), QVariant()}};
+        if (QLatin1String(family.folder) == QLatin1String("v224"))
+            special.insert(QStringLiteral("GC Change Total"), 0.0);
+        ExpectFixtureFields(fields(family.tableService), service[0], 2, 0, special);
+    }
+
+    // The tables, their field numbers and names as the forms know them.
+    const QStringList salesColumns = columns(QStringLiteral("tEcrRptKwa3000Sales"));
+    ASSERT_EQ(salesColumns.size(), 88);
+    EXPECT_EQ(salesColumns[1], QStringLiteral("Item Sales Count"));
+    EXPECT_EQ(salesColumns[5], QStringLiteral("AItmDisc01 Count"));
+    EXPECT_EQ(salesColumns[27], QStringLiteral("Adjust PLU Total"));
+    EXPECT_EQ(salesColumns[60], QStringLiteral("Net Sales Total"));
+    EXPECT_EQ(salesColumns[87], QStringLiteral("GS Grand Total"));
+    const QStringList receiptsColumns = columns(QStringLiteral("tEcrRptKwa3000Receipts"));
+    ASSERT_EQ(receiptsColumns.size(), 92);
+    EXPECT_EQ(receiptsColumns[21], QStringLiteral("Charge 01 Count"));
+    EXPECT_EQ(receiptsColumns[43], QStringLiteral("Gross Sales Total"));
+    EXPECT_EQ(receiptsColumns[72], QStringLiteral("CA Dec Total"));
+    EXPECT_EQ(receiptsColumns[91], QStringLiteral("B GC Redeem Total"));
+    const QStringList memoColumns = columns(QStringLiteral("tEcrRptKwa3000Memo"));
+    ASSERT_EQ(memoColumns.size(), 37);
+    EXPECT_EQ(memoColumns[26], QStringLiteral("Tr1 AvgTime Count"));
+    EXPECT_EQ(memoColumns[36], QStringLiteral("Cpn Trans Total"));
+    const QStringList sysBalColumns = columns(QStringLiteral("tEcrRptKwa3000SysBal"));
+    ASSERT_EQ(sysBalColumns.size(), 27);
+    EXPECT_EQ(sysBalColumns[16], QStringLiteral("PLU Count"));
+    EXPECT_EQ(sysBalColumns[23], QStringLiteral("YesterdayGr Total"));
+    for (const QString &table : {QStringLiteral("tEcrRptKwa3000TblSrvc"), QStringLiteral("tEcrRptKwa3000TblSrvc303")}) {
+        const QStringList service = columns(table);
+        ASSERT_EQ(service.size(), 33);
+        EXPECT_EQ(service[21], QStringLiteral("Avg Time Count"));
+        EXPECT_EQ(service[30], QStringLiteral("GC Change Total"));
+        EXPECT_EQ(service[32], QStringLiteral("Debit Card Total"));
+    }
+    EXPECT_EQ(columns(QStringLiteral("tEcrRptKwa3000Financial")),
+        (QStringList {QStringLiteral("Poll Id"), QStringLiteral("Dummy Field")}));
+}
+
+// Cashier and day/shift of both layouts: one row per record, memory numbers
+// from the block numbers, names copied from the employee table.
+TEST_F(ReportRead, CashierAndDayShiftOfEachLayout)
+{
+    struct Case
+    {
+        const char *folder;
+        const TClassRef *firmware;
+        const char *className;
+        const char *table;
+        const char *memoryField;
+        int fieldCount;
+    };
+    const Case cases[] {
+        {"base", &tEcrKwa3000V0402::StaticClass(), "tEcrRptKwa3000Cashier", "tEcrRptKwa3000Cashier",
+            "Memory Number", 154},
+        {"v303", &tEcrKwa3000V0305::StaticClass(), "tEcrRptKwa3000Cshr303", "tEcrRptKwa3000Cshr303",
+            "Memory Number", 156},
+        {"base", &tEcrKwa3000V0402::StaticClass(), "tEcrRptKwa3000DayShift", "tEcrRptKwa3000DayShift",
+            "Day Shift Id", 154},
+        {"v303", &tEcrKwa3000V0305::StaticClass(), "tEcrRptKwa3000DayShift303", "tEcrRptKwa3000DaySh303",
+            "Day Shift Id", 156},
+    };
+    start(QStringLiteral("base"));
+    bool employees = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        use(QString::fromLatin1(c.folder));
+        tEcr &ecr = driver(*c.firmware);
+        if (!employees) {
+            // One employee table for all: the drivers share the program ID.
+            makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000Employee"),
+                {{QStringLiteral("Number"), kwa::db::FieldKind::Long, 0},
+                    {QStringLiteral("Name"), kwa::db::FieldKind::Alpha, 12}},
+                {{1, QStringLiteral("ANNE")}, {3, QStringLiteral("CARL")}});
+            employees = true;
+        }
+        tEcrRpt &rpt = report(ecr, QString::fromLatin1(c.className));
+        ASSERT_TRUE(read(rpt));
+        const QString table = QString::fromLatin1(c.table);
+        const QList<kwa::db::FieldDef> tableFields = fields(table);
+        ASSERT_EQ(tableFields.size(), c.fieldCount);
+        const QList<TRow> stored = rows(table, rpt.CurPollId);
+        ASSERT_EQ(stored.size(), 3);
+        const QStringList names {QStringLiteral("ANNE"), QStringLiteral("Undefined"), QStringLiteral("CARL")};
+        for (int r = 0; r < 3; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(stored[r].value(QString::fromLatin1(c.memoryField)).toInt(), r + 1);
+            EXPECT_EQ(stored[r].value(QStringLiteral("Name")).toString(), names[r]);
+            ExpectFixtureFields(tableFields, stored[r], 4, r);
+        }
+        const QStringList names2 = columns(table);
+        EXPECT_EQ(names2[1], QString::fromLatin1(c.memoryField));
+        EXPECT_EQ(names2[22], QStringLiteral("Number of Guests Count"));
+        EXPECT_EQ(names2[44], QStringLiteral("Cash Drawer Declare"));
+        EXPECT_EQ(names2[101], QStringLiteral("Number of Guest Count"));
+        EXPECT_EQ(names2[153], QStringLiteral("GC Change Total"));
+        EXPECT_FALSE(names2.contains(QStringLiteral("GC Change Count")));
+    }
+}
+
+// Inventory, major group, coupon, clock punches and the journal, read
+// through the link, with names where the program tables hold them.
+TEST_F(ReportRead, InventoryMajorGroupCouponClockPunchesJournal)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+
+    // Inventory: no inventory item table, so every item reads the defaults.
+    tEcrRpt &inventory = report(ecr, QStringLiteral("tEcrRptKwa3000Invt"));
+    ASSERT_TRUE(read(inventory));
+    const QList<TRow> items = rows(QStringLiteral("tEcrRptKwa3000Invt"), inventory.CurPollId);
+    ASSERT_EQ(items.size(), 53);
+    const QStringList quantities {QStringLiteral("Begin"), QStringLiteral("Actual"), QStringLiteral("Receipt"),
+        QStringLiteral("Trans In"), QStringLiteral("Trans Out"), QStringLiteral("Waste"), QStringLiteral("Total")};
+    for (int i : {0, 49, 50, 52}) {
+        SCOPED_TRACE(i);
+        const int n = i + 1; // 51 to 53 come from the second record block
+        EXPECT_EQ(items[i].value(QStringLiteral("Memory Number")).toInt(), n);
+        for (int k = 1; k <= 7; ++k)
+            EXPECT_EQ(items[i].value(quantities[k - 1]).toInt(), k == 6 ? -(n * 10 + k) : n * 10 + k);
+        EXPECT_EQ(items[i].value(QStringLiteral("Descriptor")).toString(), QStringLiteral("Undefined"));
+        EXPECT_EQ(items[i].value(QStringLiteral("FCTR")).toInt(), 1);
+        EXPECT_EQ(items[i].value(QStringLiteral("Unit Desc")).toString(), QStringLiteral("UNDF"));
+        EXPECT_DOUBLE_EQ(items[i].value(QStringLiteral("Cost")).toDouble(), 0.0);
+        EXPECT_EQ(items[i].value(QStringLiteral("Recipe Unit")).toString(), QStringLiteral("UNDF"));
+    }
+
+    // Major group: names from the major group table.
+    makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000MajGrp"),
+        {{QStringLiteral("Number"), kwa::db::FieldKind::Short, 0},
+            {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12},
+            {QStringLiteral("Percent"), kwa::db::FieldKind::Number, 0}},
+        {{2, QStringLiteral("DRINKS"), 12.5}, {21, QStringLiteral("FOOD"), 50.0}});
+    tEcrRpt &groups = report(ecr, QStringLiteral("tEcrRptKwa3000MajorGroup"));
+    ASSERT_TRUE(read(groups));
+    const QList<TRow> group = rows(QStringLiteral("tEcrRptKwa3000MajGroup"), groups.CurPollId);
+    ASSERT_EQ(group.size(), 21);
+    for (int n : {1, 2, 20, 21}) {
+        SCOPED_TRACE(n);
+        const TRow &row = group[n - 1];
+        EXPECT_EQ(row.value(QStringLiteral("Memory Number")).toInt(), n);
+        EXPECT_DOUBLE_EQ(row.value(QStringLiteral("Total")).toDouble(), n * 1.23);
+        EXPECT_EQ(row.value(QStringLiteral("Count")).toInt(), n);
+        EXPECT_EQ(row.value(QStringLiteral("Weight")).toInt(), n * 1000 + 5);
+    }
+    EXPECT_EQ(group[0].value(QStringLiteral("Name")).toString(), QStringLiteral("Undefined"));
+    EXPECT_EQ(group[1].value(QStringLiteral("Name")).toString(), QStringLiteral("DRINKS"));
+    EXPECT_EQ(group[20].value(QStringLiteral("Name")).toString(), QStringLiteral("FOOD"));
+    EXPECT_FALSE(group[0].contains(QStringLiteral("Percent")));
+
+    // Coupon: firmware 3.02 names coupons from tEcrPrgKwa3000Coupon by CLU.
+    makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000Coupon"),
+        {{QStringLiteral("CLU"), kwa::db::FieldKind::Long, 0},
+            {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12}},
+        {{183, QStringLiteral("TWO FOR ONE")}});
+    tEcrRpt &coupons = report(ecr, QStringLiteral("tEcrRptKwa3000Coupon"));
+    ASSERT_TRUE(read(coupons));
+    const QList<TRow> coupon = rows(QStringLiteral("tEcrRptKwa3000Coupon"), coupons.CurPollId);
+    ASSERT_EQ(coupon.size(), 183);
+    EXPECT_DOUBLE_EQ(coupon[0].value(QStringLiteral("Total")).toDouble(), 0.07);
+    EXPECT_DOUBLE_EQ(coupon[1].value(QStringLiteral("Total")).toDouble(), -0.14);
+    EXPECT_EQ(coupon[1].value(QStringLiteral("Count")).toInt(), 1002);
+    EXPECT_EQ(coupon[182].value(QStringLiteral("Memory Number")).toInt(), 183);
+    EXPECT_EQ(coupon[182].value(QStringLiteral("Name")).toString(), QStringLiteral("TWO FOR ONE"));
+    EXPECT_EQ(coupon[181].value(QStringLiteral("Name")).toString(), QStringLiteral("Undefined"));
+
+    // Clock punches: four expectedSlots per employee, 80 employees a block.
+    makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000JobCodes"),
+        {{QStringLiteral("Number"), kwa::db::FieldKind::Short, 0},
+            {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12}},
+        {{12, QStringLiteral("COOK")}});
+    std::unique_ptr<TObject> object = StreamableClassByName(QStringLiteral("tEcrRptKwa3000ClkPnchs")).CreateBlank();
+    auto &punches = static_cast<tEcrRpt &>(*object);
+    punches.SetOwner(&ecr);
+    ASSERT_TRUE(read(punches));
+    const QList<TRow> punch = rows(QStringLiteral("tEcrRptKwa3000ClkPnchs"), punches.CurPollId);
+    ASSERT_EQ(punch.size(), 12);
+    struct Slot
+    {
+        int employee, sequence, job;
+        QTime start, stop;
+        bool onBreak;
+        const char *jobName;
+    };
+    const Slot expectedSlots[] {{1, 1, 12, QTime(8, 0), QTime(12, 30), false, "COOK"},
+        {1, 2, 12, QTime(13, 0), QTime(17, 0), true, "COOK"}, {1, 3, 0, QTime(0, 0), QTime(0, 0), true, "Undefined"},
+        {1, 4, 3, QTime(23, 59), QTime(23, 59), false, "Undefined"},
+        {2, 1, 5, QTime(9, 0), QTime(10, 0), false, "Undefined"},
+        {81, 1, 7, QTime(6, 15), QTime(14, 45), false, "Undefined"}};
+    for (const Slot &s : expectedSlots) {
+        SCOPED_TRACE(s.employee * 10 + s.sequence);
+        const auto found = std::find_if(punch.begin(), punch.end(), [&s](const TRow &row) {
+            return row.value(QStringLiteral("Employee No")).toInt() == s.employee
+                && row.value(QStringLiteral("Sequence")).toInt() == s.sequence;
+        });
+        ASSERT_NE(found, punch.end());
+        EXPECT_EQ(found->value(QStringLiteral("Job Code")).toInt(), s.job);
+        EXPECT_EQ(found->value(QStringLiteral("Start Time")).toTime(), s.start);
+        EXPECT_EQ(found->value(QStringLiteral("Stop Time")).toTime(), s.stop);
+        EXPECT_EQ(found->value(QStringLiteral("Break")).toBool(), s.onBreak);
+        EXPECT_EQ(found->value(QStringLiteral("Job Name")).toString(), QString::fromLatin1(s.jobName));
+        EXPECT_EQ(found->value(QStringLiteral("Name")).toString(), QStringLiteral("Undefined"));
+    }
+
+    // Journal: entries cut out of the stream across the blocks.
+    tEcrRpt &journal = report(ecr, QStringLiteral("tEcrRptKwa3000Ej"));
+    ASSERT_TRUE(read(journal));
+    const QList<TRow> entries = rows(QStringLiteral("tEcrRptKwa3000Ej"), journal.CurPollId);
+    const QStringList expected {QStringLiteral("SALE  1.00"), QString::fromLatin1("AB\x1f" "CD"),
+        QStringLiteral("CONTINUED 01"), QStringLiteral("A LONG ENTRY OF 28 BYTES...."), QString()};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].value(QStringLiteral("Memory Number")).toInt(), i + 1);
+        EXPECT_EQ(entries[i].value(QStringLiteral("Entry")).toString(), expected[i]);
+    }
+    const QList<TRow> all = polls();
+    const TRow &ej = all.last();
+    EXPECT_EQ(ej.value(QStringLiteral("Poll Type")).toString(), QStringLiteral("E.J."));
+    EXPECT_EQ(ej.value(QStringLiteral("Polled Area")).toString(), QStringLiteral("E.J."));
+}
+
+} // namespace
