@@ -3,7 +3,7 @@
 #include "platform/paths/paths.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
@@ -157,6 +157,7 @@ void TdmCommBase::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *c
 void TdmCommBase::StopComm()
 {
     m_stopped = true;
+    m_events.clear();
     for (kwa::serial::DataPacket *packet : {adpAck, adpNak, adpEot})
         ConnectPacket(packet, &TdmCommBase::DefaultPacket);
     adpAck->setEnabled(false);
@@ -224,10 +225,67 @@ void TdmCommBase::StepRaised(const QString &message)
 
 void TdmCommBase::CommonEvent(PollMsg event)
 {
-    Msg = event;
-    kwa::ui::randomBusySleep();
-    kwa::ui::processMessages();
+    QueueEvent({event, {}, false});
+}
+
+void TdmCommBase::QueueEvent(TLinkEvent event)
+{
+    if (m_stopped)
+        return;
+    m_events.push_back(std::move(event));
+    DispatchEvents();
+}
+
+void TdmCommBase::DispatchEvents()
+{
+    if (m_dispatching)
+        return; // the running step's caller takes it from the queue
+    m_dispatching = true;
+    while (!m_events.empty() && !m_stopped) {
+        const TLinkEvent event = std::move(m_events.front());
+        m_events.pop_front();
+        try {
+            HandleEvent(event);
+        } catch (const TModuleGone &) {
+            return; // freed: nothing of it may be touched
+        }
+    }
+    m_dispatching = false;
+}
+
+void TdmCommBase::HandleEvent(const TLinkEvent &event)
+{
+    kwa::eventloop::randomBusySleep();
+    PumpMessages();
+    Msg = event.Event;
     RunStepGuarded();
+}
+
+void TdmCommBase::ClearEvents()
+{
+    m_events.clear();
+}
+
+void TdmCommBase::RunStepAsEvent()
+{
+    if (m_dispatching) {
+        RunStepGuarded();
+        return;
+    }
+    m_dispatching = true;
+    try {
+        RunStepGuarded();
+    } catch (const TModuleGone &) {
+        return;
+    }
+    m_dispatching = false;
+    DispatchEvents();
+}
+
+void TdmCommBase::PumpMessages(int ms)
+{
+    if (!kwa::eventloop::waitPumpingMessages(ms, this))
+        throw TModuleGone();
 }
 
 void TdmCommBase::SetMsgAndStep(PollMsg event)

@@ -2,13 +2,14 @@
 
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <cstring>
@@ -109,19 +110,21 @@ void TdmCommKwa::LoggedOn()
 
 void TdmCommKwa::StartExchange(TExchange exchange, TStepProc step)
 {
+    // Whatever the line sent for an exchange before this one is not for it.
+    ClearEvents();
     m_exchange = exchange;
     m_closed = false;
     State = PollInit;
     Msg = InitMsg;
     Step = step;
-    RunStepGuarded();
+    RunStepAsEvent();
 }
 
 bool TdmCommKwa::BeginStep(TExchange exchange)
 {
     if (m_closed)
         return false;
-    kwa::ui::processMessages();
+    PumpMessages();
     if (m_closed)
         return false;
     StopBlockTimer();
@@ -159,7 +162,7 @@ void TdmCommKwa::CloseExchange(TExchange exchange)
     if (exchange == TExchange::SndPrg)
         DisablePackets({adpAck});
     if (exchange == TExchange::GetPrg)
-        kwa::ui::processMessages();
+        PumpMessages();
     PostResult(State == PollDone ? MpmSuccessfull : MpmFailed);
     if (exchange == TExchange::SndPrg)
         TraceLine(QStringLiteral("SndPrgComplt-") + PollStateName(State));
@@ -211,7 +214,7 @@ bool TdmCommKwa::SendEot()
 
 void TdmCommKwa::Pause(int ms)
 {
-    kwa::ui::waitPumpingMessages(ms);
+    PumpMessages(ms);
 }
 
 void TdmCommKwa::LongPause()
@@ -371,6 +374,16 @@ void TdmCommKwa::adpBlkPacket(const QByteArray &data)
 {
     if (m_stopped || data.size() > frames::MaxFrameLength)
         return; // never taken in; the exchange waits for its block timer
+    QueueEvent({GotBlock, data, true});
+}
+
+void TdmCommKwa::HandleEvent(const TLinkEvent &event)
+{
+    if (!event.IsFrame) {
+        TdmCommBase::HandleEvent(event);
+        return;
+    }
+    const QByteArray &data = event.Frame;
     const frames::FrameCheck check = frames::CheckFrame(data);
     std::memcpy(Buf.data(), data.constData(), size_t(data.size()));
     Len = int32_t(data.size());
@@ -410,9 +423,11 @@ void TdmCommKwa::SendNak()
         return;
     }
     LongPause();
+    EnablePackets({adpEot, adpBlk, adpNak});
+    if (EventsQueued())
+        return; // what the NAK would ask for came during the pause: it is next
     SendBytes(frames::NakSequence());
     StartBlockTimer();
-    EnablePackets({adpEot, adpBlk, adpNak});
     Msg = SentNak;
 }
 
@@ -667,27 +682,41 @@ void TdmCommKwa::GetPrg()
         break;
 
     case PollGood:
-        kwa::ui::processMessages();
+        PumpMessages();
         if (m_closed)
             return;
         AppendToLastLine(QStringLiteral("E"));
         AddLogLine(QStringLiteral("Saving Program to Database "));
+    {
+        // The decoding waits: the module may be freed meanwhile, so it reads
+        // a work file of its own rather than the module's.
+        const QPointer<TdmCommBase> self(this);
+        TWorkFile file;
+        QString error;
+        bool saved = false;
         try {
             WriteBlockCount();
-            Prg->ReadTransferFile(WorkFile);
             WorkFile.Close();
+            file.SetFileName(WorkFileName());
+            Prg->ReadTransferFile(file);
+            saved = true;
+        } catch (const Exception &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        file.Close();
+        if (!self)
+            throw TModuleGone();
+        if (saved) {
             AppendToLastLine(QStringLiteral("Completed."));
             State = PollDone;
-        } catch (const Exception &e) {
-            WorkFile.Close();
-            AddLogLine(e.message(), true);
-            State = PollFailed;
-        } catch (const std::exception &e) {
-            WorkFile.Close();
-            AddLogLine(QString::fromLocal8Bit(e.what()), true);
+        } else {
+            AddLogLine(error, true);
             State = PollFailed;
         }
         break;
+    }
 
     default:
         break;

@@ -133,13 +133,15 @@ public:
     // starts the block timer with the interval set before.
     void SendCommand(
         uint8_t command, const QByteArray &code, const QByteArray &store, uint8_t first, uint8_t last);
-    // Handler of adpBlk: checks the frame, leaves it in Buf (doubling removed
-    // for a block) and runs the step with GotBlock, GotErr or BadCrc.
+    // Handler of adpBlk: queues the frame. When its turn comes (HandleEvent)
+    // it is checked and left in Buf (doubling removed for a block), and the
+    // step runs with GotBlock, GotErr or BadCrc.
     void adpBlkPacket(const QByteArray &data);
     // Handler of adpBlk's time-out: a progress line and a trace line only.
     void adpBlkTimeout();
-    // Asks the register to repeat its last frame; after four NAKs for one
-    // block State := PollFailed instead.
+    // Asks the register to repeat its last frame, after the long pause; after
+    // four NAKs for one block State := PollFailed instead. When a frame came
+    // during the pause, no NAK goes out: that frame is handled next.
     void SendNak();
     // Removes the doubling of DLE bytes from the frame in Buf (Len shrinks).
     void RemoveDoubledDle();
@@ -162,6 +164,8 @@ public:
     TExchange Exchange() const { return m_exchange; }
 
 protected:
+    void HandleEvent(const TLinkEvent &event) override;
+
     // --- The frame of a step --------------------------------------------------
 
     // Starts a top-level exchange: object set by the caller; State :=
@@ -192,7 +196,8 @@ protected:
     bool SendBytes(const QByteArray &bytes);
     bool SendAck();
     bool SendEot();
-    // Waits while dispatching events.
+    // Waits while dispatching events; throws TModuleGone when the module is
+    // freed meanwhile (the step then unwinds without touching it).
     void Pause(int ms);
     void LongPause();
     // RetryCount < 4: add 1 and move on at once to PollInit with Msg unchanged

@@ -9,10 +9,13 @@
 // flag that could not be cleared fail the read (MpmFailed).
 #include "core/object_record.h"
 #include "platform/serial/data_packet.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
+#include "registers/work_file.h"
+
+#include <QPointer>
 
 #include <QTimer>
 
@@ -279,7 +282,7 @@ void TdmCommKwa::ReadRpt()
         break;
 
     case PollGood:
-        kwa::ui::processMessages();
+        PumpMessages();
         if (m_closed)
             return;
         AppendToLastLine(QStringLiteral("E"));
@@ -362,16 +365,29 @@ bool TdmCommKwa::SaveReport()
     // A poll id left from an earlier read of this object must not be taken
     // for this read's when the store fails before it makes its row.
     Rpt->CurPollId = 0;
+    // The decoding waits: the module may be freed meanwhile, so it reads a
+    // work file of its own rather than the module's.
+    const QPointer<TdmCommBase> self(this);
+    TWorkFile file;
+    bool saved = false;
+    QString error;
     try {
         WriteBlockCount();
-        Rpt->ReadTransferFile(WorkFile);
         WorkFile.Close();
+        file.SetFileName(WorkFileName());
+        Rpt->ReadTransferFile(file);
+        saved = true;
+    } catch (const std::exception &e) {
+        error = ErrorText(e);
+    }
+    file.Close();
+    if (!self)
+        throw TModuleGone();
+    if (saved) {
         AddLogLine(QStringLiteral("Save Completed"));
         return true;
-    } catch (const std::exception &error) {
-        WorkFile.Close();
-        AddLogLine(ErrorText(error), true);
     }
+    AddLogLine(error, true);
     // The report base removes the rows of a store that failed; a failure
     // after it committed (printing) removes the stored poll here, so that a
     // failed read leaves nothing of it.

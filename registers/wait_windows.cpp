@@ -1,6 +1,6 @@
 #include "registers/wait_windows.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -81,7 +81,7 @@ TWaitMessageScope::TWaitMessageScope(const QString &text)
 {
     m_window->OpenMessage()->setText(text);
     m_window->show();
-    kwa::ui::processMessages();
+    kwa::eventloop::processMessages();
 }
 
 TWaitMessageScope::~TWaitMessageScope() = default;

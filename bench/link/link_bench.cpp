@@ -12,7 +12,7 @@
 #include "core/global_object_database.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt_kwa3000.h"
 #include "registers/form_factories.h"
@@ -41,7 +41,7 @@ template<class Condition> bool waitFor(Condition condition, qint64 ms)
     while (!condition()) {
         if (clock.elapsed() > ms)
             return false;
-        kwa::ui::waitPumpingMessages(5);
+        kwa::eventloop::waitPumpingMessages(5);
     }
     return true;
 }

@@ -13,7 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QtEndian>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -241,3 +245,70 @@ TEST_F(CommBaseTest, ActionsThatCannotRunEndAsFailed)
 }
 
 } // namespace
+
+namespace {
+
+// A module whose step records the events it handles. The first event's step
+// waits (as the link's pauses do); a hook may run inside that wait.
+class EventLog : public TdmCommBase
+{
+public:
+    // Shared, so that it can be read after the module is gone.
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    std::function<void()> duringWait;
+
+    EventLog() { Step = static_cast<TStepProc>(&EventLog::Record); }
+
+    void Record()
+    {
+        const std::shared_ptr<QStringList> out = log;
+        out->append(QStringLiteral("begin %1").arg(PollMsgName(Msg)));
+        if (duringWait) {
+            QMetaObject::invokeMethod(this, std::exchange(duringWait, {}), Qt::QueuedConnection);
+            PumpMessages(2000); // ends as soon as the module is gone
+        }
+        out->append(QStringLiteral("end %1").arg(PollMsgName(Msg)));
+    }
+};
+
+} // namespace
+
+// An event that comes while a step runs - in the wait before it, or in a wait
+// of the step itself - is handled once, after that step, with its own value.
+TEST(CommBaseEvents, EachEventRunsTheStepOnceInTheOrderTheyCame)
+{
+    {
+        EventLog module;
+        // Comes during the common event path's wait, before the first step.
+        QObject receiver;
+        QMetaObject::invokeMethod(
+            &receiver, [&] { module.SetMsgAndStep(GotAck); }, Qt::QueuedConnection);
+        module.SetMsgAndStep(GotEot);
+        EXPECT_EQ(*module.log,
+            (QStringList {QStringLiteral("begin GotEot"), QStringLiteral("end GotEot"),
+                QStringLiteral("begin GotAck"), QStringLiteral("end GotAck")}));
+    }
+    {
+        EventLog module;
+        module.duringWait = [&] { module.SetMsgAndStep(TimeOut); };
+        module.SetMsgAndStep(GotNak);
+        EXPECT_EQ(*module.log,
+            (QStringList {QStringLiteral("begin GotNak"), QStringLiteral("end GotNak"),
+                QStringLiteral("begin TimeOut"), QStringLiteral("end TimeOut")}));
+    }
+}
+
+// Freed during a wait of its step (its window closed): the step stops there
+// and nothing touches the module afterwards.
+TEST(CommBaseEvents, AModuleFreedDuringAWaitStopsItsStep)
+{
+    auto *module = new EventLog;
+    QPointer<EventLog> watched(module);
+    const std::shared_ptr<QStringList> log = module->log;
+    module->duringWait = [module] { module->deleteLater(); };
+    module->SetMsgAndStep(GotBlock);
+    if (watched)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(*log, QStringList {QStringLiteral("begin GotBlock")});
+}
