@@ -1,4 +1,5 @@
 #include "registers/registers_startup.h"
+#include "registers_ui/wait_windows.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KwaParlan"));
     RegisterRegisterClasses();
+    RegisterWaitWindows();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("KwaParlan"));

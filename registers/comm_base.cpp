@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QTime>
 #include <QTimer>
 
@@ -131,12 +129,11 @@ void TdmCommBase::ReadReport(tEcrRpt *) { }
 void TdmCommBase::Logon() { }
 void TdmCommBase::LoggedOn() { }
 
-void TdmCommBase::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
-    kwa::serial::SerialPort *port, ILinkMachine *machine)
+void TdmCommBase::CreateFor(
+    QObject *owner, QObject *ctrlWindow, uint8_t slot, kwa::serial::SerialPort *port, ILinkMachine *machine)
 {
     if (!parent() && owner)
         setParent(owner);
-    Progress = progress;
     CtrlWindow = ctrlWindow;
     ComPort = port;
     Slot = slot;
@@ -170,33 +167,28 @@ void TdmCommBase::StopComm()
 
 void TdmCommBase::AddLogLine(const QString &text, bool blank)
 {
-    if (!Progress)
-        return;
-    Progress->appendPlainText(timeOfDay() + QLatin1Char(' ') + text);
-    if (blank)
-        Progress->appendPlainText(QString());
+    const QString line = timeOfDay() + QLatin1Char(' ') + text;
+    m_progressLines.append(line);
+    emit ProgressLineAdded(line);
+    if (blank) {
+        m_progressLines.append(QString());
+        emit ProgressLineAdded(QString());
+    }
 }
 
 void TdmCommBase::AppendToLastLine(const QString &text)
 {
-    if (!Progress)
-        return;
-    QTextCursor cursor(Progress->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-}
-
-QStringList TdmCommBase::ProgressLines() const
-{
-    if (!Progress)
-        return {};
-    return Progress->toPlainText().split(QLatin1Char('\n'));
+    if (m_progressLines.isEmpty())
+        m_progressLines.append(QString());
+    m_progressLines.last().append(text);
+    emit ProgressAppended(text);
 }
 
 void TdmCommBase::TraceLine(const QString &text)
 {
     if (ComPort && ComPort->isOpen())
         ComPort->addTraceLine(text);
+    emit TraceLineWritten(text);
 }
 
 // --- Events ------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 
-class QPlainTextEdit;
 class QTimer;
 class tEcrPrg;
 class tEcrRpt;
@@ -84,8 +83,6 @@ public:
     tEcrRpt *Rpt = nullptr;
     // The running exchange's step; DefaultStep when none runs.
     TStepProc Step;
-    // The progress lines; not owned. May be null (no lines are kept then).
-    QPointer<QPlainTextEdit> Progress;
     // The session controller that receives the poll-session events.
     QPointer<QObject> CtrlWindow;
     uint8_t Slot = 0;
@@ -109,12 +106,13 @@ public:
     virtual void ReadReport(tEcrRpt *rpt);
     virtual void Logon();
     virtual void LoggedOn();
-    // Keeps progress, controller, slot, port and machine, attaches the
-    // packets to the port and sets the port to the machine's baud rate, 8 data
-    // bits, no parity and RTS/CTS flow control. `owner` becomes the parent
-    // when the module has none yet.
-    virtual void CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
-        kwa::serial::SerialPort *port, ILinkMachine *machine);
+    // Keeps controller, slot, port and machine, attaches the packets to the
+    // port and sets the port to the machine's baud rate, 8 data bits, no
+    // parity and RTS/CTS flow control. `owner` becomes the parent when the
+    // module has none yet. The progress lines go out through the signals
+    // below; whoever shows them connects to them.
+    virtual void CreateFor(QObject *owner, QObject *ctrlWindow, uint8_t slot, kwa::serial::SerialPort *port,
+        ILinkMachine *machine);
     // Detaches the module from the line: no packet or timer event reaches a
     // step any more, the packets are disabled and the block timer stopped.
     virtual void StopComm();
@@ -122,11 +120,12 @@ public:
     // --- Other operations -------------------------------------------------
 
     // A progress line: the time of day, a blank and the text; followed by an
-    // empty line when `blank` is set.
+    // empty line when `blank` is set. Emits ProgressLineAdded for each.
     void AddLogLine(const QString &text, bool blank = false);
-    // Appends text to the last progress line.
+    // Appends text to the last progress line (ProgressAppended).
     void AppendToLastLine(const QString &text);
-    // Writes the text into the port's trace and log while the port is open.
+    // Writes the text into the port's trace and log while the port is open,
+    // and tells it (TraceLineWritten).
     void TraceLine(const QString &text);
     // The common event path for events from outside (a line error: CommErr).
     void SetMsgAndStep(PollMsg event);
@@ -154,8 +153,18 @@ public:
     // The work file of this module's slot in the work folder.
     QString WorkFileName() const;
 
-    // The lines of the progress memo (for the ones who show or keep them).
-    QStringList ProgressLines() const;
+    // The progress lines of this module so far, as ProgressLineAdded and
+    // ProgressAppended made them.
+    QStringList ProgressLines() const { return m_progressLines; }
+
+signals:
+    // A new progress line, whole: the time of day, a blank and the text (an
+    // empty line for the blank line after one).
+    void ProgressLineAdded(const QString &line);
+    // Letters or marks appended to the last progress line.
+    void ProgressAppended(const QString &text);
+    // A line of the exchange's trace (as written into the port's trace).
+    void TraceLineWritten(const QString &text);
 
 protected:
     // One event of the line, as queued.
@@ -213,6 +222,7 @@ protected:
     // True after StopComm: no event reaches a step any more.
     bool m_stopped = false;
     std::deque<TLinkEvent> m_events;
+    QStringList m_progressLines;
     // A queued event's step is running.
     bool m_dispatching = false;
 };

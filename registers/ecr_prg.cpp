@@ -8,13 +8,12 @@
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
-#include "registers/wait_windows.h"
+#include "registers/wait_feedback.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
 #include <QDialog>
 #include <QDir>
-#include <QProgressBar>
 
 #include <algorithm>
 
@@ -461,10 +460,9 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
     {
         kwa::db::Transaction stagingTransaction(*staging.Database());
         TableCloser closer(staged.get());
-        std::unique_ptr<TfmSaveProgress> progress;
+        std::unique_ptr<TSaveProgressScope> progress;
         if (count > 1) {
-            progress = std::make_unique<TfmSaveProgress>();
-            progress->show();
+            progress = std::make_unique<TSaveProgressScope>();
         }
 
         TRecBuffer buffer {};
@@ -479,7 +477,7 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
                 std::copy(block.cbegin(), block.cend(), buffer.begin());
                 ++BlkNo;
                 if (progress)
-                    progress->OvcMSaveProgress()->setValue(std::min(100, int(qint64(BlkNo) * 100 / count)));
+                    progress->SetPercent(std::min(100, int(qint64(BlkNo) * 100 / count)));
             }
             if (BlkLen > 0)
                 DecodeBlock(*staged, buffer);

@@ -9,12 +9,11 @@
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
-#include "registers/wait_windows.h"
+#include "registers/wait_feedback.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
 #include <QDir>
-#include <QProgressBar>
 
 #include <algorithm>
 #include <cstring>
@@ -432,7 +431,7 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
     std::unique_ptr<Table> table;
     std::unique_ptr<Table> stagedRows;
     std::unique_ptr<Table> stagedPolls;
-    std::unique_ptr<TfmSaveProgress> progress;
+    std::unique_ptr<TSaveProgressScope> progress;
     bool decoded = false;
 
     try {
@@ -458,8 +457,7 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         BlkNo = 0;
         BlkLen = 0;
         if (count > 1) {
-            progress = std::make_unique<TfmSaveProgress>();
-            progress->show();
+            progress = std::make_unique<TSaveProgressScope>();
         }
 
         TRecBuffer buffer {};
@@ -472,7 +470,7 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
                 std::memcpy(buffer.data(), block.constData(), size_t(BlkLen));
             ++BlkNo;
             if (progress)
-                progress->OvcMSaveProgress()->setValue(std::clamp(BlkNo * 100 / count, 0, 100));
+                progress->SetPercent(std::clamp(BlkNo * 100 / count, 0, 100));
             if (BlkLen > 0)
                 DecodeBlock(target, buffer);
             kwa::eventloop::randomBusySleep();

@@ -1,4 +1,5 @@
 #include "platform/paths/paths.h"
+#include "registers_ui/link_progress_view.h"
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000.h"
@@ -6,7 +7,7 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
 #include "registers/work_file.h"
-#include "tests/registers/link_test_support.h"
+#include "tests/support/link_session.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,8 @@ protected:
         RegisterEcrKwa3000Classes();
         ecr = tEcr::New<tEcrKwa3000V0403>();
         machine = std::make_unique<StandInMachine>(ecr.get());
-        module.CreateFor(nullptr, &progress, &controller, 3, nullptr, machine.get());
+        module.CreateFor(nullptr, &controller, 3, nullptr, machine.get());
+        ShowLinkProgress(module, progress);
     }
 
     void settle() { QCoreApplication::processEvents(); }
@@ -240,7 +242,9 @@ TEST_F(CommBaseTest, ActionsThatCannotRunEndAsFailed)
         EXPECT_TRUE(module.started.isEmpty()) << c.name;
         ASSERT_EQ(controller.received.size(), 1) << c.name;
         EXPECT_EQ(controller.received[0], std::make_pair(3, MpmFailed)) << c.name;
-        EXPECT_TRUE(module.ProgressLines().first().endsWith(QString::fromLatin1(c.line))) << c.name;
+        // The memo that shows the module's lines, cleared for each case.
+        EXPECT_TRUE(progress.toPlainText().split(QLatin1Char('\n')).first().endsWith(QString::fromLatin1(c.line)))
+            << c.name;
     }
 }
 
