@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -520,6 +521,41 @@ TEST_F(ReportLink, WaitsAfterAckAndNakAreBounded)
     ASSERT_EQ(comm->State, PollNextBlk);
     comm->SetMsgAndStep(GotNak);
     EXPECT_TRUE(comm->TmrBlock->isActive());
+}
+
+// The communication window closes during the pause before the first block's
+// ACK, and frees the link with it: the read stops there - no ACK goes out,
+// nothing is posted - and nothing touches the freed module.
+TEST_F(ReportLink, ALinkFreedDuringAPauseStopsThere)
+{
+    start();
+    std::unique_ptr<TestReport> report(inventory());
+    const QPointer<TdmCommKwa> watched(comm);
+    bool scheduled = false;
+    QObject::connect(comm, &TdmCommBase::ProgressAppended, comm, [&](const QString &text) {
+        if (scheduled || text != QLatin1String("I"))
+            return;
+        scheduled = true;
+        // Runs inside the pause that follows, as a window's close would.
+        QTimer::singleShot(0, comm, [this] { comm->deleteLater(); });
+    });
+    comm->ReadReport(report.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, ReadWait)) << progressText().toStdString();
+    comm = nullptr;
+
+    // The simulator has answered a control line after all that reached it.
+    simulator.control("clear-faults");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int acks = 0;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.startsWith("IN ") && QByteArray::fromHex(line.mid(3)) == QByteArray("\x10\x06", 2))
+            ++acks;
+    }
+    EXPECT_EQ(acks, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(controller.received.isEmpty());
+    EXPECT_EQ(pollRows(), 0);
 }
 
 // A time-period read with parts 1 and 4 chosen: the head is consolidated,
