@@ -8,12 +8,13 @@
 #include "platform/commands/command_registry.h"
 #include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/programming_startup.h"
 #include "registers/registers_startup.h"
 #include "reportdata/reportdata_startup.h"
 #include "reports/all_polls_browser.h"
+#include "registers_ui/wait_windows.h"
 
 #include <QCommandLineParser>
 #include <QWidget>
@@ -86,6 +87,7 @@ int RunProgram(int argc, char **argv)
     RegisterRegisterClasses();
     RegisterReportDataClasses();
     RegisterReportWindows();
+    RegisterWaitWindows();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.
@@ -106,8 +108,8 @@ int RunProgram(int argc, char **argv)
     if (!objects.MainMenu->DdeError().isEmpty())
         std::fprintf(stderr, "KwaParlan: the DDE server is not available: %s\n",
             qPrintable(objects.MainMenu->DdeError()));
-    if (kwa::ui::quitRequested())
-        return kwa::ui::requestedExitCode();
+    if (kwa::eventloop::quitRequested())
+        return kwa::eventloop::requestedExitCode();
     const int code = app.exec();
     objects = TProgramObjects();
     FreeProgDatabase();

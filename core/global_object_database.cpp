@@ -3,7 +3,7 @@
 #include "core/bde_odb_driver.h"
 #include "core/global_databases.h"
 #include "core/object_database.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <memory>
@@ -30,7 +30,7 @@ void reportFailure(const QString &error)
         throw;
     }
     s_reportingFailure = false;
-    kwa::ui::requestQuit(1);
+    kwa::eventloop::requestQuit(1);
 }
 
 } // namespace

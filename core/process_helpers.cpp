@@ -1,6 +1,6 @@
 #include "core/process_helpers.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 EUserAbort::EUserAbort()
     : Exception(QStringLiteral("User Abort"))
@@ -8,7 +8,7 @@ EUserAbort::EUserAbort()
 
 void WaitPumpingMessages(int ms)
 {
-    kwa::ui::waitPumpingMessages(ms);
+    kwa::eventloop::waitPumpingMessages(ms);
 }
 
 QString DateStamp(const QDateTime &when)

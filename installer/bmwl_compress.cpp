@@ -2,7 +2,7 @@
 
 #include "installer/engine_routines.h"
 #include "platform/shell/version_manifest.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -262,7 +262,7 @@ void TBmwlCompress::pump()
     // milliseconds: dispatching after each 4 KB block costs time and buys no
     // responsiveness. Abort is still looked at after every block.
     if (!m_pumpClock.isValid() || m_pumpClock.elapsed() >= PumpInterval) {
-        ui::processMessages();
+        eventloop::processMessages();
         m_pumpClock.start();
     }
 }

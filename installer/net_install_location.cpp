@@ -1,7 +1,7 @@
 #include "installer/net_install_location.h"
 
 #include "installer/engine_routines.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -254,9 +254,9 @@ bool TCustomNetInstallLocation::downloadHttp(const QString &remoteName, const QS
             if (temp.write(piece) != piece.size())
                 throw ENIL_WriteDestFile(formatText(
                     QStringLiteral("%s could not write to the local dest file %s"), {objectName(), localFile}));
-            ui::processMessages();
+            eventloop::processMessages();
         }
-        if (aborted || NetAbort() || ui::quitRequested()) {
+        if (aborted || NetAbort() || eventloop::quitRequested()) {
             aborted = true;
             break;
         }

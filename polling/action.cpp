@@ -1,7 +1,7 @@
 #include "polling/action.h"
 
 #include "core/object_record.h"
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
 #include "polling/polling_hooks.h"
@@ -13,7 +13,7 @@
 namespace {
 
 QString g_currentMachineId;
-kwa::ui::BusyFlag g_currentMachineFlag;
+kwa::eventloop::BusyFlag g_currentMachineFlag;
 
 } // namespace
 
@@ -22,7 +22,7 @@ QString &CurrentMachineId()
     return g_currentMachineId;
 }
 
-kwa::ui::BusyFlag &CurrentMachineFlag()
+kwa::eventloop::BusyFlag &CurrentMachineFlag()
 {
     return g_currentMachineFlag;
 }

@@ -16,7 +16,7 @@ class tMachine;
 class TObjectReader;
 class TObjectWriter;
 
-namespace kwa::ui {
+namespace kwa::eventloop {
 class BusyFlag;
 }
 
@@ -154,7 +154,7 @@ void ReadActnObject(TObject *object, TObjectReader &reader);
 // The machine to which actions read from a stream attach their items, and the
 // flag that keeps it steady while a script or event reads its actions.
 QString &CurrentMachineId();
-kwa::ui::BusyFlag &CurrentMachineFlag();
+kwa::eventloop::BusyFlag &CurrentMachineFlag();
 // Sets CurrentMachineId under its flag.
 void SetCurrentMachineId(const QString &id);
 

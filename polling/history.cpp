@@ -4,7 +4,7 @@
 #include "core/global_object_database.h"
 #include "core/object_record.h"
 #include "core/settings_file.h"
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/machine.h"
@@ -342,7 +342,7 @@ tHistoryFile::tHistoryFile(TObjectDatabase &database)
 // --- tHistory ------------------------------------------------------------------------------
 
 tHistory::tHistory()
-    : m_flag(std::make_unique<kwa::ui::BusyFlag>())
+    : m_flag(std::make_unique<kwa::eventloop::BusyFlag>())
 {
     try {
         const std::unique_ptr<kwa::IniSection> settings = OpenSettingsFile(QStringLiteral("History"));
@@ -390,7 +390,7 @@ QString tHistory::StatusText(int code)
     }
 }
 
-kwa::ui::BusyFlag &tHistory::PendingFlag()
+kwa::eventloop::BusyFlag &tHistory::PendingFlag()
 {
     return *m_flag;
 }

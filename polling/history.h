@@ -20,7 +20,7 @@ class TObjectReader;
 class TObjectStream;
 class TObjectWriter;
 
-namespace kwa::ui {
+namespace kwa::eventloop {
 class BusyFlag;
 }
 
@@ -237,7 +237,7 @@ public:
     int PortIndex(const QString &port) const;
     const tHisMaint *PortRecord(const QString &port) const;
 
-    kwa::ui::BusyFlag &PendingFlag();
+    kwa::eventloop::BusyFlag &PendingFlag();
     tPendingFile &PendingFile();
     tHistoryFile &HistoryFile();
 
@@ -272,7 +272,7 @@ private:
     std::vector<std::unique_ptr<tHisMaint>> m_ports;
     std::unique_ptr<tPendingFile> m_pending;
     std::unique_ptr<tHistoryFile> m_history;
-    std::unique_ptr<kwa::ui::BusyFlag> m_flag;
+    std::unique_ptr<kwa::eventloop::BusyFlag> m_flag;
     QStringList m_reported;
     int m_initRetry = 1;
     int m_defRetry = 1;

@@ -10,7 +10,7 @@
 #include "registers/ecr_fnct.h"
 #include "registers/ecr_prg.h"
 
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 
 namespace {
 

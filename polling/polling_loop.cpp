@@ -1,7 +1,7 @@
 #include "polling/polling_loop.h"
 
-#include "platform/ui/busy_flag.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/busy_flag.h"
+#include "platform/eventloop/event_loop.h"
 
 namespace kwa::polling {
 
@@ -33,13 +33,13 @@ FlagHolder::~FlagHolder()
 
 void PumpMessages()
 {
-    kwa::ui::processMessages();
+    kwa::eventloop::processMessages();
 }
 
 void RandomPause()
 {
-    kwa::ui::randomBusySleep();
-    kwa::ui::processMessages();
+    kwa::eventloop::randomBusySleep();
+    kwa::eventloop::processMessages();
 }
 
 } // namespace kwa::polling

@@ -7,14 +7,14 @@
 //
 // Everything here runs on the program's one thread.
 
-namespace kwa::ui {
+namespace kwa::eventloop {
 class BusyFlag;
 }
 
 namespace kwa::polling {
 
-// A one-byte busy flag (see platform/ui/busy_flag.h).
-using BusyFlag = kwa::ui::BusyFlag;
+// A one-byte busy flag (see platform/eventloop/busy_flag.h).
+using BusyFlag = kwa::eventloop::BusyFlag;
 
 // Waits while the flag is set (random 0 to 9 ms sleeps, then the pending
 // window messages), then sets it.

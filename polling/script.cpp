@@ -11,7 +11,7 @@
 #include "polling/polling_loop.h"
 #include "registers/ecr.h"
 
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "programming/kwa3000_prices.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/link_frames.h"
 
@@ -238,7 +238,7 @@ void tEcrPrgKwa3000TimeRange::DecodeBlock(Table &table, const TRecBuffer &buffer
     if (RangeCount > Periods)
         RangeCount = Periods;
     for (int i = 0; i < count; ++i) {
-        kwa::ui::processMessages();
+        kwa::eventloop::processMessages();
         int offset = kwa::link::ReceivedDataStart + i * PrgRecSize();
         DecodeRecordAsNewRow(table, buffer, i, offset);
     }

@@ -3,7 +3,7 @@
 #include "platform/paths/paths.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QTime>
 #include <QTimer>
 
@@ -131,12 +129,11 @@ void TdmCommBase::ReadReport(tEcrRpt *) { }
 void TdmCommBase::Logon() { }
 void TdmCommBase::LoggedOn() { }
 
-void TdmCommBase::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
-    kwa::serial::SerialPort *port, ILinkMachine *machine)
+void TdmCommBase::CreateFor(
+    QObject *owner, QObject *ctrlWindow, uint8_t slot, kwa::serial::SerialPort *port, ILinkMachine *machine)
 {
     if (!parent() && owner)
         setParent(owner);
-    Progress = progress;
     CtrlWindow = ctrlWindow;
     ComPort = port;
     Slot = slot;
@@ -157,6 +154,7 @@ void TdmCommBase::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *c
 void TdmCommBase::StopComm()
 {
     m_stopped = true;
+    m_events.clear();
     for (kwa::serial::DataPacket *packet : {adpAck, adpNak, adpEot})
         ConnectPacket(packet, &TdmCommBase::DefaultPacket);
     adpAck->setEnabled(false);
@@ -169,33 +167,28 @@ void TdmCommBase::StopComm()
 
 void TdmCommBase::AddLogLine(const QString &text, bool blank)
 {
-    if (!Progress)
-        return;
-    Progress->appendPlainText(timeOfDay() + QLatin1Char(' ') + text);
-    if (blank)
-        Progress->appendPlainText(QString());
+    const QString line = timeOfDay() + QLatin1Char(' ') + text;
+    m_progressLines.append(line);
+    emit ProgressLineAdded(line);
+    if (blank) {
+        m_progressLines.append(QString());
+        emit ProgressLineAdded(QString());
+    }
 }
 
 void TdmCommBase::AppendToLastLine(const QString &text)
 {
-    if (!Progress)
-        return;
-    QTextCursor cursor(Progress->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-}
-
-QStringList TdmCommBase::ProgressLines() const
-{
-    if (!Progress)
-        return {};
-    return Progress->toPlainText().split(QLatin1Char('\n'));
+    if (m_progressLines.isEmpty())
+        m_progressLines.append(QString());
+    m_progressLines.last().append(text);
+    emit ProgressAppended(text);
 }
 
 void TdmCommBase::TraceLine(const QString &text)
 {
     if (ComPort && ComPort->isOpen())
         ComPort->addTraceLine(text);
+    emit TraceLineWritten(text);
 }
 
 // --- Events ------------------------------------------------------------------------
@@ -224,10 +217,67 @@ void TdmCommBase::StepRaised(const QString &message)
 
 void TdmCommBase::CommonEvent(PollMsg event)
 {
-    Msg = event;
-    kwa::ui::randomBusySleep();
-    kwa::ui::processMessages();
+    QueueEvent({event, {}, false});
+}
+
+void TdmCommBase::QueueEvent(TLinkEvent event)
+{
+    if (m_stopped)
+        return;
+    m_events.push_back(std::move(event));
+    DispatchEvents();
+}
+
+void TdmCommBase::DispatchEvents()
+{
+    if (m_dispatching)
+        return; // the running step's caller takes it from the queue
+    m_dispatching = true;
+    while (!m_events.empty() && !m_stopped) {
+        const TLinkEvent event = std::move(m_events.front());
+        m_events.pop_front();
+        try {
+            HandleEvent(event);
+        } catch (const TModuleGone &) {
+            return; // freed: nothing of it may be touched
+        }
+    }
+    m_dispatching = false;
+}
+
+void TdmCommBase::HandleEvent(const TLinkEvent &event)
+{
+    kwa::eventloop::randomBusySleep();
+    PumpMessages();
+    Msg = event.Event;
     RunStepGuarded();
+}
+
+void TdmCommBase::ClearEvents()
+{
+    m_events.clear();
+}
+
+void TdmCommBase::RunStepAsEvent()
+{
+    if (m_dispatching) {
+        RunStepGuarded();
+        return;
+    }
+    m_dispatching = true;
+    try {
+        RunStepGuarded();
+    } catch (const TModuleGone &) {
+        return;
+    }
+    m_dispatching = false;
+    DispatchEvents();
+}
+
+void TdmCommBase::PumpMessages(int ms)
+{
+    if (!kwa::eventloop::waitPumpingMessages(ms, this))
+        throw TModuleGone();
 }
 
 void TdmCommBase::SetMsgAndStep(PollMsg event)

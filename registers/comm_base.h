@@ -12,8 +12,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 
-class QPlainTextEdit;
 class QTimer;
 class tEcrPrg;
 class tEcrRpt;
@@ -29,10 +29,14 @@ class DataPacket;
 //
 // An exchange is a small state machine: `Step` points at its step method,
 // which reads `State` and `Msg`, acts and sets the next state. Every event of
-// the line - a control sequence recognised by one of the packets, the block
-// timer, a line error - stores itself in `Msg` and runs `Step`. The end of an
-// exchange is posted to the session controller as a poll-session event
-// (PostPollSession).
+// the line - a control sequence recognised by one of the packets, a received
+// frame, the block timer, a line error - joins the module's event queue; the
+// queue runs `Step` once per event, in the order they came, with `Msg` (and,
+// for a frame, `Buf` and `Len`) set to that event just before. An event that
+// comes while a step runs (during one of its waits) waits in the queue until
+// that step has returned, so no step ever sees its event replaced under it.
+// The end of an exchange is posted to the session controller as a
+// poll-session event (PostPollSession).
 //
 // The work file: one per session slot, in the work folder, named after the
 // application's title + "WORKFILE" + slot + ".ECR" (WorkFileName). Received
@@ -40,7 +44,14 @@ class DataPacket;
 // it by the program object.
 //
 // Everything runs on the program's one thread. Waits inside a step dispatch
-// events, so another event's step may run inside them.
+// events: other sessions' steps may run inside them, and the module itself may
+// be freed (its window closed). Every wait of a step goes through PumpMessages,
+// which then throws TModuleGone: the step unwinds without touching the module,
+// and the event handler that ran it returns.
+struct TModuleGone
+{
+};
+
 class TdmCommBase : public QObject
 {
     Q_OBJECT
@@ -72,8 +83,6 @@ public:
     tEcrRpt *Rpt = nullptr;
     // The running exchange's step; DefaultStep when none runs.
     TStepProc Step;
-    // The progress lines; not owned. May be null (no lines are kept then).
-    QPointer<QPlainTextEdit> Progress;
     // The session controller that receives the poll-session events.
     QPointer<QObject> CtrlWindow;
     uint8_t Slot = 0;
@@ -97,12 +106,13 @@ public:
     virtual void ReadReport(tEcrRpt *rpt);
     virtual void Logon();
     virtual void LoggedOn();
-    // Keeps progress, controller, slot, port and machine, attaches the
-    // packets to the port and sets the port to the machine's baud rate, 8 data
-    // bits, no parity and RTS/CTS flow control. `owner` becomes the parent
-    // when the module has none yet.
-    virtual void CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
-        kwa::serial::SerialPort *port, ILinkMachine *machine);
+    // Keeps controller, slot, port and machine, attaches the packets to the
+    // port and sets the port to the machine's baud rate, 8 data bits, no
+    // parity and RTS/CTS flow control. `owner` becomes the parent when the
+    // module has none yet. The progress lines go out through the signals
+    // below; whoever shows them connects to them.
+    virtual void CreateFor(QObject *owner, QObject *ctrlWindow, uint8_t slot, kwa::serial::SerialPort *port,
+        ILinkMachine *machine);
     // Detaches the module from the line: no packet or timer event reaches a
     // step any more, the packets are disabled and the block timer stopped.
     virtual void StopComm();
@@ -110,11 +120,12 @@ public:
     // --- Other operations -------------------------------------------------
 
     // A progress line: the time of day, a blank and the text; followed by an
-    // empty line when `blank` is set.
+    // empty line when `blank` is set. Emits ProgressLineAdded for each.
     void AddLogLine(const QString &text, bool blank = false);
-    // Appends text to the last progress line.
+    // Appends text to the last progress line (ProgressAppended).
     void AppendToLastLine(const QString &text);
-    // Writes the text into the port's trace and log while the port is open.
+    // Writes the text into the port's trace and log while the port is open,
+    // and tells it (TraceLineWritten).
     void TraceLine(const QString &text);
     // The common event path for events from outside (a line error: CommErr).
     void SetMsgAndStep(PollMsg event);
@@ -142,10 +153,50 @@ public:
     // The work file of this module's slot in the work folder.
     QString WorkFileName() const;
 
-    // The lines of the progress memo (for the ones who show or keep them).
-    QStringList ProgressLines() const;
+    // The progress lines of this module so far, as ProgressLineAdded and
+    // ProgressAppended made them.
+    QStringList ProgressLines() const { return m_progressLines; }
+
+signals:
+    // A new progress line, whole: the time of day, a blank and the text (an
+    // empty line for the blank line after one).
+    void ProgressLineAdded(const QString &line);
+    // Letters or marks appended to the last progress line.
+    void ProgressAppended(const QString &text);
+    // A line of the exchange's trace (as written into the port's trace).
+    void TraceLineWritten(const QString &text);
 
 protected:
+    // One event of the line, as queued.
+    struct TLinkEvent
+    {
+        PollMsg Event = InitMsg;
+        // The received frame (IsFrame), as the packet delivered it.
+        QByteArray Frame;
+        bool IsFrame = false;
+    };
+
+    // Queues the event and, unless a step of this module is running already
+    // (the event then came during one of its waits), runs the queue.
+    void QueueEvent(TLinkEvent event);
+    // Runs queued events one after the other until none is left.
+    void DispatchEvents();
+    // Runs the step for one event. The base: a random 0-9 ms sleep, pending
+    // events dispatched, Msg := the event, the step (guarded).
+    virtual void HandleEvent(const TLinkEvent &event);
+    // Drops the events still queued (a new exchange starts).
+    void ClearEvents();
+    // Events wait in the queue (they came during the running step's waits).
+    bool EventsQueued() const { return !m_events.empty(); }
+    // Runs the step from outside the queue (the start of an exchange) as if
+    // it were a queued event: events that come meanwhile wait for it, and run
+    // after it.
+    void RunStepAsEvent();
+    // Dispatches events for `ms` milliseconds (0: those pending now), with
+    // this module as the wait's guard; throws TModuleGone when the module was
+    // freed meanwhile.
+    void PumpMessages(int ms = 0);
+
     // Runs the step (Step).
     void RunStep();
     // Runs the step; an exception that escapes it goes to StepRaised.
@@ -153,8 +204,7 @@ protected:
     // An exception escaped a step run by an event: the base stops the block
     // timer and adds the message as a progress line.
     virtual void StepRaised(const QString &message);
-    // The common event path: Msg := event, a random 0-9 ms sleep, pending
-    // events dispatched, then the step.
+    // The common event path: the event is queued (QueueEvent).
     void CommonEvent(PollMsg event);
     // Posts the end of an exchange to the controller.
     void PostResult(tMpMessage message);
@@ -171,4 +221,8 @@ protected:
 
     // True after StopComm: no event reaches a step any more.
     bool m_stopped = false;
+    std::deque<TLinkEvent> m_events;
+    QStringList m_progressLines;
+    // A queued event's step is running.
+    bool m_dispatching = false;
 };

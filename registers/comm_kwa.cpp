@@ -2,13 +2,14 @@
 
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <cstring>
@@ -54,10 +55,10 @@ QString TdmCommKwa::ExchangeName(TExchange exchange)
 
 // --- Module operations -------------------------------------------------------------
 
-void TdmCommKwa::CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
-    kwa::serial::SerialPort *port, ILinkMachine *machine)
+void TdmCommKwa::CreateFor(
+    QObject *owner, QObject *ctrlWindow, uint8_t slot, kwa::serial::SerialPort *port, ILinkMachine *machine)
 {
-    TdmCommBase::CreateFor(owner, progress, ctrlWindow, slot, port, machine);
+    TdmCommBase::CreateFor(owner, ctrlWindow, slot, port, machine);
     adpBlk->setPort(port);
 }
 
@@ -109,19 +110,21 @@ void TdmCommKwa::LoggedOn()
 
 void TdmCommKwa::StartExchange(TExchange exchange, TStepProc step)
 {
+    // Whatever the line sent for an exchange before this one is not for it.
+    ClearEvents();
     m_exchange = exchange;
     m_closed = false;
     State = PollInit;
     Msg = InitMsg;
     Step = step;
-    RunStepGuarded();
+    RunStepAsEvent();
 }
 
 bool TdmCommKwa::BeginStep(TExchange exchange)
 {
     if (m_closed)
         return false;
-    kwa::ui::processMessages();
+    PumpMessages();
     if (m_closed)
         return false;
     StopBlockTimer();
@@ -159,7 +162,7 @@ void TdmCommKwa::CloseExchange(TExchange exchange)
     if (exchange == TExchange::SndPrg)
         DisablePackets({adpAck});
     if (exchange == TExchange::GetPrg)
-        kwa::ui::processMessages();
+        PumpMessages();
     PostResult(State == PollDone ? MpmSuccessfull : MpmFailed);
     if (exchange == TExchange::SndPrg)
         TraceLine(QStringLiteral("SndPrgComplt-") + PollStateName(State));
@@ -211,7 +214,7 @@ bool TdmCommKwa::SendEot()
 
 void TdmCommKwa::Pause(int ms)
 {
-    kwa::ui::waitPumpingMessages(ms);
+    PumpMessages(ms);
 }
 
 void TdmCommKwa::LongPause()
@@ -355,6 +358,167 @@ void TdmCommKwa::RepeatAck()
         StartBlockTimer();
 }
 
+const TdmCommKwa::TReceiveRules &TdmCommKwa::GetPrgRules()
+{
+    static const TReceiveRules rules = [] {
+        TReceiveRules r;
+        r.CommandState = PollInit;
+        r.FirstBlockMark = QStringLiteral("P");
+        r.ShowFirstCount = true;
+        r.ShownCountOffset = 1;
+        r.NothingMark = QStringLiteral(" Nothing allocated");
+        r.AckPauseMs = 50;
+        r.BlockIntervalMs = GetPrgBlockInterval;
+        r.NakWhenInputWaits = true;
+        r.TimeOutAsksRepeat = false;
+        r.NakRepeatsAck = false;
+        r.NoteUnexpected = true;
+        return r;
+    }();
+    return rules;
+}
+
+const TdmCommKwa::TReceiveRules &TdmCommKwa::ReadRptRules()
+{
+    static const TReceiveRules rules = [] {
+        TReceiveRules r;
+        r.CommandState = PollSendCmnd;
+        r.FirstBlockMark = QStringLiteral("I");
+        r.ShowFirstCount = false;
+        r.ShownCountOffset = 0;
+        r.NothingMark = QStringLiteral(" No Data");
+        r.AckPauseMs = 200;
+        r.BlockIntervalMs = 0;
+        r.NakWhenInputWaits = false;
+        r.TimeOutAsksRepeat = true;
+        r.NakRepeatsAck = true;
+        r.NoteUnexpected = false;
+        return r;
+    }();
+    return rules;
+}
+
+bool TdmCommKwa::ReceiveStep(const TReceiveRules &rules)
+{
+    const auto unexpected = [&] {
+        if (rules.NoteUnexpected)
+            Unexpected();
+        else
+            StartBlockTimer(); // the wait goes on, bounded by the timer
+    };
+    const auto shownCount = [&] {
+        return QLatin1Char('[') + QString::number(Remaining + rules.ShownCountOffset) + QStringLiteral("] ");
+    };
+
+    if (State == PollSntCmnd) {
+        switch (Msg) {
+        case GotBlock:
+            AppendToLastLine(rules.FirstBlockMark);
+            EnablePackets({adpEot, adpBlk});
+            Remaining = int16_t(Buf[2]);
+            if (rules.ShowFirstCount)
+                AppendToLastLine(shownCount());
+            State = PollNextBlk;
+            NakCount = 0;
+            Total = int16_t(Remaining + 1);
+            Expected = Remaining;
+            // Stored before the pause: nothing that arrives meanwhile may
+            // take the buffer's place.
+            CreateWorkFile();
+            AckBlock(rules.AckPauseMs, rules.BlockIntervalMs);
+            break;
+        case GotEot:
+            AppendToLastLine(rules.NothingMark);
+            State = PollDone;
+            break;
+        case GotErr:
+            State = PollFailed;
+            break;
+        case BadCrc:
+            LongPause();
+            SendNak();
+            break;
+        case CommErr:
+            StartBlockTimer();
+            EnablePackets({adpEot, adpBlk, adpNak});
+            break;
+        case TimeOut:
+            if (rules.NakWhenInputWaits && ComPort && ComPort->inputCount() > 0) {
+                AppendToLastLine(QStringLiteral("G"));
+                SendNak();
+                break;
+            }
+            [[fallthrough]];
+        case GotNak:
+            // The command goes out again, without its progress lines; the
+            // repeat is counted, so a register that keeps answering NAK or
+            // nothing ends the exchange.
+            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
+            if (RetryCount < MaxRetries) {
+                ++RetryCount;
+                MoveOn(rules.CommandState);
+                return true;
+            }
+            State = PollFailed;
+            break;
+        default:
+            unexpected();
+            break;
+        }
+        return false;
+    }
+
+    // PollNextBlk
+    switch (Msg) {
+    case GotBlock:
+        AppendToLastLine(QStringLiteral("P"));
+        NakCount = 0;
+        EnablePackets({adpEot, adpBlk, adpNak});
+        Remaining = int16_t(Buf[2]);
+        AppendToLastLine(shownCount());
+        if (StoreNextBlock())
+            AckBlock(rules.AckPauseMs);
+        break;
+    case GotEot:
+        if (Expected != 0) {
+            // The register ended before the block that says none follow:
+            // the last blocks are missing.
+            AppendToLastLine(QStringLiteral("M"));
+            State = PollFailed;
+            break;
+        }
+        MoveOn(PollGood);
+        return true;
+    case BadCrc:
+        SendNak();
+        break;
+    case CommErr:
+        StartBlockTimer();
+        EnablePackets({adpEot, adpBlk, adpNak});
+        break;
+    case TimeOut:
+        AppendToLastLine(QStringLiteral("T"));
+        if (rules.TimeOutAsksRepeat)
+            SendNak();
+        else
+            RepeatAck();
+        break;
+    case GotNak:
+        if (rules.NakRepeatsAck) {
+            RepeatAck();
+        } else {
+            AppendToLastLine(QStringLiteral("N"));
+            AddLogLine(QStringLiteral("Unexpeced NAK"));
+            StartBlockTimer();
+        }
+        break;
+    default:
+        unexpected();
+        break;
+    }
+    return false;
+}
+
 // --- Frames ----------------------------------------------------------------------------
 
 void TdmCommKwa::SendCommand(
@@ -371,6 +535,16 @@ void TdmCommKwa::adpBlkPacket(const QByteArray &data)
 {
     if (m_stopped || data.size() > frames::MaxFrameLength)
         return; // never taken in; the exchange waits for its block timer
+    QueueEvent({GotBlock, data, true});
+}
+
+void TdmCommKwa::HandleEvent(const TLinkEvent &event)
+{
+    if (!event.IsFrame) {
+        TdmCommBase::HandleEvent(event);
+        return;
+    }
+    const QByteArray &data = event.Frame;
     const frames::FrameCheck check = frames::CheckFrame(data);
     std::memcpy(Buf.data(), data.constData(), size_t(data.size()));
     Len = int32_t(data.size());
@@ -410,9 +584,11 @@ void TdmCommKwa::SendNak()
         return;
     }
     LongPause();
+    EnablePackets({adpEot, adpBlk, adpNak});
+    if (EventsQueued())
+        return; // what the NAK would ask for came during the pause: it is next
     SendBytes(frames::NakSequence());
     StartBlockTimer();
-    EnablePackets({adpEot, adpBlk, adpNak});
     Msg = SentNak;
 }
 
@@ -578,116 +754,47 @@ void TdmCommKwa::GetPrg()
         break;
 
     case PollSntCmnd:
-        switch (Msg) {
-        case GotBlock:
-            AppendToLastLine(QStringLiteral("P"));
-            EnablePackets({adpEot, adpBlk});
-            Remaining = int16_t(Buf[2]);
-            AppendToLastLine(QLatin1Char('[') + QString::number(Remaining + 1) + QStringLiteral("] "));
-            State = PollNextBlk;
-            NakCount = 0;
-            // Stored before the pause: a frame dispatched during it must not
-            // take the buffer's place.
-            CreateWorkFile();
-            Expected = Remaining;
-            AckBlock(50, GetPrgBlockInterval);
-            break;
-        case GotEot:
-            AppendToLastLine(QStringLiteral(" Nothing allocated"));
-            State = PollDone;
-            break;
-        case GotErr:
-            State = PollFailed;
-            break;
-        case BadCrc:
-            LongPause();
-            SendNak();
-            break;
-        case CommErr:
-            StartBlockTimer();
-            break;
-        case GotNak:
-            // The command is sent again; the repeat counts against the retry
-            // limit, so a register that keeps answering NAK ends the exchange.
-            AppendToLastLine(QStringLiteral("N"));
-            StartBlockTimer();
-            if (RetryCommand())
-                return;
-            break;
-        case TimeOut:
-            if (ComPort && ComPort->inputCount() > 0) {
-                AppendToLastLine(QStringLiteral("G"));
-                SendNak();
-            } else {
-                AppendToLastLine(QStringLiteral("T"));
-                if (RetryCommand())
-                    return;
-            }
-            break;
-        default:
-            Unexpected();
-            break;
-        }
-        break;
-
     case PollNextBlk:
-        switch (Msg) {
-        case GotBlock:
-            AppendToLastLine(QStringLiteral("P"));
-            Remaining = int16_t(Buf[2]);
-            AppendToLastLine(QLatin1Char('[') + QString::number(Remaining + 1) + QStringLiteral("] "));
-            NakCount = 0;
-            EnablePackets({adpEot, adpBlk});
-            if (StoreNextBlock())
-                AckBlock(50);
-            break;
-        case GotEot:
-            MoveOn(PollGood);
+        if (ReceiveStep(GetPrgRules()))
             return;
-        case BadCrc:
-            SendNak();
-            EnablePackets({adpEot, adpBlk});
-            break;
-        case CommErr:
-            StartBlockTimer();
-            break;
-        case GotNak:
-            AppendToLastLine(QStringLiteral("N"));
-            AddLogLine(QStringLiteral("Unexpeced NAK"));
-            StartBlockTimer();
-            break;
-        case TimeOut:
-            AppendToLastLine(QStringLiteral("T"));
-            RepeatAck();
-            break;
-        default:
-            Unexpected();
-            break;
-        }
         break;
 
     case PollGood:
-        kwa::ui::processMessages();
+        PumpMessages();
         if (m_closed)
             return;
         AppendToLastLine(QStringLiteral("E"));
         AddLogLine(QStringLiteral("Saving Program to Database "));
+    {
+        // The decoding waits: the module may be freed meanwhile, so it reads
+        // a work file of its own rather than the module's.
+        const QPointer<TdmCommBase> self(this);
+        TWorkFile file;
+        QString error;
+        bool saved = false;
         try {
             WriteBlockCount();
-            Prg->ReadTransferFile(WorkFile);
             WorkFile.Close();
+            file.SetFileName(WorkFileName());
+            Prg->ReadTransferFile(file);
+            saved = true;
+        } catch (const Exception &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        file.Close();
+        if (!self)
+            throw TModuleGone();
+        if (saved) {
             AppendToLastLine(QStringLiteral("Completed."));
             State = PollDone;
-        } catch (const Exception &e) {
-            WorkFile.Close();
-            AddLogLine(e.message(), true);
-            State = PollFailed;
-        } catch (const std::exception &e) {
-            WorkFile.Close();
-            AddLogLine(QString::fromLocal8Bit(e.what()), true);
+        } else {
+            AddLogLine(error, true);
             State = PollFailed;
         }
         break;
+    }
 
     default:
         break;

@@ -122,8 +122,8 @@ public:
     // Copies the memory allocation read at logon into the driver and frees the
     // program.
     void LoggedOn() override;
-    void CreateFor(QObject *owner, QPlainTextEdit *progress, QObject *ctrlWindow, uint8_t slot,
-        kwa::serial::SerialPort *port, ILinkMachine *machine) override;
+    void CreateFor(QObject *owner, QObject *ctrlWindow, uint8_t slot, kwa::serial::SerialPort *port,
+        ILinkMachine *machine) override;
     void StopComm() override;
 
     // --- Frames ---------------------------------------------------------------
@@ -133,13 +133,15 @@ public:
     // starts the block timer with the interval set before.
     void SendCommand(
         uint8_t command, const QByteArray &code, const QByteArray &store, uint8_t first, uint8_t last);
-    // Handler of adpBlk: checks the frame, leaves it in Buf (doubling removed
-    // for a block) and runs the step with GotBlock, GotErr or BadCrc.
+    // Handler of adpBlk: queues the frame. When its turn comes (HandleEvent)
+    // it is checked and left in Buf (doubling removed for a block), and the
+    // step runs with GotBlock, GotErr or BadCrc.
     void adpBlkPacket(const QByteArray &data);
     // Handler of adpBlk's time-out: a progress line and a trace line only.
     void adpBlkTimeout();
-    // Asks the register to repeat its last frame; after four NAKs for one
-    // block State := PollFailed instead.
+    // Asks the register to repeat its last frame, after the long pause; after
+    // four NAKs for one block State := PollFailed instead. When a frame came
+    // during the pause, no NAK goes out: that frame is handled next.
     void SendNak();
     // Removes the doubling of DLE bytes from the frame in Buf (Len shrinks).
     void RemoveDoubledDle();
@@ -162,6 +164,8 @@ public:
     TExchange Exchange() const { return m_exchange; }
 
 protected:
+    void HandleEvent(const TLinkEvent &event) override;
+
     // --- The frame of a step --------------------------------------------------
 
     // Starts a top-level exchange: object set by the caller; State :=
@@ -192,7 +196,8 @@ protected:
     bool SendBytes(const QByteArray &bytes);
     bool SendAck();
     bool SendEot();
-    // Waits while dispatching events.
+    // Waits while dispatching events; throws TModuleGone when the module is
+    // freed meanwhile (the step then unwinds without touching it).
     void Pause(int ms);
     void LongPause();
     // RetryCount < 4: add 1 and move on at once to PollInit with Msg unchanged
@@ -237,6 +242,47 @@ protected:
     // ACK is sent again and counted; more than four for one block fail.
     void RepeatAck();
 
+    // How an exchange that receives blocks (GetPrg, ReadRpt) differs from the
+    // other. Only what their exchange tables make different is here: the
+    // progress marks, the pauses and intervals, and what a time-out or a NAK
+    // means once the blocks come.
+    struct TReceiveRules
+    {
+        // The state a retried command is sent again from.
+        PollState CommandState = PollInit;
+        // Mark of the first block ("P" GetPrg, "I" ReadRpt) and whether its
+        // count is shown after it (GetPrg).
+        QString FirstBlockMark;
+        bool ShowFirstCount = false;
+        // Added to the blocks-still-to-come value shown in "[n] " (GetPrg 1,
+        // ReadRpt 0).
+        int ShownCountOffset = 0;
+        // Appended when the command is answered by EOT.
+        QString NothingMark;
+        // Pause before each ACK; block timer after the first block (0: the
+        // command's interval goes on).
+        int AckPauseMs = 0;
+        int BlockIntervalMs = 0;
+        // GetPrg: a time-out while bytes wait in the port's input asks for a
+        // repeat ("G") instead of sending the command again.
+        bool NakWhenInputWaits = false;
+        // Once the blocks come, a time-out asks for the block again (ReadRpt)
+        // or repeats the ACK (GetPrg); a NAK repeats the ACK (ReadRpt) or is
+        // only noted (GetPrg).
+        bool TimeOutAsksRepeat = false;
+        bool NakRepeatsAck = false;
+        // GetPrg notes an event its table does not name ("Unexpected
+        // Message"); ReadRpt only waits on.
+        bool NoteUnexpected = false;
+    };
+    // The receiving states shared by GetPrg and ReadRpt: PollSntCmnd (the
+    // answer to the command: the first block, EOT, an error, a repeat) and
+    // PollNextBlk (the further blocks up to EOT, then PollGood). True when the
+    // step moved on (the caller returns at once).
+    bool ReceiveStep(const TReceiveRules &rules);
+    static const TReceiveRules &GetPrgRules();
+    static const TReceiveRules &ReadRptRules();
+
     // --- Report exchange helpers (defined with the report exchanges) ---------
 
     // Saves Rpt from the work file; false after a failure (State := PollFailed).
@@ -247,6 +293,10 @@ protected:
     // points at it; OrigRpt at the head); State := PollFailed when it cannot
     // be made.
     void ReadChainedReport(const QString &className);
+    // The class of a chained report: the part of the time-period chain for a
+    // bit of option 6 (1, 2, 4, 8, 16), or, for bit 0, the clock punches that
+    // follow a time-keeping report; empty for another bit.
+    virtual QString ChainedReportClass(uint8_t bit) const;
     // A sub-exchange called from its caller's step in `callerState` takes over
     // Step (the caller's kept in `caller`) and starts at PollInit.
     void EnterSubExchange(PollState callerState, TStepProc &caller, TStepProc self);
@@ -263,6 +313,31 @@ protected:
     // Ends a sub-exchange: timer stopped, adpBlk, adpEot and adpNak disabled,
     // the caller's step back, State := entryState, Msg := result, caller run.
     void ReturnToCaller(TStepProc caller, PollState entryState, PollMsg result);
+
+    // A sub-exchange that sends one command about the report and then polls
+    // the status until it settles: ClearRptFlg (B0) and Consldt (C0/C1).
+    struct TReportCommand
+    {
+        TExchange Exchange = TExchange::None;
+        // The state its caller calls it in, and returns to.
+        PollState EntryState = PollInit;
+        TStepProc Self = nullptr;
+        // Raised when there is no report.
+        QString Missing;
+        uint8_t Command = 0;
+        QByteArray Code;
+        QString LogLine;
+        QString TraceText;
+        int IntervalMs = 0;
+        // Pause before the command is sent (none: 0).
+        int PauseMs = 0;
+        // An ACK ends the command as EOT does (B0); else the register's ACK
+        // only says it took the command, and its EOT follows (C0/C1).
+        bool AckEndsCommand = false;
+    };
+    // The one step of both: the command, then GetStatus; returns to the
+    // caller (kept in `caller`) with GotStat or GotErr.
+    void ReportCommandStep(const TReportCommand &command, TStepProc &caller);
 
     // True once the running top-level exchange has closed.
     bool m_closed = true;

@@ -9,10 +9,13 @@
 // flag that could not be cleared fail the read (MpmFailed).
 #include "core/object_record.h"
 #include "platform/serial/data_packet.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
+#include "registers/work_file.h"
+
+#include <QPointer>
 
 #include <QTimer>
 
@@ -46,10 +49,13 @@ constexpr uint8_t TimePeriodCode = 0x23;
 constexpr uint8_t TimeKeepingCode = 0x51;
 constexpr int LastTimePeriodBit = 16;
 
-// The time-period parts by bit of option 6 of the time-period report.
-QString TimePeriodPartClass(uint8_t bit)
+// The time-period parts by bit of option 6 of the time-period report; the
+// clock punches for bit 0.
+QString ChainPartClass(uint8_t bit)
 {
     switch (bit) {
+    case 0:
+        return QStringLiteral("tEcrRptKwa3000ClkPnchs");
     case 1:
         return QStringLiteral("tEcrRptKwa3000TpGrp");
     case 2:
@@ -189,97 +195,13 @@ void TdmCommKwa::ReadRpt()
         break;
 
     case PollSntCmnd:
-        switch (Msg) {
-        case GotBlock:
-            AppendToLastLine(QStringLiteral("I"));
-            EnablePackets({adpEot, adpBlk});
-            State = PollNextBlk;
-            NakCount = 0;
-            Total = int16_t(Buf[2] + 1);
-            Remaining = 0;
-            Expected = int16_t(Total - 1);
-            // Stored before the pause: nothing that arrives meanwhile may take
-            // the buffer's place.
-            CreateWorkFile();
-            AckBlock(200);
-            break;
-        case GotErr:
-            State = PollFailed;
-            break;
-        case GotEot:
-            State = PollDone;
-            AppendToLastLine(QStringLiteral(" No Data"));
-            break;
-        case BadCrc:
-            LongPause();
-            SendNak();
-            break;
-        case CommErr:
-            StartBlockTimer();
-            EnablePackets({adpEot, adpBlk, adpNak});
-            break;
-        case GotNak:
-        case TimeOut:
-            AppendToLastLine(Msg == GotNak ? QStringLiteral("N") : QStringLiteral("T"));
-            // The command goes out again from PollSendCmnd, without its
-            // progress lines.
-            if (RetryCount < MaxRetries) {
-                ++RetryCount;
-                MoveOn(PollSendCmnd);
-                return;
-            }
-            State = PollFailed;
-            break;
-        default:
-            // Not for this state; the wait goes on, bounded by the timer.
-            StartBlockTimer();
-            break;
-        }
-        break;
-
     case PollNextBlk:
-        switch (Msg) {
-        case GotBlock:
-            AppendToLastLine(QStringLiteral("P"));
-            NakCount = 0;
-            EnablePackets({adpEot, adpBlk, adpNak});
-            Remaining = int16_t(Buf[2]);
-            AppendToLastLine(QLatin1Char('[') + QString::number(Remaining) + QStringLiteral("] "));
-            if (StoreNextBlock())
-                AckBlock(200);
-            break;
-        case GotEot:
-            if (Expected != 0) {
-                // The register ended before the block that says none follow:
-                // the last blocks are missing.
-                AppendToLastLine(QStringLiteral("M"));
-                State = PollFailed;
-                break;
-            }
-            MoveOn(PollGood);
+        if (ReceiveStep(ReadRptRules()))
             return;
-        case BadCrc:
-            SendNak();
-            break;
-        case CommErr:
-            StartBlockTimer();
-            EnablePackets({adpEot, adpBlk, adpNak});
-            break;
-        case TimeOut:
-            AppendToLastLine(QStringLiteral("T"));
-            SendNak();
-            break;
-        case GotNak:
-            RepeatAck();
-            break;
-        default:
-            StartBlockTimer();
-            break;
-        }
         break;
 
     case PollGood:
-        kwa::ui::processMessages();
+        PumpMessages();
         if (m_closed)
             return;
         AppendToLastLine(QStringLiteral("E"));
@@ -362,16 +284,29 @@ bool TdmCommKwa::SaveReport()
     // A poll id left from an earlier read of this object must not be taken
     // for this read's when the store fails before it makes its row.
     Rpt->CurPollId = 0;
+    // The decoding waits: the module may be freed meanwhile, so it reads a
+    // work file of its own rather than the module's.
+    const QPointer<TdmCommBase> self(this);
+    TWorkFile file;
+    bool saved = false;
+    QString error;
     try {
         WriteBlockCount();
-        Rpt->ReadTransferFile(WorkFile);
         WorkFile.Close();
+        file.SetFileName(WorkFileName());
+        Rpt->ReadTransferFile(file);
+        saved = true;
+    } catch (const std::exception &e) {
+        error = ErrorText(e);
+    }
+    file.Close();
+    if (!self)
+        throw TModuleGone();
+    if (saved) {
         AddLogLine(QStringLiteral("Save Completed"));
         return true;
-    } catch (const std::exception &error) {
-        WorkFile.Close();
-        AddLogLine(ErrorText(error), true);
     }
+    AddLogLine(error, true);
     // The report base removes the rows of a store that failed; a failure
     // after it committed (printing) removes the stored poll here, so that a
     // failed read leaves nothing of it.
@@ -385,6 +320,11 @@ bool TdmCommKwa::SaveReport()
     return false;
 }
 
+QString TdmCommKwa::ChainedReportClass(uint8_t bit) const
+{
+    return ChainPartClass(bit);
+}
+
 void TdmCommKwa::ContinueTimePeriodChain()
 {
     while (ChainBit != 0 && ChainBit <= LastTimePeriodBit) {
@@ -392,7 +332,7 @@ void TdmCommKwa::ContinueTimePeriodChain()
         ChainBit = uint8_t(ChainBit * 2);
         if ((Rpt->GetOption(6) & bit & 0xFF) == 0)
             continue;
-        ReadChainedReport(TimePeriodPartClass(bit));
+        ReadChainedReport(ChainedReportClass(bit));
         return;
     }
     MoveOn(PollClearing, DoneMsg);
@@ -401,7 +341,7 @@ void TdmCommKwa::ContinueTimePeriodChain()
 void TdmCommKwa::StartTimeKeepingChain()
 {
     if ((Rpt->GetOption(6) & 0xFF) != 0) {
-        ReadChainedReport(QStringLiteral("tEcrRptKwa3000ClkPnchs"));
+        ReadChainedReport(ChainedReportClass(0));
         return;
     }
     MoveOn(PollClearing, DoneMsg);
@@ -529,93 +469,86 @@ void TdmCommKwa::GetStatus()
     EndSubStep(StatusCaller, PollGetStatus);
 }
 
-// --- ClearRptFlg --------------------------------------------------------------------------
+// --- ClearRptFlg and Consldt ---------------------------------------------------------------
+
+void TdmCommKwa::ReportCommandStep(const TReportCommand &command, TStepProc &caller)
+{
+    EnterSubExchange(command.EntryState, caller, command.Self);
+    if (!BeginStep(command.Exchange))
+        return;
+
+    switch (State) {
+    case PollInit:
+        if (!Rpt)
+            throw Exception(command.Missing);
+        if (Msg == InitMsg)
+            BeginCommand(command.Command, command.LogLine, command.TraceText, false);
+        IssueCommand(command.Code, command.IntervalMs, {adpEot, adpAck}, command.PauseMs);
+        break;
+
+    case PollSntCmnd:
+        switch (Msg) {
+        case GotAck:
+            if (!command.AckEndsCommand) {
+                // The command is taken; the EOT that ends it has a wait of
+                // its own, after which the command is sent again.
+                StartBlockTimer(ReportInterval);
+                break;
+            }
+            [[fallthrough]];
+        case GotEot:
+            CheckStatusAfterCommand();
+            return;
+        default:
+            if (SubCommandReply())
+                return;
+            break;
+        }
+        break;
+
+    case PollGetStatus:
+        State = Msg == GotStat ? PollDone : PollFailed;
+        break;
+
+    default:
+        break;
+    }
+
+    EndSubStep(caller, command.EntryState);
+}
 
 void TdmCommKwa::ClearRptFlg()
 {
-    EnterSubExchange(PollClearing, ClearCaller, static_cast<TStepProc>(&TdmCommKwa::ClearRptFlg));
-    if (!BeginStep(TExchange::ClearRptFlg))
-        return;
-
-    switch (State) {
-    case PollInit:
-        if (!Rpt)
-            throw Exception(QStringLiteral("No report to clear"));
-        if (Msg == InitMsg)
-            BeginCommand(
-                frames::CmdClearFlag, QStringLiteral("Clear Flag "), QStringLiteral("Clear_Flag"), false);
-        IssueCommand(QByteArray(1, char(Rpt->RptCode())), ReportInterval, {adpEot, adpAck}, 200);
-        break;
-
-    case PollSntCmnd:
-        switch (Msg) {
-        case GotEot:
-        case GotAck:
-            CheckStatusAfterCommand();
-            return;
-        default:
-            if (SubCommandReply())
-                return;
-            break;
-        }
-        break;
-
-    case PollGetStatus:
-        State = Msg == GotStat ? PollDone : PollFailed;
-        break;
-
-    default:
-        break;
-    }
-
-    EndSubStep(ClearCaller, PollClearing);
+    TReportCommand command;
+    command.Exchange = TExchange::ClearRptFlg;
+    command.EntryState = PollClearing;
+    command.Self = static_cast<TStepProc>(&TdmCommKwa::ClearRptFlg);
+    command.Missing = QStringLiteral("No report to clear");
+    command.Command = frames::CmdClearFlag;
+    command.Code = QByteArray(1, char(Rpt ? Rpt->RptCode() : 0));
+    command.LogLine = QStringLiteral("Clear Flag ");
+    command.TraceText = QStringLiteral("Clear_Flag");
+    command.IntervalMs = ReportInterval;
+    command.PauseMs = 200;
+    command.AckEndsCommand = true;
+    ReportCommandStep(command, ClearCaller);
 }
-
-// --- Consldt --------------------------------------------------------------------------------
 
 void TdmCommKwa::Consldt()
 {
-    EnterSubExchange(PollCnsldt, ConsldtCaller, static_cast<TStepProc>(&TdmCommKwa::Consldt));
-    if (!BeginStep(TExchange::Consldt))
-        return;
-
-    switch (State) {
-    case PollInit:
-        if (!Rpt)
-            throw Exception(QStringLiteral("No report to consolidate"));
-        if (Msg == InitMsg) {
-            BeginCommand(Rpt->GetOption(5) == 1 ? frames::CmdConsolidateReset : frames::CmdConsolidateRead,
-                QStringLiteral("Consolidating ") + Rpt->RptName(),
-                QStringLiteral("Consolidating_") + Rpt->RptName(), false);
-        }
-        IssueCommand(frames::ConsolidationField(Rpt->RptCode(), Rpt->GetOption(1), Rpt->GetOption(2)),
-            ConsldtInterval, {adpEot, adpAck});
-        break;
-
-    case PollSntCmnd:
-        switch (Msg) {
-        case GotEot:
-            CheckStatusAfterCommand();
-            return;
-        case GotAck:
-            // The command is taken; the EOT that ends it has a wait of its
-            // own, after which the command is sent again.
-            StartBlockTimer(ReportInterval);
-            break;
-        default:
-            if (SubCommandReply())
-                return;
-            break;
-        }
-        break;
-
-    case PollGetStatus:
-        State = Msg == GotStat ? PollDone : PollFailed;
-        break;
-
-    default:
-        break;
+    TReportCommand command;
+    command.Exchange = TExchange::Consldt;
+    command.EntryState = PollCnsldt;
+    command.Self = static_cast<TStepProc>(&TdmCommKwa::Consldt);
+    command.Missing = QStringLiteral("No report to consolidate");
+    if (Rpt) {
+        command.Command = Rpt->GetOption(5) == 1 ? frames::CmdConsolidateReset : frames::CmdConsolidateRead;
+        command.Code = frames::ConsolidationField(Rpt->RptCode(), Rpt->GetOption(1), Rpt->GetOption(2));
+        command.LogLine = QStringLiteral("Consolidating ") + Rpt->RptName();
+        command.TraceText = QStringLiteral("Consolidating_") + Rpt->RptName();
     }
-
-    EndSubStep(ConsldtCaller, PollCnsldt);
+    command.IntervalMs = ConsldtInterval;
+    command.PauseMs = 0;
+    command.AckEndsCommand = false;
+    ReportCommandStep(command, ConsldtCaller);
 }

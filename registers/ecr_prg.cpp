@@ -6,14 +6,14 @@
 #include "core/value_formats.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
-#include "registers/wait_windows.h"
+#include "registers/wait_feedback.h"
+#include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
 #include <QDialog>
 #include <QDir>
-#include <QProgressBar>
 
 #include <algorithm>
 
@@ -416,33 +416,50 @@ void tEcrPrg::ReadTransferFile(TWorkFile &file)
 
 void tEcrPrg::readTransferFile(TWorkFile &file)
 {
+    // The outermost receive of a chain stages it; the linked programs
+    // (AfterReadTransfer) stage into the same and are written with it.
+    std::unique_ptr<TTransferStaging> ownStaging;
+    if (!file.Staging) {
+        ownStaging = std::make_unique<TTransferStaging>();
+        file.Staging = ownStaging.get();
+    }
+    struct DetachStaging
+    {
+        TWorkFile &file;
+        bool own;
+        ~DetachStaging()
+        {
+            if (own)
+                file.Staging = nullptr;
+        }
+    } detach {file, bool(ownStaging)};
+    TTransferStaging &staging = *file.Staging;
+
     file.OpenRead();
     const int32_t count = file.ReadCount();
 
     kwa::db::Table *table = nullptr;
-    OpenTable(table);
+    RetryWhileBusy([&] { OpenTable(table); });
     BlkNo = 0;
     table->close();
-
-    // Emptying and decoding commit together or not at all: a failed receive
-    // leaves the old rows in place.
     const std::shared_ptr<kwa::db::Database> db = table->database();
-    kwa::db::Transaction transaction(*db);
-    {
-        TableCloser closer(table);
-        db->emptyTable(PrgTableName());
-        table->open();
 
-        std::unique_ptr<TfmSaveProgress> progress;
+    // Decoded into a staged table of the same definition while messages run;
+    // the real table is emptied and filled in one short transaction once the
+    // whole chain has decoded, so a failed receive leaves the old rows.
+    std::unique_ptr<kwa::db::Table> staged = staging.StageTable(db->tableDef(PrgTableName()));
+    {
+        kwa::db::Transaction stagingTransaction(*staging.Database());
+        TableCloser closer(staged.get());
+        std::unique_ptr<TSaveProgressScope> progress;
         if (count > 1) {
-            progress = std::make_unique<TfmSaveProgress>();
-            progress->show();
+            progress = std::make_unique<TSaveProgressScope>();
         }
 
         TRecBuffer buffer {};
         QByteArray block;
         for (;;) {
-            kwa::ui::processMessages();
+            kwa::eventloop::processMessages();
             if (file.AtEnd()) {
                 BlkLen = 0;
             } else {
@@ -451,20 +468,34 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
                 std::copy(block.cbegin(), block.cend(), buffer.begin());
                 ++BlkNo;
                 if (progress)
-                    progress->OvcMSaveProgress()->setValue(std::min(100, int(qint64(BlkNo) * 100 / count)));
+                    progress->SetPercent(std::min(100, int(qint64(BlkNo) * 100 / count)));
             }
             if (BlkLen > 0)
-                DecodeBlock(*table, buffer);
-            kwa::ui::randomBusySleep();
-            kwa::ui::processMessages();
+                DecodeBlock(*staged, buffer);
+            kwa::eventloop::randomBusySleep();
+            kwa::eventloop::processMessages();
             if (BlkLen == 0 && file.AtEnd())
                 break;
         }
         progress.reset();
         file.Close();
+        stagingTransaction.commit();
     }
+    kwa::db::Table *rows = staged.get();
+    const QString tableName = PrgTableName();
+    staging.AddWrite(db, [db, table, rows, tableName] {
+        TableCloser closer(table);
+        table->close();
+        db->emptyTable(tableName);
+        table->open();
+        rows->open();
+        TableCloser stagedCloser(rows);
+        CopyStagedRows(*rows, *table);
+    });
+    staging.Keep(std::move(staged));
     AfterReadTransfer(file);
-    transaction.commit();
+    if (ownStaging)
+        ownStaging->Commit();
     file.Close();
 }
 

@@ -7,17 +7,18 @@
 #include "core/value_formats.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
-#include "registers/wait_windows.h"
+#include "registers/wait_feedback.h"
+#include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
 #include <QDir>
-#include <QProgressBar>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <vector>
 
 using kwa::db::FieldKind;
@@ -39,7 +40,7 @@ public:
     ~ProcessMessagesOnExit()
     {
         try {
-            kwa::ui::processMessages();
+            kwa::eventloop::processMessages();
         } catch (...) { }
     }
     ProcessMessagesOnExit(const ProcessMessagesOnExit &) = delete;
@@ -107,22 +108,6 @@ kwa::db::IndexDef PollDateIndex()
 kwa::db::IndexDef ReportNameIndex()
 {
     return {QStringLiteral("Report Name"), {QStringLiteral("Report Name")}, kwa::db::ixCaseInsensitive};
-}
-
-// The databases that the rows of one poll go to (the report table's and the
-// poll index's; one and the same unless a class names another database).
-std::vector<std::shared_ptr<kwa::db::Database>> PollDatabases(const Table *reportTable)
-{
-    std::vector<std::shared_ptr<kwa::db::Database>> databases;
-    auto add = [&](const std::shared_ptr<kwa::db::Database> &db) {
-        if (db && std::find(databases.begin(), databases.end(), db) == databases.end())
-            databases.push_back(db);
-    };
-    if (reportTable)
-        add(reportTable->database());
-    if (dmAllPolls() && dmAllPolls()->tblAllPolls())
-        add(dmAllPolls()->tblAllPolls()->database());
-    return databases;
 }
 
 } // namespace
@@ -315,8 +300,7 @@ void tEcrRpt::OpenAllPolls()
 
 void tEcrRpt::AddPollRow()
 {
-    OpenAllPolls();
-    Table &table = *dmAllPolls()->tblAllPolls();
+    Table &table = PollIndexTable();
 
     TPollMachineIdentity machine;
     if (const auto *driver = dynamic_cast<const IPollDriver *>(Owner()))
@@ -393,7 +377,7 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         TempSessionScope session;
         CheckTables({false, folder});
     }
-    kwa::ui::processMessages();
+    kwa::eventloop::processMessages();
 
     std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
     const QString tableName = TableName();
@@ -424,52 +408,144 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
 
 void tEcrRpt::ReadTransferFile(TWorkFile &file)
 {
+    // The outermost decode of a chain stages it; the chain's other members
+    // (AfterReadTransfer) stage into the same and are written with it.
+    std::unique_ptr<TTransferStaging> ownStaging;
+    if (!file.Staging) {
+        ownStaging = std::make_unique<TTransferStaging>();
+        file.Staging = ownStaging.get();
+    }
+    TTransferStaging &staging = *file.Staging;
+    struct DetachStaging
+    {
+        TWorkFile &file;
+        bool own;
+        ~DetachStaging()
+        {
+            if (own)
+                file.Staging = nullptr;
+        }
+    } detach {file, bool(ownStaging)};
+
     std::exception_ptr failure;
     std::unique_ptr<Table> table;
-    std::unique_ptr<TfmSaveProgress> progress;
-    std::unique_ptr<PollTransaction> transaction;
+    std::unique_ptr<Table> stagedRows;
+    std::unique_ptr<Table> stagedPolls;
+    std::unique_ptr<TSaveProgressScope> progress;
+    bool decoded = false;
 
     try {
         file.OpenRead();
         const int32_t count = file.ReadCount();
-        table = OpenRptTable();
-        // Made ready before the transaction starts, so that nothing it may
-        // create or check is part of the poll's rows.
-        OpenAllPolls();
+        // Made ready before decoding (the poll index's check may create it),
+        // waiting while another program holds the data folder.
+        RetryWhileBusy([&] {
+            table = OpenRptTable();
+            OpenAllPolls();
+        });
         CurPollId = 0;
 
-        transaction = std::make_unique<PollTransaction>(PollDatabases(table.get()));
+        stagedPolls = staging.StageTable(AllPollsDefinition());
+        if (table->isOpen())
+            stagedRows = staging.StageTable(table->database()->tableDef(table->tableDef().name));
+        Table &target = stagedRows ? *stagedRows : *table;
+        m_stagedPolls = stagedPolls.get();
+
+        // The staging database is this decode's own: its transaction may
+        // stay open while messages run, since nothing else writes to it.
+        kwa::db::Transaction stagingTransaction(*staging.Database());
         BlkNo = 0;
         BlkLen = 0;
         if (count > 1) {
-            progress = std::make_unique<TfmSaveProgress>();
-            progress->show();
+            progress = std::make_unique<TSaveProgressScope>();
         }
 
         TRecBuffer buffer {};
         QByteArray block;
         while (!file.AtEnd()) {
-            kwa::ui::processMessages();
+            kwa::eventloop::processMessages();
             BlkLen = file.ReadBlock(block);
             buffer.fill(0);
             if (BlkLen > 0)
                 std::memcpy(buffer.data(), block.constData(), size_t(BlkLen));
             ++BlkNo;
             if (progress)
-                progress->OvcMSaveProgress()->setValue(std::clamp(BlkNo * 100 / count, 0, 100));
+                progress->SetPercent(std::clamp(BlkNo * 100 / count, 0, 100));
             if (BlkLen > 0)
-                DecodeBlock(*table, buffer);
-            kwa::ui::randomBusySleep();
-            kwa::ui::processMessages();
+                DecodeBlock(target, buffer);
+            kwa::eventloop::randomBusySleep();
+            kwa::eventloop::processMessages();
         }
         BlkLen = 0;
-        transaction->commit();
-        transaction.reset();
+        stagingTransaction.commit();
         progress.reset();
+        decoded = true;
     } catch (...) {
         failure = std::current_exception();
-        AbandonPoll(table.get(), std::move(transaction));
     }
+    m_stagedPolls = nullptr;
+    auto cancelEdits = [](Table *cursor) {
+        try {
+            if (cursor && cursor->isOpen() && cursor->state() != Table::Browse)
+                cursor->cancel();
+        } catch (...) { }
+    };
+    cancelEdits(stagedRows.get());
+    cancelEdits(stagedPolls.get());
+    const int32_t stagedPollId = CurPollId;
+    CurPollId = 0;
+
+    // What the write and the finishing steps need outlives this call: a part
+    // of a chain returns before the outermost member commits.
+    Table *rows = stagedRows.get();
+    Table *polls = stagedPolls.get();
+    Table *real = table.get();
+    const std::weak_ptr<int> alive = m_lifetime;
+    if (decoded) {
+        // The member's rows: its poll-index rows get new ids, in order, and
+        // its report rows carry them.
+        if (dmAllPolls()->tblAllPolls()->database() != table->database())
+            staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
+        staging.AddWrite(table->database(), [this, alive, rows, polls, real, stagedPollId] {
+            std::map<int, int> ids;
+            CopyStagedRows(*polls, *dmAllPolls()->tblAllPolls(), {}, [&ids](Table &from, Table &to) {
+                ids[from.fieldByName(PollIdField).asInteger()] = to.fieldByName(PollIdField).asInteger();
+            });
+            if (rows) {
+                const bool hasPollId = rows->findField(PollIdField).isValid();
+                CopyStagedRows(*rows, *real, [&](Table &row) {
+                    if (!hasPollId)
+                        return;
+                    kwa::db::Field field = row.fieldByName(PollIdField);
+                    const auto found = field.isNull() ? ids.end() : ids.find(field.asInteger());
+                    if (found != ids.end())
+                        field.setAsInteger(found->second);
+                });
+            }
+            if (!alive.expired()) {
+                const auto found = ids.find(stagedPollId);
+                CurPollId = found != ids.end() ? found->second : 0;
+            }
+        });
+    }
+    // The member's finishing step runs after the commit, in chain order: the
+    // export of what was stored.
+    staging.AddFinish([this, alive, decoded](bool committed) {
+        if (alive.expired())
+            return;
+        if (!decoded || !committed) {
+            CurPollId = 0;
+            return;
+        }
+        // The poll is stored by now: a failed export is told to the user and
+        // must not make the caller undo a poll that was read whole.
+        try {
+            AutoExport();
+        } catch (const std::exception &e) {
+            kwa::ui::showMessage(QStringLiteral("The export of ") + RptName() + QStringLiteral(" failed: ")
+                + QString::fromUtf8(e.what()));
+        }
+    });
 
     // Finishing steps: each runs even when a step before it raised; the first
     // error passes on afterwards.
@@ -481,19 +557,21 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
                 failure = std::current_exception();
         }
     };
-    step([&] { table.reset(); });
-    if (!failure) {
-        // The poll is stored by now: a failed export is told to the user and
-        // must not make the caller undo a poll that was read whole.
-        try {
-            AutoExport();
-        } catch (const std::exception &e) {
-            kwa::ui::showMessage(QStringLiteral("The export of ") + RptName() + QStringLiteral(" failed: ")
-                + QString::fromUtf8(e.what()));
-        }
-    }
     step([&] { progress.reset(); });
     step([&] { AfterReadTransfer(file); });
+
+    // The staged tables stay until the staging ends.
+    staging.Keep(std::move(stagedRows));
+    staging.Keep(std::move(stagedPolls));
+    staging.Keep(std::move(table));
+    if (ownStaging) {
+        bool committed = false;
+        step([&] {
+            ownStaging->Commit();
+            committed = true;
+        });
+        ownStaging->Finish(committed);
+    }
 
     if (failure)
         std::rethrow_exception(failure);
@@ -505,33 +583,12 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
     }
 }
 
-void tEcrRpt::AbandonPoll(Table *table, std::unique_ptr<PollTransaction> transaction)
+Table &tEcrRpt::PollIndexTable()
 {
-    auto cancelEdits = [](Table *cursor) {
-        try {
-            if (cursor && cursor->isOpen() && cursor->state() != Table::Browse)
-                cursor->cancel();
-        } catch (...) { }
-    };
-    cancelEdits(table);
-    cancelEdits(dmAllPolls() ? dmAllPolls()->tblAllPolls() : nullptr);
-
-    // The decoding let window messages run, and other sessions may have
-    // written to the same database (their history, their own polls) inside
-    // this transaction: rather than rolling all of it back, remove this
-    // poll's own rows and keep the rest. Should that fail, the transaction
-    // rolls back when it is freed.
-    if (transaction) {
-        try {
-            RemovePoll(CurPollId);
-            transaction->commit();
-        } catch (...) { }
-    }
-    CurPollId = 0;
-    try {
-        if (Table *polls = dmAllPolls() ? dmAllPolls()->tblAllPolls() : nullptr; polls && polls->isOpen())
-            polls->last();
-    } catch (...) { }
+    if (m_stagedPolls)
+        return *m_stagedPolls;
+    OpenAllPolls();
+    return *dmAllPolls()->tblAllPolls();
 }
 
 void tEcrRpt::AutoExport()
@@ -597,7 +654,7 @@ void tEcrRpt::Present(bool print, int32_t pollId)
         form->Print();
     } else {
         form->Preview();
-        kwa::ui::processMessages();
+        kwa::eventloop::processMessages();
     }
 }
 

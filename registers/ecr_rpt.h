@@ -109,6 +109,12 @@ public:
     // non-empty text is shown in a message box, not raised.
     virtual QString CheckTables(const QVariantList &arguments);
 
+    // The poll index that this object's poll rows go to: while a transfer
+    // file is decoded, the staged poll index of the decode (ReadTransferFile),
+    // otherwise tblAllPolls of the data module, opened (OpenAllPolls).
+    // Decoders reach the poll index through it.
+    kwa::db::Table &PollIndexTable();
+
     // Removes the poll this object holds (CurPollId): its rows in the report
     // table and then its poll-index row, in one transaction. Nothing is
     // deleted when CurPollId is 0 or names no row of this class. Closes the
@@ -121,13 +127,17 @@ public:
     virtual void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer);
 
     // Decodes a received work file into the poll index and the report table,
-    // all or nothing: the poll's rows are written in one transaction that
-    // commits when every block decoded. When a block fails, the rows this
-    // poll wrote are removed before the transaction ends (not rolled back as
-    // a whole: the decoding lets window messages run, and other sessions'
-    // writes to the same data folder made meanwhile share the transaction
-    // and are kept); CurPollId is then 0. Afterwards it runs the automatic
-    // export and print the poll action asked for:
+    // all or nothing. The decoding lets window messages run, so it holds no
+    // transaction of the data folder: DecodeBlock writes into a staged table
+    // of the same definition and AddPollRow into a staged poll index (see
+    // transfer_staging.h). When every block has decoded, the staged rows are
+    // written into the real tables in one short transaction that lets no
+    // message run; the poll-index rows get their ids then, consecutive for a
+    // whole chain (AfterReadTransfer's members decode into the same staging
+    // and are written in the same transaction), and the report rows' "Poll
+    // Id" follow them. A member whose blocks fail writes nothing; CurPollId
+    // is then 0. Afterwards it runs the automatic export and print the poll
+    // action asked for:
     //  - export (ExportAfterRead, after a successful decode only), unless the
     //    class name contains "tEcrRptKwa3000Financial" or "tEcrRptKwa3000Fncl"
     //    (ignoring case); AllPollsExportFile becomes ExportFileName except for
@@ -189,12 +199,15 @@ private:
     // Deletes the report rows and then the poll-index row of a poll of this
     // class, together.
     void RemovePoll(int32_t pollId);
-    // After a failed decode: nothing of the poll being read stays.
-    void AbandonPoll(kwa::db::Table *table, std::unique_ptr<PollTransaction> transaction);
     void AutoExport();
     bool PrintsAfterRead() const;
 
     bool m_sqlListsSet = false;
+    // The staged poll index while ReadTransferFile decodes; null otherwise.
+    kwa::db::Table *m_stagedPolls = nullptr;
+    // Tells the steps left for after a chain's commit whether this object
+    // still lives.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 // The stored body of a report object: LastRead, the ten wide options (tagged

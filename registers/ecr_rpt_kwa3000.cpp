@@ -4,6 +4,7 @@
 #include "platform/db/table.h"
 #include "registers/form_factories.h"
 #include "registers/link_frames.h"
+#include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
 #include <QDate>
@@ -153,7 +154,7 @@ void tEcrRptKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
 void tEcrRptKwa3000::DecodePollHeader(kwa::db::Table &, const TRecBuffer &buffer)
 {
     AddPollRow();
-    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
+    kwa::db::Table &polls = PollIndexTable();
     if (polls.fieldByName(QStringLiteral("Poll Id")).asInteger() != CurPollId)
         polls.locate(QStringLiteral("Poll Id"), CurPollId);
     polls.edit();
@@ -229,6 +230,10 @@ void tEcrRptKwa3000::AfterReadTransfer(TWorkFile &file)
     // PrintAfterRead stays false: the parts of a chain are never printed by
     // themselves.
     part->ReadTransferFile(file);
+    // The part's rows are written, and it exports them, when the whole chain
+    // has decoded: the decode's staging keeps it until then.
+    if (file.Staging)
+        file.Staging->Keep(std::move(object));
 }
 
 void tEcrRptKwa3000::ReadCountTotal(kwa::db::Table &table, const TRecBuffer &buffer, int &offset,

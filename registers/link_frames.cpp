@@ -122,7 +122,7 @@ QByteArray ConsolidationField(uint8_t reportCode, int area, int print)
     QByteArray field(ConsolidationFieldLength, '\0');
     const int index = ConsolidationFieldByte(reportCode);
     if (index > 0)
-        field[index - 1] = char(1 + 2 * (area != 0 ? 1 : 0) + 4 * (print != 0 ? 1 : 0));
+        field[index - 1] = char(uint8_t(1 + 2 * area + 4 * print)); // the options as stored
     return field;
 }
 

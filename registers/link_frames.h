@@ -91,9 +91,9 @@ QByteArray StoreField(int storeNumber);
 // The 15-byte code field of the consolidation commands: all zero except the
 // byte of the report code (0x21 Financial in byte 1, 0x23 in 2, 0x22 in 3,
 // 0x26 in 4, 0x29 in 5, 0x2A in 6, 0x2B in 7, 0x2C in 8, 0x2D in 9, 0x3C in
-// 10), which holds 1 + 2 x area + 4 x print; area 0 is daily and any other
-// value periodic, print non-zero asks the register to print. Any other report
-// code gives 15 zero bytes.
+// 10), which holds 1 + 2 x area + 4 x print (the low byte of that sum) with
+// the options as they are stored: area 0 daily, 1 periodic; print 1 asks the
+// register to print. Any other report code gives 15 zero bytes.
 QByteArray ConsolidationField(uint8_t reportCode, int area, int print);
 
 // The byte of the consolidation field (1-based) that a report code sets, or 0

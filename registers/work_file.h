@@ -64,6 +64,12 @@ public:
     TWorkFile(const TWorkFile &) = delete;
     TWorkFile &operator=(const TWorkFile &) = delete;
 
+    // The staging of the decode that reads this file (transfer_staging.h):
+    // set by the outermost ReadTransferFile of a chain for the time it runs,
+    // so that the chain's other members decode into the same staging and are
+    // written with it. Not owned; null outside a decode.
+    class TTransferStaging *Staging = nullptr;
+
     // Binds the object to a file name; closes it first when open.
     void SetFileName(const QString &fileName);
     QString FileName() const { return m_fileName; }

@@ -2,7 +2,7 @@
 
 #include "core/object_record.h"
 #include "platform/db/table.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 
@@ -391,7 +391,7 @@ void tKwa3000FinancialDecoding::Present(bool print, int32_t pollId)
         form->Print();
     } else {
         form->Preview();
-        kwa::ui::processMessages();
+        kwa::eventloop::processMessages();
     }
 }
 

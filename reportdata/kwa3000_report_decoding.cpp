@@ -2,7 +2,7 @@
 
 #include "core/settings_file.h"
 #include "platform/db/table.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
@@ -320,7 +320,7 @@ void PresentPoll(tEcrRptKwa3000 &report, bool print, int32_t pollId, const TRepo
         form->Print();
     } else {
         form->Preview();
-        kwa::ui::processMessages();
+        kwa::eventloop::processMessages();
     }
 }
 

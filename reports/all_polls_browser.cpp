@@ -6,7 +6,7 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr_rpt.h"
 #include "registers/form_factories.h"
@@ -268,7 +268,7 @@ TfrmAllPolls::~TfrmAllPolls()
 void TfrmAllPolls::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    kwa::ui::processMessages();
+    kwa::eventloop::processMessages();
 }
 
 void TfrmAllPolls::closeEvent(QCloseEvent *event)

@@ -12,11 +12,12 @@
 #include "core/global_object_database.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt_kwa3000.h"
 #include "registers/form_factories.h"
 #include "registers/work_file.h"
+#include "tests/support/link_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ template<class Condition> bool waitFor(Condition condition, qint64 ms)
     while (!condition()) {
         if (clock.elapsed() > ms)
             return false;
-        kwa::ui::waitPumpingMessages(5);
+        kwa::eventloop::waitPumpingMessages(5);
     }
     return true;
 }
@@ -82,37 +83,6 @@ private:
     int16_t m_recordSize;
 };
 
-class StandInMachine : public ILinkMachine
-{
-public:
-    explicit StandInMachine(int baud)
-        : m_baud(baud)
-    { }
-    QString MachineId() const override { return QStringLiteral("BENCH"); }
-    int32_t StoreNumber() const override { return 1; }
-    int32_t BaudRate() const override { return m_baud; }
-    tEcr *Ecr() const override { return nullptr; }
-
-private:
-    int m_baud;
-};
-
-class Controller : public QObject
-{
-public:
-    bool done = false;
-    bool success = false;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != WM_POLLSESSION)
-            return QObject::event(e);
-        done = true;
-        success = static_cast<TPollSessionEvent *>(e)->Message() == MpmSuccessfull;
-        return true;
-    }
-};
 
 // The report's blocks as the simulator serves them: the header, then record
 // blocks of `bytes` bytes, some of them DLEs (sent doubled).
@@ -183,30 +153,29 @@ void ReportRead(benchmark::State &state, int baud, int bytes)
         port.setPortName(QString::fromLocal8Bit(first.mid(4)));
         port.open();
 
-        QPlainTextEdit progress;
-        Controller controller;
-        StandInMachine machine(baud);
+        SessionController controller;
+        StandInMachine machine(nullptr, baud);
         BenchReport report {int16_t(bytes)};
         TdmCommKwa comm;
-        comm.CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+        comm.CreateFor(nullptr, &controller, 1, &port, &machine);
         comm.Store = "0001";
 
         // The transfer ends when the last block is in (the "E" of the block
         // letters); storing the report is not part of it.
         QElapsedTimer clock;
         qint64 transferNs = -1;
-        QObject::connect(&progress, &QPlainTextEdit::textChanged, &progress, [&] {
-            if (transferNs < 0 && progress.toPlainText().endsWith(QLatin1Char('E')))
+        QObject::connect(&comm, &TdmCommBase::ProgressAppended, &comm, [&](const QString &text) {
+            if (transferNs < 0 && text.endsWith(QLatin1Char('E')))
                 transferNs = clock.nsecsElapsed();
         });
         clock.start();
         comm.ReadReport(&report);
-        waitFor([&] { return controller.done; }, 3600 * 1000);
+        waitFor([&] { return !controller.received.isEmpty(); }, 3600 * 1000);
         comm.StopComm();
         port.close();
         simulator.closeWriteChannel();
         simulator.waitForFinished();
-        if (!controller.success || transferNs < 0) {
+        if (controller.messages() != QList<tMpMessage> {MpmSuccessfull} || transferNs < 0) {
             state.SkipWithError("the read failed");
             return;
         }

@@ -16,7 +16,7 @@
 #include "platform/db/database.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/serial/serial_port.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/kwa3000_report_classes.h"
 #include "registers/registers_startup.h"
@@ -195,7 +195,7 @@ void BM_CouponReadThroughLink(benchmark::State &state)
         QElapsedTimer wait;
         wait.start();
         while (simulator.waitForStarted() && !simulator.canReadLine() && wait.elapsed() < 10000)
-            kwa::ui::waitPumpingMessages(5);
+            kwa::eventloop::waitPumpingMessages(5);
         if (!simulator.canReadLine()) {
             state.SkipWithError("the simulator did not start");
             return;
@@ -218,7 +218,7 @@ void BM_CouponReadThroughLink(benchmark::State &state)
         clock.start();
         comm.ReadReport(&report);
         while (!controller.done && clock.elapsed() < 3600 * 1000)
-            kwa::ui::waitPumpingMessages(5);
+            kwa::eventloop::waitPumpingMessages(5);
         const double measured = double(clock.nsecsElapsed()) / 1e9;
         comm.StopComm();
         port.close();

@@ -1,5 +1,7 @@
 #include "platform/db/database.h"
 
+#include "platform/eventloop/event_loop.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -347,6 +349,8 @@ struct Database::Private
     QString filePath;
     sqlite3 *db = nullptr;
     int depth = 0;
+    // kwa::eventloop::pumpDepth() where the outermost transaction began.
+    int ownerDepth = 0;
     // Definitions read from the catalogue, by lower-case name. Another
     // connection's commit changes PRAGMA data_version and empties the cache.
     QHash<QString, TableDef> cache;
@@ -857,11 +861,21 @@ QString Database::checkTable(const TableDef &description)
 
 void Database::startTransaction()
 {
-    if (d->depth == 0)
+    if (d->depth == 0) {
         d->exec(*this, "BEGIN IMMEDIATE", QStringLiteral("Start of transaction"));
-    else
+        d->ownerDepth = kwa::eventloop::pumpDepth();
+    } else {
+        // A transaction begun by code that runs inside a wait of the one that
+        // holds the open transaction belongs to another owner: nesting it would
+        // make its commit a savepoint of ours, undone by our rollback.
+        if (kwa::eventloop::pumpDepth() != d->ownerDepth)
+            throw EDBEngineError(ErrTableLocked,
+                QStringLiteral("The database %1 is in use by a transaction that is still open; "
+                               "try again later")
+                    .arg(folder()));
         d->exec(*this, QStringLiteral("SAVEPOINT kwa_sp%1").arg(d->depth).toUtf8().constData(),
             QStringLiteral("Start of transaction"));
+    }
     ++d->depth;
 }
 

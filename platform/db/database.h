@@ -100,7 +100,11 @@ public:
     // kind or size, ...), and changes nothing in that case.
     QString checkTable(const TableDef &description);
 
-    // Transactions, nested through savepoints.
+    // Transactions, nested through savepoints. Only the code that began the
+    // open transaction may nest one in it: a transaction begun by code that
+    // runs inside a wait of that code (kwa::eventloop::pumpDepth deeper or
+    // shallower) raises EDBEngineError (ErrTableLocked) instead, since its
+    // commit would only be a savepoint of the other owner's transaction.
     void startTransaction();
     void commit();
     void rollback();

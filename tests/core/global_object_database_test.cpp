@@ -2,7 +2,7 @@
 #include "core/global_object_database.h"
 #include "core/object_database.h"
 #include "platform/dbconfig/engine_config.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/test_answers.h"
 #include "tests/support/temp_root.h"
 
@@ -23,7 +23,7 @@ int runInMainLoop(const std::function<void()> &body)
     guard.start(30000);
     QTimer::singleShot(0, [&] {
         body();
-        if (!kwa::ui::quitRequested())
+        if (!kwa::eventloop::quitRequested())
             QCoreApplication::exit(0);
     });
     return QCoreApplication::exec();
@@ -45,7 +45,7 @@ TEST(GlobalObjectDatabase, MissingDataAliasShowsTheTerminationMessageOnceAndQuit
     });
     const int code = runInMainLoop([&] {
         first = OpenObjectDatabase();
-        quitAsked = kwa::ui::quitRequested();
+        quitAsked = kwa::eventloop::quitRequested();
     });
 
     EXPECT_EQ(first, nullptr);
@@ -90,5 +90,5 @@ TEST(GlobalObjectDatabase, OpensOnTheDataAliasAndClosesOnlyWithoutUsers)
     EXPECT_EQ(ObjectDatabase(), nullptr);
     CloseObjectDatabase();
     EXPECT_TRUE(answers.messages().isEmpty());
-    EXPECT_FALSE(kwa::ui::quitRequested());
+    EXPECT_FALSE(kwa::eventloop::quitRequested());
 }

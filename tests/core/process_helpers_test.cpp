@@ -1,5 +1,5 @@
 #include "core/process_helpers.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,12 +61,12 @@ TEST(WaitPumpingMessages, ZeroReturnsAndAQuitEndsAWait)
     QTimer::singleShot(0, [&] {
         WaitPumpingMessages(0);
         zeroReturned = true;
-        QTimer::singleShot(20, [] { kwa::ui::requestQuit(7); });
+        QTimer::singleShot(20, [] { kwa::eventloop::requestQuit(7); });
         QElapsedTimer clock;
         clock.start();
         WaitPumpingMessages(20000);
         waited = clock.elapsed();
-        pendingAfterWait = kwa::ui::quitRequested();
+        pendingAfterWait = kwa::eventloop::quitRequested();
     });
     const int code = QCoreApplication::exec();
 

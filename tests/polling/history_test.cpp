@@ -1,6 +1,6 @@
 #include "polling_test_support.h"
 
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 
 #include <QDir>
 
@@ -247,7 +247,7 @@ TEST_F(HistoryTest, RemovePendingWaitsForTheFlagHolderWhateverTheRounds)
     const QString id = Queue(*machine);
     std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
     tHistory &queue = HistoryQueue();
-    kwa::ui::BusyFlag &flag = queue.PendingFlag();
+    kwa::eventloop::BusyFlag &flag = queue.PendingFlag();
     ASSERT_TRUE(flag.acquire(0));
     int rounds = 0;
     bool removedEarly = false;

@@ -8,7 +8,7 @@
 #include "core/object_record.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/ui/test_answers.h"
 #include "polling/action.h"
 #include "polling/history.h"

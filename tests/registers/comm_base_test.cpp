@@ -1,4 +1,5 @@
 #include "platform/paths/paths.h"
+#include "registers_ui/link_progress_view.h"
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000.h"
@@ -6,14 +7,18 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
 #include "registers/work_file.h"
-#include "tests/registers/link_test_support.h"
+#include "tests/support/link_session.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QtEndian>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +53,8 @@ protected:
         RegisterEcrKwa3000Classes();
         ecr = tEcr::New<tEcrKwa3000V0403>();
         machine = std::make_unique<StandInMachine>(ecr.get());
-        module.CreateFor(nullptr, &progress, &controller, 3, nullptr, machine.get());
+        module.CreateFor(nullptr, &controller, 3, nullptr, machine.get());
+        ShowLinkProgress(module, progress);
     }
 
     void settle() { QCoreApplication::processEvents(); }
@@ -236,8 +242,77 @@ TEST_F(CommBaseTest, ActionsThatCannotRunEndAsFailed)
         EXPECT_TRUE(module.started.isEmpty()) << c.name;
         ASSERT_EQ(controller.received.size(), 1) << c.name;
         EXPECT_EQ(controller.received[0], std::make_pair(3, MpmFailed)) << c.name;
-        EXPECT_TRUE(module.ProgressLines().first().endsWith(QString::fromLatin1(c.line))) << c.name;
+        // The memo that shows the module's lines, cleared for each case.
+        EXPECT_TRUE(progress.toPlainText().split(QLatin1Char('\n')).first().endsWith(QString::fromLatin1(c.line)))
+            << c.name;
     }
 }
 
 } // namespace
+
+namespace {
+
+// A module whose step records the events it handles. The first event's step
+// waits (as the link's pauses do); a hook may run inside that wait.
+class EventLog : public TdmCommBase
+{
+public:
+    // Shared, so that it can be read after the module is gone.
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    std::function<void()> duringWait;
+
+    EventLog() { Step = static_cast<TStepProc>(&EventLog::Record); }
+
+    void Record()
+    {
+        const std::shared_ptr<QStringList> out = log;
+        out->append(QStringLiteral("begin %1").arg(PollMsgName(Msg)));
+        if (duringWait) {
+            QMetaObject::invokeMethod(this, std::exchange(duringWait, {}), Qt::QueuedConnection);
+            PumpMessages(2000); // ends as soon as the module is gone
+        }
+        out->append(QStringLiteral("end %1").arg(PollMsgName(Msg)));
+    }
+};
+
+} // namespace
+
+// An event that comes while a step runs - in the wait before it, or in a wait
+// of the step itself - is handled once, after that step, with its own value.
+TEST(CommBaseEvents, EachEventRunsTheStepOnceInTheOrderTheyCame)
+{
+    {
+        EventLog module;
+        // Comes during the common event path's wait, before the first step.
+        QObject receiver;
+        QMetaObject::invokeMethod(
+            &receiver, [&] { module.SetMsgAndStep(GotAck); }, Qt::QueuedConnection);
+        module.SetMsgAndStep(GotEot);
+        EXPECT_EQ(*module.log,
+            (QStringList {QStringLiteral("begin GotEot"), QStringLiteral("end GotEot"),
+                QStringLiteral("begin GotAck"), QStringLiteral("end GotAck")}));
+    }
+    {
+        EventLog module;
+        module.duringWait = [&] { module.SetMsgAndStep(TimeOut); };
+        module.SetMsgAndStep(GotNak);
+        EXPECT_EQ(*module.log,
+            (QStringList {QStringLiteral("begin GotNak"), QStringLiteral("end GotNak"),
+                QStringLiteral("begin TimeOut"), QStringLiteral("end TimeOut")}));
+    }
+}
+
+// Freed during a wait of its step (its window closed): the step stops there
+// and nothing touches the module afterwards.
+TEST(CommBaseEvents, AModuleFreedDuringAWaitStopsItsStep)
+{
+    auto *module = new EventLog;
+    QPointer<EventLog> watched(module);
+    const std::shared_ptr<QStringList> log = module->log;
+    module->duringWait = [module] { module->deleteLater(); };
+    module->SetMsgAndStep(GotBlock);
+    if (watched)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(*log, QStringList {QStringLiteral("begin GotBlock")});
+}

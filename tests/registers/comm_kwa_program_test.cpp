@@ -4,6 +4,7 @@
 #include "platform/paths/paths.h"
 #include "platform/serial/serial_port.h"
 #include "platform/ui/test_answers.h"
+#include "registers_ui/link_progress_view.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000.h"
@@ -11,7 +12,8 @@
 #include "registers/ecr_prg.h"
 #include "registers/link_frames.h"
 #include "registers/work_file.h"
-#include "tests/registers/link_test_support.h"
+#include "tests/support/link_session.h"
+#include "tests/support/program_rows.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/simulator_process.h"
@@ -54,7 +56,7 @@ QByteArray hex(const QByteArray &bytes)
     return bytes.toHex();
 }
 
-using Rows = QList<std::pair<int, QString>>;
+using Rows = ProgramRows;
 
 Rows Numbered(int count)
 {
@@ -66,45 +68,17 @@ Rows Numbered(int count)
 
 void SetRows(tEcrPrg &prg, const Rows &rows)
 {
-    Table *table = nullptr;
-    prg.OpenTable(table);
-    while (!table->isEmpty()) {
-        table->first();
-        table->deleteRecord();
-    }
-    for (const auto &[number, name] : rows) {
-        table->append();
-        table->fieldByName(QStringLiteral("Number")).setAsInteger(number);
-        table->fieldByName(QStringLiteral("Name")).setAsString(name);
-        table->post();
-    }
-    table->close();
+    SetProgramRows(prg, rows);
 }
 
 Rows RowsOf(tEcrPrg &prg)
 {
-    Table *table = nullptr;
-    prg.OpenTable(table);
-    Rows rows;
-    for (bool more = table->first(); more; more = table->next())
-        rows.append({table->fieldByName(QStringLiteral("Number")).asInteger(),
-            table->fieldByName(QStringLiteral("Name")).asString()});
-    table->close();
-    return rows;
+    return ProgramRowsOf(prg);
 }
 
 QList<QByteArray> BlocksOf(const QString &path)
 {
-    QList<QByteArray> blocks;
-    TWorkFile file(path);
-    file.OpenRead();
-    const int count = file.ReadCount();
-    for (int i = 0; i < count; ++i) {
-        QByteArray block;
-        file.ReadBlock(block);
-        blocks.append(block);
-    }
-    return blocks;
+    return WorkFileBlocks(path);
 }
 
 // The real link: a Kwa 3000 driver, the link module it makes, a serial port on
@@ -161,15 +135,16 @@ protected:
         QObject *made = ecr->MakeCommModule(&owner);
         link = qobject_cast<TdmCommKwa *>(made);
         ASSERT_NE(link, nullptr);
-        link->CreateFor(&owner, &progress, &controller, Slot, &port, machine.get());
+        link->CreateFor(&owner, &controller, Slot, &port, machine.get());
+        ShowLinkProgress(*link, progress);
     }
 
-    // Waits for the exchange's result, then a little longer to see that it
-    // comes once.
+    // Waits for the exchange's result, then for everything the link posted
+    // with it: a second result would have been posted by then.
     QList<tMpMessage> results()
     {
         (void)QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, Wait);
-        QTest::qWait(300);
+        settle();
         QList<tMpMessage> messages;
         for (const auto &[slot, message] : controller.received) {
             EXPECT_EQ(slot, Slot);
@@ -179,6 +154,14 @@ protected:
     }
 
     // What arrived at the simulator ("IN <hex>") and what it wrote ("OUT <hex>").
+    // Dispatches what is posted and pending: the link posts its result, and
+    // anything after it, while it handles an event.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
     QStringList simLines(const QString &prefix)
     {
         QFile file(simLog);
@@ -328,7 +311,8 @@ TEST_F(KwaLinkTest, ProgramThatCannotBeEncodedIsNotSent)
     link->SendProgram(testPrg.get());
     ASSERT_EQ(results(), QList<tMpMessage> {MpmFailed});
     EXPECT_TRUE(progressText().contains(QStringLiteral("cannot encode 6")));
-    QTest::qWait(300);
+    // The simulator has answered a control line after all that reached it.
+    simulator.control("clear-faults");
     EXPECT_TRUE(simLines(QStringLiteral("IN ")).isEmpty());
     EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_77.blocks"))));
 }
@@ -492,8 +476,13 @@ TEST_F(KwaLinkTest, StoppedModuleIgnoresTheLine)
     ASSERT_EQ(link->State, PollSntCmnd);
     link->StopComm();
     const PollMsg msg = link->Msg;
+    qint64 arrived = 0;
+    QObject::connect(&port, &kwa::serial::SerialPort::dataArrived, &port, [&](qint64 count) { arrived += count; });
     ASSERT_TRUE(QTest::qWaitFor([this] { return !simLines(QStringLiteral("OUT ")).isEmpty(); }, Wait));
-    QTest::qWait(500);
+    // Until the register's answer has reached the port and its packets.
+    const qint64 sent = QByteArray::fromHex(simLines(QStringLiteral("OUT ")).first().toLatin1()).size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived >= sent; }, Wait));
+    settle();
     EXPECT_EQ(link->Msg, msg);
     EXPECT_EQ(link->State, PollSntCmnd);
     EXPECT_TRUE(controller.received.isEmpty());
@@ -509,7 +498,7 @@ TEST_F(KwaLinkTest, ClosedExchangeIgnoresLateEvents)
     const QString before = progressText();
     link->SetMsgAndStep(TimeOut);
     link->SetMsgAndStep(GotEot);
-    QTest::qWait(300);
+    settle();
     EXPECT_EQ(controller.received.size(), 1);
     EXPECT_EQ(progressText(), before);
 }

@@ -11,12 +11,14 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/serial/serial_port.h"
 #include "platform/ui/test_answers.h"
+#include "registers_ui/link_progress_view.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt_kwa3000.h"
 #include "registers/form_factories.h"
 #include "registers/link_frames.h"
 #include "registers/work_file.h"
-#include "tests/registers/link_test_support.h"
+#include "tests/support/link_session.h"
+#include "tests/support/program_rows.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_root.h"
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -45,16 +48,7 @@ constexpr int ReadWait = 60000; // a whole read, retries and status polls includ
 // A block file (count, then length and bytes of each block).
 QList<QByteArray> readBlocks(const QString &path)
 {
-    TWorkFile file(path);
-    file.OpenRead();
-    const int32_t count = file.ReadCount();
-    QList<QByteArray> blocks;
-    for (int i = 0; i < count; ++i) {
-        QByteArray block;
-        file.ReadBlock(block);
-        blocks.append(block);
-    }
-    return blocks;
+    return WorkFileBlocks(path);
 }
 
 // A block of a block file as the link stages it: the frame the register sends
@@ -120,36 +114,54 @@ TestReport *financial()
     return new TestReport(0x21, 1296, 1);
 }
 
-// Parts of the time-period chain, made by the link through the class
-// registry under these names; they read the inventory layout.
-class tEcrRptKwa3000TpGrp : public TestReport
+// Stand-ins for two parts of the time-period chain, under names of their own
+// (the real classes may be registered by other tests of this program); they
+// read the inventory layout. The link below makes them in place of the real
+// parts.
+class tTestRptTpGrp : public TestReport
 {
-    KWA_OBJECT(tEcrRptKwa3000TpGrp, tEcrRptKwa3000)
+    KWA_OBJECT(tTestRptTpGrp, tEcrRptKwa3000)
 
 public:
-    tEcrRptKwa3000TpGrp()
+    tTestRptTpGrp()
         : TestReport(0x24, 35, 50)
     { }
 };
-class tEcrRptKwa3000TpTakeOut : public TestReport
+class tTestRptTpTakeOut : public TestReport
 {
-    KWA_OBJECT(tEcrRptKwa3000TpTakeOut, tEcrRptKwa3000)
+    KWA_OBJECT(tTestRptTpTakeOut, tEcrRptKwa3000)
 
 public:
-    tEcrRptKwa3000TpTakeOut()
+    tTestRptTpTakeOut()
         : TestReport(0x39, 35, 50)
     { }
 };
 
 void registerChainParts()
 {
-    for (const TClassRef *cls :
-        {&tEcrRptKwa3000TpGrp::StaticClass(), &tEcrRptKwa3000TpTakeOut::StaticClass()}) {
+    for (const TClassRef *cls : {&tTestRptTpGrp::StaticClass(), &tTestRptTpTakeOut::StaticClass()}) {
         try {
             RegisterRptStreamable(*cls);
         } catch (const EDuplicateRegisteredClass &) { }
     }
 }
+
+// The Kwa link with the stand-ins as chain parts.
+class TestLink : public TdmCommKwa
+{
+protected:
+    QString ChainedReportClass(uint8_t bit) const override
+    {
+        switch (bit) {
+        case 1:
+            return QStringLiteral("tTestRptTpGrp");
+        case 4:
+            return QStringLiteral("tTestRptTpTakeOut");
+        default:
+            return TdmCommKwa::ChainedReportClass(bit);
+        }
+    }
+};
 
 class ReportLink : public ::testing::Test
 {
@@ -185,8 +197,9 @@ protected:
             dataDir};
         ASSERT_NO_FATAL_FAILURE(simulator.start(args + extra, port));
 
-        comm = new TdmCommKwa();
-        comm->CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+        comm = new TestLink();
+        comm->CreateFor(nullptr, &controller, 1, &port, &machine);
+        ShowLinkProgress(*comm, progress);
         comm->Store = StoreField(machine.StoreNumber());
     }
 
@@ -298,7 +311,9 @@ TEST_F(ReportLink, InventoryReadStagesTheFramesAndStoresThemWithoutConsolidation
     EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
     EXPECT_TRUE(progressText().contains(QStringLiteral("IP[2] P[1] P[0] E"))) << progressText().toStdString();
 
-    QTest::qWait(300);
+    // Everything the link posted with its result has been dispatched.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(controller.received.size(), 1);
 }
 
@@ -506,6 +521,41 @@ TEST_F(ReportLink, WaitsAfterAckAndNakAreBounded)
     ASSERT_EQ(comm->State, PollNextBlk);
     comm->SetMsgAndStep(GotNak);
     EXPECT_TRUE(comm->TmrBlock->isActive());
+}
+
+// The communication window closes during the pause before the first block's
+// ACK, and frees the link with it: the read stops there - no ACK goes out,
+// nothing is posted - and nothing touches the freed module.
+TEST_F(ReportLink, ALinkFreedDuringAPauseStopsThere)
+{
+    start();
+    std::unique_ptr<TestReport> report(inventory());
+    const QPointer<TdmCommKwa> watched(comm);
+    bool scheduled = false;
+    QObject::connect(comm, &TdmCommBase::ProgressAppended, comm, [&](const QString &text) {
+        if (scheduled || text != QLatin1String("I"))
+            return;
+        scheduled = true;
+        // Runs inside the pause that follows, as a window's close would.
+        QTimer::singleShot(0, comm, [this] { comm->deleteLater(); });
+    });
+    comm->ReadReport(report.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, ReadWait)) << progressText().toStdString();
+    comm = nullptr;
+
+    // The simulator has answered a control line after all that reached it.
+    simulator.control("clear-faults");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int acks = 0;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.startsWith("IN ") && QByteArray::fromHex(line.mid(3)) == QByteArray("\x10\x06", 2))
+            ++acks;
+    }
+    EXPECT_EQ(acks, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(controller.received.isEmpty());
+    EXPECT_EQ(pollRows(), 0);
 }
 
 // A time-period read with parts 1 and 4 chosen: the head is consolidated,

@@ -12,6 +12,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/program_rows.h"
 
 #include <QFile>
 
@@ -100,7 +101,7 @@ public:
     tKwaTestTail() = default;
 };
 
-using Rows = QList<std::pair<int, QString>>;
+using Rows = ProgramRows;
 
 struct Block
 {
@@ -155,34 +156,8 @@ protected:
         return ref;
     }
 
-    static void SetRows(tKwaTestPrg &prg, const Rows &rows)
-    {
-        Table *table = nullptr;
-        prg.OpenTable(table);
-        while (!table->isEmpty()) {
-            table->first();
-            table->deleteRecord();
-        }
-        for (const auto &[number, name] : rows) {
-            table->append();
-            table->fieldByName(QStringLiteral("Number")).setAsInteger(number);
-            table->fieldByName(QStringLiteral("Name")).setAsString(name);
-            table->post();
-        }
-        table->close();
-    }
-
-    static Rows RowsOf(tKwaTestPrg &prg)
-    {
-        Table *table = nullptr;
-        prg.OpenTable(table);
-        Rows rows;
-        for (bool more = table->first(); more; more = table->next())
-            rows.append({table->fieldByName(QStringLiteral("Number")).asInteger(),
-                table->fieldByName(QStringLiteral("Name")).asString()});
-        table->close();
-        return rows;
-    }
+    static void SetRows(tKwaTestPrg &prg, const Rows &rows) { SetProgramRows(prg, rows); }
+    static Rows RowsOf(tKwaTestPrg &prg) { return ProgramRowsOf(prg); }
 
     static Rows Numbered(int count, int width = 4)
     {

@@ -5,7 +5,7 @@
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_prg.h"
-#include "registers/wait_windows.h"
+#include "registers_ui/wait_windows.h"
 #include "registers/work_file.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/temp_root.h"

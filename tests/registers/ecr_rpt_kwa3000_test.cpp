@@ -592,3 +592,39 @@ TEST_F(Kwa3000ReportTest, AChainSharesOutOneReportAmongItsParts)
         printPrompts += p.text == QStringLiteral("ReportFormClass is NIL.");
     EXPECT_EQ(printPrompts, 1);
 }
+
+// Another session stores a poll while a chain decodes (inside its waits): the
+// chain's rows still get consecutive poll ids, with nothing in between.
+TEST_F(Kwa3000ReportTest, AChainGetsConsecutivePollIdsWhileAnotherPollIsStored)
+{
+    tKwaTestHead other;
+    other.SetOwner(ecr.get());
+    TWorkFile otherFile(root.file(QStringLiteral("KwaparlanWORKFILE2.ECR")));
+    WriteBlocks(otherFile, {Header().Frame(), RecordBlock(QByteArray::fromHex("0000100C001C0000200C002C"))});
+    int othersDuring = 0;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver,
+        [&] {
+            other.ReadTransferFile(otherFile);
+            othersDuring = PollCount();
+        },
+        Qt::QueuedConnection);
+
+    tKwaTestHead head;
+    head.SetOwner(ecr.get());
+    head.ReadTransferFile(WorkFile({Header().Frame(),
+        RecordBlock(QByteArray::fromHex("0001234C005C"
+                                        "0000500D003C"))}));
+    // The other session's chain was stored whole while this one decoded.
+    EXPECT_EQ(othersDuring, 3);
+    ASSERT_EQ(PollCount(), 6);
+    const int id = head.CurPollId;
+    const QStringList classes {
+        QStringLiteral("tKwaTestHead"), QStringLiteral("tKwaTestPartA"), QStringLiteral("tKwaTestPartB")};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(PollRow(id + i).fieldByName(QStringLiteral("EcrRptClass")).asString(), classes[i]) << i;
+    EXPECT_TRUE(other.CurPollId + 2 < id || id + 2 < other.CurPollId);
+    tKwaTestPartA partA;
+    EXPECT_EQ(SalesRows(partA).size(), 2);
+}

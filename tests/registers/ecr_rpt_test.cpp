@@ -8,15 +8,19 @@
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_rpt.h"
+#include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/temp_root.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QHash>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <map>
 
 using kwa::db::FieldKind;
@@ -466,3 +470,109 @@ TEST_F(ReportBase, OpeningTheReportTableBacksItUpAndReportsWhatIsWrong)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Decoding while other sessions run
+
+namespace {
+
+// Poll-index rows of a class as another connection sees them: only what is
+// committed to the file.
+int CommittedPolls(const QString &dataFolder, const char *className)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = QDir(dataFolder).filePath(kwa::db::Database::FileName).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"AllPolls\" WHERE \"EcrRptClass\" = ?", -1, &stmt, nullptr)
+        == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, className, -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+} // namespace
+
+// Two polls decoded at once: the second runs inside the first one's waits and
+// reports success. It must be on disk by then, on its own: not a part of the
+// first one's transaction, which a failure (or the program's end) would undo.
+TEST_F(ReportBase, APollStoredDuringAnothersDecodeIsCommittedAndKept)
+{
+    const QString folder = root.file(QStringLiteral("Data"));
+    TestReport failing("tEcrRptTestFailing");
+    TestReport other("tEcrRptTestOther");
+    TWorkFile otherFile(root.file(QStringLiteral("KwaparlanWORKFILE2.ECR")));
+    WriteBlocks(otherFile, {QByteArray("HEADER"), Amounts({1, 2, 3})});
+
+    bool otherRan = false;
+    int committedOnReturn = -1;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver,
+        [&] {
+            otherRan = true;
+            other.ReadTransferFile(otherFile);
+            committedOnReturn = CommittedPolls(folder, "tEcrRptTestOther");
+        },
+        Qt::QueuedConnection);
+
+    // The first poll's third block is not a whole number of records.
+    EXPECT_THROW(failing.ReadTransferFile(
+                     WorkFile({QByteArray("HEADER"), Amounts({5, 6}), Amounts({7}), QByteArray(6, '\0')})),
+        ERecMismatch);
+    ASSERT_TRUE(otherRan);
+    EXPECT_EQ(committedOnReturn, 1);
+    EXPECT_NE(other.CurPollId, 0);
+    EXPECT_EQ(CommittedPolls(folder, "tEcrRptTestOther"), 1);
+    EXPECT_EQ(CommittedPolls(folder, "tEcrRptTestFailing"), 0);
+    EXPECT_EQ(failing.CurPollId, 0);
+
+    // The kept poll is whole: its three rows, under its own poll id.
+    kwa::db::Table rows(data, QStringLiteral("tEcrRptTestOther"));
+    rows.open();
+    EXPECT_EQ(rows.recordCount(), 3);
+    for (bool more = rows.first(); more && !rows.eof(); more = rows.next())
+        EXPECT_EQ(rows.fieldByName(QStringLiteral("Poll Id")).asInteger(), other.CurPollId);
+}
+
+// Another program holds the data folder's write lock beyond the busy time-out
+// (its own long decode): the poll waits for it and is stored, not lost.
+TEST_F(ReportBase, APollWaitsForABusyDataFolderAndIsStored)
+{
+    const QString folder = root.file(QStringLiteral("Data"));
+    TestReport report("tEcrRptTestBusy");
+    // The tables exist before the lock is taken, as they do after a first poll.
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1})}));
+    ASSERT_EQ(CommittedPolls(folder, "tEcrRptTestBusy"), 1);
+
+    const int oldLimit = TTransferStaging::BusyRetryLimitMs;
+    const int oldPause = TTransferStaging::BusyRetryPauseMs;
+    TTransferStaging::BusyRetryPauseMs = 20;
+    sqlite3_busy_timeout(data->handle(), 50);
+
+    sqlite3 *holder = nullptr;
+    const QByteArray path = QDir(folder).filePath(kwa::db::Database::FileName).toUtf8();
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Released while the poll waits; however long the decode takes, the
+    // store cannot go through before.
+    QTimer::singleShot(500, [holder] { sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr); });
+
+    EXPECT_NO_THROW(report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({2, 3})})));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    sqlite3_busy_timeout(data->handle(), 5000);
+    TTransferStaging::BusyRetryLimitMs = oldLimit;
+    TTransferStaging::BusyRetryPauseMs = oldPause;
+
+    EXPECT_NE(report.CurPollId, 0);
+    EXPECT_EQ(CommittedPolls(folder, "tEcrRptTestBusy"), 2);
+}

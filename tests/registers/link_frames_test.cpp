@@ -186,6 +186,10 @@ TEST(LinkFrames, ConsolidationFieldByReportCode)
         {0x2C, 0, 0, 8, 1},
         {0x2D, 0, 0, 9, 1},
         {0x3C, 1, 1, 10, 7},
+        // Options as they are stored, not folded to 0 or 1.
+        {0x21, 2, 0, 1, 5},
+        {0x26, 1, 3, 4, 15},
+        {0x2A, 0, 2, 6, 9},
         {0x2F, 1, 1, 0, 0},
         {0x24, 0, 0, 0, 0},
         {0x60, 0, 0, 0, 0},

@@ -5,7 +5,7 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "registers/ecr_prg.h"
-#include "registers/wait_windows.h"
+#include "registers_ui/wait_windows.h"
 #include "registers/work_file.h"
 #include "tests/support/temp_root.h"
 
@@ -18,6 +18,9 @@
 #include <initializer_list>
 
 // Shared set-up of the register tests.
+
+// The register layer shows its wait and progress windows in these tests.
+inline const bool RegisterTestWaitWindows = (RegisterWaitWindows(), true);
 
 // Makes the folder "Data" under the root and points the data alias
 // ("Qd4_KWA_DATA") of the engine configuration at it; the engine's shared

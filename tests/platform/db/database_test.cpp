@@ -1,4 +1,5 @@
 #include "platform/db/database.h"
+#include "platform/eventloop/event_loop.h"
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
@@ -348,6 +349,45 @@ TEST_F(DatabaseTest, TransactionsNestAndRollBackCompletely)
     }
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 2);
     EXPECT_FALSE(db->inTransaction());
+}
+
+// Code that runs inside a wait of the holder of an open transaction (another
+// session's step) may not nest its transaction in it: its commit would only be a
+// savepoint, undone by the holder's rollback. It is refused; once the holder has
+// ended, the same write goes through on its own.
+TEST_F(DatabaseTest, ATransactionOfAnotherOwnerIsRefusedNotNested)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    const auto insert = [&](const char *name) {
+        db->execute(
+            QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES ('%1')").arg(QLatin1String(name)));
+    };
+    const auto otherSession = [&] {
+        Transaction mine(*db);
+        insert("other session");
+        mine.commit();
+    };
+
+    int refused = -1;
+    {
+        Transaction holder(*db);
+        insert("holder");
+        QObject receiver;
+        QMetaObject::invokeMethod(
+            &receiver, [&] { refused = engineCode(otherSession); }, Qt::QueuedConnection);
+        kwa::eventloop::processMessages();
+        // The holder's own nesting is still allowed.
+        Transaction inner(*db);
+        insert("holder inner");
+        inner.commit();
+    } // rolled back
+    EXPECT_EQ(refused, ErrTableLocked);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 0);
+
+    otherSession();
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 1);
 }
 
 TEST_F(DatabaseTest, AutoIncrementCountsUpAndStartsAgainWhenEmptied)

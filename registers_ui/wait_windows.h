@@ -55,19 +55,9 @@ private:
     QProgressBar *m_meter;
 };
 
-// Shows the wait window with a text for the life of the scope: makes it, sets
-// `OpenMessage`, shows it and dispatches pending window messages once so that it
-// is drawn; frees it when the scope ends, also when the work in it raised.
-class TWaitMessageScope
-{
-public:
-    explicit TWaitMessageScope(const QString &text);
-    ~TWaitMessageScope();
-    TWaitMessageScope(const TWaitMessageScope &) = delete;
-    TWaitMessageScope &operator=(const TWaitMessageScope &) = delete;
-
-    TfrmWaitMessage &Window() const { return *m_window; }
-
-private:
-    std::unique_ptr<TfrmWaitMessage> m_window;
-};
+// Makes the register layer's wait messages and progress meters these windows
+// (registers/wait_feedback.h). A wait message is made, given its text in
+// `OpenMessage`, shown, and pending window messages are dispatched once so
+// that it is drawn; it is freed when its scope ends. Further calls do
+// nothing.
+void RegisterWaitWindows();

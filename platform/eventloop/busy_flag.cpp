@@ -1,10 +1,10 @@
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QElapsedTimer>
 
-namespace kwa::ui {
+namespace kwa::eventloop {
 
 bool BusyFlag::acquire(int timeoutMs)
 {
@@ -31,4 +31,4 @@ BusyFlagLocker::~BusyFlagLocker()
     m_flag.release();
 }
 
-} // namespace kwa::ui
+} // namespace kwa::eventloop

@@ -11,6 +11,8 @@
 
 class tEcr;
 
+// The session side of a link module, for the link tests and benchmarks.
+
 // Receives the poll-session events a link module posts, as the session
 // controller would: slot and message of each, in order.
 class SessionController : public QObject

@@ -1,4 +1,6 @@
-#include "registers/wait_windows.h"
+#include "registers_ui/wait_windows.h"
+
+#include "registers/wait_feedback.h"
 
 #include <QApplication>
 #include <QImage>
@@ -79,11 +81,11 @@ TEST(WaitWindows, ScopeShowsTheTextDispatchesOnceAndFreesTheWindowAlsoOnFailure)
     bool dispatched = false;
     QTimer::singleShot(0, [&] { dispatched = true; });
     {
+        RegisterWaitWindows();
         TWaitMessageScope scope(QStringLiteral("Opening New Table... Please Wait"));
         EXPECT_TRUE(dispatched);
         ASSERT_EQ(WaitWindows().size(), 1);
         TfrmWaitMessage *window = WaitWindows().front();
-        EXPECT_EQ(window, &scope.Window());
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->OpenMessage()->text(), QStringLiteral("Opening New Table... Please Wait"));
     }

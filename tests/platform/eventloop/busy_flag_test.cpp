@@ -1,11 +1,11 @@
-#include "platform/ui/busy_flag.h"
+#include "platform/eventloop/busy_flag.h"
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-using namespace kwa::ui;
+using namespace kwa::eventloop;
 
 // A holder that keeps the flag across returns to the event loop releases it from a
 // timer; the waiter dispatches that timer while it polls, then takes the flag.

@@ -1,12 +1,17 @@
-#include "registers/wait_windows.h"
+#include "registers_ui/wait_windows.h"
 
-#include "platform/ui/event_loop.h"
+#include "registers/wait_feedback.h"
+
+#include "platform/eventloop/event_loop.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -76,12 +81,43 @@ void TfmSaveProgress::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-TWaitMessageScope::TWaitMessageScope(const QString &text)
-    : m_window(std::make_unique<TfrmWaitMessage>())
-{
-    m_window->OpenMessage()->setText(text);
-    m_window->show();
-    kwa::ui::processMessages();
-}
+namespace {
 
-TWaitMessageScope::~TWaitMessageScope() = default;
+template<class Window> class TWindowFeedback : public TWaitFeedback
+{
+public:
+    TWindowFeedback()
+        : m_window(std::make_unique<Window>())
+    { }
+    Window &window() { return *m_window; }
+    void SetPercent(int percent) override
+    {
+        if constexpr (std::is_same_v<Window, TfmSaveProgress>)
+            m_window->OvcMSaveProgress()->setValue(percent);
+    }
+
+private:
+    std::unique_ptr<Window> m_window;
+};
+
+} // namespace
+
+void RegisterWaitWindows()
+{
+    static const bool done = [] {
+        SetWaitMessageMaker([](const QString &text) -> std::unique_ptr<TWaitFeedback> {
+            auto feedback = std::make_unique<TWindowFeedback<TfrmWaitMessage>>();
+            feedback->window().OpenMessage()->setText(text);
+            feedback->window().show();
+            kwa::eventloop::processMessages();
+            return feedback;
+        });
+        SetSaveProgressMaker([]() -> std::unique_ptr<TWaitFeedback> {
+            auto feedback = std::make_unique<TWindowFeedback<TfmSaveProgress>>();
+            feedback->window().show();
+            return feedback;
+        });
+        return true;
+    }();
+    (void)done;
+}

@@ -1,4 +1,4 @@
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@
 // ends it, leaves the main loop marked to end, and later waits return at once. The
 // flag below also covers the time before exec() and ends our waits directly.
 
-namespace kwa::ui {
+namespace kwa::eventloop {
 
 namespace {
 
@@ -36,22 +36,45 @@ void watchMainLoop()
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { s_quitPending = false; });
 }
 
+int s_pumpDepth = 0; // processMessages and waits running, nested
+
+class PumpScope
+{
+public:
+    PumpScope() { ++s_pumpDepth; }
+    ~PumpScope() { --s_pumpDepth; }
+    PumpScope(const PumpScope &) = delete;
+    PumpScope &operator=(const PumpScope &) = delete;
+};
+
 } // namespace
 
-void processMessages()
+int pumpDepth()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread *thread = QThread::currentThread();
+    return s_pumpDepth + (thread ? thread->loopLevel() : 0);
 }
 
-void waitPumpingMessages(int ms)
+bool processMessages(const QObject *guard)
 {
+    const QPointer<const QObject> watched(guard);
+    {
+        PumpScope scope;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return !guard || watched;
+}
+
+bool waitPumpingMessages(int ms, const QObject *guard)
+{
+    const QPointer<const QObject> watched(guard);
+    const auto alive = [&] { return !guard || !watched.isNull(); };
     watchMainLoop();
     if (s_quitPending)
-        return;
-    if (ms <= 0) {
-        processMessages();
-        return;
-    }
+        return alive();
+    if (ms <= 0)
+        return processMessages(guard);
+    PumpScope scope;
 
     QElapsedTimer clock;
     clock.start();
@@ -65,10 +88,18 @@ void waitPumpingMessages(int ms)
         loop.exit(0);
     });
 
+    // The guard's end ends the wait: the caller must learn of it at once.
+    QMetaObject::Connection guardGone;
+    if (guard)
+        guardGone = QObject::connect(guard, &QObject::destroyed, &loop, [&] {
+            timedOut = true;
+            loop.exit(0);
+        });
+
     s_waits.push_back(&loop);
     for (;;) {
         const qint64 left = ms - clock.elapsed();
-        if (left <= 0 || s_quitPending)
+        if (left <= 0 || s_quitPending || !alive())
             break;
         timedOut = false;
         deadline.start(int(left));
@@ -81,6 +112,9 @@ void waitPumpingMessages(int ms)
         }
     }
     s_waits.pop_back();
+    if (guardGone)
+        QObject::disconnect(guardGone);
+    return alive();
 }
 
 void requestQuit(int exitCode)
@@ -108,4 +142,4 @@ void randomBusySleep()
     QThread::msleep(QRandomGenerator::global()->bounded(10));
 }
 
-} // namespace kwa::ui
+} // namespace kwa::eventloop

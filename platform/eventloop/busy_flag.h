@@ -10,7 +10,7 @@
 // the flag cannot finish before a caller waiting inside that dispatch returns, so
 // such a caller would wait for ever; give it a time limit.
 
-namespace kwa::ui {
+namespace kwa::eventloop {
 
 class BusyFlag
 {
@@ -42,4 +42,4 @@ private:
     BusyFlag &m_flag;
 };
 
-} // namespace kwa::ui
+} // namespace kwa::eventloop

@@ -1,12 +1,13 @@
-#include "platform/ui/event_loop.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-using namespace kwa::ui;
+using namespace kwa::eventloop;
 
 namespace {
 
@@ -135,4 +136,58 @@ TEST(EventLoop, RequestQuitOutsideTheMainLoopEndsWaits)
 
     EXPECT_EQ(runInMainLoop([] { QCoreApplication::exit(0); }), 0);
     EXPECT_FALSE(quitRequested());
+}
+
+// A handler run by a wait may free the object that waits (deleteLater, or a
+// window closing with its children): the wait tells its caller, which must then
+// stop. Every kind of wait, and a wait whose caller lives on.
+TEST(EventLoop, AWaitTellsWhetherItsGuardStillLives)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QObject *)> wait;
+    };
+    const Case cases[] = {
+        {"timed wait", [](const QObject *guard) { return waitPumpingMessages(kLongWait, guard); }},
+        {"zero wait", [](const QObject *guard) { return waitPumpingMessages(0, guard); }},
+        {"processMessages", [](const QObject *guard) { return processMessages(guard); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *caller = new QObject;
+        QPointer<QObject> watched(caller);
+        QMetaObject::invokeMethod(
+            caller, [caller] { caller->deleteLater(); }, Qt::QueuedConnection);
+        QElapsedTimer clock;
+        clock.start();
+        bool alive = c.wait(caller);
+        // A deferred delete may need one more round of the loop; it must not
+        // be left for the caller to run into.
+        if (alive && watched)
+            alive = processMessages(caller);
+        EXPECT_FALSE(alive);
+        EXPECT_TRUE(watched.isNull());
+        // The timed wait ends as soon as its guard is gone.
+        EXPECT_LT(clock.elapsed(), kEarly);
+        delete watched.data();
+    }
+
+    QObject survivor;
+    EXPECT_TRUE(waitPumpingMessages(5, &survivor));
+    EXPECT_TRUE(processMessages(&survivor));
+    EXPECT_TRUE(waitPumpingMessages(5));
+}
+
+// Code that runs inside a wait sees a deeper nesting than the code that waits.
+TEST(EventLoop, PumpDepthGrowsInsideAWait)
+{
+    const int outside = pumpDepth();
+    int inside = -1;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver, [&] { inside = pumpDepth(); }, Qt::QueuedConnection);
+    processMessages();
+    EXPECT_GT(inside, outside);
+    EXPECT_EQ(pumpDepth(), outside);
 }

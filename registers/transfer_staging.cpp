@@ -1,0 +1,153 @@
+#include "registers/transfer_staging.h"
+
+#include "core/object.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/eventloop/event_loop.h"
+#include "platform/paths/paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+int TTransferStaging::BusyRetryLimitMs = 10 * 60 * 1000;
+int TTransferStaging::BusyRetryPauseMs = 500;
+
+TTransferStaging::TTransferStaging() = default;
+
+TTransferStaging::~TTransferStaging()
+{
+    m_kept.clear();
+    m_tablesKept.clear();
+    m_db.reset(); // closes the file before the folder goes
+}
+
+std::shared_ptr<kwa::db::Database> TTransferStaging::Database()
+{
+    if (!m_db) {
+        QString parent = kwa::paths::workFolder();
+        if (parent.isEmpty() || !QDir(parent).exists())
+            parent = QDir::tempPath();
+        m_folder = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("Staging-XXXXXX")));
+        if (!m_folder->isValid())
+            throw Exception(QStringLiteral("Cannot make the staging folder in ") + parent + QStringLiteral(": ")
+                + m_folder->errorString());
+        m_db = kwa::db::Database::open(m_folder->path());
+        // Nothing here must survive a crash: the work file still holds it all.
+        m_db->execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+    return m_db;
+}
+
+std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::TableDef &definition)
+{
+    std::shared_ptr<kwa::db::Database> db = Database();
+    kwa::db::TableDef def = definition;
+    QString name = def.name;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    def.name = name + QStringLiteral("_%1").arg(++m_tables);
+    db->createTable(def);
+    auto table = std::make_unique<kwa::db::Table>(db, def.name);
+    table->open();
+    return table;
+}
+
+void TTransferStaging::AddWrite(const std::shared_ptr<kwa::db::Database> &target, std::function<void()> write)
+{
+    m_writes.push_back({target, std::move(write)});
+}
+
+void TTransferStaging::AddFinish(std::function<void(bool committed)> finish)
+{
+    m_finishes.push_back(std::move(finish));
+}
+
+void TTransferStaging::Keep(std::unique_ptr<TObject> object)
+{
+    m_kept.push_back(std::move(object));
+}
+
+void TTransferStaging::Keep(std::unique_ptr<kwa::db::Table> table)
+{
+    if (table)
+        m_tablesKept.push_back(std::move(table));
+}
+
+void TTransferStaging::Commit()
+{
+    std::vector<std::shared_ptr<kwa::db::Database>> targets;
+    for (const Write &w : m_writes) {
+        if (w.target && std::find(targets.begin(), targets.end(), w.target) == targets.end())
+            targets.push_back(w.target);
+    }
+    RetryWhileBusy([&] {
+        // The transactions roll back when an error leaves this scope.
+        std::vector<std::unique_ptr<kwa::db::Transaction>> transactions;
+        for (const auto &db : targets)
+            transactions.push_back(std::make_unique<kwa::db::Transaction>(*db));
+        for (const Write &w : m_writes)
+            w.write();
+        for (auto &transaction : transactions)
+            transaction->commit();
+    });
+    m_writes.clear();
+}
+
+void RetryWhileBusy(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        try {
+            work();
+            return;
+        } catch (const kwa::db::EDBEngineError &error) {
+            if (error.code() != kwa::db::ErrTableLocked || clock.elapsed() >= TTransferStaging::BusyRetryLimitMs)
+                throw;
+        }
+        kwa::eventloop::waitPumpingMessages(TTransferStaging::BusyRetryPauseMs);
+    }
+}
+
+void TTransferStaging::Finish(bool committed)
+{
+    std::vector<std::function<void(bool)>> finishes = std::move(m_finishes);
+    m_finishes.clear();
+    for (const auto &finish : finishes)
+        finish(committed);
+}
+
+void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
+    const std::function<void(kwa::db::Table &to)> &mapRow,
+    const std::function<void(kwa::db::Table &from, kwa::db::Table &to)> &posted)
+{
+    const int n = from.fieldCount();
+    std::vector<int> target(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        const kwa::db::Field field = to.findField(from.fieldDef(i).name);
+        if (field.isValid() && field.kind() != kwa::db::FieldKind::AutoInc)
+            target[size_t(i)] = field.index();
+    }
+    for (bool more = from.first(); more && !from.eof(); more = from.next()) {
+        to.append();
+        try {
+            for (int i = 0; i < n; ++i) {
+                if (target[size_t(i)] >= 0)
+                    to.setStoredValue(target[size_t(i)], from.storedValue(i));
+            }
+            if (mapRow)
+                mapRow(to);
+            to.post();
+        } catch (...) {
+            if (to.state() != kwa::db::Table::Browse)
+                to.cancel();
+            throw;
+        }
+        if (posted)
+            posted(from, to);
+    }
+}

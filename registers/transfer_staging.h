@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTemporaryDir;
+class TObject;
+
+namespace kwa::db {
+class Database;
+class Table;
+struct TableDef;
+} // namespace kwa::db
+
+// Decoding a received work file without holding a transaction of the data
+// folder while window messages run.
+//
+// The data folders are shared: one connection per folder serves every session
+// of the program, and other programs write to the same files. Decoding a
+// transfer file is slow and lets window messages run after every block, so it
+// writes into tables of the same definitions in a staging database of its own
+// (a folder under the work folder that nothing else opens). When the whole
+// chain has decoded, Commit writes the staged rows into the real tables in
+// one short transaction per database, all committed together, during which no
+// message runs. A poll is therefore on disk, whole, before the caller learns
+// of its success, and no other session's rows can come between the rows of
+// one chain (a financial poll's six poll-index rows get consecutive ids).
+//
+// One object serves one chain: the outermost ReadTransferFile makes it and
+// hangs it on the work file (TWorkFile::Staging); the chain's later members
+// find it there, stage their rows and add their writes; the outermost commits.
+//
+// Everything runs on the program's one thread.
+class TTransferStaging
+{
+public:
+    TTransferStaging();
+    ~TTransferStaging();
+
+    TTransferStaging(const TTransferStaging &) = delete;
+    TTransferStaging &operator=(const TTransferStaging &) = delete;
+
+    // The staging database; made on first use.
+    std::shared_ptr<kwa::db::Database> Database();
+    // A new, empty table of this definition in the staging database, opened.
+    // Its name is the definition's name with a number appended, so that
+    // members of a chain with tables of the same name stay apart.
+    std::unique_ptr<kwa::db::Table> StageTable(const kwa::db::TableDef &definition);
+
+    // Adds a write to the commit: `write` runs inside the transaction of
+    // `target` (with those of the other writes' databases open too). Writes
+    // run in the order they were added; they may run more than once when a
+    // busy database makes the commit start over, so each must only write.
+    void AddWrite(const std::shared_ptr<kwa::db::Database> &target, std::function<void()> write);
+    // Adds a step run after the commit, in the order added (the members'
+    // export and print). `committed` tells whether the commit succeeded.
+    void AddFinish(std::function<void(bool committed)> finish);
+    // Keeps an object until the staging ends (a member of a chain whose
+    // finishing step runs after the commit, a staged table).
+    void Keep(std::unique_ptr<TObject> object);
+    void Keep(std::unique_ptr<kwa::db::Table> table);
+
+    // Runs every write in one transaction per database, committed together.
+    // Nothing waits or dispatches messages while a transaction is open. When
+    // another program holds the write lock beyond the busy time-out (or a
+    // transaction of another owner is open in this program), everything is
+    // rolled back, messages run for a while, and the commit starts over, for
+    // up to BusyRetryLimitMs in all; then the last error passes on. Any other
+    // error rolls back and passes on at once. Once committed, the writes are
+    // dropped (a second Commit writes nothing).
+    void Commit();
+    // Runs the finishing steps (once).
+    void Finish(bool committed);
+
+    // How long Commit keeps trying a busy database, and the wait between
+    // tries (tests make them short).
+    static int BusyRetryLimitMs;
+    static int BusyRetryPauseMs;
+
+private:
+    struct Write
+    {
+        std::shared_ptr<kwa::db::Database> target;
+        std::function<void()> write;
+    };
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::shared_ptr<kwa::db::Database> m_db;
+    std::vector<Write> m_writes;
+    std::vector<std::function<void(bool)>> m_finishes;
+    std::vector<std::unique_ptr<TObject>> m_kept;
+    std::vector<std::unique_ptr<kwa::db::Table>> m_tablesKept;
+    int m_tables = 0;
+};
+
+// Runs `work` (opening or checking tables of a data folder) again while it
+// meets a busy database, as TTransferStaging::Commit does; other errors pass
+// on at once. Must not be called while a transaction of the data folder is
+// open: messages run between the tries.
+void RetryWhileBusy(const std::function<void()> &work);
+
+// Copies every row of `from` into `to` (fields matched by name; an
+// auto-increment field of `to` takes its own next value), appending them in
+// `from`'s order. `mapRow`, when given, runs on each new row of `to` before it
+// is posted (to map its poll id); `posted` after it was posted, with both
+// tables on the row.
+void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
+    const std::function<void(kwa::db::Table &to)> &mapRow = {},
+    const std::function<void(kwa::db::Table &from, kwa::db::Table &to)> &posted = {});
