@@ -241,6 +241,13 @@ public:
     tPendingFile &PendingFile();
     tHistoryFile &HistoryFile();
 
+    // Calls the visitor for every event of the "History" file in "HisEvId"
+    // order, with the row's position (from 1) and the file's row count. The
+    // events are read without attaching their actions to a machine (enough
+    // to show them); unreadable rows come as HsUnreadable events. The visitor
+    // answers false to stop.
+    void WalkHistory(const std::function<bool(const tHistoryEvent &event, int row, int rows)> &visitor);
+
     // Reads the identifiers of the "Pending" file into the queue (once, when
     // the queue is made).
     void LoadPendingIds();
