@@ -190,9 +190,12 @@ void TfmHistoryMaint::Reload()
     if (m_historyMode) {
         std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Getting History List"));
         int filled = 0;
+        m_grid->setUpdatesEnabled(false);
         try {
             queue.WalkHistory([&](const tHistoryEvent &event, int row, int rows) {
-                if (filled > 0)
+                if (filled == 0 && rows > 1)
+                    m_grid->setRowCount(rows);
+                else if (filled >= m_grid->rowCount())
                     m_grid->setRowCount(filled + 1);
                 FillRow(filled++, event);
                 if (progress && rows > 0 && row % 256 == 0)
@@ -202,6 +205,9 @@ void TfmHistoryMaint::Reload()
         } catch (const Exception &) {
             // The rows filled so far stand.
         }
+        if (filled > 0)
+            m_grid->setRowCount(filled);
+        m_grid->setUpdatesEnabled(true);
         return;
     }
     m_portEvents = queue.GetPortEvents(m_port);
