@@ -1055,6 +1055,14 @@ std::vector<std::unique_ptr<tHistoryEvent>> tHistory::GetPortEvents(const QStrin
     return events;
 }
 
+int tHistory::DeferredWaitLeft(const tHistoryEvent &event) const
+{
+    if (event.LastAttempt == 0.0)
+        return 0;
+    const qint64 elapsed = SecondsBetween(event.LastAttempt, PollNow());
+    return elapsed < m_waitTime ? int(m_waitTime - std::max<qint64>(0, elapsed)) : 0;
+}
+
 // --- port records ---------------------------------------------------------------------------
 
 tHisMaint &tHistory::PortRecordFor(const QString &port)

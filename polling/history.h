@@ -229,6 +229,11 @@ public:
     void SetDefRetry(int v) { m_defRetry = v; }
     void SetWaitTime(int v) { m_waitTime = v; }
 
+    // Whole seconds the session still waits before a deferred attempt of the
+    // event: "WaitTime" less the seconds since its LastAttempt (by the polling
+    // clock); 0 when none are left or the event was never deferred.
+    int DeferredWaitLeft(const tHistoryEvent &event) const;
+
     void ShowPortHistory(const QString &port);
     void PortWindowClosed(const QString &port);
     bool IsPortBusy(const QString &port) const;
