@@ -186,6 +186,26 @@ TEST_F(PollingWindowsTest, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheW
     EXPECT_EQ(ids, QStringList({"Front"}));
 }
 
+TEST_F(PollingWindowsTest, SelectMachineHandsOutACopyOfTheChosenMachineOrNone)
+{
+    AddMachine(QStringLiteral("A"));
+    AddMachine(QStringLiteral("B"));
+    {
+        ModalSteps steps({[](QDialog &d) {
+            EXPECT_TRUE(d.findChild<QPushButton *>(QStringLiteral("btnSelect"))->isEnabled());
+            SelectEntry(d, "lstMachines", QStringLiteral("B"));
+            Click(d, "btnSelect");
+        }});
+        std::unique_ptr<tMachine> chosen = SelectMachine(0);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->MachineId(), QStringLiteral("B"));
+    }
+    {
+        ModalSteps steps({[](QDialog &d) { Click(d, "btnCancel"); }});
+        EXPECT_FALSE(SelectMachine(0));
+    }
+}
+
 TEST_F(PollingWindowsTest, CancellingMaintenanceRestoresEveryProgramPrefix)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
