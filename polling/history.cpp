@@ -662,6 +662,20 @@ void tHistory::RequeueFromHistory(tHistoryEvent &event, const QString &oldHistor
     DeleteHistoryEvent(oldHistoryId);
 }
 
+void tHistory::WalkHistory(const std::function<bool(const tHistoryEvent &, int, int)> &visitor)
+{
+    AttachOff off;
+    tHistoryFile &file = HistoryFile();
+    file.SetIndexName(KeyName);
+    const int rows = file.RecordCount();
+    int row = 0;
+    for (bool more = file.First(); more; more = file.Next()) {
+        if (!visitor(*static_cast<const tHistoryEvent *>(file.GetCurrentObject()), ++row, rows))
+            break;
+    }
+    file.SetCurrentObject(nullptr);
+}
+
 void tHistory::DeleteHistoryEvent(const QString &id)
 {
     tHistoryFile &file = HistoryFile();
@@ -1039,6 +1053,14 @@ std::vector<std::unique_ptr<tHistoryEvent>> tHistory::GetPortEvents(const QStrin
         }
     ShowReports();
     return events;
+}
+
+int tHistory::DeferredWaitLeft(const tHistoryEvent &event) const
+{
+    if (event.LastAttempt == 0.0)
+        return 0;
+    const qint64 elapsed = SecondsBetween(event.LastAttempt, PollNow());
+    return elapsed < m_waitTime ? int(m_waitTime - std::max<qint64>(0, elapsed)) : 0;
 }
 
 // --- port records ---------------------------------------------------------------------------

@@ -229,6 +229,11 @@ public:
     void SetDefRetry(int v) { m_defRetry = v; }
     void SetWaitTime(int v) { m_waitTime = v; }
 
+    // Whole seconds the session still waits before a deferred attempt of the
+    // event: "WaitTime" less the seconds since its LastAttempt (by the polling
+    // clock); 0 when none are left or the event was never deferred.
+    int DeferredWaitLeft(const tHistoryEvent &event) const;
+
     void ShowPortHistory(const QString &port);
     void PortWindowClosed(const QString &port);
     bool IsPortBusy(const QString &port) const;
@@ -240,6 +245,13 @@ public:
     kwa::eventloop::BusyFlag &PendingFlag();
     tPendingFile &PendingFile();
     tHistoryFile &HistoryFile();
+
+    // Calls the visitor for every event of the "History" file in "HisEvId"
+    // order, with the row's position (from 1) and the file's row count. The
+    // events are read without attaching their actions to a machine (enough
+    // to show them); unreadable rows come as HsUnreadable events. The visitor
+    // answers false to stop.
+    void WalkHistory(const std::function<bool(const tHistoryEvent &event, int row, int rows)> &visitor);
 
     // Reads the identifiers of the "Pending" file into the queue (once, when
     // the queue is made).

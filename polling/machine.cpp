@@ -76,6 +76,8 @@ void OpenLocked()
 
 // --- tMachine ----------------------------------------------------------------
 
+tMachine::tMachine() = default;
+
 tMachine::tMachine(TObject *)
 { }
 

@@ -97,7 +97,7 @@ public:
     void Update();
 
 protected:
-    tMachine() = default;
+    tMachine();
 
 private:
     friend void ReadMachineObject(TObject *object, TObjectReader &reader);

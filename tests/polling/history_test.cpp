@@ -80,6 +80,15 @@ TEST_F(HistoryTest, DeferralSequenceUnderTheDefaultSettings)
     // LastAttempt is never stored: the session holds it (see the class).
     EXPECT_EQ(e->LastAttempt, 0.0);
 
+    // The session waits out "WaitTime" from the deferral, by the clock.
+    tHistoryEvent &held = *e;
+    held.LastAttempt = clock.Now();
+    EXPECT_EQ(queue.DeferredWaitLeft(held), 30);
+    clock.AdvanceSeconds(12);
+    EXPECT_EQ(queue.DeferredWaitLeft(held), 18);
+    clock.AdvanceSeconds(30);
+    EXPECT_EQ(queue.DeferredWaitLeft(held), 0);
+
     queue.DeferMachine(QStringLiteral("M"));
     e = FindPendingEvent(id);
     EXPECT_EQ(e->RetryCount, 0);

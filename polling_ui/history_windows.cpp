@@ -1,0 +1,445 @@
+#include "polling_ui/history_windows.h"
+
+#include "core/value_formats.h"
+#include "platform/ui/message_dialogs.h"
+#include "polling/action.h"
+#include "polling/history.h"
+#include "polling/poll_clock.h"
+#include "polling/polling_hooks.h"
+#include "polling/session_starter.h"
+
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString HistoryName = QStringLiteral("History");
+
+QPushButton *Button(QWidget *parent, QLayout *layout, const char *name, const QString &text)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    layout->addWidget(button);
+    return button;
+}
+
+QSize ScreenSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
+} // namespace
+
+QString EventTypeText(const tHistoryEvent &event)
+{
+    const tActn *action = event.Action();
+    if (action && action->Is<tActnRpt>())
+        return QStringLiteral("Report");
+    if (action && action->Is<tActnPrgSnd>())
+        return QStringLiteral("Program Send");
+    return QStringLiteral("Program Receive");
+}
+
+QString EventItemName(const tHistoryEvent &event)
+{
+    const tActn *action = event.Action();
+    return action ? action->ItemName() : QString();
+}
+
+// --- history window ------------------------------------------------------------------------
+
+TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
+    : QWidget(parent)
+    , m_port(port)
+    , m_historyMode(port == HistoryName)
+{
+    setObjectName(QStringLiteral("fmHistoryMaint"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(port);
+    auto *layout = new QVBoxLayout(this);
+    m_grid = new QTableWidget(this);
+    m_grid->setObjectName(QStringLiteral("grdHistory"));
+    m_grid->setColumnCount(9);
+    m_grid->setHorizontalHeaderLabels({QString(), QStringLiteral("Id"), QStringLiteral("Machine Id"),
+        QStringLiteral("Type"), QStringLiteral("Event Name"), QStringLiteral("Successful"), QStringLiteral("Date"),
+        QStringLiteral("Time"), QStringLiteral("COLOR")});
+    const int widths[9] = {10, 41, 79, 88, 115, 65, 63, 65, 0};
+    for (int c = 0; c < 9; ++c)
+        m_grid->setColumnWidth(c, widths[c]);
+    m_grid->setColumnHidden(8, true);
+    m_grid->verticalHeader()->setVisible(false);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(m_grid);
+
+    auto *legend = new QHBoxLayout();
+    layout->addLayout(legend);
+    const std::pair<int, const char *> keys[] = {{HsActive, "Active"}, {HsPending, "Pending"},
+        {HsRetry, "To Be Retried"}, {HsUserCancel, "User Cancelled"}, {HsFailed, "Failed"},
+        {HsSuccessful, "Successful"}, {HsSuccessWithRetry, "Retry Success"}};
+    for (const auto &[status, caption] : keys) {
+        auto *label = new QLabel(QString::fromLatin1(caption), this);
+        label->setAutoFillBackground(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, StatusColor(status));
+        palette.setColor(QPalette::WindowText, status == HsSuccessful ? Qt::black : Qt::white);
+        label->setPalette(palette);
+        legend->addWidget(label);
+    }
+
+    auto *buttons = new QHBoxLayout();
+    layout->addLayout(buttons);
+    if (!m_historyMode) {
+        connect(Button(this, buttons, "btnCancelEvent", QStringLiteral("Cancel Event")), &QPushButton::clicked, this,
+            &TfmHistoryMaint::btnCancelEventClick);
+        connect(Button(this, buttons, "btnCancelAll", QStringLiteral("Cancel All")), &QPushButton::clicked, this,
+            &TfmHistoryMaint::btnCancelAllClick);
+    }
+    connect(Button(this, buttons, "btnRetry", QStringLiteral("Retry")), &QPushButton::clicked, this,
+        &TfmHistoryMaint::btnRetryClick);
+    connect(Button(this, buttons, "btnDelete", QStringLiteral("Delete")), &QPushButton::clicked, this,
+        &TfmHistoryMaint::btnDeleteClick);
+    connect(Button(this, buttons, "btnProperties", QStringLiteral("Properties")), &QPushButton::clicked, this,
+        &TfmHistoryMaint::btnPropertiesClick);
+    connect(Button(this, buttons, "btnClose", QStringLiteral("Close")), &QPushButton::clicked, this,
+        &QWidget::close);
+    connect(Button(this, buttons, "btnFirst", QStringLiteral("|<")), &QPushButton::clicked, this,
+        [this] { MoveTo(0); });
+    connect(Button(this, buttons, "btnPrior", QStringLiteral("<")), &QPushButton::clicked, this,
+        [this] { MoveTo(m_grid->currentRow() - 1); });
+    connect(Button(this, buttons, "btnNext", QStringLiteral(">")), &QPushButton::clicked, this,
+        [this] { MoveTo(m_grid->currentRow() + 1); });
+    connect(Button(this, buttons, "btnLast", QStringLiteral(">|")), &QPushButton::clicked, this,
+        [this] { MoveTo(m_grid->rowCount() - 1); });
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { btnPropertiesClick(); });
+
+    Reload();
+    const QSize screen = ScreenSize();
+    if (m_historyMode) {
+        move((screen.width() - 793) / 2, (screen.height() - 600) / 2 + 292);
+    } else {
+        const int p = HistoryQueue().PortIndex(port);
+        int left = (screen.width() - 793) / 2;
+        int top = (screen.height() - 600) / 2 + 341;
+        if (p % 3 == 1) {
+            left -= 25;
+            top += 316;
+        } else if (p % 3 == 2) {
+            left -= 50;
+            top += 291;
+        }
+        move(left, top);
+    }
+}
+
+TfmHistoryMaint::~TfmHistoryMaint() = default;
+
+QColor TfmHistoryMaint::StatusColor(int status)
+{
+    switch (status) {
+    case HsActive: return QColor(128, 0, 0);
+    case HsPending: return QColor(0, 0, 128);
+    case HsRetry: return QColor(0, 128, 128);
+    case HsUserCancel: return QColor(128, 128, 0);
+    case HsFailed: return QColor(128, 128, 128);
+    case HsSuccessWithRetry: return QColor(128, 0, 128);
+    default: return QColor(255, 255, 255);
+    }
+}
+
+void TfmHistoryMaint::FillRow(int row, const tHistoryEvent &event)
+{
+    const QColor color = StatusColor(event.Status);
+    const QDateTime when = DaysToDateTime(event.QueueTime);
+    const QLocale locale;
+    const QStringList cells {QString(), event.HisEvId, event.MachineId,
+        event.IsUnreadable() ? QString() : EventTypeText(event), EventItemName(event),
+        tHistory::StatusText(event.Status), locale.toString(when.date(), QLocale::ShortFormat),
+        locale.toString(when.time(), QLocale::LongFormat),
+        // The colour as the decimal value of its blue-green-red bytes.
+        QString::number(color.red() | (color.green() << 8) | (color.blue() << 16))};
+    for (int c = 0; c < 9; ++c) {
+        auto *item = new QTableWidgetItem(cells[c]);
+        if (c > 0) {
+            item->setBackground(color);
+            item->setForeground(color == Qt::white ? Qt::black : Qt::white);
+        }
+        m_grid->setItem(row, c, item);
+    }
+}
+
+void TfmHistoryMaint::Reload()
+{
+    m_grid->setRowCount(1);
+    for (int c = 0; c < 9; ++c)
+        m_grid->setItem(0, c, new QTableWidgetItem());
+    tHistory &queue = HistoryQueue();
+    if (m_historyMode) {
+        std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Getting History List"));
+        int filled = 0;
+        m_grid->setUpdatesEnabled(false);
+        try {
+            queue.WalkHistory([&](const tHistoryEvent &event, int row, int rows) {
+                if (filled == 0 && rows > 1)
+                    m_grid->setRowCount(rows);
+                else if (filled >= m_grid->rowCount())
+                    m_grid->setRowCount(filled + 1);
+                FillRow(filled++, event);
+                if (progress && rows > 0 && row % 256 == 0)
+                    progress->SetPercent(row * 100 / rows);
+                return true;
+            });
+        } catch (const Exception &) {
+            // The rows filled so far stand.
+        }
+        if (filled > 0)
+            m_grid->setRowCount(filled);
+        m_grid->setUpdatesEnabled(true);
+        return;
+    }
+    m_portEvents = queue.GetPortEvents(m_port);
+    int filled = 0;
+    for (const auto &event : m_portEvents) {
+        if (filled > 0)
+            m_grid->setRowCount(filled + 1);
+        FillRow(filled++, *event);
+    }
+}
+
+QStringList TfmHistoryMaint::RowIds() const
+{
+    QStringList ids;
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        ids.append(m_grid->item(r, 1) ? m_grid->item(r, 1)->text() : QString());
+    return ids;
+}
+
+std::vector<int> TfmHistoryMaint::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        if (m_grid->item(r, 1) && m_grid->item(r, 1)->isSelected())
+            rows.push_back(r);
+    return rows;
+}
+
+void TfmHistoryMaint::MoveTo(int row)
+{
+    if (row < 0 || row >= m_grid->rowCount())
+        return;
+    m_grid->clearSelection();
+    m_grid->setCurrentCell(row, 1);
+    m_grid->selectRow(row);
+}
+
+void TfmHistoryMaint::btnRetryClick()
+{
+    tHistory &queue = HistoryQueue();
+    QStringList ports;
+    for (int row : SelectedRows()) {
+        const QString id = m_grid->item(row, 1)->text();
+        if (id.isEmpty())
+            continue;
+        if (!m_historyMode) {
+            // A pending event runs again by itself; it must be cancelled
+            // before it can be retried.
+            if (std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id); event && event->IsLive())
+                kwa::ui::showMessage(QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
+            continue;
+        }
+        std::unique_ptr<tHistoryEvent> event = queue.FindHistoryEvent(id);
+        if (!event || event->IsUnreadable())
+            continue;
+        if (event->IsLive()) {
+            kwa::ui::showMessage(QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
+            continue;
+        }
+        event->RetryCount = -1;
+        event->DeferCount = -1;
+        event->LastAttempt = 0.0;
+        event->Status = HsPending;
+        event->Step = HsPending;
+        event->QueueTime = PollNow();
+        event->Location = event->ComPort;
+        event->ByCalendar = false;
+        event->ScriptId = QStringLiteral("User Retry");
+        event->SchedId = QStringLiteral("User");
+        queue.RequeueFromHistory(*event, id);
+        if (!ports.contains(event->ComPort))
+            ports.append(event->ComPort);
+    }
+    for (const QString &port : ports)
+        queue.StartPort(port);
+    if (m_historyMode)
+        close();
+    else
+        Reload();
+}
+
+void TfmHistoryMaint::btnDeleteClick()
+{
+    if (m_grid->rowCount() == 1 && (!m_grid->item(0, 1) || m_grid->item(0, 1)->text().isEmpty()))
+        return;
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    tHistory &queue = HistoryQueue();
+    std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Deleting Entries"));
+    const int top = rows.front();
+    const int bottom = rows.back();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const int row = *it;
+        const QString id = m_grid->item(row, 1)->text();
+        if (m_historyMode) {
+            queue.DeleteHistoryEvent(id);
+        } else {
+            // Port mode: the pending event shown; one that runs must be
+            // cancelled first.
+            std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+            if (!event)
+                continue;
+            if (event->Status == HsActive) {
+                kwa::ui::showMessage(QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
+                continue;
+            }
+            for (const auto &shown : m_portEvents)
+                if (shown->HisEvId == id)
+                    event->Callback = shown->Callback;
+            queue.RemovePending(*event);
+            event->CallBack(4);
+        }
+        if (m_grid->rowCount() > 1) {
+            m_grid->removeRow(row);
+        } else {
+            for (int c = 0; c < 9; ++c)
+                m_grid->setItem(0, c, new QTableWidgetItem());
+        }
+        if (progress && bottom > top)
+            progress->SetPercent((bottom - row) * 100 / (bottom - top));
+    }
+    if (!m_historyMode)
+        Reload();
+}
+
+void TfmHistoryMaint::btnPropertiesClick()
+{
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    const QString id = m_grid->item(rows.front(), 1)->text();
+    if (id.isEmpty())
+        return;
+    std::unique_ptr<tHistoryEvent> event
+        = m_historyMode ? HistoryQueue().FindHistoryEvent(id) : FindPendingEvent(id);
+    if (!event)
+        return;
+    TfmHistoryEventMaint window(*event, this);
+    window.exec();
+}
+
+void TfmHistoryMaint::CancelRows(const std::vector<int> &rows)
+{
+    tHistory &queue = HistoryQueue();
+    for (int row : rows) {
+        if (row < 0 || size_t(row) >= m_portEvents.size())
+            continue;
+        const tHistoryEvent &shown = *m_portEvents[size_t(row)];
+        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(shown.HisEvId);
+        if (!event)
+            continue;
+        event->Callback = shown.Callback;
+        if (event->Status == HsPending || event->Status == HsRetry) {
+            event->Status = HsUserCancel;
+            event->Location = HistoryName;
+            queue.UpdateEvent(*event);
+            event->CallBack(4);
+        } else if (event->Status == HsActive) {
+            if (ISessionStarter *starter = SessionStarter())
+                starter->CancelMachineSession(event->MachineId);
+        }
+    }
+    Reload();
+}
+
+void TfmHistoryMaint::btnCancelEventClick()
+{
+    CancelRows(SelectedRows());
+}
+
+void TfmHistoryMaint::btnCancelAllClick()
+{
+    std::vector<int> rows;
+    for (size_t i = 0; i < m_portEvents.size(); ++i)
+        rows.push_back(int(i));
+    CancelRows(rows);
+}
+
+void TfmHistoryMaint::closeEvent(QCloseEvent *event)
+{
+    if (tHistory *queue = HistoryQueueIfAny())
+        queue->PortWindowClosed(m_port);
+    m_portEvents.clear();
+    QWidget::closeEvent(event);
+}
+
+// --- event window ---------------------------------------------------------------------------
+
+TfmHistoryEventMaint::TfmHistoryEventMaint(const tHistoryEvent &event, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fmHistoryEventMaint"));
+    setWindowTitle(EventItemName(event));
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout();
+    layout->addLayout(form);
+    const QDateTime when = DaysToDateTime(event.QueueTime);
+    const QLocale locale;
+    const std::pair<QString, QString> fields[] = {
+        {QStringLiteral("Event Id"), event.HisEvId},
+        {QStringLiteral("Machine Id"), event.MachineId},
+        {QStringLiteral("Type"), EventTypeText(event)},
+        {QStringLiteral("Event Name"), EventItemName(event)},
+        {QStringLiteral("Successful"), tHistory::StatusText(event.Status)},
+        {QStringLiteral("Date"), locale.toString(when.date(), QLocale::ShortFormat)},
+        {QStringLiteral("Time"), locale.toString(when.time(), QLocale::LongFormat)},
+        {QStringLiteral("Mode"), event.Location},
+        {QStringLiteral("State"), tHistory::StatusText(event.Step)},
+        {QStringLiteral("Initial Retry Count"), QString::number(event.RetryCount + 1)},
+        {QStringLiteral("Deferred Retry Count"), QString::number(event.DeferCount + 1)},
+        {QStringLiteral("Started By Calendar"), event.ByCalendar ? QStringLiteral("True") : QStringLiteral("False")},
+        {QStringLiteral("Schedule Id"), event.SchedId},
+        {QStringLiteral("Script Id"), event.ScriptId},
+        {QStringLiteral("ComPort"), event.ComPort},
+    };
+    for (const auto &[label, text] : fields) {
+        auto *edit = new QLineEdit(text, this);
+        edit->setReadOnly(true);
+        edit->setObjectName(label);
+        form->addRow(label, edit);
+    }
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close);
+}
+
+TfmHistoryEventMaint::~TfmHistoryEventMaint() = default;
+
+QString TfmHistoryEventMaint::Field(const QString &label) const
+{
+    const auto *edit = findChild<QLineEdit *>(label);
+    return edit ? edit->text() : QString();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QPushButton;
+class QTableWidget;
+class tHistoryEvent;
+
+// The history window of a port name, which is its caption: "History" shows
+// the history's events, any other name the port's pending events. The grid
+// `grdHistory` has nine columns (selection marker, "Id", "Machine Id",
+// "Type", "Event Name", "Successful", "Date", "Time", and the hidden
+// "COLOR"). Buttons: `btnRetry`, `btnDelete`, `btnProperties`, `btnClose`, in
+// port mode also `btnCancelEvent` and `btnCancelAll`, and the arrows
+// `btnFirst`, `btnPrior`, `btnNext`, `btnLast`.
+//
+// In port mode every button acts on the port's pending events that the grid
+// shows (row r is the r-th of them): "Retry" and "Delete" never reach history
+// events that happen to carry the same numbers.
+class TfmHistoryMaint : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfmHistoryMaint(const QString &port, QWidget *parent = nullptr);
+    ~TfmHistoryMaint() override;
+
+    bool HistoryMode() const { return m_historyMode; }
+    QTableWidget *Grid() const { return m_grid; }
+    // The identifiers of the data rows (column 1), top to bottom.
+    QStringList RowIds() const;
+    // The row colour of a status.
+    static QColor StatusColor(int status);
+
+    void btnRetryClick();
+    void btnDeleteClick();
+    void btnPropertiesClick();
+    void btnCancelEventClick();
+    void btnCancelAllClick();
+    // Refills the grid from the history or the port's pending events.
+    void Reload();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FillRow(int row, const tHistoryEvent &event);
+    std::vector<int> SelectedRows() const;
+    void CancelRows(const std::vector<int> &rows);
+    void MoveTo(int row);
+
+    QString m_port;
+    bool m_historyMode;
+    QTableWidget *m_grid;
+    std::vector<std::unique_ptr<tHistoryEvent>> m_portEvents;
+};
+
+// The event window: every field of one event, read-only, and `btnClose`.
+class TfmHistoryEventMaint : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TfmHistoryEventMaint(const tHistoryEvent &event, QWidget *parent = nullptr);
+    ~TfmHistoryEventMaint() override;
+
+    // The text of a field by its label ("Event Id", "Machine Id", ...).
+    QString Field(const QString &label) const;
+};
+
+// "Report", "Program Send" or "Program Receive" for the event's action.
+QString EventTypeText(const tHistoryEvent &event);
+// The action item's name.
+QString EventItemName(const tHistoryEvent &event);

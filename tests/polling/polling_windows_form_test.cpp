@@ -1,0 +1,423 @@
+#include "polling_test_support.h"
+
+#include "polling_ui/actn_select_form.h"
+#include "polling_ui/history_windows.h"
+#include "polling_ui/machine_windows.h"
+#include "polling_ui/polling_windows.h"
+#include "polling_ui/script_windows.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+// Runs one step on each modal window as it comes up, in order; a window with
+// no step left is rejected after a while, so that a failing test cannot hang.
+class ModalSteps : public QObject
+{
+public:
+    using Step = std::function<void(QDialog &)>;
+
+    explicit ModalSteps(std::vector<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalSteps::poll);
+        m_timer.start(5);
+    }
+    bool Done() const { return m_next == m_steps.size(); }
+    QStringList captions;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (!m_seen.contains(dialog) && m_next < m_steps.size()) {
+            m_idle = 0;
+            m_seen.append(dialog);
+            captions.append(dialog->windowTitle());
+            Step step = m_steps[m_next++];
+            QTimer::singleShot(0, dialog, [dialog, step] { step(*dialog); });
+            return;
+        }
+        if (++m_idle > 400) {
+            m_idle = 0;
+            dialog->reject();
+        }
+    }
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    int m_idle = 0;
+    QList<QPointer<QDialog>> m_seen;
+    QTimer m_timer;
+};
+
+void ClickItem(QDialog &dialog, const char *list, const QString &text)
+{
+    auto *box = dialog.findChild<QListWidget *>(QLatin1String(list));
+    ASSERT_NE(box, nullptr) << list;
+    const QList<QListWidgetItem *> found = box->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    box->scrollToItem(found.first());
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(found.first()).center());
+}
+
+void Click(QWidget &window, const char *name)
+{
+    auto *button = window.findChild<QPushButton *>(QLatin1String(name));
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void Type(QWidget &window, const char *name, const QString &text)
+{
+    auto *edit = window.findChild<QLineEdit *>(QLatin1String(name));
+    ASSERT_NE(edit, nullptr) << name;
+    edit->clear();
+    if (edit->isReadOnly())
+        edit->setText(text);
+    else
+        QTest::keyClicks(edit, text);
+}
+
+QString Text(QWidget &window, const char *name)
+{
+    auto *edit = window.findChild<QLineEdit *>(QLatin1String(name));
+    return edit ? edit->text() : QStringLiteral("<none>");
+}
+
+void SelectEntry(QWidget &window, const char *list, const QString &text)
+{
+    auto *box = window.findChild<QListWidget *>(QLatin1String(list));
+    ASSERT_NE(box, nullptr);
+    const QList<QListWidgetItem *> found = box->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    box->setCurrentItem(found.first());
+    found.first()->setSelected(true);
+}
+
+class PollingWindowsTest : public PollingTest
+{
+protected:
+    void SetUp() override
+    {
+        PollingTest::SetUp();
+        RegisterPollingWindows();
+    }
+};
+
+TEST_F(PollingWindowsTest, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheWindows)
+{
+    TfmMachSelct list(1);
+    list.show();
+    EXPECT_FALSE(list.findChild<QPushButton *>(QStringLiteral("btnSelect"))->isEnabled());
+
+    QString duplicateId = QStringLiteral("<not seen>");
+    ModalSteps steps({
+        [](QDialog &d) { ClickItem(d, "lbMfgGet", QStringLiteral("Kwa")); },
+        [](QDialog &d) { ClickItem(d, "lbMfgGet", QStringLiteral("3000")); },
+        [](QDialog &d) { ClickItem(d, "lbMfgGet", QStringLiteral("4.03")); },
+        [](QDialog &d) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Machine Maintenance"));
+            Type(d, "edtMachineId", QStringLiteral("Front"));
+            Type(d, "edtProgramId", QStringLiteral("P1"));
+            Type(d, "edtCommPort", QStringLiteral("Direct to COM1"));
+            Type(d, "edtStoreNumber", QStringLiteral("12"));
+            // No baud rate yet: refused, the window stays.
+            Click(d, "btnSave");
+            d.findChild<QComboBox *>(QStringLiteral("cbBaudRate"))->setCurrentText(QStringLiteral("9600"));
+            Click(d, "btnSave");
+        },
+    });
+    Click(list, "btnAddMachine");
+    ASSERT_TRUE(PumpUntil([&] { return steps.Done(); }));
+    EXPECT_EQ(list.Entries(), QStringList({"Front"}))
+        << steps.captions.join(u'|').toStdString() << " / " << answers->messages().join(u'|').toStdString();
+    std::unique_ptr<tMachine> front = FindMachine(QStringLiteral("Front"));
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->GetEcr()->ClassName(), QStringLiteral("tEcrKwa3000V0403"));
+    EXPECT_EQ(front->BaudRate(), 9600);
+    EXPECT_EQ(front->StoreNumber(), 12);
+    EXPECT_TRUE(answers->messages().contains(QStringLiteral("Please enter a Baud Rate")));
+
+    ModalSteps edit({[](QDialog &d) {
+        EXPECT_EQ(Text(d, "edtRomVersion"), QStringLiteral("4.03"));
+        Type(d, "edtCity", QStringLiteral("Albany"));
+        Click(d, "btnSave");
+    }});
+    SelectEntry(list, "lstMachines", QStringLiteral("Front"));
+    Click(list, "btnEdit");
+    ASSERT_TRUE(PumpUntil([&] { return edit.Done(); }));
+    EXPECT_EQ(FindMachine(QStringLiteral("Front"))->City(), QStringLiteral("Albany"));
+
+    ModalSteps duplicate({[&](QDialog &d) {
+        duplicateId = Text(d, "edtMachineId");
+        Type(d, "edtMachineId", QStringLiteral("Front"));
+        Click(d, "btnSave");
+        Type(d, "edtMachineId", QStringLiteral("Back"));
+        Click(d, "btnSave");
+    }});
+    SelectEntry(list, "lstMachines", QStringLiteral("Front"));
+    Click(list, "btnDuplicate");
+    ASSERT_TRUE(PumpUntil([&] { return duplicate.Done(); }));
+    EXPECT_EQ(duplicateId, QString());
+    EXPECT_TRUE(answers->messages().contains(QStringLiteral("This Machine ID is already being used")));
+    EXPECT_EQ(list.Entries(), QStringList({"Back", "Front"}));
+    std::unique_ptr<tMachine> back = FindMachine(QStringLiteral("Back"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->City(), QStringLiteral("Albany"));
+
+    answers->answer(kwa::ui::ModalResult::Ok);
+    SelectEntry(list, "lstMachines", QStringLiteral("Back"));
+    Click(list, "btnDeleteMachine");
+    EXPECT_FALSE(FindMachine(QStringLiteral("Back")));
+    EXPECT_EQ(list.Entries(), QStringList({"Front"}));
+    QStringList ids;
+    ListMachineIds(ids);
+    EXPECT_EQ(ids, QStringList({"Front"}));
+}
+
+TEST_F(PollingWindowsTest, SelectMachineHandsOutACopyOfTheChosenMachineOrNone)
+{
+    AddMachine(QStringLiteral("A"));
+    AddMachine(QStringLiteral("B"));
+    {
+        ModalSteps steps({[](QDialog &d) {
+            EXPECT_TRUE(d.findChild<QPushButton *>(QStringLiteral("btnSelect"))->isEnabled());
+            SelectEntry(d, "lstMachines", QStringLiteral("B"));
+            Click(d, "btnSelect");
+        }});
+        std::unique_ptr<tMachine> chosen = SelectMachine(0);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->MachineId(), QStringLiteral("B"));
+    }
+    {
+        ModalSteps steps({[](QDialog &d) { Click(d, "btnCancel"); }});
+        EXPECT_FALSE(SelectMachine(0));
+    }
+}
+
+TEST_F(PollingWindowsTest, CancellingMaintenanceRestoresEveryProgramPrefix)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    machine->GetEcr()->Prg(2)->SetTablePrefix(QStringLiteral("Own"));
+    const QString before2 = machine->GetEcr()->Prg(2)->Prefix();
+    const QString before1 = machine->GetEcr()->Prg(1)->Prefix();
+    QString during;
+    ModalSteps steps({[&](QDialog &d) {
+        Type(d, "edtProgramId", QStringLiteral("Other"));
+        during = machine->GetEcr()->Prg(2)->TablePrefix();
+        Click(d, "btnCancel");
+    }});
+    EXPECT_FALSE(machine->DoMaint(false, {QStringLiteral("M")}));
+    EXPECT_EQ(during, QStringLiteral("Other"));
+    EXPECT_EQ(machine->GetEcr()->Prg(2)->Prefix(), before2);
+    EXPECT_EQ(machine->GetEcr()->Prg(1)->Prefix(), before1);
+    EXPECT_EQ(machine->ProgramID(), QStringLiteral("P1"));
+}
+
+TEST_F(PollingWindowsTest, SelectActionBuildsAReportActionOrNothing)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tActn> action;
+    {
+        ModalSteps steps({
+            [](QDialog &d) {
+                EXPECT_EQ(d.windowTitle(), QStringLiteral("Select Action"));
+                ClickItem(d, "lbActions", QStringLiteral("REPORT POLL"));
+            },
+            [](QDialog &d) { ClickItem(d, "lbRpts", QStringLiteral("PLU")); },
+        });
+        tActn::SelectActn(machine.get(), action, *machine->GetEcr());
+    }
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->DispTitle(), QStringLiteral("REPORT POLL - PLU"));
+    EXPECT_TRUE(action->IsAttached());
+
+    std::unique_ptr<tActn> none;
+    {
+        ModalSteps steps({[](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }});
+        tActn::SelectActn(machine.get(), none, *machine->GetEcr());
+    }
+    EXPECT_FALSE(none);
+    {
+        // Choosing the kind, then cancelling its chooser, closes with Cancel.
+        ModalSteps steps({[](QDialog &d) { ClickItem(d, "lbActions", QStringLiteral("PROGRAM SEND")); },
+            [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }});
+        tActn::SelectActn(machine.get(), none, *machine->GetEcr());
+    }
+    EXPECT_FALSE(none);
+}
+
+TEST_F(PollingWindowsTest, ScriptMaintenanceRefusesAnEmptyScriptAndStoresItsActions)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    ScriptMachineId() = QStringLiteral("M");
+    std::unique_ptr<tScrpt> script = tScrpt::CreateFor(nullptr, machine->GetEcr());
+    ModalSteps steps({
+        [](QDialog &d) {
+            Type(d, "edtScriptId", QStringLiteral("Night"));
+            Click(d, "btnAccept");
+            Click(d, "btnAddAction");
+        },
+        [](QDialog &d) { ClickItem(d, "lbActions", QStringLiteral("REPORT POLL")); },
+        [](QDialog &d) { ClickItem(d, "lbRpts", QStringLiteral("Financial")); },
+        // Asked again for one of the same kind.
+        [](QDialog &d) { ClickItem(d, "lbRpts", QStringLiteral("PLU")); },
+        [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); },
+    });
+    QPointer<QDialog> maint;
+    QTimer accept;
+    QObject::connect(&accept, &QTimer::timeout, [&] {
+        if (!steps.Done())
+            return;
+        auto *window = qobject_cast<TfrmScrptMaint *>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        accept.stop();
+        EXPECT_EQ(window->ActionTitles(), QStringList({"REPORT POLL - Financial", "REPORT POLL - PLU"}));
+        Click(*window, "btnAccept");
+    });
+    accept.start(10);
+    EXPECT_TRUE(script->Maint(machine.get()));
+    EXPECT_TRUE(answers->messages().first().startsWith(QStringLiteral("This script contains no actions.")));
+    EXPECT_EQ(script->ScrptID, QStringLiteral("Night"));
+    ASSERT_EQ(script->ActionCount(), 2);
+    EXPECT_EQ(script->Action(2)->DispTitle(), QStringLiteral("REPORT POLL - PLU"));
+    InsertScript(*script);
+    EXPECT_EQ(FindScript(QStringLiteral("Night"))->ActionCount(), 2);
+}
+
+class HistoryWindowTest : public PollingWindowsTest
+{
+protected:
+    // Moves the pending event into the history with the status.
+    void Finish(const QString &id, int status)
+    {
+        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+        event->Status = status;
+        event->Location = QStringLiteral("History");
+        HistoryQueue().UpdateEvent(*event);
+    }
+};
+
+TEST_F(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    {
+        auto *empty = new TfmHistoryMaint(QStringLiteral("History"));
+        EXPECT_EQ(empty->Grid()->rowCount(), 1);
+        Click(*empty, "btnDelete");
+        EXPECT_EQ(empty->Grid()->rowCount(), 1);
+        empty->close();
+    }
+    Finish(Queue(*machine), HsFailed);
+    Finish(Queue(*machine), HsSuccessful);
+    Finish(Queue(*machine), HsUserCancel);
+    Finish(Queue(*machine), HsSuccessful);
+    QPointer<TfmHistoryMaint> window = new TfmHistoryMaint(QStringLiteral("History"));
+    window->show();
+    EXPECT_EQ(window->RowIds(), QStringList({"000000", "000001", "000002", "000003"}));
+    EXPECT_EQ(window->Grid()->item(0, 5)->text(), QStringLiteral("Failed"));
+    EXPECT_EQ(window->Grid()->item(0, 3)->text(), QStringLiteral("Report"));
+    EXPECT_EQ(window->Grid()->item(0, 4)->text(), QStringLiteral("Financial"));
+    EXPECT_EQ(window->Grid()->item(0, 1)->background().color(), QColor(128, 128, 128));
+
+    // Delete two rows.
+    window->Grid()->clearSelection();
+    window->Grid()->item(1, 1)->setSelected(true);
+    window->Grid()->item(2, 1)->setSelected(true);
+    Click(*window, "btnDelete");
+    EXPECT_EQ(window->RowIds(), QStringList({"000000", "000003"}));
+    EXPECT_EQ(HistoryRows().size(), 2u);
+
+    // Retry the failed one: pending again, its port started, the window closes.
+    window->Grid()->clearSelection();
+    window->Grid()->item(0, 1)->setSelected(true);
+    Click(*window, "btnRetry");
+    ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+    ASSERT_EQ(HistoryQueue().GetPendingList().size(), 1);
+    std::unique_ptr<tHistoryEvent> again = FindPendingEvent(HistoryQueue().GetPendingList().front());
+    EXPECT_EQ(again->ScriptId, QStringLiteral("User Retry"));
+    EXPECT_EQ(again->Status, HsPending);
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(HistoryRows().size(), 1u);
+}
+
+TEST_F(HistoryWindowTest, PortModeActsOnThePendingEventsShownNotOnHistoryNumbers)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    // History "000000" and "000001"; pending "000001" to "000003".
+    Finish(Queue(*machine), HsSuccessful);
+    Finish(Queue(*machine), HsSuccessful);
+    const QString p1 = Queue(*machine);
+    const QString p2 = Queue(*machine);
+    const QString p3 = Queue(*machine);
+    ASSERT_EQ(p1, QStringLiteral("000001"));
+    std::unique_ptr<tHistoryEvent> active = FindPendingEvent(p3);
+    active->Status = HsActive;
+    HistoryQueue().UpdateEvent(*active);
+
+    HistoryQueue().ShowPortHistory(machine->CommPort());
+    const tHisMaint *record = HistoryQueue().PortRecord(machine->CommPort());
+    ASSERT_TRUE(record && record->Window);
+    auto *window = qobject_cast<TfmHistoryMaint *>(record->Window.data());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->HistoryMode());
+    EXPECT_EQ(window->RowIds(), QStringList({p1, p2, p3}));
+
+    // Retry on a pending event: it must be cancelled first; the history
+    // event of the same number stays.
+    window->Grid()->item(0, 1)->setSelected(true);
+    Click(*window, "btnRetry");
+    EXPECT_TRUE(answers->messages().contains(QStringLiteral("Event 000001 must be canceled first")));
+    EXPECT_EQ(HistoryRows().size(), 2u);
+
+    // Delete removes the pending event, not history "000001".
+    window->Grid()->clearSelection();
+    window->Grid()->item(0, 1)->setSelected(true);
+    Click(*window, "btnDelete");
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({p2, p3}));
+    EXPECT_EQ(HistoryRows().size(), 2u);
+    EXPECT_EQ(window->RowIds(), QStringList({p2, p3}));
+
+    // Cancel All: the pending one moves into the history as cancelled, the
+    // active one is left to its session, which is asked to cancel it.
+    Click(*window, "btnCancelAll");
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({p3}));
+    EXPECT_EQ(sessions.cancelled, QStringList({"M"}));
+    EXPECT_EQ(HistoryRows().back().second, HsUserCancel);
+
+    window->close();
+    EXPECT_EQ(HistoryQueue().PortRecord(machine->CommPort()), nullptr);
+}
+
+TEST_F(HistoryWindowTest, TheEventWindowShowsEveryField)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    const QString id = Queue(*machine, QStringLiteral("PLU"));
+    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+    TfmHistoryEventMaint window(*event);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("PLU"));
+    EXPECT_EQ(window.Field(QStringLiteral("Event Id")), id);
+    EXPECT_EQ(window.Field(QStringLiteral("Type")), QStringLiteral("Report"));
+    EXPECT_EQ(window.Field(QStringLiteral("Successful")), QStringLiteral("Pending"));
+    EXPECT_EQ(window.Field(QStringLiteral("Initial Retry Count")), QStringLiteral("0"));
+    EXPECT_EQ(window.Field(QStringLiteral("Started By Calendar")), QStringLiteral("False"));
+    EXPECT_EQ(window.Field(QStringLiteral("Script Id")), QStringLiteral("Prompted"));
+    EXPECT_EQ(window.Field(QStringLiteral("ComPort")), machine->CommPort());
+}
+
+} // namespace
