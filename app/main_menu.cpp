@@ -12,7 +12,8 @@
 #include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
-#include "registers/wait_windows.h"
+#include "registers/wait_feedback.h"
+#include "registers_ui/wait_windows.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "polling_ui/history_windows.h"
 #include "polling_ui/machine_windows.h"
 #include "polling_ui/script_windows.h"
-#include "registers/wait_windows.h"
+#include "registers_ui/wait_windows.h"
 
 #include <QProgressBar>
 #include <QLabel>

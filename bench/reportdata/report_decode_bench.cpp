@@ -205,13 +205,12 @@ void BM_CouponReadThroughLink(benchmark::State &state)
         port.setPortName(QString::fromLocal8Bit(first.mid(4)));
         port.open();
 
-        QPlainTextEdit progress;
         Controller controller;
         StandInMachine machine;
         tEcrRptKwa3000Coupon report;
         report.SetOption(5, 0);
         TdmCommKwa comm;
-        comm.CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+        comm.CreateFor(nullptr, &controller, 1, &port, &machine);
         comm.Store = "0001";
 
         QElapsedTimer clock;

@@ -1,6 +1,7 @@
+#include "registers_ui/link_progress_view.h"
 #include "registers/comm_kwa.h"
 #include "tests/programming/programming_test_support.h"
-#include "tests/registers/link_test_support.h"
+#include "tests/support/link_session.h"
 #include "tests/support/simulator_process.h"
 
 #include <QPlainTextEdit>
@@ -47,7 +48,8 @@ protected:
                 port));
         link = qobject_cast<TdmCommKwa *>(ecr.MakeCommModule(&owner));
         ASSERT_NE(link, nullptr);
-        link->CreateFor(&owner, &progress, &controller, Slot, &port, machine.get());
+        link->CreateFor(&owner, &controller, Slot, &port, machine.get());
+        ShowLinkProgress(*link, progress);
     }
 
     tMpMessage result()

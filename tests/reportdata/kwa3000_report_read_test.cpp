@@ -6,8 +6,9 @@
 #include "platform/ui/test_answers.h"
 #include "registers/comm_kwa.h"
 #include "registers/link_frames.h"
+#include "registers_ui/link_progress_view.h"
 #include "registers/ecr_kwa3000_firmware.h"
-#include "tests/registers/link_test_support.h"
+#include "tests/support/link_session.h"
 #include "tests/reportdata/report_test_support.h"
 #include "tests/support/simulator_process.h"
 
@@ -54,7 +55,8 @@ protected:
             QStringLiteral("--stdin"), QStringLiteral("--data"), FixtureFolder(family)};
         ASSERT_NO_FATAL_FAILURE(simulator.start(args, port));
         comm = new TdmCommKwa();
-        comm->CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+        comm->CreateFor(nullptr, &controller, 1, &port, &machine);
+        ShowLinkProgress(*comm, progress);
         comm->Store = kwa::link::StoreField(machine.StoreNumber());
     }
     // Serves the fixtures of another family from now on.

@@ -5,7 +5,8 @@
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt_kwa3000.h"
 #include "registers/link_frames.h"
-#include "tests/registers/link_test_support.h"
+#include "registers_ui/link_progress_view.h"
+#include "tests/support/link_session.h"
 #include "tests/reports/reports_test_support.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
@@ -90,7 +91,8 @@ TEST_F(PresentPoll, APolledReportIsPreviewedSavedAndPrinted)
         QStringLiteral("--data"), simulatorFixtures()};
     ASSERT_NO_FATAL_FAILURE(simulator.start(args, port));
     comm = new TdmCommKwa();
-    comm->CreateFor(nullptr, &progress, &controller, 1, &port, &machine);
+    comm->CreateFor(nullptr, &controller, 1, &port, &machine);
+    ShowLinkProgress(*comm, progress);
     comm->Store = StoreField(machine.StoreNumber());
 
     tEcrRptPolledItems report;
