@@ -152,7 +152,7 @@ TEST_F(ReportDecode, FinancialChainFailingInALaterPartStoresNothing)
 // Holds only once a chain's poll index rows are written together at the end
 // of its read; until the storage does that, the other poll takes an id
 // between the parts.
-TEST_F(ReportDecode, DISABLED_FinancialChainStaysConsecutiveWhileAnotherSessionStores)
+TEST_F(ReportDecode, FinancialChainStaysConsecutiveWhileAnotherSessionStores)
 {
     tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
     tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
