@@ -1,6 +1,7 @@
 # Helpers shared by every folder's CMakeLists.
 
-set(KWA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Every warning is an error: the build stays free of them.
+set(KWA_WARNINGS -Wall -Wextra -Werror)
 
 # kwa_library(<name> SOURCES ... LIBS ...)
 # One static library per folder; precompiled headers for Qt and the standard library.
