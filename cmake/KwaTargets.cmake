@@ -1,7 +1,15 @@
 # Helpers shared by every folder's CMakeLists.
 
-# Every warning is an error: the build stays free of them.
-set(KWA_WARNINGS -Wall -Wextra -Werror)
+# Every warning is an error: the build stays free of them. (Not in the fuzz
+# build, which another compiler makes and which gates nothing.)
+option(KWA_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+if(KWA_FUZZ)
+  set(KWA_WARNINGS -Wall -Wextra)
+  # Coverage for libFuzzer in every library the targets run.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+else()
+  set(KWA_WARNINGS -Wall -Wextra -Werror)
+endif()
 
 # KWA_SANITIZE: the test build (scripts/test) runs every program under
 # AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the
