@@ -1,6 +1,27 @@
 # Helpers shared by every folder's CMakeLists.
 
-set(KWA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Every warning is an error: the build stays free of them. (Not in the fuzz
+# build, which another compiler makes and which gates nothing.)
+option(KWA_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+if(KWA_FUZZ)
+  set(KWA_WARNINGS -Wall -Wextra)
+  # Coverage for libFuzzer in every library the targets run.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+else()
+  set(KWA_WARNINGS -Wall -Wextra -Werror)
+endif()
+
+# KWA_SANITIZE: the test build (scripts/test) runs every program under
+# AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the
+# program, so the test that ran it fails. scripts/run and bench/ use the plain
+# optimised build.
+option(KWA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(KWA_SANITIZE)
+  set(KWA_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
+  add_compile_options(${KWA_SANITIZER_FLAGS})
+  add_link_options(${KWA_SANITIZER_FLAGS})
+endif()
 
 # kwa_library(<name> SOURCES ... LIBS ...)
 # One static library per folder; precompiled headers for Qt and the standard library.

@@ -113,12 +113,16 @@ QByteArray IniDocument::serialize() const
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
         out += line.raw.toLatin1();
-        // Lines keep the end they were read with; new lines, and a last line
-        // without an end that is no longer last, take the file's style.
-        if (line.eolRead && (!line.eol.isEmpty() || i + 1 == m_lines.size()))
-            out += line.eol;
-        else
+        // Lines keep the end they were read with; new lines take the file's
+        // style. A last line read without a whole end (none, or a lone CR)
+        // that is no longer last gets one: "\n" completes a CR.
+        const bool last = i + 1 == m_lines.size();
+        if (!line.eolRead || (line.eol.isEmpty() && !last))
             out += m_eol;
+        else if (!last && !line.eol.endsWith('\n'))
+            out += line.eol + '\n';
+        else
+            out += line.eol;
     }
     return out;
 }

@@ -529,8 +529,9 @@ TEST_F(EcrTest, StoredProgramIdIsReadWhateverItsCharacters)
         EXPECT_EQ(read->Prg(2)->TablePrefix(), QStringLiteral("Store6"));
         ASSERT_EQ(read->RptCount(), 1);
         EXPECT_EQ(read->Rpt(1)->GetOption(1), 9);
-        if (!grown)
+        if (!grown) {
             EXPECT_EQ(recordOf(*read), bytes);
+        }
     }
 }
 

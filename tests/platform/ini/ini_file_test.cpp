@@ -204,6 +204,13 @@ TEST(IniFile, LineEndsStayAsRead)
     EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\r\nB=5\n[T]\nC=3"));
     ini.writeString("T", "D", "4");
     EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\r\nB=5\n[T]\nC=3\nD=4\n"));
+
+    // A lone carriage return at the file's end is kept, and completed when a
+    // line follows, so the next line is not read as part of it.
+    const QString cr = root.writeFile("cr.ini", "[T]\nC=3\r");
+    IniFile(cr).writeString("T", "D", "4");
+    EXPECT_EQ(readFile(cr), QByteArray("[T]\nC=3\r\nD=4\n"));
+    EXPECT_EQ(IniFile(cr).readString("T", "D", ""), QStringLiteral("4"));
 }
 
 TEST(IniFile, DeleteKeyAndEraseSectionRemoveEveryCopy)

@@ -1,0 +1,89 @@
+# Layering check: fails when a folder includes a header of a folder above it.
+#
+#   cmake -DKWA_SOURCE_DIR=<top folder> -P cmake/check_layers.cmake
+#
+# The layers, lowest first: platform -> core -> registers -> the rest
+# (registers_ui, polling, polling_ui, reportdata, reports, programming, app);
+# registers_ui, the register layer's windows, stands on registers alone. A folder may include its
+# own headers and those of the folders listed for it below; the installer
+# stands on platform alone. tests/, tools/, bench/ and fuzz/ may include
+# anything. A subfolder belongs to its top folder's layer (platform/ui is
+# platform, registers/forms is registers).
+#
+# Adding a folder: add one line "set(allowed_<folder> <folders it may include>)"
+# below (its own name included) and its name to kwa_layer_folders. A top
+# folder with sources that is not listed fails the check, so a new folder
+# cannot go unchecked.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(kwa_layer_folders platform core registers registers_ui polling polling_ui reportdata reports programming app installer)
+# Folders that are no layer of the program and may include any layer.
+set(kwa_free_folders tests tools bench fuzz cmake build scripts)
+
+set(lower_than_the_rest platform core registers)
+set(the_rest registers_ui polling polling_ui reportdata reports programming app)
+
+set(allowed_platform platform)
+set(allowed_core platform core)
+set(allowed_registers platform core registers)
+set(allowed_registers_ui platform core registers registers_ui)
+set(allowed_polling ${lower_than_the_rest} ${the_rest})
+set(allowed_polling_ui ${lower_than_the_rest} ${the_rest})
+set(allowed_reportdata ${lower_than_the_rest} ${the_rest})
+set(allowed_reports ${lower_than_the_rest} ${the_rest})
+set(allowed_programming ${lower_than_the_rest} ${the_rest})
+set(allowed_app ${lower_than_the_rest} ${the_rest})
+set(allowed_installer platform installer)
+
+if(NOT KWA_SOURCE_DIR)
+  get_filename_component(KWA_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+
+# Every top folder that is a layer or could name a header.
+file(GLOB top_entries RELATIVE "${KWA_SOURCE_DIR}" "${KWA_SOURCE_DIR}/*")
+set(header_roots "")
+foreach(entry ${top_entries})
+  if(IS_DIRECTORY "${KWA_SOURCE_DIR}/${entry}" AND NOT entry MATCHES "^\\.")
+    list(APPEND header_roots ${entry})
+  endif()
+endforeach()
+
+set(failures "")
+foreach(folder ${header_roots})
+  if(folder IN_LIST kwa_free_folders OR folder MATCHES "^build")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources
+    "${KWA_SOURCE_DIR}/${folder}/*.h" "${KWA_SOURCE_DIR}/${folder}/*.hpp"
+    "${KWA_SOURCE_DIR}/${folder}/*.cpp" "${KWA_SOURCE_DIR}/${folder}/*.cc")
+  if(NOT sources)
+    continue()
+  endif()
+  if(NOT folder IN_LIST kwa_layer_folders)
+    list(APPEND failures "${folder}/: a folder with sources that has no layer (add it to cmake/check_layers.cmake)")
+    continue()
+  endif()
+  set(allowed ${allowed_${folder}})
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([A-Za-z0-9_]+)/.*$" "\\1" root "${line}")
+      if(NOT root IN_LIST header_roots)
+        continue() # a library's header (<QtCore/QString>, <gtest/gtest.h>)
+      endif()
+      if(NOT root IN_LIST allowed)
+        file(RELATIVE_PATH where "${KWA_SOURCE_DIR}" "${source}")
+        string(STRIP "${line}" line)
+        list(APPEND failures "${where}: ${line} (${folder}/ may include only: ${allowed})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(LENGTH failures count)
+  string(REPLACE ";" "\n  " text "${failures}")
+  message(FATAL_ERROR "Layering check: ${count} problem(s), a lower folder including a higher one:\n  ${text}")
+endif()
+message(STATUS "Layering check: every folder includes only its own and lower layers")
