@@ -205,7 +205,7 @@ public:
     virtual bool WillBeInstalled() const;
     virtual void FinishAfterReboot() {}
     virtual void RemoveObject(TInstallContainer *obj);
-    virtual void WriteUninstallInfo(const QString &key) {}
+    virtual void WriteUninstallInfo(const QString &) {}
 
     template<class T> T *Comp(int index) const
     {

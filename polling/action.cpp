@@ -178,7 +178,7 @@ TLinkAction tActn::ToLinkAction() const
 
 namespace {
 
-bool ChooseProgram(tActn &action, tEcr &ecr, int mode, std::unique_ptr<tEcrFnct> &slot)
+bool ChooseProgram(tActn &, tEcr &ecr, int mode, std::unique_ptr<tEcrFnct> &slot)
 {
     std::unique_ptr<tEcrPrg> prg = ecr.SelectAPrg(mode);
     if (!prg)

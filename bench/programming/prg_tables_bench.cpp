@@ -155,7 +155,7 @@ void EmployeeSend(benchmark::State &state)
 }
 void PriceTableReceive(benchmark::State &state)
 {
-    Receive<kwa::prg::tEcrPrgKwa3000PriceTable>(state, PriceRecords, 2, [](TRecBuffer &b, int at, int i) {
+    Receive<kwa::prg::tEcrPrgKwa3000PriceTable>(state, PriceRecords, 2, [](TRecBuffer &b, int at, int) {
         for (int k = 0; k < 8; ++k) {
             b[size_t(at + 4 * k + 2)] = uint8_t(0x12 + k);
             b[size_t(at + 4 * k + 3)] = 0x3C;

@@ -18,8 +18,9 @@ TEST(EventNumbers, StayInKeyOrderPastSixDigits)
         const QString id = FormatEventNumber(n);
         EXPECT_LE(id.size(), 9) << id.toStdString();
         EXPECT_EQ(EventNumber(id), n) << id.toStdString();
-        if (!previous.isEmpty())
+        if (!previous.isEmpty()) {
             EXPECT_LT(previous, id) << previous.toStdString() << " " << id.toStdString();
+        }
         previous = id;
     }
     EXPECT_EQ(FormatEventNumber(1), QStringLiteral("000001"));

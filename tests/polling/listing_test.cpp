@@ -52,8 +52,9 @@ TEST(ScriptListingBand, GrowsPerActionAndStopsWithTheMoreLineWhenThePageIsFull)
         EXPECT_EQ(band.Truncated, c.truncated) << c.actions << " " << c.reportHeight;
         EXPECT_EQ(band.Height, c.height) << c.actions << " " << c.reportHeight;
         EXPECT_EQ(band.MemoHeight, band.Height - 15);
-        if (c.truncated)
+        if (c.truncated) {
             EXPECT_EQ(band.Lines.last(), QStringLiteral("More Events Not Listed."));
+        }
     }
 }
 

@@ -167,9 +167,11 @@ TEST_F(ListReport, PagesBreakBeforeABandThatDoesNotFit)
         EXPECT_EQ(bands.first().name, QStringLiteral("PageHeader"));
         EXPECT_EQ(layout.item(p, QStringLiteral("PageNo"))->text, QString::number(p + 1));
         EXPECT_EQ(bands.last().name, QStringLiteral("PageFooter"));
-        for (const PlacedBand &b : bands)
-            if (b.name != QLatin1String("PageFooter"))
+        for (const PlacedBand &b : bands) {
+            if (b.name != QLatin1String("PageFooter")) {
                 EXPECT_LE(b.rect.bottom(), 279.4 - 10 - 9.4 + 1e-9) << p << " " << b.name.toStdString();
+            }
+        }
     }
     int details[3] = {};
     for (const auto &[p, b] : layout.bandsNamed(QStringLiteral("Detail")))
