@@ -3,6 +3,7 @@
 #include "app/effector.h"
 #include "app/exception_handler.h"
 #include "app/main_menu.h"
+#include "app/polling_commands.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/commands/command_registry.h"
@@ -11,6 +12,8 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/programming_startup.h"
+#include "polling/polling_startup.h"
+#include "polling_ui/polling_windows.h"
 #include "registers/registers_startup.h"
 #include "reportdata/reportdata_startup.h"
 #include "reports/all_polls_browser.h"
@@ -88,6 +91,9 @@ int RunProgram(int argc, char **argv)
     RegisterReportDataClasses();
     RegisterReportWindows();
     RegisterWaitWindows();
+    RegisterPollingClasses();
+    RegisterPollingWindows();
+    RegisterPollingCommands();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.
@@ -112,6 +118,7 @@ int RunProgram(int argc, char **argv)
         return kwa::eventloop::requestedExitCode();
     const int code = app.exec();
     objects = TProgramObjects();
+    ClosePollingFiles();
     FreeProgDatabase();
     return code;
 }

@@ -1,0 +1,86 @@
+#include "app/polling_commands.h"
+#include "platform/commands/command_registry.h"
+#include "platform/commands/shell_hooks.h"
+#include "registers/form_factories.h"
+#include "tests/polling/polling_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace kwa::hooks;
+
+// The shell reaches the polling model only through the names registered at
+// start-up: what it asks of them must come from the machine file and the
+// pending queue.
+class PollingCommandsTest : public PollingTest
+{
+protected:
+    void SetUp() override
+    {
+        PollingTest::SetUp();
+        // The poll index stays open from first use: earlier tests of this
+        // program may have opened it under a root that is gone.
+        FreeDmAllPolls();
+        RegisterPollingCommands();
+    }
+
+    // Leaves the registry as other tests of this program expect it.
+    void TearDown() override
+    {
+        for (const QString &name : kwa::commands::registeredNames())
+            kwa::commands::unregister(name);
+        FreeDmAllPolls();
+        PollingTest::TearDown();
+    }
+};
+
+TEST_F(PollingCommandsTest, LookUpsAnswerFromTheMachineFileAndTheQueue)
+{
+    auto shop = AddMachine(QStringLiteral("SHOP2"), QStringLiteral("Direct to COM2"));
+    AddMachine(QStringLiteral("SHOP1"));
+
+    const auto ids = kwa::commands::hook<kwa::hooks::ListMachineIds>(names::ListMachineIds);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids(), (QStringList {QStringLiteral("SHOP1"), QStringLiteral("SHOP2")}));
+
+    const auto find = kwa::commands::hook<FindMachineEcr>(names::FindMachineEcr);
+    ASSERT_TRUE(find);
+    std::shared_ptr<tEcr> ecr = find(QStringLiteral("SHOP2"));
+    ASSERT_NE(ecr, nullptr);
+    EXPECT_EQ(ecr->ClassName(), tPollTestEcr::StaticClass().Name());
+    EXPECT_EQ(find(QStringLiteral("NOSUCH")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("'; DROP TABLE Machine; --")), nullptr);
+    EXPECT_EQ(ids().size(), 2);
+
+    // An event left pending shows its port; failing the pending events
+    // empties the queue.
+    sessions.hold = true;
+    Queue(*shop);
+    const auto count = kwa::commands::hook<PendingEventCount>(names::PendingEventCount);
+    const auto ports = kwa::commands::hook<GetPendingPorts>(names::GetPendingPorts);
+    const auto fail = kwa::commands::hook<kwa::hooks::FailPendingEvents>(names::FailPendingEvents);
+    ASSERT_TRUE(count && ports && fail);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(ports(), QStringList {QStringLiteral("Direct to COM2")});
+    fail();
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(PollingCommandsTest, RetrySettingsGoThroughTheQueue)
+{
+    const auto set = kwa::commands::hook<SetRetries>(names::SetRetries);
+    const auto get = kwa::commands::hook<GetRetries>(names::GetRetries);
+    ASSERT_TRUE(set && get);
+    set(3, 7, 45);
+    EXPECT_EQ(get(), (QList<int> {3, 7, 45}));
+}
+
+TEST_F(PollingCommandsTest, EveryPollingCommandAndTheBrowserAreRegistered)
+{
+    for (const QString &name : {names::QueuePromptedPoll, names::QueueSaveAPrg, names::QueueSaveSelectedPrgs,
+             names::QueueSaveAllPrg, names::QueueSendAPrg, names::QueueSendSelectedPrgs, names::QueueSendAllPrg,
+             names::PollAScript, names::ScriptMaint, names::DoMachineMaint})
+        EXPECT_TRUE(kwa::commands::isRegistered(name)) << name.toStdString();
+    std::unique_ptr<QWidget> browser(kwa::commands::createWindow(names::TfrmAllPolls, nullptr));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->metaObject()->className(), QByteArray("TfrmAllPolls"));
+}
