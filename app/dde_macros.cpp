@@ -45,6 +45,36 @@ std::shared_ptr<tEcr> findEcr(const QString &machineId)
     return find ? find(machineId) : nullptr;
 }
 
+// The report class that answers for a kind of report (0 PLU, 1 financial,
+// 2 group, 3 employee); empty for any other kind.
+QString ReportClassOfKind(tEcr &ecr, int kind)
+{
+    switch (kind) {
+    case 0: {
+        TPLURptFields map;
+        ecr.GetPLURptFields(map);
+        return map.RptClass;
+    }
+    case 1: {
+        TFnclRptFields map;
+        ecr.GetFnclRptFields(map);
+        return map.RptClass;
+    }
+    case 2: {
+        TGroupRptFields map;
+        ecr.GetGroupRptFields(map);
+        return map.RptClass;
+    }
+    case 3: {
+        TEmplRptFields map;
+        ecr.GetEmplRptFields(map);
+        return map.RptClass;
+    }
+    default:
+        return QString();
+    }
+}
+
 } // namespace
 
 TDdeMacros::TDdeMacros(QObject *parent)
@@ -171,35 +201,7 @@ void TDdeMacros::Answer(const QString &command, const QString &machineId, const 
         const std::shared_ptr<tEcr> ecr = findEcr(machineId);
         if (!ecr)
             return;
-        QString className;
-        switch (toNumber(argument)) {
-        case 0: {
-            TPLURptFields map;
-            ecr->GetPLURptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        case 1: {
-            TFnclRptFields map;
-            ecr->GetFnclRptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        case 2: {
-            TGroupRptFields map;
-            ecr->GetGroupRptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        case 3: {
-            TEmplRptFields map;
-            ecr->GetEmplRptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        default:
-            break;
-        }
+        const QString className = ReportClassOfKind(*ecr, toNumber(argument));
         writeAnswer(path, {className});
         return;
     }
@@ -210,35 +212,7 @@ void TDdeMacros::Answer(const QString &command, const QString &machineId, const 
             kwa::ui::showMessage(QStringLiteral("Machine not found"));
             return;
         }
-        QString className;
-        switch (toNumber(argument)) {
-        case 0: {
-            TPLURptFields map;
-            ecr->GetPLURptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        case 1: {
-            TFnclRptFields map;
-            ecr->GetFnclRptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        case 2: {
-            TGroupRptFields map;
-            ecr->GetGroupRptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        case 3: {
-            TEmplRptFields map;
-            ecr->GetEmplRptFields(map);
-            className = map.RptClass;
-            break;
-        }
-        default:
-            break;
-        }
+        const QString className = ReportClassOfKind(*ecr, toNumber(argument));
         using kwa::db::Query;
         auto db = OpenEngineDatabase(GetDataAliasName());
         QStringList polls;
