@@ -25,7 +25,7 @@ public:
     void Present(bool print, int32_t pollId) override;
 
     // The employee program and its table (NamePrg, NameTable).
-    TPrgNames Names;
+    TProgramNameTable Names;
 
 private:
     bool m_dayShift;

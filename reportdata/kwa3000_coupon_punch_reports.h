@@ -21,7 +21,7 @@ public:
     void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
 
     // The coupon program and its table (NamePrg, NameTable).
-    TPrgNames Names;
+    TProgramNameTable Names;
 };
 
 // Clock punches: 6-byte records, 320 a block, four punch slots per employee:
@@ -42,8 +42,8 @@ public:
 
     // The employee program and its table (NamePrg, NameTable), and the job
     // code program and its table (JobPrg, JobTable).
-    TPrgNames Names;
-    TPrgNames Jobs;
+    TProgramNameTable Names;
+    TProgramNameTable Jobs;
 };
 
 void RegisterCouponPunchDecodings();

@@ -23,7 +23,7 @@ public:
     void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
 
     // The inventory item program and its table (NamePrg, NameTable).
-    TPrgNames Names;
+    TProgramNameTable Names;
 };
 
 // Major group: 17-byte records, 20 a block: "Total" (6 bytes / 100),
@@ -44,7 +44,7 @@ public:
     void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
 
     // The major group program and its table (NamePrg, NameTable).
-    TPrgNames Names;
+    TProgramNameTable Names;
 };
 
 void RegisterGroupDecodings();

@@ -172,7 +172,7 @@ QString UndefinedName()
     return QStringLiteral("Undefined");
 }
 
-void TPrgNames::Find(const tEcrRptKwa3000 &report, const QString &className)
+void TProgramNameTable::Find(const tEcrRptKwa3000 &report, const QString &className)
 {
     if (Program)
         return;
@@ -188,7 +188,7 @@ void TPrgNames::Find(const tEcrRptKwa3000 &report, const QString &className)
     }
 }
 
-bool TPrgNames::Locate(const QString &keyField, const QVariant &key) const
+bool TProgramNameTable::Locate(const QString &keyField, const QVariant &key) const
 {
     if (!ProgramTable)
         return false;
@@ -201,7 +201,7 @@ bool TPrgNames::Locate(const QString &keyField, const QVariant &key) const
     }
 }
 
-std::optional<QVariant> TPrgNames::Field(const QString &field) const
+std::optional<QVariant> TProgramNameTable::Field(const QString &field) const
 {
     if (!ProgramTable || !ProgramTable->isOpen())
         return std::nullopt;
@@ -215,14 +215,14 @@ std::optional<QVariant> TPrgNames::Field(const QString &field) const
     }
 }
 
-std::optional<QVariant> TPrgNames::Value(const QString &keyField, const QVariant &key, const QString &field) const
+std::optional<QVariant> TProgramNameTable::Value(const QString &keyField, const QVariant &key, const QString &field) const
 {
     if (!Locate(keyField, key))
         return std::nullopt;
     return Field(field);
 }
 
-QString TPrgNames::Text(const QString &keyField, const QVariant &key, const QString &field) const
+QString TProgramNameTable::Text(const QString &keyField, const QVariant &key, const QString &field) const
 {
     const std::optional<QVariant> value = Value(keyField, key, field);
     return value ? value->toString() : UndefinedName();

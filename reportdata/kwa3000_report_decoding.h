@@ -95,7 +95,7 @@ void StoreBcd(tEcrRptKwa3000 &report, kwa::db::Table &table, const TRecBuffer &b
 // record asks again; once found it is kept. A program whose table cannot be
 // opened (no table defined for it yet, or a damaged one) gives no table, and
 // every name then reads "Undefined".
-struct TPrgNames
+struct TProgramNameTable
 {
     tEcrPrg *Program = nullptr;
     kwa::db::Table *ProgramTable = nullptr;
