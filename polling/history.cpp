@@ -1,4 +1,5 @@
 #include "polling/history.h"
+#include "polling/object_rows.h"
 
 #include "core/containers.h"
 #include "core/global_object_database.h"
@@ -569,14 +570,7 @@ void tHistory::AddPending(tHistoryEvent &event)
     entry.Status = event.Status;
     entry.Options = tEventOptions::Of(event);
     tPendingFile &file = PendingFile();
-    file.SetCurrentObject(&event);
-    try {
-        file.Insert();
-    } catch (...) {
-        file.SetCurrentObject(nullptr);
-        throw;
-    }
-    file.SetCurrentObject(nullptr);
+    InsertObjectRow(file, event);
     m_queue.push_back(std::move(entry));
 }
 
@@ -632,14 +626,7 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     if (!file.IsEmpty() && file.Last())
         next = std::max<qint64>(-1, EventNumber(static_cast<const tHistoryEvent *>(file.GetCurrentObject())->HisEvId)) + 1;
     event.HisEvId = FormatEventNumber(next);
-    file.SetCurrentObject(&event);
-    try {
-        file.Insert();
-    } catch (...) {
-        file.SetCurrentObject(nullptr);
-        throw;
-    }
-    file.SetCurrentObject(nullptr);
+    InsertObjectRow(file, event);
 }
 
 void tHistory::RequeueFromHistory(tHistoryEvent &event, const QString &oldHistoryId)

@@ -1,4 +1,5 @@
 #include "polling/machine.h"
+#include "polling/object_rows.h"
 
 #include "core/global_object_database.h"
 #include "core/object_record.h"
@@ -295,14 +296,7 @@ void InsertMachine(const tMachine &machine)
     MachineUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    unit.file->SetCurrentObject(&machine);
-    try {
-        unit.file->Insert();
-    } catch (...) {
-        unit.file->SetCurrentObject(nullptr);
-        throw;
-    }
-    unit.file->SetCurrentObject(nullptr);
+    InsertObjectRow(*unit.file, machine);
 }
 
 void RewriteMachine(const QString &oldId, const tMachine &machine)

@@ -1,4 +1,5 @@
 #include "polling/script.h"
+#include "polling/object_rows.h"
 
 #include "core/containers.h"
 #include "core/global_object_database.h"
@@ -316,14 +317,7 @@ void InsertScript(const tScrpt &script)
     ScriptUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    unit.file->SetCurrentObject(&script);
-    try {
-        unit.file->Insert();
-    } catch (...) {
-        unit.file->SetCurrentObject(nullptr);
-        throw;
-    }
-    unit.file->SetCurrentObject(nullptr);
+    InsertObjectRow(*unit.file, script);
 }
 
 void RewriteScript(const QString &oldId, const tScrpt &script)
