@@ -4,6 +4,7 @@
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
 #include "polling/machine_listing.h"
+#include "polling_ui/listing_forms.h"
 #include "polling/polling_hooks.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
@@ -194,10 +195,8 @@ void TfmMachSelct::btnDuplicateClick()
 
 void TfmMachSelct::btnPrintListingClick()
 {
-    // The rows are ready; their drawing is the report layer's (see
-    // machine_listing.h).
-    TMachineListing listing = BuildMachineListing(Entries());
-    (void)listing;
+    TQrMachine form(BuildMachineListing(Entries()));
+    form.Preview(this);
 }
 
 // --- Machine Maintenance -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "polling/machine.h"
 #include "polling/script.h"
 #include "polling/script_listing.h"
+#include "polling_ui/listing_forms.h"
 #include "registers/ecr.h"
 #include "registers/ecr_select_forms.h"
 
@@ -207,10 +208,8 @@ void TfmScrptSelct::btnDuplicateClick()
 
 void TfmScrptSelct::btnListingClick()
 {
-    // The bands are ready; their drawing is the report layer's (see
-    // script_listing.h).
-    TScriptListing listing = BuildScriptListing(Entries());
-    (void)listing;
+    TQrScript form(BuildScriptListing(Entries()));
+    form.Preview(this);
 }
 
 // --- Script Maintenance ---------------------------------------------------------------------
