@@ -3,6 +3,7 @@
 #include "app/preferences.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/ui/message_dialogs.h"
+#include "core/object.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
@@ -70,6 +71,20 @@ TdmEffector *dmEffector()
 void SetDmEffector(TdmEffector *effector)
 {
     theEffector() = effector;
+}
+
+bool TdmEffector::GetAction(std::unique_ptr<TObject> &action)
+{
+    action.reset();
+    if (!Machine)
+        return false;
+    const auto select = hook<kwa::hooks::SelectActionFor>(names::SelectActionFor);
+    if (!select) {
+        kwa::ui::showMessage(notAvailableText(QStringLiteral("Selecting an action")));
+        return false;
+    }
+    action = select(*Machine);
+    return action != nullptr;
 }
 
 void TdmEffector::PromptedPoll()

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QWidget;
+class TObject;
 class tEcr;
 
 // The command dispatcher: every command of the main window, the setup menu and
@@ -30,6 +31,10 @@ public:
 
     // The driver of the machine chosen by the last command that asked for one.
     std::shared_ptr<tEcr> Machine;
+
+    // Lets the user build one action for Machine and its register; whether
+    // one was built (then it is in `action`). No menu uses it.
+    bool GetAction(std::unique_ptr<TObject> &action);
 
 public slots:
     void PromptedPoll();

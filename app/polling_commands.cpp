@@ -2,6 +2,7 @@
 
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
+#include "polling/action.h"
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/script.h"
@@ -73,6 +74,11 @@ void RegisterPollingCommands()
         [](const QString &id) { return DriverOf(FindMachine(id)); });
     registerHook<kwa::hooks::SelectMachineEcr>(names::SelectMachineEcr,
         [](int mode, QWidget *) { return DriverOf(SelectMachine(mode)); });
+    registerHook<kwa::hooks::SelectActionFor>(names::SelectActionFor, [](tEcr &ecr) -> std::unique_ptr<TObject> {
+        std::unique_ptr<tActn> action;
+        tActn::SelectActn(nullptr, action, ecr);
+        return action;
+    });
 
     registerCommand(names::QueuePromptedPoll, [] { HistoryQueue().QueuePromptedPoll(); });
     registerCommand(names::QueueSaveAPrg, [] { HistoryQueue().QueueSaveAPrg(); });

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QWidget;
+class TObject;
 class tEcr;
 
 // The names and signatures through which the program's shell (main window,
@@ -47,6 +48,9 @@ using FindMachineEcr = std::shared_ptr<tEcr>(const QString &machineId);
 // The machine list (mode 0 select, 1 maintain): the driver of the chosen
 // machine, kept alive with it; null when none was chosen.
 using SelectMachineEcr = std::shared_ptr<tEcr>(int mode, QWidget *parent);
+// Lets the user build one action (the "Select Action" dialog) for a register
+// object; null when the user cancelled. The object is an action (tActn).
+using SelectActionFor = std::unique_ptr<TObject>(tEcr &ecr);
 
 // The calendar scheduler (a later part of app/): one tick of the main
 // window's timer, with the time read from the program's clock (days since
@@ -67,6 +71,7 @@ inline const QString CloseHistoryTables = QStringLiteral("CloseHistoryTables");
 inline const QString ListMachineIds = QStringLiteral("ListMachineIds");
 inline const QString FindMachineEcr = QStringLiteral("FindMachineEcr");
 inline const QString SelectMachineEcr = QStringLiteral("SelectMachineEcr");
+inline const QString SelectActionFor = QStringLiteral("SelectActionFor");
 inline const QString CalendarTick = QStringLiteral("CalendarTick");
 
 // Commands (void()) of the polling data model and the schedules.

@@ -1,4 +1,6 @@
+#include "app/effector.h"
 #include "app/polling_commands.h"
+#include "polling/action.h"
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
 #include "registers/form_factories.h"
@@ -83,4 +85,29 @@ TEST_F(PollingCommandsTest, EveryPollingCommandAndTheBrowserAreRegistered)
     std::unique_ptr<QWidget> browser(kwa::commands::createWindow(names::TfrmAllPolls, nullptr));
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->metaObject()->className(), QByteArray("TfrmAllPolls"));
+}
+
+TEST_F(PollingCommandsTest, GetActionNeedsAMachineAndGivesWhatTheUserBuilt)
+{
+    EXPECT_TRUE(kwa::commands::isRegistered(names::SelectActionFor));
+    AddMachine(QStringLiteral("SHOP1"));
+    TdmEffector effector;
+    std::unique_ptr<TObject> action;
+    EXPECT_FALSE(effector.GetAction(action));
+
+    // The user's choice stands in for the "Select Action" dialog.
+    bool cancel = false;
+    kwa::commands::registerHook<SelectActionFor>(names::SelectActionFor,
+        [&cancel](tEcr &ecr) -> std::unique_ptr<TObject> {
+            if (cancel)
+                return nullptr;
+            return tActn::CreateFor<tActn>(nullptr, ecr);
+        });
+    effector.Machine = kwa::commands::hook<FindMachineEcr>(names::FindMachineEcr)(QStringLiteral("SHOP1"));
+    ASSERT_NE(effector.Machine, nullptr);
+    EXPECT_TRUE(effector.GetAction(action));
+    EXPECT_NE(dynamic_cast<tActn *>(action.get()), nullptr);
+    cancel = true;
+    EXPECT_FALSE(effector.GetAction(action));
+    EXPECT_EQ(action, nullptr);
 }
