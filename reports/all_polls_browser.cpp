@@ -3,11 +3,13 @@
 #include "core/global_databases.h"
 #include "core/object_record.h"
 #include "core/settings_file.h"
+#include "platform/commands/shell_hooks.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
 #include "registers/ecr_rpt.h"
 #include "registers/form_factories.h"
 #include "reports/ecr_rpt3000_form.h"
@@ -114,16 +116,31 @@ TPollReportObject MakePollReportObject(Table &pollIndexRow)
     TPollReportObject made;
     const QString reportClass = pollIndexRow.fieldByName(ClassField).asString();
     const QString driverClass = pollIndexRow.fieldByName(QStringLiteral("EcrClass")).asString();
+    if (const auto find = kwa::commands::hook<kwa::hooks::FindMachineEcr>(kwa::hooks::names::FindMachineEcr))
+        made.machine = find(pollIndexRow.fieldByName(QStringLiteral("Machine Id")).asString());
+    if (made.machine) {
+        for (tEcrRpt *report : made.machine->RptList()) {
+            if (report && report->ClassName() == reportClass) {
+                made.report = report;
+                return made;
+            }
+        }
+    }
     try {
         std::unique_ptr<TObject> object = StreamableClassByName(reportClass).CreateBlank();
         if (auto *report = dynamic_cast<tEcrRpt *>(object.get())) {
             object.release();
-            made.report.reset(report);
+            made.made.reset(report);
+            made.report = report;
         }
     } catch (const Exception &) {
         return made; // a class of no register line of this program
     }
-    if (made.report && !driverClass.isEmpty()) {
+    if (!made.report)
+        return made;
+    if (made.machine) {
+        made.report->SetOwner(made.machine.get());
+    } else if (!driverClass.isEmpty()) {
         try {
             made.driver = StreamableClassByName(driverClass).CreateBlank();
             made.report->SetOwner(made.driver.get());

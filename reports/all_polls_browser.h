@@ -11,6 +11,7 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 class TObject;
+class tEcr;
 class tEcrRpt;
 
 namespace kwa::db {
@@ -18,13 +19,18 @@ class Table;
 class TableModel;
 } // namespace kwa::db
 
-// The report object of a poll-index row: made from the row's "EcrRptClass"
-// (the class registry), owned by a driver of the row's "EcrClass" when that
-// class is registered. Null when the class is none of this program's reports.
+// The report object of a poll-index row. When the row's "Machine Id" names a
+// machine, the first object of its register driver's report list whose class
+// is the row's "EcrRptClass" is used directly; otherwise one is made from the
+// class registry, owned by the machine's driver, or with no machine by a new
+// driver of the row's "EcrClass" (when that class is registered). Null when
+// the class is none of this program's reports.
 struct TPollReportObject
 {
-    std::unique_ptr<TObject> driver;
-    std::unique_ptr<tEcrRpt> report;
+    std::shared_ptr<tEcr> machine; // the machine's driver, kept alive
+    std::unique_ptr<TObject> driver; // a driver made for a row without machine
+    std::unique_ptr<tEcrRpt> made; // a report object made for the row
+    tEcrRpt *report = nullptr; // the object in use
 };
 TPollReportObject MakePollReportObject(kwa::db::Table &pollIndexRow);
 

@@ -3,6 +3,9 @@
 // deletion with the report rows (financial chains, refused parts, Cancel, a
 // table that cannot be opened), range selection, preview and print.
 #include "core/settings_file.h"
+#include "platform/commands/shell_hooks.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000.h"
 #include "platform/db/table_model.h"
 #include "tests/reports/reports_test_support.h"
 
@@ -271,6 +274,50 @@ TEST_F(AllPollsBrowser, AnErrorWhilePresentingIsShown)
     QTest::mouseClick(browser.BtnPreview, Qt::LeftButton);
     UnregisterReportForm(QStringLiteral("TQrEcrRptTestItems"));
     EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("The report could not be shown: The form is broken.")});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AllPollsBrowser, APollOfAKnownMachineUsesItsDriversOwnReportObject)
+{
+    // The machine file stands behind the look-up of machines by id.
+    RegisterEcrKwa3000Classes();
+    std::shared_ptr<tEcr> driver = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
+    ASSERT_GT(driver->RptCount(), 0);
+    tEcrRpt *own = driver->Rpt(1);
+    kwa::commands::registerHook<kwa::hooks::FindMachineEcr>(kwa::hooks::names::FindMachineEcr,
+        [driver](const QString &id) { return id == QLatin1String("M1") ? driver : nullptr; });
+
+    const int known = AddPoll(own->ClassName(), QStringLiteral("Known"), QStringLiteral("M1"));
+    const int unknown = AddPoll(own->ClassName(), QStringLiteral("Unknown"), QStringLiteral("GONE"));
+    const int other = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"), QStringLiteral("M1"));
+    kwa::db::Table &index = Polls();
+    const auto objectOf = [&](int pollId) {
+        EXPECT_TRUE(index.locate(QStringLiteral("Poll Id"), pollId));
+        return MakePollReportObject(index);
+    };
+    {
+        TPollReportObject object = objectOf(known);
+        EXPECT_EQ(object.report, own);
+        EXPECT_EQ(object.made, nullptr);
+    }
+    {
+        // No such machine: a new object of the row's class.
+        TPollReportObject object = objectOf(unknown);
+        ASSERT_NE(object.report, nullptr);
+        EXPECT_NE(object.report, own);
+        EXPECT_EQ(object.report->ClassName(), own->ClassName());
+        EXPECT_EQ(object.machine, nullptr);
+    }
+    {
+        // The machine has no such report: one is made, owned by its driver.
+        TPollReportObject object = objectOf(other);
+        ASSERT_NE(object.made, nullptr);
+        EXPECT_EQ(object.report->Owner(), driver.get());
+    }
+    kwa::commands::unregister(kwa::hooks::names::FindMachineEcr);
 }
 
 } // namespace
