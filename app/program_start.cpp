@@ -10,6 +10,7 @@
 #include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/programming_startup.h"
 #include "polling/polling_startup.h"
@@ -76,6 +77,7 @@ TProgramObjects CreateProgramObjects(const QString &ddeService)
 int RunProgram(int argc, char **argv)
 {
     TApplication app(argc, argv);
+    kwa::ui::installMessageBoxes();
     QCoreApplication::setApplicationName(QStringLiteral("KwaParlan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KWA_VERSION));
     kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));

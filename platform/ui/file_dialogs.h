@@ -40,5 +40,7 @@ QString toDialogFilter(const QString &filter);
 
 // The name with the default extension added when it has none; empty stays empty.
 QString withDefaultExtension(const QString &fileName, const QString &defaultExt);
+// A default extension without its leading "*" and "." ("*.txt" gives "txt").
+QString bareExtension(QString ext);
 
 } // namespace kwa::ui

@@ -2,15 +2,18 @@
 
 #include "platform/ui/test_answers.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QHash>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QDebug>
+#include <QGuiApplication>
 
 namespace kwa::ui {
 
 namespace {
+
+MessagePresenter &presenter()
+{
+    static MessagePresenter current;
+    return current;
+}
 
 constexpr DialogButton kShownOrder[] = {
     DialogButton::Yes,
@@ -24,44 +27,6 @@ constexpr DialogButton kShownOrder[] = {
     DialogButton::NoToAll,
     DialogButton::YesToAll,
 };
-
-QMessageBox::ButtonRole roleOf(DialogButton button)
-{
-    switch (button) {
-    case DialogButton::Yes:
-    case DialogButton::All:
-    case DialogButton::YesToAll:
-        return QMessageBox::YesRole;
-    case DialogButton::No:
-    case DialogButton::NoToAll:
-        return QMessageBox::NoRole;
-    case DialogButton::Cancel:
-    case DialogButton::Abort:
-        return QMessageBox::RejectRole;
-    case DialogButton::Ok:
-    case DialogButton::Retry:
-    case DialogButton::Ignore:
-        return QMessageBox::AcceptRole;
-    }
-    return QMessageBox::AcceptRole;
-}
-
-QMessageBox::Icon iconOf(DialogType type)
-{
-    switch (type) {
-    case DialogType::Warning:
-        return QMessageBox::Warning;
-    case DialogType::Error:
-        return QMessageBox::Critical;
-    case DialogType::Information:
-        return QMessageBox::Information;
-    case DialogType::Confirmation:
-        return QMessageBox::Question;
-    case DialogType::Custom:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
 
 // The button that closing the dialog (Escape, the close box) stands for.
 DialogButton escapeButton(DialogButtons buttons, DialogButton defaultButton)
@@ -98,24 +63,21 @@ ModalResult ask(const QString &text, const QString &caption, DialogType type, Di
         return prompt.result;
     }
 
-    QMessageBox box(
-        iconOf(type), caption, displayText(text), QMessageBox::NoButton, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    QHash<QAbstractButton *, DialogButton> shown;
-    for (DialogButton button : buttonsInOrder(buttons)) {
-        QPushButton *pushButton = box.addButton(buttonText(button), roleOf(button));
-        shown.insert(pushButton, button);
-        if (button == defaultButton)
-            box.setDefaultButton(pushButton);
-        if (button == escape)
-            box.setEscapeButton(pushButton);
-    }
-    box.exec();
-    const auto pressed = shown.constFind(box.clickedButton());
-    return resultOf(pressed != shown.constEnd() ? *pressed : escape);
+    if (const MessagePresenter &present = presenter())
+        return present(MessageRequest {caption, displayText(text), type, buttons, defaultButton, escape});
+    // No way to ask: the program runs without its window layer (a tool or a
+    // test without the hook). Say what would have been asked and take the
+    // answer that closing the box gives.
+    qWarning().noquote() << caption << ":" << text;
+    return resultOf(escape);
 }
 
 } // namespace
+
+void setMessagePresenter(MessagePresenter present)
+{
+    presenter() = std::move(present);
+}
 
 ModalResult resultOf(DialogButton button)
 {

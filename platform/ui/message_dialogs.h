@@ -3,12 +3,14 @@
 #include <QFlags>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Message boxes. Every message box of the program goes through one of the three
 // functions below, so that a test can answer it through `TestAnswers`
-// (test_answers.h) and read what it said; without that hook the real dialog is
-// shown modally.
+// (test_answers.h) and read what it said; without that hook the presenter
+// shows it: the real dialog, modally, once the window layer installed it
+// (message_boxes.h). Nothing here needs widgets, so models may ask too.
 
 namespace kwa::ui {
 
@@ -81,6 +83,22 @@ ModalResult messageDlg(const QString &text, DialogType type, DialogButtons butto
 // else means the first). Closing it without a button answers as messageDlg does.
 ModalResult messageBox(const QString &text, const QString &caption, BoxButtons buttons = BoxButtons::Ok,
     DialogType icon = DialogType::Custom, int defaultButton = 1);
+
+// One message as the presenter gets it: the text with line feeds as line
+// breaks, the buttons, the default one and the one that closing it stands for.
+struct MessageRequest
+{
+    QString caption;
+    QString text;
+    DialogType type;
+    DialogButtons buttons;
+    DialogButton defaultButton;
+    DialogButton escapeButton;
+};
+using MessagePresenter = std::function<ModalResult(const MessageRequest &request)>;
+// Sets what shows messages when no test hook lives; without one a message is
+// logged and answered as closing the box would.
+void setMessagePresenter(MessagePresenter present);
 
 // Helpers shared with the test hook.
 ModalResult resultOf(DialogButton button);

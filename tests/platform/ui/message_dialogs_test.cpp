@@ -1,3 +1,4 @@
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/test_answers.h"
 
@@ -257,4 +258,32 @@ TEST(MessageDialogs, RealDialogClosedWithEscapeAnswersCancelOrNo)
     EXPECT_EQ(messageDlg(QStringLiteral("Sure?"), DialogType::Warning,
                   DialogButton::Yes | DialogButton::No | DialogButton::Cancel),
         ModalResult::Cancel);
+}
+
+// Without the window layer a message is logged and answered as closing the
+// box would; a presenter gets what the box would show.
+TEST(MessageDialogs, WithoutMessageBoxesThePresenterOrTheCloseAnswerDecides)
+{
+    setMessagePresenter({});
+    EXPECT_EQ(messageDlg(QStringLiteral("Sure?"), DialogType::Warning, DialogButton::Yes | DialogButton::No),
+        ModalResult::No);
+    EXPECT_EQ(messageBox(QStringLiteral("Retry?"), QStringLiteral("Comm"), BoxButtons::RetryCancel),
+        ModalResult::Cancel);
+
+    QList<MessageRequest> asked;
+    setMessagePresenter([&asked](const MessageRequest &request) {
+        asked.append(request);
+        return ModalResult::Retry;
+    });
+    EXPECT_EQ(messageBox(QStringLiteral("Line one\rLine two"), QStringLiteral("Comm"), BoxButtons::RetryCancel,
+                  DialogType::Error, 2),
+        ModalResult::Retry);
+    installMessageBoxes();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("Comm"));
+    EXPECT_EQ(asked[0].text, QStringLiteral("Line one\nLine two"));
+    EXPECT_EQ(asked[0].buttons, DialogButton::Retry | DialogButton::Cancel);
+    EXPECT_EQ(asked[0].defaultButton, DialogButton::Cancel);
+    EXPECT_EQ(asked[0].escapeButton, DialogButton::Cancel);
+    EXPECT_EQ(asked[0].type, DialogType::Error);
 }

@@ -1,0 +1,79 @@
+#include "platform/ui/message_boxes.h"
+
+#include "platform/ui/message_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kwa::ui {
+
+namespace {
+
+QMessageBox::ButtonRole roleOf(DialogButton button)
+{
+    switch (button) {
+    case DialogButton::Yes:
+    case DialogButton::All:
+    case DialogButton::YesToAll:
+        return QMessageBox::YesRole;
+    case DialogButton::No:
+    case DialogButton::NoToAll:
+        return QMessageBox::NoRole;
+    case DialogButton::Cancel:
+    case DialogButton::Abort:
+        return QMessageBox::RejectRole;
+    case DialogButton::Ok:
+    case DialogButton::Retry:
+    case DialogButton::Ignore:
+        return QMessageBox::AcceptRole;
+    }
+    return QMessageBox::AcceptRole;
+}
+
+QMessageBox::Icon iconOf(DialogType type)
+{
+    switch (type) {
+    case DialogType::Warning:
+        return QMessageBox::Warning;
+    case DialogType::Error:
+        return QMessageBox::Critical;
+    case DialogType::Information:
+        return QMessageBox::Information;
+    case DialogType::Confirmation:
+        return QMessageBox::Question;
+    case DialogType::Custom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+ModalResult showBox(const MessageRequest &request)
+{
+    QMessageBox box(iconOf(request.type), request.caption, request.text, QMessageBox::NoButton,
+        QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    QHash<QAbstractButton *, DialogButton> shown;
+    for (DialogButton button : buttonsInOrder(request.buttons)) {
+        QPushButton *pushButton = box.addButton(buttonText(button), roleOf(button));
+        shown.insert(pushButton, button);
+        if (button == request.defaultButton)
+            box.setDefaultButton(pushButton);
+        if (button == request.escapeButton)
+            box.setEscapeButton(pushButton);
+    }
+    box.exec();
+    const auto pressed = shown.constFind(box.clickedButton());
+    return resultOf(pressed != shown.constEnd() ? *pressed : request.escapeButton);
+}
+
+} // namespace
+
+void installMessageBoxes()
+{
+    setMessagePresenter(showBox);
+}
+
+} // namespace kwa::ui

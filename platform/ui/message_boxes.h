@@ -1,0 +1,10 @@
+#pragma once
+
+// The real message boxes: installs the presenter of message_dialogs.h that
+// shows each message as a modal dialog over the active window. The program
+// and every tool with windows call it once at start-up.
+namespace kwa::ui {
+
+void installMessageBoxes();
+
+} // namespace kwa::ui
