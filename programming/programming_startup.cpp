@@ -5,6 +5,7 @@
 #include "programming/kwa3000_list_tables.h"
 #include "programming/kwa3000_messages.h"
 #include "programming/kwa3000_prices.h"
+#include "programming/kwa3000_system_options.h"
 #include "programming/kwa3000_time_attendance.h"
 #include "registers/registers_startup.h"
 
@@ -20,5 +21,6 @@ void RegisterProgrammingClasses()
     kwa::prg::RegisterKwa3000Messages();
     kwa::prg::RegisterKwa3000Prices();
     kwa::prg::RegisterKwa3000TimeAttendance();
+    kwa::prg::RegisterKwa3000SystemOptions();
     RegisterRegisterClasses();
 }
