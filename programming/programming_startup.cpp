@@ -10,6 +10,7 @@
 #include "programming/kwa3000_prices.h"
 #include "programming/kwa3000_rs232_config.h"
 #include "programming/kwa3000_system_options.h"
+#include "programming/kwa3000_tax_table.h"
 #include "programming/kwa3000_time_attendance.h"
 #include "registers/registers_startup.h"
 
@@ -29,7 +30,7 @@ void RegisterProgrammingClasses()
     kwa::prg::RegisterKwa3000RS232Config();
     kwa::prg::RegisterKwa3000CardReader();
     kwa::prg::RegisterKwa3000CondimentTables();
+    kwa::prg::RegisterKwa3000TaxTable();
     kwa::prg::RegisterKwa3000KbdLayout();
-    kwa::prg::RegisterKwa3000SystemOptions();
     RegisterRegisterClasses();
 }
