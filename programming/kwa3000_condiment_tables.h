@@ -1,0 +1,17 @@
+#pragma once
+
+#include "programming/prg_table_layout.h"
+#include "registers/kwa3000_program_classes.h"
+
+// The condiment tables (program 26): 41-byte records, 40 to a block, each the
+// number of choices, two switches and thirteen item numbers. The table
+// number is the record's place in the transfer; rows are sent in "Table"
+// order, so numbers with gaps close up on the next receive. A new table is
+// empty.
+namespace kwa::prg {
+
+KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CondTables, TLayoutPrg<::tEcrPrgKwa3000CondTables>)
+
+void RegisterKwa3000CondimentTables();
+
+} // namespace kwa::prg
