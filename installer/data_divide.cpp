@@ -3,6 +3,7 @@
 #include "installer/engine_routines.h"
 #include "installer/table_level.h"
 #include "platform/dbconfig/engine_config.h"
+#include "platform/db/row_locks.h"
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -130,7 +131,8 @@ QList<TDataDivider::Item> TDataDivider::scan(const QString &folder, int &qbCount
     const QDir dir(native);
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString name = info.fileName();
-        if (name.startsWith(kwa::db::Database::FileName))
+        // The table layer's own files: its tables are divided one by one.
+        if (name.startsWith(kwa::db::Database::FileName) || name == kwa::db::LockFile::FileName)
             continue;
         if (!info.isWritable()) {
             if (!QFile::setPermissions(info.filePath(), info.permissions() | QFileDevice::WriteOwner))
@@ -414,6 +416,7 @@ void TDataDivider::removeUnusedBrands()
                     if (kwa::db::Database::open(native)->tableNames().isEmpty()) {
                         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
                             QFile::remove(native + u'/' + kwa::db::Database::FileName + suffix);
+                        QFile::remove(native + u'/' + kwa::db::LockFile::FileName);
                     }
                 } catch (const Exception &) {
                 }
@@ -542,7 +545,8 @@ bool TDataDivider::Run()
             for (const QFileInfo &info : QDir(NativePath(backupFolder)).entryInfoList(QDir::Files | QDir::Hidden)) {
                 const QString copy = NativePath(BaseFolder + QStringLiteral("\\Qd4_BACKUP\\Qd4_REPORT_BACKUP"))
                     + u'/' + info.fileName();
-                if (!info.fileName().startsWith(kwa::db::Database::FileName) && fileHash(info.filePath()) == fileHash(copy))
+                if (!info.fileName().startsWith(kwa::db::Database::FileName)
+                    && info.fileName() != kwa::db::LockFile::FileName && fileHash(info.filePath()) == fileHash(copy))
                     copied.insert(info.fileName());
             }
             cleanUp(backupFolder, copied);

@@ -63,8 +63,9 @@ void TProgramManager::Connect()
     m_connected = true;
 }
 
-void TProgramManager::SelectGroup(const QString &name)
+void TProgramManager::SelectGroup(const QString &group)
 {
+    const QString name = group; // may be the selected group itself
     Connect();
     m_group.clear();
     m_lines.clear();

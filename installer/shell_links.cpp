@@ -173,6 +173,17 @@ TMainLinkGroup::~TMainLinkGroup()
         mainGroupSlot() = nullptr;
 }
 
+void TMainLinkGroup::SetContainer(TInstallContainer *value)
+{
+    const QString dir = m_destDir;
+    TCustomShellLinkGroup::SetContainer(value);
+    try {
+        m_destDirType = FindStandard<TpsProgramMenu>();
+    } catch (const IEPathSpecifierList &) {
+    }
+    m_destDir = dir;
+}
+
 void TMainLinkGroup::SetDestDirType(TCustomPathSpecifier *value)
 {
     if (!value) {

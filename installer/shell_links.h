@@ -35,8 +35,9 @@ public:
     explicit TMainLinkGroup(QObject *owner = nullptr);
     ~TMainLinkGroup() override;
     QString ClassName() const override { return QStringLiteral("TMainLinkGroup"); }
-    // The type stays the program menu.
+    // The type stays the program menu, whatever the container.
     void SetDestDirType(TCustomPathSpecifier *value) override;
+    void SetContainer(TInstallContainer *value) override;
 };
 
 class TCustomInstallShellLink : public TInstallObject

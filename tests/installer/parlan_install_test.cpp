@@ -12,6 +12,7 @@
 #include "platform/ui/test_answers.h"
 #include "tests/installer/archive_fixture.h"
 #include "tests/installer/page_driver.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/qt_printers.h"
 
 #include <QDir>
@@ -64,16 +65,20 @@ protected:
     }
 
     // Runs the install from the set-up folder, walking every page; the pages seen.
-    QStringList install()
+    QStringList install(const QStringList &arguments = {}, bool *failedReboot = nullptr)
     {
         PageDriver driver;
         TfrmParlanInstall form(sources);
+        form.Install1->OnFailedReboot = [failedReboot](TInstallContainer *) {
+            if (failedReboot)
+                *failedReboot = true;
+        };
         form.Install1->SetProgramPath(setupFolder + "/KwaInstall");
         form.Install1->EndApplication = [](int) {};
         form.Install1->StartProgram = [](const QString &) {};
-        EXPECT_EQ(form.Install1->Loaded({"-s" + setupFolder}), TRunMode::Install);
-        form.Install1->FirstActivation();
-        EXPECT_TRUE(form.Install1->ShutdownRequested());
+        const TRunMode mode = form.Install1->Loaded(arguments + QStringList {"-s" + setupFolder});
+        if (mode == TRunMode::Install)
+            form.Install1->FirstActivation();
         EXPECT_FALSE(form.Install1->Running());
         return driver.seen;
     }
@@ -210,4 +215,69 @@ TEST_F(ParlanInstall, ChangeBDERegistrySettings)
         form.ChangeBDE(form.Install1, false);
     }
     EXPECT_TRUE(answers.messages().last().startsWith("Alias does not exist.  The software did not install properly."));
+}
+
+TEST_F(ParlanInstall, ABusyProgramIsReplacedByTheRunAfterTheRestart)
+{
+    build();
+    install();
+    const QString program = root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe");
+    root.writeFile("build/bin/KwaParlan", QByteArray("#!/bin/sh\necho KwaParlan 2\n"));
+    build();
+    bool failedReboot = false;
+    QString record;
+    {
+        HelperProcess holder("/bin/sh", {"-c", "exec 3<\"$1\"; echo ready; exec sleep 60", "sh", program});
+        ASSERT_TRUE(holder.waitForLine("ready"));
+        const QStringList pages = install({}, &failedReboot);
+        EXPECT_EQ(pages.mid(pages.size() - 1), QStringList({"RebootForm"}));
+        EXPECT_TRUE(failedReboot);
+        EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan\n");
+        EXPECT_EQ(readText(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.1")),
+            "#!/bin/sh\necho KwaParlan 2\n");
+        // The record stays with its language and its unfinished work; the
+        // run-once command restarts the installer quoted.
+        using kwa::registry::Key;
+        using kwa::registry::Root;
+        auto records = Key::open(Root::LocalMachine, InstallRecordsKey);
+        ASSERT_TRUE(records.has_value());
+        ASSERT_EQ(records->subKeys(), QStringList({"Install0"}));
+        record = InstallRecordsKey + "\\Install0";
+        EXPECT_EQ(Key::open(Root::LocalMachine, record)->readInteger("Language"), 9);
+        EXPECT_EQ(Key::open(Root::LocalMachine, record + "\\Unfinished")->valueNames(), QStringList({"InstallFile1"}));
+        auto runOnce = Key::open(Root::LocalMachine, RunOnceKey);
+        ASSERT_TRUE(runOnce.has_value());
+        EXPECT_EQ(runOnce->readString("BrimwellUnfinished"),
+            "\"" + setupFolder + "/KwaInstall\" -r \"-s" + setupFolder + "\"");
+    }
+    // After the restart the program is free and the waiting copy moves in.
+    const QStringList pages = install({"-r"});
+    EXPECT_EQ(pages, QStringList({"GoodInstallationForm"}));
+    EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan 2\n");
+    EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.1")));
+    EXPECT_FALSE(kwa::registry::Key::exists(kwa::registry::Root::LocalMachine, record));
+}
+
+TEST_F(ParlanInstall, AnInvalidUnfinishedEntryStopsTheRunAfterTheRestart)
+{
+    build();
+    // A record of this installer with an entry of an unknown kind.
+    {
+        TfrmParlanInstall form(sources);
+        form.Install1->SetProgramPath(setupFolder + "/KwaInstall");
+        SetInstallRecordKey(form.Install1->FindInstallRecord(true));
+        form.Install1->AddUnfinished("InstallFile1", 0);
+        WriteRegString(rkLocalMachine, InstallRecordKey() + "\\Unfinished", "Odd", "x");
+    }
+    PageDriver driver;
+    QStringList errors;
+    {
+        TfrmParlanInstall form(sources);
+        form.Install1->SetProgramPath(setupFolder + "/KwaInstall");
+        form.Install1->EndApplication = [](int) {};
+        form.Install1->ShowError = [&errors](const QString &text) { errors << text; };
+        EXPECT_EQ(form.Install1->Loaded({"-r", "-s" + setupFolder}), TRunMode::AfterReboot);
+    }
+    EXPECT_EQ(driver.seen, QStringList({"BadInstallationForm"}));
+    EXPECT_EQ(errors, QStringList({"There is an invalid entry for the unfinished install list Odd;x"}));
 }
