@@ -148,8 +148,12 @@ QString ChangeFileExt(const QString &path, const QString &extension)
 
 QString NativePath(const QString &path)
 {
-    if (path.startsWith(u'/'))
-        return QDir::cleanPath(path);
+    if (path.startsWith(u'/')) {
+        // A native folder with a Windows-form rest ("/x/build\files.1").
+        QString native = path;
+        native.replace(u'\\', u'/');
+        return QDir::cleanPath(native);
+    }
     return paths::toNative(path);
 }
 

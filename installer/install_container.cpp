@@ -842,7 +842,10 @@ void TFileContainer::Compress(int options)
             if (FileExists(path) && !QFile::remove(NativePath(path)))
                 throw IEFileContainer(QStringLiteral("%s cannot delete the archive file %s"), {Name(), path});
         };
-        if (AddToArchive == lzcOverwrite && !archive.isEmpty())
+        // A group that writes into its container's archive adds to it: the
+        // container started that archive.
+        const bool sharesArchive = dynamic_cast<TpsContainerArchiveFile *>(m_archiveFileType) != nullptr;
+        if (AddToArchive == lzcOverwrite && !archive.isEmpty() && !sharesArchive)
             removeArchive(ChangeFileExt(archive, QStringLiteral(".1")));
         bool anyNet = false;
         for (TCustomInstallFile *f : fileChildren())
@@ -850,7 +853,7 @@ void TFileContainer::Compress(int options)
         if (anyNet && !netArchive.isEmpty())
             removeArchive(netArchive);
 
-        bool firstInContainerArchive = AddToArchive == lzcOverwrite;
+        bool firstInContainerArchive = AddToArchive == lzcOverwrite && !sharesArchive;
         const QList<TInstallContainer *> children = m_children;
         for (TInstallContainer *child : children) {
             auto *related = dynamic_cast<TFileRelated *>(child);
@@ -893,6 +896,7 @@ void TFileContainer::Compress(int options)
                     file->Compress();
                 } else if (auto *group = dynamic_cast<TFileContainer *>(related)) {
                     group->Compress(options);
+                    firstInContainerArchive = false;
                 }
             } catch (...) {
                 restore();

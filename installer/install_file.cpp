@@ -473,6 +473,12 @@ void TCustomInstallFile::Install()
         attachCompressor(*compressor, ncStatusInstalling);
         if (!compressor->ExtractUniqueId(m_uniqueId))
             Abort();
+        // A program keeps its name ("KwaParlan.exe"); here it must be executable.
+        if (ExtractFileExt(m_destName).compare(QStringLiteral(".EXE"), Qt::CaseInsensitive) == 0) {
+            const QString native = NativePath(DestinationFile());
+            QFile::setPermissions(native, QFile::permissions(native) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                    | QFileDevice::ExeOther);
+        }
         registration();
         if (OnAfterInstall)
             OnAfterInstall(this);
@@ -624,6 +630,11 @@ void TCustomInstallFile::WriteUninstallInfo(const QString &key)
         WriteRegString(rkLocalMachine, sub, QStringLiteral("Entries"), QString::number(n));
         return;
     }
+    AddUninstallFileEntry(key, file);
+}
+
+void AddUninstallFileEntry(const QString &key, const QString &file)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString sub = key + QStringLiteral("\\Files") + (attempt == 0 ? QString() : QString::number(attempt));
         try {

@@ -87,6 +87,13 @@ public:
     bool CopyFlag() const { return m_copy; }
     void SetNetFileMark(bool net) { m_netFile = net ? 1 : 0; }
     int CompressionState() const { return m_compressionState; }
+    // Size, date and version of the file as the remote file list gives them.
+    void SetRemoteFacts(qint64 size, double date, const QString &version)
+    {
+        m_uncompressedSize = size;
+        m_fileDate = date;
+        m_version = version;
+    }
     const QString &LastArchive() const { return m_lastArchive; }
 
     TOverwriteType OverwriteMode = owAlways;
@@ -141,6 +148,10 @@ public:
 // Every install file alive, and the files whose ActiveX registration is to be retried.
 const QList<TCustomInstallFile *> &AllInstallFiles();
 QList<TCustomInstallFile *> &ActiveXRetryList();
+
+// Adds a file to the "Files" list of the uninstall key ("Entries" and
+// "File<n>"; on a failure the lists "Files1", "Files2", ...).
+void AddUninstallFileEntry(const QString &key, const QString &file);
 
 // The shared-library counters' key.
 inline const QString SharedDLLsKey = QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");

@@ -1,0 +1,283 @@
+#include "installer/parlan_install.h"
+
+#include "installer/engine_routines.h"
+#include "installer/install_alias.h"
+#include "installer/install_bde.h"
+#include "installer/shell_links.h"
+#include "installer/uninstall_exe.h"
+#include "platform/db/database.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/test_answers.h"
+#include "tests/installer/archive_fixture.h"
+#include "tests/installer/page_driver.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/qt_printers.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace kwa::installer;
+
+namespace {
+
+QString readText(const QString &native)
+{
+    QFile file(native);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// KwaInstall from end to end: its archives are built from the files the test
+// prepares, then installed into a fresh root, and the root is what KwaParlan
+// starts on.
+class ParlanInstall : public InstallerTest
+{
+protected:
+    TParlanSources sources;
+    QString setupFolder;
+    kwa::ui::TestAnswers answers;
+
+    void SetUp() override
+    {
+        // The programs the build packs, and the installer's own files.
+        const QString programs = root.makeDir("build/bin");
+        root.writeFile("build/bin/KwaParlan", QByteArray("#!/bin/sh\necho KwaParlan\n"));
+        root.writeFile("build/bin/kwa-uninstall", QByteArray("#!/bin/sh\necho uninstall\n"));
+        root.writeFile("build/bin/KwaInstall", QByteArray("installer program"));
+        QDir files(QStringLiteral(KWA_INSTALL_FILES_DIR));
+        root.makeDir("build/bin/install-files");
+        for (const QString &name : files.entryList(QDir::Files))
+            QFile::copy(files.filePath(name), programs + "/install-files/" + name);
+        sources = TParlanSources::beside(programs);
+        setupFolder = root.file("setup");
+    }
+
+    void build()
+    {
+        TfrmParlanInstall form(sources);
+        form.Install1->SetProgramPath(sources.Programs + "/KwaInstall");
+        form.Install1->BuildDistributables(sources.Programs + "/KwaInstall", setupFolder, false);
+        ASSERT_TRUE(QFile::exists(setupFolder + "/files.1"));
+        ASSERT_TRUE(QFile::exists(setupFolder + "/KwaInstall"));
+    }
+
+    // Runs the install from the set-up folder, walking every page; the pages seen.
+    QStringList install(const QStringList &arguments = {}, bool *failedReboot = nullptr)
+    {
+        PageDriver driver;
+        TfrmParlanInstall form(sources);
+        form.Install1->OnFailedReboot = [failedReboot](TInstallContainer *) {
+            if (failedReboot)
+                *failedReboot = true;
+        };
+        form.Install1->SetProgramPath(setupFolder + "/KwaInstall");
+        form.Install1->EndApplication = [](int) {};
+        form.Install1->StartProgram = [](const QString &) {};
+        const TRunMode mode = form.Install1->Loaded(arguments + QStringList {"-s" + setupFolder});
+        if (mode == TRunMode::Install)
+            form.Install1->FirstActivation();
+        EXPECT_FALSE(form.Install1->Running());
+        return driver.seen;
+    }
+};
+
+TEST_F(ParlanInstall, InstallsIntoAFreshRootThatKwaParlanStartsOn)
+{
+    build();
+    const QStringList pages = install();
+    EXPECT_EQ(pages,
+        QStringList({"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm", "ReadmeForm",
+            "InstallTypeForm", "InstallFileGroupsForm", "SelectFolderForm", "GoodInstallationForm"}));
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join("\n").toStdString();
+
+    // The files.
+    const QString parlan = root.file("Program Files/VANTILL SYSTEMS/Parlan");
+    EXPECT_EQ(readText(parlan + "/KwaParlan.exe"), "#!/bin/sh\necho KwaParlan\n");
+    EXPECT_TRUE(QFileInfo(parlan + "/KwaParlan.exe").isExecutable());
+    EXPECT_TRUE(QFile::exists(parlan + "/Qd4help.hlp"));
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/uninstall.exe")));
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Qd4_KWA_DATA/Qd4_readme.txt")));
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Qd4_QB_DATA/Qd4_QB_readme.txt")));
+
+    // The engine: its folder, its configuration with the settings raised.
+    using kwa::registry::Root;
+    const QString engine = kwa::registry::readString(Root::LocalMachine, kwa::dbconfig::EngineKey, "DLLPATH");
+    EXPECT_EQ(engine, "C:\\PROGRAM FILES\\BORLAND\\COMMON FILES\\BDE");
+    const QString config = kwa::dbconfig::EngineConfig::registeredFile();
+    EXPECT_EQ(config, "C:\\Program Files\\Borland\\Common Files\\BDE\\idapi32.cfg");
+    const auto loaded = kwa::dbconfig::EngineConfig::load();
+    EXPECT_EQ(loaded.setting("SYSTEM\\INIT", "LOCAL SHARE"), "TRUE");
+    EXPECT_EQ(loaded.setting("DRIVERS\\PARADOX\\TABLE CREATE", "LEVEL"), "7");
+    EXPECT_EQ(loaded.setting("DRIVERS\\PARADOX\\TABLE CREATE", "BLOCK SIZE"), "32768");
+    EXPECT_EQ(kwa::registry::readString(Root::LocalMachine,
+                  "Software\\Borland\\Database Engine\\Settings\\DRIVERS\\PARADOX\\TABLE CREATE", "LEVEL"),
+        "7");
+    EXPECT_FALSE(QFile::exists(NativePath("C:\\Program Files\\Borland\\Common Files\\BDE\\IDAPI32.CNF")));
+
+    // KwaParlan's start-up: the data alias names an existing folder whose
+    // tables open, and the old alias names the accounting folder.
+    const QString data = kwa::dbconfig::aliasPath("Qd4_KWA_DATA");
+    EXPECT_EQ(data, root.file("Program Files/VANTILL SYSTEMS/Qd4_KWA_DATA"));
+    EXPECT_EQ(kwa::dbconfig::aliasDefaultDriver("Qd4_KWA_DATA"), "PARADOX");
+    EXPECT_EQ(kwa::dbconfig::aliasPath("Parlan Data"), root.file("Program Files/VANTILL SYSTEMS/Qd4_QB_DATA"));
+    EXPECT_NO_THROW(kwa::db::Database::open(data + "/Program Data"));
+
+    // The links: the program group of the menu and the desktop.
+    const QString menu = NativePath(ProgramMenuFolder() + "\\VANTILL SYSTEMS");
+    const QString menuLink = readText(menu + "/Parlan KWA.desktop");
+    EXPECT_TRUE(menuLink.contains("Exec=\"" + parlan + "/KwaParlan.exe\"\n")) << menuLink.toStdString();
+    EXPECT_TRUE(menuLink.contains("Path=" + parlan + "\n"));
+    EXPECT_TRUE(QFile::exists(menu + "/Qd4 Help Files.desktop"));
+    EXPECT_TRUE(QFile::exists(menu + "/.directory"));
+    const QString uninstallLink = readText(menu + "/Uninstall Parlan.desktop");
+    EXPECT_TRUE(uninstallLink.contains("uninstall.exe\" \"Polling Package\"\n")) << uninstallLink.toStdString();
+    EXPECT_TRUE(QFile::exists(NativePath(DesktopFolder() + "\\Parlan KWA.desktop")));
+
+    // The uninstall entry: the program and the product, each quoted.
+    const QString key = UninstallKeyBase + "Polling Package";
+    EXPECT_EQ(kwa::registry::readString(Root::LocalMachine, key, "DisplayName"), "Polling Package");
+    EXPECT_EQ(kwa::registry::readString(Root::LocalMachine, key, "UninstallString"),
+        "\"" + root.file("Program Files/VANTILL SYSTEMS/uninstall.exe") + "\" \"Polling Package\"");
+    // The run left no install record.
+    EXPECT_FALSE(kwa::registry::Key::exists(Root::LocalMachine, InstallRecordsKey));
+
+    // The uninstall removes what was installed, and only that.
+    root.writeFile("Program Files/VANTILL SYSTEMS/Qd4_KWA_DATA/user.txt", "kept");
+    const TUninstallResult removed = Uninstall("Polling Package");
+    EXPECT_TRUE(removed.Kept.isEmpty()) << removed.Kept.join(", ").toStdString();
+    EXPECT_FALSE(QFile::exists(parlan + "/KwaParlan.exe"));
+    EXPECT_FALSE(QDir(parlan).exists());
+    EXPECT_FALSE(QFile::exists(menu + "/Parlan KWA.desktop"));
+    EXPECT_FALSE(QDir(menu).exists());
+    EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/uninstall.exe")));
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Qd4_KWA_DATA/user.txt")));
+    EXPECT_EQ(removed.Aliases, QStringList({"Parlan Data", "Qd4_KWA_DATA"}));
+    EXPECT_FALSE(kwa::dbconfig::EngineConfig::load().hasAlias("Qd4_KWA_DATA"));
+    EXPECT_FALSE(kwa::registry::Key::exists(Root::LocalMachine, key));
+    EXPECT_THROW(Uninstall("Polling Package"), IEUninstallEXE);
+}
+
+TEST_F(ParlanInstall, SecondInstallKeepsTheAliasesAndTheirFolders)
+{
+    build();
+    install();
+    // The user moved the data: the brand alias points elsewhere.
+    const QString moved = root.makeDir("drives/d/Shop/Qd4_KWA_DATA");
+    auto config = kwa::dbconfig::EngineConfig::load();
+    config.setAliasParams("Qd4_KWA_DATA", {{"PATH", "D:\\Shop\\Qd4_KWA_DATA"}, {"DEFAULT DRIVER", "PARADOX"}});
+    config.save();
+
+    install();
+    EXPECT_EQ(kwa::dbconfig::aliasPath("Qd4_KWA_DATA"), moved);
+    // The readme stays in the default brand folder, which is not the alias's.
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Qd4_KWA_DATA/Qd4_readme.txt")));
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join("\n").toStdString();
+}
+
+TEST_F(ParlanInstall, ChangeBDERegistrySettings)
+{
+    build();
+    install();
+    using kwa::registry::Key;
+    using kwa::registry::Root;
+    const QString create = "Software\\Borland\\Database Engine\\Settings\\DRIVERS\\PARADOX\\TABLE CREATE";
+    struct Case
+    {
+        QString level, block, levelAfter, blockAfter;
+    };
+    const Case cases[] = {{"4", "2048", "7", "32768"}, {"7", "4096", "7", "4096"}, {"8", "1024", "8", "32768"}};
+    for (const Case &c : cases) {
+        auto key = Key::open(Root::LocalMachine, create);
+        key->writeString("LEVEL", c.level);
+        key->writeString("BLOCK SIZE", c.block);
+        TfrmParlanInstall form(sources);
+        form.ChangeBDE(form.Install1, false);
+        EXPECT_EQ(key->readString("LEVEL"), c.levelAfter) << c.level.toStdString();
+        EXPECT_EQ(key->readString("BLOCK SIZE"), c.blockAfter) << c.block.toStdString();
+    }
+    // A value that is not a number is told, and the alias steps still run.
+    Key::open(Root::LocalMachine, create)->writeString("LEVEL", "high");
+    {
+        TfrmParlanInstall form(sources);
+        form.ChangeBDE(form.Install1, false);
+    }
+    EXPECT_EQ(answers.messages(), QStringList({"Unable to verify or upgrade registry Paradox Level or Block Size."}));
+
+    // Without the old alias the alias steps are skipped and that is told.
+    auto config = kwa::dbconfig::EngineConfig::load();
+    config.deleteAlias("Parlan Data");
+    config.save();
+    {
+        TfrmParlanInstall form(sources);
+        form.ChangeBDE(form.Install1, false);
+    }
+    EXPECT_TRUE(answers.messages().last().startsWith("Alias does not exist.  The software did not install properly."));
+}
+
+TEST_F(ParlanInstall, ABusyProgramIsReplacedByTheRunAfterTheRestart)
+{
+    build();
+    install();
+    const QString program = root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe");
+    root.writeFile("build/bin/KwaParlan", QByteArray("#!/bin/sh\necho KwaParlan 2\n"));
+    build();
+    bool failedReboot = false;
+    QString record;
+    {
+        HelperProcess holder("/bin/sh", {"-c", "exec 3<\"$1\"; echo ready; exec sleep 60", "sh", program});
+        ASSERT_TRUE(holder.waitForLine("ready"));
+        const QStringList pages = install({}, &failedReboot);
+        EXPECT_EQ(pages.mid(pages.size() - 1), QStringList({"RebootForm"}));
+        EXPECT_TRUE(failedReboot);
+        EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan\n");
+        EXPECT_EQ(readText(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.1")),
+            "#!/bin/sh\necho KwaParlan 2\n");
+        // The record stays with its language and its unfinished work; the
+        // run-once command restarts the installer quoted.
+        using kwa::registry::Key;
+        using kwa::registry::Root;
+        auto records = Key::open(Root::LocalMachine, InstallRecordsKey);
+        ASSERT_TRUE(records.has_value());
+        ASSERT_EQ(records->subKeys(), QStringList({"Install0"}));
+        record = InstallRecordsKey + "\\Install0";
+        EXPECT_EQ(Key::open(Root::LocalMachine, record)->readInteger("Language"), 9);
+        EXPECT_EQ(Key::open(Root::LocalMachine, record + "\\Unfinished")->valueNames(), QStringList({"InstallFile1"}));
+        auto runOnce = Key::open(Root::LocalMachine, RunOnceKey);
+        ASSERT_TRUE(runOnce.has_value());
+        EXPECT_EQ(runOnce->readString("BrimwellUnfinished"),
+            "\"" + setupFolder + "/KwaInstall\" -r \"-s" + setupFolder + "\"");
+    }
+    // After the restart the program is free and the waiting copy moves in.
+    const QStringList pages = install({"-r"});
+    EXPECT_EQ(pages, QStringList({"GoodInstallationForm"}));
+    EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan 2\n");
+    EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.1")));
+    EXPECT_FALSE(kwa::registry::Key::exists(kwa::registry::Root::LocalMachine, record));
+}
+
+TEST_F(ParlanInstall, AnInvalidUnfinishedEntryStopsTheRunAfterTheRestart)
+{
+    build();
+    // A record of this installer with an entry of an unknown kind.
+    {
+        TfrmParlanInstall form(sources);
+        form.Install1->SetProgramPath(setupFolder + "/KwaInstall");
+        SetInstallRecordKey(form.Install1->FindInstallRecord(true));
+        form.Install1->AddUnfinished("InstallFile1", 0);
+        WriteRegString(rkLocalMachine, InstallRecordKey() + "\\Unfinished", "Odd", "x");
+    }
+    PageDriver driver;
+    QStringList errors;
+    {
+        TfrmParlanInstall form(sources);
+        form.Install1->SetProgramPath(setupFolder + "/KwaInstall");
+        form.Install1->EndApplication = [](int) {};
+        form.Install1->ShowError = [&errors](const QString &text) { errors << text; };
+        EXPECT_EQ(form.Install1->Loaded({"-r", "-s" + setupFolder}), TRunMode::AfterReboot);
+    }
+    EXPECT_EQ(driver.seen, QStringList({"BadInstallationForm"}));
+    EXPECT_EQ(errors, QStringList({"There is an invalid entry for the unfinished install list Odd;x"}));
+}
