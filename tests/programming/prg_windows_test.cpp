@@ -9,8 +9,10 @@
 #include "programming/program_windows.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 // The maintenance windows on the offscreen platform over real tables: the
 // grid window (columns, sort, search, copy, detail, print, export, import),
@@ -352,6 +354,32 @@ TEST_F(PrgWindowsTest, ListingExport)
     }
     EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::PlainNumber(1.50), QStringLiteral("1.5"));
     EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::PlainNumber(-0.0), QStringLiteral("0"));
+}
+
+TEST_F(PrgWindowsTest, MaintainOpensTheItemGridModally)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(prg, {Item(1, 10, QStringLiteral("TEA"))});
+    QString caption;
+    int rows = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *grid = dynamic_cast<TfrmEcrPrgKwa3000PluGrd *>(w);
+            if (grid && grid->isVisible()) {
+                caption = grid->windowTitle();
+                rows = grid->DBGrid1->model()->rowCount();
+                grid->btnCancelClick();
+                poll.stop();
+            }
+        }
+    });
+    poll.start(10);
+    prg.Maintain();
+    EXPECT_EQ(caption, QStringLiteral("PLU"));
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(answers.messages().contains(QStringLiteral("Not Implemented")));
+    EXPECT_FALSE(prg.PrgTable()->isOpen());
 }
 
 } // namespace
