@@ -12,6 +12,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/program_windows.h"
 #include "programming/programming_startup.h"
 #include "polling/polling_startup.h"
 #include "polling_ui/polling_windows.h"
@@ -89,6 +90,7 @@ int RunProgram(int argc, char **argv)
     parser.process(app);
 
     RegisterProgrammingClasses();
+    RegisterProgramWindows();
     RegisterRegisterClasses();
     RegisterReportDataClasses();
     RegisterReportWindows();

@@ -7,6 +7,7 @@
 #include "programming/kwa3000_keyboard.h"
 #include "programming/kwa3000_list_tables.h"
 #include "programming/kwa3000_messages.h"
+#include "programming/kwa3000_plu.h"
 #include "programming/kwa3000_prices.h"
 #include "programming/kwa3000_rs232_config.h"
 #include "programming/kwa3000_system_options.h"
@@ -24,6 +25,7 @@ void RegisterProgrammingClasses()
     kwa::prg::RegisterKwa3000Groups();
     kwa::prg::RegisterKwa3000Keyboard();
     kwa::prg::RegisterKwa3000Messages();
+    kwa::prg::RegisterKwa3000Plu();
     kwa::prg::RegisterKwa3000Prices();
     kwa::prg::RegisterKwa3000TimeAttendance();
     kwa::prg::RegisterKwa3000SystemOptions();

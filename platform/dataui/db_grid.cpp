@@ -1,0 +1,373 @@
+#include "platform/dataui/db_grid.h"
+
+#include "platform/base/exception.h"
+#include "platform/ui/message_dialogs.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+
+using kwa::db::Bookmark;
+using kwa::db::Field;
+using kwa::db::Table;
+
+namespace kwa::dataui {
+
+// --- GridModel ----------------------------------------------------------------
+
+GridModel::GridModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{ }
+
+void GridModel::setTable(Table *table)
+{
+    beginResetModel();
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    delete m_rows;
+    m_rows = nullptr;
+    m_table = table;
+    m_inserting = false;
+    if (table) {
+        m_rows = new kwa::db::TableModel(table, this);
+        connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, [this]() { beginResetModel(); });
+        connect(m_rows, &QAbstractItemModel::modelReset, this, [this]() {
+            m_inserting = m_table && m_table->state() == Table::Insert;
+            endResetModel();
+        });
+        connect(m_rows, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex &, int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+        connect(m_rows, &QAbstractItemModel::rowsInserted, this, [this]() { endInsertRows(); });
+        m_connections.append(connect(table, &Table::stateChanged, this, [this]() {
+            const bool inserting = m_table && m_table->state() == Table::Insert;
+            if (inserting == m_inserting) {
+                const int row = cursorRow();
+                if (row >= 0)
+                    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+                return;
+            }
+            beginResetModel();
+            m_inserting = inserting;
+            endResetModel();
+        }));
+        m_connections.append(connect(table, &Table::fieldChanged, this, [this](int) {
+            const int row = m_inserting ? insertRow() : m_rows->currentRow();
+            if (row >= 0)
+                emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        }));
+        m_inserting = table->state() == Table::Insert;
+    }
+    endResetModel();
+}
+
+void GridModel::setColumns(const QStringList &fieldNames)
+{
+    if (m_rows)
+        m_rows->setColumns(fieldNames);
+}
+
+QString GridModel::columnField(int column) const
+{
+    return m_rows ? m_rows->columns().value(column) : QString();
+}
+
+int GridModel::columnOf(const QString &fieldName) const
+{
+    if (!m_rows)
+        return -1;
+    const QStringList columns = m_rows->columns();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int GridModel::insertRow() const
+{
+    return m_inserting && m_rows ? m_rows->rowCount() : -1;
+}
+
+int GridModel::cursorRow()
+{
+    if (!m_table || !m_table->isOpen() || !m_rows)
+        return -1;
+    if (m_inserting)
+        return insertRow();
+    if (!m_table->hasCurrentRow())
+        return -1;
+    int row = m_rows->currentRow();
+    while (row < 0 && m_rows->canFetchMore()) {
+        fetchMore();
+        row = m_rows->currentRow();
+    }
+    return row;
+}
+
+Bookmark GridModel::bookmarkAt(int row) const
+{
+    return m_rows ? m_rows->bookmarkAt(row) : Bookmark();
+}
+
+bool GridModel::showsCursorRecord(int row) const
+{
+    if (!m_table || !m_table->isOpen())
+        return false;
+    if (m_inserting)
+        return row == insertRow();
+    return m_table->state() == Table::Edit && m_rows->bookmarkAt(row) == m_table->bookmark();
+}
+
+bool GridModel::moveCursorTo(int row)
+{
+    if (!m_table || !m_rows || row < 0)
+        return false;
+    if (row == insertRow())
+        return true;
+    const Bookmark target = m_rows->bookmarkAt(row);
+    if (!target.isValid())
+        return false;
+    if (m_table->hasCurrentRow() && m_table->bookmark() == target && m_table->state() != Table::Insert)
+        return true;
+    try {
+        m_table->gotoBookmark(target);
+        return true;
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return false;
+    }
+}
+
+int GridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_rows)
+        return 0;
+    return m_rows->rowCount() + (m_inserting ? 1 : 0);
+}
+
+int GridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_rows ? 0 : m_rows->columnCount();
+}
+
+QVariant GridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_rows || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    if (showsCursorRecord(index.row())) {
+        const Field f = m_table->findField(columnField(index.column()));
+        if (!f.isValid())
+            return QVariant();
+        return role == Qt::DisplayRole ? f.displayText() : f.text();
+    }
+    if (role == Qt::EditRole)
+        return m_rows->data(m_rows->index(index.row(), index.column()), Qt::DisplayRole);
+    return m_rows->data(m_rows->index(index.row(), index.column()), role);
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+        return section == insertRow() ? QVariant(QStringLiteral("*")) : QVariant(section + 1);
+    return m_rows ? m_rows->headerData(section, orientation, role) : QVariant();
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!m_readOnly && index.isValid())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_table || m_readOnly)
+        return false;
+    try {
+        if (!showsCursorRecord(index.row())) {
+            if (!moveCursorTo(index.row()))
+                return false;
+            m_table->edit();
+        }
+        Field f = m_table->fieldByName(columnField(index.column()));
+        f.setText(value.toString());
+        const int row = cursorRow();
+        if (row >= 0)
+            emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+        return true;
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return false;
+    }
+}
+
+bool GridModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_rows && m_rows->canFetchMore();
+}
+
+void GridModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid() && m_rows)
+        m_rows->fetchMore();
+}
+
+// --- DBGrid -------------------------------------------------------------------
+
+DBGrid::DBGrid(QWidget *parent)
+    : QTableView(parent)
+    , m_model(new GridModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new PickListDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+        | QAbstractItemView::AnyKeyPressed);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+        [this](int column) { emit titleClicked(column, columnField(column)); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this]() { followCursor(); });
+}
+
+void DBGrid::setColumns(const QStringList &fieldNames)
+{
+    m_model->setColumns(fieldNames);
+    m_pickLists.clear();
+}
+
+void DBGrid::setPickList(int column, const QStringList &items)
+{
+    if (items.isEmpty())
+        m_pickLists.remove(column);
+    else
+        m_pickLists.insert(column, items);
+}
+
+void DBGrid::setMultiSelect(bool on)
+{
+    m_multiSelect = on;
+    setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QList<Bookmark> DBGrid::selectedBookmarks() const
+{
+    QList<Bookmark> marks;
+    if (selectionModel()) {
+        for (const QModelIndex &index : selectionModel()->selectedRows()) {
+            const Bookmark b = m_model->bookmarkAt(index.row());
+            if (b.isValid())
+                marks.append(b);
+        }
+    }
+    if (marks.isEmpty() && m_model->table() && m_model->table()->hasCurrentRow())
+        marks.append(m_model->table()->bookmark());
+    return marks;
+}
+
+void DBGrid::selectColumn(int column)
+{
+    const int row = m_model->cursorRow();
+    if (row >= 0 && column >= 0 && column < m_model->columnCount()) {
+        m_syncing = true;
+        setCurrentIndex(m_model->index(row, column));
+        m_syncing = false;
+    }
+}
+
+int DBGrid::currentColumn() const
+{
+    return currentIndex().isValid() ? currentIndex().column() : 0;
+}
+
+bool DBGrid::updateRecord()
+{
+    // A cell editor still open is committed into the record.
+    if (state() == QAbstractItemView::EditingState) {
+        QWidget *editor = indexWidget(currentIndex());
+        if (!editor)
+            editor = focusWidget();
+        if (editor && editor != this)
+            commitData(editor);
+    }
+    return true;
+}
+
+void DBGrid::showField()
+{
+    DataSource *source = dataSource();
+    Table *table = source && source->isEnabled() ? source->table() : nullptr;
+    if (table != m_boundTable) {
+        m_boundTable = table;
+        m_model->setTable(table);
+        disconnect(m_scrolled);
+        if (table)
+            m_scrolled = connect(table, &Table::scrolled, this, [this]() { followCursor(); });
+    }
+    followCursor();
+}
+
+void DBGrid::followCursor()
+{
+    if (m_syncing)
+        return;
+    const int row = m_model->cursorRow();
+    if (row < 0)
+        return;
+    m_syncing = true;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(m_model->index(row, qMax(0, column)));
+    m_syncing = false;
+}
+
+void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_syncing || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
+        return;
+    m_syncing = true;
+    const bool moved = m_model->moveCursorTo(current.row());
+    m_syncing = false;
+    if (!moved)
+        followCursor();
+}
+
+// --- PickListDelegate ---------------------------------------------------------
+
+PickListDelegate::PickListDelegate(DBGrid *grid)
+    : QStyledItemDelegate(grid)
+    , m_grid(grid)
+{ }
+
+QWidget *PickListDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QStringList items = m_grid->pickList(index.column());
+    if (items.isEmpty())
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->addItems(items);
+    return box;
+}
+
+void PickListDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        box->setEditText(index.data(Qt::EditRole).toString());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void PickListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        model->setData(index, box->currentText(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+} // namespace kwa::dataui

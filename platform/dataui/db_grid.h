@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/dataui/data_controls.h"
+#include "platform/db/table_model.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+// The data grid: a table view over a DataSource's cursor. The rows come from
+// the table layer's model (read a page at a time; a window never copies a
+// table to show it); the row the cursor stands on shows the record being
+// edited, and a record being inserted shows as an extra row at the end.
+//
+// The grid's current row and the cursor follow each other: moving in the
+// grid moves the cursor (which posts or cancels a pending edit, as every move
+// does), and moving the cursor moves the grid. Typing into a cell puts the
+// record into edit mode and sets the field through its set-text; the record
+// is posted when the cursor leaves it or when the window posts.
+//
+// Columns: one per field of the table in field order (default columns), or
+// the fields given. A column may carry a pick list (its editor is a list of
+// those texts). Multi-select lets the user select several rows; their
+// bookmarks are read with selectedBookmarks.
+//
+// Everything runs on the GUI thread.
+namespace kwa::dataui {
+
+class GridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit GridModel(QObject *parent = nullptr);
+
+    void setTable(kwa::db::Table *table);
+    kwa::db::Table *table() const { return m_table.data(); }
+    kwa::db::TableModel *rows() const { return m_rows; }
+    void setColumns(const QStringList &fieldNames);
+    QString columnField(int column) const;
+    int columnOf(const QString &fieldName) const;
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
+    // The row that shows the cursor's record (loading pages until it is
+    // loaded); -1 when none.
+    int cursorRow();
+    // The row of the record being inserted, -1 when none.
+    int insertRow() const;
+    // Moves the cursor to a row; false (with the message shown) when the
+    // move failed.
+    bool moveCursorTo(int row);
+    kwa::db::Bookmark bookmarkAt(int row) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex &parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex &parent = QModelIndex()) override;
+
+private:
+    bool showsCursorRecord(int row) const;
+
+    QPointer<kwa::db::Table> m_table;
+    kwa::db::TableModel *m_rows = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+    bool m_readOnly = false;
+    bool m_inserting = false;
+};
+
+class DBGrid : public QTableView, public DataAware
+{
+    Q_OBJECT
+
+public:
+    explicit DBGrid(QWidget *parent = nullptr);
+
+    GridModel *gridModel() const { return m_model; }
+    // Default columns (every field in field order) or the fields named.
+    void setColumns(const QStringList &fieldNames = QStringList());
+    QString columnField(int column) const { return m_model->columnField(column); }
+    int columnOf(const QString &fieldName) const { return m_model->columnOf(fieldName); }
+    // The column's editor offers these texts; an empty list removes it.
+    void setPickList(int column, const QStringList &items);
+    QStringList pickList(int column) const { return m_pickLists.value(column); }
+    void setMultiSelect(bool on);
+    bool multiSelect() const { return m_multiSelect; }
+    // The bookmarks of the selected rows (the current row when none).
+    QList<kwa::db::Bookmark> selectedBookmarks() const;
+    // Makes a column current on the cursor's row.
+    void selectColumn(int column);
+    int currentColumn() const;
+    bool updateRecord() override;
+
+signals:
+    // A column title was clicked.
+    void titleClicked(int column, const QString &fieldName);
+
+protected:
+    void showField() override;
+    QObject *self() override { return this; }
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void followCursor();
+
+    GridModel *m_model;
+    QHash<int, QStringList> m_pickLists;
+    bool m_multiSelect = false;
+    bool m_syncing = false;
+    kwa::db::Table *m_boundTable = nullptr;
+    QMetaObject::Connection m_scrolled;
+};
+
+// The editor of pick-list columns.
+class PickListDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit PickListDelegate(DBGrid *grid);
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+private:
+    DBGrid *m_grid;
+};
+
+} // namespace kwa::dataui

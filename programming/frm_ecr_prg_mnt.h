@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/dataui/data_controls.h"
+#include "platform/db/table.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class tEcrPrg;
+class tEcrPrgMaint;
+class TFrmEcrPrgMntGrdQr;
+
+// The base of every window in which a register program table is edited.
+//
+// A window is made through CreateForPrg (window class, owner, program,
+// table, data source): the window builds its controls in its constructor,
+// naming in each data-aware control the field it shows; CreateForPrg then
+// binds every data-aware control of the window to the data source (grids get
+// one column per field, in field order). So a table's window only names its
+// table's fields:
+//
+//     class TFrmEcrPrgKwa3000TareTbl : public TFrmEcrPrgMntCtrlDtl
+//     {
+//     public:
+//         using TFrmEcrPrgMntCtrlDtl::TFrmEcrPrgMntCtrlDtl;
+//         ... constructor: AddEdit("Descriptor", "Descriptor", 8); ...
+//     };
+//     RegisterPrgWindow<TFrmEcrPrgKwa3000TareTbl>("TFrmEcrPrgKwa3000TareTbl");
+//
+// Behaviour: showing the window puts the table into edit mode (a new record
+// on an empty table); OK posts and closes, Cancel cancels and closes; a new
+// record gets the defaults of its field types (tblToUseNewRecord). Dataset
+// events the window sets are put back as they were when the window goes.
+//
+// Everything runs on the GUI thread.
+class TFrmEcrPrgMnt : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The constructor of the family (CreateForPrg without the binding): the
+    // program may be null; without a data source the window makes its own
+    // on the table.
+    TFrmEcrPrgMnt(QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source);
+    ~TFrmEcrPrgMnt() override;
+
+    // Makes a window of class W and binds its data-aware controls.
+    template<class W>
+    static std::unique_ptr<W> CreateForPrg(
+        QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source)
+    {
+        auto window = std::make_unique<W>(owner, prg, table, source);
+        window->BindControls();
+        return window;
+    }
+    // Binds every data-aware control to dtsToUse; grids to default columns.
+    void BindControls();
+
+    kwa::db::Table *tblToUse = nullptr;
+    kwa::dataui::DataSource *dtsToUse = nullptr;
+    tEcrPrg *Prg = nullptr;
+
+    // Activation: run when the window is shown and after an import.
+    virtual void FormActivate();
+    // OK (sender the pressed button: a "tag" property other than 0 means OK
+    // was pressed on behalf of Next or Prev and only the result is set).
+    virtual void btnOKClick(QObject *sender);
+    virtual void btnCancelClick();
+    virtual void btnPrintClick();
+    // The defaults of a new record by field type.
+    virtual void tblToUseNewRecord(kwa::db::Table &table);
+
+    // Posts the record when it is being edited or inserted, after the
+    // controls wrote their pending input.
+    void PostIfEditing();
+    void CancelIfEditing();
+    // Edit mode on the current record, or a new record on an empty table.
+    void EnterEditMode();
+
+    // The "tag" of a control (0 when it has none).
+    static int Tag(const QObject *object);
+    static void SetTag(QObject *object, int tag);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // Binds the base new-record defaults (done by the constructor).
+    void BindNewRecord();
+
+private:
+    kwa::db::DatasetEvents m_savedEvents;
+};
+
+// Windows of program tables by class name: maintenance, detail and record
+// windows. Registering a window also makes it a maintenance window of the
+// register layer (RegisterMaintForm), so tEcrPrg::Maintain opens it.
+using TPrgWindowCreator = std::function<std::unique_ptr<TFrmEcrPrgMnt>(
+    QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source)>;
+void RegisterPrgWindow(const QString &className, TPrgWindowCreator creator);
+bool PrgWindowRegistered(const QString &className);
+// Null for a name nobody registered.
+std::unique_ptr<TFrmEcrPrgMnt> CreatePrgWindow(const QString &className, QWidget *owner, tEcrPrg *prg,
+    kwa::db::Table *table, kwa::dataui::DataSource *source);
+
+template<class W> void RegisterPrgWindow(const QString &className)
+{
+    RegisterPrgWindow(className,
+        [](QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source)
+            -> std::unique_ptr<TFrmEcrPrgMnt> { return TFrmEcrPrgMnt::CreateForPrg<W>(owner, prg, table, source); });
+}
+
+// Print layouts of program tables by class name.
+using TPrintLayoutCreator = std::function<std::unique_ptr<TFrmEcrPrgMntGrdQr>(QWidget *owner)>;
+void RegisterPrintLayout(const QString &className, TPrintLayoutCreator creator);
+bool PrintLayoutRegistered(const QString &className);
+std::unique_ptr<TFrmEcrPrgMntGrdQr> CreatePrintLayout(const QString &className, QWidget *owner);

@@ -1,0 +1,530 @@
+#include "programming/kwa3000_plu.h"
+
+#include "core/settings_file.h"
+#include "platform/eventloop/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
+#include "registers/link_frames.h"
+
+#include <QRegularExpression>
+
+using kwa::db::Field;
+using kwa::db::FieldKind;
+using kwa::db::Table;
+
+namespace kwa::prg {
+
+namespace {
+
+constexpr qint64 LookupBase = 999000;
+constexpr int RecordBytes = 50;
+const QString MemoryNumber = QStringLiteral("Memory Number");
+
+const char *const ItemFlags[] = {"Tax1", "Tax2", "Tax3", "Tax4", "Preset", "Inactive", "Negative", "PrintRed", "Memo",
+    "Promo", "Disc", "Disp", "Kitchen", "Journal", "Receipt", "NonAdd", "AutoGrill", "Scale", "SpItmStk", "ShftTyp1",
+    "ShftTyp2", "ShftTyp3", "Cndmnt", "CndmntTyp", "Deposit", "NegInvt"};
+const char *const ItemShorts[] = {"Coupon1", "Coupon2", "Coupon3", "KpGroup", "KvGroup", "KvColor", "CndmntTblChain",
+    "PieceCnt", "RecipeNum", "PrdMxGrp1", "PrdMxGrp2", "SubGrp", "KggNum"};
+
+TableLayout ItemLayout()
+{
+    TableLayout l;
+    l.tableName = QStringLiteral("EcrPrgKwa3000Plu");
+    l.recSize = RecordBytes;
+    l.perBlock = 40;
+    l.numberField = "Memory Number";
+    l.numberFromBlock = 1;
+    l.fields = {Long(MemoryNumber), Long(QStringLiteral("PluCode")), Short(QStringLiteral("ShftTyp")),
+        Alpha(QStringLiteral("Descriptor"), 12), Money(QStringLiteral("PriceHalo"))};
+    for (const char *flag : ItemFlags)
+        l.fields.append(Logical(QLatin1String(flag)));
+    for (const char *number : ItemShorts)
+        l.fields.append(Short(QLatin1String(number)));
+    l.fields += {Long(QStringLiteral("LinkPlu")), Short(QStringLiteral("TareWgtTbl")), Short(QStringLiteral("MenuLkup")),
+        Alpha(QStringLiteral("PluType"), 16), Short(QStringLiteral("Gift")), Short(QStringLiteral("DisCat")),
+        Timestamp(QStringLiteral("DtModified")), Timestamp(QStringLiteral("DtAdded")),
+        Timestamp(QStringLiteral("DtDeleted"))};
+    l.indexes = {Primary({MemoryNumber}),
+        kwa::db::IndexDef {QStringLiteral("PluCode"), {QStringLiteral("PluCode")}, kwa::db::ixUnique},
+        SecondaryNoCase(QStringLiteral("Descriptor")),
+        kwa::db::IndexDef {QStringLiteral("PluType"), {QStringLiteral("PluType")}, 0},
+        kwa::db::IndexDef {QStringLiteral("LinkDept"), {QStringLiteral("SubGrp"), QStringLiteral("PluCode")}, 0}};
+    l.record = {{"PluCode", 0, 3, Codec::BcdU}, {"ShftTyp", 3, 1, Codec::BcdU}, {"Descriptor", 4, 12, Codec::Text},
+        {"PriceHalo", 16, 4, Codec::BcdS, 0, 100.0}, {"Tax4", 20, 1, Codec::Bit, 0}, {"Tax3", 20, 1, Codec::Bit, 1},
+        {"Tax2", 20, 1, Codec::Bit, 2}, {"Tax1", 20, 1, Codec::Bit, 3}, {"Negative", 20, 1, Codec::Bit, 4},
+        {"Inactive", 20, 1, Codec::Bit, 5}, {"PrintRed", 20, 1, Codec::Bit, 6}, {"Preset", 20, 1, Codec::Bit, 7},
+        {"Memo", 21, 1, Codec::Bit, 0}, {"Promo", 21, 1, Codec::Bit, 1}, {"Disc", 21, 1, Codec::Bit, 2},
+        {"Disp", 21, 1, Codec::Bit, 3}, {"Kitchen", 21, 1, Codec::Bit, 4}, {"Journal", 21, 1, Codec::Bit, 5},
+        {"Receipt", 21, 1, Codec::Bit, 6}, {"NonAdd", 21, 1, Codec::Bit, 7}, {"AutoGrill", 22, 1, Codec::Bit, 0},
+        {"Scale", 22, 1, Codec::Bit, 1}, {"SpItmStk", 22, 1, Codec::Bit, 2}, {"ShftTyp3", 22, 1, Codec::Bit, 3},
+        {"ShftTyp2", 22, 1, Codec::Bit, 4}, {"ShftTyp1", 22, 1, Codec::Bit, 5}, {"Cndmnt", 22, 1, Codec::Bit, 6},
+        {"CndmntTyp", 22, 1, Codec::Bit, 7}, {"Coupon1", 23, 1, Codec::BcdU}, {"Coupon2", 24, 1, Codec::BcdU},
+        {"Coupon3", 25, 1, Codec::BcdU}, {"KpGroup", 26, 1, Codec::BcdU}, {"KvGroup", 27, 1, Codec::BcdU},
+        {"KvColor", 28, 1, Codec::BcdU}, {"CndmntTblChain", 29, 2, Codec::BcdU}, {"PieceCnt", 31, 2, Codec::BcdS},
+        {"RecipeNum", 33, 2, Codec::BcdU}, {"PrdMxGrp1", 35, 1, Codec::BcdU}, {"PrdMxGrp2", 36, 1, Codec::BcdU},
+        {"SubGrp", 37, 1, Codec::BcdU}, {"KggNum", 38, 1, Codec::BcdU}, {"LinkPlu", 39, 3, Codec::BcdU},
+        {"TareWgtTbl", 42, 1, Codec::BcdU}, {"MenuLkup", 43, 2, Codec::BcdU}, {"Deposit", 45, 1, Codec::Bit, 0},
+        {"NegInvt", 45, 1, Codec::Bit, 1}, {"Gift", 46, 1, Codec::BcdU}, {"DisCat", 47, 2, Codec::BcdU}};
+    l.maintForm = QStringLiteral("TfrmEcrPrgKwa3000PluGrd");
+    l.detailForm = QStringLiteral("TFrmEcrPrgKwa3000PLU");
+    l.printForm = QStringLiteral("TfrmEcrPrgKwa3000PluQr");
+    return l;
+}
+
+QString CodeField(int slot)
+{
+    return QStringLiteral("Function/Menu Code%1").arg(slot);
+}
+
+TableLayout LookupLayout()
+{
+    TableLayout l;
+    l.tableName = QStringLiteral("EcrPrgKwa3000Lkup");
+    l.recSize = RecordBytes;
+    l.perBlock = 40;
+    l.caps = tEcrPrgCapSet(EcrPrgMaint);
+    l.fields = {Long(QStringLiteral("PluCode")), Alpha(QStringLiteral("Descriptor"), 12),
+        Logical(QStringLiteral("Manager Control")), Short(QStringLiteral("Lookup Type"))};
+    for (int slot = 1; slot <= 7; ++slot)
+        l.fields.append(Long(CodeField(slot)));
+    l.indexes = {Primary({QStringLiteral("PluCode")}), SecondaryNoCase(QStringLiteral("Descriptor"))};
+    l.maintForm = QStringLiteral("TFrmEcrPrgMntGrd");
+    l.detailForm = QStringLiteral("TFrmEcrPrgKwa3000LkupFm");
+    l.printForm = QStringLiteral("TFrmEcrPrgKwa3000LkupQr");
+    return l;
+}
+
+// Shows and takes a Boolean as one of two words.
+void BooleanWords(Field field, const QString &yes, const QString &no)
+{
+    field.setOnGetText([yes, no](const Field &f, bool) {
+        return f.isNull() ? QString() : (f.asBool() ? yes : no);
+    });
+    field.setOnSetText([yes, no](Field &f, const QString &text) {
+        const QString t = text.trimmed();
+        if (t.isEmpty())
+            f.clear();
+        else if (t.compare(yes, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            f.setAsBool(true);
+        else if (t.compare(no, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            f.setAsBool(false);
+        else
+            throw Exception(QStringLiteral("'%1' is not a valid value for field '%2' (%3 or %4)").arg(text, f.name(), yes, no));
+    });
+}
+
+void InstallItemTexts(Table &table)
+{
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        Field f = table.field(i);
+        if (f.kind() != FieldKind::Logical)
+            continue;
+        if (f.name() == QLatin1String("CndmntTyp"))
+            BooleanWords(f, QStringLiteral("Chain"), QStringLiteral("Table"));
+        else
+            BooleanWords(f, QStringLiteral("Yes"), QStringLiteral("No"));
+    }
+    Field gift = table.findField(QStringLiteral("Gift"));
+    if (gift.isValid()) {
+        gift.setOnSetText([](Field &f, const QString &text) {
+            if (text.trimmed().isEmpty()) {
+                f.clear();
+                return;
+            }
+            bool ok = false;
+            const int value = text.trimmed().toInt(&ok);
+            if (!ok)
+                throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
+            if (value > 3)
+                throw Exception(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is 0 to 3")
+                                    .arg(value)
+                                    .arg(f.name()));
+            f.setAsInteger(value);
+        });
+    }
+}
+
+void InstallLookupTexts(Table &table)
+{
+    Field type = table.findField(QStringLiteral("Lookup Type"));
+    if (!type.isValid())
+        return;
+    type.setOnGetText([](const Field &f, bool) { return LookupTypeText(f.storedValue()); });
+    type.setOnSetText([](Field &f, const QString &text) {
+        for (const QChar c : text) {
+            if (!c.isSpace() && (c < QLatin1Char('A') || c > QLatin1Char('z')))
+                throw Exception(QStringLiteral("'%1' is not a valid character for field '%2'").arg(c).arg(f.name()));
+        }
+        if (f.isNull()) {
+            f.setAsInteger(0);
+            return;
+        }
+        if (const std::optional<int> value = LookupTypeFromText(text))
+            f.setAsInteger(*value);
+    });
+}
+
+// New rows of the module's tables: what an all-zero record decodes to.
+void ZeroRecord(Table &table)
+{
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        Field f = table.field(i);
+        switch (f.kind()) {
+        case FieldKind::Alpha:
+            f.setAsString(QString());
+            break;
+        case FieldKind::Logical:
+            f.setAsBool(false);
+            break;
+        case FieldKind::Short:
+        case FieldKind::Long:
+        case FieldKind::Money:
+        case FieldKind::Number:
+            f.setAsInteger(0);
+            break;
+        default:
+            break;
+        }
+    }
+    Field number = table.findField(MemoryNumber);
+    if (number.isValid())
+        number.setAsInteger(1);
+}
+
+// Moves the cursor through a received block and decodes the records whose
+// code the program takes.
+template<class Prg>
+void DecodeTaken(Prg &prg, const TRecBuffer &buffer, const std::function<bool(qint64)> &takes, bool items,
+    const std::function<void(int index, int &offset)> &decodeRow)
+{
+    if (prg.BlkNo < prg.FirstBlock() || prg.BlkNo > prg.LastBlock())
+        return;
+    const int count = prg.CheckBlockSize(prg.BlkLen - prg.BlockExtraBytes(), prg.PrgRecSize(), prg.MaxRecsInBlk());
+    for (int i = 0; i < count; ++i) {
+        kwa::eventloop::processMessages();
+        int offset = kwa::link::ReceivedDataStart + prg.RecordOffset() + i * prg.PrgRecSize();
+        const qint64 code = prg.DecodeBcd(buffer, offset, 3, false);
+        if (!takes(code))
+            continue;
+        try {
+            decodeRow(i, offset);
+        } catch (const kwa::db::EDBEngineError &e) {
+            if (items)
+                kwa::ui::showMessage(QStringLiteral("Got error ") + e.message() + QStringLiteral(", adding Plu: ")
+                    + QString::number(code));
+            throw;
+        }
+    }
+}
+
+void ClearRecord(TRecBuffer &buffer, int position)
+{
+    if (position < 0 || size_t(position) + RecordBytes > buffer.size())
+        throw ERangeError();
+    std::fill(buffer.begin() + position, buffer.begin() + position + RecordBytes, uint8_t(0));
+}
+
+} // namespace
+
+// --- Settings -----------------------------------------------------------------
+
+bool MustSendReplace()
+{
+    return OpenSettingsFile(QStringLiteral("PLUReplace"))->readBool(QStringLiteral("MustSendReplace"), false);
+}
+
+void SetMustSendReplace(bool value)
+{
+    OpenSettingsFile(QStringLiteral("PLUReplace"))->writeBool(QStringLiteral("MustSendReplace"), value);
+}
+
+// --- Items --------------------------------------------------------------------
+
+template<class Base> const TableLayout &TPluPrg<Base>::Layout() const
+{
+    static const TableLayout layout = ItemLayout();
+    return layout;
+}
+
+template<class Base> void TPluPrg<Base>::CreateTableObject()
+{
+    TLayoutPrg<Base>::CreateTableObject();
+    Table *table = this->PrgTable();
+    table->events().newRecord = [](Table &t) { ZeroRecord(t); };
+    QObject::connect(table, &Table::opened, table, [table]() { InstallItemTexts(*table); });
+}
+
+template<class Base> void TPluPrg<Base>::DecodeBlock(Table &table, const TRecBuffer &buffer)
+{
+    DecodeTaken(
+        *this, buffer, [](qint64 code) { return code > 0 && code < LookupBase; }, true,
+        [&](int index, int &offset) { this->DecodeRecordAsNewRow(table, buffer, index, offset); });
+}
+
+template<class Base> void TPluPrg<Base>::WriteTransferFile(TWorkFile &file, bool newFile)
+{
+    BeforeSend();
+    m_salePrices.reset();
+    try {
+        TLayoutPrg<Base>::WriteTransferFile(file, newFile);
+    } catch (...) {
+        m_salePrices.reset();
+        throw;
+    }
+    m_salePrices.reset();
+    AfterSend();
+}
+
+template<class Base>
+void TPluPrg<Base>::EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position)
+{
+    ClearRecord(buffer, position);
+    EncodeLayoutRecord(*this, Layout(), buffer, table, position);
+    if (!m_salePrices) {
+        m_salePrices.emplace();
+        tEcrPrg *sale = tEcr::FindPrgByClassName(this->Owner(), QStringLiteral("tEcrPrgKwa3000PLUSale"));
+        if (sale) {
+            Table *lists = nullptr;
+            sale->OpenTable(lists);
+            const double now = kwa::db::values::toDays(Now());
+            for (bool more = lists->first(); more; more = lists->next()) {
+                const Field begin = lists->fieldByName(QStringLiteral("List Begin Date"));
+                const Field end = lists->fieldByName(QStringLiteral("List End Date"));
+                if (begin.isNull() || end.isNull() || begin.storedValue().toDouble() > now
+                    || end.storedValue().toDouble() < now)
+                    continue;
+                QHash<qint64, qint64> inList;
+                for (const SaleListItem &item :
+                    ReadSaleListItems(lists->fieldByName(QStringLiteral("List Items")).asBytes()))
+                    inList.insert(item.code, qRound64(item.salePrice * 100.0));
+                for (auto it = inList.cbegin(); it != inList.cend(); ++it)
+                    if (!m_salePrices->contains(it.key()))
+                        m_salePrices->insert(it.key(), it.value());
+            }
+            lists->close();
+        }
+    }
+    const auto price = m_salePrices->constFind(table.fieldByName(QStringLiteral("PluCode")).asInt64());
+    if (price != m_salePrices->constEnd())
+        this->EncodeBcd(buffer, position + 16, 4, true, *price);
+    position += RecordBytes;
+}
+
+void tEcrPrgKwa3000PLU::BeforeSend()
+{
+    if (!MustSendReplace())
+        return;
+    const QString message = QStringLiteral("PLU Replace send must be done before a PLU send.");
+    kwa::ui::showMessage(message);
+    throw Exception(message);
+}
+
+void tEcrPrgKwa3000PLUReplace::AfterSend()
+{
+    SetMustSendReplace(false);
+}
+
+template class TPluPrg<::tEcrPrgKwa3000PLU>;
+template class TPluPrg<::tEcrPrgKwa3000PLUReplace>;
+
+// --- Look-ups -----------------------------------------------------------------
+
+const TableLayout &tEcrPrgKwa3000Lkup::Layout() const
+{
+    static const TableLayout layout = LookupLayout();
+    return layout;
+}
+
+void tEcrPrgKwa3000Lkup::CreateTableObject()
+{
+    TLayoutPrg::CreateTableObject();
+    Table *table = PrgTable();
+    table->events().newRecord = [](Table &t) { ZeroRecord(t); };
+    QObject::connect(table, &Table::opened, table, [table]() { InstallLookupTexts(*table); });
+}
+
+void tEcrPrgKwa3000Lkup::DecodeBlock(Table &table, const TRecBuffer &buffer)
+{
+    DecodeTaken(
+        *this, buffer, [](qint64 code) { return code >= LookupBase; }, false,
+        [&](int index, int &offset) { DecodeRecordAsNewRow(table, buffer, index, offset); });
+}
+
+void tEcrPrgKwa3000Lkup::DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position)
+{
+    CheckField(position, RecordBytes);
+    const qint64 code = DecodeBcd(buffer, position, 3, false);
+    const qint64 type = DecodeBcd(buffer, position + 17, 1, false);
+    if (type < 0 || type > 2)
+        throw Exception(QStringLiteral("Invalid Function/Plu/MLU flag!"));
+    StoreInteger(table, QStringLiteral("PluCode"), code % 1000);
+    table.fieldByName(QStringLiteral("Descriptor")).setAsString(DecodeText(buffer, position + 4, 12));
+    table.fieldByName(QStringLiteral("Manager Control")).setAsBool(TestBit(buffer, position + 16, 0));
+    StoreInteger(table, QStringLiteral("Lookup Type"), type);
+    for (int slot = 1; slot <= 7; ++slot) {
+        const int at = position + 18 + 3 * (slot - 1);
+        qint64 value = 0;
+        if (type == 0)
+            value = DecodeBcd(buffer, at + 1, 2, false);
+        else if (type == 1)
+            value = DecodeBcd(buffer, at, 3, false);
+        else if (slot == 1)
+            value = DecodeBcd(buffer, at, 2, false);
+        StoreInteger(table, CodeField(slot), value);
+    }
+    position += RecordBytes;
+}
+
+void tEcrPrgKwa3000Lkup::EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position)
+{
+    ClearRecord(buffer, position);
+    const qint64 number = table.fieldByName(QStringLiteral("PluCode")).asInt64();
+    if (number < 0 || number > 999)
+        throw ERangeError();
+    EncodeBcd(buffer, position, 3, false, LookupBase + number);
+    EncodeText(buffer, position + 4, 12, table.fieldByName(QStringLiteral("Descriptor")).asString());
+    PutBit(buffer, position + 16, 0, table.fieldByName(QStringLiteral("Manager Control")).asBool());
+    const qint64 type = table.fieldByName(QStringLiteral("Lookup Type")).asInt64();
+    if (type < 0 || type > 2)
+        throw Exception(QStringLiteral("Invalid Function/Plu/MLU flag!"));
+    EncodeBcd(buffer, position + 17, 1, false, type);
+    for (int slot = 1; slot <= 7; ++slot) {
+        const int at = position + 18 + 3 * (slot - 1);
+        const qint64 value = table.fieldByName(CodeField(slot)).asInt64();
+        if (type == 0) {
+            buffer[size_t(at)] = 0xFF;
+            EncodeBcd(buffer, at + 1, 2, false, value);
+        } else if (type == 1) {
+            EncodeBcd(buffer, at, 3, false, value);
+        } else if (slot == 1) {
+            EncodeBcd(buffer, at, 2, false, value);
+        }
+    }
+    position += RecordBytes;
+}
+
+// --- Sale lists ---------------------------------------------------------------
+
+kwa::db::TableDef tEcrPrgKwa3000PLUSale::DescribeTable()
+{
+    kwa::db::TableDef description = ::tEcrPrgKwa3000PLUSale::DescribeTable();
+    description.fields = {Long(QStringLiteral("List Num")), Alpha(QStringLiteral("List Name"), 20),
+        Timestamp(QStringLiteral("List Begin Date")), Timestamp(QStringLiteral("List End Date")),
+        Blob(QStringLiteral("List Items"))};
+    description.indexes = {Primary({QStringLiteral("List Num")})};
+    return description;
+}
+
+std::optional<double> ParsePriceText(const QString &text)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) {
+        negative = true;
+        t = t.mid(1, t.size() - 2).trimmed();
+    }
+    if (t.startsWith(QLatin1Char('-'))) {
+        negative = !negative;
+        t = t.mid(1).trimmed();
+    }
+    // A currency sign (or any text) before and after the number.
+    static const QRegularExpression number(QStringLiteral("^[^0-9.,]*([0-9][0-9.,]*|[.,][0-9]+)[^0-9.,]*$"));
+    const QRegularExpressionMatch match = number.match(t);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString digits = match.captured(1);
+    const qsizetype lastDot = digits.lastIndexOf(QLatin1Char('.'));
+    const qsizetype lastComma = digits.lastIndexOf(QLatin1Char(','));
+    if (lastDot >= 0 && lastComma >= 0) {
+        const QChar decimal = lastDot > lastComma ? QLatin1Char('.') : QLatin1Char(',');
+        const QChar group = decimal == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
+        digits.remove(group);
+        digits.replace(decimal, QLatin1Char('.'));
+    } else if (lastComma >= 0) {
+        // "0,99" is a decimal comma; "1,234" groups thousands.
+        if (digits.count(QLatin1Char(',')) == 1 && digits.size() - lastComma - 1 != 3)
+            digits.replace(QLatin1Char(','), QLatin1Char('.'));
+        else
+            digits.remove(QLatin1Char(','));
+    }
+    bool ok = false;
+    const double value = digits.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+QByteArray SaleListItemsText(const QList<SaleListItem> &items)
+{
+    QStringList lines {QString::number(items.size())};
+    for (const SaleListItem &item : items)
+        lines += {QString::number(item.code), item.descriptor, QString::number(item.regularPrice, 'f', 2),
+            QString::number(item.salePrice, 'f', 2)};
+    return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+QList<SaleListItem> ReadSaleListItems(const QByteArray &text)
+{
+    QList<SaleListItem> items;
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    bool ok = false;
+    const int count = lines.value(0).trimmed().toInt(&ok);
+    if (!ok)
+        return items;
+    for (int i = 0; i < count && 1 + 4 * i + 3 < lines.size(); ++i) {
+        const int at = 1 + 4 * i;
+        SaleListItem item;
+        item.code = lines[at].trimmed().toLongLong(&ok);
+        if (!ok)
+            continue;
+        item.descriptor = lines[at + 1];
+        const std::optional<double> regular = ParsePriceText(lines[at + 2]);
+        const std::optional<double> sale = ParsePriceText(lines[at + 3]);
+        if (!sale)
+            continue;
+        item.regularPrice = regular.value_or(0.0);
+        item.salePrice = *sale;
+        items.append(item);
+    }
+    return items;
+}
+
+// --- Look-up type texts -------------------------------------------------------
+
+QString LookupTypeText(const QVariant &stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return QStringLiteral("FUNCTION");
+    switch (stored.toLongLong()) {
+    case 0:
+        return QStringLiteral("FUNCTION");
+    case 1:
+        return QStringLiteral("PLU");
+    case 2:
+        return QStringLiteral("MLU");
+    default:
+        return QString();
+    }
+}
+
+std::optional<int> LookupTypeFromText(const QString &text)
+{
+    const QString typed = text.trimmed().toUpper();
+    const QString words[] = {QStringLiteral("FUNCTION"), QStringLiteral("PLU"), QStringLiteral("MLU")};
+    for (int i = 0; i < 3; ++i)
+        if (words[i].contains(typed))
+            return i;
+    return std::nullopt;
+}
+
+void RegisterKwa3000Plu()
+{
+    for (const TClassRef *cls : {&tEcrPrgKwa3000PLU::StaticClass(), &tEcrPrgKwa3000PLUReplace::StaticClass(),
+             &tEcrPrgKwa3000Lkup::StaticClass(), &tEcrPrgKwa3000PLUSale::StaticClass()})
+        SetKwa3000ProgramClass(*cls);
+}
+
+} // namespace kwa::prg

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "programming/prg_table_layout.h"
+#include "registers/kwa3000_program_classes.h"
+
+#include <QHash>
+#include <QList>
+#include <optional>
+
+class TWorkFile;
+
+// The register's items (PLUs) and look-ups, which travel together under
+// program code 11 (10 for a PLU Replace, which the register takes as a new
+// item memory), and the PC's own dated sale price lists.
+//
+// Receiving: every block is decoded by both the item and the look-up program;
+// item records carry codes 1 to 998999 and become rows numbered by their slot
+// in the register's memory ("Memory Number": (block - 1) x 40 + place + 1,
+// gaps kept); look-up records carry 999000 + their number; a code 0 is an
+// empty slot.
+//
+// Sending: the items go out in memory order, 40 records of 50 bytes a block,
+// the look-ups after them. While a sale list is in force its price replaces
+// an item's regular price in the record sent (the table keeps the regular
+// price). While the items were renumbered on the PC ("PLUReplace" /
+// "MustSendReplace" set), a PLU send is refused with its message and nothing
+// is sent, until a PLU Replace was written.
+//
+// Item Booleans show and take "Yes" and "No" (CndmntTyp "Chain" and
+// "Table"); a look-up's type shows and takes "FUNCTION", "PLU" and "MLU".
+namespace kwa::prg {
+
+// The item codec shared by the item program and the PLU Replace.
+template<class Base> class TPluPrg : public TLayoutPrg<Base>
+{
+public:
+    explicit TPluPrg(TObject *owner = nullptr)
+        : TLayoutPrg<Base>(owner)
+    { }
+    const TableLayout &Layout() const override;
+    void CreateTableObject() override;
+    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
+    void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
+    void WriteTransferFile(TWorkFile &file, bool newFile) override;
+
+protected:
+    // Checks MustSendReplace (the item program) or clears it (PLU Replace).
+    virtual void BeforeSend() = 0;
+    virtual void AfterSend() { }
+
+private:
+    // Sale prices in hundredths by item code, read at the first record of a
+    // send; unset until then.
+    std::optional<QHash<qint64, qint64>> m_salePrices;
+};
+
+class tEcrPrgKwa3000PLU : public TPluPrg<::tEcrPrgKwa3000PLU>
+{
+    KWA_OBJECT(tEcrPrgKwa3000PLU, TPluPrg<::tEcrPrgKwa3000PLU>)
+
+public:
+    explicit tEcrPrgKwa3000PLU(TObject *owner = nullptr)
+        : TPluPrg(owner)
+    { }
+
+protected:
+    void BeforeSend() override;
+};
+
+class tEcrPrgKwa3000PLUReplace : public TPluPrg<::tEcrPrgKwa3000PLUReplace>
+{
+    KWA_OBJECT(tEcrPrgKwa3000PLUReplace, TPluPrg<::tEcrPrgKwa3000PLUReplace>)
+
+public:
+    explicit tEcrPrgKwa3000PLUReplace(TObject *owner = nullptr)
+        : TPluPrg(owner)
+    { }
+    tEcrPrgCapSet PrgCapSet() const override { return tEcrPrgCapSet(EcrPrgSend) | EcrPrgNotSendAll; }
+    TMaintFormClass MaintFormClass() const override { return {}; }
+
+protected:
+    void BeforeSend() override { }
+    void AfterSend() override;
+};
+
+class tEcrPrgKwa3000Lkup : public TLayoutPrg<::tEcrPrgKwa3000Lkup>
+{
+    KWA_OBJECT(tEcrPrgKwa3000Lkup, TLayoutPrg<::tEcrPrgKwa3000Lkup>)
+
+public:
+    explicit tEcrPrgKwa3000Lkup(TObject *owner = nullptr)
+        : TLayoutPrg(owner)
+    { }
+    const TableLayout &Layout() const override;
+    void CreateTableObject() override;
+    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
+    void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
+    void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
+};
+
+class tEcrPrgKwa3000PLUSale : public ::tEcrPrgKwa3000PLUSale
+{
+    KWA_OBJECT(tEcrPrgKwa3000PLUSale, ::tEcrPrgKwa3000PLUSale)
+
+public:
+    explicit tEcrPrgKwa3000PLUSale(TObject *owner = nullptr)
+        : ::tEcrPrgKwa3000PLUSale(owner)
+    { }
+    QString TableName() const override { return QStringLiteral("tEcrPrgKwa3000PLUSale"); }
+    tEcrPrgCapSet PrgCapSet() const override { return tEcrPrgCapSet(EcrPrgMaint); }
+    TMaintFormClass MaintFormClass() const override { return TMaintFormClass(QStringLiteral("TFrmEcrPrgMntGrd")); }
+    TDetailFormClass DetailFormClass() const override
+    {
+        return TDetailFormClass(QStringLiteral("TfrmEcrPrgKwa3000PLUSale"));
+    }
+    kwa::db::TableDef DescribeTable() override;
+};
+
+// One item of a sale list.
+struct SaleListItem
+{
+    qint64 code = 0;
+    QString descriptor;
+    double regularPrice = 0;
+    double salePrice = 0;
+};
+// The "List Items" text of a sale list: the count, then four lines per item
+// (code, descriptor, regular and sale price, the prices in the fixed form
+// "0.99").
+QByteArray SaleListItemsText(const QList<SaleListItem> &items);
+// Reads a "List Items" text; prices in the fixed form or in the currency
+// text of older lists ("$0.99", "1,234.50", "0,99"). Lines that do not fit
+// are skipped.
+QList<SaleListItem> ReadSaleListItems(const QByteArray &text);
+// A price text in either form; nullopt when it is none.
+std::optional<double> ParsePriceText(const QString &text);
+
+// The look-up type as text and back ("FUNCTION", "PLU", "MLU").
+QString LookupTypeText(const QVariant &stored);
+// The type a typed text sets; nullopt leaves the value as it was.
+std::optional<int> LookupTypeFromText(const QString &text);
+
+// Settings of the item tables.
+bool MustSendReplace();
+void SetMustSendReplace(bool value);
+
+void RegisterKwa3000Plu();
+
+} // namespace kwa::prg
