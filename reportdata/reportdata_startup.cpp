@@ -5,6 +5,7 @@
 #include "reportdata/kwa3000_financial_reports.h"
 #include "reportdata/kwa3000_group_reports.h"
 #include "reportdata/kwa3000_journal_report.h"
+#include "reportdata/kwa3000_plu_reports.h"
 
 void RegisterReportDataClasses()
 {
@@ -17,4 +18,5 @@ void RegisterReportDataClasses()
     RegisterGroupDecodings();
     RegisterCashierDecodings();
     RegisterCouponPunchDecodings();
+    RegisterPluDecodings();
 }

@@ -381,4 +381,44 @@ TEST_F(ReportRead, InventoryMajorGroupCouponClockPunchesJournal)
     EXPECT_EQ(ej.value(QStringLiteral("Polled Area")).toString(), QStringLiteral("E.J."));
 }
 
+// The PLU report read through the link, as both of its classes: 53 items in
+// two record blocks, codes, names and sub groups from the PLU table.
+TEST_F(ReportRead, PluItemsOfBothClasses)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0403::StaticClass());
+    makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000PLU"),
+        {{QStringLiteral("Memory Number"), kwa::db::FieldKind::Long, 0},
+            {QStringLiteral("PluCode"), kwa::db::FieldKind::Long, 0},
+            {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12},
+            {QStringLiteral("SubGrp"), kwa::db::FieldKind::Short, 0}},
+        {{2, 2002, QStringLiteral("COFFEE"), 4}, {53, 5003, QStringLiteral("TEA"), 4}});
+    for (const char *className : {"tEcrRptKwa3000PLU", "tEcrRptKwa3000PLUBySubGroup"}) {
+        SCOPED_TRACE(className);
+        tEcrRpt &rpt = report(ecr, QString::fromLatin1(className));
+        ASSERT_TRUE(read(rpt));
+        ExpectFixtureHeader(polls().last());
+        const QList<TRow> items = rows(QString::fromLatin1(className), rpt.CurPollId);
+        ASSERT_EQ(items.size(), 53);
+        for (const TRow &item : items) {
+            const int n = item.value(QStringLiteral("Memory Number")).toInt();
+            SCOPED_TRACE(n);
+            EXPECT_DOUBLE_EQ(item.value(QStringLiteral("Total")).toDouble(), (n == 2 ? -2.5 : 2.5) * n);
+            EXPECT_EQ(item.value(QStringLiteral("Count")).toInt(), n);
+            EXPECT_EQ(item.value(QStringLiteral("Promotion")).toInt(), n % 3);
+            EXPECT_EQ(item.value(QStringLiteral("Waste")).toInt(), -(n % 2));
+            EXPECT_EQ(item.value(QStringLiteral("Weight")).toInt(), n * 1000 + 15);
+            EXPECT_EQ(item.value(QStringLiteral("Promotion Weight")).toInt(), n);
+            EXPECT_EQ(item.value(QStringLiteral("Waste Weight")).toInt(), 2 * n);
+            const bool programmed = n == 2 || n == 53;
+            EXPECT_EQ(item.value(QStringLiteral("PluCode")).toInt(), n == 2 ? 2002 : n == 53 ? 5003 : 0);
+            EXPECT_EQ(item.value(QStringLiteral("Name")).toString(),
+                n == 2 ? QStringLiteral("COFFEE") : n == 53 ? QStringLiteral("TEA") : QStringLiteral("Undefined"));
+            if (item.contains(QStringLiteral("Group Number"))) {
+                EXPECT_EQ(item.value(QStringLiteral("Group Number")).toInt(), programmed ? 4 : 0);
+            }
+        }
+    }
+}
+
 } // namespace
