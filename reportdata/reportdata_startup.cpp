@@ -6,6 +6,10 @@
 #include "reportdata/kwa3000_group_reports.h"
 #include "reportdata/kwa3000_journal_report.h"
 #include "reportdata/kwa3000_plu_reports.h"
+#include "reportdata/kwa3000_product_reports.h"
+#include "reportdata/kwa3000_stock_order_reports.h"
+#include "reportdata/kwa3000_time_keeping_reports.h"
+#include "reportdata/kwa3000_time_period_reports.h"
 
 void RegisterReportDataClasses()
 {
@@ -19,4 +23,8 @@ void RegisterReportDataClasses()
     RegisterCashierDecodings();
     RegisterCouponPunchDecodings();
     RegisterPluDecodings();
+    RegisterProductDecodings();
+    RegisterTimePeriodDecodings();
+    RegisterTimeKeepingDecodings();
+    RegisterStockOrderDecodings();
 }
