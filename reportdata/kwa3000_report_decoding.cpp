@@ -124,6 +124,30 @@ int MemoryNumber(const tEcrRptKwa3000 &report, int recordIndex)
     return report.RecsPerBlock() * (report.BlkNo - 2) + recordIndex + 1;
 }
 
+QString NumberedName(const QString &stem, int number, int digits)
+{
+    return stem + QLatin1Char(' ') + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'));
+}
+
+void DecodeAsNewRow(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+{
+    table.append();
+    try {
+        report.DecodeRecord(table, buffer, recordIndex, position);
+        table.post();
+    } catch (...) {
+        if (table.state() == Table::Insert)
+            table.cancel();
+        throw;
+    }
+}
+
+ERecMismatch RecordSizeMismatch(int decoded, int expected)
+{
+    return ERecMismatch(
+        QStringLiteral("Record Size Mismatch, got: %1\r  expecting: %2").arg(decoded).arg(expected));
+}
+
 void StoreRecordField(Table &table, const QString &fieldName, const QVariant &value)
 {
     try {
@@ -286,7 +310,7 @@ void BindProgramTable(
 }
 
 void PresentPoll(tEcrRptKwa3000 &report, bool print, int32_t pollId, const TReportFormClass &formClass,
-    const std::function<void(TReportForm &form)> &bind)
+    const std::function<void(TReportForm &form)> &bind, const TPresentOptions &options)
 {
     // The tables outlive the form that reads them.
     std::unique_ptr<Table> table;
@@ -294,10 +318,14 @@ void PresentPoll(tEcrRptKwa3000 &report, bool print, int32_t pollId, const TRepo
     try {
         form = CreateReportForm(formClass, report);
     } catch (const std::exception &) {
+        if (options.FormErrorsPass)
+            throw;
         return;
     }
     if (!form)
         return;
+    if (!options.Title.isEmpty())
+        form->SetTitle(options.Title);
 
     report.OpenAllPolls();
     Table &polls = *dmAllPolls()->tblAllPolls();

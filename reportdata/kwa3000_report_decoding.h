@@ -81,6 +81,18 @@ kwa::db::TableDef ReportTableDescription(
 // records of block 2 count from 1.
 int MemoryNumber(const tEcrRptKwa3000 &report, int recordIndex);
 
+// "Stem 1" or, with `digits` 2, "Stem 01".
+QString NumberedName(const QString &stem, int number, int digits = 1);
+
+// Appends a row to the table, lets the report decode record `recordIndex`
+// at `position` into it and posts it; a failure cancels the row and passes
+// on. For decodings that cut their blocks themselves.
+void DecodeAsNewRow(tEcrRptKwa3000 &report, kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex,
+    int &position);
+// The failure of a block whose records did not decode to the bytes they
+// take: "Record Size Mismatch, got: <decoded>", CR, "  expecting: <expected>".
+ERecMismatch RecordSizeMismatch(int decoded, int expected);
+
 // Stores a value into a field of the table's current row; a value the field
 // cannot hold raises ERecMismatch naming the field.
 void StoreRecordField(kwa::db::Table &table, const QString &fieldName, const QVariant &value);
@@ -145,13 +157,23 @@ QString ReportDescriptorClass(const tEcrRptKwa3000 &report);
 void BindProgramTable(const tEcrRptKwa3000 &report, TReportForm &form, const QString &component,
     const QString &programClass);
 
+// How PresentPoll treats a form: its title (QRSysData1; empty: left as the
+// form has it), and whether a failure to make it passes to the caller
+// (otherwise it ends the presentation silently).
+struct TPresentOptions
+{
+    QString Title;
+    bool FormErrorsPass = false;
+};
+
 // Presents a stored poll through a form of `formClass` as the report base
-// does, after `bind` has bound the form's further tables: a form that cannot
-// be made ends it silently; nothing is shown for a poll the poll index lacks;
+// does, after `bind` has bound the form's further tables (only when the
+// report belongs to a register driver): a form that cannot be made ends it
+// (see TPresentOptions); nothing is shown for a poll the poll index lacks;
 // "No Data Available" when the report table holds no row of it; otherwise the
 // form is printed or previewed.
 void PresentPoll(tEcrRptKwa3000 &report, bool print, int32_t pollId, const TReportFormClass &formClass,
-    const std::function<void(TReportForm &form)> &bind);
+    const std::function<void(TReportForm &form)> &bind, const TPresentOptions &options = {});
 
 // Reads "Value" of a settings section afresh (default false).
 bool SettingsValue(const QString &section);

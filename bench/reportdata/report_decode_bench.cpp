@@ -2,10 +2,10 @@
 // tEcrRpt::ReadTransferFile, as the link's store step does, in records per
 // second of processor time: the pause of 0 to 9 ms after each block, which
 // lets other sessions run, is sleep and costs no processor time. Coupon
-// records (11 bytes, 180 a block) and inventory records (35 bytes, 50 a
-// block), the report's own decoding with its table, names looked up for a
-// register without the program tables ("Undefined"). Each read stores into
-// an empty report table.
+// records (11 bytes, 180 a block), inventory records (35 bytes, 50 a block)
+// and PLU records (39 bytes, 50 a block), the report's own decoding with its
+// table, names looked up for a register without the program tables
+// ("Undefined"). Each read stores into an empty report table.
 //
 // Then the coupon report read by the link from the register simulator at
 // 57600 baud, against the time the bytes need on the wire plus the pauses the
@@ -128,8 +128,13 @@ void BM_DecodeInventory(benchmark::State &state)
 {
     Decode<tEcrRptKwa3000Invt>(state, 35, 50);
 }
+void BM_DecodePlu(benchmark::State &state)
+{
+    Decode<tEcrRptKwa3000PLU>(state, 39, 50);
+}
 BENCHMARK(BM_DecodeCoupons)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeInventory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodePlu)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #ifdef KWA_SIMULATOR
 class StandInMachine : public ILinkMachine

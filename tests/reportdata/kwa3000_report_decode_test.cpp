@@ -1,6 +1,7 @@
 // Decoding received work files directly (as the link's store step does):
 // block sizes by firmware family, the journal's stream and its faults, names
 // and settings, and the presentation of stored polls.
+#include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000_firmware.h"
@@ -422,6 +423,73 @@ TEST_F(ReportDecode, RecordFaultsStoreNothing)
     EXPECT_TRUE(polls().isEmpty());
     EXPECT_TRUE(allRows(QStringLiteral("tEcrRptKwa3000ClkPnchs")).isEmpty());
     EXPECT_TRUE(allRows(QStringLiteral("tEcrRptKwa3000Coupon")).isEmpty());
+}
+
+// The item, product, time, labour, stock and open order report classes are
+// stored (in a poll action, say) and read back whole: the class, its options
+// and with them the decoding and table of that class.
+TEST_F(ReportDecode, ReportClassesReadBackWithTheirDecoding)
+{
+    tEcr &ecr = driver(tEcrKwa3000V0402::StaticClass());
+    const char *const classes[] {"tEcrRptKwa3000PLU", "tEcrRptKwa3000PLUBySubGroup", "tEcrRptKwa3000ProductMix",
+        "tEcrRptKwa3000ProductProjection", "tEcrRptKwa3000PrdPrjSun", "tEcrRptKwa3000PrdPrjMon",
+        "tEcrRptKwa3000PrdPrjTue", "tEcrRptKwa3000PrdPrjWed", "tEcrRptKwa3000PrdPrjThu", "tEcrRptKwa3000PrdPrjFri",
+        "tEcrRptKwa3000PrdPrjSat", "tEcrRptKwa3000TimePeriod", "tEcrRptKwa3000TpEatIn", "tEcrRptKwa3000TpTakeOut",
+        "tEcrRptKwa3000TpTrack1", "tEcrRptKwa3000TpTrack2", "tEcrRptKwa3000TpGrp", "tEcrRptKwa3000TimeKeeping",
+        "tEcrRptKwa3000TimeKeepingZ2", "tEcrRptKwa3000TimeKeepingZ3", "tEcrRptKwa3000SalesLabor",
+        "tEcrRptKwa3000SubGroup", "tEcrRptKwa3000SpcItmStk", "tEcrRptKwa3000Lane12", "tEcrRptKwa3000OpnOrdTrk1",
+        "tEcrRptKwa3000OpnOrdTrk1V4", "tEcrRptKwa3000OpnOrdTrk2", "tEcrRptKwa3000OpnOrdTrk2V4",
+        "tEcrRptKwa3000OpnOrdTrk3"};
+    struct Table
+    {
+        const char *className;
+        const char *file;
+        int fields;
+        int recordSize;
+        int perBlock;
+    };
+    // The tables and block layouts by class (the product mix takes its
+    // record size from each block).
+    const Table tables[] {{"tEcrRptKwa3000PLU", "tEcrRptKwa3000PLU.DB", 11, 39, 50},
+        {"tEcrRptKwa3000PLUBySubGroup", "tEcrRptKwa3000PLUBySubGroup.DB", 12, 39, 50},
+        {"tEcrRptKwa3000ProductMix", "tEcrRptKwa3000ProdMix.DB", 100, 0, 0},
+        {"tEcrRptKwa3000PrdPrjSat", "tEcrRptKwa3000ProdPrj.DB", 196, 392, 5},
+        {"tEcrRptKwa3000TpTrack1", "tEcrRptKwa3000TimePer.DB", 4, 9, 48},
+        {"tEcrRptKwa3000TpGrp", "tEcrRptKwa3000TpGrp.DB", 44, 231, 6},
+        {"tEcrRptKwa3000TimeKeepingZ3", "tEcrRptKwa3000TimeKeep.DB", 9, 49, 40},
+        {"tEcrRptKwa3000SalesLabor", "tEcrRptKwa3000SalesLab.DB", 6, 20, 48},
+        {"tEcrRptKwa3000SubGroup", "tEcrRptKwa3000SubGroup.DB", 6, 17, 99},
+        {"tEcrRptKwa3000SpcItmStk", "tEcrRptKwa3000SpcItmStk.DB", 5, 3, 255},
+        {"tEcrRptKwa3000OpnOrdTrk1", "tEcrRptKwa3000Lane12.DB", 8, 29, 60},
+        {"tEcrRptKwa3000OpnOrdTrk2V4", "tEcrRptKwa3000Lane12.DB", 8, 30, 60},
+        {"tEcrRptKwa3000OpnOrdTrk3", "tEcrRptKwa3000OpnOrd3.DB", 7, 31, 60}};
+    for (const char *className : classes) {
+        SCOPED_TRACE(className);
+        std::unique_ptr<TObject> object = StreamableClassByName(QString::fromLatin1(className)).CreateBlank();
+        auto &rpt = static_cast<tEcrRptKwa3000 &>(*object);
+        rpt.SetOption(6, 21);
+        TObjectStream stream;
+        WriteObjectRecord(stream, object.get());
+        stream.Rewind();
+        std::unique_ptr<TObject> read = ReadObjectRecord(stream);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->ClassName(), QString::fromLatin1(className));
+        auto &back = static_cast<tEcrRptKwa3000 &>(*read);
+        back.SetOwner(&ecr);
+        rpt.SetOwner(&ecr);
+        EXPECT_EQ(back.GetOption(6), 21);
+        EXPECT_EQ(back.DescribeTable(), rpt.DescribeTable());
+        EXPECT_EQ(back.PrgRecSize(), rpt.PrgRecSize());
+        for (const Table &t : tables) {
+            if (QLatin1String(t.className) != QLatin1String(className))
+                continue;
+            const kwa::db::TableDef def = back.DescribeTable();
+            EXPECT_EQ(def.name, QString::fromLatin1(t.file));
+            EXPECT_EQ(def.fields.size(), t.fields);
+            EXPECT_EQ(back.PrgRecSize(), t.recordSize);
+            EXPECT_EQ(back.RecsPerBlock(), t.perBlock);
+        }
+    }
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 
 namespace {
 
-QByteArray Frame(const QByteArray &data)
+QByteArray Frame(const QByteArray &data, int records = 1)
 {
-    return QByteArray("\x10\x02\x00\x01", 4) + data + QByteArray("\x10\x03\x00\x00", 4);
+    return QByteArray("\x10\x02\x00", 3) + char(records) + data + QByteArray("\x10\x03\x00\x00", 4);
 }
 
 QByteArray GoodHeader()
@@ -50,20 +50,26 @@ protected:
     }
 
     // A record block for a report: a whole number of records (random bytes,
-    // or BCD-looking ones), one cut short, or any length at all.
-    QByteArray randomBlock(const tEcrRptKwa3000 &rpt)
+    // or BCD-looking ones), one cut short, or any length at all. The record
+    // size and capacity of a report that takes them from each block are
+    // given.
+    QByteArray randomBlock(const tEcrRptKwa3000 &rpt, int recordSize, int mostRecords)
     {
-        const int recordSize = rpt.PrgRecSize();
-        const int records = 1 + int(rng.bounded(quint32(qMax<int>(1, qMin<int>(rpt.RecsPerBlock(), 6)))));
+        if (recordSize == 0) {
+            recordSize = rpt.PrgRecSize();
+            mostRecords = rpt.RecsPerBlock();
+        }
+        const int records = 1 + int(rng.bounded(quint32(qMax<int>(1, qMin<int>(mostRecords, 6)))));
         const int whole = rpt.TrailerBytes() + records * recordSize;
         switch (rng.bounded(5)) {
         case 0:
-            return Frame(randomBytes(whole, false));
+            return Frame(randomBytes(whole, false), records);
         case 1:
         case 2:
-            return Frame(randomBytes(whole, true));
+            return Frame(randomBytes(whole, true), records);
         case 3:
-            return Frame(randomBytes(qMax(0, whole - 1 - int(rng.bounded(quint32(qMax(1, recordSize))))), true));
+            return Frame(
+                randomBytes(qMax(0, whole - 1 - int(rng.bounded(quint32(qMax(1, recordSize))))), true), records);
         default:
             return randomBytes(int(rng.bounded(RecBufferSize + 1)), false);
         }
@@ -80,6 +86,9 @@ TEST_F(ReportFuzz, RandomAndTruncatedBlocksSucceedOrFailWithNothingStored)
         const TClassRef *firmware;
         const char *className;
         QStringList tables;
+        // For a report whose record size each block gives: one layout.
+        int recordSize = 0;
+        int mostRecords = 0;
     };
     const QStringList financialTables {QStringLiteral("tEcrRptKwa3000Financial"),
         QStringLiteral("tEcrRptKwa3000Sales"), QStringLiteral("tEcrRptKwa3000Receipts"),
@@ -99,6 +108,24 @@ TEST_F(ReportFuzz, RandomAndTruncatedBlocksSucceedOrFailWithNothingStored)
             {QStringLiteral("tEcrRptKwa3000DaySh303")}},
         {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000Coupon", {QStringLiteral("tEcrRptKwa3000Coupon")}},
         {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000ClkPnchs", {QStringLiteral("tEcrRptKwa3000ClkPnchs")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000PLU", {QStringLiteral("tEcrRptKwa3000PLU")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000PLUBySubGroup",
+            {QStringLiteral("tEcrRptKwa3000PLUBySubGroup")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000ProductMix", {QStringLiteral("tEcrRptKwa3000ProdMix")}, 147,
+            12},
+        {&tEcrKwa3000V0403::StaticClass(), "tEcrRptKwa3000ProductMix", {QStringLiteral("tEcrRptKwa3000ProdMix")}, 579,
+            3},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000PrdPrjMon", {QStringLiteral("tEcrRptKwa3000ProdPrj")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TimePeriod", {QStringLiteral("tEcrRptKwa3000TimePer")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TpTrack2", {QStringLiteral("tEcrRptKwa3000TimePer")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TpGrp", {QStringLiteral("tEcrRptKwa3000TpGrp")}},
+        {&tEcrKwa3000V0304::StaticClass(), "tEcrRptKwa3000TimeKeeping", {QStringLiteral("tEcrRptKwa3000TimeKeep")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000SalesLabor", {QStringLiteral("tEcrRptKwa3000SalesLab")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000SubGroup", {QStringLiteral("tEcrRptKwa3000SubGroup")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000SpcItmStk", {QStringLiteral("tEcrRptKwa3000SpcItmStk")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000OpnOrdTrk1", {QStringLiteral("tEcrRptKwa3000Lane12")}},
+        {&tEcrKwa3000V0402::StaticClass(), "tEcrRptKwa3000OpnOrdTrk2V4", {QStringLiteral("tEcrRptKwa3000Lane12")}},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000OpnOrdTrk3", {QStringLiteral("tEcrRptKwa3000OpnOrd3")}},
     };
     constexpr int Reads = 10;
     TWorkFile file(root.file(QStringLiteral("work.ecr")));
@@ -115,7 +142,7 @@ TEST_F(ReportFuzz, RandomAndTruncatedBlocksSucceedOrFailWithNothingStored)
             QList<QByteArray> blocks {rng.bounded(8) == 0 ? Frame(randomBytes(36, false)) : GoodHeader()};
             const int recordBlocks = 1 + int(rng.bounded(3));
             for (int i = 0; i < recordBlocks; ++i)
-                blocks.append(randomBlock(rpt));
+                blocks.append(randomBlock(rpt, target.recordSize, target.mostRecords));
             if (rng.bounded(4) == 0)
                 blocks.last().truncate(int(rng.bounded(quint32(blocks.last().size() + 1))));
             file.Create();

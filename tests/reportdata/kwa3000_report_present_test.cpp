@@ -15,6 +15,7 @@ public:
     {
         QString form;
         QMap<QString, QString> tables; // component -> table name
+        QString title;
         bool printed = false;
         bool previewed = false;
     };
@@ -33,7 +34,7 @@ public:
         return true;
     }
     kwa::db::Table *Table(const QString &component) const override { return m_tables.value(component); }
-    void SetTitle(const QString &) override { }
+    void SetTitle(const QString &title) override { m_title = title; }
     void Print() override { record(true); }
     void Preview() override { record(false); }
 
@@ -44,14 +45,21 @@ private:
         s.form = m_name;
         for (auto it = m_tables.cbegin(); it != m_tables.cend(); ++it)
             s.tables.insert(it.key(), it.value() ? it.value()->tableName() : QString());
+        s.title = m_title;
         s.printed = print;
         s.previewed = !print;
         shown().append(s);
     }
 
     QString m_name;
+    QString m_title;
     QMap<QString, kwa::db::Table *> m_tables;
 };
+
+const char *const FormNames[] {"TQrEcrRptKwa3000Financial", "TQrEcrRptKwa3000Financial2", "TQrEcrRptKwa3000Sales",
+    "TQrEcrRptKwa3000Cshr", "TQrEcrRptKwa3000DayShift", "TQrEcrRptKwa3000Plu", "TQrEcrRptKwa3000PluBySubGroup",
+    "TQrEcrRptKwa3000PMix", "TQrEcrRptKwa3000PProj", "TQrEcrRptKwa3000TimePrd", "TQrEcrRptKwa3000TimePrdGrp",
+    "TQrEcrRptKwa3000TimeKpng", "TQrEcrRptKwa3000SlsLbr", "TQrEcrRptKwa3000SubGrp"};
 
 class ReportPresent : public ReportDataTest
 {
@@ -60,16 +68,14 @@ protected:
     {
         ReportDataTest::SetUp();
         RecordingForm::shown().clear();
-        for (const char *name : {"TQrEcrRptKwa3000Financial", "TQrEcrRptKwa3000Financial2",
-                 "TQrEcrRptKwa3000Sales", "TQrEcrRptKwa3000Cshr", "TQrEcrRptKwa3000DayShift"}) {
+        for (const char *name : FormNames) {
             const QString form = QString::fromLatin1(name);
             RegisterReportForm(form, [form](tEcrRpt &) { return std::make_unique<RecordingForm>(form); });
         }
     }
     void TearDown() override
     {
-        for (const char *name : {"TQrEcrRptKwa3000Financial", "TQrEcrRptKwa3000Financial2",
-                 "TQrEcrRptKwa3000Sales", "TQrEcrRptKwa3000Cshr", "TQrEcrRptKwa3000DayShift"})
+        for (const char *name : FormNames)
             UnregisterReportForm(QString::fromLatin1(name));
         ReportDataTest::TearDown();
     }
@@ -218,6 +224,105 @@ TEST_F(ReportPresent, PartsCashierAndDayShiftBindTheirTables)
         EXPECT_EQ(shown.tables.value(QStringLiteral("tblOpts")),
             c.printControl ? QStringLiteral("Default.tEcrPrgKwa3000PrntCtrl") : QString());
     }
+}
+
+// The item, product, time and labour reports: each form with the program
+// tables it reads and its title; a poll without rows shows "No Data
+// Available".
+TEST_F(ReportPresent, ItemProductTimeAndLabourFormsBindTheirTables)
+{
+    struct Case
+    {
+        const TClassRef *firmware;
+        const char *className;
+        const char *form;
+        QMap<QString, QString> tables; // component -> program class
+        const char *title;
+    };
+    const QString timeRange = QStringLiteral("tEcrPrgKwa3000TimeRange");
+    const QList<Case> cases {
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000PLU", "TQrEcrRptKwa3000Plu", {}, ""},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000PLUBySubGroup", "TQrEcrRptKwa3000PluBySubGroup",
+            {{QStringLiteral("GroupTbl"), QStringLiteral("tEcrPrgKwa3000Groups")}}, ""},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000ProductMix", "TQrEcrRptKwa3000PMix",
+            {{QStringLiteral("tblDesc"), timeRange}}, ""},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000PrdPrjWed", "TQrEcrRptKwa3000PProj",
+            {{QStringLiteral("tblDesc"), timeRange}}, "Prod. Prjctn Wed"},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TimePeriod", "TQrEcrRptKwa3000TimePrd",
+            {{QStringLiteral("tblDesc"), timeRange}}, "Time Period"},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TpEatIn", "TQrEcrRptKwa3000TimePrd",
+            {{QStringLiteral("tblDesc"), timeRange}}, "Time Period Eat In"},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TpGrp", "TQrEcrRptKwa3000TimePrdGrp",
+            {{QStringLiteral("tblDesc"), timeRange}, {QStringLiteral("tblGroup"), QStringLiteral("tEcrPrgKwa3000MajGrp")}},
+            ""},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000SalesLabor", "TQrEcrRptKwa3000SlsLbr",
+            {{QStringLiteral("tblDesc"), timeRange}}, ""},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000TimeKeeping", "TQrEcrRptKwa3000TimeKpng",
+            {{QStringLiteral("tblDesc"), QStringLiteral("tEcrPrgKwa3000PayRates")},
+                {QStringLiteral("tblEmp"), QStringLiteral("tEcrPrgKwa3000Employee")},
+                {QStringLiteral("tblAtt"), QStringLiteral("tEcrPrgKwa3000TaFls")}},
+            ""},
+        {&tEcrKwa3000V0305::StaticClass(), "tEcrRptKwa3000TimeKeepingZ2", "TQrEcrRptKwa3000TimeKpng",
+            {{QStringLiteral("tblDesc"), QStringLiteral("tEcrPrgKwa3000PayRates304")},
+                {QStringLiteral("tblEmp"), QStringLiteral("tEcrPrgKwa3000Employee")},
+                {QStringLiteral("tblAtt"), QStringLiteral("tEcrPrgKwa3000TaFls304")}},
+            ""},
+        {&tEcrKwa3000V0302::StaticClass(), "tEcrRptKwa3000SubGroup", "TQrEcrRptKwa3000SubGrp", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        RecordingForm::shown().clear();
+        tEcr &ecr = driver(*c.firmware);
+        QMap<QString, QString> expected;
+        for (auto it = c.tables.cbegin(); it != c.tables.cend(); ++it) {
+            tEcrPrg *program = ecr.FindPrgByClassName(it.value());
+            ASSERT_NE(program, nullptr) << it.value().toStdString();
+            if (!OpenEngineDatabase(program->DataBaseName())->tableExists(program->PrgTableName()))
+                programTable(ecr, it.value().toLatin1().constData());
+            expected.insert(it.key(), program->PrgTableName());
+        }
+        tEcrRpt &rpt = chainPart(ecr, QString::fromLatin1(c.className));
+        // A poll without rows.
+        const int empty = addPoll(rpt);
+        const qsizetype messages = answers.messages().size();
+        rpt.Present(false, empty);
+        EXPECT_TRUE(RecordingForm::shown().isEmpty());
+        EXPECT_EQ(answers.messages().size(), messages + 1);
+        EXPECT_EQ(answers.messages().value(messages), QStringLiteral("No Data Available"));
+
+        // A poll with a row (its key fields 1).
+        const int poll = addPoll(rpt);
+        {
+            auto table = rpt.OpenRptTable();
+            ASSERT_TRUE(table->isOpen());
+            table->append();
+            const kwa::db::TableDef def = rpt.DescribeTable();
+            for (const QString &field : def.primaryIndex()->fields)
+                table->fieldByName(field).setAsInteger(field == QLatin1String("Poll Id") ? poll : 1);
+            table->post();
+        }
+        rpt.Present(true, poll);
+        ASSERT_EQ(RecordingForm::shown().size(), 1);
+        const RecordingForm::Shown &shown = RecordingForm::shown()[0];
+        EXPECT_EQ(shown.form, QString::fromLatin1(c.form));
+        EXPECT_TRUE(shown.printed);
+        EXPECT_EQ(shown.title, QString::fromLatin1(c.title));
+        EXPECT_EQ(shown.tables.value(QStringLiteral("TheTable")), rpt.TableName());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(shown.tables.value(it.key()), it.value()) << it.key().toStdString();
+    }
+
+    // A PLU By Subgroup form that cannot be made fails the call; a time
+    // period form that cannot be made ends it silently.
+    RegisterReportForm(QStringLiteral("TQrEcrRptKwa3000PluBySubGroup"),
+        [](tEcrRpt &) -> std::unique_ptr<TReportForm> { throw Exception(QStringLiteral("no printer")); });
+    RegisterReportForm(QStringLiteral("TQrEcrRptKwa3000TimePrd"),
+        [](tEcrRpt &) -> std::unique_ptr<TReportForm> { throw Exception(QStringLiteral("no printer")); });
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &bySubGroup = report(ecr, QStringLiteral("tEcrRptKwa3000PLUBySubGroup"));
+    EXPECT_THROW(bySubGroup.Present(false, addPoll(bySubGroup)), Exception);
+    tEcrRpt &timePeriod = report(ecr, QStringLiteral("tEcrRptKwa3000TimePeriod"));
+    EXPECT_NO_THROW(timePeriod.Present(false, addPoll(timePeriod)));
 }
 
 } // namespace

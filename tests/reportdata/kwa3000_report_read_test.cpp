@@ -381,4 +381,152 @@ TEST_F(ReportRead, InventoryMajorGroupCouponClockPunchesJournal)
     EXPECT_EQ(ej.value(QStringLiteral("Polled Area")).toString(), QStringLiteral("E.J."));
 }
 
+// The PLU report read through the link, as both of its classes: 53 items in
+// two record blocks, codes, names and sub groups from the PLU table.
+TEST_F(ReportRead, PluItemsOfBothClasses)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0403::StaticClass());
+    makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000PLU"),
+        {{QStringLiteral("Memory Number"), kwa::db::FieldKind::Long, 0},
+            {QStringLiteral("PluCode"), kwa::db::FieldKind::Long, 0},
+            {QStringLiteral("Descriptor"), kwa::db::FieldKind::Alpha, 12},
+            {QStringLiteral("SubGrp"), kwa::db::FieldKind::Short, 0}},
+        {{2, 2002, QStringLiteral("COFFEE"), 4}, {53, 5003, QStringLiteral("TEA"), 4}});
+    for (const char *className : {"tEcrRptKwa3000PLU", "tEcrRptKwa3000PLUBySubGroup"}) {
+        SCOPED_TRACE(className);
+        tEcrRpt &rpt = report(ecr, QString::fromLatin1(className));
+        ASSERT_TRUE(read(rpt));
+        ExpectFixtureHeader(polls().last());
+        const QList<TRow> items = rows(QString::fromLatin1(className), rpt.CurPollId);
+        ASSERT_EQ(items.size(), 53);
+        for (const TRow &item : items) {
+            const int n = item.value(QStringLiteral("Memory Number")).toInt();
+            SCOPED_TRACE(n);
+            EXPECT_DOUBLE_EQ(item.value(QStringLiteral("Total")).toDouble(), (n == 2 ? -2.5 : 2.5) * n);
+            EXPECT_EQ(item.value(QStringLiteral("Count")).toInt(), n);
+            EXPECT_EQ(item.value(QStringLiteral("Promotion")).toInt(), n % 3);
+            EXPECT_EQ(item.value(QStringLiteral("Waste")).toInt(), -(n % 2));
+            EXPECT_EQ(item.value(QStringLiteral("Weight")).toInt(), n * 1000 + 15);
+            EXPECT_EQ(item.value(QStringLiteral("Promotion Weight")).toInt(), n);
+            EXPECT_EQ(item.value(QStringLiteral("Waste Weight")).toInt(), 2 * n);
+            const bool programmed = n == 2 || n == 53;
+            EXPECT_EQ(item.value(QStringLiteral("PluCode")).toInt(), n == 2 ? 2002 : n == 53 ? 5003 : 0);
+            EXPECT_EQ(item.value(QStringLiteral("Name")).toString(),
+                n == 2 ? QStringLiteral("COFFEE") : n == 53 ? QStringLiteral("TEA") : QStringLiteral("Undefined"));
+            if (item.contains(QStringLiteral("Group Number"))) {
+                EXPECT_EQ(item.value(QStringLiteral("Group Number")).toInt(), programmed ? 4 : 0);
+            }
+        }
+    }
+}
+
+// The time period report and the reports its option 6 chooses read behind
+// it over one connection, in bit order, each with its own poll index row.
+TEST_F(ReportRead, TimePeriodChains)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &timePeriod = report(ecr, QStringLiteral("tEcrRptKwa3000TimePeriod"));
+    struct Case
+    {
+        int option;
+        QStringList names;
+    };
+    const Case cases[] {{0, {QStringLiteral("Time Period")}},
+        {5, {QStringLiteral("Time Period"), QStringLiteral("Time Period Group"), QStringLiteral("Time Period Take Out")}},
+        {31,
+            {QStringLiteral("Time Period"), QStringLiteral("Time Period Group"), QStringLiteral("Time Period Eat In"),
+                QStringLiteral("Time Period Take Out"), QStringLiteral("Time Period Track 1"),
+                QStringLiteral("Time Period Track 2")}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        timePeriod.SetOption(6, c.option);
+        const int before = int(polls().size());
+        ASSERT_TRUE(read(timePeriod));
+        const QList<TRow> chain = polls().mid(before);
+        ASSERT_EQ(chain.size(), c.names.size());
+        for (int i = 0; i < chain.size(); ++i) {
+            EXPECT_EQ(chain[i].value(QStringLiteral("Report Name")).toString(), c.names[i]);
+            ExpectFixtureHeader(chain[i]);
+        }
+
+        const QList<TRow> periods
+            = rows(QStringLiteral("tEcrRptKwa3000TimePer"), chain[0].value(QStringLiteral("Poll Id")).toInt());
+        ASSERT_EQ(periods.size(), 48);
+        for (int p : {1, 5, 48}) {
+            EXPECT_EQ(periods[p - 1].value(QStringLiteral("Memory Number")).toInt(), p);
+            EXPECT_EQ(periods[p - 1].value(QStringLiteral("Customer")).toInt(), p);
+            EXPECT_DOUBLE_EQ(periods[p - 1].value(QStringLiteral("Total")).toDouble(), (p == 5 ? -1 : 1) * p * 10.01);
+        }
+        for (int i = 1; i < chain.size(); ++i) {
+            const int poll = chain[i].value(QStringLiteral("Poll Id")).toInt();
+            const QString name = c.names[i];
+            if (name == QLatin1String("Time Period Group")) {
+                const QList<TRow> groups = rows(QStringLiteral("tEcrRptKwa3000TpGrp"), poll);
+                ASSERT_EQ(groups.size(), 7);
+                const TRow &period7 = groups[6];
+                EXPECT_EQ(period7.value(QStringLiteral("Memory Number")).toInt(), 7);
+                EXPECT_DOUBLE_EQ(period7.value(QStringLiteral("Group 01 Total")).toDouble(), 7.01);
+                EXPECT_EQ(period7.value(QStringLiteral("Group 01 Count")).toInt(), 71);
+                EXPECT_DOUBLE_EQ(period7.value(QStringLiteral("Group 20 Total")).toDouble(), 7.20);
+                EXPECT_EQ(period7.value(QStringLiteral("Group 20 Count")).toInt(), 90);
+                EXPECT_DOUBLE_EQ(period7.value(QStringLiteral("All Groups Total")).toDouble(), 7000.0);
+                EXPECT_EQ(period7.value(QStringLiteral("All Groups Count")).toInt(), 7000);
+                continue;
+            }
+            // Eat in 1, take out 2, track 1 3, track 2 4.
+            const int k = c.option == 5 ? 2 : i - 1;
+            const QList<TRow> looks = rows(QStringLiteral("tEcrRptKwa3000TimePer"), poll);
+            ASSERT_EQ(looks.size(), 3) << name.toStdString();
+            for (int p = 1; p <= 3; ++p) {
+                EXPECT_EQ(looks[p - 1].value(QStringLiteral("Customer")).toInt(), k * 100 + p);
+                EXPECT_DOUBLE_EQ(looks[p - 1].value(QStringLiteral("Total")).toDouble(), k * 100 + p / 100.0);
+            }
+        }
+    }
+}
+
+// The time keeping report, and the clock punches read behind it when its
+// option 6 asks for them.
+TEST_F(ReportRead, TimeKeepingAndItsClockPunches)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &timeKeeping = report(ecr, QStringLiteral("tEcrRptKwa3000TimeKeeping"));
+    for (int option : {0, 1}) {
+        SCOPED_TRACE(option);
+        timeKeeping.SetOption(6, option);
+        const int before = int(polls().size());
+        ASSERT_TRUE(read(timeKeeping));
+        const QList<TRow> chain = polls().mid(before);
+        ASSERT_EQ(chain.size(), option + 1);
+        EXPECT_EQ(chain[0].value(QStringLiteral("Report Name")).toString(), QStringLiteral("Time Keeping"));
+        if (option) {
+            EXPECT_EQ(chain[1].value(QStringLiteral("Report Name")).toString(), QStringLiteral("Clock Punches"));
+        }
+        const QList<TRow> stored = rows(QStringLiteral("tEcrRptKwa3000TimeKeep"), timeKeeping.CurPollId);
+        ASSERT_EQ(stored.size(), 8);
+        int tipped = 0;
+        for (const TRow &row : stored) {
+            const int employee = row.value(QStringLiteral("Employee No")).toInt();
+            const int sequence = row.value(QStringLiteral("Sequence")).toInt();
+            const int job = row.value(QStringLiteral("Job Code")).toInt();
+            SCOPED_TRACE(employee * 10 + sequence);
+            if (row.value(QStringLiteral("Tips")).toDouble() != 0)
+                ++tipped;
+            if (sequence != 1) {
+                EXPECT_EQ(job, 0);
+                EXPECT_DOUBLE_EQ(row.value(QStringLiteral("Regular Hrs")).toDouble(), 0);
+                continue;
+            }
+            EXPECT_EQ(job, employee == 1 ? 12 : 3);
+            EXPECT_DOUBLE_EQ(row.value(QStringLiteral("Tips")).toDouble(), employee == 1 ? 5.0 : 0.0);
+            EXPECT_DOUBLE_EQ(row.value(QStringLiteral("Regular Hrs")).toDouble(), employee == 1 ? 8.0 : 4.25);
+            EXPECT_DOUBLE_EQ(row.value(QStringLiteral("Over Time Hrs")).toDouble(), employee == 1 ? 0.5 : 0.0);
+        }
+        EXPECT_EQ(tipped, 1);
+    }
+}
+
 } // namespace

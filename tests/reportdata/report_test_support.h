@@ -52,6 +52,20 @@ inline QString FixtureFolder(const QString &family)
     return QDir(simulatorFixtures()).filePath(family);
 }
 
+// A record block as the link stores it: DLE STX, blocks to come, the record
+// count, the data, DLE ETX and two CRC bytes (not checked by the decoding).
+inline QByteArray StoredBlock(const QByteArray &data, int recordCount = 1)
+{
+    return QByteArray("\x10\x02\x00", 3) + char(recordCount) + data + QByteArray("\x10\x03\x00\x00", 4);
+}
+
+// The header block of the hand-made polls: "X", area 1, 15 June 2024.
+inline QByteArray StoredHeader()
+{
+    QByteArray data = QByteArray::fromHex("00" "58" "01" "061524" "123C" "4567" "01" "05" "070103");
+    return StoredBlock(data + QByteArray(36 - data.size(), '\0'));
+}
+
 class ReportDataTest : public ::testing::Test
 {
 protected:
@@ -70,6 +84,7 @@ protected:
 
     void TearDown() override
     {
+        parts.clear();
         drivers.clear();
         FreeDmAllPolls();
         CloseObjectDatabase();
@@ -88,6 +103,38 @@ protected:
         tEcrRpt *found = ecr.FindRptByClassName(className);
         EXPECT_NE(found, nullptr) << className.toStdString();
         return *static_cast<T *>(found);
+    }
+
+    // Writes a work file of the header and these stored record blocks and
+    // lets the report decode it, as the link's store step does; the message
+    // of the ERecMismatch that failed it (after removing what the failed read
+    // left, as the link does), or empty.
+    QString decodeBlocks(tEcrRpt &rpt, const QList<QByteArray> &recordBlocks)
+    {
+        TWorkFile file(root.file(QStringLiteral("work.ecr")));
+        file.Create();
+        file.WriteCount(int32_t(recordBlocks.size() + 1));
+        file.WriteBlock(StoredHeader());
+        for (const QByteArray &block : recordBlocks)
+            file.WriteBlock(block);
+        file.Close();
+        try {
+            rpt.ReadTransferFile(file);
+        } catch (const ERecMismatch &e) {
+            if (rpt.CurPollId != 0)
+                rpt.DeletePollRow();
+            return e.message().isEmpty() ? QStringLiteral("ERecMismatch") : e.message();
+        }
+        return QString();
+    }
+    // A report object of that class owned by the driver but not in its list
+    // (the parts of chains), kept to the end of the test.
+    template<class T = tEcrRptKwa3000> T &chainPart(tEcr &ecr, const QString &className)
+    {
+        parts.push_back(StreamableClassByName(className).CreateBlank());
+        auto &rpt = static_cast<T &>(*parts.back());
+        rpt.SetOwner(&ecr);
+        return rpt;
     }
 
     // The rows of a table of the data folder that belong to a poll, in key
@@ -163,6 +210,7 @@ protected:
     TempRoot root;
     std::shared_ptr<kwa::db::Database> data;
     std::vector<std::unique_ptr<tEcr>> drivers;
+    std::vector<std::unique_ptr<TObject>> parts;
 };
 
 // Checks the amount/count fields of a row against the fixture's values: every
