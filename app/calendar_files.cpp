@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -250,17 +251,37 @@ QString AutoSetLine(const TAutoSet &set)
         + QLatin1Char(',') + kind;
 }
 
-TSchedSet AutoSetSchedules(const QString &idsText, const QStringList &allIds)
+namespace {
+
+// Positions of the ids, by their lower-case form (the first of equal ones).
+using TIdIndex = QHash<QString, int>;
+
+TIdIndex IndexOfIds(const QStringList &allIds)
+{
+    TIdIndex index;
+    index.reserve(allIds.size());
+    // Walked backwards, so that equal ids keep the first position.
+    for (int i = std::min(int(allIds.size()), 256) - 1; i >= 0; --i)
+        index.insert(allIds[i].toLower(), i);
+    return index;
+}
+
+TSchedSet SchedulesOf(const QString &idsText, const TIdIndex &index)
 {
     TSchedSet set;
     for (const QString &piece : idsText.split(QLatin1Char('\t'))) {
-        const int at = allIds.indexOf(QRegularExpression(
-            QLatin1Char('^') + QRegularExpression::escape(piece) + QLatin1Char('$'),
-            QRegularExpression::CaseInsensitiveOption));
-        if (at >= 0 && at < 256)
-            set.set(size_t(at));
+        const auto it = index.constFind(piece.toLower());
+        if (it != index.constEnd())
+            set.set(size_t(*it));
     }
     return set;
+}
+
+} // namespace
+
+TSchedSet AutoSetSchedules(const QString &idsText, const QStringList &allIds)
+{
+    return SchedulesOf(idsText, IndexOfIds(allIds));
 }
 
 TDaySet AutoSetDays(const TAutoSet &set, double d)
@@ -309,6 +330,7 @@ void ExpandAutoSets(const QStringList &autoSetLines, const QStringList &allIds, 
     QStringList *problems)
 {
     d = std::floor(d);
+    const TIdIndex index = IndexOfIds(allIds);
     for (const QString &line : autoSetLines) {
         TAutoSet set;
         try {
@@ -322,7 +344,7 @@ void ExpandAutoSets(const QStringList &autoSetLines, const QStringList &allIds, 
             continue;
         if (!AutoSetDays(set, d)[0])
             continue;
-        for (const QString &id : IdsOfSet(AutoSetSchedules(set.Ids, allIds), allIds)) {
+        for (const QString &id : IdsOfSet(SchedulesOf(set.Ids, index), allIds)) {
             if (!runList.contains(id))
                 runList.append(id);
         }
