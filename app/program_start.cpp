@@ -4,6 +4,8 @@
 #include "app/exception_handler.h"
 #include "app/main_menu.h"
 #include "app/polling_commands.h"
+#include "app/schedule.h"
+#include "app/schedule_commands.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/commands/command_registry.h"
@@ -98,6 +100,7 @@ int RunProgram(int argc, char **argv)
     RegisterPollingClasses();
     RegisterPollingWindows();
     RegisterPollingCommands();
+    RegisterScheduleCommands();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.
@@ -122,6 +125,7 @@ int RunProgram(int argc, char **argv)
         return kwa::eventloop::requestedExitCode();
     const int code = app.exec();
     objects = TProgramObjects();
+    CloseSchedFile();
     ClosePollingFiles();
     FreeProgDatabase();
     return code;

@@ -1,0 +1,362 @@
+#include "app/calendar_files.h"
+
+#include "app/schedule.h"
+#include "core/code_page.h"
+#include "core/global_databases.h"
+#include "core/settings_file.h"
+#include "core/value_formats.h"
+
+#include <QDate>
+#include <QDir>
+#include <QHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString Section = QStringLiteral("CalendarFiles");
+
+const QDate BaseDate(1899, 12, 30);
+
+QDate DateOf(double day)
+{
+    return BaseDate.addDays(qint64(std::floor(day)));
+}
+
+double DayOf(const QDate &date)
+{
+    return double(BaseDate.daysTo(date));
+}
+
+int ToInt(const QString &text, const QString &line)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw ECalendarLine(QStringLiteral("The calendar line \"%1\" cannot be read: \"%2\" is not a number.")
+                                .arg(line, text));
+    return value;
+}
+
+// The format with its year written with four digits.
+QString FourDigitYear(const QString &format)
+{
+    QString out = format;
+    if (!out.contains(QStringLiteral("yyyy")))
+        out.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return out;
+}
+
+} // namespace
+
+TCalendarSettings ReadCalendarSettings()
+{
+    std::unique_ptr<kwa::IniSection> ini = OpenSettingsFile(Section);
+    TCalendarSettings settings;
+    settings.Active = ini->readBool(QStringLiteral("Active"), false);
+    const double start = ini->readFloat(QStringLiteral("Start Time"), 0);
+    settings.StartTime = start - std::floor(start);
+    settings.LastTimeRan = ini->readFloat(QStringLiteral("Last Time Ran"), 0);
+    return settings;
+}
+
+void WriteLastTimeRan(double value)
+{
+    OpenSettingsFile(Section)->writeFloat(QStringLiteral("Last Time Ran"), value);
+}
+
+void WriteCalendarStartTime(double value)
+{
+    OpenSettingsFile(Section)->writeFloat(QStringLiteral("Start Time"), value - std::floor(value));
+}
+
+QString CalendarFilePath(const QString &name)
+{
+    return QDir(AliasPath(GetDataAliasName())).filePath(name);
+}
+
+QStringList ReadCalendarFile(const QString &name)
+{
+    QFile file(CalendarFilePath(name));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = FromCp1252(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void WriteCalendarFile(const QString &name, const QStringList &lines)
+{
+    QSaveFile file(CalendarFilePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("The file %1 cannot be written.").arg(file.fileName()));
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    file.write(ToCp1252(text));
+    if (!file.commit())
+        throw Exception(QStringLiteral("The file %1 cannot be written.").arg(file.fileName()));
+}
+
+double ParseShortDate(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QString format = ShortDateFormat();
+    // Numeric formats are read field by field in the format's order, so that
+    // a two- or four-digit year reads either way.
+    static const QRegularExpression fieldsOfFormat(QStringLiteral("d+|M+|y+"));
+    static const QRegularExpression numbers(QStringLiteral("\\d+"));
+    static const QRegularExpression onlyDigitsAndSeparators(QStringLiteral("^[\\d\\s./-]+$"));
+    QList<QChar> order;
+    for (auto it = fieldsOfFormat.globalMatch(format); it.hasNext();)
+        order << it.next().captured(0).at(0);
+    QStringList values;
+    for (auto it = numbers.globalMatch(trimmed); it.hasNext();)
+        values << it.next().captured(0);
+    QDate date;
+    if (order.size() == 3 && values.size() == 3 && onlyDigitsAndSeparators.match(trimmed).hasMatch()) {
+        int day = 0;
+        int month = 0;
+        int year = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int value = values[i].toInt();
+            if (order[i] == QLatin1Char('d'))
+                day = value;
+            else if (order[i] == QLatin1Char('M'))
+                month = value;
+            else if (values[i].size() <= 2)
+                year = value / 10 == 9 ? 1900 + value : 2000 + value;
+            else
+                year = value;
+        }
+        date = QDate(year, month, day);
+    } else {
+        date = QDate::fromString(trimmed, FourDigitYear(format));
+    }
+    if (!date.isValid())
+        throw ECalendarLine(QStringLiteral("\"%1\" is not a valid date.").arg(text));
+    return DayOf(date);
+}
+
+QString FormatShortDate(double day)
+{
+    return DateOf(day).toString(FourDigitYear(ShortDateFormat()));
+}
+
+int WeekdayOf(double day)
+{
+    // 30 December 1899 was a Saturday.
+    const qint64 d = qint64(std::floor(day));
+    return int(((d + 6) % 7 + 7) % 7);
+}
+
+void ExpandCalendarDay(const QStringList &calendarLines, const QStringList &, QStringList &runList, double d,
+    QStringList *problems)
+{
+    if (calendarLines.isEmpty())
+        return;
+    const double base = std::floor(ParseShortDate(calendarLines.first()));
+    for (int i = 1; i < calendarLines.size(); ++i) {
+        const QString &line = calendarLines[i];
+        const int eq = line.indexOf(QLatin1Char('='));
+        int number = 0;
+        try {
+            number = ToInt(eq < 0 ? line : line.left(eq), line);
+        } catch (const ECalendarLine &error) {
+            if (problems)
+                problems->append(error.message());
+            continue;
+        }
+        if (base + number != std::floor(d))
+            continue;
+        for (const QString &piece : line.mid(eq + 1).split(QLatin1Char('\t')))
+            runList.append(piece);
+        return;
+    }
+}
+
+TAutoSet ParseAutoSet(const QString &line)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" cannot be read.").arg(line));
+    TAutoSet set;
+    set.Ids = line.left(eq);
+    const QStringList parts = line.mid(eq + 1).split(QLatin1Char(','));
+    if (parts.size() < 4)
+        throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" cannot be read.").arg(line));
+    set.Start = ParseShortDate(parts[0]);
+    set.End = ParseShortDate(parts[1]);
+    set.Kind = ToInt(parts[2], line);
+    auto flags = [&](const QString &text) {
+        if (text.size() < 7)
+            throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" has no seven weekday flags.").arg(line));
+        for (int i = 0; i < 7; ++i)
+            set.Days[size_t(i)] = text[i] != QLatin1Char('0');
+    };
+    switch (set.Kind) {
+    case 1:
+        set.N = ToInt(parts[3], line);
+        if (set.N == 0) {
+            if (parts.size() < 5)
+                throw ECalendarLine(
+                    QStringLiteral("The auto schedule line \"%1\" has no seven weekday flags.").arg(line));
+            flags(parts[4]);
+        } else if (set.N < 0) {
+            throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" cannot be read.").arg(line));
+        }
+        break;
+    case 2:
+        if (parts.size() < 5)
+            throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" has no seven weekday flags.").arg(line));
+        set.N = ToInt(parts[3], line);
+        if (set.N < 1)
+            throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" cannot be read.").arg(line));
+        flags(parts[4]);
+        break;
+    case 3:
+        set.N = ToInt(parts[3], line);
+        break;
+    default:
+        throw ECalendarLine(QStringLiteral("The auto schedule line \"%1\" has an unknown kind.").arg(line));
+    }
+    return set;
+}
+
+QString AutoSetLine(const TAutoSet &set)
+{
+    QString days;
+    for (bool on : set.Days)
+        days += on ? QLatin1Char('1') : QLatin1Char('0');
+    QString kind;
+    switch (set.Kind) {
+    case 1:
+        kind = set.N == 0 ? QStringLiteral("1,0,") + days : QStringLiteral("1,%1").arg(set.N);
+        break;
+    case 2:
+        kind = QStringLiteral("2,%1,").arg(set.N) + days;
+        break;
+    default:
+        kind = QStringLiteral("3,%1").arg(set.N);
+        break;
+    }
+    return set.Ids + QLatin1Char('=') + FormatShortDate(set.Start) + QLatin1Char(',') + FormatShortDate(set.End)
+        + QLatin1Char(',') + kind;
+}
+
+namespace {
+
+// Positions of the ids, by their lower-case form (the first of equal ones).
+using TIdIndex = QHash<QString, int>;
+
+TIdIndex IndexOfIds(const QStringList &allIds)
+{
+    TIdIndex index;
+    index.reserve(allIds.size());
+    // Walked backwards, so that equal ids keep the first position.
+    for (int i = std::min(int(allIds.size()), 256) - 1; i >= 0; --i)
+        index.insert(allIds[i].toLower(), i);
+    return index;
+}
+
+TSchedSet SchedulesOf(const QString &idsText, const TIdIndex &index)
+{
+    TSchedSet set;
+    for (const QString &piece : idsText.split(QLatin1Char('\t'))) {
+        const auto it = index.constFind(piece.toLower());
+        if (it != index.constEnd())
+            set.set(size_t(*it));
+    }
+    return set;
+}
+
+} // namespace
+
+TSchedSet AutoSetSchedules(const QString &idsText, const QStringList &allIds)
+{
+    return SchedulesOf(idsText, IndexOfIds(allIds));
+}
+
+TDaySet AutoSetDays(const TAutoSet &set, double d)
+{
+    TDaySet days;
+    d = std::floor(d);
+    const double start = std::floor(set.Start);
+    const double end = std::floor(set.End);
+    const int lo = int(std::max(0.0, start - d));
+    const int hi = int(std::min(60.0, end - d));
+    if (lo > hi)
+        return days;
+    switch (set.Kind) {
+    case 1:
+        for (int i = lo; i <= hi; ++i) {
+            const double day = d + i;
+            if (set.N == 0)
+                days[size_t(i)] = set.Days[size_t(WeekdayOf(day))];
+            else if (set.N == 1)
+                days[size_t(i)] = true;
+            else
+                days[size_t(i)] = qint64(day - start) % set.N == 0;
+        }
+        break;
+    case 2: {
+        const double last = std::min(end, d + hi);
+        const int skip = 7 * (std::max(set.N, 1) - 1);
+        for (double day = start; day <= last;) {
+            if (day >= d + lo && set.Days[size_t(WeekdayOf(day))])
+                days[size_t(day - d)] = true;
+            day += WeekdayOf(day) == 6 ? 1 + skip : 1;
+        }
+        break;
+    }
+    case 3:
+        for (int i = lo; i <= hi; ++i)
+            days[size_t(i)] = DateOf(d + i).day() == set.N;
+        break;
+    default:
+        break;
+    }
+    return days;
+}
+
+void ExpandAutoSets(const QStringList &autoSetLines, const QStringList &allIds, QStringList &runList, double d,
+    QStringList *problems)
+{
+    d = std::floor(d);
+    const TIdIndex index = IndexOfIds(allIds);
+    for (const QString &line : autoSetLines) {
+        TAutoSet set;
+        try {
+            set = ParseAutoSet(line);
+        } catch (const ECalendarLine &error) {
+            if (problems)
+                problems->append(error.message());
+            continue;
+        }
+        if (set.Start > d || d > set.End)
+            continue;
+        if (!AutoSetDays(set, d)[0])
+            continue;
+        for (const QString &id : IdsOfSet(SchedulesOf(set.Ids, index), allIds)) {
+            if (!runList.contains(id))
+                runList.append(id);
+        }
+    }
+}
+
+QStringList IdsOfSet(const TSchedSet &set, const QStringList &allIds)
+{
+    QStringList ids;
+    for (int i = 0; i < allIds.size() && i < 256; ++i) {
+        if (set[size_t(i)])
+            ids.append(allIds[i]);
+    }
+    return ids;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/base/exception.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <bitset>
+#include <optional>
+
+// The calendar files of the data folder and what they say:
+//
+// "calendar.txt": line 1 a date (the day the calendar window last saved it);
+// every further line "n=id<TAB>id...": the schedules of the day n days after
+// that date.
+//
+// "autosets.txt": one recurring set per line: "id<TAB>id...=start,end,kind,
+// parameters" with the dates in the short date format (four-digit year):
+//   1,1           every day
+//   1,0,fffffff   the days whose weekday flag (Sunday to Saturday) is on
+//   1,n           every n days from the start (n 2 to 99)
+//   2,n,fffffff   every n weeks on the flagged days
+//   3,d           on day d of the month
+// A flag "0" is off, anything else on.
+//
+// "colors.txt": "id<TAB>id...=colour" (decimal), the calendar window's own.
+//
+// Dates are whole days since 30 December 1899. Nothing here opens a window.
+
+// A line that cannot be read (a date that does not parse in the present date
+// format, a number that is not a number, a kind that does not exist).
+class ECalendarLine : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A set of positions in the list of all schedule ids (0 to 255).
+using TSchedSet = std::bitset<256>;
+// A set of day offsets 0 to 60 from a date.
+using TDaySet = std::bitset<61>;
+
+inline const QString CalendarFileName = QStringLiteral("calendar.txt");
+inline const QString AutoSetsFileName = QStringLiteral("autosets.txt");
+inline const QString ColorsFileName = QStringLiteral("colors.txt");
+
+// Section "CalendarFiles" of the settings file.
+struct TCalendarSettings
+{
+    bool Active = false;
+    // The time of day at which a calendar day begins (a day fraction).
+    double StartTime = 0;
+    double LastTimeRan = 0;
+};
+TCalendarSettings ReadCalendarSettings();
+void WriteLastTimeRan(double value);
+// "Start Time" as the calendar window keeps it (time of day only).
+void WriteCalendarStartTime(double value);
+
+// The data folder's file of that name (native path).
+QString CalendarFilePath(const QString &name);
+// The lines of a calendar file of the data folder; none when it is missing.
+QStringList ReadCalendarFile(const QString &name);
+// Writes the lines (an empty list gives an empty file).
+void WriteCalendarFile(const QString &name, const QStringList &lines);
+
+// Dates in the short date format (ShortDateFormat()). A two-digit year reads
+// as 19yy when its first digit is 9, else as 20yy. Raises ECalendarLine.
+double ParseShortDate(const QString &text);
+// The date in the short date format with the year widened to four digits.
+QString FormatShortDate(double day);
+
+// Weekday of a day: 0 Sunday to 6 Saturday.
+int WeekdayOf(double day);
+
+// Adds to `runList` the ids that calendar.txt lists for day `d`. Raises
+// ECalendarLine when the date line cannot be read; a day line whose number
+// cannot be read is left out and named in `problems`.
+void ExpandCalendarDay(const QStringList &calendarLines, const QStringList &allIds, QStringList &runList, double d,
+    QStringList *problems = nullptr);
+
+// One line of autosets.txt.
+struct TAutoSet
+{
+    QString Ids; // the text before "="
+    double Start = 0;
+    double End = 0;
+    int Kind = 1; // 1 daily, 2 weekly, 3 monthly
+    int N = 1; // kind 1: 0 weekdays, 1 every day, n every n days; kind 2: every n weeks; kind 3: the day
+    std::array<bool, 7> Days {}; // Sunday to Saturday
+};
+// Raises ECalendarLine for a line it cannot read.
+TAutoSet ParseAutoSet(const QString &line);
+// The line of a set, as the calendar window writes it.
+QString AutoSetLine(const TAutoSet &set);
+// The positions in `allIds` of the ids of `idsText` (TAB-separated), matched
+// without case; ids not found and positions past 255 are left out.
+TSchedSet AutoSetSchedules(const QString &idsText, const QStringList &allIds);
+// The day offsets i (0 to 60) for which day d + i is a day of the set.
+TDaySet AutoSetDays(const TAutoSet &set, double d);
+// Adds to `runList` the schedules of every set that falls on day `d`, each
+// once, in the order of `allIds`. A line that cannot be read is left out and
+// named in `problems`.
+void ExpandAutoSets(const QStringList &autoSetLines, const QStringList &allIds, QStringList &runList, double d,
+    QStringList *problems = nullptr);
+// The ids of a set of positions, in list order.
+QStringList IdsOfSet(const TSchedSet &set, const QStringList &allIds);

@@ -1,0 +1,139 @@
+#include "app/calendar_scheduler.h"
+
+#include "app/calendar_files.h"
+#include "app/schedule.h"
+#include "platform/ui/message_dialogs.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+double TimeOfDay(double days)
+{
+    return days - std::floor(days);
+}
+
+// Clears a flag when the scope ends, exceptions included.
+class TickGuard
+{
+public:
+    explicit TickGuard(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~TickGuard() { m_flag = false; }
+    TickGuard(const TickGuard &) = delete;
+    TickGuard &operator=(const TickGuard &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+void TCalendarScheduler::Tick(double now)
+{
+    if (m_inTick)
+        return;
+    TickGuard guard(m_inTick);
+    const double today = std::floor(now);
+    const double d = NextBuild == 0 ? today - 1 : today;
+    const TCalendarSettings settings = ReadCalendarSettings();
+    if (!settings.Active)
+        return;
+    if (NextBuild == 0 || (now - NextBuild >= 1 && TimeOfDay(now) >= settings.StartTime))
+        Build(now, d, settings.StartTime, settings.LastTimeRan);
+    Dispatch(now);
+}
+
+void TCalendarScheduler::Build(double now, double d, double startTime, double lastTimeRan)
+{
+    const QStringList calendarLines = ReadCalendarFile(CalendarFileName);
+    const QStringList autoSetLines = ReadCalendarFile(AutoSetsFileName);
+    QStringList allIds;
+    LoadScheduleList(allIds);
+    QStringList runList;
+    QStringList problems;
+    try {
+        ExpandCalendarDay(calendarLines, allIds, runList, d, &problems);
+    } catch (const ECalendarLine &error) {
+        problems << error.message();
+    }
+    ExpandAutoSets(autoSetLines, allIds, runList, d, &problems);
+    Report(problems);
+    for (const QString &id : runList) {
+        std::unique_ptr<tSchedule> schedule = FindSchedule(id);
+        if (!schedule)
+            continue;
+        double first = std::numeric_limits<double>::infinity();
+        for (int i = 1; i <= schedule->EventCount(); ++i) {
+            const double t = schedule->Event(i)->Time();
+            const double at = t > startTime ? d + t : d + 1 + t;
+            first = std::min(first, at);
+        }
+        if (std::isinf(first))
+            continue;
+        if (first > lastTimeRan && first >= d + startTime)
+            RunTimes.push_back({id, now <= first ? first : -1.0});
+    }
+    WriteLastTimeRan(now);
+    NextBuild = d + startTime;
+}
+
+void TCalendarScheduler::Dispatch(double now)
+{
+    std::vector<TRunTime> due;
+    for (auto it = RunTimes.begin(); it != RunTimes.end();) {
+        // Half a millisecond of slack against the rounding of day fractions.
+        if (it->RunAt - (now + 1.0 / 144) > 5e-9) {
+            ++it;
+            continue;
+        }
+        due.push_back(*it);
+        it = RunTimes.erase(it);
+    }
+    for (const TRunTime &run : due) {
+        try {
+            std::unique_ptr<tSchedule> schedule = FindSchedule(run.ScheduleId);
+            if (!schedule)
+                continue;
+            if (run.RunAt == -1.0) {
+                const double timeNow = TimeOfDay(now);
+                for (int i = 1; i <= schedule->EventCount(); ++i) {
+                    tSchEvent *event = schedule->Event(i);
+                    if (event->Time() < timeNow)
+                        event->SetTime(now + 1.0 / 360);
+                }
+                const TScheduleUi &ui = ScheduleUi();
+                if (ui.OverduePrompt)
+                    ui.OverduePrompt(std::move(schedule));
+            } else {
+                schedule->RunMode = RmAsScheduled;
+                tSchedule::Run(std::move(schedule), true);
+            }
+        } catch (...) {
+            // A run that fails to start leaves the others alone.
+        }
+    }
+}
+
+void TCalendarScheduler::Report(const QStringList &problems)
+{
+    QStringList fresh;
+    for (const QString &problem : problems) {
+        if (!m_reported.contains(problem)) {
+            m_reported.insert(problem);
+            fresh << problem;
+        }
+    }
+    if (!fresh.isEmpty())
+        kwa::ui::showMessage(fresh.join(QLatin1Char('\n')));
+}
+
+TCalendarScheduler &CalendarScheduler()
+{
+    static TCalendarScheduler scheduler;
+    return scheduler;
+}

@@ -1,0 +1,1246 @@
+#include "app/calendar_window.h"
+
+#include "app/schedule.h"
+#include "core/value_formats.h"
+#include "platform/help/help_system.h"
+#include "platform/ui/message_dialogs.h"
+#include "platform/widgets/ah_list_box.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QDate>
+#include <QDateEdit>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QDate BaseDate(1899, 12, 30);
+
+const int PresetColors[24] = {8421631, 8454143, 8454016, 16744448, 12615935, 255, 12615808, 16711935, 4210816,
+    4227327, 8421376, 8404992, 4194432, 8388863, 128, 8388736, 16384, 8388608, 4210688, 8421504, 15317656, 11121112,
+    9096951, 10661227};
+
+const char *const WeekdayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+QDate DateOf(double day)
+{
+    return BaseDate.addDays(qint64(std::floor(day)));
+}
+
+double DayOf(const QDate &date)
+{
+    return double(BaseDate.daysTo(date));
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+TAHListBox *MakeList(QWidget *parent, const char *name)
+{
+    auto *list = new TAHListBox(parent);
+    list->setObjectName(QLatin1String(name));
+    return list;
+}
+
+int LineNumber(const QString &line)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    bool ok = false;
+    const int n = line.left(eq).trimmed().toInt(&ok);
+    if (eq < 0 || !ok)
+        throw ECalendarLine(QStringLiteral("The calendar line \"%1\" cannot be read.").arg(line));
+    return n;
+}
+
+QString IdsText(const TSchedSet &set, const QStringList &ids)
+{
+    return IdsOfSet(set, ids).join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+// --- TfrmAutoSchedule -----------------------------------------------------------------------
+
+TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
+    : QDialog(parent)
+    , m_autoSets(autoSets)
+{
+    setObjectName(QStringLiteral("frmAutoSchedule"));
+    setWindowTitle(QStringLiteral("Auto Schedule options"));
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Available schedules:"), this), 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Current set:"), this), 0, 2);
+    lstAvailable = MakeList(this, "lstAvailable");
+    lstAvailable->setDragEnabled(true);
+    lstCurrentSet = MakeList(this, "lstCurrentSet");
+    lstCurrentSet->setAcceptDrops(true);
+    lstCurrentSet->viewport()->installEventFilter(this);
+    lstCurrentSet->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *del = new QAction(QStringLiteral("Delete"), lstCurrentSet);
+    auto *clear = new QAction(QStringLiteral("Clear"), lstCurrentSet);
+    lstCurrentSet->addAction(del);
+    lstCurrentSet->addAction(clear);
+    connect(del, &QAction::triggered, this, &TfrmAutoSchedule::RemoveSelected);
+    connect(clear, &QAction::triggered, this, &TfrmAutoSchedule::ClearSet);
+    auto *middle = new QVBoxLayout;
+    btnAdd = MakeButton(this, "btnAdd", QStringLiteral(">"));
+    btnRemove = MakeButton(this, "btnRemove", QStringLiteral("<"));
+    middle->addWidget(btnAdd);
+    middle->addWidget(btnRemove);
+    layout->addWidget(lstAvailable, 1, 0);
+    layout->addLayout(middle, 1, 1);
+    layout->addWidget(lstCurrentSet, 1, 2);
+
+    auto *kind = new QGroupBox(this);
+    auto *kindLayout = new QHBoxLayout(kind);
+    rbDaily = new QRadioButton(QStringLiteral("Daily"), kind);
+    rbDaily->setObjectName(QStringLiteral("rbDaily"));
+    rbWeekly = new QRadioButton(QStringLiteral("Weekly"), kind);
+    rbWeekly->setObjectName(QStringLiteral("rbWeekly"));
+    rbMonthly = new QRadioButton(QStringLiteral("Monthly"), kind);
+    rbMonthly->setObjectName(QStringLiteral("rbMonthly"));
+    kindLayout->addWidget(rbDaily);
+    kindLayout->addWidget(rbWeekly);
+    kindLayout->addWidget(rbMonthly);
+    layout->addWidget(kind, 2, 0, 1, 3);
+
+    auto *options = new QGroupBox(this);
+    auto *optionsLayout = new QGridLayout(options);
+    rbEveryday = new QRadioButton(QStringLiteral("Everyday"), options);
+    rbEveryday->setObjectName(QStringLiteral("rbEveryday"));
+    rbWeekday = new QRadioButton(QStringLiteral("Weekday"), options);
+    rbWeekday->setObjectName(QStringLiteral("rbWeekday"));
+    rbEvery = new QRadioButton(QStringLiteral("Every"), options);
+    rbEvery->setObjectName(QStringLiteral("rbEvery"));
+    spnEveryDays = new QSpinBox(options);
+    spnEveryDays->setObjectName(QStringLiteral("spnEveryDays"));
+    spnEveryDays->setRange(2, 99);
+    spnEveryDays->setValue(3);
+    spnEveryWeeks = new QSpinBox(options);
+    spnEveryWeeks->setObjectName(QStringLiteral("spnEveryWeeks"));
+    spnEveryWeeks->setRange(2, 52);
+    spnEveryWeeks->setValue(2);
+    spnDate = new QSpinBox(options);
+    spnDate->setObjectName(QStringLiteral("spnDate"));
+    spnDate->setRange(1, 31);
+    spnDate->setValue(1);
+    optionsLayout->addWidget(rbEveryday, 0, 0);
+    optionsLayout->addWidget(rbWeekday, 1, 0);
+    optionsLayout->addWidget(rbEvery, 2, 0);
+    optionsLayout->addWidget(spnEveryDays, 2, 1);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("days"), options), 2, 2);
+    optionsLayout->addWidget(spnEveryWeeks, 3, 1);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("weeks"), options), 3, 2);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("Date"), options), 4, 0);
+    optionsLayout->addWidget(spnDate, 4, 1);
+    for (int i = 0; i < 7; ++i) {
+        cbDays[size_t(i)] = new QCheckBox(QLatin1String(WeekdayNames[i]), options);
+        cbDays[size_t(i)]->setObjectName(QStringLiteral("cb") + QLatin1String(WeekdayNames[i]));
+        optionsLayout->addWidget(cbDays[size_t(i)], 5 + i / 4, i % 4);
+    }
+    layout->addWidget(options, 3, 0, 1, 3);
+
+    layout->addWidget(new QLabel(QStringLiteral("Starting date"), this), 4, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Ending date"), this), 4, 2);
+    dtStart = new QDateEdit(this);
+    dtStart->setObjectName(QStringLiteral("dtStart"));
+    dtEnd = new QDateEdit(this);
+    dtEnd->setObjectName(QStringLiteral("dtEnd"));
+    layout->addWidget(dtStart, 5, 0);
+    layout->addWidget(dtEnd, 5, 2);
+    auto *buttons = new QHBoxLayout;
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"));
+    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons, 6, 0, 1, 3);
+
+    connect(btnAdd, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem *item = lstAvailable->currentItem())
+            AddToSet(item->text());
+        else
+            kwa::ui::messageDlg(QStringLiteral("No item selected"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+    });
+    connect(btnRemove, &QPushButton::clicked, this, &TfrmAutoSchedule::RemoveSelected);
+    connect(rbDaily, &QRadioButton::clicked, this, [this] { SetKind(1); });
+    connect(rbWeekly, &QRadioButton::clicked, this, [this] { SetKind(2); });
+    connect(rbMonthly, &QRadioButton::clicked, this, [this] { SetKind(3); });
+    for (QRadioButton *rb : {rbEveryday, rbWeekday, rbEvery})
+        connect(rb, &QRadioButton::clicked, this, [this] { UpdateOptions(); });
+    connect(btnOk, &QPushButton::clicked, this, &TfrmAutoSchedule::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    rbDaily->setChecked(true);
+    rbWeekday->setChecked(true);
+    UpdateOptions();
+}
+
+void TfrmAutoSchedule::Preset(const QStringList &allIds, const QStringList &set, const TAutoSet &options)
+{
+    lstAvailable->clear();
+    lstAvailable->addItems(allIds);
+    lstCurrentSet->clear();
+    for (const QString &id : set)
+        AddToSet(id);
+    SetKind(options.Kind);
+    if (options.Kind == 1) {
+        if (options.N == 1)
+            rbEveryday->setChecked(true);
+        else if (options.N == 0)
+            rbWeekday->setChecked(true);
+        else {
+            rbEvery->setChecked(true);
+            spnEveryDays->setValue(options.N);
+        }
+    } else if (options.Kind == 2) {
+        spnEveryWeeks->setValue(options.N);
+    } else {
+        spnDate->setValue(options.N);
+    }
+    for (int i = 0; i < 7; ++i)
+        cbDays[size_t(i)]->setChecked(options.Kind != 3 && options.Days[size_t(i)]);
+    dtStart->setDate(DateOf(options.Start));
+    dtEnd->setDate(DateOf(options.End));
+    UpdateOptions();
+}
+
+void TfrmAutoSchedule::AddToSet(const QString &id)
+{
+    int at = 0;
+    for (; at < lstCurrentSet->count(); ++at) {
+        const int order = QString::compare(id, lstCurrentSet->item(at)->text(), Qt::CaseInsensitive);
+        if (order == 0)
+            return;
+        if (order < 0)
+            break;
+    }
+    for (int i = at; i < lstCurrentSet->count(); ++i) {
+        if (QString::compare(id, lstCurrentSet->item(i)->text(), Qt::CaseInsensitive) == 0)
+            return;
+    }
+    lstCurrentSet->insertItem(at, id);
+}
+
+void TfrmAutoSchedule::RemoveSelected()
+{
+    QListWidgetItem *item = lstCurrentSet->currentItem();
+    if (!item || !item->isSelected()) {
+        kwa::ui::messageDlg(QStringLiteral("No item selected"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    delete item;
+}
+
+void TfrmAutoSchedule::ClearSet()
+{
+    lstCurrentSet->clear();
+}
+
+QStringList TfrmAutoSchedule::CurrentSet() const
+{
+    QStringList set;
+    for (int i = 0; i < lstCurrentSet->count(); ++i)
+        set << lstCurrentSet->item(i)->text();
+    return set;
+}
+
+void TfrmAutoSchedule::SetKind(int kind)
+{
+    rbDaily->setChecked(kind == 1);
+    rbWeekly->setChecked(kind == 2);
+    rbMonthly->setChecked(kind == 3);
+    if (kind == 1)
+        rbWeekday->setChecked(true);
+    for (QCheckBox *box : cbDays)
+        box->setChecked(false);
+    UpdateOptions();
+}
+
+void TfrmAutoSchedule::UpdateOptions()
+{
+    const bool daily = rbDaily->isChecked();
+    const bool weekly = rbWeekly->isChecked();
+    const bool monthly = rbMonthly->isChecked();
+    for (QRadioButton *rb : {rbEveryday, rbWeekday, rbEvery})
+        rb->setVisible(daily);
+    spnEveryDays->setVisible(daily);
+    spnEveryDays->setEnabled(daily && rbEvery->isChecked());
+    spnEveryWeeks->setVisible(weekly);
+    spnDate->setVisible(monthly);
+    const bool boxes = weekly || (daily && rbWeekday->isChecked());
+    for (QCheckBox *box : cbDays) {
+        box->setVisible(!monthly);
+        box->setEnabled(boxes);
+    }
+}
+
+void TfrmAutoSchedule::btnOkClick()
+{
+    const QStringList set = CurrentSet();
+    auto error = [](const QString &text) {
+        kwa::ui::messageDlg(text, kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+    };
+    if (set.isEmpty()) {
+        error(QStringLiteral("Empty set!"));
+        return;
+    }
+    if (dtEnd->date() < dtStart->date()) {
+        error(QStringLiteral("Illegal date range!"));
+        return;
+    }
+    TAutoSet line;
+    line.Ids = set.join(QLatin1Char('\t'));
+    line.Start = DayOf(dtStart->date());
+    line.End = DayOf(dtEnd->date());
+    bool anyDay = false;
+    for (int i = 0; i < 7; ++i) {
+        line.Days[size_t(i)] = cbDays[size_t(i)]->isChecked();
+        anyDay = anyDay || line.Days[size_t(i)];
+    }
+    if (rbDaily->isChecked()) {
+        line.Kind = 1;
+        line.N = rbEveryday->isChecked() ? 1 : rbWeekday->isChecked() ? 0 : spnEveryDays->value();
+    } else if (rbWeekly->isChecked()) {
+        line.Kind = 2;
+        line.N = spnEveryWeeks->value();
+    } else {
+        line.Kind = 3;
+        line.N = spnDate->value();
+    }
+    if (((line.Kind == 1 && line.N == 0) || line.Kind == 2) && !anyDay) {
+        error(QStringLiteral("No weekdays selected!"));
+        return;
+    }
+    m_autoSets.append(AutoSetLine(line));
+    accept();
+}
+
+// --- TAutoBrowser ---------------------------------------------------------------------------
+
+QStringList DescribeAutoSet(const TAutoSet &set)
+{
+    QStringList lines;
+    lines << QStringLiteral("Date range for this set: ");
+    lines << FormatShortDate(set.Start) + QStringLiteral(" to ") + FormatShortDate(set.End) + QStringLiteral(".");
+    auto daysLine = [&set] {
+        QString text;
+        for (int i = 0; i < 7; ++i) {
+            if (set.Days[size_t(i)])
+                text += QLatin1String(WeekdayNames[i]) + QStringLiteral(", ");
+        }
+        text.chop(2);
+        return text + QStringLiteral(".");
+    };
+    if (set.Kind == 1 && set.N == 0) {
+        lines << QStringLiteral("Performed every week on the following days:") << daysLine();
+    } else if (set.Kind == 1 && set.N == 1) {
+        lines << QStringLiteral("Performed every day.");
+    } else if (set.Kind == 1) {
+        lines << QStringLiteral("Performed on every %1 days.").arg(set.N);
+    } else if (set.Kind == 2) {
+        lines << QStringLiteral("Performed every %1 weeks on the following days:").arg(set.N) << daysLine();
+    } else {
+        const int d = set.N;
+        const QString suffix = (d == 1 || d == 21 || d == 31) ? QStringLiteral("-st day of the month.")
+            : (d == 2 || d == 22)                            ? QStringLiteral("-nd day of the month.")
+            : (d == 3 || d == 23)                            ? QStringLiteral("-rd day of the month.")
+                                                             : QStringLiteral("-th day of the month.");
+        lines << QStringLiteral("Performed every %1").arg(d) + suffix;
+    }
+    return lines;
+}
+
+TAutoBrowser::TAutoBrowser(QStringList &autoSets, TfrmAutoSchedule &editor, QWidget *parent)
+    : QDialog(parent)
+    , m_autoSets(autoSets)
+    , m_editor(editor)
+{
+    setObjectName(QStringLiteral("AutoBrowser"));
+    setWindowTitle(QStringLiteral("Auto scheduled sets browser"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Use the arrow keys to move between the sets, New to create a new set"), this));
+    edtSet = new QLineEdit(this);
+    edtSet->setObjectName(QStringLiteral("edtSet"));
+    edtSet->setReadOnly(true);
+    layout->addWidget(edtSet);
+    lstSet = MakeList(this, "lstSet");
+    layout->addWidget(lstSet);
+    memDescription = new QPlainTextEdit(this);
+    memDescription->setObjectName(QStringLiteral("memDescription"));
+    memDescription->setReadOnly(true);
+    layout->addWidget(memDescription);
+    auto *buttons = new QHBoxLayout;
+    btnPrevious = MakeButton(this, "btnPrevious", QStringLiteral("Previous"));
+    btnNext = MakeButton(this, "btnNext", QStringLiteral("Next"));
+    btnNew = MakeButton(this, "btnNew", QStringLiteral("New"));
+    btnEdit = MakeButton(this, "btnEdit", QStringLiteral("Edit"));
+    btnDelete = MakeButton(this, "btnDelete", QStringLiteral("Delete"));
+    btnClose = MakeButton(this, "btnClose", QStringLiteral("Close"));
+    for (QPushButton *b : {btnPrevious, btnNext, btnNew, btnEdit, btnDelete, btnClose})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(btnPrevious, &QPushButton::clicked, this, [this] { ShowAutoSet(m_k - 1); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { ShowAutoSet(m_k + 1); });
+    connect(btnNew, &QPushButton::clicked, this, &TAutoBrowser::btnNewClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TAutoBrowser::btnEditClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TAutoBrowser::btnDeleteClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAutoBrowser::SetSchedules(const QStringList &allIds)
+{
+    m_ids = allIds;
+    ShowAutoSet(m_autoSets.isEmpty() ? 0 : 1);
+}
+
+void TAutoBrowser::ShowAutoSet(int k)
+{
+    const int n = int(m_autoSets.size());
+    m_k = n == 0 ? 0 : std::clamp(k, 1, n);
+    edtSet->setText(QStringLiteral("Set %1 of %2").arg(m_k).arg(n));
+    lstSet->clear();
+    memDescription->clear();
+    if (m_k > 0) {
+        const QString &line = m_autoSets[m_k - 1];
+        lstSet->addItems(IdsOfSet(AutoSetSchedules(line.left(line.indexOf(QLatin1Char('='))), m_ids), m_ids));
+        memDescription->setPlainText(DescribeAutoSet(ParseAutoSet(line)).join(QLatin1Char('\n')));
+    }
+    btnNext->setEnabled(m_k < n);
+    btnPrevious->setEnabled(m_k > 1);
+    btnDelete->setEnabled(n > 0);
+}
+
+void TAutoBrowser::btnNewClick()
+{
+    TAutoSet preset;
+    preset.Kind = 1;
+    preset.N = 0;
+    preset.Start = preset.End = DayOf(QDate::currentDate());
+    m_editor.Preset(m_ids, {}, preset);
+    m_editor.exec();
+    ShowAutoSet(int(m_autoSets.size()));
+}
+
+void TAutoBrowser::btnEditClick()
+{
+    if (m_k == 0) {
+        kwa::ui::messageDlg(QStringLiteral("No sets available!"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    const int index = m_k - 1;
+    const QString old = m_autoSets[index];
+    const TAutoSet set = ParseAutoSet(old);
+    m_editor.Preset(m_ids, IdsOfSet(AutoSetSchedules(set.Ids, m_ids), m_ids), set);
+    m_autoSets.removeAt(index);
+    if (m_editor.exec() == QDialog::Accepted) {
+        ShowAutoSet(int(m_autoSets.size()));
+    } else {
+        m_autoSets.insert(index, old);
+        ShowAutoSet(m_k);
+    }
+}
+
+void TAutoBrowser::btnDeleteClick()
+{
+    if (m_k == 0)
+        return;
+    if (kwa::ui::messageDlg(QStringLiteral("Are you sure you want to delete this AutoSchedSets set?"),
+            kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No)
+        != kwa::ui::ModalResult::Yes)
+        return;
+    m_autoSets.removeAt(m_k - 1);
+    ShowAutoSet(m_k);
+}
+
+// --- TfrmCalendar ---------------------------------------------------------------------------
+
+TfrmCalendar::TfrmCalendar(QStringList &autoSets, QStringList &colors, const QStringList &ids, QStringList &calendar,
+    double today, QWidget *parent)
+    : QDialog(parent)
+    , m_autoSets(autoSets)
+    , m_colors(colors)
+    , m_ids(ids)
+    , m_calendar(calendar)
+    , m_today(std::floor(today))
+    , m_windowStart(std::floor(today))
+{
+    setObjectName(QStringLiteral("frmCalendar"));
+    setWindowTitle(QStringLiteral("Schedule Calendar"));
+    ChooseColor = [this](int current) -> std::optional<int> {
+        const QColor chosen = QColorDialog::getColor(TAHListBox::FromWindowsColor(current), this);
+        if (!chosen.isValid())
+            return std::nullopt;
+        return chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    };
+    auto *layout = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("Schedule List"), this));
+    lstSchedules = MakeList(this, "lstSchedules");
+    lstSchedules->setDragEnabled(true);
+    lstSchedules->addItems(m_ids);
+    lstSchedules->viewport()->installEventFilter(this);
+    left->addWidget(lstSchedules, 1);
+    left->addWidget(new QLabel(QStringLiteral("Time For Calendar To Load Schedules:"), this));
+    tmStartTime = new QTimeEdit(this);
+    tmStartTime->setObjectName(QStringLiteral("tmStartTime"));
+    const double start = ReadCalendarSettings().StartTime;
+    tmStartTime->setTime(QTime::fromMSecsSinceStartOfDay(int(std::llround(start * 86400000.0)) % 86400000));
+    left->addWidget(tmStartTime);
+    layout->addLayout(left);
+
+    auto *middle = new QVBoxLayout;
+    grdCalendar = new QTableWidget(this);
+    grdCalendar->setObjectName(QStringLiteral("grdCalendar"));
+    grdCalendar->setColumnCount(7);
+    grdCalendar->horizontalHeader()->hide();
+    grdCalendar->verticalHeader()->hide();
+    grdCalendar->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdCalendar->setSelectionMode(QAbstractItemView::NoSelection);
+    grdCalendar->setAcceptDrops(true);
+    grdCalendar->viewport()->setAcceptDrops(true);
+    grdCalendar->viewport()->installEventFilter(this);
+    grdCalendar->setContextMenuPolicy(Qt::DefaultContextMenu);
+    middle->addWidget(grdCalendar, 1);
+    lstSchedulesOnDay = MakeList(this, "lstSchedulesOnDay");
+    lstSchedulesOnDay->setSortingEnabled(true);
+    lstSchedulesOnDay->setDragEnabled(true);
+    lstSchedulesOnDay->hide();
+    lstSchedulesOnDay->viewport()->installEventFilter(this);
+    middle->addWidget(lstSchedulesOnDay);
+    auto *nav = new QHBoxLayout;
+    btnPrev = MakeButton(this, "btnPrev", QStringLiteral("<< Prev"));
+    btnNext = MakeButton(this, "btnNext", QStringLiteral("Next >>"));
+    btnClear = MakeButton(this, "btnClear", QStringLiteral("Clear"));
+    btnAutoSets = MakeButton(this, "btnAutoSets", QStringLiteral("Auto scheduled sets"));
+    btnShowBrowser = MakeButton(this, "btnShowBrowser", QStringLiteral("Show browser"));
+    btnExit = MakeButton(this, "btnExit", QStringLiteral("Exit"));
+    for (QPushButton *b : {btnPrev, btnNext, btnClear, btnAutoSets, btnShowBrowser, btnExit})
+        nav->addWidget(b);
+    middle->addLayout(nav);
+    layout->addLayout(middle, 1);
+
+    gbColorBrowser = new QGroupBox(QStringLiteral("Color scheme browser"), this);
+    gbColorBrowser->setObjectName(QStringLiteral("gbColorBrowser"));
+    auto *browser = new QVBoxLayout(gbColorBrowser);
+    edtColorSet = new QLineEdit(gbColorBrowser);
+    edtColorSet->setObjectName(QStringLiteral("edtColorSet"));
+    edtColorSet->setReadOnly(true);
+    lstColorSet = MakeList(gbColorBrowser, "lstColorSet");
+    lstColorSet->setSortingEnabled(true);
+    pnlColorSample = new QLabel(gbColorBrowser);
+    pnlColorSample->setObjectName(QStringLiteral("pnlColorSample"));
+    pnlColorSample->setAutoFillBackground(true);
+    pnlColorSample->setMinimumHeight(20);
+    btnPrevSet = MakeButton(gbColorBrowser, "btnPrevSet", QStringLiteral("Previous set"));
+    btnNextSet = MakeButton(gbColorBrowser, "btnNextSet", QStringLiteral("Next set"));
+    btnChangeColor = MakeButton(gbColorBrowser, "btnChangeColor", QStringLiteral("Change color"));
+    btnDeleteSet = MakeButton(gbColorBrowser, "btnDeleteSet", QStringLiteral("Delete set"));
+    for (QWidget *w : std::initializer_list<QWidget *> {
+             edtColorSet, lstColorSet, pnlColorSample, btnPrevSet, btnNextSet, btnChangeColor, btnDeleteSet})
+        browser->addWidget(w);
+    gbColorBrowser->hide();
+    layout->addWidget(gbColorBrowser);
+
+    AutoSchedule = new TfrmAutoSchedule(m_autoSets, this);
+    AutoBrowser = new TAutoBrowser(m_autoSets, *AutoSchedule, this);
+
+    m_dayMenu = new QMenu(this);
+    m_gridMenu = new QMenu(this);
+
+    connect(btnPrev, &QPushButton::clicked, this, &TfrmCalendar::btnPrevClick);
+    connect(btnNext, &QPushButton::clicked, this, &TfrmCalendar::btnNextClick);
+    connect(btnClear, &QPushButton::clicked, this, &TfrmCalendar::btnClearClick);
+    connect(btnAutoSets, &QPushButton::clicked, this, &TfrmCalendar::btnAutoSetsClick);
+    connect(btnShowBrowser, &QPushButton::clicked, this, [this] { ShowColorBrowser(gbColorBrowser->isHidden()); });
+    connect(btnExit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnPrevSet, &QPushButton::clicked, this, [this] { ShowColorLine(m_colorLine - 1); });
+    connect(btnNextSet, &QPushButton::clicked, this, [this] { ShowColorLine(m_colorLine + 1); });
+    connect(btnChangeColor, &QPushButton::clicked, this, &TfrmCalendar::btnChangeColorClick);
+    connect(btnDeleteSet, &QPushButton::clicked, this, &TfrmCalendar::btnDeleteSetClick);
+    connect(grdCalendar, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        for (int slot = 0; slot < Days; ++slot) {
+            if (m_cells[size_t(slot)] == std::make_pair(row, column)) {
+                ClickDay(slot);
+                return;
+            }
+        }
+        CloseDayList();
+    });
+    connect(lstSchedules, &QListWidget::itemPressed, this, [this] { CloseDayList(); });
+
+    Reactivate();
+}
+
+TfrmCalendar::~TfrmCalendar() = default;
+
+void TfrmCalendar::Execute(
+    QStringList &autoSets, QStringList &colors, const QStringList &ids, QStringList &calendar, QWidget *parent)
+{
+    TfrmCalendar window(autoSets, colors, ids, calendar, std::floor(DateTimeToDays(QDateTime::currentDateTime())), parent);
+    window.exec();
+}
+
+QStringList TfrmCalendar::ShownIds(int slot) const
+{
+    return IdsOfSet(m_shown[size_t(slot)], m_ids);
+}
+
+TSchedSet TfrmCalendar::SetOfText(const QString &ids) const
+{
+    return AutoSetSchedules(ids, m_ids);
+}
+
+int TfrmCalendar::ColorLineIndex(const TSchedSet &set) const
+{
+    for (int i = 0; i < m_colors.size(); ++i) {
+        const QString &line = m_colors[i];
+        if (SetOfText(line.left(line.indexOf(QLatin1Char('=')))) == set)
+            return i;
+    }
+    return -1;
+}
+
+int TfrmCalendar::DayColor(int slot) const
+{
+    const auto [row, column] = m_cells[size_t(slot)];
+    const QTableWidgetItem *item = row >= 0 ? grdCalendar->item(row, column) : nullptr;
+    if (!item)
+        return -1;
+    const QColor c = item->background().color();
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+std::pair<int, int> TfrmCalendar::CellOfDay(int slot) const
+{
+    return m_cells[size_t(slot)];
+}
+
+int TfrmCalendar::GridHeight() const
+{
+    return m_rows > 11 ? 304 + 25 * (m_rows - 11) : 304;
+}
+
+void TfrmCalendar::Reactivate()
+{
+    m_windowStart = m_today;
+    btnPrev->setEnabled(false);
+    ShowColorBrowser(false);
+    m_colorLine = 0;
+    HeldSchedule.clear();
+    CloseDayList();
+    RebuildDays();
+    LayOutDays();
+    PaintDays();
+}
+
+void TfrmCalendar::RebuildDays()
+{
+    for (int i = 0; i < Days; ++i) {
+        m_manual[size_t(i)].reset();
+        m_shown[size_t(i)].reset();
+    }
+    if (!m_calendar.isEmpty()) {
+        const double base = ParseShortDate(m_calendar.first());
+        const int shift = int(m_windowStart - base);
+        for (int i = 1; i < m_calendar.size(); ++i) {
+            const QString &line = m_calendar[i];
+            const int slot = LineNumber(line) - shift;
+            if (slot < 0 || slot >= Days)
+                continue;
+            const TSchedSet set = SetOfText(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+            m_manual[size_t(slot)] |= set;
+            m_shown[size_t(slot)] |= set;
+        }
+    }
+    for (const QString &line : m_autoSets) {
+        const TAutoSet set = ParseAutoSet(line);
+        if (set.End < m_windowStart || set.Start > m_windowStart + Days - 1)
+            continue;
+        const TDaySet days = AutoSetDays(set, m_windowStart);
+        const TSchedSet schedules = SetOfText(set.Ids);
+        for (int i = 0; i < Days; ++i) {
+            if (days[size_t(i)])
+                m_shown[size_t(i)] |= schedules;
+        }
+    }
+}
+
+void TfrmCalendar::StoreCalendarDays()
+{
+    if (m_calendar.isEmpty())
+        m_calendar.append(FormatShortDate(m_today));
+    const double base = ParseShortDate(m_calendar.first());
+    for (int i = int(m_calendar.size()) - 1; i >= 1; --i) {
+        const QString line = m_calendar[i];
+        const double day = LineNumber(line) + base;
+        if (day < m_today || (day >= m_windowStart && day <= m_windowStart + Days - 1)) {
+            m_calendar.removeAt(i);
+            continue;
+        }
+        m_calendar[i] = QString::number(int(day - m_today)) + line.mid(line.indexOf(QLatin1Char('=')));
+    }
+    m_calendar[0] = FormatShortDate(m_today);
+    for (int slot = 0; slot < Days; ++slot) {
+        if (m_manual[size_t(slot)].none())
+            continue;
+        m_calendar.append(QString::number(int(m_windowStart - m_today) + slot) + QLatin1Char('=')
+            + IdsText(m_manual[size_t(slot)], m_ids));
+    }
+}
+
+void TfrmCalendar::Finish()
+{
+    if (m_calendar.isEmpty())
+        m_calendar.append(FormatShortDate(m_today));
+    m_calendar[0] = FormatShortDate(m_today);
+    if (m_calendar.size() == 1)
+        m_calendar.clear();
+    const QTime t = tmStartTime->time();
+    WriteCalendarStartTime(t.msecsSinceStartOfDay() / 86400000.0);
+}
+
+void TfrmCalendar::done(int result)
+{
+    Finish();
+    QDialog::done(result);
+}
+
+void TfrmCalendar::LayOutDays()
+{
+    grdCalendar->clear();
+    grdCalendar->clearSpans();
+    m_cells.fill({-1, -1});
+    const char *names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    grdCalendar->setRowCount(1);
+    for (int c = 0; c < 7; ++c) {
+        auto *item = new QTableWidgetItem(QLatin1String(names[c]));
+        item->setTextAlignment(Qt::AlignCenter);
+        if (c == 0)
+            item->setForeground(Qt::red);
+        grdCalendar->setItem(0, c, item);
+    }
+    int row = 0;
+    int month = -1;
+    bool rowUsed = false;
+    for (int slot = 0; slot < Days; ++slot) {
+        const QDate date = DateOf(m_windowStart + slot);
+        if (date.month() != month) {
+            if (rowUsed)
+                ++row;
+            ++row; // the month's panel
+            grdCalendar->setRowCount(row + 2);
+            auto *panel = new QTableWidgetItem(QLocale(QLocale::English).monthName(date.month()) + QLatin1Char(' ')
+                + QString::number(date.year()));
+            panel->setBackground(QColor(Qt::yellow));
+            panel->setTextAlignment(Qt::AlignCenter);
+            grdCalendar->setItem(row, 0, panel);
+            grdCalendar->setSpan(row, 0, 1, 7);
+            ++row;
+            month = date.month();
+            rowUsed = false;
+        }
+        const int column = WeekdayOf(m_windowStart + slot);
+        if (column == 0 && rowUsed)
+            ++row;
+        grdCalendar->setRowCount(std::max(grdCalendar->rowCount(), row + 1));
+        auto *item = new QTableWidgetItem(QString::number(date.day()));
+        item->setTextAlignment(Qt::AlignCenter);
+        grdCalendar->setItem(row, column, item);
+        m_cells[size_t(slot)] = {row, column};
+        rowUsed = true;
+    }
+    m_rows = grdCalendar->rowCount();
+    grdCalendar->setMinimumHeight(GridHeight());
+}
+
+void TfrmCalendar::PaintDays()
+{
+    for (int slot = 0; slot < Days; ++slot) {
+        const auto [row, column] = m_cells[size_t(slot)];
+        QTableWidgetItem *item = grdCalendar->item(row, column);
+        if (!item)
+            continue;
+        int color = White;
+        if (slot == m_selectedDay)
+            color = BarColor;
+        else if (m_shown[size_t(slot)].any()) {
+            const int line = ColorLineIndex(m_shown[size_t(slot)]);
+            color = line >= 0 ? m_colors[line].mid(m_colors[line].indexOf(QLatin1Char('=')) + 1).toInt()
+                              : ColorForDay(slot);
+        }
+        item->setBackground(TAHListBox::FromWindowsColor(color));
+    }
+    PruneColors();
+}
+
+int TfrmCalendar::ColorForDay(int slot)
+{
+    const TSchedSet &set = m_shown[size_t(slot)];
+    const int existing = ColorLineIndex(set);
+    if (existing >= 0)
+        return m_colors[existing].mid(m_colors[existing].indexOf(QLatin1Char('=')) + 1).toInt();
+    QSet<int> used;
+    for (const QString &line : m_colors)
+        used.insert(line.mid(line.indexOf(QLatin1Char('=')) + 1).toInt());
+    int color = -1;
+    for (int preset : PresetColors) {
+        if (!used.contains(preset)) {
+            color = preset;
+            break;
+        }
+    }
+    if (color < 0)
+        color = int(QRandomGenerator::global()->bounded(16000000));
+    m_colors.append(IdsText(set, m_ids) + QLatin1Char('=') + QString::number(color));
+    return color;
+}
+
+void TfrmCalendar::PruneColors()
+{
+    QList<TSchedSet> inUse;
+    for (int i = 1; i < m_calendar.size(); ++i)
+        inUse << SetOfText(m_calendar[i].mid(m_calendar[i].indexOf(QLatin1Char('=')) + 1));
+    for (const QString &line : m_autoSets)
+        inUse << SetOfText(line.left(line.indexOf(QLatin1Char('='))));
+    for (const TSchedSet &set : m_shown)
+        inUse << set;
+    for (int i = int(m_colors.size()) - 1; i >= 0; --i) {
+        const TSchedSet set = SetOfText(m_colors[i].left(m_colors[i].indexOf(QLatin1Char('='))));
+        if (!inUse.contains(set))
+            m_colors.removeAt(i);
+    }
+    if (!gbColorBrowser->isHidden())
+        ShowColorLine(m_colorLine);
+}
+
+void TfrmCalendar::DayChanged(int slot)
+{
+    StoreCalendarDays();
+    PaintDays();
+    if (slot == m_selectedDay)
+        FillDayList();
+}
+
+void TfrmCalendar::FillDayList()
+{
+    lstSchedulesOnDay->clear();
+    if (m_selectedDay < 0)
+        return;
+    lstSchedulesOnDay->addItems(ShownIds(m_selectedDay));
+}
+
+void TfrmCalendar::DropScheduleOnDay(const QString &id, int slot)
+{
+    const int position = m_ids.indexOf(id);
+    if (position < 0 || position > 255 || slot < 0 || slot >= Days)
+        return;
+    m_manual[size_t(slot)].set(size_t(position));
+    m_shown[size_t(slot)].set(size_t(position));
+    ClickDay(slot);
+    DayChanged(slot);
+}
+
+void TfrmCalendar::ClickDay(int slot)
+{
+    if (slot < 0 || slot >= Days)
+        return;
+    m_selectedDay = slot;
+    FillDayList();
+    lstSchedulesOnDay->show();
+    PaintDays();
+}
+
+void TfrmCalendar::CloseDayList()
+{
+    m_selectedDay = -1;
+    lstSchedulesOnDay->hide();
+    lstSchedulesOnDay->clear();
+    if (grdCalendar->rowCount() > 0)
+        PaintDays();
+}
+
+void TfrmCalendar::MoveSelectedSchedule(const QString &id, int toSlot)
+{
+    const int from = m_selectedDay;
+    const int position = m_ids.indexOf(id);
+    if (from < 0 || position < 0 || position > 255 || toSlot < 0 || toSlot >= Days)
+        return;
+    CloseDayList();
+    m_manual[size_t(from)].reset(size_t(position));
+    m_shown[size_t(from)].reset(size_t(position));
+    m_manual[size_t(toSlot)].set(size_t(position));
+    m_shown[size_t(toSlot)].set(size_t(position));
+    DayChanged(toSlot);
+}
+
+void TfrmCalendar::DayListCopy()
+{
+    QListWidgetItem *item = lstSchedulesOnDay->currentItem();
+    if (!item || !item->isSelected()) {
+        kwa::ui::messageDlg(QStringLiteral("No item selected!"), kwa::ui::DialogType::Information, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    HeldSchedule = item->text();
+}
+
+void TfrmCalendar::DayListDelete()
+{
+    QListWidgetItem *item = lstSchedulesOnDay->currentItem();
+    if (!item || !item->isSelected() || m_selectedDay < 0) {
+        kwa::ui::messageDlg(QStringLiteral("No item selected!"), kwa::ui::DialogType::Information, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    const int position = m_ids.indexOf(item->text());
+    if (position >= 0 && position < 256) {
+        m_manual[size_t(m_selectedDay)].reset(size_t(position));
+        m_shown[size_t(m_selectedDay)].reset(size_t(position));
+    }
+    delete item;
+    StoreCalendarDays();
+    PaintDays();
+}
+
+void TfrmCalendar::DayListCut()
+{
+    QListWidgetItem *item = lstSchedulesOnDay->currentItem();
+    if (!item || !item->isSelected()) {
+        kwa::ui::messageDlg(QStringLiteral("No item selected!"), kwa::ui::DialogType::Information, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    HeldSchedule = item->text();
+    DayListDelete();
+}
+
+void TfrmCalendar::DayListPaste()
+{
+    if (m_selectedDay < 0 || HeldSchedule.isEmpty())
+        return;
+    const int position = m_ids.indexOf(HeldSchedule);
+    if (position < 0 || position > 255 || m_shown[size_t(m_selectedDay)][size_t(position)])
+        return;
+    m_manual[size_t(m_selectedDay)].set(size_t(position));
+    m_shown[size_t(m_selectedDay)].set(size_t(position));
+    lstSchedulesOnDay->addItem(HeldSchedule);
+    StoreCalendarDays();
+    PaintDays();
+}
+
+void TfrmCalendar::DayListAutoSchedule()
+{
+    TAutoSet preset;
+    preset.Kind = 1;
+    preset.N = 1;
+    preset.Start = preset.End = m_today;
+    QStringList names;
+    for (int i = 0; i < lstSchedulesOnDay->count(); ++i)
+        names << lstSchedulesOnDay->item(i)->text();
+    AutoSchedule->Preset(m_ids, names, preset);
+    AutoSchedule->exec();
+    Reactivate();
+}
+
+void TfrmCalendar::GridCopy(int slot)
+{
+    if (slot >= 0 && slot < Days && m_shown[size_t(slot)].any())
+        HeldDay = m_shown[size_t(slot)];
+}
+
+void TfrmCalendar::GridCut(int slot)
+{
+    if (slot < 0 || slot >= Days || m_shown[size_t(slot)].none())
+        return;
+    HeldDay = m_shown[size_t(slot)];
+    m_manual[size_t(slot)].reset();
+    m_shown[size_t(slot)].reset();
+    DayChanged(slot);
+}
+
+void TfrmCalendar::GridPaste(int slot)
+{
+    if (slot < 0 || slot >= Days || !HeldDay)
+        return;
+    m_manual[size_t(slot)] |= *HeldDay;
+    m_shown[size_t(slot)] |= *HeldDay;
+    DayChanged(slot);
+}
+
+std::optional<int> TfrmCalendar::CheckedColor(int current)
+{
+    if (!ChooseColor)
+        return std::nullopt;
+    const std::optional<int> chosen = ChooseColor(current);
+    if (!chosen)
+        return std::nullopt;
+    if (*chosen == BarColor || *chosen == 16776960 || *chosen == White) {
+        kwa::ui::messageDlg(QStringLiteral("This color is reserved by the system!"), kwa::ui::DialogType::Error,
+            kwa::ui::DialogButton::Ok);
+        return std::nullopt;
+    }
+    for (const QString &line : m_colors) {
+        if (line.mid(line.indexOf(QLatin1Char('=')) + 1).toInt() == *chosen) {
+            kwa::ui::messageDlg(QStringLiteral("Color already in use"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+            return std::nullopt;
+        }
+    }
+    return chosen;
+}
+
+void TfrmCalendar::GridSetColorScheme(int slot)
+{
+    if (slot < 0 || slot >= Days || m_shown[size_t(slot)].none())
+        return;
+    const std::optional<int> color = CheckedColor(DayColor(slot));
+    if (!color)
+        return;
+    const QString line = IdsText(m_shown[size_t(slot)], m_ids) + QLatin1Char('=') + QString::number(*color);
+    const int index = ColorLineIndex(m_shown[size_t(slot)]);
+    if (index >= 0)
+        m_colors[index] = line;
+    else
+        m_colors.append(line);
+    PaintDays();
+}
+
+void TfrmCalendar::btnClearClick()
+{
+    if (kwa::ui::messageDlg(QStringLiteral("Are you sure you want To clear the contents of the calendar?"),
+            kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Ok | kwa::ui::DialogButton::Cancel)
+        != kwa::ui::ModalResult::Ok)
+        return;
+    CloseDayList();
+    if (!m_calendar.isEmpty())
+        m_calendar.erase(m_calendar.begin() + 1, m_calendar.end());
+    for (int i = 0; i < Days; ++i) {
+        m_manual[size_t(i)].reset();
+        m_shown[size_t(i)].reset();
+    }
+    StoreCalendarDays();
+    RebuildDays();
+    PaintDays();
+}
+
+void TfrmCalendar::btnNextClick()
+{
+    StoreCalendarDays();
+    CloseDayList();
+    m_windowStart += Days;
+    RebuildDays();
+    LayOutDays();
+    PaintDays();
+    btnPrev->setEnabled(true);
+}
+
+void TfrmCalendar::btnPrevClick()
+{
+    StoreCalendarDays();
+    CloseDayList();
+    m_windowStart = std::max(m_today, m_windowStart - Days);
+    RebuildDays();
+    LayOutDays();
+    PaintDays();
+    btnPrev->setEnabled(m_windowStart > m_today);
+}
+
+void TfrmCalendar::btnAutoSetsClick()
+{
+    AutoBrowser->SetSchedules(m_ids);
+    AutoBrowser->exec();
+    Reactivate();
+}
+
+void TfrmCalendar::ShowColorBrowser(bool show)
+{
+    gbColorBrowser->setVisible(show);
+    btnShowBrowser->setText(show ? QStringLiteral("Hide browser") : QStringLiteral("Show browser"));
+    if (show)
+        ShowColorLine(m_colorLine);
+}
+
+void TfrmCalendar::ShowColorLine(int k)
+{
+    const int n = int(m_colors.size());
+    m_colorLine = n == 0 ? 0 : std::clamp(k, 0, n - 1);
+    lstColorSet->clear();
+    QPalette p = pnlColorSample->palette();
+    if (n == 0) {
+        edtColorSet->setText(QStringLiteral("No sets available"));
+        p.setColor(QPalette::Window, QColor(192, 192, 192));
+    } else {
+        const QString &line = m_colors[m_colorLine];
+        edtColorSet->setText(QStringLiteral("Set %1 of %2").arg(m_colorLine + 1).arg(n));
+        lstColorSet->addItems(IdsOfSet(SetOfText(line.left(line.indexOf(QLatin1Char('=')))), m_ids));
+        p.setColor(QPalette::Window, TAHListBox::FromWindowsColor(line.mid(line.indexOf(QLatin1Char('=')) + 1).toInt()));
+    }
+    pnlColorSample->setPalette(p);
+    btnPrevSet->setEnabled(m_colorLine > 0);
+    btnNextSet->setEnabled(m_colorLine < n - 1);
+    btnChangeColor->setEnabled(n > 0);
+    btnDeleteSet->setEnabled(n > 0);
+}
+
+void TfrmCalendar::btnChangeColorClick()
+{
+    if (m_colors.isEmpty())
+        return;
+    const QString line = m_colors[m_colorLine];
+    const int eq = line.indexOf(QLatin1Char('='));
+    const std::optional<int> color = CheckedColor(line.mid(eq + 1).toInt());
+    if (!color)
+        return;
+    m_colors[m_colorLine] = line.left(eq + 1) + QString::number(*color);
+    PaintDays();
+}
+
+void TfrmCalendar::btnDeleteSetClick()
+{
+    if (m_colors.isEmpty())
+        return;
+    if (kwa::ui::messageDlg(QStringLiteral("Are you sure you want To delete this set?"),
+            kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Ok | kwa::ui::DialogButton::Cancel)
+        != kwa::ui::ModalResult::Ok)
+        return;
+    StoreCalendarDays();
+    const QString line = m_colors[m_colorLine];
+    const TSchedSet set = SetOfText(line.left(line.indexOf(QLatin1Char('='))));
+    bool removed = false;
+    for (int i = int(m_calendar.size()) - 1; i >= 1; --i) {
+        if (SetOfText(m_calendar[i].mid(m_calendar[i].indexOf(QLatin1Char('=')) + 1)) == set) {
+            m_calendar.removeAt(i);
+            removed = true;
+        }
+    }
+    for (int i = int(m_autoSets.size()) - 1; i >= 0; --i) {
+        if (SetOfText(m_autoSets[i].left(m_autoSets[i].indexOf(QLatin1Char('=')))) == set) {
+            m_autoSets.removeAt(i);
+            removed = true;
+        }
+    }
+    if (removed)
+        RebuildDays();
+    m_colors.removeAt(m_colorLine);
+    if (m_colorLine >= m_colors.size())
+        m_colorLine = std::max(0, int(m_colors.size()) - 1);
+    PaintDays();
+    ShowColorLine(m_colorLine);
+}
+
+int TfrmCalendar::SlotAt(const QPoint &viewportPos) const
+{
+    const QModelIndex index = grdCalendar->indexAt(viewportPos);
+    if (!index.isValid())
+        return -1;
+    for (int slot = 0; slot < Days; ++slot) {
+        if (m_cells[size_t(slot)] == std::make_pair(index.row(), index.column()))
+            return slot;
+    }
+    return -1;
+}
+
+bool TfrmCalendar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grdCalendar->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDropEvent *>(event);
+            const bool fromList = drag->source() == lstSchedules || drag->source() == lstSchedulesOnDay;
+            if (fromList && SlotAt(drag->position().toPoint()) >= 0)
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const int slot = SlotAt(drop->position().toPoint());
+            auto *source = qobject_cast<QListWidget *>(drop->source());
+            const QString id = source && source->currentItem() ? source->currentItem()->text() : QString();
+            if (slot >= 0 && !id.isEmpty()) {
+                if (source == lstSchedules)
+                    DropScheduleOnDay(id, slot);
+                else
+                    MoveSelectedSchedule(id, slot);
+                drop->acceptProposedAction();
+            }
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+            m_menuSlot = SlotAt(menuEvent->pos());
+            if (m_menuSlot < 0)
+                return true;
+            const bool has = m_shown[size_t(m_menuSlot)].any();
+            m_gridMenu->clear();
+            const int slot = m_menuSlot;
+            m_gridMenu->addAction(QStringLiteral("Cut"), this, [this, slot] { GridCut(slot); })->setEnabled(has);
+            m_gridMenu->addAction(QStringLiteral("Copy"), this, [this, slot] { GridCopy(slot); })->setEnabled(has);
+            m_gridMenu->addAction(QStringLiteral("Paste"), this, [this, slot] { GridPaste(slot); });
+            m_gridMenu->addAction(QStringLiteral("Set color scheme"), this, [this, slot] { GridSetColorScheme(slot); })
+                ->setEnabled(has);
+            m_gridMenu->popup(menuEvent->globalPos());
+            return true;
+        }
+    }
+    if (watched == lstSchedulesOnDay->viewport() && event->type() == QEvent::ContextMenu) {
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        const bool has = lstSchedulesOnDay->count() > 0;
+        m_dayMenu->clear();
+        m_dayMenu->addAction(QStringLiteral("Cut"), this, &TfrmCalendar::DayListCut)->setEnabled(has);
+        m_dayMenu->addAction(QStringLiteral("Copy"), this, &TfrmCalendar::DayListCopy)->setEnabled(has);
+        m_dayMenu->addAction(QStringLiteral("Paste"), this, &TfrmCalendar::DayListPaste);
+        m_dayMenu->addAction(QStringLiteral("Delete"), this, &TfrmCalendar::DayListDelete)->setEnabled(has);
+        m_dayMenu->addAction(QStringLiteral("Auto schedule this set"), this, &TfrmCalendar::DayListAutoSchedule)
+            ->setEnabled(has);
+        m_dayMenu->popup(menuEvent->globalPos());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// --- the Setup Menu's "&Calendar" -------------------------------------------------------------
+
+void EditCalendarFiles(QWidget *parent)
+{
+    QStringList ids;
+    LoadScheduleList(ids);
+    QStringList calendar = ReadCalendarFile(CalendarFileName);
+    QStringList colors = ReadCalendarFile(ColorsFileName);
+    QStringList autoSets = ReadCalendarFile(AutoSetsFileName);
+    for (int i = int(autoSets.size()) - 1; i >= 0; --i) {
+        bool named = false;
+        for (const QString &id : ids) {
+            if (autoSets[i].contains(id)) {
+                named = true;
+                break;
+            }
+        }
+        if (!named)
+            autoSets.removeAt(i);
+    }
+    TfrmCalendar::Execute(autoSets, colors, ids, calendar, parent);
+    WriteCalendarFile(CalendarFileName, calendar);
+    WriteCalendarFile(ColorsFileName, colors);
+    WriteCalendarFile(AutoSetsFileName, autoSets);
+}

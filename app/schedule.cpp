@@ -1,0 +1,726 @@
+#include "app/schedule.h"
+
+#include "app/clock.h"
+#include "core/containers.h"
+#include "core/global_object_database.h"
+#include "core/object_record.h"
+#include "core/value_formats.h"
+#include "platform/eventloop/busy_flag.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_dialogs.h"
+#include "polling/machine.h"
+#include "polling/object_rows.h"
+#include "polling/polling_hooks.h"
+#include "polling/polling_loop.h"
+#include "polling/script.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QString KeyName = QStringLiteral("SchedId");
+
+struct ScheduleUnit
+{
+    std::unique_ptr<tSchedFile> file;
+    kwa::eventloop::BusyFlag flag;
+    bool counted = false;
+    TScheduleUi ui;
+    QString dateFormat;
+    QString timeFormat;
+};
+
+ScheduleUnit &Unit()
+{
+    static ScheduleUnit unit;
+    return unit;
+}
+
+void OpenLocked()
+{
+    RegisterScheduleClasses();
+    ScheduleUnit &unit = Unit();
+    if (unit.file)
+        return;
+    TObjectDatabase *database = OpenObjectDatabase();
+    if (!database)
+        throw Exception(QStringLiteral("The object database could not be opened"));
+    auto file = std::make_unique<tSchedFile>(*database);
+    try {
+        file->Open();
+    } catch (const Exception &) {
+        file->CreateTable();
+        file->Open();
+    }
+    unit.file = std::move(file);
+    if (!unit.counted) {
+        unit.counted = true;
+        AddObjectDatabaseUser();
+    }
+}
+
+bool SeekSchedule(tSchedFile &file, const QString &id)
+{
+    if (file.IsEmpty())
+        return false;
+    file.SetIndexName(KeyName);
+    tSchedule blank(nullptr);
+    blank.ScheduleId = id;
+    file.SetCurrentObject(&blank);
+    return file.Find();
+}
+
+std::unique_ptr<TArray> NewEventArray()
+{
+    return std::make_unique<TArray>(tSchEvent::StaticClass(), &CompareSchEvent, 1, 1);
+}
+
+double DayOf(double days)
+{
+    return std::floor(days);
+}
+
+double TimeOfDay(double days)
+{
+    return days - std::floor(days);
+}
+
+// A file name of the user's: a Windows path with a drive goes through the
+// drive mapping, anything else is taken as it is.
+QString NativeFile(const QString &name)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    return drive.match(name).hasMatch() ? kwa::paths::toNative(name) : name;
+}
+
+void DeleteIfExists(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    const QString native = NativeFile(name);
+    if (QFileInfo::exists(native))
+        QFile::remove(native);
+}
+
+QString SystemTimeFormat()
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    return format.trimmed().isEmpty() ? QStringLiteral("h:mm:ss AP") : format.trimmed();
+}
+
+} // namespace
+
+QString ScheduleStatusText(int status)
+{
+    switch (status) {
+    case SsPending:
+        return QStringLiteral("Pending");
+    case SsInProcess:
+        return QStringLiteral("In Process");
+    case SsSuccessful:
+        return QStringLiteral("Successfull");
+    case SsPartial:
+        return QStringLiteral("Partial");
+    case SsFailed:
+        return QStringLiteral("Failed");
+    default:
+        return QStringLiteral("UNDEFINED");
+    }
+}
+
+// --- tSchEvent ------------------------------------------------------------------------------
+
+tSchEvent::tSchEvent()
+    : m_alive(std::make_shared<int>(0))
+{ }
+
+tSchEvent::tSchEvent(TObject *)
+    : tSchEvent()
+{ }
+
+tSchEvent::~tSchEvent() = default;
+
+void tSchEvent::SetTime(double value)
+{
+    m_time = TimeOfDay(value);
+}
+
+QString tSchEvent::ListLine() const
+{
+    const QString time = DaysToDateTime(1.0 + m_time).time().toString(TimeFormat());
+    return MachineId.leftJustified(20) + QLatin1Char(' ') + ScriptId.leftJustified(20) + QLatin1Char(' ') + time;
+}
+
+QString tSchEvent::DisplayLine() const
+{
+    const QDateTime at = DaysToDateTime(NextRun);
+    return at.toString(QStringLiteral("yyyy/MM/dd  hh:mm:ss")) + QStringLiteral("   ") + MachineId
+        + QStringLiteral("  ") + ScriptId + QStringLiteral("  ") + ScheduleStatusText(Status);
+}
+
+bool tSchEvent::Maint()
+{
+    const TScheduleUi &ui = ScheduleUi();
+    return ui.EventMaint && ui.EventMaint(*this);
+}
+
+void tSchEvent::Detach()
+{
+    m_callback = nullptr;
+    m_alive = std::make_shared<int>(0);
+}
+
+void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callback, uint8_t appendFlag,
+    const QString &exportFileName, bool byCalendar, const QString &schedId)
+{
+    m_callback = std::move(callback);
+    CommPort.clear();
+    std::unique_ptr<tMachine> machine = FindMachine(MachineId);
+    if (!machine) {
+        Status = SsFailed;
+        kwa::ui::showMessage(QStringLiteral("Machine ") + MachineId + QStringLiteral(" does not exist"));
+        return;
+    }
+    CommPort = machine->CommPort();
+    ScriptMachineId() = MachineId;
+    if (!m_script)
+        m_script = FindScript(ScriptId);
+    if (!m_script) {
+        // The script went after the schedule list was loaded: the event
+        // cannot run.
+        Status = SsFailed;
+        kwa::ui::showMessage(QStringLiteral("Script ") + ScriptId + QStringLiteral(" does not exist"));
+        return;
+    }
+    if (m_script->ActionCount() == 0) {
+        // Nothing would ever report back.
+        Status = SsFailed;
+        return;
+    }
+    if (Status == SsPending)
+        Status = SsInProcess;
+    RunResult = 1;
+    std::weak_ptr<int> alive = m_alive;
+    m_script->Run(*machine, printOption, exportOption, appendFlag, exportFileName, schedId, byCalendar,
+        [this, alive](int result, int count) {
+            if (!alive.expired())
+                ActionDone(result, count);
+        });
+}
+
+void tSchEvent::ActionDone(int result, int count)
+{
+    switch (RunResult) {
+    case SsSuccessful:
+        RunResult = result == SsSuccessful ? SsSuccessful : SsPartial;
+        break;
+    case SsFailed:
+        RunResult = result == SsFailed ? SsFailed : SsPartial;
+        break;
+    case SsPartial:
+        break;
+    default:
+        RunResult = uint8_t(result);
+        break;
+    }
+    if (m_script && count == m_script->ActionCount()) {
+        Status = RunResult;
+        if (m_callback) {
+            // The callback may free the window and with it this event.
+            TCallback callback = m_callback;
+            callback();
+        }
+    }
+}
+
+// --- tSchedule ------------------------------------------------------------------------------
+
+tSchedule::tSchedule()
+    : m_events(NewEventArray())
+{ }
+
+tSchedule::tSchedule(TObject *)
+    : tSchedule()
+{ }
+
+tSchedule::~tSchedule()
+{
+    try {
+        m_events.reset();
+    } catch (...) { }
+}
+
+int tSchedule::EventCount() const
+{
+    return m_events ? m_events->Count() : 0;
+}
+
+tSchEvent *tSchedule::Event(int i) const
+{
+    return static_cast<tSchEvent *>(m_events->GetItem(i));
+}
+
+void tSchedule::AddEvent(std::unique_ptr<tSchEvent> event)
+{
+    m_events->Add(event.release());
+}
+
+void tSchedule::ClearEvents()
+{
+    m_events->Clear();
+}
+
+bool tSchedule::Maint(const QStringList &idsInUse)
+{
+    const TScheduleUi &ui = ScheduleUi();
+    return ui.ScheduleMaint && ui.ScheduleMaint(*this, idsInUse);
+}
+
+void tSchedule::ComputeNextRuns(double now)
+{
+    const double today = DayOf(now);
+    const double timeNow = TimeOfDay(now);
+    const int n = EventCount();
+    double base = 1000;
+    if (RunMode == RmScheduledIntervals) {
+        for (int i = 1; i <= n; ++i) {
+            const double t = Event(i)->Time();
+            if (t > timeNow && t < base)
+                base = t;
+        }
+        if (base == 1000) {
+            for (int i = 1; i <= n; ++i)
+                base = std::min(base, Event(i)->Time());
+        }
+    }
+    for (int i = 1; i <= n; ++i) {
+        tSchEvent *event = Event(i);
+        event->Status = SsPending;
+        switch (RunMode) {
+        case RmListNow:
+            event->NextRun = now;
+            break;
+        case RmListAfterOffset:
+            event->NextRun = now + RunOffset;
+            break;
+        case RmScheduledIntervals:
+            event->NextRun = i == 1 ? now + RunOffset : now + RunOffset + (event->Time() - base);
+            break;
+        default:
+            event->NextRun = today + event->Time() + (timeNow >= event->Time() ? 1 : 0);
+            break;
+        }
+    }
+}
+
+QString tSchedule::PrepareExportFile(double now, uint8_t &appendFlag) const
+{
+    appendFlag = 0;
+    switch (AppendFile) {
+    case AfAppend:
+        appendFlag = 1;
+        return FileName;
+    case AfNewByDateTime: {
+        const QDateTime at = DaysToDateTime(now);
+        // The extension is what follows the last "." of the last component.
+        const int separator = std::max(FileName.lastIndexOf(QLatin1Char('\\')), FileName.lastIndexOf(QLatin1Char('/')));
+        const int dot = FileName.lastIndexOf(QLatin1Char('.'));
+        const bool hasExt = dot > separator;
+        const QString stem = hasExt ? FileName.left(dot) : FileName;
+        const QString ext = hasExt ? FileName.mid(dot) : QString();
+        const QDate d = at.date();
+        const QTime t = at.time();
+        const QString name = stem + QStringLiteral(" %1-%2-%3 %4.%5.%6")
+                                        .arg(d.month())
+                                        .arg(d.day())
+                                        .arg(d.year())
+                                        .arg(t.hour())
+                                        .arg(t.minute())
+                                        .arg(t.second())
+            + ext;
+        DeleteIfExists(FileName);
+        return name;
+    }
+    default:
+        DeleteIfExists(FileName);
+        return FileName;
+    }
+}
+
+void tSchedule::Run(std::unique_ptr<tSchedule> schedule, bool byCalendar)
+{
+    if (!schedule)
+        return;
+    const double now = ProgramClock().Now();
+    schedule->StartedByCalendar = byCalendar;
+    schedule->ComputeNextRuns(now);
+    TScheduleRunOptions options;
+    options.PrintOption = schedule->AutoReport ? 1 : 0;
+    options.ExportOption = schedule->AutoExport ? 1 : 0;
+    options.ExportFileName = schedule->PrepareExportFile(now, options.AppendFlag);
+    const TScheduleUi &ui = ScheduleUi();
+    if (ui.RunWindow)
+        ui.RunWindow(std::move(schedule), options);
+}
+
+uint8_t CompareSchEvent(const TObject *, const TObject *)
+{
+    return CompareResult::Equal;
+}
+
+// --- streaming ------------------------------------------------------------------------------
+
+void WriteSchEventObject(const TObject *object, TObjectWriter &writer)
+{
+    const auto *e = static_cast<const tSchEvent *>(object);
+    writer.WriteString(e->MachineId);
+    writer.WriteString(e->ScriptId);
+    writer.WriteFloat(e->Time());
+}
+
+void ReadSchEventObject(TObject *object, TObjectReader &reader)
+{
+    auto *e = static_cast<tSchEvent *>(object);
+    e->MachineId = reader.ReadString();
+    e->ScriptId = reader.ReadString();
+    e->SetTime(reader.ReadFloat());
+}
+
+void WriteScheduleObject(const TObject *object, TObjectWriter &writer)
+{
+    const auto *s = static_cast<const tSchedule *>(object);
+    writer.WriteString(ScheduleLayoutMarker);
+    writer.WriteString(s->ScheduleId);
+    writer.WriteString(s->FileName);
+    writer.WriteInteger(s->AppendFile);
+    writer.WriteBoolean(s->AutoExport);
+    writer.WriteBoolean(s->AutoReport);
+    writer.WriteObject(&s->Events());
+    writer.WriteString(s->ExportProcId);
+}
+
+void ReadScheduleObject(TObject *object, TObjectReader &reader)
+{
+    auto *s = static_cast<tSchedule *>(object);
+    const QString first = reader.ReadString();
+    if (first == ScheduleLayoutMarker) {
+        s->ScheduleId = reader.ReadString();
+        s->FileName = reader.ReadString();
+        s->AppendFile = reader.ReadInteger();
+    } else {
+        s->ScheduleId = first;
+        s->FileName.clear();
+        s->AppendFile = AfOverwrite;
+    }
+    s->AutoExport = reader.ReadBoolean();
+    s->AutoReport = reader.ReadBoolean();
+    std::unique_ptr<TArray> events = reader.ReadObjectOf<TArray>();
+    s->m_events = events ? std::move(events) : NewEventArray();
+    s->ExportProcId = reader.ReadString();
+}
+
+// --- schedule file --------------------------------------------------------------------------
+
+tSchedFile::tSchedFile(TObjectDatabase &database)
+    : TObjectFile(database, tSchedule::StaticClass(), QStringLiteral("Sched"))
+{ }
+
+void tSchedFile::ObjectToFields(const TObject &object)
+{
+    FieldByName(KeyName).SetStringValue(static_cast<const tSchedule &>(object).ScheduleId);
+}
+
+void tSchedFile::FieldsToObject(TObject &object)
+{
+    static_cast<tSchedule &>(object).ScheduleId = FieldByName(KeyName).GetStringValue();
+}
+
+void tSchedFile::DoReadStream(TObjectStream &stream)
+{
+    TObjectFile::DoReadStream(stream);
+    try {
+        TObjectStream probe(stream.Bytes());
+        ReadObjectRecord(probe);
+    } catch (const std::exception &) {
+        TObjectStream nil;
+        WriteObjectRecord(nil, nullptr);
+        if (auto *buffer = qobject_cast<QBuffer *>(&stream.Device())) {
+            buffer->close();
+            buffer->setData(nil.Bytes());
+            buffer->open(QIODevice::ReadWrite);
+        }
+    }
+}
+
+void tSchedFile::DefineFields()
+{
+    AddField(KeyName, oftString, MaxScheduleIdLength + 1);
+}
+
+void tSchedFile::DefineIndexes()
+{
+    AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
+}
+
+// --- module ---------------------------------------------------------------------------------
+
+void RegisterScheduleClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterCompareFunc(QStringLiteral("CompareSchEvent"), &CompareSchEvent);
+    RegisterStreamable(tSchEvent::StaticClass(), {&ReadSchEventObject}, {&WriteSchEventObject});
+    RegisterStreamable(tSchedule::StaticClass(), {&ReadScheduleObject}, {&WriteScheduleObject});
+}
+
+void OpenSchedFile()
+{
+    kwa::eventloop::BusyFlagLocker hold(Unit().flag);
+    OpenLocked();
+}
+
+void CloseSchedFile()
+{
+    ScheduleUnit &unit = Unit();
+    if (unit.file) {
+        try {
+            unit.file->Close();
+        } catch (...) { }
+        unit.file.reset();
+    }
+    if (unit.counted) {
+        unit.counted = false;
+        RemoveObjectDatabaseUser();
+    }
+}
+
+std::unique_ptr<tSchedule> FindSchedule(const QString &id)
+{
+    ScheduleUnit &unit = Unit();
+    kwa::eventloop::BusyFlagLocker hold(unit.flag);
+    OpenLocked();
+    std::unique_ptr<tSchedule> result;
+    try {
+        // A row that cannot be read gives none.
+        if (SeekSchedule(*unit.file, id) && unit.file->HasCurrentObject())
+            result = CloneObject<tSchedule>(static_cast<tSchedule *>(unit.file->GetCurrentObject()));
+    } catch (...) {
+        unit.file->SetCurrentObject(nullptr);
+        throw;
+    }
+    unit.file->SetCurrentObject(nullptr);
+    return result;
+}
+
+namespace {
+
+// What the walk over the file decided for one stored schedule.
+struct TListDecision
+{
+    QString Id;
+    std::unique_ptr<tSchedule> Cleaned; // to store back, when changed
+    bool Delete = false;
+};
+
+// Moves to the first or next row; a row whose object cannot be read is
+// reported in `problems` and passed over. False at the end.
+bool MoveOn(tSchedFile &file, bool first, QStringList &problems)
+{
+    for (;;) {
+        try {
+            return first ? file.First() : file.Next();
+        } catch (const std::exception &error) {
+            problems << QStringLiteral("A stored schedule could not be read and was kept as it is: %1")
+                            .arg(QString::fromUtf8(error.what()));
+            first = false;
+        }
+    }
+}
+
+} // namespace
+
+void LoadScheduleList(QStringList &list)
+{
+    list.clear();
+    std::unique_ptr<IPollProgress> wait = ShowPollWait(QStringLiteral("Loading Schedules..."));
+    kwa::polling::PumpMessages();
+    QStringList problems;
+    {
+        ScheduleUnit &unit = Unit();
+        kwa::eventloop::BusyFlagLocker hold(unit.flag);
+        OpenLocked();
+        tSchedFile &file = *unit.file;
+        std::vector<TListDecision> decisions;
+        file.SetIndexName(KeyName);
+        for (bool more = MoveOn(file, true, problems); more; more = MoveOn(file, false, problems)) {
+            if (!file.HasCurrentObject()) {
+                problems << QStringLiteral("A stored schedule could not be read and was kept as it is.");
+                continue;
+            }
+            std::unique_ptr<tSchedule> schedule
+                = CloneObject<tSchedule>(static_cast<tSchedule *>(file.GetCurrentObject()));
+            if (list.contains(schedule->ScheduleId))
+                continue;
+            bool changed = false;
+            bool lookupFailed = false;
+            for (int i = 1; i <= schedule->EventCount(); ++i) {
+                tSchEvent *event = schedule->Event(i);
+                try {
+                    std::unique_ptr<tMachine> machine = FindMachine(event->MachineId);
+                    if (machine && !event->MachineId.isEmpty()) {
+                        ScriptMachineId() = event->MachineId;
+                        if (!FindScript(event->ScriptId))
+                            event->MachineId.clear();
+                    } else {
+                        event->MachineId.clear();
+                    }
+                } catch (const std::exception &error) {
+                    lookupFailed = true;
+                    problems << QStringLiteral("The events of schedule %1 could not be checked: %2")
+                                    .arg(schedule->ScheduleId, QString::fromUtf8(error.what()));
+                    break;
+                }
+                if (event->MachineId.isEmpty())
+                    changed = true;
+            }
+            TListDecision decision;
+            decision.Id = schedule->ScheduleId;
+            if (!lookupFailed) {
+                if (changed) {
+                    std::unique_ptr<tSchedule> cleaned = CloneObject<tSchedule>(schedule.get());
+                    cleaned->ClearEvents();
+                    for (int i = 1; i <= schedule->EventCount(); ++i) {
+                        if (!schedule->Event(i)->MachineId.isEmpty())
+                            cleaned->AddEvent(CloneObject<tSchEvent>(schedule->Event(i)));
+                    }
+                    schedule = std::move(cleaned);
+                }
+                if (schedule->EventCount() == 0)
+                    decision.Delete = true;
+                else if (changed)
+                    decision.Cleaned = std::move(schedule);
+            }
+            if (!decision.Delete)
+                list.append(decision.Id);
+            decisions.push_back(std::move(decision));
+        }
+        file.SetCurrentObject(nullptr);
+        // The file is changed once the walk is over, row by row under its key.
+        for (TListDecision &decision : decisions) {
+            try {
+                if (decision.Delete) {
+                    if (SeekSchedule(file, decision.Id))
+                        file.Delete();
+                } else if (decision.Cleaned) {
+                    if (SeekSchedule(file, decision.Id)) {
+                        file.SetCurrentObject(decision.Cleaned.get());
+                        file.Update();
+                    }
+                }
+            } catch (const std::exception &error) {
+                problems << QStringLiteral("Schedule %1 could not be updated: %2")
+                                .arg(decision.Id, QString::fromUtf8(error.what()));
+            }
+            file.SetCurrentObject(nullptr);
+        }
+    }
+    wait.reset();
+    if (!problems.isEmpty())
+        kwa::ui::showMessage(problems.join(QLatin1Char('\n')));
+}
+
+std::unique_ptr<tSchedule> SelectSchedule(int mode)
+{
+    OpenSchedFile();
+    const TScheduleUi &ui = ScheduleUi();
+    if (!ui.ScheduleList)
+        return nullptr;
+    return ui.ScheduleList(mode);
+}
+
+void InsertSchedule(const tSchedule &schedule)
+{
+    ScheduleUnit &unit = Unit();
+    kwa::eventloop::BusyFlagLocker hold(unit.flag);
+    OpenLocked();
+    InsertObjectRow(*unit.file, schedule);
+}
+
+void RewriteSchedule(const QString &oldId, const tSchedule &schedule)
+{
+    ScheduleUnit &unit = Unit();
+    kwa::eventloop::BusyFlagLocker hold(unit.flag);
+    OpenLocked();
+    try {
+        if (SeekSchedule(*unit.file, oldId)) {
+            unit.file->SetCurrentObject(&schedule);
+            unit.file->Update();
+        }
+    } catch (...) {
+        unit.file->SetCurrentObject(nullptr);
+        throw;
+    }
+    unit.file->SetCurrentObject(nullptr);
+}
+
+void DeleteSchedule(const QString &id)
+{
+    ScheduleUnit &unit = Unit();
+    kwa::eventloop::BusyFlagLocker hold(unit.flag);
+    OpenLocked();
+    try {
+        if (SeekSchedule(*unit.file, id))
+            unit.file->Delete();
+    } catch (...) {
+        unit.file->SetCurrentObject(nullptr);
+        throw;
+    }
+    unit.file->SetCurrentObject(nullptr);
+}
+
+const TScheduleUi &ScheduleUi()
+{
+    return Unit().ui;
+}
+
+TScheduleUi SetScheduleUi(TScheduleUi ui)
+{
+    std::swap(Unit().ui, ui);
+    return ui;
+}
+
+QString ShortDateFormat()
+{
+    QString &format = Unit().dateFormat;
+    if (format.isEmpty())
+        format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    return format;
+}
+
+void SetShortDateFormat(const QString &format)
+{
+    Unit().dateFormat = format;
+}
+
+QString TimeFormat()
+{
+    QString &format = Unit().timeFormat;
+    if (format.isEmpty())
+        format = SystemTimeFormat();
+    return format;
+}
+
+void SetTimeFormat(const QString &format)
+{
+    Unit().timeFormat = format;
+}

@@ -1,0 +1,157 @@
+#include "schedule_test_support.h"
+
+#include "app/calendar_scheduler.h"
+
+namespace {
+
+class CalendarSchedulerTest : public ScheduleTest
+{
+protected:
+    void SetUp() override
+    {
+        ScheduleTest::SetUp();
+        MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    }
+
+    void Tick(double now)
+    {
+        programClock.now = now;
+        scheduler.Tick(now);
+    }
+
+    QStringList RunIds() const
+    {
+        QStringList ids;
+        for (const auto &run : runs)
+            ids << run->ScheduleId;
+        return ids;
+    }
+
+    TCalendarScheduler scheduler;
+};
+
+// A day of schedules: start time 06:00; the program starts at 08:00 after
+// having run yesterday at 07:00.
+TEST_F(CalendarSchedulerTest, ADayOfSchedulesRunsEachWhenItFallsDue)
+{
+    const double today = At(2024, 2, 28);
+    WriteCalendarSettings(true, TimeFraction(6, 0), today - 1 + TimeFraction(7, 0));
+    StoreSchedule(QStringLiteral("Morning"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
+    StoreSchedule(QStringLiteral("Night"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(2, 0));
+    StoreSchedule(QStringLiteral("Daily"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(12, 0));
+    StoreSchedule(QStringLiteral("Dawn"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(7, 30));
+    // Yesterday had Dawn. Today is day 1 after the date line: Morning and
+    // Night (02:00 falls on the next date, still today's calendar day); Daily
+    // comes from a set.
+    WriteCalendarFile(CalendarFileName, {"2/27/2024", "0=Dawn", "1=Morning\tNight"});
+    WriteCalendarFile(AutoSetsFileName, {"Daily=2/1/2024,3/31/2024,1,1"});
+
+    // The first tick builds yesterday's calendar day: Dawn's 07:30 and
+    // Daily's 12:00 yesterday are later than the last run, so they are
+    // overdue.
+    Tick(today + TimeFraction(8, 0));
+    EXPECT_TRUE(runs.empty());
+    ASSERT_EQ(overdue.size(), 2u);
+    EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Dawn"));
+    EXPECT_EQ(overdue[1]->ScheduleId, QStringLiteral("Daily"));
+    // An event whose time of day has passed moves to four minutes from now.
+    EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(8, 4), 1e-9);
+    EXPECT_NEAR(overdue[1]->Event(1)->Time(), TimeFraction(12, 0), 1e-9);
+    EXPECT_NEAR(scheduler.NextBuild, today - 1 + TimeFraction(6, 0), 1e-9);
+
+    // The next tick builds today's day.
+    Tick(today + TimeFraction(8, 1));
+    ASSERT_EQ(scheduler.RunTimes.size(), 3u);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_NEAR(scheduler.NextBuild, today + TimeFraction(6, 0), 1e-9);
+
+    // Due within ten minutes: 09:00 starts at 08:50, not at 08:49.
+    Tick(today + TimeFraction(8, 49));
+    EXPECT_TRUE(runs.empty());
+    Tick(today + TimeFraction(8, 50));
+    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
+    EXPECT_TRUE(runs[0]->StartedByCalendar);
+    EXPECT_EQ(runs[0]->RunMode, RmAsScheduled);
+    EXPECT_NEAR(runs[0]->Event(1)->NextRun, today + TimeFraction(9, 0), 1e-9);
+
+    Tick(today + TimeFraction(11, 55));
+    EXPECT_EQ(RunIds(), QStringList({"Morning", "Daily"}));
+    // Past midnight: Night, at 02:00 of the next date.
+    Tick(today + 1 + TimeFraction(1, 50));
+    EXPECT_EQ(RunIds(), QStringList({"Morning", "Daily", "Night"}));
+    EXPECT_TRUE(scheduler.RunTimes.empty());
+    // No new build before the next start time.
+    Tick(today + 1 + TimeFraction(5, 59));
+    EXPECT_NEAR(scheduler.NextBuild, today + TimeFraction(6, 0), 1e-9);
+    Tick(today + 1 + TimeFraction(6, 0));
+    EXPECT_NEAR(scheduler.NextBuild, today + 1 + TimeFraction(6, 0), 1e-9);
+    EXPECT_EQ(scheduler.RunTimes.size(), 1u); // Daily again
+    EXPECT_EQ(overdue.size(), 2u);
+    EXPECT_TRUE(answers->prompts().isEmpty());
+}
+
+TEST_F(CalendarSchedulerTest, ARunMissedWhileTheProgramWasClosedIsOfferedAsOverdue)
+{
+    // Month end: yesterday was 31 January.
+    const double today = At(2024, 2, 1);
+    WriteCalendarSettings(true, TimeFraction(6, 0), today - 1 + TimeFraction(7, 0));
+    StoreSchedule(QStringLiteral("Late"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(23, 0));
+    StoreSchedule(QStringLiteral("Early"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(6, 30));
+    WriteCalendarFile(CalendarFileName, {"1/30/2024", "1=Late\tEarly", "2=Late"});
+    Tick(today + TimeFraction(8, 0));
+    // Yesterday's Late (23:00) was missed; Early (06:30 yesterday) was before
+    // the last run and is not run again.
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Late"));
+    EXPECT_TRUE(runs.empty());
+    // "Last Time Ran" is the build's time.
+    EXPECT_NEAR(ReadCalendarSettings().LastTimeRan, today + TimeFraction(8, 0), 1e-6);
+
+    // A restart a minute later builds the same day again: nothing twice.
+    TCalendarScheduler restarted;
+    restarted.Tick(today + TimeFraction(8, 1));
+    EXPECT_EQ(overdue.size(), 1u);
+    EXPECT_TRUE(restarted.RunTimes.empty());
+}
+
+TEST_F(CalendarSchedulerTest, AnInactiveCalendarReadsNothing)
+{
+    WriteCalendarSettings(false, 0, 0);
+    StoreSchedule(QStringLiteral("Any"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
+    WriteCalendarFile(CalendarFileName, {"garbage", "x=y"});
+    Tick(At(2024, 3, 1, 8, 0));
+    EXPECT_EQ(scheduler.NextBuild, 0);
+    EXPECT_TRUE(answers->prompts().isEmpty());
+    EXPECT_EQ(ReadCalendarSettings().LastTimeRan, 0);
+}
+
+TEST_F(CalendarSchedulerTest, UnreadableLinesAreReportedOnceAndSkipped)
+{
+    const double today = At(2024, 12, 31);
+    WriteCalendarSettings(true, 0, today - 1);
+    StoreSchedule(QStringLiteral("Year End"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(20, 0));
+    // Midnight start time: the calendar day is the date itself.
+    WriteCalendarFile(CalendarFileName, {"12/30/2024", "one=Year End", "1=Year End"});
+    WriteCalendarFile(AutoSetsFileName, {"Year End=31.12.2024,31.12.2024,1,1"});
+    Tick(today + TimeFraction(0, 30));
+    Tick(today + TimeFraction(0, 31));
+    ASSERT_EQ(answers->prompts().size(), 1);
+    EXPECT_TRUE(answers->prompts()[0].text.contains(QStringLiteral("one=Year End")));
+    EXPECT_TRUE(answers->prompts()[0].text.contains(QStringLiteral("31.12.2024")));
+    ASSERT_EQ(scheduler.RunTimes.size(), 1u);
+    Tick(today + TimeFraction(19, 55));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->ScheduleId, QStringLiteral("Year End"));
+
+    // A date format change: the date line no longer reads. Reported, the
+    // tick goes on.
+    SetShortDateFormat(QStringLiteral("d.M.yyyy"));
+    Tick(today + 1 + TimeFraction(0, 5));
+    EXPECT_EQ(answers->prompts().size(), 2);
+    EXPECT_TRUE(answers->prompts()[1].text.contains(QStringLiteral("12/30/2024")));
+    EXPECT_NEAR(scheduler.NextBuild, today + 1, 1e-9);
+    // The set's dates now read: it ended yesterday.
+    EXPECT_TRUE(scheduler.RunTimes.empty());
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "schedule_test_support.h"
+
+#include "app/schedule_windows.h"
+#include "platform/paths/paths.h"
+
+#include "platform/report/report_output.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using ScheduleRunTest = ScheduleTest;
+
+TEST_F(ScheduleRunTest, NextRunsFollowTheRunMode)
+{
+    struct Case
+    {
+        int mode;
+        double offset;
+        std::vector<double> times;
+        double now;
+        std::vector<double> expected;
+    };
+    const double day = At(2001, 9, 27);
+    const double two = At(2001, 9, 27, 14, 0);
+    const Case cases[] = {
+        // As scheduled: today, or tomorrow when the time of day is reached.
+        {RmAsScheduled, 0, {TimeFraction(15, 0), TimeFraction(14, 0), TimeFraction(8, 0)}, two,
+            {day + TimeFraction(15, 0), day + 1 + TimeFraction(14, 0), day + 1 + TimeFraction(8, 0)}},
+        {RmListNow, 0, {TimeFraction(8, 0), TimeFraction(20, 0)}, two, {two, two}},
+        {RmListAfterOffset, TimeFraction(1, 30), {TimeFraction(8, 0)}, two, {two + TimeFraction(1, 30)}},
+        // Scheduled intervals from the first later time of day: 08:00 (first
+        // in the array) now, 15:00 now, 16:00 an hour later.
+        {RmScheduledIntervals, 0, {TimeFraction(8, 0), TimeFraction(15, 0), TimeFraction(16, 0)}, two,
+            {two, two, two + TimeFraction(1, 0)}},
+        // No time later today: the base is the earliest.
+        {RmScheduledIntervals, TimeFraction(0, 10), {TimeFraction(9, 0), TimeFraction(10, 0)},
+            At(2001, 9, 27, 23, 0), {At(2001, 9, 27, 23, 10), At(2001, 9, 28, 0, 10)}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        for (double t : c.times)
+            events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), t));
+        std::unique_ptr<tSchedule> schedule = Schedule(QStringLiteral("X"), std::move(events));
+        schedule->RunMode = c.mode;
+        schedule->RunOffset = c.offset;
+        schedule->Event(1)->Status = SsFailed;
+        schedule->ComputeNextRuns(c.now);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_NEAR(schedule->Event(int(i) + 1)->NextRun, c.expected[i], 1e-9) << c.mode << " event " << i;
+            EXPECT_EQ(schedule->Event(int(i) + 1)->Status, SsPending);
+        }
+    }
+}
+
+TEST_F(ScheduleRunTest, ExportFileModes)
+{
+    const QString windowsName = QStringLiteral("C:\\out\\polls.txt");
+    const QString native = kwa::paths::toNative(windowsName);
+    QDir().mkpath(QFileInfo(native).absolutePath());
+    auto touch = [&] {
+        QFile file(native);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    };
+    tSchedule schedule(nullptr);
+    schedule.FileName = windowsName;
+    const double now = At(2001, 9, 27, 14, 5, 3);
+    uint8_t append = 9;
+
+    touch();
+    schedule.AppendFile = AfAppend;
+    EXPECT_EQ(schedule.PrepareExportFile(now, append), windowsName);
+    EXPECT_EQ(append, 1);
+    EXPECT_TRUE(QFileInfo::exists(native));
+
+    schedule.AppendFile = AfNewByDateTime;
+    EXPECT_EQ(schedule.PrepareExportFile(now, append), QStringLiteral("C:\\out\\polls 9-27-2001 14.5.3.txt"));
+    EXPECT_EQ(append, 0);
+    EXPECT_FALSE(QFileInfo::exists(native));
+
+    touch();
+    schedule.AppendFile = AfOverwrite;
+    EXPECT_EQ(schedule.PrepareExportFile(now, append), windowsName);
+    EXPECT_EQ(append, 0);
+    EXPECT_FALSE(QFileInfo::exists(native));
+}
+
+TEST_F(ScheduleRunTest, ResultsCombineIntoTheEventStatus)
+{
+    struct Case
+    {
+        std::vector<int> results;
+        int status;
+    };
+    const Case cases[] = {
+        {{2, 2, 2}, SsSuccessful},
+        {{2, 4, 2}, SsPartial},
+        {{4, 4, 4}, SsFailed},
+        {{4, 2, 4}, SsPartial},
+        {{2}, SsSuccessful},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        MachineWithScript(QStringLiteral("C%1").arg(n), QStringLiteral("S%1").arg(n), int(c.results.size()));
+        sessions.hold = true;
+        tSchEvent event(nullptr);
+        event.MachineId = QStringLiteral("C%1").arg(n);
+        event.ScriptId = QStringLiteral("S%1").arg(n);
+        int calls = 0;
+        event.Run(0, 0, [&calls] { ++calls; }, 0, QString(), false, QStringLiteral("X"));
+        ASSERT_EQ(event.Status, SsInProcess);
+        for (size_t i = 0; i < c.results.size(); ++i) {
+            EXPECT_EQ(event.Status, SsInProcess);
+            event.ActionDone(c.results[i], int(i) + 1);
+        }
+        EXPECT_EQ(event.Status, c.status) << n;
+        EXPECT_EQ(calls, 1);
+        ++n;
+    }
+}
+
+TEST_F(ScheduleRunTest, AMissingMachineFailsItsEventWithAMessage)
+{
+    tSchEvent event(nullptr);
+    event.MachineId = QStringLiteral("Nowhere");
+    event.ScriptId = QStringLiteral("S");
+    event.Run(0, 0, {}, 0, QString(), false, QStringLiteral("X"));
+    EXPECT_EQ(event.Status, SsFailed);
+    ASSERT_EQ(answers->prompts().size(), 1);
+    EXPECT_EQ(answers->prompts()[0].text, QStringLiteral("Machine Nowhere does not exist"));
+}
+
+// A run in the real running window against stand-in sessions: each event
+// queues its script's actions, the sessions end them, and the window
+// releases the schedule once all are done.
+TEST_F(ScheduleRunTest, ARunStartsItsEventsAndReleasesTheScheduleWhenAllAreDone)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("Two"), 2);
+    MachineWithScript(QStringLiteral("M2"), QStringLiteral("One"), 1, QStringLiteral("Direct to COM2"));
+    programClock.now = At(2024, 3, 31, 23, 59, 50);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("M2"), QStringLiteral("One"), TimeFraction(0, 0, 20)));
+    events.push_back(Event(QStringLiteral("M1"), QStringLiteral("Two"), TimeFraction(0, 0, 10)));
+    events.push_back(Event(QStringLiteral("Gone"), QStringLiteral("Two"), TimeFraction(0, 0, 30)));
+    std::unique_ptr<tSchedule> schedule = Schedule(QStringLiteral("Midnight"), std::move(events));
+    schedule->AutoReport = true;
+    tSchedule::Run(std::move(schedule), true);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runOptions[0].PrintOption, 1);
+    EXPECT_TRUE(runs[0]->StartedByCalendar);
+
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    // Sorted by next run: the events run past midnight into 1 April.
+    const QStringList lines = window->Lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("2024/04/01  00:00:10   M1  Two  Pending\t0")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2024/04/01  00:00:20   M2  One  Pending\t0")));
+
+    window->PollTimerTimer();
+    EXPECT_EQ(window->StartedCount(), 0);
+    EXPECT_EQ(window->lbNextPollTime->text(), QStringLiteral("20 seconds."));
+    EXPECT_EQ(window->PollTimer->interval(), 1000);
+
+    programClock.now = At(2024, 4, 1, 0, 0, 40);
+    for (int i = 0; i < 3; ++i) {
+        window->PollTimerTimer();
+        EXPECT_EQ(window->StartedCount(), i + 1);
+        EXPECT_EQ(window->PollTimer->interval(), 100);
+    }
+    EXPECT_EQ(answers->prompts().size(), 1); // the missing machine
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && sessions.starts.size() == 3; }));
+    EXPECT_EQ(sessions.starts[0].SchedId, QStringLiteral("Midnight"));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    const QStringList done = window->Lines();
+    EXPECT_EQ(done[0], QStringLiteral("2024/04/01  00:00:10   M1  Two  Successfull\t32768"));
+    EXPECT_EQ(done[1], QStringLiteral("2024/04/01  00:00:20   M2  One  Successfull\t32768"));
+    EXPECT_EQ(done[2], QStringLiteral("2024/04/01  00:00:30   Gone  Two  Failed\t255"));
+
+    // Printing after the release lists the lines with their colours.
+    kwa::report::PrintHook printed;
+    window->btnPrintClick();
+    ASSERT_EQ(printed.printed().size(), 1);
+    EXPECT_TRUE(printed.printed()[0].lines().contains(done[2]));
+    delete window;
+}
+
+// Keeps each started session's event, so that the test ends it later.
+class TKeptSessions : public TStandInSessions
+{
+public:
+    std::vector<std::pair<std::shared_ptr<tHistoryEvent>, QString>> kept;
+    void StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event) override
+    {
+        std::shared_ptr<tHistoryEvent> copy(CloneObject<tHistoryEvent>(&event).release());
+        copy->Callback = event.Callback;
+        kept.emplace_back(copy, machine.CommPort());
+        TStandInSessions::StartNewSessionHistory(machine, event);
+    }
+};
+
+// Closing the window while its events are pending: the completions that come
+// later reach nothing freed.
+TEST_F(ScheduleRunTest, ClosingTheWindowWhileEventsArePendingDetachesThem)
+{
+    TKeptSessions kept;
+    kept.hold = true;
+    SetSessionStarter(&kept);
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("Two"), 2);
+    programClock.now = At(2024, 2, 29, 12, 0);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("M1"), QStringLiteral("Two"), TimeFraction(11, 0)));
+    std::unique_ptr<tSchedule> schedule = Schedule(QStringLiteral("Leap"), std::move(events));
+    schedule->RunMode = RmListNow;
+    tSchedule::Run(std::move(schedule), false);
+    ASSERT_EQ(runs.size(), 1u);
+
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    window->PollTimerTimer();
+    ASSERT_EQ(window->StartedCount(), 1);
+    ASSERT_EQ(kept.kept.size(), 1u);
+    QPointer<TfmSchedule> alive(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(alive);
+
+    // The sessions end after the window is gone: the schedule, its event and
+    // its script were freed, and the completions must not reach them.
+    kept.hold = false;
+    kept.End(kept.kept[0].first, kept.kept[0].second);
+    ASSERT_TRUE(PumpUntil([&] { return kept.kept.size() == 2 && kept.running == 0; }));
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    SetSessionStarter(&sessions);
+}
+
+} // namespace

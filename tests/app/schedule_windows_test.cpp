@@ -1,0 +1,381 @@
+#include "schedule_test_support.h"
+
+#include "app/schedule_list_windows.h"
+#include "app/schedule_listing.h"
+#include "app/schedule_windows.h"
+#include "platform/report/report.h"
+#include "platform/report/report_preview.h"
+
+#include "platform/report/report_output.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimeEdit>
+
+namespace {
+
+using ScheduleWindowsTest = ScheduleTest;
+
+TEST(CountdownText, ReadsAsTheRunningWindowShowsIt)
+{
+    struct Case
+    {
+        qint64 seconds;
+        const char *text;
+    };
+    const Case cases[] = {
+        {3900, "One hour and 5 minutes."},
+        {3600, "One hour and 0 minutes."},
+        {3660, "One hour and One minute."},
+        {7200 + 120, "2 hours and 2 minutes."},
+        {60, "One minute."},
+        {119, "One minute."},
+        {600, "10 minutes."},
+        {45, "45 seconds."},
+        {0, "0 seconds."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CountdownText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+TEST_F(ScheduleWindowsTest, TheRunningWindowCountsDownAndWaitsAtMostTwentySeconds)
+{
+    struct Case
+    {
+        double now;
+        double eventTime;
+        const char *text;
+        int interval;
+    };
+    const Case cases[] = {
+        {At(2024, 1, 31, 10, 0, 0), TimeFraction(11, 5), "One hour and 5 minutes.", 20000},
+        {At(2024, 1, 31, 10, 0, 50), TimeFraction(12, 1, 50), "2 hours and One minute.", 10000},
+        {At(2024, 1, 31, 10, 0, 15), TimeFraction(10, 1, 0), "45 seconds.", 1000},
+    };
+    for (const Case &c : cases) {
+        programClock.now = c.now;
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), c.eventTime));
+        std::unique_ptr<tSchedule> schedule = Schedule(QStringLiteral("X"), std::move(events));
+        schedule->ComputeNextRuns(c.now);
+        TfmSchedule window;
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.SetSchedule(std::move(schedule), {});
+        window.PollTimerTimer();
+        EXPECT_EQ(window.lbNextPollTime->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(window.PollTimer->interval(), c.interval) << c.text;
+        EXPECT_EQ(window.lbSchedule->currentRow(), 0);
+        EXPECT_EQ(window.StartedCount(), 0);
+    }
+}
+
+TEST_F(ScheduleWindowsTest, AScheduleWithoutEventsIsReleasedOnTheFirstTick)
+{
+    TfmSchedule window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.SetSchedule(Schedule(QStringLiteral("Empty")), {});
+    ASSERT_TRUE(window.Schedule());
+    window.PollTimerTimer();
+    EXPECT_FALSE(window.Schedule());
+    EXPECT_FALSE(window.PollTimer->isActive());
+}
+
+TEST_F(ScheduleWindowsTest, TheOverduePromptRunsAfterOneHundredSecondsOrIsDeclined)
+{
+    auto prompt = new TfrmOvedueSched(Schedule(QStringLiteral("Late")));
+    QPointer<TfrmOvedueSched> alive(prompt);
+    EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Schedule Overdue"));
+    EXPECT_EQ(prompt->lblScheduleId->text(), QStringLiteral("Late"));
+    EXPECT_EQ(prompt->lblTimeLeft->text(), QStringLiteral("000"));
+    prompt->show();
+    for (int i = 0; i < 99; ++i)
+        prompt->TheTimerTimer();
+    EXPECT_EQ(prompt->lblTimeLeft->text(), QStringLiteral("1"));
+    EXPECT_TRUE(runs.empty());
+    prompt->TheTimerTimer();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->ScheduleId, QStringLiteral("Late"));
+    EXPECT_TRUE(runs[0]->StartedByCalendar);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+
+    auto declined = new TfrmOvedueSched(Schedule(QStringLiteral("Skip")));
+    declined->show();
+    QTest::mouseClick(declined->btnDoNotRun, Qt::LeftButton);
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+// --- editors --------------------------------------------------------------------------------
+
+TEST_F(ScheduleWindowsTest, TheScheduleEditorChecksBeforeItStores)
+{
+    tSchedule schedule(nullptr);
+    schedule.ScheduleId = QStringLiteral("Mine");
+    TfmScheduleMaint editor(schedule, {QStringLiteral("Mine"), QStringLiteral("Other")});
+    EXPECT_EQ(editor.edtScheduleId->maxLength(), 31);
+    EXPECT_FALSE(editor.edtFileName->isEnabled());
+
+    editor.btnAcceptClick();
+    ASSERT_EQ(answers->prompts().size(), 1);
+    EXPECT_TRUE(answers->prompts().last().text.startsWith(QStringLiteral("This schedule contains no events.")));
+
+    // Events are added in a series that ends with a cancel.
+    int maints = 0;
+    TScheduleUi ui = ScheduleUi();
+    ui.EventMaint = [&maints](tSchEvent &event) {
+        if (++maints > 2)
+            return false;
+        event.MachineId = QStringLiteral("M%1").arg(3 - maints);
+        event.ScriptId = QStringLiteral("S");
+        event.SetTime(TimeFraction(8, 0));
+        return true;
+    };
+    TScheduleUi old = SetScheduleUi(ui);
+    editor.btnAddEventClick();
+    EXPECT_EQ(maints, 3);
+    ASSERT_EQ(editor.lbEvents->count(), 2);
+    EXPECT_TRUE(editor.lbEvents->item(0)->text().startsWith(QStringLiteral("M1 ")));
+
+    editor.cbAutoExport->click();
+    EXPECT_TRUE(editor.edtFileName->isEnabled());
+    editor.btnAcceptClick();
+    EXPECT_EQ(answers->prompts().last().text,
+        QStringLiteral("You must have a filename selected if you plan on using Auto Export."));
+    // An empty name is refused, not turned into ".txt".
+    editor.edtFileNameExit();
+    EXPECT_EQ(editor.edtFileName->text(), QString());
+    editor.edtFileName->setText(QStringLiteral("polls"));
+    editor.edtFileNameExit();
+    EXPECT_EQ(editor.edtFileName->text(), QStringLiteral("polls.txt"));
+    editor.edtFileName->setText(QStringLiteral("polls.CSV"));
+    editor.edtFileNameExit();
+    EXPECT_EQ(editor.edtFileName->text(), QStringLiteral("polls.CSV"));
+
+    editor.edtScheduleId->clear();
+    editor.btnAcceptClick();
+    EXPECT_EQ(answers->prompts().last().text, QStringLiteral("Schedule ID required"));
+    EXPECT_EQ(answers->prompts().last().type, kwa::ui::DialogType::Warning);
+    editor.edtScheduleId->setText(QStringLiteral("OTHER"));
+    editor.btnAcceptClick();
+    EXPECT_EQ(answers->prompts().last().text, QStringLiteral("This Schedule Id is already in use."));
+    EXPECT_EQ(schedule.EventCount(), 0);
+
+    editor.edtScheduleId->setText(QStringLiteral("Mine"));
+    editor.rbExportFile[2]->setChecked(true);
+    editor.btnAcceptClick();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(schedule.ScheduleId, QStringLiteral("Mine"));
+    EXPECT_TRUE(schedule.AutoExport);
+    EXPECT_EQ(schedule.FileName, QStringLiteral("polls.CSV"));
+    EXPECT_EQ(schedule.AppendFile, AfNewByDateTime);
+    ASSERT_EQ(schedule.EventCount(), 2);
+    EXPECT_EQ(schedule.Event(1)->MachineId, QStringLiteral("M1"));
+    SetScheduleUi(old);
+
+    // Thirty-two characters keep thirty-one.
+    TfmScheduleMaint second(schedule, {});
+    second.edtScheduleId->clear();
+    second.edtScheduleId->setText(QString(32, QLatin1Char('x')));
+    EXPECT_EQ(second.edtScheduleId->text().size(), 31);
+}
+
+TEST_F(ScheduleWindowsTest, TheEventEditorReportsADeletedMachineAndAsksForOne)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    tSchEvent event(nullptr);
+    event.MachineId = QStringLiteral("Gone");
+    event.ScriptId = QStringLiteral("S1");
+    TfmSchedEventMaint editor(event);
+    ASSERT_EQ(answers->prompts().size(), 1);
+    EXPECT_EQ(answers->prompts()[0].text, QStringLiteral("Gone was deleted, select a new machine."));
+    EXPECT_TRUE(event.MachineId.isEmpty());
+    EXPECT_EQ(editor.lstMachines->count(), 1);
+    EXPECT_TRUE(editor.lstMachines->selectedItems().isEmpty());
+    editor.btnAcceptClick();
+    EXPECT_EQ(answers->prompts().last().text, QStringLiteral("Machine must be specified"));
+
+    editor.lstMachines->setCurrentRow(0);
+    ASSERT_EQ(editor.lstScripts->count(), 1);
+    editor.btnAcceptClick();
+    EXPECT_EQ(answers->prompts().last().text, QStringLiteral("Script must be specified"));
+    editor.lstScripts->setCurrentRow(0);
+    editor.dtpTime->setTime(QTime(6, 45));
+    editor.btnAcceptClick();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(event.MachineId, QStringLiteral("M1"));
+    EXPECT_EQ(event.ScriptId, QStringLiteral("S1"));
+    EXPECT_NEAR(event.Time(), TimeFraction(6, 45), 1e-9);
+
+    tSchEvent missingScript(nullptr);
+    missingScript.MachineId = QStringLiteral("M1");
+    missingScript.ScriptId = QStringLiteral("Old");
+    TfmSchedEventMaint second(missingScript);
+    EXPECT_EQ(answers->prompts().last().text, QStringLiteral("Old was deleted, select a new Script."));
+    EXPECT_EQ(missingScript.ScriptId, QStringLiteral("Old"));
+    EXPECT_EQ(second.lstMachines->currentItem()->text(), QStringLiteral("M1"));
+}
+
+TEST_F(ScheduleWindowsTest, TheScheduleListKeepsAndChoosesSchedules)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    StoreSchedule(QStringLiteral("Beta"), QStringLiteral("M1"), QStringLiteral("S1"), 0.25);
+    StoreSchedule(QStringLiteral("Alpha"), QStringLiteral("M1"), QStringLiteral("S1"), 0.5);
+    QStringList edited;
+    TScheduleUi ui = ScheduleUi();
+    ui.ScheduleMaint = [&edited](tSchedule &schedule, const QStringList &) {
+        edited << schedule.ScheduleId;
+        schedule.ScheduleId = schedule.ScheduleId.isEmpty() ? QStringLiteral("Copy") : schedule.ScheduleId + "2";
+        return true;
+    };
+    TScheduleUi old = SetScheduleUi(ui);
+
+    {
+        // Maintain: no run choices; a double click edits.
+        TfmSchedSelct list(1);
+        EXPECT_EQ(list.windowTitle(), QStringLiteral("Schedule List"));
+        EXPECT_FALSE(list.btnSelect->isEnabled());
+        EXPECT_TRUE(list.rgRunAs->isHidden());
+        EXPECT_EQ(list.Ids(), QStringList({"Alpha", "Beta"}));
+        EXPECT_EQ(list.lstSchedules->currentRow(), 0);
+        list.show();
+        QListWidgetItem *item = list.lstSchedules->item(0);
+        emit list.lstSchedules->itemDoubleClicked(item);
+        EXPECT_EQ(edited, QStringList({"Alpha"}));
+        EXPECT_EQ(list.Ids(), QStringList({"Alpha2", "Beta"}));
+        EXPECT_TRUE(FindSchedule(QStringLiteral("Alpha2")));
+        EXPECT_FALSE(FindSchedule(QStringLiteral("Alpha")));
+        EXPECT_TRUE(list.lstSchedules->selectedItems().isEmpty());
+        list.btnDeleteClick(); // nothing selected: nothing happens
+        EXPECT_EQ(list.Ids().size(), 2);
+
+        list.lstSchedules->setCurrentRow(1);
+        list.btnDuplicateClick();
+        EXPECT_EQ(edited.last(), QString());
+        EXPECT_EQ(list.Ids(), QStringList({"Alpha2", "Beta", "Copy"}));
+        ASSERT_TRUE(FindSchedule(QStringLiteral("Copy")));
+        EXPECT_EQ(FindSchedule(QStringLiteral("Copy"))->EventCount(), 1);
+
+        list.lstSchedules->setCurrentRow(0);
+        list.btnDeleteClick();
+        EXPECT_EQ(list.Ids(), QStringList({"Beta", "Copy"}));
+        EXPECT_FALSE(FindSchedule(QStringLiteral("Alpha2")));
+
+        // A schedule gone from the file since the list loaded.
+        DeleteSchedule(QStringLiteral("Copy"));
+        list.lstSchedules->setCurrentRow(1);
+        list.btnEditClick();
+        EXPECT_EQ(answers->prompts().last().text, QStringLiteral("Schedule Copy no longer exists."));
+        EXPECT_EQ(list.Ids(), QStringList({"Beta"}));
+    }
+    {
+        // Select: the run mode and offset go with the chosen schedule.
+        TfmSchedSelct list(0);
+        list.show();
+        EXPECT_FALSE(list.rgRunAs->isHidden());
+        list.rbRunAs[3]->setChecked(true);
+        list.edtIntervalsIn->setText(QStringLiteral("01:30"));
+        list.btnSelectClick();
+        std::unique_ptr<tSchedule> chosen = list.TakeResult();
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->ScheduleId, QStringLiteral("Beta"));
+        EXPECT_EQ(chosen->RunMode, RmScheduledIntervals);
+        EXPECT_NEAR(chosen->RunOffset, 1.5 / 24, 1e-12);
+    }
+    {
+        // A typed digit leaves no blank in the field.
+        TfmSchedSelct list(0);
+        list.show();
+        list.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+        list.edtListIn->clear();
+        list.edtListIn->setFocus();
+        list.edtListIn->setCursorPosition(0);
+        QTest::keyClick(list.edtListIn, Qt::Key_1);
+        EXPECT_FALSE(list.edtListIn->displayText().contains(QLatin1Char('_')));
+        EXPECT_FALSE(list.edtListIn->displayText().contains(QLatin1Char(' ')));
+        EXPECT_EQ(list.edtListIn->displayText(), QStringLiteral("10:00"));
+        EXPECT_TRUE(list.rbRunAs[2]->isChecked());
+    }
+    SetScheduleUi(old);
+}
+
+TEST(ScheduleListingBand, GrowsPerEventAndStopsWithTheMoreLineWhenThePageIsFull)
+{
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.append(QStringLiteral("E%1").arg(i));
+    struct Case
+    {
+        int events;
+        int pageHeight;
+        int listed;
+        bool truncated;
+        int height;
+    };
+    const Case cases[] = {
+        {0, 1000, 0, false, 31},
+        {1, 1000, 1, false, 31},
+        {10, 1000, 10, false, 31 + 9 * 17},
+        // 31 + 5 * 17 = 116; 116 + 34 > 199 - 50 stops at the sixth event.
+        {10, 199, 5, true, 31 + 5 * 17 + 17},
+        {10, 200, 6, true, 31 + 6 * 17 + 17},
+    };
+    for (const Case &c : cases) {
+        const TScheduleListingBand band = LayOutScheduleBand(QStringLiteral("S"), true, false, ten.mid(0, c.events), c.pageHeight);
+        EXPECT_EQ(int(band.Lines.size()) - (band.Truncated ? 1 : 0), c.listed) << c.events << " " << c.pageHeight;
+        EXPECT_EQ(band.Truncated, c.truncated) << c.events << " " << c.pageHeight;
+        EXPECT_EQ(band.Height, c.height) << c.events << " " << c.pageHeight;
+        EXPECT_EQ(band.MemoHeight, band.Height - 14);
+        EXPECT_EQ(band.AutoExport, QStringLiteral("True"));
+        EXPECT_EQ(band.AutoReport, QStringLiteral("False"));
+        if (c.truncated) {
+            EXPECT_EQ(band.Lines.last(), QStringLiteral("More Events Not Listed."));
+        }
+    }
+}
+
+TEST_F(ScheduleWindowsTest, TheListingPrintsThroughTheReportLayer)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    for (int i = 0; i < 80; ++i)
+        events.push_back(Event(QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(0, i)));
+    std::unique_ptr<tSchedule> big = Schedule(QStringLiteral("Big"), std::move(events));
+    big->AutoExport = true;
+    InsertSchedule(*big);
+    StoreSchedule(QStringLiteral("Small"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(6, 0));
+
+    const TScheduleListing listing
+        = BuildScheduleListing({QStringLiteral("Big"), QStringLiteral("Gone"), QStringLiteral("Small")});
+    ASSERT_EQ(listing.Bands.size(), 2u);
+    EXPECT_TRUE(listing.Bands[0].Truncated);
+    std::unique_ptr<kwa::report::Report> report = CreateScheduleListingReport(listing);
+    const kwa::report::LaidOutReport laid = report->Layout();
+    const QStringList lines = laid.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Schedule Listing")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Schedule Id\tAuto Export\tAuto Report\tEvents")));
+    const QString text = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("Big\tTrue\tFalse")));
+    EXPECT_TRUE(text.contains(QStringLiteral("More Events Not Listed.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Small\tFalse\tFalse\t") + QStringLiteral("M1").leftJustified(20)
+        + QLatin1Char(' ') + QStringLiteral("S1").leftJustified(20) + QStringLiteral(" 06:00:00")));
+
+    // The list window previews it.
+    int previews = 0;
+    kwa::report::PreviewHook hook([&previews](kwa::report::ReportPreview &preview) {
+        ++previews;
+        preview.close();
+    });
+    TfmSchedSelct list(1);
+    list.btnPrintClick();
+    EXPECT_EQ(previews, 1);
+}
+
+} // namespace
