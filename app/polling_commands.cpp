@@ -6,6 +6,7 @@
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/script.h"
+#include "polling_ui/comm_ctrl_form.h"
 #include "registers/ecr.h"
 #include "reports/all_polls_browser.h"
 
@@ -91,5 +92,8 @@ void RegisterPollingCommands()
     registerCommand(names::ScriptMaint, [] { RunScriptForChosenMachine(1); });
     registerCommand(names::DoMachineMaint, [] { SelectMachine(1); });
 
+    // The session controller: the program makes it hidden at start-up; from
+    // then on the pending queue starts its sessions through it.
+    registerWindow(QStringLiteral("TfmComCtrl"), [](QWidget *parent) -> QWidget * { return new TfmComCtrl(parent); });
     registerWindow(names::TfrmAllPolls, [](QWidget *parent) -> QWidget * { return new TfrmAllPolls(parent); });
 }

@@ -452,6 +452,26 @@ void tHistory::LoadPendingIds()
         file.SetCurrentObject(nullptr);
     }
     ShowReports();
+    // An event stored as Active was running when the program last ended
+    // without finishing its session (killed, or the machine went down): no
+    // session of this run holds it. It fails into the history; what its
+    // session read was never stored, as a poll is stored whole or not at all.
+    std::vector<QString> interrupted;
+    for (const Entry &entry : m_queue)
+        if (entry.Status == HsActive)
+            interrupted.push_back(entry.Id);
+    for (const QString &id : interrupted) {
+        std::unique_ptr<tHistoryEvent> event;
+        {
+            kwa::polling::FlagHolder hold(*m_flag);
+            event = ReloadEvent(id);
+        }
+        if (!event || event->Status != HsActive)
+            continue;
+        event->Status = HsFailed;
+        event->Location = HistoryLocation;
+        UpdateEvent(*event);
+    }
 }
 
 int tHistory::EntryIndex(const QString &id) const
@@ -472,13 +492,18 @@ void tHistory::NoteEntry(const tHistoryEvent &event)
     entry.MachineId = event.MachineId;
     entry.DeferCount = event.DeferCount;
     entry.Status = event.Status;
+    entry.LastAttempt = event.LastAttempt;
 }
 
 void tHistory::PutOptionsBack(tHistoryEvent &event) const
 {
     const int i = EntryIndex(event.HisEvId);
-    if (i >= 0 && m_queue[size_t(i)].Options)
+    if (i < 0)
+        return;
+    if (m_queue[size_t(i)].Options)
         m_queue[size_t(i)].Options->PutBack(event);
+    if (event.LastAttempt == 0.0)
+        event.LastAttempt = m_queue[size_t(i)].LastAttempt;
 }
 
 std::unique_ptr<tHistoryEvent> tHistory::FindPendingLocked(const QString &id, bool report)

@@ -267,6 +267,9 @@ private:
         QString MachineId;
         int DeferCount = -1;
         int Status = HsPending;
+        // When the event was last deferred (kept in memory only, as the
+        // event's own field is not stored): the deferred wait counts from it.
+        double LastAttempt = 0.0;
         std::unique_ptr<tEventOptions> Options;
     };
 

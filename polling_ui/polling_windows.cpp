@@ -5,6 +5,7 @@
 #include "polling/polling_hooks.h"
 #include "polling/script.h"
 #include "polling_ui/actn_select_form.h"
+#include "polling_ui/get_comm_port_form.h"
 #include "polling_ui/history_windows.h"
 #include "polling_ui/machine_windows.h"
 #include "polling_ui/script_windows.h"
@@ -80,6 +81,11 @@ void RegisterPollingWindows()
         auto *window = new TfmHistoryMaint(port);
         window->show();
         return window;
+    };
+    ui.CommPortChooser = []() -> QString {
+        TfmGetCommPort window;
+        QString port;
+        return window.GetPort(port) ? port : QString();
     };
     SetPollingUi(std::move(ui));
 }

@@ -93,7 +93,16 @@ void TdmCommKwa::Logon()
 {
     tEcr *ecr = Machine ? Machine->Ecr() : nullptr;
     MemAllocPrg = std::make_unique<tEcrPrgKwa3000MemAlloc>(ecr);
+    // The table the logon reads into is the session's own (one per slot), so
+    // that sessions logging on side by side never read each other's row
+    // through a program ID their machines share.
+    MemAllocPrg->LoadTablePrefix(LogonTablePrefix(Slot));
     GetProgram(MemAllocPrg.get());
+}
+
+QString TdmCommKwa::LogonTablePrefix(int slot)
+{
+    return QStringLiteral("Logon%1").arg(slot);
 }
 
 void TdmCommKwa::LoggedOn()

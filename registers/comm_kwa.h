@@ -117,8 +117,11 @@ public:
     void GetProgram(tEcrPrg *prg) override;
     void SendProgram(tEcrPrg *prg) override;
     void ReadReport(tEcrRpt *rpt) override;
-    // GetPrg of a new memory allocation program owned by the register driver.
+    // GetPrg of a new memory allocation program owned by the register driver,
+    // into the slot's own table (program ID LogonTablePrefix(Slot)).
     void Logon() override;
+    // "Logon" + slot.
+    static QString LogonTablePrefix(int slot);
     // Copies the memory allocation read at logon into the driver and frees the
     // program.
     void LoggedOn() override;

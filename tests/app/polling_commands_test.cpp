@@ -3,7 +3,11 @@
 #include "polling/action.h"
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
+#include "registers/ecr_kwa3000_firmware.h"
 #include "registers/form_factories.h"
+#include "reportdata/reportdata_startup.h"
+#include "tests/support/simulator_paths.h"
+#include "tests/support/simulator_process.h"
 #include "tests/polling/polling_test_support.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +114,49 @@ TEST_F(PollingCommandsTest, GetActionNeedsAMachineAndGivesWhatTheUserBuilt)
     cancel = true;
     EXPECT_FALSE(effector.GetAction(action));
     EXPECT_EQ(action, nullptr);
+}
+
+// The program's session controller, made by its registered name as the
+// program start makes it, polls a machine on a port that stands for the
+// register simulator: the poll lands in the poll index for the browser.
+TEST_F(PollingCommandsTest, TheRegisteredSessionControllerPollsTheSimulator)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        RegisterReportDataClasses();
+    }
+    root->makeCurrent();
+    SimulatorProcess simulator;
+    simulator.process.start(simulatorProgram(),
+        {QStringLiteral("--data"), simulatorFixtures(), QStringLiteral("--stdin"), QStringLiteral("--com"),
+            QStringLiteral("5")});
+    ASSERT_TRUE(simulator.process.waitForStarted(SimulatorProcess::Wait));
+    ASSERT_TRUE(simulator.readLine().startsWith("PTY "));
+    ASSERT_TRUE(simulator.readLine().startsWith("COM5 ")); // the registry now maps COM5 to it
+
+    std::unique_ptr<QWidget> ctrl(kwa::commands::createWindow(QStringLiteral("TfmComCtrl"), nullptr));
+    ASSERT_NE(ctrl, nullptr);
+    ASSERT_EQ(SessionStarter(), dynamic_cast<ISessionStarter *>(ctrl.get()));
+
+    auto machine = AddMachine(QStringLiteral("SHOP1"), QStringLiteral("Direct to COM5"),
+        tEcrKwa3000V0302::StaticClass());
+    std::unique_ptr<tActn> action = ReportAction(*machine, QStringLiteral("Inventory"));
+    std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+        machine->CommPort(), machine->MachineId(), QStringLiteral("Script"), QStringLiteral("User"), false);
+    HistoryQueue().AddPending(*event);
+    HistoryQueue().StartPort(machine->CommPort());
+    ASSERT_TRUE(PumpUntil([] { return HistoryQueue().GetPendingList().isEmpty() && !HistoryQueue().IsPortBusy(QStringLiteral("Direct to COM5")); }, 90000));
+
+    std::vector<int> statuses;
+    HistoryQueue().WalkHistory([&](const tHistoryEvent &e, int, int) {
+        statuses.push_back(e.Status);
+        return true;
+    });
+    EXPECT_EQ(statuses, std::vector<int> {HsSuccessful});
+    tEcrRpt().OpenAllPolls();
+    EXPECT_EQ(dmAllPolls()->tblAllPolls()->recordCount(), 1);
+    ctrl.reset();
+    EXPECT_EQ(SessionStarter(), nullptr);
+    EXPECT_TRUE(simulator.stop());
 }

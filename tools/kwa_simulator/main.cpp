@@ -4,6 +4,8 @@
 #include "sim_line.h"
 #include "sim_register.h"
 
+#include "platform/registry/registry.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -34,6 +36,9 @@ CRC is answered by NAK.
 
 Line and data:
   --device PATH          use this serial device instead of a pseudo-terminal
+  --com N                make the program's port COMN (its registry under
+                         KWA_ROOT) stand for this simulator's line, so that a
+                         machine on "Direct to COMN" reaches it
   --baud N               pace outgoing bytes at about N/10 bytes a second
                          (default: no pacing); with --device also the speed
   --data DIR             fixture folder: rpt_CC_A.blocks (report code CC in
@@ -91,6 +96,7 @@ struct Options
     int baud = 0;
     QString log;
     bool readStdin = false;
+    int com = 0;
 };
 
 int number(const QString &text, int base = 10)
@@ -291,6 +297,8 @@ int main(int argc, char **argv)
                 options.log = value;
             } else if (arg == QLatin1String("stdin")) {
                 options.readStdin = true;
+            } else if (arg == QLatin1String("com")) {
+                options.com = number(value);
             } else {
                 apply(arg, value, settings, faults);
             }
@@ -326,6 +334,17 @@ int main(int argc, char **argv)
         if (keepSlave >= 0)
             makeRaw(keepSlave, 0);
         std::printf("PTY %s\n", slave);
+        if (options.com > 0) {
+            // HKLM "Software\KwaParlan\Ports": "COMn" = the device.
+            try {
+                auto key = kwa::registry::Key::open(kwa::registry::Root::LocalMachine,
+                    QStringLiteral("Software\\KwaParlan\\Ports"), true);
+                key->writeString(QStringLiteral("COM%1").arg(options.com), QString::fromLocal8Bit(slave));
+                std::printf("COM%d %s\n", options.com, slave);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "kwa-simulator: --com: %s\n", e.what());
+            }
+        }
     } else {
         fd = ::open(options.device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         if (fd < 0) {

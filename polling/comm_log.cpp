@@ -1,0 +1,105 @@
+#include "polling/comm_log.h"
+
+#include "core/global_databases.h"
+#include "core/table_check.h"
+#include "core/value_formats.h"
+#include "platform/base/exception.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "registers/transfer_staging.h"
+
+#include <cmath>
+
+using kwa::db::FieldKind;
+
+kwa::db::TableDef CommLogDefinition()
+{
+    kwa::db::TableDef def;
+    def.name = commlog::TableName;
+    def.fields = {
+        {commlog::ID, FieldKind::AutoInc, 0},
+        {commlog::StartTime, FieldKind::Timestamp, 0},
+        {commlog::EndTime, FieldKind::Timestamp, 0},
+        {commlog::Duration, FieldKind::Alpha, 20},
+        {QStringLiteral("CommType;Comm Type"), FieldKind::Alpha, 30},
+        {commlog::Result, FieldKind::Alpha, 20},
+        {QStringLiteral("StoreNumber;Store Number"), FieldKind::Long, 0},
+        {QStringLiteral("MachineNumber;Machine Number"), FieldKind::Long, 0},
+        {QStringLiteral("MachineID;Machine ID"), FieldKind::Alpha, 30},
+        {commlog::LogEntry, FieldKind::Memo, 0},
+    };
+    def.indexes = {{QString(), {commlog::ID}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    return def;
+}
+
+QString CommLogDuration(double start, double end)
+{
+    // Whole milliseconds first: a time of x.5 s stored as days comes back a
+    // hair below or above it.
+    const qint64 ms = std::max<qint64>(0, std::llround((end - start) * 86400000.0));
+    const qint64 seconds = (ms + 500) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CheckCommLogTable()
+{
+    return CheckTableStructure(CommLogDefinition(), GetDataAliasName());
+}
+
+namespace {
+
+std::unique_ptr<kwa::db::Table> OpenLog()
+{
+    const QString text = CheckCommLogTable();
+    if (!text.isEmpty())
+        throw Exception(text);
+    auto table = std::make_unique<kwa::db::Table>(OpenEngineDatabase(GetDataAliasName()), commlog::TableName);
+    table->open();
+    return table;
+}
+
+void PutStart(kwa::db::Table &table, const TCommLogStart &start)
+{
+    table.fieldByName(commlog::StartTime).setAsFloat(start.StartTime);
+    table.fieldByName(commlog::StoreNumber).setAsInteger(start.StoreNumber);
+    table.fieldByName(commlog::MachineNumber).setAsInteger(start.MachineNumber);
+    table.fieldByName(commlog::MachineID).setAsString(start.MachineId.left(30));
+    table.fieldByName(commlog::CommType).setAsString(start.CommType.left(30));
+}
+
+} // namespace
+
+int AppendCommLogRow(const TCommLogStart &start)
+{
+    int id = 0;
+    RetryWhileBusy([&] {
+        std::unique_ptr<kwa::db::Table> table = OpenLog();
+        table->append();
+        PutStart(*table, start);
+        table->post();
+        id = table->fieldByName(commlog::ID).asInteger();
+    });
+    return id;
+}
+
+void FinishCommLogRow(int id, double endTime, const QString &result, const QString &logEntry)
+{
+    RetryWhileBusy([&] {
+        std::unique_ptr<kwa::db::Table> table = OpenLog();
+        if (id > 0 && table->locate(commlog::ID, id))
+            table->edit();
+        else
+            table->append();
+        const double start = table->fieldByName(commlog::StartTime).isNull()
+            ? endTime
+            : DateTimeToDays(table->fieldByName(commlog::StartTime).asDateTime());
+        table->fieldByName(commlog::EndTime).setAsFloat(endTime);
+        table->fieldByName(commlog::Duration).setAsString(CommLogDuration(start, endTime));
+        table->fieldByName(commlog::Result).setAsString(result.left(20));
+        table->fieldByName(commlog::LogEntry).setAsString(logEntry);
+        table->post();
+    });
+}

@@ -1,0 +1,620 @@
+#include "polling/poll_session.h"
+
+#include "core/object_record.h"
+#include "platform/eventloop/event_loop.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_dialogs.h"
+#include "polling/action.h"
+#include "polling/history.h"
+#include "polling/machine.h"
+#include "polling/poll_clock.h"
+#include "registers/comm_base.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <QThread>
+
+ICommWindow::~ICommWindow() = default;
+ISessionHost::~ISessionHost() = default;
+
+double TPollSession::PauseScale = 1.0;
+
+namespace {
+
+const QString HistoryLocation = QStringLiteral("History");
+
+// Thrown by a wait when the session was freed during it: the handler unwinds
+// without touching the session.
+struct TSessionGone
+{
+};
+
+bool IsOfferScript(const QString &scriptId)
+{
+    return scriptId == QLatin1String("Send a Prog") || scriptId == QLatin1String("Save a Prog")
+        || scriptId == QLatin1String("Prompted");
+}
+
+} // namespace
+
+QString SessionKindText(int kind)
+{
+    switch (kind) {
+    case SkInitializing: return QStringLiteral("Initializing");
+    case SkGetSingleProg: return QStringLiteral("Get Single Prog");
+    case SkGetSelectedProgs: return QStringLiteral("Get Selected Progs");
+    case SkGetAllProgs: return QStringLiteral("Get All Progs");
+    case SkSendSingleProg: return QStringLiteral("Send Single Prog");
+    case SkSendSelectedProgs: return QStringLiteral("Send Selected Progs");
+    case SkSendAllProgs: return QStringLiteral("Send All Progs");
+    case SkGetSingleReport: return QStringLiteral("Get Single Report");
+    case SkScript: return QStringLiteral("Script");
+    default: return QString();
+    }
+}
+
+QString MpMessageResultText(tMpMessage message)
+{
+    switch (message) {
+    case MpmInitial: return QStringLiteral("Initial");
+    case MpmFailed: return QStringLiteral("Failed");
+    case MpmSuccessfull: return QStringLiteral("Successful");
+    case MpmDone: return QStringLiteral("Done");
+    case MpmCancelled: return QStringLiteral("Cancelled");
+    case MpmUserCancel:
+    case MpmUserCancelAll: return QStringLiteral("User Cancel");
+    case MpmBusyTimeOut: return QStringLiteral("Timeout");
+    case MpmTapiBusy: return QStringLiteral("Busy");
+    case MpmTapiClosed: return QStringLiteral("TAPI CLOSED");
+    case MpmPollStart: break;
+    }
+    return QString();
+}
+
+QString MpMessageName(tMpMessage message)
+{
+    static const char *const names[] = {"MpmInitial", "MpmFailed", "MpmPollStart", "MpmSuccessfull", "MpmDone",
+        "MpmCancelled", "MpmUserCancel", "MpmUserCancelAll", "MpmBusyTimeOut", "MpmTapiBusy", "MpmTapiClosed"};
+    if (message < std::size(names))
+        return QString::fromLatin1(names[message]);
+    return QStringLiteral("?%1").arg(int(message));
+}
+
+QString MpStateName(tMpState state)
+{
+    static const char *const names[] = {
+        "MpsInitial", "MpsLogon", "MpsLoggingOn", "MpsLoggedOn", "MpsPolling", "MpsDone", "MpsClosed", "MpsAbort"};
+    if (state < std::size(names))
+        return QString::fromLatin1(names[state]);
+    return QStringLiteral("?%1").arg(int(state));
+}
+
+QString TPollSession::ProgressFileName(int slot)
+{
+    return kwa::paths::toNative(QStringLiteral("C:\\CommError%1.txt").arg(slot));
+}
+
+TPollSession::TPollSession(ISessionHost &host, uint8_t slot, const tMachine &machine, const tHistoryEvent &event,
+    TCommWindowMaker windowMaker)
+    : Slot(slot)
+    , m_host(host)
+    , m_windowMaker(std::move(windowMaker))
+{
+    Machine = CloneObject<tMachine>(&machine);
+    Event = CloneObject<tHistoryEvent>(&event);
+    // A copy through the record carries neither the callback nor the action's
+    // print and export options, nor the time of the last deferral.
+    tEventOptions::Of(event)->PutBack(*Event);
+    Event->LastAttempt = event.LastAttempt;
+}
+
+TPollSession::~TPollSession()
+{
+    if (m_windowObject) {
+        QObject *window = m_windowObject;
+        m_windowObject = nullptr;
+        delete window;
+    }
+    m_window = nullptr;
+    try {
+        Machine.reset();
+    } catch (...) { }
+    try {
+        Event.reset();
+    } catch (...) { }
+}
+
+ICommWindow *TPollSession::Window() const
+{
+    return m_windowObject ? m_window : nullptr;
+}
+
+// --- small steps ------------------------------------------------------------------------
+
+bool TPollSession::Pause(int ms, bool pump)
+{
+    const int scaled = int(ms * PauseScale);
+    if (!pump) {
+        if (scaled > 0)
+            QThread::msleep(ulong(scaled));
+        return true;
+    }
+    if (!kwa::eventloop::waitPumpingMessages(scaled, this))
+        throw TSessionGone();
+    return true;
+}
+
+void TPollSession::StatusLine(const QString &text, bool blank)
+{
+    if (ICommWindow *window = Window())
+        window->AddStatusLine(text, blank);
+}
+
+void TPollSession::SetButtons(bool enabled)
+{
+    if (ICommWindow *window = Window())
+        window->SetCancelEnabled(enabled);
+}
+
+void TPollSession::Focus()
+{
+    if (ICommWindow *window = Window())
+        window->FocusWindow();
+}
+
+void TPollSession::Mark(int status, int step)
+{
+    Event->Status = status;
+    Event->Step = step;
+    HistoryQueue().UpdateEvent(*Event);
+}
+
+void TPollSession::Close(int status, int step, bool callback)
+{
+    Event->Status = status;
+    Event->Step = step;
+    Event->Location = HistoryLocation;
+    HistoryQueue().UpdateEvent(*Event);
+    if (callback)
+        Event->CallBack(4);
+}
+
+void TPollSession::StartAction()
+{
+    ICommWindow *window = Window();
+    TdmCommBase *link = window ? window->Link() : nullptr;
+    const tActn *action = Event->Action();
+    if (!link || window->LineDead() || !action) {
+        // Nothing can be carried out: the action fails as the link would
+        // report it.
+        PostPollSession(m_host.CtrlWindow(), Slot, MpmFailed);
+        return;
+    }
+    link->PerformAction(action->ToLinkAction());
+}
+
+void TPollSession::NextEvent(bool afterSuccess)
+{
+    ICommWindow *window = Window();
+    if (!window || window->LineDead() || !HistoryQueue().NextForMachine(Event)) {
+        State = MpsDone;
+        return;
+    }
+    Mark(HsActive, HsPolling);
+    if (afterSuccess && Event->Action() && !Event->Action()->IsAttached()) {
+        if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(Event->HisEvId)) {
+            tEventOptions::Of(*Event)->PutBack(*reloaded);
+            Event = std::move(reloaded);
+        }
+    }
+    Focus();
+    StartAction();
+}
+
+void TPollSession::Unexpected(bool stateUnexpected)
+{
+    if (stateUnexpected)
+        kwa::ui::showMessage(
+            QStringLiteral("Unexpected State:") + MpStateName(State) + QStringLiteral(" Message: ") + MpMessageName(Msg));
+    else
+        kwa::ui::showMessage(QStringLiteral("Unexpected Message: ") + MpMessageName(Msg) + QStringLiteral(" State: ")
+            + MpStateName(State));
+}
+
+// --- connecting ---------------------------------------------------------------------------
+
+void TPollSession::Connect()
+{
+    if (!Window()) {
+        m_window = m_windowMaker ? m_windowMaker(*this) : nullptr;
+        if (!m_window) {
+            PostPollSession(m_host.CtrlWindow(), Slot, MpmFailed);
+            return;
+        }
+        m_windowObject = m_window->Object();
+        connect(m_windowObject, &QObject::destroyed, this, &TPollSession::WindowGone);
+    }
+    ICommWindow *window = Window();
+    const int left = HistoryQueue().DeferredWaitLeft(*Event);
+    if (left > 0) {
+        window->AddStatusLine(QStringLiteral("Waiting for Deferred Retry in %1 seconds").arg(left));
+        window->StartBusyTimer(left * 1000);
+        window->StopWatchdog();
+        m_deferredWait = true;
+        return;
+    }
+    m_deferredWait = false;
+    QPointer<TPollSession> self(this);
+    try {
+        window->Initiate(Machine->CommPort(), Machine->DialStr());
+        if (!self)
+            throw TSessionGone();
+        Focus();
+    } catch (const EAlreadyOpen &) {
+        if (!self)
+            throw TSessionGone();
+        if (ICommWindow *w = Window()) {
+            w->AddStatusLine(QStringLiteral("Device Busy"));
+            w->StartBusyTimer(20000);
+            w->StopWatchdog();
+        }
+    } catch (const TSessionGone &) {
+        throw;
+    } catch (const TModuleGone &) {
+        throw;
+    } catch (const std::exception &error) {
+        if (!self)
+            throw TSessionGone();
+        StatusLine(QString::fromUtf8(error.what()));
+        PostPollSession(m_host.CtrlWindow(), Slot, MpmFailed);
+    }
+}
+
+void TPollSession::WindowGone()
+{
+    m_window = nullptr;
+    m_windowObject = nullptr;
+    // A window closed from outside while the session goes on: the
+    // connection is gone, and the session fails through its own handling.
+    if (State == MpsLogon || State == MpsLoggingOn || State == MpsPolling)
+        PostPollSession(m_host.CtrlWindow(), Slot, MpmFailed);
+}
+
+// --- the state machine --------------------------------------------------------------------
+
+void TPollSession::Receive(tMpMessage message)
+{
+    Msg = message;
+    HandleMessage();
+}
+
+void TPollSession::HandleMessage()
+{
+    QPointer<TPollSession> self(this);
+    ++m_depth;
+    try {
+        switch (State) {
+        case MpsLogon:
+            HandleLogon();
+            break;
+        case MpsLoggingOn:
+            HandleLoggingOn();
+            break;
+        case MpsPolling:
+            HandlePolling();
+            break;
+        case MpsDone:
+            HandleDone();
+            break;
+        default:
+            Unexpected(true);
+            break;
+        }
+        if (self && State == MpsDone && !m_ending)
+            EndSession();
+    } catch (const TSessionGone &) {
+        return;
+    } catch (const TModuleGone &) {
+        // The window and its link were freed during a step of the link.
+    } catch (const std::exception &error) {
+        if (self)
+            kwa::ui::showMessage(QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        return;
+    --m_depth;
+    if (m_depth == 0 && m_releaseWhenIdle)
+        deleteLater();
+}
+
+void TPollSession::HandleLogon()
+{
+    switch (Msg) {
+    case MpmInitial:
+        Mark(HsActive, HsLogon);
+        // The state changes first: a message of the logon that the open's
+        // waits deliver finds the session logging on.
+        State = MpsLoggingOn;
+        Connect();
+        break;
+    case MpmBusyTimeOut:
+        if (ICommWindow *window = Window()) {
+            window->StartWatchdog();
+            Mark(HsActive, HsDeviceBusy);
+            window->StopBusyTimer();
+            State = MpsLoggingOn;
+            Connect();
+        }
+        break;
+    case MpmUserCancel:
+    case MpmUserCancelAll:
+        HandleLoggingOn();
+        break;
+    default:
+        break;
+    }
+}
+
+void TPollSession::HandleLoggingOn()
+{
+    tHistory &queue = HistoryQueue();
+    switch (Msg) {
+    case MpmUserCancel:
+        StatusLine(QStringLiteral("Cancelling Initializing Communications"));
+        Msg = MpmUserCancelAll;
+        HandleMessage();
+        break;
+    case MpmUserCancelAll:
+        StatusLine(QStringLiteral("Cancelling All Events for Machine:"));
+        StatusLine(QStringLiteral("    ") + Machine->MachineId());
+        queue.CancelMachine(Machine->MachineId());
+        Close(HsUserCancel, HsLogon);
+        State = MpsDone;
+        break;
+    case MpmSuccessfull: {
+        SetButtons(false);
+        Mark(HsActive, HsLogonSuccessful);
+        State = MpsPolling;
+        Msg = MpmPollStart;
+        ICommWindow *window = Window();
+        if (TdmCommBase *link = window ? window->Link() : nullptr)
+            link->LoggedOn();
+        HandleMessage();
+        break;
+    }
+    case MpmFailed:
+        StatusLine(QStringLiteral("Logon Failed"));
+        if (Event->RetryCount < queue.GetInitRetry() - 1) {
+            Event->Status = HsActive;
+            Event->Step = HsLogon;
+            Event->RetryCount += 1;
+            queue.UpdateEvent(*Event);
+            queue.DeferMachine(Machine->MachineId());
+            Pause(1000, false);
+            StatusLine(QStringLiteral("Retry Number %1").arg(Event->RetryCount + 1));
+            Focus();
+        } else if (Event->DeferCount < queue.GetDefRetry() - 1) {
+            queue.DeferMachine(Machine->MachineId());
+            Event->LastAttempt = PollNow();
+            Event->Status = HsRetry;
+            Event->Step = HsLogon;
+            Event->RetryCount = -1;
+            Event->DeferCount += 1;
+            queue.UpdateEvent(*Event);
+        } else {
+            queue.FailMachine(Machine->MachineId());
+            Close(HsFailed, HsLogon);
+        }
+        State = MpsDone;
+        break;
+    case MpmTapiBusy:
+        Event->Step = HsDeviceBusy;
+        if (Event->DeferCount < queue.GetDefRetry() - 1) {
+            Event->LastAttempt = PollNow();
+            Event->Status = HsRetry;
+            Event->RetryCount = -1;
+            Event->DeferCount += 1;
+            queue.UpdateEvent(*Event);
+            queue.DeferMachine(Machine->MachineId());
+        } else {
+            Close(HsFailed, HsDeviceBusy);
+            queue.FailMachine(Machine->MachineId());
+        }
+        State = MpsDone;
+        break;
+    case MpmBusyTimeOut:
+        if (m_deferredWait) {
+            // The deferred retry's wait is over: this is no busy line.
+            m_deferredWait = false;
+            if (ICommWindow *window = Window()) {
+                window->StopBusyTimer();
+                window->StartWatchdog();
+            }
+            Mark(HsActive, HsLogon);
+            Connect();
+        } else if (BusyCount < 5) {
+            BusyCount += 1;
+            if (ICommWindow *window = Window()) {
+                window->StartWatchdog();
+                window->StopBusyTimer();
+            }
+            Mark(HsActive, HsPhoneBusy);
+            Connect();
+        } else {
+            if (ICommWindow *window = Window())
+                window->StopBusyTimer();
+            Close(HsFailed, HsPhoneBusy);
+            State = MpsDone;
+        }
+        break;
+    default:
+        Unexpected(false);
+        break;
+    }
+}
+
+void TPollSession::PollFailure()
+{
+    tHistory &queue = HistoryQueue();
+    ICommWindow *window = Window();
+    const bool lineDead = !window || window->LineDead();
+    SetButtons(false);
+    StatusLine(QStringLiteral("Failed"));
+    if (!lineDead && Event->RetryCount < queue.GetInitRetry() - 1) {
+        Event->RetryCount += 1;
+        Mark(HsActive, HsPolling);
+        Pause(3000, false);
+        StatusLine(QStringLiteral("Retry Number %1").arg(Event->RetryCount + 1));
+        Focus();
+        StartAction();
+    } else {
+        bool failed = false;
+        if (Event->DeferCount < queue.GetDefRetry() - 1) {
+            Event->LastAttempt = PollNow();
+            Event->Status = HsRetry;
+            Event->RetryCount = -1;
+            Event->DeferCount += 1;
+        } else {
+            Event->Status = HsFailed;
+            Event->Location = HistoryLocation;
+            failed = true;
+        }
+        Event->Step = HsPolling;
+        queue.UpdateEvent(*Event);
+        if (failed)
+            Event->CallBack(4);
+        NextEvent(false);
+    }
+    SetButtons(true);
+}
+
+void TPollSession::HandlePolling()
+{
+    tHistory &queue = HistoryQueue();
+    switch (Msg) {
+    case MpmPollStart:
+        Machine->Update();
+        Mark(HsActive, HsPolling);
+        if (Event->Action() && !Event->Action()->IsAttached()) {
+            if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(Event->HisEvId)) {
+                tEventOptions::Of(*Event)->PutBack(*reloaded);
+                reloaded->LastAttempt = Event->LastAttempt;
+                Event = std::move(reloaded);
+            }
+        }
+        Focus();
+        StartAction();
+        SetButtons(true);
+        break;
+    case MpmSuccessfull:
+        SetButtons(false);
+        Machine->Update();
+        Event->Location = HistoryLocation;
+        Event->Status = (Event->RetryCount >= 0 || Event->DeferCount >= 0) ? HsSuccessWithRetry : HsSuccessful;
+        Event->Step = HsPolling;
+        queue.UpdateEvent(*Event);
+        Event->CallBack(2);
+        NextEvent(true);
+        if (State == MpsDone && IsOfferScript(Event->ScriptId) && Window() && !Window()->LineDead()) {
+            if (queue.OfferAnother(Event, *Machine)) {
+                State = MpsPolling;
+                Mark(HsActive, HsPolling);
+                Focus();
+                StartAction();
+            }
+        }
+        SetButtons(true);
+        break;
+    case MpmFailed:
+        PollFailure();
+        break;
+    case MpmUserCancel: {
+        const tActn *action = Event->Action();
+        const QString item = action ? action->ItemName() : QString();
+        Event->Status = HsUserCancel;
+        Event->Step = HsPolling;
+        Event->Location = HistoryLocation;
+        queue.UpdateEvent(*Event);
+        StatusLine(QStringLiteral("Cancelling ") + item);
+        Event->CallBack(4);
+        Pause(2000, true);
+        NextEvent(false);
+        break;
+    }
+    case MpmUserCancelAll:
+        StatusLine(QStringLiteral("Cancelling All Events for Machine:"));
+        StatusLine(QStringLiteral("    ") + Machine->MachineId());
+        Close(HsUserCancel, HsLogon, false);
+        queue.CancelMachine(Machine->MachineId());
+        Event->CallBack(4);
+        State = MpsDone;
+        break;
+    case MpmTapiClosed:
+        Event->Status = HsFailed;
+        Event->Step = HsPolling;
+        Event->Location = HistoryLocation;
+        queue.UpdateEvent(*Event);
+        if (ICommWindow *window = Window())
+            if (TdmCommBase *link = window->Link())
+                link->StopComm();
+        Event->CallBack(4);
+        NextEvent(false);
+        break;
+    default:
+        Unexpected(false);
+        break;
+    }
+}
+
+void TPollSession::HandleDone()
+{
+    switch (Msg) {
+    case MpmFailed:
+    case MpmUserCancel:
+    case MpmUserCancelAll:
+    case MpmTapiBusy:
+    case MpmTapiClosed:
+    case MpmBusyTimeOut:
+        break;
+    default:
+        if (ICommWindow *window = Window())
+            WriteProgressFile(Slot, window->ProgressLines(), false);
+        Unexpected(false);
+        break;
+    }
+}
+
+void TPollSession::EndSession()
+{
+    m_ending = true;
+    if (ICommWindow *window = Window())
+        window->Terminate(Msg);
+    Pause(0, true);
+    Pause(18 * 55, true);
+    Pause(0, true);
+    // The slot is let go before the port's next event starts, so that a
+    // session started now can take it (the lowest free slot). This session
+    // is freed once its handlers have returned.
+    State = MpsClosed;
+    try {
+        m_host.ReleaseSession(Slot);
+    } catch (...) {
+        kwa::ui::showMessage(QStringLiteral("Error releasing session"));
+    }
+    tHistory &queue = HistoryQueue();
+    queue.SetPortBusy(Event->ComPort, false);
+    queue.StartPort(Machine->CommPort());
+}
+
+// --- the progress file -------------------------------------------------------------------
+
+void WriteProgressFile(int slot, const QStringList &lines, bool append)
+{
+    QFile file(TPollSession::ProgressFileName(slot));
+    const bool add = append && file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | (add ? QIODevice::Append : QIODevice::Truncate)))
+        return;
+    QTextStream out(&file);
+    for (const QString &line : lines)
+        out << line << '\n';
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "platform/base/exception.h"
+#include "registers/poll_session_events.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TdmCommBase;
+class tHistoryEvent;
+class tMachine;
+
+// The polling session: one connection to one machine, during which the events
+// of that machine waiting on its port are carried out one after the other.
+// The session controller (polling_ui: TfmComCtrl) holds every running session
+// in a numbered slot and hands each the poll-session messages of its slot.
+//
+// Everything runs on the program's one thread. The session's handlers wait
+// while window messages run (pauses, the end of the session): other sessions,
+// timers and serial events run meanwhile, and a message of this session may
+// arrive and be handled inside the wait. The session is never freed while one
+// of its handlers is on the stack (see TPollSession::ReleaseWhenIdle).
+
+// Raised by a communication window's Initiate when the modem device is in use
+// by another session.
+KWA_DECLARE_EXCEPTION(EAlreadyOpen, Exception)
+
+// Kind of a session; its text goes into the communications log.
+enum tSessionKind : uint8_t
+{
+    SkInitializing = 0,
+    SkGetSingleProg = 1,
+    SkGetSelectedProgs = 2,
+    SkGetAllProgs = 3,
+    SkSendSingleProg = 4,
+    SkSendSelectedProgs = 5,
+    SkSendAllProgs = 6,
+    SkGetSingleReport = 7,
+    SkScript = 8,
+    SkPolling = 9,
+};
+
+// "Initializing" ... "Script"; any other value (the kind 9 that every polling
+// session has among them) gives an empty text.
+QString SessionKindText(int kind);
+// The result text of a closing message ("Successful", "Failed", "User Cancel",
+// "Timeout", "Busy", "TAPI CLOSED", ...); empty for MpmPollStart.
+QString MpMessageResultText(tMpMessage message);
+// "MpmFailed", "MpsPolling": the names in the unexpected-message texts.
+QString MpMessageName(tMpMessage message);
+QString MpStateName(tMpState state);
+
+// What a session asks of its communication window. The window owns the line
+// and the link module; the session owns the window.
+class ICommWindow
+{
+public:
+    virtual ~ICommWindow();
+
+    // Opens the line: a direct port ("Direct to COM" + number) or a modem
+    // (any other text, dialled with `dial`). Raises EAlreadyOpen when the modem
+    // is used by another session; other errors of the open are raised too.
+    virtual void Initiate(const QString &port, const QString &dial) = 0;
+    // Ends the window's part of the session with the closing message: the
+    // communications log row and the progress file are written, the line is
+    // let go.
+    virtual void Terminate(tMpMessage message) = 0;
+    virtual void AddStatusLine(const QString &text, bool blank = false) = 0;
+    virtual QStringList ProgressLines() const = 0;
+    // "Cancel" and "Cancel All".
+    virtual void SetCancelEnabled(bool enabled) = 0;
+    // The busy timer posts MpmBusyTimeOut every interval until stopped.
+    virtual void StartBusyTimer(int ms) = 0;
+    virtual void StopBusyTimer() = 0;
+    // The no-activity watchdog.
+    virtual void StartWatchdog() = 0;
+    virtual void StopWatchdog() = 0;
+    virtual void FocusWindow() = 0;
+    // Presses "Cancel" (the history window of a port does it too).
+    virtual void Cancel() = 0;
+    // The link module once the line stands; none before.
+    virtual TdmCommBase *Link() const = 0;
+    // True after the watchdog gave up on the line: the link was stopped and
+    // nothing more can be carried out on this connection.
+    virtual bool LineDead() const = 0;
+    // The window as an object (for guards); the session frees it.
+    virtual QObject *Object() = 0;
+};
+
+class TPollSession;
+// Makes and shows the communication window of a session.
+using TCommWindowMaker = std::function<ICommWindow *(TPollSession &session)>;
+
+// Where the session reports back to its controller.
+class ISessionHost
+{
+public:
+    virtual ~ISessionHost();
+    // The object that receives the poll-session events.
+    virtual QObject *CtrlWindow() = 0;
+    // Frees the slot; the session is freed once none of its handlers runs.
+    virtual void ReleaseSession(uint8_t slot) = 0;
+};
+
+class TPollSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The session takes its own copies of the machine and of the event (the
+    // event's callback and its action's options copied across).
+    TPollSession(ISessionHost &host, uint8_t slot, const tMachine &machine, const tHistoryEvent &event,
+        TCommWindowMaker windowMaker);
+    ~TPollSession() override;
+
+    tMpState State = MpsLogon;
+    std::unique_ptr<tHistoryEvent> Event;
+    std::unique_ptr<tMachine> Machine;
+    int32_t BusyCount = 0;
+    uint8_t SessionKind = SkPolling;
+    tMpMessage Msg = MpmInitial;
+    uint8_t Slot = 0;
+
+    // The communication window; none until the first Connect, and none again
+    // when it was closed from outside.
+    ICommWindow *Window() const;
+
+    // One step of the state machine with Msg.
+    void HandleMessage();
+    // Msg := message; HandleMessage.
+    void Receive(tMpMessage message);
+    void Connect();
+
+    // Handlers of this session are on the stack.
+    bool Running() const { return m_depth > 0; }
+    // Freed by the controller once no handler runs (deleteLater after the
+    // outermost one returns).
+    void ReleaseWhenIdle() { m_releaseWhenIdle = true; }
+
+    // Pauses of the session, in milliseconds, are multiplied by this (tests
+    // make it 0).
+    static double PauseScale;
+    // The name of the progress text file of a slot: "C:\CommError" + slot + ".txt".
+    static QString ProgressFileName(int slot);
+
+private:
+    // The bookkeeping of the event.
+    void Mark(int status, int step);
+    void Close(int status, int step, bool callback = true);
+    void NextEvent(bool afterSuccess);
+    void StartAction();
+    void HandleLogon();
+    void HandleLoggingOn();
+    void HandlePolling();
+    void HandleDone();
+    void PollFailure();
+    void EndSession();
+    void Unexpected(bool stateUnexpected);
+    void StatusLine(const QString &text, bool blank = false);
+    void SetButtons(bool enabled);
+    void Focus();
+    // A pause; false when this session was freed meanwhile.
+    bool Pause(int ms, bool pump);
+    void WindowGone();
+
+    ISessionHost &m_host;
+    TCommWindowMaker m_windowMaker;
+    ICommWindow *m_window = nullptr;
+    QPointer<QObject> m_windowObject;
+    int m_depth = 0;
+    bool m_ending = false;
+    bool m_releaseWhenIdle = false;
+    // The busy timer runs for the deferred retry's wait, not for a busy line.
+    bool m_deferredWait = false;
+};
+
+// Writes the progress lines into the slot's progress text file
+// (TPollSession::ProgressFileName): appended when `append` is set and the file
+// exists, else anew. Each slot has its own file, so sessions running side by
+// side never write into one another's.
+void WriteProgressFile(int slot, const QStringList &lines, bool append);

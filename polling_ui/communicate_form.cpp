@@ -1,0 +1,571 @@
+#include "polling_ui/communicate_form.h"
+
+#include "core/settings_file.h"
+#include "platform/eventloop/event_loop.h"
+#include "polling/action.h"
+#include "polling/comm_log.h"
+#include "polling/history.h"
+#include "polling/machine.h"
+#include "polling/modem_dialler.h"
+#include "polling/poll_clock.h"
+#include "registers/comm_base.h"
+#include "registers/ecr.h"
+#include "registers_ui/link_progress_view.h"
+#include "registers_ui/wait_windows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+int TfrmCommunicate::SwitchPauseMs = 1500;
+
+namespace {
+
+constexpr int WatchdogMs = 60000;
+constexpr int WatchdogAfterCancelMs = 5000;
+constexpr int SecondStageMs = 30000;
+
+QString TimeOfDay()
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+}
+
+QString LineErrorName(int code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("Buffer overrun");
+    case 2: return QStringLiteral("UART overrun");
+    case 3: return QStringLiteral("parity");
+    case 4: return QStringLiteral("framing");
+    case 5: return QStringLiteral("CTS");
+    case 6: return QStringLiteral("DSR");
+    case 7: return QStringLiteral("RLSD");
+    case 8: return QStringLiteral("Xmit Queue full");
+    default: return QStringLiteral("Undefined");
+    }
+}
+
+bool ReadSetting(const QString &section, const QString &key)
+{
+    try {
+        return OpenSettingsFile(section)->readBool(key, false);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString SessionCommType(const TPollSession &session)
+{
+    const tActn *action = session.Event ? session.Event->Action() : nullptr;
+    switch (action ? action->ToLinkAction().Kind : TLinkActionKind::Other) {
+    case TLinkActionKind::Rpt: return SessionKindText(SkGetSingleReport);
+    case TLinkActionKind::PrgRec: return SessionKindText(SkGetSingleProg);
+    case TLinkActionKind::PrgSnd: return SessionKindText(SkSendSingleProg);
+    case TLinkActionKind::Other: break;
+    }
+    return SessionKindText(SkInitializing);
+}
+
+QStringList &TfrmCommunicate::DevicesInUse()
+{
+    static QStringList devices;
+    return devices;
+}
+
+TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWidget *parent)
+    : QWidget(parent)
+    , Slot(session.Slot)
+    , CtrlWindow(ctrlWindow)
+    , Machine(session.Machine.get())
+    , SessionKind(session.SessionKind)
+    , m_session(&session)
+    , m_progress(new QPlainTextEdit(this))
+    , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
+    , m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this))
+    , m_print(new QPushButton(QStringLiteral("Print"), this))
+    , m_port(new kwa::serial::SerialPort(this))
+    , m_busyTimer(new QTimer(this))
+    , m_watchdog(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frmCommunicate"));
+    setWindowTitle(QStringLiteral("Communicating with: ") + (Machine ? Machine->MachineId() : QString()));
+    m_progress->setObjectName(QStringLiteral("mmoProgress"));
+    m_progress->setReadOnly(true);
+    m_progress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_cancel->setObjectName(QStringLiteral("btnCancel"));
+    m_cancelAll->setObjectName(QStringLiteral("btnCancelAll"));
+    m_print->setObjectName(QStringLiteral("btPrint"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_cancelAll);
+    buttons->addWidget(m_print);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_progress);
+    layout->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &TfrmCommunicate::btnCancelClick);
+    connect(m_cancelAll, &QPushButton::clicked, this, &TfrmCommunicate::btnCancelAllClick);
+    connect(m_print, &QPushButton::clicked, this, &TfrmCommunicate::btPrintClick);
+
+    // The port's design-time settings; the link sets its own when it starts.
+    m_port->setObjectName(QStringLiteral("ApdComPort1"));
+    m_port->setBaudRate(9600);
+    m_port->setParity(kwa::serial::Parity::Odd);
+    m_port->setDataBits(7);
+    m_port->setInputBufferSize(6000);
+    m_port->setHardwareFlowControl(true);
+    m_port->setFlowThresholds(256, 200);
+    m_port->setTraceFileName(QStringLiteral("APRO.TRC"));
+    m_port->setLogFileName(QStringLiteral("APRO.LOG"));
+    m_port->setLogSize(65500);
+    m_port->setLogging(true);
+    connect(m_port, &kwa::serial::SerialPort::lineError, this, &TfrmCommunicate::ApdComPort1TriggerLineError);
+
+    m_busyTimer->setObjectName(QStringLiteral("BusyTimer"));
+    connect(m_busyTimer, &QTimer::timeout, this, &TfrmCommunicate::BusyTimerTimer);
+    m_watchdog->setObjectName(QStringLiteral("NoActivityTimer"));
+    m_watchdog->setInterval(WatchdogMs);
+    connect(m_watchdog, &QTimer::timeout, this, &TfrmCommunicate::NoActivityTimerTimer);
+    m_watchdog->start();
+
+    // Placement: the windows of up to three ports stand side by side.
+    resize(324, 600);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const int index = Machine && HistoryQueueIfAny() ? HistoryQueueIfAny()->PortIndex(Machine->CommPort()) : -1;
+        int left = (area.width() - 324) / 2;
+        if (index >= 0 && index % 3 == 0)
+            left -= 234;
+        else if (index >= 0 && index % 3 == 1)
+            left += 234;
+        move(area.left() + left, area.top() + (area.height() - 600) / 2);
+    }
+
+    WatchLine = QStringLiteral("variable is initialized");
+    WatchCount = 0;
+
+    // The session's row of the communications log. A log that cannot be
+    // written never stops the poll: the reason becomes a progress line.
+    try {
+        TCommLogStart start;
+        start.StartTime = PollNow();
+        if (Machine) {
+            start.StoreNumber = Machine->StoreNumber();
+            start.MachineNumber = Machine->MachineNumber();
+            start.MachineId = Machine->MachineId();
+        }
+        start.CommType = SessionCommType(session);
+        m_logId = AppendCommLogRow(start);
+    } catch (const std::exception &error) {
+        AddStatusLine(QStringLiteral("Communications log: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+TfrmCommunicate::~TfrmCommunicate()
+{
+    m_terminated = true;
+    if (m_link)
+        m_link->StopComm();
+    ReleaseModem();
+    if (!PortName.isEmpty() && HistoryQueueIfAny() && !m_session)
+        HistoryQueueIfAny()->SetPortBusy(PortName, false);
+}
+
+// --- progress lines -----------------------------------------------------------------------
+
+void TfrmCommunicate::AddStatusLine(const QString &text, bool blank)
+{
+    m_progress->appendPlainText(TimeOfDay() + QLatin1Char(' ') + text);
+    if (blank)
+        m_progress->appendPlainText(QString());
+}
+
+void TfrmCommunicate::ShowStatusMsg(const QString &text)
+{
+    QTextCursor cursor(m_progress->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+QStringList TfrmCommunicate::ProgressLines() const
+{
+    const QString text = m_progress->toPlainText();
+    if (text.isEmpty() && m_progress->document()->blockCount() <= 1)
+        return {};
+    return text.split(QLatin1Char('\n'));
+}
+
+void TfrmCommunicate::SetCancelEnabled(bool enabled)
+{
+    m_cancel->setEnabled(enabled);
+    m_cancelAll->setEnabled(enabled);
+}
+
+void TfrmCommunicate::StartBusyTimer(int ms)
+{
+    m_busyTimer->setInterval(std::max(1, ms));
+    m_busyTimer->start();
+}
+
+void TfrmCommunicate::StopBusyTimer()
+{
+    m_busyTimer->stop();
+}
+
+void TfrmCommunicate::StartWatchdog()
+{
+    if (!m_lineDead)
+        m_watchdog->start();
+}
+
+void TfrmCommunicate::StopWatchdog()
+{
+    m_watchdog->stop();
+}
+
+void TfrmCommunicate::FocusWindow()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmCommunicate::PumpFor(int ms)
+{
+    if (!kwa::eventloop::waitPumpingMessages(int(ms * TPollSession::PauseScale), this))
+        throw TModuleGone();
+}
+
+void TfrmCommunicate::Post(tMpMessage message)
+{
+    PostPollSession(CtrlWindow, Slot, message);
+}
+
+// --- opening and closing the line ------------------------------------------------------------
+
+void TfrmCommunicate::Initiate(const QString &port, const QString &dial)
+{
+    PortName = port;
+    AddStatusLine(QStringLiteral("Initiating Communications"));
+    if (ReadSetting(QStringLiteral("COMM_MONITOR"), QStringLiteral("PORT")))
+        m_port->setLogging(false);
+    static const QString direct = QStringLiteral("Direct to COM");
+    const int at = port.indexOf(direct, 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        bool ok = false;
+        const int number = port.mid(at + direct.size()).trimmed().toInt(&ok);
+        if (!ok || number <= 0)
+            throw Exception(QStringLiteral("Invalid port: ") + port);
+        m_port->setPortNumber(number);
+        AddStatusLine(QStringLiteral("Using ") + port, true);
+        m_port->open();
+        const kwa::serial::LineStates states = m_port->lineStates();
+        ShowStatusMsg(states.cts ? QStringLiteral("CTS: ON ") : QStringLiteral("CTS: OFF"));
+        ShowStatusMsg(states.dsr ? QStringLiteral("  DSR: ON ") : QStringLiteral("  DSR: OFF"));
+        ShowStatusMsg(states.dcd ? QStringLiteral("  DCD: ON ") : QStringLiteral("  DCD: OFF"));
+        Connected();
+        return;
+    }
+    // A modem: one session at a time on a device.
+    if (DevicesInUse().contains(port, Qt::CaseInsensitive))
+        throw EAlreadyOpen(QStringLiteral("Device Busy"));
+    const TModemDiallerMaker &maker = ModemDiallerMaker();
+    if (!maker)
+        throw Exception(QStringLiteral("No modem dialler is available for ") + port);
+    m_dialler = maker(port, *m_port);
+    if (!m_dialler)
+        throw Exception(QStringLiteral("No modem dialler is available for ") + port);
+    DevicesInUse().append(port);
+    m_modemDevice = port;
+    QPointer<TfrmCommunicate> self(this);
+    m_dialler->SetLineClosedHandler([self] {
+        if (!self || self->m_terminated)
+            return;
+        self->AddStatusLine(QStringLiteral("Modem Line Closed"));
+        self->m_lineDead = true;
+        self->ReleaseModem();
+        self->Post(MpmTapiClosed);
+    });
+    AddStatusLine(QStringLiteral("Dialing ") + dial);
+    m_dialling = true;
+    m_dialler->Dial(dial, [self](TDialResult result, const QString &text) {
+        if (self)
+            self->DialDone(int(result), text);
+    });
+}
+
+void TfrmCommunicate::DialDone(int code, const QString &text)
+{
+    if (m_terminated || !m_dialling)
+        return;
+    m_dialling = false;
+    const auto result = TDialResult(code);
+    if (!text.isEmpty())
+        AddStatusLine(text);
+    if (result == TDialResult::Connected) {
+        try {
+            PumpFor(2000);
+            Connected();
+        } catch (const TModuleGone &) {
+            return;
+        } catch (const std::exception &error) {
+            AddStatusLine(QString::fromUtf8(error.what()));
+            Post(MpmFailed);
+        }
+        return;
+    }
+    if (result == TDialResult::Busy) {
+        AddStatusLine(QStringLiteral("TAPIFAIL"));
+        Post(MpmTapiBusy);
+    } else {
+        AddStatusLine(QStringLiteral("Modem Connection Failed"));
+        Post(MpmFailed);
+    }
+}
+
+void TfrmCommunicate::ReleaseModem()
+{
+    if (m_dialler) {
+        std::unique_ptr<IModemDialler> dialler = std::move(m_dialler);
+        m_dialling = false;
+        try {
+            dialler->HangUp();
+        } catch (...) { }
+    }
+    if (!m_modemDevice.isEmpty()) {
+        DevicesInUse().removeAll(m_modemDevice);
+        m_modemDevice.clear();
+    }
+}
+
+QList<QByteArray> TfrmCommunicate::SwitchStrings(const QString &switchType, int switchNumber)
+{
+    if (switchType == QLatin1String("Distributed") && switchNumber > 0) {
+        const QByteArray digits = QByteArray::number(switchNumber & 0xFF, 16).toUpper().rightJustified(2, '0');
+        return {QByteArray("\x13\x12\x12\x04", 4), QByteArray("\x13") + digits + QByteArray("\x01")};
+    }
+    if (switchType == QLatin1String("4 Port") && switchNumber > 0 && switchNumber < 5)
+        return {QByteArray("\x1B\x14\x04", 3), QByteArray("\x1B\x14") + char('A' + switchNumber - 1)};
+    return {};
+}
+
+void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings)
+{
+    if (strings.size() != 2)
+        return;
+    // The strings go out at 8 data bits without parity; the port's own
+    // settings come back afterwards.
+    const int dataBits = m_port->dataBits();
+    const kwa::serial::Parity parity = m_port->parity();
+    m_port->setDataBits(8);
+    m_port->setParity(kwa::serial::Parity::None);
+    m_port->write(strings[0]);
+    PumpFor(SwitchPauseMs);
+    m_port->write(strings[1]);
+    m_port->setDataBits(dataBits);
+    m_port->setParity(parity);
+}
+
+void TfrmCommunicate::SelectDistributedSwitch()
+{
+    SendSwitchStrings(SwitchStrings(QStringLiteral("Distributed"), Machine ? Machine->SwitchNumber() : 0));
+}
+
+void TfrmCommunicate::Select4PortSwitch()
+{
+    SendSwitchStrings(SwitchStrings(QStringLiteral("4 Port"), Machine ? Machine->SwitchNumber() : 0));
+}
+
+void TfrmCommunicate::Connected()
+{
+    SetCancelEnabled(false);
+    if (Machine && Machine->SwitchType() == QLatin1String("Distributed"))
+        SelectDistributedSwitch();
+    else if (Machine && Machine->SwitchType() == QLatin1String("4 Port"))
+        Select4PortSwitch();
+    SetCancelEnabled(true);
+    if (!Machine || !Machine->GetEcr())
+        throw Exception(QStringLiteral("The machine has no register"));
+    QObject *module = Machine->GetEcr()->MakeCommModule(this);
+    m_link = qobject_cast<TdmCommBase *>(module);
+    if (!m_link) {
+        delete module;
+        throw Exception(QStringLiteral("The register has no link module"));
+    }
+    ShowLinkProgress(*m_link, *m_progress);
+    m_link->CreateFor(this, CtrlWindow, Slot, m_port, Machine);
+    m_link->Logon();
+}
+
+void TfrmCommunicate::Terminate(tMpMessage message)
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_busyTimer->stop();
+    const bool append = ReadSetting(QStringLiteral("History"), QStringLiteral("AppendCommErr"));
+    AddStatusLine(QStringLiteral("Terminating Communications"));
+    const QStringList lines = ProgressLines();
+    WriteProgressFile(Slot, lines, append);
+    try {
+        FinishCommLogRow(m_logId, PollNow(), MpMessageResultText(message), lines.join(QLatin1Char('\n')));
+    } catch (const std::exception &error) {
+        AddStatusLine(QStringLiteral("Communications log: ") + QString::fromUtf8(error.what()));
+    }
+    if (m_link)
+        m_link->StopComm();
+    ReleaseModem();
+    if (m_port->isOpen())
+        m_port->close();
+    m_watchdog->stop();
+}
+
+// --- buttons and timers -------------------------------------------------------------------
+
+void TfrmCommunicate::btnCancelClick()
+{
+    // Nothing while received data is being stored: the store finishes and
+    // its result reaches the session first.
+    if (m_terminated || (m_link && m_link->State == PollGood))
+        return;
+    SetCancelEnabled(false);
+    if (m_link)
+        m_link->ClearStep();
+    m_busyTimer->stop();
+    if (!kwa::eventloop::processMessages(this))
+        return;
+    WriteProgressFile(Slot, ProgressLines(), false);
+    Post(MpmUserCancel);
+    m_watchdog->setInterval(WatchdogAfterCancelMs);
+}
+
+void TfrmCommunicate::btnCancelAllClick()
+{
+    if (m_terminated || (m_link && m_link->State == PollGood))
+        return;
+    SetCancelEnabled(false);
+    if (m_link) {
+        m_link->StopComm();
+        m_link->ClearStep();
+    }
+    m_busyTimer->stop();
+    try {
+        PumpFor(0);
+        PumpFor(2000);
+    } catch (const TModuleGone &) {
+        return;
+    }
+    Post(MpmUserCancelAll);
+    m_watchdog->stop();
+    m_watchdog->setInterval(WatchdogAfterCancelMs);
+}
+
+void TfrmCommunicate::btPrintClick()
+{
+    QPrinter printer;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    painter.setFont(m_progress->font());
+    const int height = painter.fontMetrics().lineSpacing();
+    const QRect page = painter.viewport();
+    int y = height;
+    for (const QString &line : ProgressLines()) {
+        if (y > page.height() - height) {
+            printer.newPage();
+            y = height;
+        }
+        painter.drawText(0, y, line);
+        y += height;
+    }
+    painter.end();
+}
+
+void TfrmCommunicate::BusyTimerTimer()
+{
+    Post(MpmBusyTimeOut);
+}
+
+void TfrmCommunicate::NoActivityTimerTimer()
+{
+    if (m_terminated)
+        return;
+    if (m_secondStage) {
+        // The second stage: the session was failed a period ago. When it is
+        // still running it is failed again through its own handling; no
+        // window is closed, and this one stays with its session.
+        m_watchdog->stop();
+        if (m_session && (m_session->State == MpsLoggingOn || m_session->State == MpsPolling))
+            Post(MpmFailed);
+        return;
+    }
+    const QStringList lines = ProgressLines();
+    const QString last = lines.isEmpty() ? QString() : lines.last();
+    if (last == WatchLine && lines.size() > 2 && lines.size() == WatchCount) {
+        // A chooser or message the user answers, or a save in progress,
+        // counts as activity.
+        if (QApplication::activeModalWidget())
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && qobject_cast<TfmSaveProgress *>(widget))
+                return;
+        AddStatusLine(QStringLiteral("No Activity. Closing"), true);
+        m_watchdog->stop();
+        // The line is given up: the link reports nothing more, and the
+        // session fails through its own state machine.
+        m_lineDead = true;
+        if (m_link) {
+            m_link->StopComm();
+            m_link->ClearStep();
+        }
+        Post(MpmFailed);
+        m_secondStage = true;
+        m_watchdog->setInterval(SecondStageMs);
+        m_watchdog->start();
+        return;
+    }
+    WatchLine = last;
+    WatchCount = int(lines.size());
+}
+
+void TfrmCommunicate::ApdComPort1TriggerLineError(kwa::serial::LineError code, bool isBreak)
+{
+    if (isBreak) {
+        ShowStatusMsg(QStringLiteral("<B>"));
+        m_port->addTraceLine(QStringLiteral("Break"));
+    } else if (int(code) == 0) {
+        AddStatusLine(QStringLiteral(" <UNDEFINED COMM ERROR> "));
+        m_port->addTraceLine(QStringLiteral("Undefined_Comm_Error"));
+    } else {
+        AddStatusLine(QStringLiteral(" <Comm. Error %1 %2> ").arg(int(code)).arg(LineErrorName(int(code))));
+        m_port->addTraceLine(QStringLiteral("Error_%1").arg(int(code)));
+    }
+    if (m_link)
+        m_link->SetMsgAndStep(CommErr);
+}
+
+void TfrmCommunicate::closeEvent(QCloseEvent *event)
+{
+    // While the session runs, closing is a "Cancel All": the session ends
+    // and frees the window itself; nothing in use is freed here.
+    if (!m_terminated && m_session) {
+        event->ignore();
+        btnCancelAllClick();
+        return;
+    }
+    event->accept();
+}

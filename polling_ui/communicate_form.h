@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/serial/serial_port.h"
+#include "polling/poll_session.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class IModemDialler;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TdmCommBase;
+class tMachine;
+
+// The communication window of a polling session: it owns the line (a direct
+// serial port or a modem reached through the modem dialler), selects the
+// machine's channel on a port switch, makes the register's link module and
+// starts its logon, shows the progress lines of the session and the link,
+// offers "Cancel", "Cancel All" and "Print", watches for a session that has
+// stopped moving, and records the session as one row of the communications
+// log "CommLog.DB" and its progress lines in the slot's progress text file.
+//
+// The session owns the window and frees it; closing the window while its
+// session runs cancels the session instead ("Cancel All") and frees nothing.
+// Waits of the window dispatch window messages with the window as their
+// guard: when the window is freed meanwhile they unwind (TModuleGone) without
+// touching it.
+//
+// Everything runs on the program's one thread.
+class TfrmCommunicate : public QWidget, public ICommWindow
+{
+    Q_OBJECT
+
+public:
+    // CreateFor: the session's kind, machine and slot, and the controller.
+    TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWidget *parent = nullptr);
+    ~TfrmCommunicate() override;
+
+    // --- ICommWindow ---------------------------------------------------------
+    void Initiate(const QString &port, const QString &dial) override;
+    void Terminate(tMpMessage message) override;
+    void AddStatusLine(const QString &text, bool blank = false) override;
+    QStringList ProgressLines() const override;
+    void SetCancelEnabled(bool enabled) override;
+    void StartBusyTimer(int ms) override;
+    void StopBusyTimer() override;
+    void StartWatchdog() override;
+    void StopWatchdog() override;
+    void FocusWindow() override;
+    void Cancel() override { btnCancelClick(); }
+    TdmCommBase *Link() const override { return m_link; }
+    bool LineDead() const override { return m_lineDead; }
+    QObject *Object() override { return this; }
+
+    // Appends text to the last progress line.
+    void ShowStatusMsg(const QString &text);
+    // The line stands: port-switch strings, then the link and its logon.
+    void Connected();
+
+    void btnCancelClick();
+    void btnCancelAllClick();
+    void btPrintClick();
+    void BusyTimerTimer();
+    // One tick of the no-activity watchdog (its timer calls it; tests may).
+    void NoActivityTimerTimer();
+    void ApdComPort1TriggerLineError(kwa::serial::LineError code, bool isBreak);
+
+    // The bytes sent to a port switch before the link starts: none, or two
+    // strings with a pause between them.
+    static QList<QByteArray> SwitchStrings(const QString &switchType, int switchNumber);
+    void SelectDistributedSwitch();
+    void Select4PortSwitch();
+    // The pause between the two switch strings, in milliseconds.
+    static int SwitchPauseMs;
+
+    // The modem devices dialled by a session now, for the whole program.
+    static QStringList &DevicesInUse();
+
+    kwa::serial::SerialPort *ApdComPort1() const { return m_port; }
+    QTimer *BusyTimer() const { return m_busyTimer; }
+    QTimer *NoActivityTimer() const { return m_watchdog; }
+    // The "ID" of the session's row of the communications log (0: none).
+    int LogRowId() const { return m_logId; }
+    bool SecondStage() const { return m_secondStage; }
+
+    uint8_t Slot = 0;
+    QPointer<QObject> CtrlWindow;
+    tMachine *Machine = nullptr;
+    uint8_t SessionKind = SkPolling;
+    QString WatchLine;
+    int WatchCount = 0;
+    QString PortName;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Waits pumping messages; throws TModuleGone when the window was freed.
+    void PumpFor(int ms);
+    void Post(tMpMessage message);
+    void SendSwitchStrings(const QList<QByteArray> &strings);
+    void DialDone(int result, const QString &text);
+    void ReleaseModem();
+
+    QPointer<TPollSession> m_session;
+    QPlainTextEdit *m_progress;
+    QPushButton *m_cancel;
+    QPushButton *m_cancelAll;
+    QPushButton *m_print;
+    kwa::serial::SerialPort *m_port;
+    QTimer *m_busyTimer;
+    QTimer *m_watchdog;
+    TdmCommBase *m_link = nullptr;
+    std::unique_ptr<IModemDialler> m_dialler;
+    QString m_modemDevice;
+    int m_logId = 0;
+    bool m_lineDead = false;
+    bool m_terminated = false;
+    bool m_secondStage = false;
+    bool m_dialling = false;
+};
+
+// The text of a session's communications-log column "CommType": the kind of
+// its first event's action ("Get Single Report", "Get Single Prog", "Send
+// Single Prog"; "Initializing" for any other).
+QString SessionCommType(const TPollSession &session);

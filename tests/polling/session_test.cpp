@@ -1,0 +1,708 @@
+// Polling sessions: the session controller's slots, the session's state
+// machine against a stand-in window (logon, cancel, retries, the deferred
+// wait), and the whole road against the register simulator on
+// pseudo-terminals: report read, program receive and send in one session,
+// two ports at once, the watchdog on a silent line, the modem results, the
+// communications log and the progress files.
+#include "core/global_databases.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/registry/registry.h"
+#include "polling/comm_log.h"
+#include "polling/modem_dialler.h"
+#include "polling/poll_session.h"
+#include "polling_ui/comm_ctrl_form.h"
+#include "polling_ui/communicate_form.h"
+#include "polling_ui/get_comm_port_form.h"
+#include "registers/comm_base.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "reportdata/reportdata_startup.h"
+#include "tests/polling/polling_test_support.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/simulator_paths.h"
+#include "tests/support/simulator_process.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// --- a stand-in window -----------------------------------------------------------------
+
+class FakeLink : public TdmCommBase
+{
+public:
+    QStringList performed;
+    int loggedOn = 0;
+    void PerformAction(const TLinkAction &action) override
+    {
+        performed.append(action.Item ? action.Item->ClassName() : QString());
+    }
+    void LoggedOn() override { ++loggedOn; }
+};
+
+class StandInWindow : public QObject, public ICommWindow
+{
+public:
+    StandInWindow(TPollSession &session, QObject *ctrl)
+        : slot(session.Slot)
+        , ctrl(ctrl)
+        , link(new FakeLink)
+    {
+        link->setParent(this);
+    }
+    void Initiate(const QString &port, const QString &) override
+    {
+        initiated.append(port);
+        if (alreadyOpen)
+            throw EAlreadyOpen(QStringLiteral("in use"));
+    }
+    void Terminate(tMpMessage message) override { terminated = int(message); }
+    void AddStatusLine(const QString &text, bool) override { lines.append(text); }
+    QStringList ProgressLines() const override { return lines; }
+    void SetCancelEnabled(bool) override { }
+    void StartBusyTimer(int ms) override { busyMs = ms; }
+    void StopBusyTimer() override { busyMs = 0; }
+    void StartWatchdog() override { }
+    void StopWatchdog() override { }
+    void FocusWindow() override { }
+    void Cancel() override { PostPollSession(ctrl, slot, MpmUserCancel); }
+    TdmCommBase *Link() const override { return link; }
+    bool LineDead() const override { return false; }
+    QObject *Object() override { return this; }
+
+    uint8_t slot;
+    QObject *ctrl;
+    FakeLink *link;
+    QStringList initiated;
+    QStringList lines;
+    int terminated = -1;
+    int busyMs = 0;
+    bool alreadyOpen = false;
+};
+
+// --- a stand-in modem --------------------------------------------------------------------
+
+struct ModemScript
+{
+    TDialResult result = TDialResult::Connected;
+    QString pty; // the line the modem connects to
+    QStringList dialled;
+    int hangUps = 0;
+};
+
+class StandInDialler : public IModemDialler
+{
+public:
+    StandInDialler(ModemScript &script, kwa::serial::SerialPort &port)
+        : m_script(script)
+        , m_port(&port)
+    { }
+    ~StandInDialler() override { *m_alive = false; }
+    void Dial(const QString &number, TDialDone done) override
+    {
+        m_script.dialled.append(number);
+        auto alive = m_alive;
+        QPointer<kwa::serial::SerialPort> port = m_port;
+        ModemScript *script = &m_script;
+        QTimer::singleShot(0, [alive, port, script, done] {
+            if (!*alive || !port)
+                return;
+            if (script->result == TDialResult::Connected) {
+                port->setPortName(script->pty);
+                port->open();
+            }
+            done(script->result, script->result == TDialResult::Connected ? QStringLiteral("CONNECT 9600") : QString());
+        });
+    }
+    void HangUp() override { ++m_script.hangUps; }
+    void SetLineClosedHandler(std::function<void()>) override { }
+
+private:
+    ModemScript &m_script;
+    QPointer<kwa::serial::SerialPort> m_port;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// --- the fixture -------------------------------------------------------------------------
+
+class SessionTest : public PollingTest
+{
+protected:
+    void SetUp() override
+    {
+        PollingTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            RegisterReportDataClasses();
+        }
+        root->makeCurrent();
+        TPollSession::PauseScale = 0.0;
+        ctrl = std::make_unique<TfmComCtrl>();
+    }
+
+    void TearDown() override
+    {
+        ctrl.reset();
+        SetModemDiallerMaker({});
+        TfrmCommunicate::DevicesInUse().clear();
+        for (auto &sim : sims)
+            EXPECT_TRUE(sim->stop());
+        sims.clear();
+        TPollSession::PauseScale = 1.0;
+        PollingTest::TearDown();
+    }
+
+    // Stand-in windows instead of the real one.
+    void UseStandInWindows()
+    {
+        ctrl->SetCommWindowMaker([this](TPollSession &session) -> ICommWindow * {
+            auto *window = new StandInWindow(session, ctrl.get());
+            windows[session.Slot] = window;
+            return window;
+        });
+    }
+
+    // Starts a register simulator on a pseudo-terminal; answers the terminal.
+    QString StartSimulator(const QStringList &extra = {})
+    {
+        auto sim = std::make_unique<SimulatorProcess>();
+        const QString program = simulatorProgram();
+        EXPECT_FALSE(program.isEmpty());
+        const QString name = QStringLiteral("sim%1").arg(sims.size());
+        const QStringList args = QStringList {QStringLiteral("--log"), root->file(name + QStringLiteral(".log")),
+                                     QStringLiteral("--state"), root->makeDir(name + QStringLiteral("-state")),
+                                     QStringLiteral("--stdin"), QStringLiteral("--data"), simulatorFixtures()}
+            + extra;
+        sim->process.start(program, args);
+        EXPECT_TRUE(sim->process.waitForStarted(SimulatorProcess::Wait));
+        const QByteArray first = sim->readLine();
+        EXPECT_TRUE(first.startsWith("PTY ")) << first.constData();
+        sims.push_back(std::move(sim));
+        return QString::fromLocal8Bit(first.mid(4));
+    }
+
+    // "Direct to COM<n>" standing for the terminal.
+    QString MapPort(int number, const QString &pty)
+    {
+        auto key = kwa::registry::Key::open(
+            kwa::registry::Root::LocalMachine, QStringLiteral("Software\\KwaParlan\\Ports"), true);
+        key->writeString(QStringLiteral("COM%1").arg(number), pty);
+        return QStringLiteral("Direct to COM%1").arg(number);
+    }
+
+    std::unique_ptr<tMachine> AddKwaMachine(const QString &id, const QString &port)
+    {
+        return AddMachine(id, port, tEcrKwa3000V0302::StaticClass());
+    }
+
+    QString QueueProgram(const tMachine &machine, const TClassRef &cls, const QString &name)
+    {
+        std::unique_ptr<tActn> action = tActn::CreateFor(cls, &machine, *machine.GetEcr());
+        std::unique_ptr<tEcrPrg> prg = machine.GetEcr()->FindPrgByName(name);
+        EXPECT_TRUE(prg);
+        action->SetItem(*prg);
+        std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+            machine.CommPort(), machine.MachineId(), QStringLiteral("Script"), QStringLiteral("User"), false);
+        HistoryQueue().AddPending(*event);
+        return event->HisEvId;
+    }
+
+    // Queues a report event as a script does (a prompted poll would offer
+    // another report at its end).
+    QString QueueReport(const tMachine &machine, const QString &report = QStringLiteral("Financial"),
+        TEventCallback callback = TEventCallback())
+    {
+        std::unique_ptr<tActn> action = ReportAction(machine, report);
+        std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, std::move(callback), *action,
+            machine.CommPort(), machine.MachineId(), QStringLiteral("Script"), QStringLiteral("User"), false);
+        HistoryQueue().AddPending(*event);
+        return event->HisEvId;
+    }
+
+    std::vector<int> HistoryStatuses()
+    {
+        std::vector<int> statuses;
+        HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+            statuses.push_back(event.Status);
+            return true;
+        });
+        return statuses;
+    }
+
+    struct LogRow
+    {
+        QString machineId, commType, result, duration, entry;
+    };
+    std::vector<LogRow> LogRows()
+    {
+        std::vector<LogRow> rows;
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        if (!db->tableExists(commlog::TableName))
+            return rows;
+        kwa::db::Table table(db, commlog::TableName);
+        table.open();
+        for (bool more = table.first(); more; more = table.next())
+            rows.push_back({table.fieldByName(commlog::MachineID).asString(),
+                table.fieldByName(commlog::CommType).asString(), table.fieldByName(commlog::Result).asString(),
+                table.fieldByName(commlog::Duration).asString(), table.fieldByName(commlog::LogEntry).asString()});
+        return rows;
+    }
+
+    int RowsOf(const QString &tableName)
+    {
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        if (!db->tableExists(tableName))
+            return 0;
+        kwa::db::Table table(db, tableName);
+        table.open();
+        return table.recordCount();
+    }
+
+    bool Idle() { return ctrl->RunningCount() == 0 && HistoryQueue().GetPendingList().isEmpty(); }
+
+    void Post(int slot, tMpMessage message) { PostPollSession(ctrl.get(), uint8_t(slot), message); }
+
+    std::unique_ptr<TfmComCtrl> ctrl;
+    std::map<int, QPointer<StandInWindow>> windows;
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+};
+
+constexpr int RoadWait = 90000; // a generous limit for a whole session; never a measure of speed
+
+// --- the controller and the state machine -------------------------------------------------
+
+TEST_F(SessionTest, ANewSessionTakesTheLowestFreeSlot)
+{
+    UseStandInWindows();
+    for (int i = 1; i <= 3; ++i) {
+        auto machine = AddMachine(QStringLiteral("M%1").arg(i), QStringLiteral("Direct to COM%1").arg(i));
+        QueueReport(*machine);
+        HistoryQueue().StartPort(machine->CommPort());
+    }
+    ASSERT_EQ(ctrl->RunningCount(), 3);
+    EXPECT_EQ(ctrl->Count, 3);
+    EXPECT_EQ(ctrl->Session(2)->Machine->MachineId(), QStringLiteral("M2"));
+
+    // Slot 2's logon fails: the session ends and the port's restart runs the
+    // same event again at once, in the lowest free slot (2), not above slot 3.
+    QPointer<TPollSession> first = ctrl->Session(2);
+    Post(2, MpmFailed);
+    ASSERT_TRUE(PumpUntil([&] { return !first && ctrl->Session(2); }));
+    EXPECT_EQ(ctrl->Session(2)->Machine->MachineId(), QStringLiteral("M2"));
+    EXPECT_EQ(ctrl->Session(2)->Event->RetryCount, 0);
+    EXPECT_EQ(ctrl->Count, 3);
+    ASSERT_TRUE(windows[2]);
+    EXPECT_TRUE(windows[2]->lines.isEmpty() || !windows[2]->lines.contains(QStringLiteral("Logon Failed")));
+
+    // A message for an empty slot changes nothing.
+    Post(7, MpmSuccessfull);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctrl->RunningCount(), 3);
+}
+
+TEST_F(SessionTest, SeveralEventsOfAMachineRunInOneSessionAndCancelEndsOnlyTheCurrentOne)
+{
+    UseStandInWindows();
+    auto machine = AddMachine(QStringLiteral("M1"));
+    int callbacks = 0;
+    QueueReport(*machine, QStringLiteral("Financial"), [&](int) { ++callbacks; });
+    QueueReport(*machine, QStringLiteral("PLU"));
+    HistoryQueue().StartPort(machine->CommPort());
+    ASSERT_EQ(ctrl->RunningCount(), 1);
+    StandInWindow *window = windows[1];
+    EXPECT_EQ(window->initiated, QStringList {QStringLiteral("Direct to COM1")});
+
+    Post(1, MpmSuccessfull); // logon
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 1; }));
+    EXPECT_EQ(window->link->loggedOn, 1);
+    EXPECT_EQ(window->link->performed.value(0), QStringLiteral("tPollTestRptFncl"));
+
+    window->Cancel();
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 2; }));
+    EXPECT_EQ(window->link->performed.value(1), QStringLiteral("tPollTestRptPlu"));
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(window->lines.contains(QStringLiteral("Cancelling Financial")));
+
+    Post(1, MpmSuccessfull);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsUserCancel, HsSuccessful}));
+}
+
+TEST_F(SessionTest, CancelAllEndsTheSessionAndEveryPendingEventOfTheMachine)
+{
+    UseStandInWindows();
+    auto machine = AddMachine(QStringLiteral("M1"));
+    for (int i = 0; i < 3; ++i)
+        QueueReport(*machine);
+    HistoryQueue().StartPort(machine->CommPort());
+    QPointer<StandInWindow> window = windows[1];
+    Post(1, MpmSuccessfull);
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 1; }));
+    Post(1, MpmUserCancelAll);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsUserCancel, HsUserCancel, HsUserCancel}));
+    EXPECT_FALSE(window); // freed with its session
+}
+
+TEST_F(SessionTest, AFailedLogonIsRetriedThenDeferredForWaitTimeThenFailed)
+{
+    UseStandInWindows();
+    HistoryQueue().SetInitRetry(1);
+    HistoryQueue().SetDefRetry(1);
+    HistoryQueue().SetWaitTime(30);
+    auto machine = AddMachine(QStringLiteral("M1"));
+    const QString id = QueueReport(*machine);
+    HistoryQueue().StartPort(machine->CommPort());
+
+    // First failure: an immediate retry on a new connection.
+    QPointer<TPollSession> session = ctrl->Session(1);
+    Post(1, MpmFailed);
+    ASSERT_TRUE(PumpUntil([&] { return !session && ctrl->Session(1); }));
+    EXPECT_EQ(ctrl->Session(1)->Event->HisEvId, id);
+
+    // Second failure: deferred; the next session waits out "WaitTime" on the
+    // busy timer before it connects.
+    session = ctrl->Session(1);
+    Post(1, MpmFailed);
+    ASSERT_TRUE(PumpUntil([&] { return !session && ctrl->Session(1); }));
+    StandInWindow *window = windows[1];
+    EXPECT_EQ(ctrl->Session(1)->Event->DeferCount, 0);
+    EXPECT_TRUE(window->initiated.isEmpty());
+    EXPECT_TRUE(window->lines.contains(QStringLiteral("Waiting for Deferred Retry in 30 seconds"))) << window->lines.join(u'\n').toStdString();
+    EXPECT_EQ(window->busyMs, 30000);
+
+    clock.AdvanceSeconds(30);
+    Post(1, MpmBusyTimeOut);
+    ASSERT_TRUE(PumpUntil([&] { return !window->initiated.isEmpty(); }));
+    EXPECT_EQ(window->busyMs, 0);
+
+    // Then the retries run out: the event fails into the history.
+    for (int round = 0; round < 2; ++round) {
+        session = ctrl->Session(1);
+        ASSERT_TRUE(session);
+        if (session->State == MpsLogon || !windows[1] || windows[1]->initiated.isEmpty()) {
+            clock.AdvanceSeconds(30);
+            Post(1, MpmBusyTimeOut);
+            ASSERT_TRUE(PumpUntil([&] { return windows[1] && !windows[1]->initiated.isEmpty(); }));
+        }
+        Post(1, MpmFailed);
+        ASSERT_TRUE(PumpUntil([&] { return !session; }));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
+}
+
+TEST_F(SessionTest, AModemInUseByAnotherSessionWaitsAsDeviceBusy)
+{
+    UseStandInWindows();
+    auto machine = AddMachine(QStringLiteral("M1"));
+    QueueReport(*machine);
+    ctrl->SetCommWindowMaker([this](TPollSession &session) -> ICommWindow * {
+        auto *window = new StandInWindow(session, ctrl.get());
+        window->alreadyOpen = true;
+        windows[session.Slot] = window;
+        return window;
+    });
+    HistoryQueue().StartPort(machine->CommPort());
+    StandInWindow *window = windows[1];
+    EXPECT_TRUE(window->lines.contains(QStringLiteral("Device Busy")));
+    EXPECT_EQ(window->busyMs, 20000);
+    EXPECT_EQ(ctrl->Session(1)->State, MpsLoggingOn);
+}
+
+TEST_F(SessionTest, DurationKeepsWholeDaysAndRoundsHalfASecondUp)
+{
+    const double second = 1.0 / 86400.0;
+    const struct
+    {
+        double seconds;
+        const char *text;
+    } cases[] {{187.6, "0:03:08"}, {59.5, "0:01:00"}, {0.4, "0:00:00"}, {26 * 3600 + 61, "26:01:01"},
+        {3 * 86400 + 5, "72:00:05"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CommLogDuration(45000.25, 45000.25 + c.seconds * second), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+TEST_F(SessionTest, PortSwitchStrings)
+{
+    using L = QList<QByteArray>;
+    EXPECT_EQ(TfrmCommunicate::SwitchStrings(QStringLiteral("4 Port"), 3),
+        (L {QByteArray("\x1B\x14\x04"), QByteArray("\x1B\x14\x43")}));
+    EXPECT_EQ(TfrmCommunicate::SwitchStrings(QStringLiteral("4 Port"), 1),
+        (L {QByteArray("\x1B\x14\x04"), QByteArray("\x1B\x14\x41")}));
+    EXPECT_TRUE(TfrmCommunicate::SwitchStrings(QStringLiteral("4 Port"), 5).isEmpty());
+    EXPECT_EQ(TfrmCommunicate::SwitchStrings(QStringLiteral("Distributed"), 10),
+        (L {QByteArray("\x13\x12\x12\x04"), QByteArray("\x13\x30\x41\x01")}));
+    EXPECT_TRUE(TfrmCommunicate::SwitchStrings(QStringLiteral("Distributed"), 0).isEmpty());
+    EXPECT_TRUE(TfrmCommunicate::SwitchStrings(QStringLiteral("8 Port"), 2).isEmpty());
+    EXPECT_TRUE(TfrmCommunicate::SwitchStrings(QStringLiteral("None"), 2).isEmpty());
+}
+
+TEST_F(SessionTest, ThePortChooserAnswersTheChosenEntryOrNothing)
+{
+    TfmGetCommPort form;
+    QString text = QStringLiteral("old");
+    QTimer::singleShot(0, &form, [&] {
+        form.cbxDevice()->setCurrentText(QStringLiteral("Direct to COM2"));
+        form.accept();
+    });
+    ASSERT_TRUE(form.GetPort(text));
+    EXPECT_EQ(text, QStringLiteral("Direct to COM2"));
+    QTimer::singleShot(0, &form, [&] { form.reject(); });
+    QString kept = QStringLiteral("kept");
+    EXPECT_FALSE(form.GetPort(kept));
+    EXPECT_EQ(kept, QStringLiteral("kept"));
+}
+
+// --- the whole road against the simulator ---------------------------------------------------
+
+TEST_F(SessionTest, AReportReadAProgramReceiveAndSendRunInOneSessionWithOneLogRow)
+{
+    const QString port = MapPort(5, StartSimulator());
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    QueueProgram(*machine, tActnPrgRec::StaticClass(), QStringLiteral("Memory Allocation"));
+    QueueProgram(*machine, tActnPrgSnd::StaticClass(), QStringLiteral("Memory Allocation"));
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsSuccessful, HsSuccessful}));
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 107);
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 1);
+    const std::vector<LogRow> rows = LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].machineId, QStringLiteral("SHOP1"));
+    EXPECT_EQ(rows[0].commType, QStringLiteral("Get Single Report"));
+    EXPECT_EQ(rows[0].result, QStringLiteral("Successful"));
+    EXPECT_FALSE(rows[0].duration.isEmpty());
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Initiating Communications")));
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Using Direct to COM5")));
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Terminating Communications")));
+    QFile progress(TPollSession::ProgressFileName(1));
+    ASSERT_TRUE(progress.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(progress.readAll().contains("Terminating Communications"));
+    // The logon's memory allocation went into the slot's own table.
+    auto prog = kwa::db::Database::open(DatabaseFolder(GetDataAliasName()) + QStringLiteral("/Program Data"));
+    EXPECT_TRUE(prog->tableExists(QStringLiteral("Logon1.tEcrPrgKwa3000MemAlloc")));
+}
+
+TEST_F(SessionTest, TwoMachinesOnTwoPortsRunAtOnceEachInItsOwnSlotWindowAndProgressFile)
+{
+    // Paced simulators, so that the two reads overlap.
+    const QString portA = MapPort(5, StartSimulator({QStringLiteral("--baud"), QStringLiteral("19200")}));
+    const QString portB = MapPort(6, StartSimulator({QStringLiteral("--baud"), QStringLiteral("19200")}));
+    auto a = AddKwaMachine(QStringLiteral("SHOPA"), portA);
+    auto b = AddKwaMachine(QStringLiteral("SHOPB"), portB);
+    QueueReport(*a, QStringLiteral("Inventory"));
+    QueueReport(*b, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(portA);
+    HistoryQueue().StartPort(portB);
+    int most = 0;
+    QStringList titles;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            most = std::max(most, ctrl->RunningCount());
+            if (ctrl->RunningCount() == 2)
+                for (int slot : {1, 2})
+                    if (auto *window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(slot)->Window()))
+                        if (!titles.contains(window->windowTitle()))
+                            titles.append(window->windowTitle());
+            return Idle();
+        },
+        RoadWait));
+    EXPECT_EQ(most, 2);
+    titles.sort();
+    EXPECT_EQ(titles,
+        (QStringList {QStringLiteral("Communicating with: SHOPA"), QStringLiteral("Communicating with: SHOPB")}));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsSuccessful}));
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 214);
+    EXPECT_EQ(LogRows().size(), 2u);
+    QStringList machinesInFiles;
+    for (int slot : {1, 2}) {
+        QFile file(TPollSession::ProgressFileName(slot));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        machinesInFiles.append(text.contains("COM5") ? QStringLiteral("A") : QStringLiteral("B"));
+        EXPECT_NE(text.contains("COM5"), text.contains("COM6"));
+    }
+    machinesInFiles.sort();
+    EXPECT_EQ(machinesInFiles, (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+TEST_F(SessionTest, AFailedLogonAgainstTheRegisterEndsAsFailedWithItsLogRows)
+{
+    HistoryQueue().SetInitRetry(1);
+    HistoryQueue().SetDefRetry(0);
+    const QString port = MapPort(5, StartSimulator({QStringLiteral("--error-reply"), QStringLiteral("E0:01")}));
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
+    const std::vector<LogRow> rows = LogRows();
+    ASSERT_EQ(rows.size(), 2u); // the first logon and its immediate retry
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Logon Failed")));
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Retry Number 1")));
+    EXPECT_EQ(rows[1].result, QStringLiteral("Failed"));
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+}
+
+TEST_F(SessionTest, TheWatchdogFailsItsOwnSessionAndClosesNoOtherWindow)
+{
+    HistoryQueue().SetInitRetry(0);
+    HistoryQueue().SetDefRetry(0);
+    const QString port = MapPort(5, StartSimulator({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    QWidget front;
+    front.setWindowTitle(QStringLiteral("Another window"));
+    front.show();
+    HistoryQueue().StartPort(port);
+    QPointer<TPollSession> session = ctrl->Session(1);
+    ASSERT_TRUE(session);
+    QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(session->Window());
+    ASSERT_TRUE(window);
+    front.activateWindow();
+
+    // A line error is shown and traced.
+    window->ApdComPort1TriggerLineError(kwa::serial::LineError::Framing, false);
+    EXPECT_TRUE(window->ProgressLines().last().endsWith(QStringLiteral(" <Comm. Error 4 framing> ")));
+
+    // Two ticks with nothing written between them: the second gives up.
+    window->NoActivityTimerTimer();
+    window->NoActivityTimerTimer();
+    EXPECT_TRUE(window->ProgressLines().join(u'\n').contains(QStringLiteral("No Activity. Closing")));
+    EXPECT_TRUE(window->LineDead());
+    ASSERT_TRUE(window); // nothing is freed by the tick itself
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !session; }, RoadWait));
+    EXPECT_FALSE(window); // freed with its session, by the session
+    EXPECT_TRUE(front.isVisible());
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
+    ASSERT_EQ(LogRows().size(), 1u);
+    EXPECT_EQ(LogRows()[0].result, QStringLiteral("Failed"));
+}
+
+TEST_F(SessionTest, ClosingTheWindowDuringTheLinksWaitCancelsAndFreesNothingInUse)
+{
+    const QString port = MapPort(5, StartSimulator({QStringLiteral("--late-block"), QStringLiteral("2:3000")}));
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(port);
+    QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(1)->Window());
+    ASSERT_TRUE(window);
+    // Wait for the read to be under way (the logon done), then close.
+    ASSERT_TRUE(PumpUntil([&] { return window && ctrl->Session(1) && ctrl->Session(1)->State == MpsPolling; }, RoadWait));
+    window->close();
+    EXPECT_TRUE(window); // the close is refused while the session runs
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsUserCancel});
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+}
+
+TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)
+{
+    HistoryQueue().SetInitRetry(0);
+    HistoryQueue().SetDefRetry(0);
+    ModemScript script;
+    script.pty = StartSimulator();
+    SetModemDiallerMaker([&](const QString &, kwa::serial::SerialPort &port) {
+        return std::make_unique<StandInDialler>(script, port);
+    });
+    const struct
+    {
+        TDialResult result;
+        int status;
+        int step;
+        const char *line;
+    } cases[] {{TDialResult::Busy, HsFailed, HsDeviceBusy, "TAPIFAIL"},
+        {TDialResult::NoCarrier, HsFailed, HsLogon, "Modem Connection Failed"},
+        {TDialResult::NoAnswer, HsFailed, HsLogon, "Modem Connection Failed"},
+        {TDialResult::Connected, HsSuccessful, HsPolling, "CONNECT 9600"}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(DialResultText(c.result).toStdString());
+        script.result = c.result;
+        auto machine = AddKwaMachine(QStringLiteral("MODEM%1").arg(round++), QStringLiteral("Hayes Modem"));
+        machine->SetDialStr(QStringLiteral("5551234"));
+        machine->Update();
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        const int hangUps = script.hangUps;
+        HistoryQueue().StartPort(QStringLiteral("Hayes Modem"));
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+        EXPECT_EQ(script.dialled.value(round - 1), QStringLiteral("5551234"));
+        EXPECT_GT(script.hangUps, hangUps);
+        EXPECT_TRUE(TfrmCommunicate::DevicesInUse().isEmpty());
+        std::vector<std::pair<int, int>> ends;
+        HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+            ends.emplace_back(event.Status, event.Step);
+            return true;
+        });
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back(), std::make_pair(c.status, c.step));
+        EXPECT_TRUE(LogRows().back().entry.contains(QString::fromLatin1(c.line)));
+    }
+}
+
+// --- a kill in the middle of a report read ---------------------------------------------------
+
+// The child: polls the queued event of the data folder that KWA_ROOT names
+// and says "polling" once the read has started; it never ends by itself.
+TEST(SessionKillChild, Run)
+{
+    if (qEnvironmentVariableIsEmpty("KWA_SESSION_KILL_CHILD"))
+        GTEST_SKIP() << "run by SessionTest.AKillDuringAReportReadStoresNothingAndTheRestartFailsTheEvent";
+    RegisterPollTestClasses();
+    RegisterReportDataClasses();
+    kwa::ui::TestAnswers answers;
+    OpenMachineFile();
+    TfmComCtrl ctrl;
+    const QString port = qEnvironmentVariable("KWA_SESSION_KILL_CHILD");
+    HistoryQueue().StartPort(port);
+    bool said = false;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!said && ctrl.Session(1) && ctrl.Session(1)->State == MpsPolling) {
+            said = true;
+            std::printf("polling\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST_F(SessionTest, AKillDuringAReportReadStoresNothingAndTheRestartFailsTheEvent)
+{
+    // The third block comes late: the read is surely under way, with blocks
+    // received and nothing stored, when the program is killed.
+    const QString port = MapPort(5, StartSimulator({QStringLiteral("--late-block"), QStringLiteral("3:8000")}));
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    ctrl.reset();
+    ClosePollingFiles();
+
+    qputenv("KWA_SESSION_KILL_CHILD", port.toLocal8Bit());
+    {
+        HelperProcess child(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SessionKillChild.Run")});
+        qunsetenv("KWA_SESSION_KILL_CHILD");
+        ASSERT_TRUE(child.waitForLine("polling", RoadWait)) << child.errors();
+        QTest::qWait(1000);
+        child.kill(); // SIGKILL
+    }
+
+    // The restart: the queue finds the event that was running and fails it.
+    OpenMachineFile();
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 0);
+}
+
+} // namespace
