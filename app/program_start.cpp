@@ -1,5 +1,6 @@
 #include "app/program_start.h"
 
+#include "app/comm_log_viewer.h"
 #include "app/effector.h"
 #include "app/exception_handler.h"
 #include "app/main_menu.h"
@@ -101,6 +102,7 @@ int RunProgram(int argc, char **argv)
     RegisterPollingWindows();
     RegisterPollingCommands();
     RegisterScheduleCommands();
+    RegisterCommLogViewer();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.

@@ -2,6 +2,7 @@
 // trying the program without a register. See README.md and --help.
 
 #include "sim_line.h"
+#include "sim_modem.h"
 #include "sim_register.h"
 
 #include "platform/registry/registry.h"
@@ -80,6 +81,19 @@ Faults (block numbers count the blocks of one transfer from 1):
                          (default 1) with NAK, then with ACK
   --clear-faults         switch every fault off
 
+Modem (a Hayes modem in front of the register):
+  --modem                answer AT commands (OK, ERROR; echo until ATE0); a
+                         dial (ATD) gets the next result of --modem-result,
+                         and after CONNECT the line is the register's until
+                         "+++" between two guard times of silence (answered
+                         OK); then ATH hangs up and ATO goes back on line
+  --modem-result LIST    results of the dials in turn, the last repeating:
+                         connect, busy, no-carrier, no-answer, no-dialtone,
+                         error, silent (no result); default connect
+  --modem-speed N        the speed given with CONNECT (default 9600)
+  --modem-guard MS       the escape's guard time (default 1000)
+  With --stdin also "modem-drop": the other side hangs up (NO CARRIER).
+
 The simulator ends cleanly on SIGTERM, SIGINT or SIGHUP.
 )";
 
@@ -118,7 +132,8 @@ std::pair<int, int> numberPair(const QString &text, QChar sep, int base1, int ba
 }
 
 // Applies one setting or fault; shared by the command line and --stdin.
-void apply(const QString &name, const QString &value, sim::Settings &settings, sim::Faults &faults)
+void apply(const QString &name, const QString &value, sim::Settings &settings, sim::Faults &faults,
+    sim::ModemSettings &modem)
 {
     if (name == QLatin1String("bad-crc")) {
         std::tie(faults.badCrcBlock, faults.badCrcTimes) = numberPair(value, u',', 10, 10, 1);
@@ -152,6 +167,21 @@ void apply(const QString &name, const QString &value, sim::Settings &settings, s
         settings.stateDir = value;
     } else if (name == QLatin1String("memalloc-length")) {
         settings.memAllocLength = number(value);
+    } else if (name == QLatin1String("modem-result")) {
+        const QStringList results = value.split(u',', Qt::SkipEmptyParts);
+        for (const QString &result : results) {
+            if (!sim::isModemResult(result))
+                throw std::runtime_error(QStringLiteral("unknown modem result: %1").arg(result).toStdString());
+        }
+        if (results.isEmpty())
+            throw std::runtime_error("modem-result needs a result");
+        modem.results.clear();
+        for (const QString &result : results)
+            modem.results << result.trimmed().toLower();
+    } else if (name == QLatin1String("modem-speed")) {
+        modem.speed = number(value);
+    } else if (name == QLatin1String("modem-guard")) {
+        modem.guardMs = number(value);
     } else {
         throw std::runtime_error(QStringLiteral("unknown option: %1").arg(name).toStdString());
     }
@@ -160,7 +190,7 @@ void apply(const QString &name, const QString &value, sim::Settings &settings, s
 bool takesNoValue(const QString &name)
 {
     return name == QLatin1String("clear-faults") || name == QLatin1String("stdin")
-        || name == QLatin1String("help");
+        || name == QLatin1String("help") || name == QLatin1String("modem");
 }
 
 speed_t speedOf(int baud)
@@ -271,6 +301,7 @@ int main(int argc, char **argv)
     Options options;
     sim::Settings settings;
     sim::Faults faults;
+    sim::ModemSettings modemSettings;
     try {
         for (int i = 1; i < argc; ++i) {
             QString arg = QString::fromLocal8Bit(argv[i]);
@@ -299,8 +330,10 @@ int main(int argc, char **argv)
                 options.readStdin = true;
             } else if (arg == QLatin1String("com")) {
                 options.com = number(value);
+            } else if (arg == QLatin1String("modem")) {
+                modemSettings.enabled = true;
             } else {
-                apply(arg, value, settings, faults);
+                apply(arg, value, settings, faults, modemSettings);
             }
         }
     } catch (const std::exception &e) {
@@ -371,11 +404,29 @@ int main(int argc, char **argv)
         {[&line](const QByteArray &bytes) { line.write(bytes); }, pauseMs,
             [&line](const QString &text) { line.note(text); }});
     sim::LineReader reader;
+    auto toRegister = [&](const QByteArray &bytes) {
+        for (const char byte : bytes) {
+            if (auto unit = reader.take(byte)) {
+                line.logLine(QStringLiteral("IN ") + sim::hex(unit->raw));
+                reg.handle(*unit);
+            }
+        }
+    };
+    sim::Modem modem(modemSettings,
+        {[&line](const QByteArray &bytes) { line.write(bytes); }, toRegister,
+            [&line](const QString &text) { line.note(text); }});
+    QElapsedTimer clock;
+    clock.start();
     QByteArray stdinBuffer;
 
     while (!g_stop) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int n = ::poll(fds, options.readStdin ? 2 : 1, 200);
+        int timeout = 200;
+        if (modemSettings.enabled) {
+            if (const qint64 next = modem.msToNextTick(clock.elapsed()); next >= 0)
+                timeout = int(qMin<qint64>(timeout, next + 1));
+        }
+        const int n = ::poll(fds, options.readStdin ? 2 : 1, timeout);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -385,11 +436,12 @@ int main(int argc, char **argv)
         if (fds[0].revents & POLLIN) {
             char buffer[4096];
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            for (ssize_t i = 0; i < got; ++i) {
-                if (auto unit = reader.take(buffer[i])) {
-                    line.logLine(QStringLiteral("IN ") + sim::hex(unit->raw));
-                    reg.handle(*unit);
-                }
+            if (got > 0) {
+                const QByteArray bytes(buffer, got);
+                if (modemSettings.enabled)
+                    modem.feed(bytes, clock.elapsed());
+                else
+                    toRegister(bytes);
             }
         } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             if (!options.device.isEmpty()) {
@@ -398,6 +450,8 @@ int main(int argc, char **argv)
             }
             ::usleep(50000); // a pseudo-terminal whose other side is closed
         }
+        if (modemSettings.enabled)
+            modem.tick(clock.elapsed());
         if (options.readStdin && (fds[1].revents & (POLLIN | POLLHUP))) {
             char buffer[1024];
             const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -414,11 +468,18 @@ int main(int argc, char **argv)
                     g_stop = 1;
                     break;
                 }
+                if (command == QLatin1String("modem-drop")) {
+                    modem.dropCarrier();
+                    line.note(QStringLiteral("command: ") + command);
+                    std::printf("OK %s\n", command.toLocal8Bit().constData());
+                    std::fflush(stdout);
+                    continue;
+                }
                 const qsizetype space = command.indexOf(u' ');
                 try {
                     apply(space < 0 ? command : command.left(space),
                         space < 0 ? QString() : command.mid(space + 1).trimmed(), reg.settings(),
-                        reg.faults());
+                        reg.faults(), modemSettings);
                     line.note(QStringLiteral("command: ") + command);
                     std::printf("OK %s\n", command.toLocal8Bit().constData());
                 } catch (const std::exception &e) {

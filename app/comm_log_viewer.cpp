@@ -1,0 +1,313 @@
+#include "app/comm_log_viewer.h"
+
+#include "core/global_databases.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/db/table.h"
+#include "platform/db/table_model.h"
+#include "platform/report/report_output.h"
+#include "platform/report/report_preview.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/message_dialogs.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace kwa::report;
+using kwa::db::Table;
+
+namespace {
+
+// The listing's columns: caption, field, left edge and width in millimetres.
+struct ListingColumn
+{
+    const char *caption;
+    const char *field;
+    double left;
+    double width;
+};
+const ListingColumn ListingColumns[] = {
+    {"Number", "ID", 0, 12},
+    {"Result", "Result", 12, 22},
+    {"Machine ID", "MachineID", 34, 26},
+    {"Store #", "StoreNumber", 60, 13},
+    {"Machine #", "MachineNumber", 73, 15},
+    {"Comm Type", "CommType", 88, 26},
+    {"Start Time", "StartTime", 114, 31},
+    {"End Time", "EndTime", 145, 31},
+    {"Duration", "Duration", 176, 19.9},
+};
+
+// Lines of text on the default printer, one a line, in a font.
+void PrintTextLines(const QString &title, const QStringList &lines, const QFont &font)
+{
+    Report report;
+    report.title = title;
+    report.page = PageSetup::Letter();
+    report.font = font;
+    report.printIfEmpty = true;
+    report.setRowCount(int(lines.size()));
+    Band &detail = report.AddBand(BandType::Detail, QStringLiteral("DetailBand1"), 5);
+    Label &line = detail.AddLabel(QStringLiteral("QRLabel1"), QString(), {0, 0, 195.9, 5});
+    detail.beforePrint = [&](Band &, bool &) { line.caption = lines.value(report.recordNumber() - 1); };
+    PrintDirect(report.Layout());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The listing
+
+TQrLogTable::TQrLogTable(std::shared_ptr<kwa::db::Database> database, QObject *parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("QrLogTable"));
+    m_report.title = QStringLiteral("Log Table");
+    m_report.page = PageSetup::Letter(Orientation::Portrait);
+    m_report.units = Units::Millimetres;
+    m_report.font = QFont(QStringLiteral("Arial"), 8);
+    m_report.printIfEmpty = true;
+
+    TitleBand1 = &m_report.AddBand(BandType::Title, QStringLiteral("TitleBand1"), 20);
+    Label &title = TitleBand1->AddLabel(QStringLiteral("QRLabel1"), QStringLiteral("Log Table"), {0, 0, 195.9, 10});
+    title.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    title.font = QFont(QStringLiteral("Arial"), 20);
+    SysData &printed = TitleBand1->AddSysData(QStringLiteral("QRSysData1"), SysData::DateTime, {0, 12, 60, 5});
+    printed.font = QFont(QStringLiteral("Arial"), 10);
+    SysData &page = TitleBand1->AddSysData(QStringLiteral("QRSysData2"), SysData::PageNumber, {165.9, 12, 30, 5});
+    page.font = QFont(QStringLiteral("Arial"), 10);
+    page.alignment = Qt::AlignRight | Qt::AlignTop;
+
+    ColumnHeaderBand1 = &m_report.AddBand(BandType::ColumnHeader, QStringLiteral("ColumnHeaderBand1"), 6);
+    ColumnHeaderBand1->frame.bottom = true;
+    DetailBand1 = &m_report.AddBand(BandType::Detail, QStringLiteral("DetailBand1"), 5);
+    int n = 2;
+    for (const ListingColumn &column : ListingColumns) {
+        ColumnHeaderBand1->AddLabel(
+            QStringLiteral("QRLabel%1").arg(n++), QLatin1String(column.caption), {column.left, 0, column.width, 5});
+        DetailBand1->AddDataText(QStringLiteral("QRDBText%1").arg(QLatin1String(column.field)), QString(),
+            QLatin1String(column.field), {column.left, 0, column.width, 5});
+    }
+
+    if (database) {
+        try {
+            auto *table = new Table(database, CommLog::TableName, this);
+            table->setObjectName(QStringLiteral("tblLog"));
+            table->open();
+            m_table = table;
+        } catch (const std::exception &) {
+            // No log: the listing prints its headers alone.
+        }
+    }
+    m_report.setDetailTable(m_table);
+}
+
+TQrLogTable::~TQrLogTable() = default;
+
+LaidOutReport TQrLogTable::Layout()
+{
+    return m_report.Layout();
+}
+
+void TQrLogTable::Preview(QWidget *parent)
+{
+    ShowPreview(Layout(), parent);
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+TfrmViewComLog::TfrmViewComLog(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmViewComLog"));
+    setWindowTitle(QStringLiteral("View Comm Log"));
+
+    auto *top = new QHBoxLayout();
+    DBNavigator1 = new QWidget(this);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    auto *nav = new QHBoxLayout(DBNavigator1);
+    nav->setContentsMargins(0, 0, 0, 0);
+    const std::pair<const char *, const char *> moves[]
+        = {{"nbFirst", "|<"}, {"nbPrior", "<"}, {"nbNext", ">"}, {"nbLast", ">|"}};
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QToolButton(DBNavigator1);
+        b->setObjectName(QLatin1String(moves[i].first));
+        b->setText(QLatin1String(moves[i].second));
+        nav->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, i] { Navigate(i); });
+    }
+    top->addWidget(DBNavigator1);
+    top->addStretch();
+    auto button = [&](const char *name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        top->addWidget(b);
+        return b;
+    };
+    btnPrintLog = button("btnPrintLog", QStringLiteral("Print Log"));
+    btnPrintTable = button("btnPrintTable", QStringLiteral("Print Table"));
+    btnExportLog = button("btnExportLog", QStringLiteral("Export :Log"));
+
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBMemo1 = new QPlainTextEdit(this);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setReadOnly(true);
+    DBMemo1->setLineWrapMode(QPlainTextEdit::NoWrap); // scroll bars both ways
+    DBMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(DBGrid1);
+    split->addWidget(DBMemo1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(split, 1);
+    resize(900, 600);
+
+    // The log of the data folder; any failure leaves the grid empty.
+    try {
+        m_database = OpenEngineDatabase(GetDataAliasName());
+        m_table = new Table(m_database, CommLog::TableName, this);
+        m_table->setObjectName(QStringLiteral("tblLog"));
+        m_table->open();
+    } catch (const std::exception &) {
+    }
+    m_model = new kwa::db::TableModel(m_table, this);
+    if (m_table && m_table->isOpen()) {
+        // The grid's columns that the log has (all of them, unless it is a
+        // log of another layout).
+        QStringList columns;
+        for (const QString &name : CommLog::ListedFields) {
+            if (m_table->findField(name).isValid())
+                columns << name;
+        }
+        m_model->setColumns(columns);
+        connect(m_table, &Table::scrolled, this, &TfrmViewComLog::ShowEntry);
+    }
+    DBGrid1->setModel(m_model);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex &current) {
+            if (current.isValid() && current.row() != m_model->currentRow())
+                m_model->setCurrentRow(current.row());
+        });
+    connect(btnPrintLog, &QPushButton::clicked, this, &TfrmViewComLog::btnPrintLogClick);
+    connect(btnPrintTable, &QPushButton::clicked, this, &TfrmViewComLog::btnPrintTableClick);
+    connect(btnExportLog, &QPushButton::clicked, this, &TfrmViewComLog::btnExportLogClick);
+    ShowEntry();
+}
+
+TfrmViewComLog::~TfrmViewComLog()
+{
+    FormClose();
+}
+
+void TfrmViewComLog::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TfrmViewComLog::FormClose()
+{
+    if (m_table && m_table->isOpen())
+        m_table->close();
+}
+
+void TfrmViewComLog::ShowEntry()
+{
+    QString text;
+    if (m_table && m_table->isOpen() && m_table->hasCurrentRow()) {
+        const kwa::db::Field entry = m_table->findField(CommLog::LogEntry);
+        if (entry.isValid())
+            text = entry.asString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const int row = m_model->currentRow();
+        if (row >= 0 && DBGrid1->currentIndex().row() != row)
+            DBGrid1->setCurrentIndex(m_model->index(row, 0));
+    }
+    DBMemo1->setPlainText(text);
+}
+
+void TfrmViewComLog::Navigate(int button)
+{
+    if (!m_table || !m_table->isOpen())
+        return;
+    switch (button) {
+    case 0:
+        m_table->first();
+        break;
+    case 1:
+        m_table->prior();
+        break;
+    case 2:
+        m_table->next();
+        break;
+    default:
+        m_table->last();
+        break;
+    }
+    const int row = m_model->currentRow();
+    if (row < 0) {
+        // A row past the loaded ones: load until it is there.
+        while (m_model->canFetchMore() && m_model->currentRow() < 0)
+            m_model->fetchMore();
+    }
+    ShowEntry();
+}
+
+void TfrmViewComLog::btnPrintLogClick()
+{
+    const QStringList lines = DBMemo1->toPlainText().isEmpty() ? QStringList()
+                                                               : DBMemo1->toPlainText().split(QLatin1Char('\n'));
+    try {
+        PrintTextLines(windowTitle(), lines, DBMemo1->font());
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmViewComLog::btnPrintTableClick()
+{
+    auto *listing = new TQrLogTable(m_database, this);
+    std::unique_ptr<TQrLogTable> owned(listing);
+    listing->Preview(this);
+}
+
+void TfrmViewComLog::btnExportLogClick()
+{
+    kwa::ui::FileDialogOptions options;
+    options.defaultExt = QStringLiteral("TXT");
+    options.fileName = QStringLiteral("LogExp");
+    const QString path = kwa::ui::getSaveFileName(options);
+    if (path.isEmpty())
+        return;
+    QByteArray text;
+    const QString memo = DBMemo1->toPlainText();
+    if (!memo.isEmpty())
+        text = (memo + QLatin1Char('\n')).toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        kwa::ui::messageDlg(QStringLiteral("File I/O error."), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    file.close();
+}
+
+void RegisterCommLogViewer()
+{
+    kwa::commands::registerWindow(
+        kwa::hooks::names::TfrmViewComLog, [](QWidget *parent) -> QWidget * { return new TfrmViewComLog(parent); });
+}

@@ -1,0 +1,253 @@
+#include "app/comm_log_viewer.h"
+#include "app/main_menu.h"
+#include "app/program_start.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/db/table.h"
+#include "platform/db/table_model.h"
+#include "platform/report/report_output.h"
+#include "platform/report/report_preview.h"
+#include "platform/ui/test_answers.h"
+#include "tests/app/app_test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using kwa::db::FieldKind;
+using kwa::ui::TestAnswers;
+
+namespace {
+
+// The communication log as the sessions write it: its table and field names.
+kwa::db::TableDef CommLogDef()
+{
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("CommLog");
+    def.fields = {
+        {QStringLiteral("ID"), FieldKind::AutoInc},
+        {QStringLiteral("StartTime"), FieldKind::Timestamp},
+        {QStringLiteral("EndTime"), FieldKind::Timestamp},
+        {QStringLiteral("Duration"), FieldKind::Alpha, 20},
+        {QStringLiteral("CommType"), FieldKind::Alpha, 30},
+        {QStringLiteral("Result"), FieldKind::Alpha, 20},
+        {QStringLiteral("StoreNumber"), FieldKind::Long},
+        {QStringLiteral("MachineNumber"), FieldKind::Long},
+        {QStringLiteral("MachineID"), FieldKind::Alpha, 30},
+        {QStringLiteral("LogEntry"), FieldKind::Memo},
+    };
+    def.indexes = {{QString(), {QStringLiteral("ID")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    return def;
+}
+
+struct LogRow
+{
+    const char *result;
+    const char *machine;
+    int store;
+    int number;
+    const char *kind;
+    const char *duration;
+    const char *entry;
+};
+
+const LogRow Rows[] = {
+    {"Successful", "SHOP1", 12, 3, "Poll", "0:03:08", "1:00:01 Initiating Communications\n1:03:09 Terminating Communications"},
+    {"Failed", "SHOP2", 12, 4, "Receive", "0:01:00", "2:00:00 No Activity. Closing"},
+    {"User Cancel", "BAR", 7, 1, "Send", "0:00:05", ""},
+};
+
+class CommLogViewer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.makeCurrent();
+        dataFolder = ConfigureDataAlias(root);
+    }
+    void TearDown() override
+    {
+        objects = TProgramObjects();
+        CloseObjectDatabase();
+        FreeProgDatabase();
+    }
+
+    void writeLog()
+    {
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        db->createTable(CommLogDef());
+        kwa::db::Table log(db, QStringLiteral("CommLog.DB"));
+        log.open();
+        const QDateTime start(QDate(2026, 12, 1), QTime(1, 0, 1));
+        int n = 0;
+        for (const LogRow &row : Rows) {
+            log.append();
+            log.fieldByName(QStringLiteral("StartTime")).setAsDateTime(start.addDays(n));
+            log.fieldByName(QStringLiteral("EndTime")).setAsDateTime(start.addDays(n).addSecs(188));
+            log.fieldByName(QStringLiteral("Duration")).setAsString(QLatin1String(row.duration));
+            log.fieldByName(QStringLiteral("CommType")).setAsString(QLatin1String(row.kind));
+            log.fieldByName(QStringLiteral("Result")).setAsString(QLatin1String(row.result));
+            log.fieldByName(QStringLiteral("StoreNumber")).setAsInteger(row.store);
+            log.fieldByName(QStringLiteral("MachineNumber")).setAsInteger(row.number);
+            log.fieldByName(QStringLiteral("MachineID")).setAsString(QLatin1String(row.machine));
+            log.fieldByName(QStringLiteral("LogEntry")).setAsString(QString::fromLatin1(row.entry));
+            log.post();
+            ++n;
+        }
+        startTexts.clear();
+        for (log.first(); !log.eof(); log.next())
+            startTexts << log.fieldByName(QStringLiteral("StartTime")).displayText();
+        log.close();
+    }
+
+    // The listing as its text export writes it, one band a line.
+    QStringList listingText(const kwa::report::LaidOutReport &report)
+    {
+        const QString path = root.file(QStringLiteral("listing.txt"));
+        kwa::report::ExportReport(report, path);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll()).remove(QLatin1Char('\r')).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QString memo(TfrmViewComLog &window) { return window.DBMemo1->toPlainText(); }
+
+    TempRoot root;
+    QString dataFolder;
+    TestAnswers answers;
+    TProgramObjects objects;
+    QStringList startTexts;
+};
+
+TEST_F(CommLogViewer, PollingLogsOfTheMainMenuOpensTheViewer)
+{
+    writeLog();
+    RegisterCommLogViewer();
+    objects = CreateProgramObjects(TestService());
+    QAction *action = objects.MainMenu->findChild<QAction *>(QStringLiteral("mniPollingLogs"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    TfrmViewComLog *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *viewer = qobject_cast<TfrmViewComLog *>(w))
+            window = viewer;
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible()) << "shown without waiting";
+    EXPECT_EQ(window->GridModel()->rowCount(), 3);
+    EXPECT_TRUE(answers.messages().isEmpty());
+    QPointer<TfrmViewComLog> guard(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "freed when closed";
+    kwa::commands::unregister(kwa::hooks::names::TfrmViewComLog);
+}
+
+TEST_F(CommLogViewer, GridMemoAndListingShowTheLogRows)
+{
+    writeLog();
+    TfrmViewComLog window;
+    window.show();
+    kwa::db::TableModel *model = window.GridModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->columns(), CommLog::ListedFields);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(model->data(model->index(2, 2)).toString(), QStringLiteral("BAR"));
+
+    // The memo follows the current row: first row at opening, then the
+    // navigator and the grid move it.
+    EXPECT_EQ(memo(window), QLatin1String(Rows[0].entry));
+    window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbNext"))->click();
+    EXPECT_EQ(memo(window), QLatin1String(Rows[1].entry));
+    window.DBGrid1->setCurrentIndex(model->index(2, 3));
+    EXPECT_EQ(memo(window), QString());
+    window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbFirst"))->click();
+    EXPECT_EQ(memo(window), QLatin1String(Rows[0].entry));
+
+    // "Print Table": the listing's preview, the window's row left alone.
+    window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbNext"))->click();
+    kwa::report::PreviewHook previews;
+    window.btnPrintTable->click();
+    ASSERT_EQ(previews.previewed().size(), 1);
+    EXPECT_EQ(memo(window), QLatin1String(Rows[1].entry));
+    const QStringList lines = listingText(previews.previewed().first());
+    ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Log Table"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Number\tResult\tMachine ID\tStore #\tMachine #\tComm Type\tStart "
+                                       "Time\tEnd Time\tDuration"));
+    for (int i = 0; i < 3; ++i) {
+        const LogRow &row = Rows[i];
+        const QStringList cells = lines[2 + i].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 9) << lines[2 + i].toStdString();
+        EXPECT_EQ(cells.mid(0, 6),
+            QStringList({QString::number(i + 1), QLatin1String(row.result), QLatin1String(row.machine),
+                QString::number(row.store), QString::number(row.number), QLatin1String(row.kind)}));
+        EXPECT_EQ(cells[6], startTexts[i]);
+        EXPECT_FALSE(cells[7].isEmpty());
+        EXPECT_EQ(cells[8], QLatin1String(row.duration));
+    }
+
+    // "Print Log": the current row's lines on the printer.
+    window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbFirst"))->click();
+    kwa::report::PrintHook printer;
+    window.btnPrintLog->click();
+    ASSERT_EQ(printer.printed().size(), 1);
+    EXPECT_EQ(printer.printed().first().lines(), QString::fromLatin1(Rows[0].entry).split(QLatin1Char('\n')));
+
+    // "Export :Log": the memo's lines into the file named, replacing it.
+    const QString path = root.writeFile(QStringLiteral("out/log.txt"), "old text that goes");
+    answers.answerFile(path);
+    window.btnExportLog->click();
+    ASSERT_FALSE(answers.prompts().isEmpty());
+    EXPECT_EQ(answers.prompts().last().fileName, QStringLiteral("LogExp"));
+    EXPECT_EQ(answers.prompts().last().defaultExt, QStringLiteral("TXT"));
+    QFile exported(path);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray(Rows[0].entry) + '\n');
+}
+
+TEST_F(CommLogViewer, WithoutALogTheWindowIsEmptyAndExportsHandleErrors)
+{
+    TfrmViewComLog window;
+    window.show();
+    EXPECT_EQ(window.GridModel()->rowCount(), 0);
+    EXPECT_TRUE(answers.messages().isEmpty()) << "a missing log is no error";
+
+    // The listing prints its headers even with no log.
+    kwa::report::PreviewHook previews;
+    window.btnPrintTable->click();
+    ASSERT_EQ(previews.previewed().size(), 1);
+    EXPECT_EQ(previews.previewed().first().pageCount(), 1);
+    EXPECT_EQ(listingText(previews.previewed().first()).size(), 2);
+
+    // An empty log text exports as an empty file.
+    const QString empty = root.file(QStringLiteral("empty.txt"));
+    answers.answerFile(empty);
+    window.btnExportLog->click();
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), 0);
+    file.close();
+
+    // A file that cannot be written (a folder of that name: the tests may
+    // run as root, whom no permission stops): the error box, and the window
+    // stays.
+    const QString locked = root.makeDir(QStringLiteral("locked.txt"));
+    answers.answerFile(locked);
+    window.btnExportLog->click();
+    ASSERT_FALSE(answers.messages().isEmpty());
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("File I/O error."));
+    EXPECT_EQ(answers.prompts().last().type, kwa::ui::DialogType::Error);
+    EXPECT_TRUE(window.isVisible());
+}
+
+} // namespace
