@@ -7,6 +7,7 @@
 #include "polling/script.h"
 #include "registers/ecr.h"
 #include "reports/all_polls_browser.h"
+#include "reports/inventory_windows.h"
 
 #include <QWidget>
 
@@ -86,4 +87,5 @@ void RegisterPollingCommands()
     registerCommand(names::DoMachineMaint, [] { SelectMachine(1); });
 
     registerWindow(names::TfrmAllPolls, [](QWidget *parent) -> QWidget * { return new TfrmAllPolls(parent); });
+    registerWindow(names::TfrmInvtUpdt, [](QWidget *parent) -> QWidget * { return new TfrmInvtUpdt(parent); });
 }
