@@ -9,6 +9,7 @@
 #include "polling_ui/comm_ctrl_form.h"
 #include "registers/ecr.h"
 #include "reports/all_polls_browser.h"
+#include "reports/inventory_windows.h"
 
 #include <QWidget>
 
@@ -96,4 +97,5 @@ void RegisterPollingCommands()
     // then on the pending queue starts its sessions through it.
     registerWindow(QStringLiteral("TfmComCtrl"), [](QWidget *parent) -> QWidget * { return new TfmComCtrl(parent); });
     registerWindow(names::TfrmAllPolls, [](QWidget *parent) -> QWidget * { return new TfrmAllPolls(parent); });
+    registerWindow(names::TfrmInvtUpdt, [](QWidget *parent) -> QWidget * { return new TfrmInvtUpdt(parent); });
 }

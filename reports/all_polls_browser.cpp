@@ -1,6 +1,7 @@
 #include "reports/all_polls_browser.h"
 
 #include "core/global_databases.h"
+#include "core/kdb_backup.h"
 #include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
@@ -8,15 +9,24 @@
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/ecr_rpt.h"
 #include "registers/form_factories.h"
+#include "reportdata/poll_export.h"
+#include "reports/consolidation.h"
 #include "reports/ecr_rpt3000_form.h"
+#include "reports/ecr_rpt_form.h"
 #include "reports/ecr_rpt_opt_kwa3000.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QPointer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -105,6 +115,42 @@ QString ErrorText(const std::exception &e)
         return ex->message();
     return QString::fromUtf8(e.what());
 }
+
+// The export under way, and the file and poll of the last automatic export:
+// the parts of a chain that follow a report add to the file it wrote.
+QString CurrentExport;
+QString ChainExportFile;
+int ChainExportPollId = 0;
+
+// The reports read behind a time period or time keeping report, which export
+// into the file their first report named.
+bool IsChainSubReport(const QString &className)
+{
+    return ContainsAny(className,
+        {"tEcrRptKwa3000ClkPnchs", "tEcrRptKwa3000TpGrp", "tEcrRptKwa3000TpEatIn", "tEcrRptKwa3000TpTakeOut",
+            "tEcrRptKwa3000TpTrack1", "tEcrRptKwa3000TpTrack2"});
+}
+
+// Runs the clean-up when it goes out of scope, also after an error.
+class TScopeExit
+{
+public:
+    explicit TScopeExit(std::function<void()> fn)
+        : m_fn(std::move(fn))
+    { }
+    ~TScopeExit()
+    {
+        try {
+            m_fn();
+        } catch (...) {
+        }
+    }
+    TScopeExit(const TScopeExit &) = delete;
+    TScopeExit &operator=(const TScopeExit &) = delete;
+
+private:
+    std::function<void()> m_fn;
+};
 
 } // namespace
 
@@ -231,9 +277,8 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     BtnPreview = button("BtnPreview", QStringLiteral("Pre&view"));
     top->addWidget(Panel2);
     top->addStretch();
-    // Export and consolidation come with their own windows.
-    btnExport->setEnabled(false);
-    btnCons->setEnabled(false);
+    TableExport = new TKDBBackup(this);
+    TableExport->setObjectName(QStringLiteral("TableExport"));
 
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -272,6 +317,9 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     connect(cbxZeroSkip, &QCheckBox::clicked, this, &TfrmAllPolls::cbxZeroSkipClick);
     connect(BtnPreview, &QPushButton::clicked, this, &TfrmAllPolls::BtnPreviewClick);
     connect(btnPrint, &QPushButton::clicked, this, &TfrmAllPolls::btnPrintClick);
+    connect(btnExport, &QPushButton::clicked, this,
+        [this] { Guarded([this] { btnExportClick(TExportSender::ExportButton); }); });
+    connect(btnCons, &QPushButton::clicked, this, [this] { Guarded([this] { btnConsClick(); }); });
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { BtnPreviewClick(); });
     connect(DBGrid1, &QTableView::clicked, this, &TfrmAllPolls::DBGrid1CellClick);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmAllPolls::DBGrid1TitleClick);
@@ -590,6 +638,228 @@ void TfrmAllPolls::DeletePolls()
 }
 
 // ---------------------------------------------------------------------------
+// Export
+
+void TfrmAllPolls::Guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(ErrorText(e));
+    }
+}
+
+QString TfrmAllPolls::CurrentExportFile() const
+{
+    return CurrentExport;
+}
+
+void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
+{
+    const bool consolidated = sender == TExportSender::Consolidate;
+    bool preset = false;
+    bool replace = false;
+    QString file = CurrentExport;
+    if (sender != TExportSender::None) {
+        TableExport->SetDatabaseName(GetDataAliasName());
+        file = AllPollsExportFile;
+        if (sender == TExportSender::Report) {
+            // The preset name serves this export only.
+            AllPollsExportFile.clear();
+            const QString className = report ? report->ClassName() : QString();
+            const bool subReport = IsChainSubReport(className);
+            if (file.isEmpty() && subReport)
+                file = ChainExportFile;
+            const bool continuesChain = subReport
+                || (report && report->CurPollId == ChainExportPollId + 1 && !file.isEmpty()
+                    && file == ChainExportFile);
+            replace = report && !report->AppendExport && !continuesChain;
+        }
+        preset = !file.isEmpty();
+        if (file.isEmpty()) {
+            kwa::ui::FileDialogOptions options;
+            options.filter = QStringLiteral("Vantill Export File|*.txt|Excel CSV File|*.csv|All Files|*.*");
+            options.defaultExt = QStringLiteral("*.txt");
+            file = kwa::ui::getSaveFileName(options);
+            if (file.isEmpty())
+                return;
+        }
+        if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
+            file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+            throw Exception(QStringLiteral("The folder %1 could not be made.").arg(folder));
+    }
+    if (file.isEmpty())
+        return;
+
+    // A file to be replaced is written under another name first and takes
+    // the old one's place only when the whole export has been written.
+    CurrentExport = replace ? file + QStringLiteral(".part") : file;
+    if (replace)
+        QFile::remove(CurrentExport);
+    TScopeExit restore([&] { CurrentExport = file; });
+
+    const int format = consolidated ? ConsolidatedExportFormat(ReadExportFormat()) : ReadExportFormat();
+    const QList<int> selected = sender == TExportSender::ExportButton ? SelectedPollIds() : QList<int>();
+    if (consolidated || selected.size() < 2) {
+        ExportCurrentPoll(format, consolidated);
+    } else {
+        for (int pollId : selected)
+            if (PositionPollIndex(pollId))
+                ExportCurrentPoll(format, false);
+    }
+    if (replace) {
+        QFile::remove(file);
+        if (!QFile::rename(CurrentExport, file))
+            throw Exception(QStringLiteral("The export file %1 could not be replaced.").arg(file));
+    }
+    if (sender == TExportSender::Report) {
+        ChainExportFile = file;
+        ChainExportPollId = report ? report->CurPollId : 0;
+    }
+    if (sender != TExportSender::None && !preset)
+        kwa::ui::showMessage(QStringLiteral("Data exported to ") + file);
+}
+
+void TfrmAllPolls::ExportCurrentPoll(int format, bool consolidated)
+{
+    Table *polls = PollIndex();
+    if (!polls || !polls->isOpen() || !polls->hasCurrentRow())
+        return;
+    const TExportPoll poll = TExportPoll::FromPollIndex(*polls);
+    const bool framed = consolidated && FramesConsolidatedExport(format, poll);
+    if (framed)
+        TKDBBackup::AppendLines(CurrentExport, {ConsolidatedHeaderLine(poll)});
+    ExportStoredPoll(*TableExport, poll, format, CurrentExport);
+    if (framed)
+        TKDBBackup::AppendLines(CurrentExport, {ConsolidatedFooterLine()});
+
+    if (!IsFinancialReportClass(poll.EcrRptClass))
+        return;
+    // The five parts after the financial row, into the same file.
+    QList<int> parts = FinancialChain(poll.PollId);
+    if (!parts.isEmpty())
+        parts.removeFirst();
+    DBGrid1->setEnabled(false);
+    TScopeExit back([&] {
+        DBGrid1->setEnabled(true);
+        PositionPollIndex(poll.PollId);
+    });
+    for (int part : parts) {
+        if (PositionPollIndex(part))
+            ExportStoredPoll(*TableExport, TExportPoll::FromPollIndex(*polls), format, CurrentExport);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Consolidation
+
+void TfrmAllPolls::btnConsClick()
+{
+    Table *polls = PollIndex();
+    const bool onRow = polls && polls->isOpen() && polls->hasCurrentRow();
+    if (onRow
+        && !TPollConsolidation::CanConsolidate(polls->fieldByName(QStringLiteral("EcrClass")).asString(),
+            polls->fieldByName(ClassField).asString())) {
+        kwa::ui::showMessage(QStringLiteral("This report cannot be consolidated"));
+        return;
+    }
+    if (!onRow || !DBGrid1->selectionModel()->hasSelection()) {
+        kwa::ui::showMessage(
+            QStringLiteral("No Reports selected.\r\rYou must click on a report\rbefore consolidating."));
+        return;
+    }
+    TfrmConsolidate dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    Consolidate(dialog.Ranges());
+}
+
+void TfrmAllPolls::Consolidate(const TConsolidationRanges &ranges)
+{
+    Table *polls = PollIndex();
+    if (!polls || !polls->isOpen() || !polls->hasCurrentRow())
+        return;
+    const QString index = polls->indexName();
+    polls->setIndexName(QString());
+    const int modelPollId = polls->fieldByName(PollIdField).asInteger();
+    polls->locate(PollIdField, modelPollId);
+    const TConsolidationModel model {polls->fieldByName(ClassField).asString(),
+        polls->fieldByName(QStringLiteral("EcrClass")).asString(), polls->fieldByName(ReportNameField).asString()};
+
+    auto *status = new TfrmStatus(this);
+    status->setAttribute(Qt::WA_DeleteOnClose);
+    status->show();
+    QPointer<TfrmStatus> statusGuard(status);
+    auto say = [&](const char *text) {
+        if (statusGuard)
+            statusGuard->SetStatus(QLatin1String(text));
+    };
+    std::unique_ptr<TPollConsolidation> consolidation;
+    TPollReportObject object;
+    // Whatever happens once the temporary poll may exist, it is removed.
+    TScopeExit cleanUp([&] {
+        say("Deleting Temporary Report...");
+        if (consolidation)
+            consolidation->Remove();
+        say("Closing Tables...");
+        if (statusGuard)
+            statusGuard->close();
+        if (polls->isOpen()) {
+            polls->setIndexName(index);
+            polls->locate(PollIdField, modelPollId);
+        }
+    });
+
+    say("Starting Consolidation...");
+    ZeroSkip = cbxZeroSkip->isChecked();
+    say("Retrieving Report Object...");
+    object = MakePollReportObject(*polls);
+    if (!object.report) {
+        kwa::ui::showMessage(QStringLiteral("Not a valid report."));
+        return;
+    }
+    say("Initializing Report Table...");
+    if (!object.report->OpenRptTable()->isOpen())
+        return; // the user has been told that the table is damaged
+    consolidation = std::make_unique<TPollConsolidation>(*object.report, model, ranges);
+    say("Retrieving Qualifing Polls...");
+    if (consolidation->QualifyingPolls().isEmpty()) {
+        kwa::ui::showMessage(QStringLiteral("No reports of selected type in these ranges."));
+        return;
+    }
+    say("Adding Report Fields To SQL...");
+    say("Adding Poll IDs To SQL...");
+    say("Adding Group By's To SQL...");
+    consolidation->SummingSql();
+    say("Creating New Report Record...");
+    if (statusGuard)
+        statusGuard->ShowProgress();
+    const int newPollId = consolidation->Build([&](int) {
+        if (statusGuard)
+            statusGuard->Advance();
+    });
+    say("Finding Appropriate Descriptors...");
+    if (!consolidation->Problems().isEmpty())
+        kwa::ui::showMessage(consolidation->Problems().join(QStringLiteral("\r\n")));
+
+    say("Displaying Report...");
+    if (!PositionPollIndex(newPollId))
+        return;
+    try {
+        object.report->Present(false, newPollId);
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(QStringLiteral("The report could not be shown: ") + ErrorText(e));
+    }
+    if (ranges.ExportToFile) {
+        say("Preparing To Export...");
+        if (PositionPollIndex(newPollId))
+            btnExportClick(TExportSender::Consolidate);
+    }
+}
+
+// ---------------------------------------------------------------------------
 
 void RegisterReportWindows()
 {
@@ -598,5 +868,11 @@ void RegisterReportWindows()
         auto form = std::make_unique<TQrEcrRpt3000>(owner);
         form->ShowTableColumns();
         return form;
+    });
+    SetAllPollsExportHook([](TObject *sender) {
+        auto *report = dynamic_cast<tEcrRpt *>(sender);
+        TfrmAllPolls browser;
+        browser.btnExportClick(
+            report ? TfrmAllPolls::TExportSender::Report : TfrmAllPolls::TExportSender::None, report);
     });
 }

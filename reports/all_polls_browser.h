@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -10,9 +11,11 @@ class QModelIndex;
 class QPushButton;
 class QTableView;
 class QToolButton;
+class TKDBBackup;
 class TObject;
 class tEcr;
 class tEcrRpt;
+struct TConsolidationRanges;
 
 namespace kwa::db {
 class Table;
@@ -70,6 +73,39 @@ public:
     void DBGrid1CellClick(const QModelIndex &index);
     void cbxZeroSkipClick();
 
+    // Who asked for an export: the "&Export" button, the "&Consolidate"
+    // button (a consolidated export), a report object right after its poll
+    // was stored (the automatic export), or none (the parts of a financial
+    // report, into the file of the export under way).
+    enum class TExportSender
+    {
+        None,
+        ExportButton,
+        Consolidate,
+        Report
+    };
+    // Exports the poll TdmAllPolls.tblAllPolls stands on (from the button,
+    // with several grid rows selected, the selection) in the format of
+    // "ExportFormat"/"Format", a financial report with its five parts. With
+    // a sender the file is the preset export file (AllPollsExportFile) when
+    // set, else the one the user picks; a name without a folder goes into
+    // the program's folder, whose missing folder is made. The automatic
+    // export uses the preset once and clears it, so a later export from the
+    // window asks again; it replaces the file unless the report's
+    // AppendExport is set (the parts of a chain add to the file their first
+    // report wrote). Every other export adds to the file. Errors pass to the
+    // caller.
+    void btnExportClick(TExportSender sender, tEcrRpt *report = nullptr);
+    // The "&Consolidate" button: refusals, the ranges dialog, Consolidate.
+    void btnConsClick();
+    // Sums the polls of the model poll's report (the row tblAllPolls stands
+    // on) in the ranges into one temporary poll, previews it through the
+    // report's form, exports it when asked and removes it again. Shows the
+    // "Consolidation Status" window meanwhile.
+    void Consolidate(const TConsolidationRanges &ranges);
+    // The file of the export under way.
+    QString CurrentExportFile() const;
+
     // Poll ids of the selected rows, in the order they were selected.
     QList<int> SelectedPollIds() const;
 
@@ -82,6 +118,7 @@ public:
     QCheckBox *cbxZeroSkip;
     QPushButton *btnCons;
     QPushButton *BtnPreview;
+    TKDBBackup *TableExport;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -100,6 +137,10 @@ private:
     // Deletes the poll-index rows (with their report rows) in one
     // transaction; false when nothing was deleted.
     bool DeleteTogether(const QList<int> &pollIds);
+    // Exports the poll tblAllPolls stands on, and a financial report's parts.
+    void ExportCurrentPoll(int format, bool consolidated);
+    // Runs a button's action, showing what it raised.
+    void Guarded(const std::function<void()> &action);
 
     kwa::db::Table *m_local = nullptr;
     kwa::db::TableModel *m_model = nullptr;
@@ -110,6 +151,8 @@ private:
 };
 
 // Registers the report layer's windows with the register layer: the option
-// windows, the base report form for reports without a form of their own,
-// and the poll index's before-delete handler. Call once at start-up.
+// windows, the base report form for reports without a form of their own, and
+// the export after a stored poll (SetAllPollsExportHook: the report object
+// that has just stored a poll with ExportAfterRead calls RunAllPollsExport,
+// which exports it through a hidden browser). Call once at start-up.
 void RegisterReportWindows();

@@ -1,0 +1,740 @@
+#include "core/kdb_backup.h"
+
+#include "core/code_page.h"
+#include "core/global_databases.h"
+#include "platform/db/table.h"
+#include "platform/ui/message_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <optional>
+
+using kwa::db::EDBEngineError;
+using kwa::db::Field;
+using kwa::db::FieldKind;
+using kwa::db::Table;
+
+namespace {
+
+const QString PollIdField = QStringLiteral("Poll Id");
+const QString Crlf = QStringLiteral("\r\n");
+
+const QString DuplicateMessage = QStringLiteral(
+    "Duplicate Key Violation\n\rThis file contains PLUs that already\n\rexist in the PLU program.");
+const QString RestoreErrorMessage = QStringLiteral("There was an error importing the file.");
+
+bool IsBinary(FieldKind kind)
+{
+    return kind == FieldKind::Memo || kind == FieldKind::Blob;
+}
+
+// The number formats of the data layer: no grouping, the system's decimal
+// separator.
+QLocale NumberLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString GeneralText(double value)
+{
+    return NumberLocale().toString(value, 'g', 15);
+}
+
+QString ErrorText(const std::exception &e)
+{
+    if (const auto *ex = dynamic_cast<const Exception *>(&e))
+        return ex->message();
+    return QString::fromUtf8(e.what());
+}
+
+// The system's short date format with the year in four digits, so that a
+// date read back never falls into another century.
+QString DateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return format;
+}
+
+// The long time format without a time zone.
+QString TimeFormat()
+{
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+QString DateText(const QDate &date)
+{
+    return QLocale().toString(date, DateFormat());
+}
+
+// A date or date-time column's text in the form DateText and TimeFormat
+// give; false when it is not in that form.
+bool ParseDateTime(const QString &text, FieldKind kind, QDateTime &out)
+{
+    const QString t = text.trimmed();
+    const qsizetype space = kind == FieldKind::Timestamp ? t.indexOf(QLatin1Char(' ')) : -1;
+    const QDate date = QLocale().toDate(space < 0 ? t : t.left(space), DateFormat());
+    if (!date.isValid())
+        return false;
+    QTime time(0, 0);
+    if (space >= 0) {
+        time = QLocale().toTime(t.mid(space + 1), TimeFormat());
+        if (!time.isValid())
+            return false;
+    }
+    out = QDateTime(date, time);
+    return true;
+}
+
+// The text of a column for a line, unquoted; a binary column gives its byte
+// count and adds its bytes to the companion data.
+QString FieldText(const Field &field, QByteArray &companion)
+{
+    if (!field.isNull() && field.kind() == FieldKind::Date)
+        return DateText(field.asDate());
+    if (!field.isNull() && field.kind() == FieldKind::Timestamp) {
+        const QDateTime value = field.asDateTime();
+        return DateText(value.date()) + QLatin1Char(' ') + QLocale().toString(value.time(), TimeFormat());
+    }
+    if (IsBinary(field.kind())) {
+        const QByteArray bytes = field.kind() == FieldKind::Memo ? ToCp1252(field.asString()) : field.asBytes();
+        companion += bytes;
+        return QString::number(bytes.size());
+    }
+    return field.asString();
+}
+
+// One comma-separated piece of a line, and whether it was written in quotes.
+struct TPiece
+{
+    QString text;
+    bool quoted = false;
+};
+
+// One row of a text file: the number of the line it starts on (from 1) and
+// its pieces.
+struct TTextRecord
+{
+    int line = 0;
+    QList<TPiece> pieces;
+
+    bool isBlank() const { return pieces.size() == 1 && !pieces[0].quoted && pieces[0].text.isEmpty(); }
+};
+
+bool EndsPiece(QChar c)
+{
+    return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Cuts a text into rows and pieces. A piece that starts with a double quote
+// runs to the matching quote ("" stands for one quote) and may hold commas
+// and line breaks; any other piece runs to the next comma or line end. Lines
+// end with CR LF, LF or CR.
+QList<TTextRecord> ParseRecords(const QString &text, const QString &fileName)
+{
+    QList<TTextRecord> records;
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    int line = 1;
+    while (pos < n) {
+        TTextRecord record;
+        record.line = line;
+        for (;;) {
+            TPiece piece;
+            if (pos < n && text[pos] == QLatin1Char('"')) {
+                piece.quoted = true;
+                ++pos;
+                for (;;) {
+                    if (pos >= n)
+                        throw EKDBBackupError(QStringLiteral("Line %1 of %2: a quoted value is not closed.")
+                                                  .arg(record.line)
+                                                  .arg(fileName));
+                    const QChar c = text[pos];
+                    if (c == QLatin1Char('"')) {
+                        if (pos + 1 < n && text[pos + 1] == QLatin1Char('"')) {
+                            piece.text += c;
+                            pos += 2;
+                            continue;
+                        }
+                        ++pos;
+                        break;
+                    }
+                    if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (pos + 1 >= n || text[pos + 1] != QLatin1Char('\n'))))
+                        ++line;
+                    piece.text += c;
+                    ++pos;
+                }
+            }
+            // Unquoted text, or what follows a closing quote, to the piece's end.
+            const qsizetype start = pos;
+            while (pos < n && !EndsPiece(text[pos]))
+                ++pos;
+            piece.text += text.mid(start, pos - start);
+            record.pieces.append(piece);
+            if (pos < n && text[pos] == QLatin1Char(',')) {
+                ++pos;
+                continue;
+            }
+            if (pos < n) {
+                if (text[pos] == QLatin1Char('\r') && pos + 1 < n && text[pos + 1] == QLatin1Char('\n'))
+                    ++pos;
+                ++pos;
+                ++line;
+            }
+            break;
+        }
+        records.append(record);
+    }
+    return records;
+}
+
+QByteArray ReadWholeFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EKDBBackupError(QStringLiteral("Cannot open file %1: %2").arg(fileName, file.errorString()));
+    return file.readAll();
+}
+
+void WriteWholeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}
+
+// Reads the binary columns' bytes out of the companion data in order.
+class TCompanionReader
+{
+public:
+    explicit TCompanionReader(QByteArray data)
+        : m_data(std::move(data))
+    { }
+    qsizetype position() const { return m_pos; }
+    void seek(qsizetype position) { m_pos = position; }
+    QByteArray take(qsizetype count, int line)
+    {
+        if (count > m_data.size() - m_pos)
+            throw EKDBBackupError(
+                QStringLiteral("Line %1: the companion file holds fewer bytes than the counts of the lines need.")
+                    .arg(line));
+        const QByteArray bytes = m_data.mid(m_pos, count);
+        m_pos += count;
+        return bytes;
+    }
+
+private:
+    QByteArray m_data;
+    qsizetype m_pos = 0;
+};
+
+// Sets one column of the new or edited row from its piece: a text column
+// converts the text (an empty one empties it), a binary column takes the
+// byte count and that many companion bytes. Auto-increment columns are the
+// table's to give.
+void FillField(Field field, const QString &piece, TCompanionReader &companion, int line)
+{
+    if (field.kind() == FieldKind::AutoInc)
+        return;
+    try {
+        if (IsBinary(field.kind())) {
+            bool ok = false;
+            const qlonglong count = piece.trimmed().toLongLong(&ok);
+            if (!ok || count < 0)
+                throw EKDBBackupError(QStringLiteral("Line %1: the byte count \"%2\" of column \"%3\" is no number.")
+                                          .arg(line)
+                                          .arg(piece, field.name()));
+            const QByteArray bytes = companion.take(count, line);
+            if (bytes.isEmpty())
+                field.clear();
+            else if (field.kind() == FieldKind::Memo)
+                field.setAsString(FromCp1252(bytes));
+            else
+                field.setAsBytes(bytes);
+            return;
+        }
+        QDateTime dateTime;
+        if (piece.isEmpty())
+            field.clear();
+        else if ((field.kind() == FieldKind::Date || field.kind() == FieldKind::Timestamp)
+            && ParseDateTime(piece, field.kind(), dateTime))
+            field.setAsDateTime(dateTime);
+        else
+            field.setAsString(piece);
+    } catch (const EKDBBackupError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw EKDBBackupError(
+            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece, field.name(), ErrorText(e)));
+    }
+}
+
+// Fills the row from a restore line: the columns in table order take the
+// pieces in order; columns beyond the pieces stay empty.
+void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion)
+{
+    const int columns = table.fieldCount();
+    for (int i = 0; i < columns && i < record.pieces.size(); ++i)
+        FillField(table.field(i), record.pieces[i].text, companion, record.line);
+}
+
+bool IsKeyViolation(const std::exception &e)
+{
+    const auto *engine = dynamic_cast<const EDBEngineError *>(&e);
+    return engine && engine->code() == kwa::db::ErrKeyViolation;
+}
+
+} // namespace
+
+TKDBBackup::TKDBBackup(QObject *parent)
+    : QObject(parent)
+{ }
+
+TKDBBackup::~TKDBBackup() = default;
+
+void TKDBBackup::SetDatabaseName(const QString &name)
+{
+    m_databaseName = name;
+    WorkDir = DatabaseFolder(name) + QStringLiteral("/TextBkup");
+}
+
+QString TKDBBackup::TextFileName(const QString &stem) const
+{
+    return WorkDir + QLatin1Char('/') + stem + QStringLiteral(".txt");
+}
+
+QString TKDBBackup::CompanionFileName(const QString &stem) const
+{
+    return WorkDir + QLatin1Char('/') + stem + QStringLiteral(".mem");
+}
+
+void TKDBBackup::MakeWorkDir() const
+{
+    // Only the last level; a failure shows when the files are written.
+    if (!WorkDir.isEmpty() && !QFileInfo::exists(WorkDir))
+        QDir().mkdir(WorkDir);
+}
+
+QString TKDBBackup::QuotePiece(const QString &value)
+{
+    for (const QChar c : value) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            QString quoted = value;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            return QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+    }
+    return value;
+}
+
+QString TKDBBackup::ShortDateText(TDateTime date)
+{
+    if (!date.isValid())
+        return {};
+    return DateText(date.ToDateTime().date());
+}
+
+void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QFileInfo::exists(folder))
+        QDir().mkdir(folder);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw EKDBBackupError(QStringLiteral("Cannot open file %1: %2").arg(fileName, file.errorString()));
+    if (lines.isEmpty())
+        return;
+    const QByteArray bytes = ToCp1252(lines.join(Crlf) + Crlf);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}
+
+// ---------------------------------------------------------------------------
+// Backup
+
+void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
+{
+    MakeWorkDir();
+    const QString textName = TextFileName(stem);
+    const QString companionName = CompanionFileName(stem);
+    QByteArray text;
+    QByteArray companion;
+    if (!EmptyTables) {
+        text = ReadWholeFile(textName);
+        if (!text.isEmpty() && !text.endsWith('\n') && !text.endsWith('\r'))
+            text += "\r\n";
+        // The counts of the older lines go on matching their bytes.
+        if (QFileInfo::exists(companionName))
+            companion = ReadWholeFile(companionName);
+    }
+    const qsizetype oldCompanionSize = companion.size();
+
+    Table table(OpenEngineDatabase(m_databaseName), tableName);
+    table.open();
+    std::optional<Field> modified;
+    if (ExportChanges)
+        modified = table.fieldByName(QStringLiteral("DtModified"));
+    const double lastSent = DateLastSent.Days();
+    QStringList pieces;
+    QString lines;
+    const int columns = table.fieldCount();
+    for (bool more = table.first(); more; more = table.next()) {
+        if (modified && lastSent >= 0 && !(modified->storedValue().toDouble() > lastSent))
+            continue;
+        pieces.clear();
+        for (int i = 0; i < columns; ++i)
+            pieces.append(QuotePiece(FieldText(table.field(i), companion)));
+        lines += pieces.join(QLatin1Char(','));
+        lines += Crlf;
+    }
+    table.close();
+
+    text += ToCp1252(lines);
+    if (companion.size() > oldCompanionSize)
+        WriteWholeFile(companionName, companion);
+    WriteWholeFile(textName, text);
+}
+
+// ---------------------------------------------------------------------------
+// Restore
+
+bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
+{
+    const QString textName = TextFileName(stem);
+    if (!QFileInfo::exists(textName)) {
+        kwa::ui::showMessage(QStringLiteral("File not found"));
+        return false;
+    }
+    bool duplicates = false;
+    QString failure;
+    try {
+        const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(textName)), textName);
+        const QString companionName = CompanionFileName(stem);
+        TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
+
+        std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+        kwa::db::Transaction transaction(*db);
+        if (EmptyTables)
+            db->emptyTable(tableName);
+        Table table(db, tableName);
+        table.open();
+        table.setIndexName(QString());
+        QStringList keyFields = table.keyFieldNames();
+        if (keyFields.size() > 10)
+            keyFields = keyFields.mid(0, 10);
+
+        for (const TTextRecord &record : records) {
+            if (record.isBlank())
+                continue;
+            const qsizetype bytesAt = companion.position();
+            table.append();
+            FillRow(table, record, companion);
+            QVariantList key;
+            for (const QString &name : keyFields)
+                key.append(table.fieldByName(name).value());
+            try {
+                table.post();
+                continue;
+            } catch (const std::exception &e) {
+                if (!IsKeyViolation(e))
+                    throw EKDBBackupError(QStringLiteral("Line %1: %2").arg(record.line).arg(ErrorText(e)));
+            }
+            table.cancel();
+            if (!Update) {
+                duplicates = true;
+                continue;
+            }
+            if (!table.findKey(key))
+                continue;
+            const qsizetype bytesAfter = companion.position();
+            companion.seek(bytesAt);
+            table.edit();
+            try {
+                FillRow(table, record, companion);
+                table.post();
+            } catch (const EKDBBackupError &) {
+                throw;
+            } catch (const std::exception &) {
+                // The row stays as it was.
+                if (table.state() != Table::Browse)
+                    table.cancel();
+            }
+            companion.seek(bytesAfter);
+        }
+        table.close();
+        transaction.commit();
+    } catch (const std::exception &e) {
+        failure = ErrorText(e);
+    }
+    // Messages only once the transaction has ended.
+    if (!failure.isEmpty()) {
+        kwa::ui::showMessage(RestoreErrorMessage + Crlf + failure);
+        return false;
+    }
+    if (duplicates)
+        kwa::ui::showMessage(DuplicateMessage);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
+{
+    const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(fileName)), fileName);
+    const QString companionName = fileName + QStringLiteral(".mem");
+    TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
+
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+    kwa::db::Transaction transaction(*db);
+    if (EmptyTables)
+        db->emptyTable(tableName);
+    Table table(db, tableName);
+    table.open();
+
+    // The header names the columns in double quotes; a piece without them
+    // names none, and its data pieces are skipped.
+    QList<int> columns;
+    bool anyColumn = false;
+    if (!records.isEmpty()) {
+        for (const TPiece &piece : records.first().pieces) {
+            const Field field = piece.quoted ? table.findField(piece.text) : Field();
+            columns.append(field.isValid() ? field.index() : -1);
+            anyColumn = anyColumn || field.isValid();
+        }
+    }
+    if (records.size() > 1 && !anyColumn)
+        throw EKDBBackupError(
+            QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
+
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        const TTextRecord &record = records[r];
+        if (record.isBlank())
+            continue;
+        table.append();
+        bool matched = false;
+        for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
+            if (columns[i] < 0)
+                continue;
+            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line);
+            matched = true;
+        }
+        if (!matched) {
+            table.cancel();
+            continue;
+        }
+        try {
+            table.post();
+        } catch (const std::exception &e) {
+            throw EKDBBackupError(QStringLiteral("Line %1 of %2: %3").arg(record.line).arg(fileName, ErrorText(e)));
+        }
+    }
+    table.close();
+    transaction.commit();
+}
+
+// ---------------------------------------------------------------------------
+// Poll exports
+
+void TKDBBackup::ExportRows(
+    const QString &tableName, int32_t pollId, const QString &fileName, const RowPieces &pieces)
+{
+    MakeWorkDir();
+    QStringList lines;
+    QByteArray companion;
+    {
+        Table table(OpenEngineDatabase(m_databaseName), tableName);
+        table.open();
+        table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
+        table.setFiltered(true);
+        for (bool more = table.first(); more; more = table.next()) {
+            QStringList row = pieces(table, companion);
+            for (QString &piece : row)
+                piece = QuotePiece(piece);
+            lines.append(row.join(QLatin1Char(',')));
+        }
+        table.close();
+    }
+    AppendLines(fileName, lines);
+    if (!companion.isEmpty())
+        WriteWholeFile(CompanionFileName(tableName), companion);
+}
+
+namespace {
+
+QStringList ColumnsFrom(Table &row, int first, QByteArray &companion)
+{
+    QStringList pieces;
+    for (int i = first; i < row.fieldCount(); ++i)
+        pieces.append(FieldText(row.field(i), companion));
+    return pieces;
+}
+
+QStringList NamedColumns(Table &row, const QStringList &names)
+{
+    QStringList pieces;
+    for (const QString &name : names)
+        pieces.append(row.fieldByName(name).asString());
+    return pieces;
+}
+
+} // namespace
+
+void TKDBBackup::ExportPoll(const QString &tableName, int32_t pollId, const QString &fileName)
+{
+    ExportRows(tableName, pollId, fileName, [](Table &row, QByteArray &companion) {
+        return ColumnsFrom(row, 0, companion);
+    });
+}
+
+void TKDBBackup::ExportPollByLocation(const QString &tableName, int32_t pollId, const QString &fileName,
+    TDateTime date, int32_t store, int32_t machine, int32_t zCounter)
+{
+    const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
+        return front + ColumnsFrom(row, 1, companion);
+    });
+}
+
+void TKDBBackup::ExportPollByReportType(const QString &tableName, int32_t pollId, const QString &fileName,
+    const QString &reportName, TDateTime date, int32_t store, int32_t machine, int32_t zCounter)
+{
+    const QStringList front {
+        reportName, QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
+        return front + ColumnsFrom(row, 1, companion);
+    });
+}
+
+void TKDBBackup::ExportPollByArea(const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date,
+    int32_t store, int32_t machine, int32_t zCounter, const QString &pollType, const QString &polledArea)
+{
+    const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date),
+        QString::number(zCounter), pollType, polledArea};
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
+        return front + ColumnsFrom(row, 1, companion);
+    });
+}
+
+void TKDBBackup::ExportFoodTrak(
+    const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date, int32_t store, int32_t machine)
+{
+    const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(pollId)};
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
+        return front + ColumnsFrom(row, 1, companion);
+    });
+}
+
+void TKDBBackup::ExportFoodTrakPromoWaste(
+    const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date, int32_t store, int32_t machine)
+{
+    const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(pollId)};
+    const QStringList names {QStringLiteral("Number"), QStringLiteral("Number"), QStringLiteral("Desc"),
+        QStringLiteral("Amount"), QStringLiteral("Count"), QStringLiteral("Promo"), QStringLiteral("Waste")};
+    const QStringList back {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) { return front + NamedColumns(row, names) + back; });
+}
+
+void TKDBBackup::ExportFoodTrakPluCode(
+    const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date, int32_t store, int32_t machine)
+{
+    const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(pollId)};
+    const QStringList names {QStringLiteral("PLU Code"), QStringLiteral("PLU Code"), QStringLiteral("Description"),
+        QStringLiteral("Total"), QStringLiteral("Count")};
+    const QStringList back(5, QStringLiteral("0"));
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) { return front + NamedColumns(row, names) + back; });
+}
+
+QString TKDBBackup::FixedWidthLine(const QString &pluNum, const QString &name, double quantity, double amount)
+{
+    auto signedField = [](QString text, double value, int width) {
+        if (text.startsWith(QLatin1Char('-')))
+            text[0] = QLatin1Char('0');
+        text = text.rightJustified(width - 1, QLatin1Char('0'));
+        return ((value >= 0 ? QStringLiteral("+") : QStringLiteral("-")) + text).left(width);
+    };
+    const QString item = pluNum.rightJustified(4, QLatin1Char('0')).left(4);
+    const QString itemName = name.size() < 2 ? QString(16, QLatin1Char(' ')) : name.left(16).leftJustified(16);
+    const QString qty = signedField(GeneralText(quantity), quantity, 9);
+    const QString amt = signedField(NumberLocale().toString(amount, 'f', 2), amount, 16);
+    return item + QLatin1Char(',') + itemName + QLatin1Char(',') + qty + QLatin1Char(',') + amt;
+}
+
+void TKDBBackup::ExportPluFixedWidth(
+    const QString &tableName, int32_t pollId, const QString &fileName, TDateTime, int32_t, int32_t)
+{
+    MakeWorkDir();
+    QStringList lines;
+    {
+        Table table(OpenEngineDatabase(m_databaseName), tableName);
+        table.open();
+        table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
+        table.setFiltered(true);
+        for (bool more = table.first(); more; more = table.next()) {
+            const Field quantity = table.fieldByName(QStringLiteral("Quantity"));
+            const Field amount = table.fieldByName(QStringLiteral("Amount"));
+            lines.append(FixedWidthLine(table.fieldByName(QStringLiteral("PLU Num")).asString(),
+                table.fieldByName(QStringLiteral("Name")).asString(), quantity.isNull() ? 0.0 : quantity.asFloat(),
+                amount.isNull() ? 0.0 : amount.asFloat()));
+        }
+        table.close();
+    }
+    // The line is fixed: no quoting.
+    AppendLines(fileName, lines);
+}
+
+bool TKDBBackup::DenViewColumns(const QString &modelText, QString &itemColumn, QString &countColumn)
+{
+    struct Model
+    {
+        QStringList texts;
+        const char *item;
+        const char *count;
+    };
+    static const QList<Model> models {
+        {{QStringLiteral("3000")}, "PLUCode", "Count"},
+        {{QStringLiteral("6500")}, "Number", "Count"},
+        {{QStringLiteral("5100")}, "PLU Number", "Count"},
+        {{QStringLiteral("1350")}, "Code", "Item"},
+        {{QStringLiteral("1450"), QStringLiteral("1650")}, "Code", "GS Item"},
+        {{QStringLiteral("2600")}, "Code", "GS Item1"},
+        {{QStringLiteral("1535")}, "PLU Code", "Price1 Count"},
+        {{QStringLiteral("Sam 600"), QStringLiteral("650"), QStringLiteral("1000"), QStringLiteral("5200")}, "PLU Code",
+            "Count"},
+        {{QStringLiteral("410"), QStringLiteral("450")}, "PLU", "Quantity"},
+        {{QStringLiteral("550"), QStringLiteral("600"), QStringLiteral("750"), QStringLiteral("770"),
+             QStringLiteral("3300"), QStringLiteral("3301")},
+            "PLU NUM", "Quantity"},
+    };
+    for (const Model &model : models) {
+        if (model.texts.contains(modelText)) {
+            itemColumn = QLatin1String(model.item);
+            countColumn = QLatin1String(model.count);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TKDBBackup::ExportDenViewPlu(const QString &tableName, int32_t pollId, const QString &modelText,
+    const QString &fileName, TDateTime, int32_t, int32_t)
+{
+    QString itemColumn;
+    QString countColumn;
+    DenViewColumns(modelText, itemColumn, countColumn);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) {
+        if (itemColumn.isEmpty())
+            throw EDBEngineError(kwa::db::ErrNoSuchField,
+                QStringLiteral("Table %1: no item columns for the model \"%2\"").arg(tableName, modelText));
+        return QStringList {row.fieldByName(itemColumn).asString(), row.fieldByName(countColumn).asString()};
+    });
+}

@@ -1,0 +1,413 @@
+#include "core/kdb_backup.h"
+
+#include "core/global_databases.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
+#include "platform/ui/test_answers.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using kwa::db::FieldKind;
+using kwa::db::Table;
+
+namespace {
+
+// A table of every column kind a program table uses.
+kwa::db::TableDef KindsTable()
+{
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("Kinds");
+    def.fields = {{QStringLiteral("Number"), FieldKind::Long}, {QStringLiteral("Name"), FieldKind::Alpha, 20},
+        {QStringLiteral("Level"), FieldKind::Short}, {QStringLiteral("Rate"), FieldKind::Number},
+        {QStringLiteral("Price"), FieldKind::Money}, {QStringLiteral("Open"), FieldKind::Logical},
+        {QStringLiteral("Day"), FieldKind::Date}, {QStringLiteral("At"), FieldKind::Time},
+        {QStringLiteral("DtModified"), FieldKind::Timestamp}, {QStringLiteral("Note"), FieldKind::Memo},
+        {QStringLiteral("Picture"), FieldKind::Blob}};
+    def.indexes = {{QString(), {QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    return def;
+}
+
+class KdbBackup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        folder = root.makeDir(QStringLiteral("Data"));
+        db = kwa::db::Database::open(folder);
+        db->createTable(KindsTable());
+        backup.SetDatabaseName(folder);
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    void AddRow(int number, const QString &name, const QVariantList &rest = {})
+    {
+        Table t(db, QStringLiteral("Kinds"));
+        t.open();
+        t.append();
+        t.fieldByName(QStringLiteral("Number")).setAsInteger(number);
+        if (!name.isNull())
+            t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        for (int i = 0; i < rest.size(); ++i)
+            if (!rest[i].isNull())
+                t.field(2 + i).setValue(rest[i]);
+        t.post();
+    }
+
+    // Every row's stored values, in key order.
+    QList<QList<QVariant>> Rows(const QString &table = QStringLiteral("Kinds"))
+    {
+        QList<QList<QVariant>> rows;
+        Table t(db, table);
+        t.open();
+        for (bool more = t.first(); more; more = t.next()) {
+            QList<QVariant> row;
+            for (int i = 0; i < t.fieldCount(); ++i)
+                row.append(t.field(i).storedValue());
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    QString WriteText(const QString &name, const QByteArray &text)
+    {
+        QDir().mkpath(backup.WorkDir);
+        const QString path = backup.WorkDir + QLatin1Char('/') + name;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        return path;
+    }
+
+    TempRoot root;
+    QString folder;
+    std::shared_ptr<kwa::db::Database> db;
+    TKDBBackup backup;
+    kwa::ui::TestAnswers answers;
+};
+
+TEST_F(KdbBackup, PlainRowsBackUpAsCommaSeparatedLinesWithTrailingEmptyPieces)
+{
+    AddRow(12, QStringLiteral("Cola"));
+    AddRow(13, QString());
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Kinds.txt")),
+        QByteArray("12,Cola,,,,,,,,0,0\r\n13,,,,,,,,,0,0\r\n"));
+    EXPECT_FALSE(QFile::exists(backup.WorkDir + QStringLiteral("/Kinds.mem")));
+}
+
+TEST_F(KdbBackup, EveryColumnKindSurvivesBackupAndRestore)
+{
+    const QDateTime stamp(QDate(2026, 4, 3), QTime(17, 45, 12));
+    AddRow(1, QStringLiteral("Cola, large"),
+        {7, 2.125, 18.5, true, QDate(2026, 5, 1), QTime(9, 30, 15), stamp, QStringLiteral("line one\r\nline \"two\""),
+            QByteArray("\x00\x01,\r\n\xff", 6)});
+    AddRow(2, QStringLiteral("Say \"hi\"\nthere"), {-3, -0.5, -2.25, false});
+    AddRow(3, QStringLiteral("Caf\u00e9 \u20ac"), {});
+    const QList<QList<QVariant>> before = Rows();
+
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    const QByteArray text = readFile(backup.WorkDir + QStringLiteral("/Kinds.txt"));
+    EXPECT_TRUE(text.startsWith("1,\"Cola, large\",7,2.125,18.5,True,")) << text.constData();
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Kinds.mem")),
+        QByteArray("line one\r\nline \"two\"") + QByteArray("\x00\x01,\r\n\xff", 6));
+
+    db->emptyTable(QStringLiteral("Kinds"));
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+    EXPECT_EQ(Rows(), before);
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(KdbBackup, AddingToABackupKeepsTheOlderLinesAndTheirBytes)
+{
+    AddRow(1, QStringLiteral("A"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                       QStringLiteral("first")});
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    db->emptyTable(QStringLiteral("Kinds"));
+    AddRow(2, QStringLiteral("B"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                       QStringLiteral("second")});
+    backup.EmptyTables = false;
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Kinds.mem")), QByteArray("firstsecond"));
+
+    backup.EmptyTables = true;
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][9].toString(), QStringLiteral("first"));
+    EXPECT_EQ(rows[1][9].toString(), QStringLiteral("second"));
+}
+
+TEST_F(KdbBackup, OnlyRowsChangedAfterTheLastSendAreWrittenWhenAsked)
+{
+    AddRow(1, QStringLiteral("Old"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                         QDateTime(QDate(2003, 5, 31), QTime(23, 0))});
+    AddRow(2, QStringLiteral("New"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                         QDateTime(QDate(2003, 6, 1), QTime(0, 0, 1))});
+    backup.ExportChanges = true;
+    backup.DateLastSent = TDateTime(QDateTime(QDate(2003, 6, 1), QTime(0, 0)));
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Changed"));
+    EXPECT_TRUE(readFile(backup.WorkDir + QStringLiteral("/Changed.txt")).startsWith("2,New,"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Changed.txt")).count('\n'), 1);
+
+    backup.DateLastSent = TDateTime::FromDays(-1);
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("All"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/All.txt")).count('\n'), 2);
+}
+
+TEST_F(KdbBackup, OlderUnquotedBackupsRestoreAsTheyAlwaysDid)
+{
+    WriteText(QStringLiteral("Old.txt"), "5,Tea,2\r\n6,Cola,3,1.5,2.5,False,,,,0,0,beyond the columns\r\n7,Juice\r\n");
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Old")))
+        << answers.messages().join(QLatin1Char('|')).toStdString();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("Tea"));
+    EXPECT_EQ(rows[1][2].toInt(), 3);
+    EXPECT_TRUE(rows[2][2].isNull()); // the missing columns stay empty
+}
+
+TEST_F(KdbBackup, ABadLineLeavesTheTableAsItWasAndTheMessageNamesIt)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    AddRow(2, QStringLiteral("Kept too"));
+    const auto before = Rows();
+    struct Case
+    {
+        const char *text;
+        const char *mem;
+        QString line;
+    };
+    const Case cases[] = {
+        {"10,Good,1\r\n11,Bad,notanumber\r\n12,Good,2\r\n", "", QStringLiteral("Line 2")},
+        {"10,Good,1\r\n11,\"open quote\r\n", "", QStringLiteral("Line 2")},
+        {"10,A,,,,,,,,3,0\r\n11,B,,,,,,,,9,0\r\n", "abcdef", QStringLiteral("Line 2")},
+        {"10,A,,,,,,,,x,0\r\n", "", QStringLiteral("Line 1")},
+    };
+    for (const Case &c : cases) {
+        WriteText(QStringLiteral("Bad.txt"), c.text);
+        QFile::remove(backup.WorkDir + QStringLiteral("/Bad.mem"));
+        if (*c.mem)
+            WriteText(QStringLiteral("Bad.mem"), c.mem);
+        const qsizetype shown = answers.messages().size();
+        EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Bad"))) << c.text;
+        EXPECT_EQ(Rows(), before) << c.text;
+        ASSERT_EQ(answers.messages().size(), shown + 1);
+        EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("There was an error importing the file.")));
+        EXPECT_TRUE(answers.messages().last().contains(c.line)) << answers.messages().last().toStdString();
+    }
+}
+
+TEST_F(KdbBackup, DuplicateKeysAreSkippedWithOneMessageOrUpdated)
+{
+    AddRow(1, QStringLiteral("One"));
+    AddRow(2, QStringLiteral("Two"));
+    WriteText(QStringLiteral("Dup.txt"), "1,New one,5\r\n2,New two,6\r\n3,Three,7\r\n");
+    backup.EmptyTables = false;
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Dup")));
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("One"));
+    EXPECT_EQ(rows[2][1].toString(), QStringLiteral("Three"));
+    EXPECT_EQ(answers.messages(),
+        QStringList {QStringLiteral(
+            "Duplicate Key Violation\n\rThis file contains PLUs that already\n\rexist in the PLU program.")});
+
+    backup.Update = true;
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Dup")));
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("New one"));
+    EXPECT_EQ(rows[1][2].toInt(), 6);
+    EXPECT_EQ(answers.messages().size(), 1);
+}
+
+TEST_F(KdbBackup, RestoreWithoutItsFileSaysSoAndTouchesNothing)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Missing")));
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("File not found")});
+    EXPECT_EQ(Rows().size(), 1);
+}
+
+TEST_F(KdbBackup, ImportFillsTheColumnsItsHeaderNames)
+{
+    const QString file = WriteText(QStringLiteral("items.csv"),
+        "\"Number\",\"Name\",\"Shelf\",\"Price\"\r\n12,Cola,A1,1.50\r\n13,\"Tea, green\",B2,2.25\r\n");
+    backup.ImportTable(QStringLiteral("Kinds"), file);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toInt(), 12);
+    EXPECT_EQ(rows[1][1].toString(), QStringLiteral("Tea, green"));
+    EXPECT_DOUBLE_EQ(rows[1][4].toDouble(), 2.25);
+
+    // A header piece without quotes names no column; its data is skipped.
+    const QString unquoted = WriteText(QStringLiteral("half.csv"), "\"Number\",Name,\"Level\"\r\n20,Skipped,4\r\n");
+    backup.ImportTable(QStringLiteral("Kinds"), unquoted);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0][1].isNull());
+    EXPECT_EQ(rows[0][2].toInt(), 4);
+}
+
+TEST_F(KdbBackup, AMalformedImportRaisesNamingTheLineAndKeepsTheTable)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    const auto before = Rows();
+    const QByteArray files[] = {
+        "\"Number\",\"Name\"\r\n10,A\r\n10,Same key\r\n",
+        "\"Number\",\"Level\"\r\n10,1\r\n11,99999999\r\n",
+        "Number,Name\r\n10,A\r\n",
+    };
+    const char *expected[] = {"Line 3", "Line 3", "names no column"};
+    for (int i = 0; i < 3; ++i) {
+        const QString file = WriteText(QStringLiteral("bad.csv"), files[i]);
+        try {
+            backup.ImportTable(QStringLiteral("Kinds"), file);
+            ADD_FAILURE() << "no error for " << files[i].constData();
+        } catch (const EKDBBackupError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(expected[i]))) << e.message().toStdString();
+        }
+        EXPECT_EQ(Rows(), before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Poll exports
+
+class PollExports : public KdbBackup
+{
+protected:
+    void SetUp() override
+    {
+        KdbBackup::SetUp();
+        kwa::db::TableDef items;
+        items.name = QStringLiteral("Items");
+        items.fields = {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("PLU Num"), FieldKind::Long},
+            {QStringLiteral("Name"), FieldKind::Alpha, 24}, {QStringLiteral("Quantity"), FieldKind::Number},
+            {QStringLiteral("Amount"), FieldKind::Money}};
+        items.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("PLU Num")}, kwa::db::ixPrimary}};
+        db->createTable(items);
+        Item(41, 7, QStringLiteral("Cola"), 12, 18.5);
+        Item(41, 12345, QStringLiteral("Tea"), -2, -3.25);
+        Item(41, 8, QStringLiteral("X"), 1.5, 0);
+        Item(42, 9, QStringLiteral("Other poll"), 1, 1);
+        out = root.file(QStringLiteral("out/export.txt"));
+        date = TDateTime(QDateTime(QDate(2026, 5, 1), QTime(14, 5)));
+        day = QStringLiteral("5/1/2026"); // the short date, its year in four digits
+    }
+
+    void Item(int poll, int plu, const QString &name, double quantity, double amount)
+    {
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        t.append();
+        t.fieldByName(QStringLiteral("Poll Id")).setAsInteger(poll);
+        t.fieldByName(QStringLiteral("PLU Num")).setAsInteger(plu);
+        t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        t.fieldByName(QStringLiteral("Quantity")).setAsFloat(quantity);
+        t.fieldByName(QStringLiteral("Amount")).setAsFloat(amount);
+        t.post();
+    }
+
+    QString Out() { return QString::fromLatin1(readFile(out)); }
+
+    QString out;
+    TDateTime date;
+    QString day;
+};
+
+TEST_F(PollExports, EachWriterGivesItsLayout)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> write;
+        QString expected;
+    };
+    // In the table's (primary key) order.
+    const QString rows = QStringLiteral("7,Cola,12,18.5|8,X,1.5,0|12345,Tea,-2,-3.25");
+    auto prefixed = [&](const QString &front) {
+        QStringList lines;
+        for (const QString &row : rows.split(QLatin1Char('|')))
+            lines.append(front + row);
+        return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    };
+    const Case cases[] = {
+        {"ExportPoll", [&] { backup.ExportPoll(QStringLiteral("Items"), 41, out); }, prefixed(QStringLiteral("41,"))},
+        {"ExportPollByLocation",
+            [&] { backup.ExportPollByLocation(QStringLiteral("Items"), 41, out, date, 12, 3, 41); },
+            prefixed(QStringLiteral("12,3,%1,41,").arg(day))},
+        {"ExportPollByReportType",
+            [&] { backup.ExportPollByReportType(QStringLiteral("Items"), 41, out, QStringLiteral("PLU"), date, 12, 3, 41); },
+            prefixed(QStringLiteral("PLU,12,3,%1,41,").arg(day))},
+        {"ExportPollByArea",
+            [&] {
+                backup.ExportPollByArea(QStringLiteral("Items"), 41, out, date, 12, 3, 41, QStringLiteral("Z"),
+                    QStringLiteral("AREA 1"));
+            },
+            prefixed(QStringLiteral("12,3,%1,41,Z,AREA 1,").arg(day))},
+        {"ExportFoodTrak", [&] { backup.ExportFoodTrak(QStringLiteral("Items"), 41, out, date, 12, 3); },
+            prefixed(QStringLiteral("12,3,%1,41,").arg(day))},
+        {"ExportPluFixedWidth", [&] { backup.ExportPluFixedWidth(QStringLiteral("Items"), 41, out, date, 12, 3); },
+            QStringLiteral("0007,Cola            ,+00000012,+000000000018.50\r\n"
+                           "0008,                ,+000001.5,+000000000000.00\r\n"
+                           "1234,Tea             ,-00000002,-000000000003.25\r\n")},
+        {"ExportDenViewPlu (550)",
+            [&] {
+                backup.ExportDenViewPlu(QStringLiteral("Items"), 41, QStringLiteral("550"), out, date, 12, 3);
+            },
+            QStringLiteral("7,12\r\n8,1.5\r\n12345,-2\r\n")},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(out);
+        c.write();
+        EXPECT_EQ(Out().toStdString(), c.expected.toStdString()) << c.name;
+    }
+}
+
+TEST_F(PollExports, TheFixedWidthLineOfTheExample)
+{
+    const QString line = TKDBBackup::FixedWidthLine(QStringLiteral("7"), QStringLiteral("Cola"), 12, 18.5);
+    EXPECT_EQ(line, QStringLiteral("0007,Cola            ,+00000012,+000000000018.50"));
+    EXPECT_EQ(line.size(), 48);
+    EXPECT_EQ(TKDBBackup::FixedWidthLine(QStringLiteral("3"), QStringLiteral("A name longer than sixteen"), 0, 0),
+        QStringLiteral("0003,A name longer th,+00000000,+000000000000.00"));
+}
+
+TEST_F(PollExports, ExportsAddToTheFileAndNamedColumnWritersNeedTheirColumns)
+{
+    backup.ExportPoll(QStringLiteral("Items"), 42, out);
+    backup.ExportPoll(QStringLiteral("Items"), 42, out);
+    EXPECT_EQ(Out(), QStringLiteral("42,9,Other poll,1,1\r\n42,9,Other poll,1,1\r\n"));
+
+    // A poll without rows creates an empty file.
+    const QString empty = root.file(QStringLiteral("out/empty.txt"));
+    backup.ExportPoll(QStringLiteral("Items"), 99, empty);
+    EXPECT_TRUE(QFile::exists(empty));
+    EXPECT_TRUE(readFile(empty).isEmpty());
+
+    // An unknown model names no column: the first row fails before the file
+    // is touched; the Food-Trak writers need their own columns.
+    const QByteArray kept = readFile(out);
+    EXPECT_THROW(
+        backup.ExportDenViewPlu(QStringLiteral("Items"), 42, QStringLiteral("9999"), out, date, 1, 1), kwa::db::EDBEngineError);
+    EXPECT_THROW(backup.ExportFoodTrakPluCode(QStringLiteral("Items"), 42, out, date, 1, 1), kwa::db::EDBEngineError);
+    EXPECT_EQ(readFile(out), kept);
+}
+
+TEST_F(PollExports, AValueWithACommaIsQuoted)
+{
+    Item(43, 1, QStringLiteral("Cola, large"), 1, 2);
+    backup.ExportPoll(QStringLiteral("Items"), 43, out);
+    EXPECT_EQ(Out(), QStringLiteral("43,1,\"Cola, large\",1,2\r\n"));
+}
+
+} // namespace
