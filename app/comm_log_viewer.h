@@ -1,5 +1,6 @@
 #pragma once
 
+#include "polling/comm_log.h"
 #include "platform/report/report.h"
 
 #include <QObject>
@@ -20,13 +21,13 @@ class TableModel;
 
 // The communication log "CommLog.DB" of the data folder: one row per polling
 // session, written by the sessions' communication windows.
+// The viewer's columns: the log table's own names (polling/comm_log.h).
 namespace CommLog {
-inline const QString TableName = QStringLiteral("CommLog.DB");
+inline const QString TableName = commlog::TableName;
 // The columns of the viewer's grid and of the listing, in their order.
-inline const QStringList ListedFields {QStringLiteral("ID"), QStringLiteral("Result"), QStringLiteral("MachineID"),
-    QStringLiteral("StoreNumber"), QStringLiteral("MachineNumber"), QStringLiteral("CommType"),
-    QStringLiteral("StartTime"), QStringLiteral("EndTime"), QStringLiteral("Duration")};
-inline const QString LogEntry = QStringLiteral("LogEntry");
+inline const QStringList ListedFields {commlog::ID, commlog::Result, commlog::MachineID, commlog::StoreNumber,
+    commlog::MachineNumber, commlog::CommType, commlog::StartTime, commlog::EndTime, commlog::Duration};
+inline const QString LogEntry = commlog::LogEntry;
 } // namespace CommLog
 
 // The listing of the communication log: Letter, portrait; the title "Log

@@ -18,6 +18,7 @@
 #include "programming/program_windows.h"
 #include "programming/programming_startup.h"
 #include "polling/polling_startup.h"
+#include "polling/serial_modem_dialler.h"
 #include "polling_ui/polling_windows.h"
 #include "registers/registers_startup.h"
 #include "reportdata/reportdata_startup.h"
@@ -101,6 +102,7 @@ int RunProgram(int argc, char **argv)
     RegisterPollingClasses();
     RegisterPollingWindows();
     RegisterPollingCommands();
+    SetModemDiallerMaker(MakeSerialModemDialler);
     RegisterScheduleCommands();
     RegisterCommLogViewer();
 

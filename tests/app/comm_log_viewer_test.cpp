@@ -1,3 +1,4 @@
+#include "polling/comm_log.h"
 #include "app/comm_log_viewer.h"
 #include "app/main_menu.h"
 #include "app/program_start.h"
@@ -28,24 +29,10 @@ using kwa::ui::TestAnswers;
 namespace {
 
 // The communication log as the sessions write it: its table and field names.
+// The table as the sessions write it.
 kwa::db::TableDef CommLogDef()
 {
-    kwa::db::TableDef def;
-    def.name = QStringLiteral("CommLog");
-    def.fields = {
-        {QStringLiteral("ID"), FieldKind::AutoInc},
-        {QStringLiteral("StartTime"), FieldKind::Timestamp},
-        {QStringLiteral("EndTime"), FieldKind::Timestamp},
-        {QStringLiteral("Duration"), FieldKind::Alpha, 20},
-        {QStringLiteral("CommType"), FieldKind::Alpha, 30},
-        {QStringLiteral("Result"), FieldKind::Alpha, 20},
-        {QStringLiteral("StoreNumber"), FieldKind::Long},
-        {QStringLiteral("MachineNumber"), FieldKind::Long},
-        {QStringLiteral("MachineID"), FieldKind::Alpha, 30},
-        {QStringLiteral("LogEntry"), FieldKind::Memo},
-    };
-    def.indexes = {{QString(), {QStringLiteral("ID")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
-    return def;
+    return CommLogDefinition();
 }
 
 struct LogRow

@@ -4,6 +4,7 @@
 #include "platform/serial/data_packet.h"
 #include "platform/serial/modem_dialler.h"
 #include "platform/serial/serial_port.h"
+#include "polling/serial_modem_dialler.h"
 #include "registers/link_frames.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
@@ -365,3 +366,37 @@ TEST_F(ModemLine, SimulatorAnswersLikeAHayesModem)
 }
 
 } // namespace
+
+// The polling session's view of the same modem: each result arrives once,
+// from the event loop, never from inside the dial itself.
+TEST_F(ModemLine, TheSessionsDiallerHearsEachResultOnceFromTheEventLoop)
+{
+    start();
+    std::unique_ptr<IModemDialler> session = MakeSerialModemDialler(QString(), port);
+    QList<std::pair<TDialResult, QString>> heard;
+    bool inDial = false;
+    bool heardInDial = false;
+    const auto dialSession = [&] {
+        const qsizetype before = heard.size();
+        inDial = true;
+        session->Dial(QStringLiteral("5551234"), [&](TDialResult result, const QString &text) {
+            heardInDial = heardInDial || inDial;
+            heard.append({result, text});
+        });
+        inDial = false;
+        return QTest::qWaitFor([&] { return heard.size() > before; }, 3 * Wait);
+    };
+    simulator.control("modem-result busy");
+    ASSERT_TRUE(dialSession());
+    EXPECT_EQ(heard.last().first, TDialResult::Busy);
+    simulator.control("modem-result connect");
+    ASSERT_TRUE(dialSession());
+    EXPECT_EQ(heard.last().first, TDialResult::Connected);
+    EXPECT_TRUE(heard.last().second.startsWith(QLatin1String("CONNECT"))) << heard.last().second.toStdString();
+    session->HangUp();
+    QTest::qWait(50);
+    EXPECT_EQ(heard.size(), 2);
+    EXPECT_FALSE(heardInDial);
+    EXPECT_EQ(SessionDialResult(int(DialResult::NoResponse)), TDialResult::Error);
+    EXPECT_EQ(SessionDialResult(int(DialResult::NoDialTone)), TDialResult::NoDialTone);
+}

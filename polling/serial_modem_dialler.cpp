@@ -1,0 +1,107 @@
+#include "polling/serial_modem_dialler.h"
+
+#include "platform/serial/modem_dialler.h"
+#include "platform/serial/serial_port.h"
+
+#include <QPointer>
+#include <QTimer>
+
+using kwa::serial::DialResult;
+using kwa::serial::ModemDialler;
+
+namespace {
+
+class TSerialModemDialler : public IModemDialler
+{
+public:
+    explicit TSerialModemDialler(kwa::serial::SerialPort &port)
+        : m_dialler(&port)
+    {
+        QObject::connect(&m_dialler, &ModemDialler::status, &m_dialler,
+            [this](const QString &text) { m_lastText = text; });
+        QObject::connect(&m_dialler, &ModemDialler::dialFinished, &m_dialler, [this](DialResult result) {
+            // The session hears of it from the event loop, never from inside
+            // a call of its own (cancel reports from inside).
+            Finish(SessionDialResult(int(result)));
+        });
+        QObject::connect(&m_dialler, &ModemDialler::carrierLost, &m_dialler, [this] {
+            if (!m_closed)
+                return;
+            QTimer::singleShot(0, &m_dialler, [handler = m_closed] { handler(); });
+        });
+    }
+
+    ~TSerialModemDialler() override
+    {
+        m_done = {};
+        m_closed = {};
+        if (m_dialler.state() != ModemDialler::State::Idle)
+            m_dialler.hangUp();
+    }
+
+    void Dial(const QString &number, TDialDone done) override
+    {
+        m_done = std::move(done);
+        m_lastText.clear();
+        m_dialler.dial(number);
+    }
+
+    void HangUp() override
+    {
+        m_done = {};
+        m_closed = {};
+        m_dialler.hangUp();
+    }
+
+    void SetLineClosedHandler(std::function<void()> handler) override { m_closed = std::move(handler); }
+
+private:
+    void Finish(TDialResult result)
+    {
+        if (!m_done)
+            return;
+        TDialDone done = std::move(m_done);
+        m_done = {};
+        QString text = m_lastText;
+        if (result == TDialResult::Connected && m_dialler.connectSpeed() > 0)
+            text = QStringLiteral("CONNECT %1").arg(m_dialler.connectSpeed());
+        QTimer::singleShot(0, &m_dialler, [done, result, text] { done(result, text); });
+    }
+
+    ModemDialler m_dialler;
+    TDialDone m_done;
+    std::function<void()> m_closed;
+    QString m_lastText;
+};
+
+} // namespace
+
+TDialResult SessionDialResult(int serialResult)
+{
+    switch (DialResult(serialResult)) {
+    case DialResult::Connected:
+        return TDialResult::Connected;
+    case DialResult::Busy:
+        return TDialResult::Busy;
+    case DialResult::NoCarrier:
+        return TDialResult::NoCarrier;
+    case DialResult::NoAnswer:
+        return TDialResult::NoAnswer;
+    case DialResult::NoDialTone:
+        return TDialResult::NoDialTone;
+    case DialResult::Error:
+    case DialResult::NoResponse:
+    case DialResult::Cancelled:
+    case DialResult::BadNumber:
+        break;
+    }
+    return TDialResult::Error;
+}
+
+std::unique_ptr<IModemDialler> MakeSerialModemDialler(const QString &device, kwa::serial::SerialPort &port)
+{
+    const QString portName = ModemDialler::devicePortName(device);
+    if (!portName.isEmpty())
+        port.setPortName(portName);
+    return std::make_unique<TSerialModemDialler>(port);
+}
