@@ -154,7 +154,9 @@ void TwoPorts(benchmark::State &state)
         std::vector<double> alone;
         qint64 bytesAlone = 0;
         for (int i = 0; i < 2; ++i) {
-            QFile::remove(sims[i].log);
+            // The simulator appends to its log: the session's bytes are what
+            // the log gained during it.
+            const qint64 before = LineBytes(sims[i].log);
             std::vector<std::unique_ptr<tMachine>> one;
             one.push_back(FindMachine(machines[size_t(i)]->MachineId()));
             const std::vector<double> s = PollAtOnce(fixture, one);
@@ -163,7 +165,7 @@ void TwoPorts(benchmark::State &state)
                 break;
             }
             alone.push_back(s[0]);
-            bytesAlone = std::max(bytesAlone, LineBytes(sims[i].log));
+            bytesAlone = std::max(bytesAlone, LineBytes(sims[i].log) - before);
         }
         std::vector<double> both;
         if (alone.size() == 2) {
