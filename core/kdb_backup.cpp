@@ -81,7 +81,16 @@ QString DateText(const QDate &date)
 bool ParseDateTime(const QString &text, FieldKind kind, QDateTime &out)
 {
     const QString t = text.trimmed();
-    const qsizetype space = kind == FieldKind::Timestamp ? t.indexOf(QLatin1Char(' ')) : -1;
+    // The time follows the blank after the date, whose format may hold
+    // blanks of its own ("d MMM yyyy").
+    qsizetype space = -1;
+    if (kind == FieldKind::Timestamp) {
+        for (qsizetype blanks = DateFormat().count(QLatin1Char(' ')); blanks >= 0; --blanks) {
+            space = t.indexOf(QLatin1Char(' '), space + 1);
+            if (space < 0)
+                return false;
+        }
+    }
     const QDate date = QLocale().toDate(space < 0 ? t : t.left(space), DateFormat());
     if (!date.isValid())
         return false;

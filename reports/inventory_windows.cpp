@@ -205,6 +205,7 @@ bool TfrmSelectPoll::ExportOne(int pollId)
     } catch (const std::exception &e) {
         message = ErrorText(e);
     }
+    m_model->reload();
     if (!message.isEmpty()) {
         kwa::ui::showMessage(message);
         return false;

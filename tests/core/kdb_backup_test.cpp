@@ -125,6 +125,19 @@ TEST_F(KdbBackup, EveryColumnKindSurvivesBackupAndRestore)
     EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
 }
 
+TEST_F(KdbBackup, DatesRoundTripInALocaleWhoseDatesHoldBlanks)
+{
+    QLocale::setDefault(QLocale::c()); // "d MMM yyyy"
+    AddRow(1, QStringLiteral("A"), {QVariant(), QVariant(), QVariant(), QVariant(), QDate(2026, 5, 1), QVariant(),
+                                       QDateTime(QDate(2023, 3, 15), QTime(7, 5, 9))});
+    const auto before = Rows();
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    db->emptyTable(QStringLiteral("Kinds"));
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")))
+        << answers.messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Rows(), before);
+}
+
 TEST_F(KdbBackup, AddingToABackupKeepsTheOlderLinesAndTheirBytes)
 {
     AddRow(1, QStringLiteral("A"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),

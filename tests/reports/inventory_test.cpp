@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <cmath>
@@ -268,6 +269,7 @@ TEST_F(Inventory, UpdateAllTriesEachPollOnceAndStopsAtTheFirstFailure)
     EXPECT_EQ(answers.messages().size(), 1);
     EXPECT_EQ(Offered(*picker.Module()).size(), 2);
     EXPECT_FALSE(Offered(*picker.Module()).contains(first));
+    EXPECT_EQ(picker.grdPolls->model()->rowCount(), 2);
     picker.btnUpdateAll->click();
     EXPECT_EQ(answers.messages().size(), 2);
     EXPECT_EQ(readFile(file).size(), 3 * 60);
