@@ -117,7 +117,7 @@ kwa::dataui::DBComboBox *TFrmEcrPrgMntCtrl::AddCombo(
 
 void TFrmEcrPrgMntCtrl::PrepareExport()
 {
-    TableExport.Database = tblToUse->database();
+    TableExport.SetDatabaseName(tblToUse->database()->folder());
     TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
 }
 
@@ -127,7 +127,8 @@ void TFrmEcrPrgMntCtrl::btnExportClick()
         PrepareExport();
         PostIfEditing();
         const QString name = tblToUse->tableName();
-        const QString path = TableExport.BackupTable(name, name);
+        TableExport.BackupTable(name, name);
+        const QString path = TableExport.TextFileName(name);
         kwa::ui::showMessage(QStringLiteral("Data exported to ") + QDir::toNativeSeparators(path));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dataui/data_controls.h"
-#include "platform/dataui/table_backup.h"
+#include "core/kdb_backup.h"
 #include "programming/frm_ecr_prg_mnt.h"
 
 #include <QAction>

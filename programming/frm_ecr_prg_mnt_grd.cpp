@@ -288,7 +288,7 @@ bool TFrmEcrPrgMntGrd::IsItemTable() const
 
 void TFrmEcrPrgMntGrd::PrepareExport()
 {
-    TableExport.Database = tblToUse->database();
+    TableExport.SetDatabaseName(tblToUse->database()->folder());
     TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
 }
 
@@ -303,10 +303,11 @@ void TFrmEcrPrgMntGrd::btnExportClick()
                 return;
             TableExport.EmptyTables = dialog.rbOverwrite->isChecked();
             TableExport.ExportChanges = dialog.cbExportChanges->isChecked();
-            TableExport.DateLastSent = Prg->LastSnt().ToDateTime();
+            TableExport.DateLastSent = Prg->LastSnt();
         }
         const QString name = tblToUse->tableName();
-        const QString path = TableExport.BackupTable(name, name);
+        TableExport.BackupTable(name, name);
+        const QString path = TableExport.TextFileName(name);
         kwa::ui::showMessage(QStringLiteral("Data exported to ") + QDir::toNativeSeparators(path));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -355,20 +356,6 @@ void TFrmEcrPrgMntGrd::btnImportClick()
             TableExport.ImportTable(name, partialFile);
         else
             TableExport.RestoreTable(name, name);
-    } catch (const EBackupError &e) {
-        switch (e.kind()) {
-        case EBackupError::FileNotFound:
-            kwa::ui::showMessage(QStringLiteral("File not found"));
-            break;
-        case EBackupError::DuplicateKey:
-            kwa::ui::showMessage(QStringLiteral("Duplicate Key Violation\nThis file contains PLUs that already\n"
-                                                "exist in the PLU program.\n")
-                + e.message());
-            break;
-        default:
-            kwa::ui::showMessage(QStringLiteral("There was an error importing the file.\n") + e.message());
-            break;
-        }
     } catch (const Exception &e) {
         kwa::ui::showMessage(QStringLiteral("There was an error importing the file.\n") + e.message());
     }

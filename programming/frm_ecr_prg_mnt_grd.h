@@ -2,7 +2,7 @@
 
 #include "platform/dataui/db_grid.h"
 #include "platform/dataui/db_navigator.h"
-#include "platform/dataui/table_backup.h"
+#include "core/kdb_backup.h"
 #include "programming/frm_ecr_prg_mnt.h"
 
 #include <QButtonGroup>

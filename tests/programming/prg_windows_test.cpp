@@ -206,7 +206,7 @@ TEST_F(PrgWindowsTest, ItemExportDialogAndCancel)
     const qsizetype asked = answers.prompts().size();
     grid.btnExportClick();
     EXPECT_EQ(answers.prompts().size(), asked);
-    EXPECT_FALSE(QFile::exists(grid.TableExport.FilePath(prg.PrgTableName())));
+    EXPECT_FALSE(QFile::exists(grid.TableExport.TextFileName(prg.PrgTableName())));
 
     // Import: checking the partial import moves Append/Update to Append.
     TdlgExport dialog;
