@@ -1,6 +1,7 @@
 // kwa-uninstall <product name>: removes what KwaInstall installed for that
 // product (installed as "uninstall.exe" beside the installed program).
 #include "installer/uninstall_exe.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    kwa::ui::installMessageBoxes();
     QApplication::setApplicationName(QStringLiteral("Uninstall"));
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
