@@ -1,6 +1,7 @@
 #include "polling_ui/machine_windows.h"
 
 #include "core/process_helpers.h"
+#include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
 #include "polling/machine_listing.h"
@@ -68,7 +69,8 @@ TfmMachSelct::TfmMachSelct(int mode, QWidget *parent)
         &TfmMachSelct::btnDuplicateClick);
     connect(Button(this, buttons, "btnPrintListing", QStringLiteral("&Print Listing")), &QPushButton::clicked, this,
         &TfmMachSelct::btnPrintListingClick);
-    Button(this, buttons, "btnHelp", QStringLiteral("&Help"));
+    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
+        [] { kwa::help::showTopic(QStringLiteral("Setup__Machines")); });
     connect(Button(this, buttons, "btnCancel", QStringLiteral("&Cancel")), &QPushButton::clicked, this,
         &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { btnSelectClick(); });
@@ -276,7 +278,9 @@ TfmMachineMaint::TfmMachineMaint(tMachine &machine, bool isNew, const QStringLis
         &TfmMachineMaint::btnEditEcrClick);
     connect(Button(this, buttons, "btnPrint", QStringLiteral("&Print")), &QPushButton::clicked, this,
         &TfmMachineMaint::btnPrintClick);
-    Button(this, buttons, "btnHelp", QStringLiteral("&Help"));
+    // Help context 48 of the help file.
+    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
+        [] { kwa::help::showTopic(QStringLiteral("48")); });
     connect(m_programId, &QLineEdit::textChanged, this, &TfmMachineMaint::ProgramIdChanged);
     Fill();
 }

@@ -2,6 +2,7 @@
 
 #include "core/object_record.h"
 #include "core/process_helpers.h"
+#include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/machine.h"
@@ -65,7 +66,8 @@ TfmScrptSelct::TfmScrptSelct(int mode, tEcr *ecr, tMachine *machine, QWidget *pa
         &TfmScrptSelct::btnDuplicateClick);
     connect(Button(this, buttons, "btnListing", QStringLiteral("&Listing")), &QPushButton::clicked, this,
         &TfmScrptSelct::btnListingClick);
-    Button(this, buttons, "btnHelp", QStringLiteral("&Help"));
+    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
+        [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
     connect(Button(this, buttons, "btnCancel", QStringLiteral("&Cancel")), &QPushButton::clicked, this,
         &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
@@ -259,7 +261,8 @@ TfrmScrptMaint::TfrmScrptMaint(tScrpt &script, tMachine *machine, QWidget *paren
         &TfrmScrptMaint::btnDeleteActionClick);
     connect(Button(this, buttons, "btnEditAction", QStringLiteral("&Edit Action")), &QPushButton::clicked, this,
         &TfrmScrptMaint::btnEditActionClick);
-    Button(this, buttons, "btnHelp", QStringLiteral("&Help"));
+    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
+        [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
 
     for (int i = 1; i <= script.ActionCount(); ++i) {
         std::unique_ptr<tActn> copy = CloneObject<tActn>(script.Action(i));

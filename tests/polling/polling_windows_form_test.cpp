@@ -5,10 +5,15 @@
 #include "polling_ui/machine_windows.h"
 #include "polling_ui/polling_windows.h"
 #include "polling_ui/script_windows.h"
+#include "platform/help/help_system.h"
+#include "platform/paths/paths.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -418,6 +423,36 @@ TEST_F(HistoryWindowTest, TheEventWindowShowsEveryField)
     EXPECT_EQ(window.Field(QStringLiteral("Started By Calendar")), QStringLiteral("False"));
     EXPECT_EQ(window.Field(QStringLiteral("Script Id")), QStringLiteral("Prompted"));
     EXPECT_EQ(window.Field(QStringLiteral("ComPort")), machine->CommPort());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PollingWindowsTest, HelpButtonsOpenTheirTopics)
+{
+    // Help installed as one page per topic in the program's folder.
+    const QString pages = QDir(kwa::paths::programFolder()).filePath(QStringLiteral("Qd4help"));
+    ASSERT_TRUE(QDir().mkpath(pages));
+    for (const char *topic : {"Setup__Machines", "Communicate__Script"}) {
+        QFile page(QDir(pages).filePath(QLatin1String(topic) + QStringLiteral(".html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    }
+    kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+    QStringList opened;
+    kwa::help::setOpener([&opened](const QUrl &url) {
+        opened.append(QFileInfo(url.toLocalFile()).completeBaseName());
+        return true;
+    });
+    {
+        TfmMachSelct machines(1);
+        machines.findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();
+        std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+        TfmScrptSelct scripts(1, machine->GetEcr(), machine.get());
+        scripts.findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();
+    }
+    kwa::help::setOpener({});
+    EXPECT_EQ(opened, QStringList({QStringLiteral("Setup__Machines"), QStringLiteral("Communicate__Script")}));
 }
 
 } // namespace
