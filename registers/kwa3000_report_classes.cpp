@@ -82,6 +82,18 @@
     void tEcrRptKwa3000##Short::Present(bool print, int32_t pollId)                                          \
     {                                                                                                        \
         Decoding().Present(print, pollId);                                                                   \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::SetSQLGroupList()                                                            \
+    {                                                                                                        \
+        m_SQLGroupList = Decoding().ConsolidationGroupList();                                                \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::SetSQLFieldsList()                                                           \
+    {                                                                                                        \
+        m_SQLFieldsList = Decoding().ConsolidationFieldsList();                                              \
+    }                                                                                                        \
+    void tEcrRptKwa3000##Short::SetSQLSumFieldsList()                                                        \
+    {                                                                                                        \
+        m_SQLSumFieldsList = Decoding().ConsolidationSumFieldsList();                                        \
     }
 
 namespace {
@@ -350,6 +362,21 @@ void tKwa3000RptDecoding::DecodeBlock(kwa::db::Table &table, const TRecBuffer &b
 void tKwa3000RptDecoding::AfterReadTransfer(TWorkFile &file)
 {
     m_report.tEcrRptKwa3000::AfterReadTransfer(file);
+}
+
+std::optional<QStringList> tKwa3000RptDecoding::ConsolidationGroupList() const
+{
+    return std::nullopt;
+}
+
+std::optional<QStringList> tKwa3000RptDecoding::ConsolidationSumFieldsList() const
+{
+    return std::nullopt;
+}
+
+std::optional<QStringList> tKwa3000RptDecoding::ConsolidationFieldsList() const
+{
+    return std::nullopt;
 }
 
 void tKwa3000RptDecoding::Present(bool print, int32_t pollId)

@@ -64,6 +64,11 @@ public:
     virtual void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer);
     virtual void AfterReadTransfer(TWorkFile &file);
     virtual void Present(bool print, int32_t pollId);
+    // The lists the poll browser's consolidation sums by: grouping fields,
+    // summed fields, selected fields; none in the base.
+    virtual std::optional<QStringList> ConsolidationGroupList() const;
+    virtual std::optional<QStringList> ConsolidationSumFieldsList() const;
+    virtual std::optional<QStringList> ConsolidationFieldsList() const;
 
 private:
     tEcrRptKwa3000 &m_report;
@@ -88,6 +93,9 @@ void RegisterKwa3000RptDecoding(const QString &className, TKwa3000RptDecodingMak
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;                              \
     void AfterReadTransfer(TWorkFile &file) override;                                                        \
     void Present(bool print, int32_t pollId) override;                                                       \
+    void SetSQLGroupList() override;                                                                          \
+    void SetSQLFieldsList() override;                                                                         \
+    void SetSQLSumFieldsList() override;                                                                      \
     /* The decoding of this object, made on first use. */                                                    \
     tKwa3000RptDecoding &Decoding() const;                                                                   \
                                                                                                              \

@@ -34,6 +34,9 @@ public:
     QStringList SQLGroupList() const;
     QStringList SQLSumFieldsList() const;
     QStringList SQLFieldsList() const;
+    std::optional<QStringList> ConsolidationGroupList() const override { return SQLGroupList(); }
+    std::optional<QStringList> ConsolidationSumFieldsList() const override { return SQLSumFieldsList(); }
+    std::optional<QStringList> ConsolidationFieldsList() const override { return SQLFieldsList(); }
 
     // The PLU program and its table (PluPrg, PluTable).
     TProgramNameTable Plus;

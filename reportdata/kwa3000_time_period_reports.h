@@ -33,6 +33,9 @@ public:
     QStringList SQLGroupList() const;
     QStringList SQLSumFieldsList() const;
     QStringList SQLFieldsList() const;
+    std::optional<QStringList> ConsolidationGroupList() const override { return SQLGroupList(); }
+    std::optional<QStringList> ConsolidationSumFieldsList() const override { return SQLSumFieldsList(); }
+    std::optional<QStringList> ConsolidationFieldsList() const override { return SQLFieldsList(); }
 };
 
 // Group totals by period: 231-byte records, 6 a block, one row per period in

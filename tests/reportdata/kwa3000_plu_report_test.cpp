@@ -193,6 +193,10 @@ TEST_F(PluReport, ConsolidationLists)
     EXPECT_EQ(decoding.SQLGroupList(), group);
     EXPECT_EQ(decoding.SQLSumFieldsList(), sums);
     EXPECT_EQ(decoding.SQLFieldsList(), group + sums);
+    // The report object hands them to the consolidation.
+    EXPECT_EQ(plu.SQLGroupList(), group);
+    EXPECT_EQ(plu.SQLSumFieldsList(), sums);
+    EXPECT_EQ(plu.SQLFieldsList(), group + sums);
     auto &bySubGroup = report<tEcrRptKwa3000PLUBySubGroup>(ecr, QStringLiteral("tEcrRptKwa3000PLUBySubGroup"));
     const auto &grouped = dynamic_cast<const tKwa3000PluDecoding &>(bySubGroup.Decoding());
     EXPECT_EQ(grouped.SQLGroupList(), QStringList {QStringLiteral("Group Number")} + group);
