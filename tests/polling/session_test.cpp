@@ -349,7 +349,8 @@ TEST_F(SessionTest, CancelAllEndsTheSessionAndEveryPendingEventOfTheMachine)
     Post(1, MpmUserCancelAll);
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
     EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsUserCancel, HsUserCancel, HsUserCancel}));
-    EXPECT_FALSE(window); // freed with its session
+    // Freed with its session, which goes once the event loop is back.
+    EXPECT_TRUE(PumpUntil([&] { return !window; }, 5000));
 }
 
 TEST_F(SessionTest, AFailedLogonIsRetriedThenDeferredForWaitTimeThenFailed)
