@@ -1,15 +1,19 @@
 #include "programming/frm_ecr_prg_mnt.h"
 
+#include "core/global_databases.h"
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
 #include "registers/form_factories.h"
 
+#include <QBoxLayout>
+#include <QDir>
 #include <QHash>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 using kwa::db::Field;
 using kwa::db::FieldKind;
@@ -231,4 +235,19 @@ std::unique_ptr<TFrmEcrPrgMntGrdQr> CreatePrintLayout(const QString &className, 
 {
     const auto it = Layouts().constFind(className);
     return it == Layouts().constEnd() ? nullptr : (*it)(owner);
+}
+
+void TFrmEcrPrgMnt::PrepareExport()
+{
+    TableExport.SetDatabaseName(tblToUse->database()->folder());
+    TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
+}
+
+QPushButton *TFrmEcrPrgMnt::AddButton(QWidget *panel, QBoxLayout *layout, const char *name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, panel);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    layout->addWidget(button);
+    return button;
 }

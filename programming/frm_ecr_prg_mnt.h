@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kdb_backup.h"
 #include "platform/dataui/data_controls.h"
 #include "platform/db/table.h"
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
+class QPushButton;
 class tEcrPrg;
 class tEcrPrgMaint;
 class TFrmEcrPrgMntGrdQr;
@@ -81,12 +84,20 @@ public:
     // Edit mode on the current record, or a new record on an empty table.
     void EnterEditMode();
 
+    // Export and import of the table as text: "<data folder>/Program
+    // Exports/<table>.txt". PrepareExport points it at the table's database
+    // and that folder.
+    TKDBBackup TableExport;
+    void PrepareExport();
+
     // The "tag" of a control (0 when it has none).
     static int Tag(const QObject *object);
     static void SetTag(QObject *object, int tag);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // A push button of the control panel, added to its layout.
+    static QPushButton *AddButton(QWidget *panel, QBoxLayout *layout, const char *name, const QString &caption);
     // Binds the base new-record defaults (done by the constructor).
     void BindNewRecord();
 

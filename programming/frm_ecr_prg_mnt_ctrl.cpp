@@ -30,13 +30,7 @@ TFrmEcrPrgMntCtrl::TFrmEcrPrgMntCtrl(
     PnlCtrl = new QWidget(this);
     PnlCtrl->setObjectName(QStringLiteral("PnlCtrl"));
     auto *buttons = new QHBoxLayout(PnlCtrl);
-    auto button = [&](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, PnlCtrl);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char *name, const QString &caption) { return AddButton(PnlCtrl, buttons, name, caption); };
     btnOK = button("btnOK", QStringLiteral("&OK"));
     btnCancel = button("btnCancel", QStringLiteral("C&ancel"));
     btnPrint = button("btnPrint", QStringLiteral("P&rint"));
@@ -113,12 +107,6 @@ kwa::dataui::DBComboBox *TFrmEcrPrgMntCtrl::AddCombo(
     combo->addItems(items);
     m_form->addRow(caption, combo);
     return combo;
-}
-
-void TFrmEcrPrgMntCtrl::PrepareExport()
-{
-    TableExport.SetDatabaseName(tblToUse->database()->folder());
-    TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
 }
 
 void TFrmEcrPrgMntCtrl::btnExportClick()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/dataui/data_controls.h"
-#include "core/kdb_backup.h"
 #include "programming/frm_ecr_prg_mnt.h"
 
 #include <QAction>
@@ -36,7 +35,6 @@ public:
     QPushButton *btnExport = nullptr;
     QPushButton *btnImport = nullptr;
     QMenu *mnuShortCuts = nullptr;
-    TKDBBackup TableExport;
 
     virtual void btnExportClick();
     virtual void btnImportClick();
@@ -53,8 +51,6 @@ public:
     kwa::dataui::DBComboBox *AddCombo(
         const QString &name, const QString &caption, const QString &field, const QStringList &items);
 
-    // Points TableExport at the table's database and the export folder.
-    void PrepareExport();
 
 protected:
     // An action of the shortcut menu.

@@ -33,13 +33,7 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(QWidget *owner, tEcrPrg *prg, Table *table, k
         QStringLiteral("Insert new record Ctrl I"), QStringLiteral("Delete current record  Ctrl D"), QString(),
         QStringLiteral("Save current record  Ctrl S"), QStringLiteral("Cancel changes  Ctrl C")});
     top->addWidget(DBNavigator);
-    auto button = [&](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, PnlCtrl);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        top->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char *name, const QString &caption) { return AddButton(PnlCtrl, top, name, caption); };
     btnCopy = button("btnCopy", QStringLiteral("Cop&y"));
     btnPrint = button("btnPrint", QStringLiteral("P&rint"));
     btnDetail = button("btnDetail", QStringLiteral("&Detail"));
@@ -284,12 +278,6 @@ bool TFrmEcrPrgMntGrd::IsItemTable() const
     const QString name = Prg->PrgName();
     return name == QLatin1String("PLU") || name == QLatin1String("Dynamic UPC") || name == QLatin1String("UPC/EAN")
         || name == QLatin1String("PLU/UPC");
-}
-
-void TFrmEcrPrgMntGrd::PrepareExport()
-{
-    TableExport.SetDatabaseName(tblToUse->database()->folder());
-    TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
 }
 
 void TFrmEcrPrgMntGrd::btnExportClick()

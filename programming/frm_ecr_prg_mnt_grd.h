@@ -2,7 +2,6 @@
 
 #include "platform/dataui/db_grid.h"
 #include "platform/dataui/db_navigator.h"
-#include "core/kdb_backup.h"
 #include "programming/frm_ecr_prg_mnt.h"
 
 #include <QButtonGroup>
@@ -45,7 +44,6 @@ public:
     QLineEdit *edtSearchValue = nullptr;
     QPushButton *btnSearch = nullptr;
     QMenu *mnuShortCuts = nullptr;
-    TKDBBackup TableExport;
 
     // The detail window class; none here (the Detail button asks the program).
     virtual QString DetailFrmClass() const { return QString(); }
@@ -71,7 +69,6 @@ public:
     void SetSearchIndex(int index);
     // True for the programs whose export and import offer the item dialog.
     bool IsItemTable() const;
-    void PrepareExport();
     void ShowCount();
 
 protected:
