@@ -2,6 +2,7 @@
 
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 #include "polling/action.h"
 #include "polling/history.h"
 #include "polling/poll_clock.h"
@@ -24,15 +25,6 @@
 namespace {
 
 const QString HistoryName = QStringLiteral("History");
-
-QPushButton *Button(QWidget *parent, QLayout *layout, const char *name, const QString &text)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    layout->addWidget(button);
-    return button;
-}
 
 QSize ScreenSize()
 {
@@ -73,8 +65,8 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     m_grid->setObjectName(QStringLiteral("grdHistory"));
     m_grid->setColumnCount(9);
     m_grid->setHorizontalHeaderLabels({QString(), QStringLiteral("Id"), QStringLiteral("Machine Id"),
-        QStringLiteral("Type"), QStringLiteral("Event Name"), QStringLiteral("Successful"), QStringLiteral("Date"),
-        QStringLiteral("Time"), QStringLiteral("COLOR")});
+        QStringLiteral("Type"), QStringLiteral("Event Name"), QStringLiteral("Successful"),
+        QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("COLOR")});
     const int widths[9] = {10, 41, 79, 88, 115, 65, 63, 65, 0};
     for (int c = 0; c < 9; ++c)
         m_grid->setColumnWidth(c, widths[c]);
@@ -103,27 +95,27 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     auto *buttons = new QHBoxLayout();
     layout->addLayout(buttons);
     if (!m_historyMode) {
-        connect(Button(this, buttons, "btnCancelEvent", QStringLiteral("Cancel Event")), &QPushButton::clicked, this,
-            &TfmHistoryMaint::btnCancelEventClick);
-        connect(Button(this, buttons, "btnCancelAll", QStringLiteral("Cancel All")), &QPushButton::clicked, this,
-            &TfmHistoryMaint::btnCancelAllClick);
+        connect(kwa::ui::addPushButton(this, buttons, "btnCancelEvent", QStringLiteral("Cancel Event")),
+            &QPushButton::clicked, this, &TfmHistoryMaint::btnCancelEventClick);
+        connect(kwa::ui::addPushButton(this, buttons, "btnCancelAll", QStringLiteral("Cancel All")),
+            &QPushButton::clicked, this, &TfmHistoryMaint::btnCancelAllClick);
     }
-    connect(Button(this, buttons, "btnRetry", QStringLiteral("Retry")), &QPushButton::clicked, this,
-        &TfmHistoryMaint::btnRetryClick);
-    connect(Button(this, buttons, "btnDelete", QStringLiteral("Delete")), &QPushButton::clicked, this,
-        &TfmHistoryMaint::btnDeleteClick);
-    connect(Button(this, buttons, "btnProperties", QStringLiteral("Properties")), &QPushButton::clicked, this,
-        &TfmHistoryMaint::btnPropertiesClick);
-    connect(Button(this, buttons, "btnClose", QStringLiteral("Close")), &QPushButton::clicked, this,
-        &QWidget::close);
-    connect(Button(this, buttons, "btnFirst", QStringLiteral("|<")), &QPushButton::clicked, this,
-        [this] { MoveTo(0); });
-    connect(Button(this, buttons, "btnPrior", QStringLiteral("<")), &QPushButton::clicked, this,
-        [this] { MoveTo(m_grid->currentRow() - 1); });
-    connect(Button(this, buttons, "btnNext", QStringLiteral(">")), &QPushButton::clicked, this,
-        [this] { MoveTo(m_grid->currentRow() + 1); });
-    connect(Button(this, buttons, "btnLast", QStringLiteral(">|")), &QPushButton::clicked, this,
-        [this] { MoveTo(m_grid->rowCount() - 1); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnRetry", QStringLiteral("Retry")), &QPushButton::clicked,
+        this, &TfmHistoryMaint::btnRetryClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnDelete", QStringLiteral("Delete")),
+        &QPushButton::clicked, this, &TfmHistoryMaint::btnDeleteClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnProperties", QStringLiteral("Properties")),
+        &QPushButton::clicked, this, &TfmHistoryMaint::btnPropertiesClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnClose", QStringLiteral("Close")), &QPushButton::clicked,
+        this, &QWidget::close);
+    connect(kwa::ui::addPushButton(this, buttons, "btnFirst", QStringLiteral("|<")), &QPushButton::clicked,
+        this, [this] { MoveTo(0); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnPrior", QStringLiteral("<")), &QPushButton::clicked,
+        this, [this] { MoveTo(m_grid->currentRow() - 1); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnNext", QStringLiteral(">")), &QPushButton::clicked,
+        this, [this] { MoveTo(m_grid->currentRow() + 1); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnLast", QStringLiteral(">|")), &QPushButton::clicked,
+        this, [this] { MoveTo(m_grid->rowCount() - 1); });
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { btnPropertiesClick(); });
 
     Reload();
@@ -150,13 +142,20 @@ TfmHistoryMaint::~TfmHistoryMaint() = default;
 QColor TfmHistoryMaint::StatusColor(int status)
 {
     switch (status) {
-    case HsActive: return QColor(128, 0, 0);
-    case HsPending: return QColor(0, 0, 128);
-    case HsRetry: return QColor(0, 128, 128);
-    case HsUserCancel: return QColor(128, 128, 0);
-    case HsFailed: return QColor(128, 128, 128);
-    case HsSuccessWithRetry: return QColor(128, 0, 128);
-    default: return QColor(255, 255, 255);
+    case HsActive:
+        return QColor(128, 0, 0);
+    case HsPending:
+        return QColor(0, 0, 128);
+    case HsRetry:
+        return QColor(0, 128, 128);
+    case HsUserCancel:
+        return QColor(128, 128, 0);
+    case HsFailed:
+        return QColor(128, 128, 128);
+    case HsSuccessWithRetry:
+        return QColor(128, 0, 128);
+    default:
+        return QColor(255, 255, 255);
     }
 }
 
@@ -257,7 +256,8 @@ void TfmHistoryMaint::btnRetryClick()
             // A pending event runs again by itself; it must be cancelled
             // before it can be retried.
             if (std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id); event && event->IsLive())
-                kwa::ui::showMessage(QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
+                kwa::ui::showMessage(
+                    QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
             continue;
         }
         std::unique_ptr<tHistoryEvent> event = queue.FindHistoryEvent(id);
@@ -312,7 +312,8 @@ void TfmHistoryMaint::btnDeleteClick()
             if (!event)
                 continue;
             if (event->Status == HsActive) {
-                kwa::ui::showMessage(QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
+                kwa::ui::showMessage(
+                    QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
                 continue;
             }
             for (const auto &shown : m_portEvents)
@@ -419,7 +420,8 @@ TfmHistoryEventMaint::TfmHistoryEventMaint(const tHistoryEvent &event, QWidget *
         {QStringLiteral("State"), tHistory::StatusText(event.Step)},
         {QStringLiteral("Initial Retry Count"), QString::number(event.RetryCount + 1)},
         {QStringLiteral("Deferred Retry Count"), QString::number(event.DeferCount + 1)},
-        {QStringLiteral("Started By Calendar"), event.ByCalendar ? QStringLiteral("True") : QStringLiteral("False")},
+        {QStringLiteral("Started By Calendar"),
+            event.ByCalendar ? QStringLiteral("True") : QStringLiteral("False")},
         {QStringLiteral("Schedule Id"), event.SchedId},
         {QStringLiteral("Script Id"), event.ScriptId},
         {QStringLiteral("ComPort"), event.ComPort},

@@ -3,10 +3,11 @@
 #include "core/process_helpers.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 #include "polling/machine.h"
 #include "polling/machine_listing.h"
-#include "polling_ui/listing_forms.h"
 #include "polling/polling_hooks.h"
+#include "polling_ui/listing_forms.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_select_forms.h"
@@ -26,15 +27,6 @@
 #include <climits>
 
 namespace {
-
-QPushButton *Button(QWidget *parent, QLayout *layout, const char *name, const QString &text)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    layout->addWidget(button);
-    return button;
-}
 
 void ShowError(const Exception &e)
 {
@@ -57,22 +49,22 @@ TfmMachSelct::TfmMachSelct(int mode, QWidget *parent)
     layout->addWidget(m_list);
     auto *buttons = new QVBoxLayout();
     layout->addLayout(buttons);
-    connect(Button(this, buttons, "btnAddMachine", QStringLiteral("&Add Machine")), &QPushButton::clicked, this,
-        &TfmMachSelct::btnAddMachineClick);
-    connect(Button(this, buttons, "btnDeleteMachine", QStringLiteral("&Delete Machine")), &QPushButton::clicked, this,
-        &TfmMachSelct::btnDeleteMachineClick);
-    connect(Button(this, buttons, "btnEdit", QStringLiteral("&Edit")), &QPushButton::clicked, this,
-        &TfmMachSelct::btnEditClick);
-    m_btnSelect = Button(this, buttons, "btnSelect", QStringLiteral("&Select"));
+    connect(kwa::ui::addPushButton(this, buttons, "btnAddMachine", QStringLiteral("&Add Machine")),
+        &QPushButton::clicked, this, &TfmMachSelct::btnAddMachineClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnDeleteMachine", QStringLiteral("&Delete Machine")),
+        &QPushButton::clicked, this, &TfmMachSelct::btnDeleteMachineClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnEdit", QStringLiteral("&Edit")), &QPushButton::clicked,
+        this, &TfmMachSelct::btnEditClick);
+    m_btnSelect = kwa::ui::addPushButton(this, buttons, "btnSelect", QStringLiteral("&Select"));
     connect(m_btnSelect, &QPushButton::clicked, this, &TfmMachSelct::btnSelectClick);
-    connect(Button(this, buttons, "btnDuplicate", QStringLiteral("D&uplicate")), &QPushButton::clicked, this,
-        &TfmMachSelct::btnDuplicateClick);
-    connect(Button(this, buttons, "btnPrintListing", QStringLiteral("&Print Listing")), &QPushButton::clicked, this,
-        &TfmMachSelct::btnPrintListingClick);
-    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
-        [] { kwa::help::showTopic(QStringLiteral("Setup__Machines")); });
-    connect(Button(this, buttons, "btnCancel", QStringLiteral("&Cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
+    connect(kwa::ui::addPushButton(this, buttons, "btnDuplicate", QStringLiteral("D&uplicate")),
+        &QPushButton::clicked, this, &TfmMachSelct::btnDuplicateClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnPrintListing", QStringLiteral("&Print Listing")),
+        &QPushButton::clicked, this, &TfmMachSelct::btnPrintListingClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked,
+        this, [] { kwa::help::showTopic(QStringLiteral("Setup__Machines")); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
+        &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { btnSelectClick(); });
     m_btnSelect->setEnabled(mode == 0);
 
@@ -139,7 +131,8 @@ void TfmMachSelct::btnDeleteMachineClick()
     const QString id = Selected();
     if (id.isEmpty())
         return;
-    if (kwa::ui::messageDlg(QStringLiteral("Deleting this machine will also delete schedules associated with it"),
+    if (kwa::ui::messageDlg(
+            QStringLiteral("Deleting this machine will also delete schedules associated with it"),
             kwa::ui::DialogType::Warning, kwa::ui::DialogButton::Ok | kwa::ui::DialogButton::Cancel)
         != kwa::ui::ModalResult::Ok)
         return;
@@ -232,7 +225,8 @@ TfmMachineMaint::TfmMachineMaint(tMachine &machine, bool isNew, const QStringLis
     AddEdit("edtCity", QStringLiteral("City"), general);
     AddEdit("edtState", QStringLiteral("State"), general);
     AddEdit("edtZip", QStringLiteral("Zip"), general)->setInputMask(QStringLiteral("99999;_"));
-    AddEdit("edtPhone", QStringLiteral("Phone"), general)->setInputMask(QStringLiteral("\\(999\\)000-0000;_"));
+    AddEdit("edtPhone", QStringLiteral("Phone"), general)
+        ->setInputMask(QStringLiteral("\\(999\\)000-0000;_"));
     AddEdit("edtFax", QStringLiteral("Fax"), general)->setInputMask(QStringLiteral("\\(999\\)000-0000;_"));
 
     auto *ecr = new QGroupBox(QStringLiteral("ECR Information"), this);
@@ -270,17 +264,17 @@ TfmMachineMaint::TfmMachineMaint(tMachine &machine, bool isNew, const QStringLis
 
     auto *buttons = new QHBoxLayout();
     layout->addLayout(buttons);
-    connect(Button(this, buttons, "btnSave", QStringLiteral("&Save")), &QPushButton::clicked, this,
-        &TfmMachineMaint::btnSaveClick);
-    connect(Button(this, buttons, "btnCancel", QStringLiteral("&Cancel")), &QPushButton::clicked, this,
-        &TfmMachineMaint::btnCancelClick);
-    connect(Button(this, buttons, "btnEditEcr", QStringLiteral("&Edit ECR")), &QPushButton::clicked, this,
-        &TfmMachineMaint::btnEditEcrClick);
-    connect(Button(this, buttons, "btnPrint", QStringLiteral("&Print")), &QPushButton::clicked, this,
-        &TfmMachineMaint::btnPrintClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnSave", QStringLiteral("&Save")), &QPushButton::clicked,
+        this, &TfmMachineMaint::btnSaveClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
+        &QPushButton::clicked, this, &TfmMachineMaint::btnCancelClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnEditEcr", QStringLiteral("&Edit ECR")),
+        &QPushButton::clicked, this, &TfmMachineMaint::btnEditEcrClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnPrint", QStringLiteral("&Print")),
+        &QPushButton::clicked, this, &TfmMachineMaint::btnPrintClick);
     // Help context 48 of the help file.
-    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
-        [] { kwa::help::showTopic(QStringLiteral("48")); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked,
+        this, [] { kwa::help::showTopic(QStringLiteral("48")); });
     connect(m_programId, &QLineEdit::textChanged, this, &TfmMachineMaint::ProgramIdChanged);
     Fill();
 }
@@ -345,8 +339,8 @@ void TfmMachineMaint::ProgramIdChanged(const QString &text)
 
 bool TfmMachineMaint::Refuse(const QString &text, bool error, QWidget *focus)
 {
-    kwa::ui::messageDlg(text, error ? kwa::ui::DialogType::Error : kwa::ui::DialogType::Warning,
-        kwa::ui::DialogButton::Ok);
+    kwa::ui::messageDlg(
+        text, error ? kwa::ui::DialogType::Error : kwa::ui::DialogType::Warning, kwa::ui::DialogButton::Ok);
     if (focus)
         focus->setFocus();
     return false;
@@ -386,7 +380,8 @@ void TfmMachineMaint::btnSaveClick()
     }
     // Numbers first, so that a bad one changes nothing.
     int numbers[6] = {};
-    const char *names[6] = {"edtMachineNumber", "edtStoreNumber", "edtSwitchNumber", "edtCurrency", "edtZip", nullptr};
+    const char *names[6]
+        = {"edtMachineNumber", "edtStoreNumber", "edtSwitchNumber", "edtCurrency", "edtZip", nullptr};
     for (int i = 0; i < 5; ++i) {
         auto *edit = findChild<QLineEdit *>(QLatin1String(names[i]));
         const QString text = edit->text().trimmed();

@@ -4,6 +4,7 @@
 #include "core/process_helpers.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 #include "polling/action.h"
 #include "polling/machine.h"
 #include "polling/script.h"
@@ -20,15 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton *Button(QWidget *parent, QLayout *layout, const char *name, const QString &text)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    layout->addWidget(button);
-    return button;
-}
 
 void Warn(const QString &text)
 {
@@ -54,22 +46,22 @@ TfmScrptSelct::TfmScrptSelct(int mode, tEcr *ecr, tMachine *machine, QWidget *pa
     layout->addWidget(m_list);
     auto *buttons = new QVBoxLayout();
     layout->addLayout(buttons);
-    connect(Button(this, buttons, "btnAddScript", QStringLiteral("&Add Script")), &QPushButton::clicked, this,
-        &TfmScrptSelct::btnAddScriptClick);
-    connect(Button(this, buttons, "btnDeleteScript", QStringLiteral("&Delete Script")), &QPushButton::clicked, this,
-        &TfmScrptSelct::btnDeleteScriptClick);
-    connect(Button(this, buttons, "btnEdit", QStringLiteral("&Edit")), &QPushButton::clicked, this,
-        &TfmScrptSelct::btnEditClick);
-    m_btnSelect = Button(this, buttons, "btnSelect", QStringLiteral("&Select"));
+    connect(kwa::ui::addPushButton(this, buttons, "btnAddScript", QStringLiteral("&Add Script")),
+        &QPushButton::clicked, this, &TfmScrptSelct::btnAddScriptClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnDeleteScript", QStringLiteral("&Delete Script")),
+        &QPushButton::clicked, this, &TfmScrptSelct::btnDeleteScriptClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnEdit", QStringLiteral("&Edit")), &QPushButton::clicked,
+        this, &TfmScrptSelct::btnEditClick);
+    m_btnSelect = kwa::ui::addPushButton(this, buttons, "btnSelect", QStringLiteral("&Select"));
     connect(m_btnSelect, &QPushButton::clicked, this, &TfmScrptSelct::btnSelectClick);
-    connect(Button(this, buttons, "btnDuplicate", QStringLiteral("D&uplicate")), &QPushButton::clicked, this,
-        &TfmScrptSelct::btnDuplicateClick);
-    connect(Button(this, buttons, "btnListing", QStringLiteral("&Listing")), &QPushButton::clicked, this,
-        &TfmScrptSelct::btnListingClick);
-    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
-        [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
-    connect(Button(this, buttons, "btnCancel", QStringLiteral("&Cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
+    connect(kwa::ui::addPushButton(this, buttons, "btnDuplicate", QStringLiteral("D&uplicate")),
+        &QPushButton::clicked, this, &TfmScrptSelct::btnDuplicateClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnListing", QStringLiteral("&Listing")),
+        &QPushButton::clicked, this, &TfmScrptSelct::btnListingClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked,
+        this, [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
+        &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
         if (m_btnSelect->isEnabled())
             btnSelectClick();
@@ -245,24 +237,24 @@ TfrmScrptMaint::TfrmScrptMaint(tScrpt &script, tMachine *machine, QWidget *paren
     middle->addWidget(m_list);
     auto *arrows = new QVBoxLayout();
     middle->addLayout(arrows);
-    connect(Button(this, arrows, "btnUp", QStringLiteral("Up")), &QPushButton::clicked, this,
+    connect(kwa::ui::addPushButton(this, arrows, "btnUp", QStringLiteral("Up")), &QPushButton::clicked, this,
         &TfrmScrptMaint::btnUpClick);
-    connect(Button(this, arrows, "btnDown", QStringLiteral("Down")), &QPushButton::clicked, this,
-        &TfrmScrptMaint::btnDownClick);
+    connect(kwa::ui::addPushButton(this, arrows, "btnDown", QStringLiteral("Down")), &QPushButton::clicked,
+        this, &TfrmScrptMaint::btnDownClick);
     auto *buttons = new QHBoxLayout();
     layout->addLayout(buttons);
-    connect(Button(this, buttons, "btnAccept", QStringLiteral("Accep&t")), &QPushButton::clicked, this,
-        &TfrmScrptMaint::btnAcceptClick);
-    connect(Button(this, buttons, "btnCancel", QStringLiteral("&Cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
-    connect(Button(this, buttons, "btnAddAction", QStringLiteral("&Add Action")), &QPushButton::clicked, this,
-        &TfrmScrptMaint::btnAddActionClick);
-    connect(Button(this, buttons, "btnDeleteAction", QStringLiteral("&Delete Action")), &QPushButton::clicked, this,
-        &TfrmScrptMaint::btnDeleteActionClick);
-    connect(Button(this, buttons, "btnEditAction", QStringLiteral("&Edit Action")), &QPushButton::clicked, this,
-        &TfrmScrptMaint::btnEditActionClick);
-    connect(Button(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked, this,
-        [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
+    connect(kwa::ui::addPushButton(this, buttons, "btnAccept", QStringLiteral("Accep&t")),
+        &QPushButton::clicked, this, &TfrmScrptMaint::btnAcceptClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
+        &QPushButton::clicked, this, &QDialog::reject);
+    connect(kwa::ui::addPushButton(this, buttons, "btnAddAction", QStringLiteral("&Add Action")),
+        &QPushButton::clicked, this, &TfrmScrptMaint::btnAddActionClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnDeleteAction", QStringLiteral("&Delete Action")),
+        &QPushButton::clicked, this, &TfrmScrptMaint::btnDeleteActionClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnEditAction", QStringLiteral("&Edit Action")),
+        &QPushButton::clicked, this, &TfrmScrptMaint::btnEditActionClick);
+    connect(kwa::ui::addPushButton(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked,
+        this, [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
 
     for (int i = 1; i <= script.ActionCount(); ++i) {
         std::unique_ptr<tActn> copy = CloneObject<tActn>(script.Action(i));
@@ -301,9 +293,10 @@ void TfrmScrptMaint::btnAcceptClick()
 {
     const QString id = m_scriptId->text();
     if (m_actions.empty()) {
-        Warn(QStringLiteral("This script contains no actions.  You can not save a script with no actions.  If you "
-                            "wish to delete this script, please click Cancel and delete the script from the script "
-                            "list window."));
+        Warn(QStringLiteral(
+            "This script contains no actions.  You can not save a script with no actions.  If you "
+            "wish to delete this script, please click Cancel and delete the script from the script "
+            "list window."));
         return;
     }
     if (id.isEmpty()) {
@@ -323,7 +316,8 @@ void TfrmScrptMaint::btnAcceptClick()
 
 void TfrmScrptMaint::AddAction(std::unique_ptr<tActn> action)
 {
-    const int selected = m_list->currentItem() && m_list->currentItem()->isSelected() ? m_list->currentRow() : -1;
+    const int selected
+        = m_list->currentItem() && m_list->currentItem()->isSelected() ? m_list->currentRow() : -1;
     const int count = int(m_actions.size());
     if (count == 0 || selected == count - 1) {
         m_actions.push_back(std::move(action));

@@ -243,11 +243,3 @@ void TFrmEcrPrgMnt::PrepareExport()
     TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
 }
 
-QPushButton *TFrmEcrPrgMnt::AddButton(QWidget *panel, QBoxLayout *layout, const char *name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, panel);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    layout->addWidget(button);
-    return button;
-}

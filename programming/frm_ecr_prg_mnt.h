@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class QBoxLayout;
-class QPushButton;
 class tEcrPrg;
 class tEcrPrgMaint;
 class TFrmEcrPrgMntGrdQr;
@@ -96,8 +94,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // A push button of the control panel, added to its layout.
-    static QPushButton *AddButton(QWidget *panel, QBoxLayout *layout, const char *name, const QString &caption);
     // Binds the base new-record defaults (done by the constructor).
     void BindNewRecord();
 

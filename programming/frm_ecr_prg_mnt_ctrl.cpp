@@ -2,6 +2,7 @@
 
 #include "core/global_databases.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -30,7 +31,9 @@ TFrmEcrPrgMntCtrl::TFrmEcrPrgMntCtrl(
     PnlCtrl = new QWidget(this);
     PnlCtrl->setObjectName(QStringLiteral("PnlCtrl"));
     auto *buttons = new QHBoxLayout(PnlCtrl);
-    auto button = [&](const char *name, const QString &caption) { return AddButton(PnlCtrl, buttons, name, caption); };
+    auto button = [&](const char *name, const QString &caption) {
+        return kwa::ui::addPushButton(PnlCtrl, buttons, name, caption);
+    };
     btnOK = button("btnOK", QStringLiteral("&OK"));
     btnCancel = button("btnCancel", QStringLiteral("C&ancel"));
     btnPrint = button("btnPrint", QStringLiteral("P&rint"));
@@ -61,7 +64,8 @@ TFrmEcrPrgMntCtrl::TFrmEcrPrgMntCtrl(
     AddShortcut(QStringLiteral("Help"), QKeySequence(Qt::CTRL | Qt::Key_H), [this]() { btnHelpClick(); });
 }
 
-QAction *TFrmEcrPrgMntCtrl::AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler)
+QAction *TFrmEcrPrgMntCtrl::AddShortcut(
+    const QString &text, const QKeySequence &key, std::function<void()> handler)
 {
     auto *action = new QAction(text, this);
     action->setShortcut(key);
@@ -83,7 +87,8 @@ kwa::dataui::DBEdit *TFrmEcrPrgMntCtrl::AddEdit(
     return edit;
 }
 
-kwa::dataui::DBCheckBox *TFrmEcrPrgMntCtrl::AddCheck(const QString &name, const QString &caption, const QString &field)
+kwa::dataui::DBCheckBox *TFrmEcrPrgMntCtrl::AddCheck(
+    const QString &name, const QString &caption, const QString &field)
 {
     auto *check = new kwa::dataui::DBCheckBox(caption, field, m_body);
     check->setObjectName(name);
@@ -91,7 +96,8 @@ kwa::dataui::DBCheckBox *TFrmEcrPrgMntCtrl::AddCheck(const QString &name, const 
     return check;
 }
 
-kwa::dataui::DBText *TFrmEcrPrgMntCtrl::AddText(const QString &name, const QString &caption, const QString &field)
+kwa::dataui::DBText *TFrmEcrPrgMntCtrl::AddText(
+    const QString &name, const QString &caption, const QString &field)
 {
     auto *text = new kwa::dataui::DBText(field, m_body);
     text->setObjectName(name);
@@ -193,7 +199,8 @@ TFrmEcrPrgMntCtrlDtl::TFrmEcrPrgMntCtrlDtl(
     AddShortcut(QStringLiteral("First"), QKeySequence(Qt::CTRL | Qt::Key_F), [this]() { FirstClick(); });
     AddShortcut(QStringLiteral("Last"), QKeySequence(Qt::CTRL | Qt::Key_L), [this]() { LastClick(); });
     AddShortcut(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), [this]() { SaveClick(); });
-    AddShortcut(QStringLiteral("Cancel record"), QKeySequence(Qt::CTRL | Qt::Key_C), [this]() { CancelClick(); });
+    AddShortcut(
+        QStringLiteral("Cancel record"), QKeySequence(Qt::CTRL | Qt::Key_C), [this]() { CancelClick(); });
     AddShortcut(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_D), [this]() { DeleteClick(); });
 }
 

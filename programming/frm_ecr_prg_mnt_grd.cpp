@@ -3,6 +3,7 @@
 #include "core/global_databases.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 #include "programming/dlg_export.h"
 #include "programming/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
@@ -18,7 +19,8 @@ using kwa::db::Field;
 using kwa::db::FieldKind;
 using kwa::db::Table;
 
-TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
     : TFrmEcrPrgMnt(owner, prg, table, source)
 {
     resize(760, 480);
@@ -30,10 +32,12 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(QWidget *owner, tEcrPrg *prg, Table *table, k
     DBNavigator->setObjectName(QStringLiteral("DBNavigator"));
     DBNavigator->setHints({QStringLiteral("First record  Ctrl F"), QStringLiteral("Previous record  Ctrl P"),
         QStringLiteral("Next record  Ctrl N"), QStringLiteral("Last record  Ctrl L"),
-        QStringLiteral("Insert new record Ctrl I"), QStringLiteral("Delete current record  Ctrl D"), QString(),
-        QStringLiteral("Save current record  Ctrl S"), QStringLiteral("Cancel changes  Ctrl C")});
+        QStringLiteral("Insert new record Ctrl I"), QStringLiteral("Delete current record  Ctrl D"),
+        QString(), QStringLiteral("Save current record  Ctrl S"), QStringLiteral("Cancel changes  Ctrl C")});
     top->addWidget(DBNavigator);
-    auto button = [&](const char *name, const QString &caption) { return AddButton(PnlCtrl, top, name, caption); };
+    auto button = [&](const char *name, const QString &caption) {
+        return kwa::ui::addPushButton(PnlCtrl, top, name, caption);
+    };
     btnCopy = button("btnCopy", QStringLiteral("Cop&y"));
     btnPrint = button("btnPrint", QStringLiteral("P&rint"));
     btnDetail = button("btnDetail", QStringLiteral("&Detail"));
@@ -78,7 +82,8 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(QWidget *owner, tEcrPrg *prg, Table *table, k
     connect(btnImport, &QPushButton::clicked, this, [this]() { btnImportClick(); });
     connect(btnSearch, &QPushButton::clicked, this, [this]() { btnSearchClick(); });
     connect(edtSearchValue, &QLineEdit::returnPressed, this, [this]() { btnSearchClick(); });
-    connect(DBGrid1, &kwa::dataui::DBGrid::titleClicked, this, [this](int column) { DBGrid1TitleClick(column); });
+    connect(
+        DBGrid1, &kwa::dataui::DBGrid::titleClicked, this, [this](int column) { DBGrid1TitleClick(column); });
 
     mnuShortCuts = new QMenu(QStringLiteral("ShortCuts"), this);
     mnuShortCuts->setObjectName(QStringLiteral("mnuShortCuts"));
@@ -87,15 +92,22 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(QWidget *owner, tEcrPrg *prg, Table *table, k
     AddShortcut(QStringLiteral("Export"), QKeySequence(Qt::ALT | Qt::Key_E), [this]() { btnExportClick(); });
     AddShortcut(QStringLiteral("Import"), QKeySequence(Qt::ALT | Qt::Key_I), [this]() { btnImportClick(); });
     AddShortcut(QStringLiteral("Print"), QKeySequence(Qt::ALT | Qt::Key_R), [this]() { btnPrintClick(); });
-    AddShortcut(QStringLiteral("Edit"), QKeySequence(Qt::CTRL | Qt::Key_E), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbEdit); });
-    AddShortcut(QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_C), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbCancel); });
+    AddShortcut(QStringLiteral("Edit"), QKeySequence(Qt::CTRL | Qt::Key_E),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbEdit); });
+    AddShortcut(QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_C),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbCancel); });
     AddShortcut(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_D), [this]() { DeleteClick(); });
-    AddShortcut(QStringLiteral("First"), QKeySequence(Qt::CTRL | Qt::Key_F), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbFirst); });
+    AddShortcut(QStringLiteral("First"), QKeySequence(Qt::CTRL | Qt::Key_F),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbFirst); });
     AddShortcut(QStringLiteral("Insert"), QKeySequence(Qt::CTRL | Qt::Key_I), [this]() { InsertClick(); });
-    AddShortcut(QStringLiteral("Last"), QKeySequence(Qt::CTRL | Qt::Key_L), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbLast); });
-    AddShortcut(QStringLiteral("Next"), QKeySequence(Qt::CTRL | Qt::Key_N), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbNext); });
-    AddShortcut(QStringLiteral("Previous"), QKeySequence(Qt::CTRL | Qt::Key_P), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbPrior); });
-    AddShortcut(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbPost); });
+    AddShortcut(QStringLiteral("Last"), QKeySequence(Qt::CTRL | Qt::Key_L),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbLast); });
+    AddShortcut(QStringLiteral("Next"), QKeySequence(Qt::CTRL | Qt::Key_N),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbNext); });
+    AddShortcut(QStringLiteral("Previous"), QKeySequence(Qt::CTRL | Qt::Key_P),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbPrior); });
+    AddShortcut(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+        [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbPost); });
 }
 
 TFrmEcrPrgMntGrd::~TFrmEcrPrgMntGrd()
@@ -104,7 +116,8 @@ TFrmEcrPrgMntGrd::~TFrmEcrPrgMntGrd()
     m_detail.reset();
 }
 
-QAction *TFrmEcrPrgMntGrd::AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler)
+QAction *TFrmEcrPrgMntGrd::AddShortcut(
+    const QString &text, const QKeySequence &key, std::function<void()> handler)
 {
     auto *action = new QAction(text, this);
     action->setShortcut(key);
@@ -146,7 +159,8 @@ void TFrmEcrPrgMntGrd::FormActivate()
         SetSearchIndex(0);
     }
     ShowCount();
-    const QString detail = DetailFrmClass().isEmpty() && Prg ? Prg->DetailFormClass().Name() : DetailFrmClass();
+    const QString detail
+        = DetailFrmClass().isEmpty() && Prg ? Prg->DetailFormClass().Name() : DetailFrmClass();
     btnDetail->setVisible(!detail.isEmpty() && PrgWindowRegistered(detail));
     bindTableEvents();
     for (int column = 0; column < DBGrid1->gridModel()->columnCount(); ++column) {
@@ -276,8 +290,8 @@ bool TFrmEcrPrgMntGrd::IsItemTable() const
     if (!Prg)
         return false;
     const QString name = Prg->PrgName();
-    return name == QLatin1String("PLU") || name == QLatin1String("Dynamic UPC") || name == QLatin1String("UPC/EAN")
-        || name == QLatin1String("PLU/UPC");
+    return name == QLatin1String("PLU") || name == QLatin1String("Dynamic UPC")
+        || name == QLatin1String("UPC/EAN") || name == QLatin1String("PLU/UPC");
 }
 
 void TFrmEcrPrgMntGrd::btnExportClick()

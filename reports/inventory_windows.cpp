@@ -6,6 +6,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 #include "reports/inventory_file.h"
 #include "reports/inventory_update.h"
 
@@ -27,15 +28,6 @@ const QString FileNameKey = QStringLiteral("File Name");
 QString StoredFileName()
 {
     return OpenSettingsFile(Section)->readString(FileNameKey, NoInventoryFile);
-}
-
-QPushButton *AddButton(QWidget *parent, QBoxLayout *layout, const char *name, const QString &text)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    layout->addWidget(button);
-    return button;
 }
 
 QString ErrorText(const std::exception &e)
@@ -75,12 +67,12 @@ TfrmChangeFile::TfrmChangeFile(QWidget *parent)
     if (stored != NoInventoryFile)
         edtFileName->setText(stored);
     row->addWidget(edtFileName, 1);
-    btnBrowse = AddButton(this, row, "btnBrowse", QStringLiteral("Browse"));
+    btnBrowse = kwa::ui::addPushButton(this, row, "btnBrowse", QStringLiteral("Browse"));
     layout->addLayout(row);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnOK = AddButton(this, buttons, "btnOK", QStringLiteral("OK"));
-    btnCancel = AddButton(this, buttons, "btnCancel", QStringLiteral("Cancel"));
+    btnOK = kwa::ui::addPushButton(this, buttons, "btnOK", QStringLiteral("OK"));
+    btnCancel = kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("Cancel"));
     layout->addLayout(buttons);
     resize(480, 100);
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmChangeFile::btnBrowseClick);
@@ -110,8 +102,8 @@ void TfrmChangeFile::btnOKClick()
     }
     if (name.size() > TInventoryFile::MaxFileNameLength) {
         edtFileName->setFocus();
-        kwa::ui::messageDlg(
-            QStringLiteral("The file name is longer than %1 characters.").arg(TInventoryFile::MaxFileNameLength),
+        kwa::ui::messageDlg(QStringLiteral("The file name is longer than %1 characters.")
+                                .arg(TInventoryFile::MaxFileNameLength),
             kwa::ui::DialogType::Warning, kwa::ui::DialogButton::Ok);
         return;
     }
@@ -158,9 +150,9 @@ TfrmSelectPoll::TfrmSelectPoll(const QString &fileName, QWidget *parent)
     layout->addWidget(grdPolls, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnOK = AddButton(this, buttons, "btnOK", QStringLiteral("OK"));
-    btnUpdateAll = AddButton(this, buttons, "btnUpdateAll", QStringLiteral("Update All"));
-    btnCancel = AddButton(this, buttons, "btnCancel", QStringLiteral("Cancel"));
+    btnOK = kwa::ui::addPushButton(this, buttons, "btnOK", QStringLiteral("OK"));
+    btnUpdateAll = kwa::ui::addPushButton(this, buttons, "btnUpdateAll", QStringLiteral("Update All"));
+    btnCancel = kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("Cancel"));
     layout->addLayout(buttons);
     resize(600, 400);
 
@@ -172,8 +164,8 @@ TfrmSelectPoll::TfrmSelectPoll(const QString &fileName, QWidget *parent)
         m_module->OpenInventoryTables();
     }
     m_model = new kwa::db::TableModel(m_module->Updatable(), this);
-    m_model->setColumns({QStringLiteral("Machine Id"), QStringLiteral("Poll Date"), QStringLiteral("Store Number"),
-        QStringLiteral("Machine Number")});
+    m_model->setColumns({QStringLiteral("Machine Id"), QStringLiteral("Poll Date"),
+        QStringLiteral("Store Number"), QStringLiteral("Machine Number")});
     grdPolls->setModel(m_model);
     connect(grdPolls, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
@@ -251,10 +243,10 @@ TfrmInvtUpdt::TfrmInvtUpdt(QWidget *parent)
     form->addRow(QStringLiteral("Output File"), edtOutputFile);
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
-    btnChangeFile = AddButton(this, buttons, "btnChangeFile", QStringLiteral("Change File"));
-    btnSelectPoll = AddButton(this, buttons, "btnSelectPoll", QStringLiteral("Select Poll"));
+    btnChangeFile = kwa::ui::addPushButton(this, buttons, "btnChangeFile", QStringLiteral("Change File"));
+    btnSelectPoll = kwa::ui::addPushButton(this, buttons, "btnSelectPoll", QStringLiteral("Select Poll"));
     buttons->addStretch();
-    btnClose = AddButton(this, buttons, "btnClose", QStringLiteral("Close"));
+    btnClose = kwa::ui::addPushButton(this, buttons, "btnClose", QStringLiteral("Close"));
     layout->addLayout(buttons);
     resize(480, 120);
     connect(btnChangeFile, &QPushButton::clicked, this, &TfrmInvtUpdt::btnChangeFileClick);
