@@ -393,8 +393,9 @@ TEST_F(ModemLine, TheSessionsDiallerHearsEachResultOnceFromTheEventLoop)
     ASSERT_TRUE(dialSession());
     EXPECT_EQ(heard.last().first, TDialResult::Connected);
     EXPECT_TRUE(heard.last().second.startsWith(QLatin1String("CONNECT"))) << heard.last().second.toStdString();
+    // Nothing is reported after the hang-up, until the modem has hung up.
     session->HangUp();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes().contains(QStringLiteral("hung up")); }, 3 * Wait));
     EXPECT_EQ(heard.size(), 2);
     EXPECT_FALSE(heardInDial);
     EXPECT_EQ(SessionDialResult(int(DialResult::NoResponse)), TDialResult::Error);
