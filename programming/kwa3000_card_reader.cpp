@@ -1,5 +1,7 @@
 #include "programming/kwa3000_card_reader.h"
 
+#include "programming/kwa3000_rs232_config.h"
+
 #include <QByteArray>
 #include <QHash>
 
@@ -96,6 +98,33 @@ const TableLayout &tEcrPrgKwa3000CrdRdrV224::Layout() const
 {
     static const TableLayout layout = CardReaderLayout(true);
     return layout;
+}
+
+void tEcrPrgKwa3000CrdRdr::CreateTableObject()
+{
+    TLayoutPrg::CreateTableObject();
+    kwa::db::Table *table = PrgTable();
+    QObject::connect(table, &kwa::db::Table::opened, table, [table]() { InstallCardReaderTexts(*table); });
+}
+
+void InstallCardReaderTexts(kwa::db::Table &table)
+{
+    const struct
+    {
+        const char *field;
+        const char *trueText;
+        const char *falseText;
+    } switches[] = {{"Enabled", "Enabled", "Disabled"}, {"UCSwipe", "Enabled", "Disabled"},
+        {"UC2Frmt", "Enabled", "Disabled"}, {"CCSwipe", "Enabled:", "Disabled"},
+        {"SignOn", "Enter Code", "Swipe Card"}, {"EcTrack", "Track1", "Track2"},
+        {"Uc1Track", "Track1", "Track2"}, {"Uc2Track", "Track1", "Track2"}, {"EcIdChecked", "Yes", "No"},
+        {"EcDateChecked", "Yes", "No"}, {"Uc1IdChecked", "Yes", "No"}, {"Uc1DateChecked", "Yes", "No"},
+        {"Uc2IdChecked", "Yes", "No"}, {"Uc2DateChecked", "Yes", "No"}, {"Uc2PassNumber", "Yes", "No"}};
+    for (const auto &s : switches) {
+        const kwa::db::Field field = table.findField(QLatin1String(s.field));
+        if (field.isValid())
+            BooleanTexts(field, QLatin1String(s.trueText), QLatin1String(s.falseText));
+    }
 }
 
 void RegisterKwa3000CardReader()

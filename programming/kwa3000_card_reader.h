@@ -12,8 +12,17 @@
 // never sent; the base class leaves the media fields null).
 namespace kwa::prg {
 
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CrdRdr, TLayoutPrg<::tEcrPrgKwa3000CrdRdr>)
+// The table shows its switches as words (InstallCardReaderTexts) each time
+// it opens.
+KWA_PRG_LAYOUT_CLASS(
+    tEcrPrgKwa3000CrdRdr, TLayoutPrg<::tEcrPrgKwa3000CrdRdr>, void CreateTableObject() override;)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CrdRdrV224, tEcrPrgKwa3000CrdRdr)
+
+// The words of the switches of an open card reader table (true;false):
+// "Enabled", "UCSwipe", "UC2Frmt" "Enabled;Disabled", "CCSwipe"
+// "Enabled:;Disabled", "SignOn" "Enter Code;Swipe Card", the tracks
+// "Track1;Track2", the checks and "Uc2PassNumber" "Yes;No" (BooleanTexts).
+void InstallCardReaderTexts(kwa::db::Table &table);
 
 void RegisterKwa3000CardReader();
 

@@ -170,6 +170,13 @@ const TableLayout &tEcrPrgKwa3000RS232Config::Layout() const
     return layout;
 }
 
+void tEcrPrgKwa3000RS232Config::CreateTableObject()
+{
+    TLayoutPrg::CreateTableObject();
+    Table *table = PrgTable();
+    QObject::connect(table, &Table::opened, table, [table]() { InstallRS232Texts(*table); });
+}
+
 void tEcrPrgKwa3000RS232Config::DecodeRecord(
     Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
@@ -282,6 +289,56 @@ QVariant RS232CodeFromText(const QString &field, const QString &text, const QVar
         if (words[n].contains(trimmed, Qt::CaseInsensitive))
             return n;
     return current;
+}
+
+void BooleanTexts(kwa::db::Field field, const QString &trueText, const QString &falseText)
+{
+    field.setOnGetText([trueText, falseText](const kwa::db::Field &f, bool) {
+        return f.isNull() ? QString() : (f.asBool() ? trueText : falseText);
+    });
+    field.setOnSetText([trueText, falseText](kwa::db::Field &f, const QString &text) {
+        if (text.isEmpty()) {
+            f.clear();
+            return;
+        }
+        const auto starts
+            = [&text](const QString &word) { return word.startsWith(text, Qt::CaseInsensitive); };
+        if (starts(falseText))
+            f.setAsBool(false);
+        else if (starts(trueText))
+            f.setAsBool(true);
+        else
+            throw Exception(
+                QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(text, f.name()));
+    });
+}
+
+void InstallRS232Texts(Table &table)
+{
+    for (const CodedField &coded : CodedFields()) {
+        kwa::db::Field field = table.findField(QLatin1String(coded.field));
+        if (!field.isValid())
+            continue;
+        field.setOnGetText([](const kwa::db::Field &f, bool) { return RS232CodeText(f.name(), f.value()); });
+        field.setOnSetText([](kwa::db::Field &f, const QString &text) {
+            const QVariant current = f.value();
+            const QVariant code = RS232CodeFromText(f.name(), text, current);
+            if (code != current)
+                f.setValue(code);
+        });
+    }
+    const struct
+    {
+        const char *field;
+        const char *trueText;
+        const char *falseText;
+    } switches[] = {{"ScaleEnable", "Enabled", "Disabled"}, {"ScaleAuto", "Automatic Entry", "Manual Entry"},
+        {"ManualEntry", "Allowed", "Disallowed"}};
+    for (const auto &s : switches) {
+        const kwa::db::Field field = table.findField(QLatin1String(s.field));
+        if (field.isValid())
+            BooleanTexts(field, QLatin1String(s.trueText), QLatin1String(s.falseText));
+    }
 }
 
 void RegisterKwa3000RS232Config()

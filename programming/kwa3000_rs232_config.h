@@ -41,6 +41,9 @@ public:
         : TLayoutPrg(owner)
     { }
     const TableLayout &Layout() const override;
+    // The table shows its coded fields and switches as words
+    // (InstallRS232Texts) each time it opens.
+    void CreateTableObject() override;
     // The card fields the record does not carry read as 0.
     void DecodeRecord(
         kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
@@ -114,6 +117,18 @@ QString RS232CodeText(const QString &field, const QVariant &code);
 // contains the trimmed text, without regard to case; `current` (unchanged)
 // when the field is null or no word contains the text.
 QVariant RS232CodeFromText(const QString &field, const QString &text, const QVariant &current);
+
+// The texts of an open RS-232 table: the six coded fields as their words,
+// and "ScaleEnable" ("Enabled;Disabled"), "ScaleAuto" ("Automatic
+// Entry;Manual Entry") and "ManualEntry" ("Allowed;Disallowed") through
+// BooleanTexts.
+void InstallRS232Texts(kwa::db::Table &table);
+
+// Shows a Logical field as one of two words and takes a typed text back: an
+// empty text empties the field; otherwise the text, without regard to case,
+// as the start of the false word, else of the true word. Any other text is
+// refused with an Exception naming the field.
+void BooleanTexts(kwa::db::Field field, const QString &trueText, const QString &falseText);
 
 void RegisterKwa3000RS232Config();
 
