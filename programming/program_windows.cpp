@@ -3,6 +3,7 @@
 #include "programming/frm_ecr_prg_kwa3000_cond_chains_fm.h"
 #include "programming/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming/frm_ecr_prg_kwa3000_rs232_config_fm.h"
+#include "programming/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "programming/frm_ecr_prg_mnt_grd.h"
 #include "programming/frm_ecr_prg_mnt_grd_qr.h"
 
@@ -63,4 +64,5 @@ void RegisterProgramWindows()
     RegisterProgramTableLayouts();
     RegisterItemLayouts();
     RegisterRs232ConfigWindows();
+    RegisterSystemOptionWindows();
 }
