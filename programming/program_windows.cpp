@@ -1,5 +1,6 @@
 #include "programming/program_windows.h"
 
+#include "programming/condiment_tax_windows.h"
 #include "programming/frm_ecr_prg_kwa3000_cond_chains_fm.h"
 #include "programming/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming/frm_ecr_prg_mnt_grd.h"
@@ -61,4 +62,5 @@ void RegisterProgramWindows()
     RegisterPrgWindow<TFrmEcrPrgKwa3000CondChainsFm>(QStringLiteral("TFrmEcrPrgKwa3000CondChainsFm"));
     RegisterProgramTableLayouts();
     RegisterItemLayouts();
+    RegisterCondimentTaxWindows();
 }
