@@ -5,6 +5,7 @@
 #include "programming/program_windows.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <QApplication>
 #include <QTest>
 
 // The record windows and print layouts of the condiment tables and the tax
@@ -344,6 +345,32 @@ TEST_F(TaxTableWindowTest, AmountsAndBreakCellsAreCorrected)
     EXPECT_DOUBLE_EQ(row.value(QStringLiteral("First Tax")).toDouble(), 99.99);
 }
 
+TEST_F(TaxTableWindowTest, LeavingAFieldOrAGridChecksIt)
+{
+    EditRow(*taxes, 0, {{QStringLiteral("Type"), 1}});
+    EditRow(*taxes, 1, {{QStringLiteral("Type"), 2}});
+    auto &detail = OpenDetail<TFrmEcrPrgKwa3000TaxTableFm>(*taxes);
+    QApplication::setActiveWindow(&detail);
+    detail.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&detail));
+
+    detail.edtTaxPercent->setFocus();
+    detail.edtTaxPercent->selectAll();
+    QTest::keyClicks(detail.edtTaxPercent, QStringLiteral("120"));
+    detail.edtNonTaxableAmount->setFocus();
+    EXPECT_EQ(answers.messages().value(answers.messages().size() - 1), QStringLiteral("Max Value is 99.999"));
+    EXPECT_DOUBLE_EQ(table->fieldByName(QStringLiteral("Tax Percent")).asFloat(), 99.999);
+
+    detail.NextButtonClick();
+    ASSERT_TRUE(detail.strgrdRepeat->isVisible());
+    detail.strgrdRepeat->setFocus();
+    EXPECT_EQ(detail.strgrdRepeat->currentRow(), 0);
+    detail.strgrdRepeat->item(2, 0)->setText(QStringLiteral("300"));
+    detail.edtTaxCalc1stNo->setFocus();
+    EXPECT_EQ(answers.messages().value(answers.messages().size() - 1), QStringLiteral("Max Value is 99"));
+    EXPECT_EQ(detail.strgrdRepeat->item(2, 0)->text(), QStringLiteral("99"));
+}
+
 TEST_F(TaxTableWindowTest, NextBeforeOkStoresTheListsAndTheyAreSent)
 {
     EditRow(*taxes, 0, {{QStringLiteral("Type"), 2}});
@@ -372,13 +399,15 @@ TEST_F(TaxTableWindowTest, NextBeforeOkStoresTheListsAndTheyAreSent)
     EXPECT_EQ(breaks, (QList<int> {10, 15, 20, 25, 30, 0}));
     EXPECT_EQ(rows[1].value(QStringLiteral("Flag")).toInt(), 2);
 
-    // Table 3 becomes a percentage table: its break-point fields are cleared.
+    // Table 3 becomes a percentage table: its break-point fields are cleared
+    // when the window is closed after an OK.
     detail.NextButtonClick();
     detail.NextButtonClick();
     EXPECT_EQ(detail.edtNumber->text(), QStringLiteral("3"));
     Choose(detail.cbxTaxType, QStringLiteral("Tax By %"));
     EXPECT_TRUE(detail.pnlTax1->isVisible());
-    detail.btnOKClick(detail.btnOK);
+    detail.close();
+    EXPECT_FALSE(detail.isVisible());
     const QVariantMap third = Stored()[2];
     EXPECT_EQ(third.value(QStringLiteral("Type")).toInt(), 1);
     EXPECT_EQ(third.value(QStringLiteral("Flag")).toInt(), 0);
