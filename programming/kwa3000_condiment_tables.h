@@ -7,10 +7,12 @@
 // number of choices, two switches and thirteen item numbers. The table
 // number is the record's place in the transfer; rows are sent in "Table"
 // order, so numbers with gaps close up on the next receive. A new table is
-// empty.
+// empty. The program's table shows "Done" as "Done " or "Not Done" and
+// "Mult" as "Yes" or "No" (and takes those texts, or True and False, typed).
 namespace kwa::prg {
 
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CondTables, TLayoutPrg<::tEcrPrgKwa3000CondTables>)
+KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CondTables, TLayoutPrg<::tEcrPrgKwa3000CondTables>,
+    void CreateTableObject() override;)
 
 void RegisterKwa3000CondimentTables();
 

@@ -1,5 +1,6 @@
 #include "programming/program_windows.h"
 
+#include "programming/condiment_tax_windows.h"
 #include "programming/frm_ecr_prg_kwa3000_cond_chains_fm.h"
 #include "programming/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming/frm_ecr_prg_kwa3000_rs232_config_fm.h"
@@ -65,4 +66,5 @@ void RegisterProgramWindows()
     RegisterItemLayouts();
     RegisterRs232ConfigWindows();
     RegisterSystemOptionWindows();
+    RegisterCondimentTaxWindows();
 }
