@@ -190,4 +190,33 @@ TEST_F(PluModuleTest, ItemGridShowsTheLookupColumnReadOnly)
     table->cancel();
 }
 
+TEST_F(PluModuleTest, ItemGridActivationKeepsTheGridWhereItIs)
+{
+    tEcrPrg &items = Program(V0403, Plu);
+    QList<QVariantMap> rows;
+    for (int i = 1; i <= 450; ++i)
+        rows.append(Item(i, 1000 - i, QStringLiteral("ITEM%1").arg(i, 3, 10, QLatin1Char('0')), 0));
+    SetRows(items, rows);
+    Table *table = nullptr;
+    items.OpenTable(table);
+    window = CreatePrgWindow(items.MaintFormClass().Name(), nullptr, &items, table, nullptr);
+    window->show();
+    auto &grid = dynamic_cast<TfrmEcrPrgKwa3000PluGrd &>(*window);
+    // The next number is found without walking the grid to the last row.
+    EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::NextMemoryNumber, 451);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 1);
+    EXPECT_LT(grid.DBGrid1->model()->rowCount(), 450);
+
+    // Activation undoes a sort by title and stays on the current item.
+    grid.DBGrid1TitleClick(grid.DBGrid1->columnOf(QStringLiteral("PluCode")));
+    ASSERT_EQ(table->indexName(), QStringLiteral("PluCode"));
+    table->first();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 450);
+    grid.PostIfEditing();
+    grid.FormActivate();
+    EXPECT_TRUE(table->indexName().isEmpty());
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 450);
+    EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::NextMemoryNumber, 451);
+}
+
 } // namespace
