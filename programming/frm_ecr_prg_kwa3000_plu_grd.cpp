@@ -107,14 +107,20 @@ void TfrmEcrPrgKwa3000PluGrd::bindItemEvents()
 
 void TfrmEcrPrgKwa3000PluGrd::computeNextNumber()
 {
-    const bool had = tblToUse->hasCurrentRow();
-    const kwa::db::Bookmark mark = had ? tblToUse->bookmark() : kwa::db::Bookmark();
-    tblToUse->setIndexName(QString());
-    NextMemoryNumber = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInteger() + 1 : 1;
-    if (had && tblToUse->bookmarkValid(mark))
-        tblToUse->gotoBookmark(mark);
-    else
-        tblToUse->first();
+    // The grid goes back to the primary order, on the row it stood on.
+    if (!tblToUse->indexName().isEmpty()) {
+        const bool had = tblToUse->hasCurrentRow();
+        const kwa::db::Bookmark mark = had ? tblToUse->bookmark() : kwa::db::Bookmark();
+        tblToUse->setIndexName(QString());
+        if (had && tblToUse->bookmarkValid(mark))
+            tblToUse->gotoBookmark(mark);
+    }
+    // The last Memory Number is read through a cursor of its own: moving the
+    // grid's cursor to the last row would make the grid read every row on
+    // its way there.
+    kwa::db::Table last(tblToUse->database(), tblToUse->tableName());
+    last.open();
+    NextMemoryNumber = last.last() ? last.fieldByName(MemoryNumber).asInteger() + 1 : 1;
 }
 
 void TfrmEcrPrgKwa3000PluGrd::FormActivate()

@@ -94,15 +94,17 @@ TFrmEcrPrgMntGrdQrList::TFrmEcrPrgMntGrdQrList(const TableLayoutSpec &spec, QObj
         = spec.landscape ? kwa::report::Orientation::Landscape : kwa::report::Orientation::Portrait;
     const double width = (spec.landscape ? 279.4 : 215.9) - 2 * Margin;
 
-    Band &header = QuickRep.AddBand(BandType::PageHeader, QStringLiteral("PageHeader"), 2 * Line);
-    header.AddSysData(QStringLiteral("qrDateTime"), SysData::DateTime, QRectF(0, 0, width / 3, Line));
-    header.AddLabel(QStringLiteral("qrTitle"), spec.title, QRectF(width / 3, 0, width / 3, Line)).alignment
-        = Qt::AlignHCenter | Qt::AlignTop;
-    header.AddSysData(QStringLiteral("qrPage"), SysData::PageNumber, QRectF(2 * width / 3, 0, width / 3, Line),
-              QStringLiteral("Page "))
-        .alignment
-        = Qt::AlignRight | Qt::AlignTop;
+    AddHeading(spec.heading, spec.title, width);
 
+    // A printed value: the field, or the expression given for it.
+    auto addValue = [&spec](Band &band, int i, const QRectF &rect) {
+        const QString &field = spec.fields[i].second;
+        const auto expression = spec.expressions.constFind(field);
+        if (expression != spec.expressions.constEnd())
+            band.AddExprText(QStringLiteral("fld%1").arg(i), *expression, rect);
+        else
+            band.AddDataText(QStringLiteral("fld%1").arg(i), QString(), field, rect);
+    };
     const int count = int(spec.fields.size());
     if (!spec.labelPairs) {
         const double column = count > 0 ? width / count : width;
@@ -111,7 +113,7 @@ TFrmEcrPrgMntGrdQrList::TFrmEcrPrgMntGrdQrList(const TableLayoutSpec &spec, QObj
         for (int i = 0; i < count; ++i) {
             const QRectF rect(i * column, 0, column - 1, Line);
             columns.AddLabel(QStringLiteral("lbl%1").arg(i), spec.fields[i].first, rect);
-            detail.AddDataText(QStringLiteral("fld%1").arg(i), QString(), spec.fields[i].second, rect);
+            addValue(detail, i, rect);
         }
         return;
     }
@@ -124,10 +126,71 @@ TFrmEcrPrgMntGrdQrList::TFrmEcrPrgMntGrdQrList(const TableLayoutSpec &spec, QObj
         const double y = (i / perLine) * Line;
         detail.AddLabel(QStringLiteral("lbl%1").arg(i), spec.fields[i].first + QLatin1Char(':'),
             QRectF(x, y, pair * 0.5 - 1, Line));
-        detail.AddDataText(
-            QStringLiteral("fld%1").arg(i), QString(), spec.fields[i].second, QRectF(x + pair * 0.5, y, pair * 0.5 - 1, Line));
+        addValue(detail, i, QRectF(x + pair * 0.5, y, pair * 0.5 - 1, Line));
     }
 }
+
+void TFrmEcrPrgMntGrdQr::AddHeading(LayoutHeading heading, const QString &title, double width)
+{
+    const bool page = heading == LayoutHeading::PageHeader;
+    Band &band = QuickRep.AddBand(page ? BandType::PageHeader : BandType::Title,
+        page ? QStringLiteral("PageHeader") : QStringLiteral("TitleBand"), 2 * Line);
+    band.AddLabel(QStringLiteral("qrTitle"), title, QRectF(width / 3, 0, width / 3, Line)).alignment
+        = Qt::AlignHCenter | Qt::AlignTop;
+    if (heading == LayoutHeading::TitleBand)
+        return;
+    band.AddSysData(QStringLiteral("qrDateTime"), SysData::DateTime, QRectF(0, 0, width / 3, Line));
+    band.AddSysData(QStringLiteral("qrPage"), SysData::PageNumber, QRectF(2 * width / 3, 0, width / 3, Line),
+            QStringLiteral("Page "))
+        .alignment
+        = Qt::AlignRight | Qt::AlignTop;
+}
+
+namespace {
+
+// The time ranges: one row holding 48 ranges, printed one range a line
+// under the column header "Number", "Start Time", "End Time".
+class TFrmEcrPrgKwa3000TimeRangeQr : public TFrmEcrPrgMntGrdQr
+{
+public:
+    explicit TFrmEcrPrgKwa3000TimeRangeQr(QObject *owner)
+        : TFrmEcrPrgMntGrdQr(owner)
+    {
+        constexpr double RangeLine = 4.5;
+        const double width = 215.9 - 2 * Margin;
+        QuickRep.title = QStringLiteral("Time Range");
+        AddHeading(LayoutHeading::PageHeader, QuickRep.title, width);
+        const double column = width / 3;
+        Band &columns = QuickRep.AddBand(BandType::ColumnHeader, QStringLiteral("ColumnHeader"), Line);
+        const char *const titles[] = {"Number", "Start Time", "End Time"};
+        for (int c = 0; c < 3; ++c)
+            columns.AddLabel(QStringLiteral("lbl%1").arg(c), QLatin1String(titles[c]),
+                QRectF(c * column, 0, column - 1, Line));
+        Band &detail = QuickRep.AddBand(BandType::Detail, QStringLiteral("Detail"), 48 * RangeLine);
+        for (int k = 1; k <= 48; ++k) {
+            const double y = (k - 1) * RangeLine;
+            const QString nn = QStringLiteral("%1").arg(k, 2, 10, QLatin1Char('0'));
+            detail.AddLabel(QStringLiteral("lblSlot") + nn, QString::number(k), QRectF(0, y, column - 1, RangeLine));
+            detail.AddDataText(QStringLiteral("fldStart") + nn, QString(), QStringLiteral("Start Time ") + nn,
+                QRectF(column, y, column - 1, RangeLine));
+            detail.AddDataText(QStringLiteral("fldEnd") + nn, QString(), QStringLiteral("End Time ") + nn,
+                QRectF(2 * column, y, column - 1, RangeLine));
+        }
+    }
+};
+
+// A date kept as month, day and two-digit year fields, as MM/DD/YY; empty
+// while the month is 0.
+QString DateExpression(const QString &month, const QString &day, const QString &year)
+{
+    auto twoDigits = [](const QString &field) {
+        return QStringLiteral("IF(%1 < 10, '0', '') + STR(%1)").arg(field);
+    };
+    return QStringLiteral("IF(%1 = 0, '', %2 + '/' + %3 + '/' + %4)")
+        .arg(month, twoDigits(month), twoDigits(day), twoDigits(year));
+}
+
+} // namespace
 
 void RegisterProgramTableLayouts()
 {
@@ -178,10 +241,12 @@ void RegisterProgramTableLayouts()
     QStringList recipes {num, desc};
     for (int k = 1; k <= 5; ++k)
         recipes += {QStringLiteral("Linked 0%1").arg(k), QStringLiteral("InvtNum 0%1").arg(k), QStringLiteral("Count 0%1").arg(k)};
-    Register(QStringLiteral("TFrmEcrPrgKwa3000RecipesQr"), Pairs("Recipes", recipes));
-    QStringList coupon {num, QStringLiteral("CLU"), desc, QStringLiteral("Price/Halo")};
-    coupon += {QStringLiteral("StartMonth"), QStringLiteral("StartDay"), QStringLiteral("StartYear"), QStringLiteral("EndMonth"),
-        QStringLiteral("EndDay"), QStringLiteral("EndYear")};
+    TableLayoutSpec recipesSpec = Pairs("Recipes", recipes);
+    recipesSpec.heading = LayoutHeading::TitleBand;
+    Register(QStringLiteral("TFrmEcrPrgKwa3000RecipesQr"), recipesSpec);
+    const QString startDate = QStringLiteral("Start Date");
+    const QString endDate = QStringLiteral("End Date");
+    QStringList coupon {num, QStringLiteral("CLU"), desc, QStringLiteral("Price/Halo"), startDate, endDate};
     for (const char *f : {"Tax1", "Tax2", "Tax3", "Tax4", "Compulsory CLU", "Preset", "Manager", "Net", "Exclusive",
              "Inactive", "Replace Price", "Display Qty", "Repeat", "AllAny", "Discount"})
         coupon.append(QLatin1String(f));
@@ -189,9 +254,14 @@ void RegisterProgramTableLayouts()
         coupon += {QStringLiteral("DC%1").arg(k), QStringLiteral("ReqQty%1").arg(k), QStringLiteral("PluDc%1").arg(k)};
     TableLayoutSpec couponSpec = Pairs("Coupon", coupon, true);
     couponSpec.printIfEmpty = true;
+    couponSpec.heading = LayoutHeading::TitleBandWithDate;
+    couponSpec.expressions.insert(startDate,
+        DateExpression(QStringLiteral("StartMonth"), QStringLiteral("StartDay"), QStringLiteral("StartYear")));
+    couponSpec.expressions.insert(
+        endDate, DateExpression(QStringLiteral("EndMonth"), QStringLiteral("EndDay"), QStringLiteral("EndYear")));
     Register(QStringLiteral("TFrmEcrPrgKwa3000CouponQr"), couponSpec);
-    Register(QStringLiteral("TFrmEcrPrgKwa3000TimeRangeQr"),
-        Pairs("Time Range", Numbered(QStringLiteral("Start Time "), 1, 48) + Numbered(QStringLiteral("End Time "), 1, 48)));
+    RegisterPrintLayout(QStringLiteral("TFrmEcrPrgKwa3000TimeRangeQr"),
+        [](QWidget *owner) { return std::make_unique<TFrmEcrPrgKwa3000TimeRangeQr>(owner); });
     Register(QStringLiteral("TFrmEcrPrgKwa3000DiscCatQr"), Columns("Discount Category", {num, QStringLiteral("Description")}));
     Register(QStringLiteral("TFrmEcrPrgKwa3000KPGDescQr"), Columns("KPG Descriptor", {num, QStringLiteral("Description")}));
 }

@@ -3,6 +3,7 @@
 #include "platform/db/table.h"
 #include "platform/report/report.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QStringList>
@@ -18,6 +19,18 @@
 // Most layouts are declared (TableLayoutSpec): a title, the page's
 // orientation, and the printed fields either as columns under a column
 // header or as caption-value pairs in the detail band.
+
+// Where a layout prints its title.
+enum class LayoutHeading
+{
+    // A page header on every page: date and time, title, page number.
+    PageHeader,
+    // A title band on the first page only, holding the title alone ...
+    TitleBand,
+    // ... or the title with the date and time and the page number.
+    TitleBandWithDate,
+};
+
 class TFrmEcrPrgMntGrdQr : public QObject
 {
     Q_OBJECT
@@ -35,6 +48,10 @@ public:
     // Lays the report out and previews it (returns when the preview closed).
     void Preview();
 
+protected:
+    // The band holding the title (a page header or a title band).
+    void AddHeading(LayoutHeading heading, const QString &title, double width);
+
 private:
     std::unique_ptr<kwa::db::Table> m_table;
 };
@@ -44,10 +61,14 @@ struct TableLayoutSpec
     QString title;
     bool landscape = false;
     bool printIfEmpty = false;
+    LayoutHeading heading = LayoutHeading::PageHeader;
     // Caption-value pairs in the detail band instead of columns.
     bool labelPairs = false;
     // Pairs of (caption, field); an empty caption is the field's name.
     QList<QPair<QString, QString>> fields;
+    // Values computed from the row instead of read from one field, by the
+    // field name given in `fields`: expressions of the report layer.
+    QHash<QString, QString> expressions;
 };
 
 // A print layout made from its declaration.

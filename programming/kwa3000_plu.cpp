@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 
 using kwa::db::Field;
-using kwa::db::FieldKind;
 using kwa::db::Table;
 
 namespace kwa::prg {
@@ -94,103 +93,6 @@ TableLayout LookupLayout()
     return l;
 }
 
-// Shows and takes a Boolean as one of two words.
-void BooleanWords(Field field, const QString &yes, const QString &no)
-{
-    field.setOnGetText([yes, no](const Field &f, bool) {
-        return f.isNull() ? QString() : (f.asBool() ? yes : no);
-    });
-    field.setOnSetText([yes, no](Field &f, const QString &text) {
-        const QString t = text.trimmed();
-        if (t.isEmpty())
-            f.clear();
-        else if (t.compare(yes, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            f.setAsBool(true);
-        else if (t.compare(no, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            f.setAsBool(false);
-        else
-            throw Exception(QStringLiteral("'%1' is not a valid value for field '%2' (%3 or %4)").arg(text, f.name(), yes, no));
-    });
-}
-
-void InstallItemTexts(Table &table)
-{
-    for (int i = 0; i < table.fieldCount(); ++i) {
-        Field f = table.field(i);
-        if (f.kind() != FieldKind::Logical)
-            continue;
-        if (f.name() == QLatin1String("CndmntTyp"))
-            BooleanWords(f, QStringLiteral("Chain"), QStringLiteral("Table"));
-        else
-            BooleanWords(f, QStringLiteral("Yes"), QStringLiteral("No"));
-    }
-    Field gift = table.findField(QStringLiteral("Gift"));
-    if (gift.isValid()) {
-        gift.setOnSetText([](Field &f, const QString &text) {
-            if (text.trimmed().isEmpty()) {
-                f.clear();
-                return;
-            }
-            bool ok = false;
-            const int value = text.trimmed().toInt(&ok);
-            if (!ok)
-                throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
-            if (value > 3)
-                throw Exception(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is 0 to 3")
-                                    .arg(value)
-                                    .arg(f.name()));
-            f.setAsInteger(value);
-        });
-    }
-}
-
-void InstallLookupTexts(Table &table)
-{
-    Field type = table.findField(QStringLiteral("Lookup Type"));
-    if (!type.isValid())
-        return;
-    type.setOnGetText([](const Field &f, bool) { return LookupTypeText(f.storedValue()); });
-    type.setOnSetText([](Field &f, const QString &text) {
-        for (const QChar c : text) {
-            if (!c.isSpace() && (c < QLatin1Char('A') || c > QLatin1Char('z')))
-                throw Exception(QStringLiteral("'%1' is not a valid character for field '%2'").arg(c).arg(f.name()));
-        }
-        if (f.isNull()) {
-            f.setAsInteger(0);
-            return;
-        }
-        if (const std::optional<int> value = LookupTypeFromText(text))
-            f.setAsInteger(*value);
-    });
-}
-
-// New rows of the module's tables: what an all-zero record decodes to.
-void ZeroRecord(Table &table)
-{
-    for (int i = 0; i < table.fieldCount(); ++i) {
-        Field f = table.field(i);
-        switch (f.kind()) {
-        case FieldKind::Alpha:
-            f.setAsString(QString());
-            break;
-        case FieldKind::Logical:
-            f.setAsBool(false);
-            break;
-        case FieldKind::Short:
-        case FieldKind::Long:
-        case FieldKind::Money:
-        case FieldKind::Number:
-            f.setAsInteger(0);
-            break;
-        default:
-            break;
-        }
-    }
-    Field number = table.findField(MemoryNumber);
-    if (number.isValid())
-        number.setAsInteger(1);
-}
-
 // Moves the cursor through a received block and decodes the records whose
 // code the program takes.
 template<class Prg>
@@ -246,12 +148,21 @@ template<class Base> const TableLayout &TPluPrg<Base>::Layout() const
     return layout;
 }
 
+template<class Base> TPluPrg<Base>::~TPluPrg()
+{
+    // The base closes its table when it goes; the module's table must be
+    // released before the module is freed.
+    this->SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
 template<class Base> void TPluPrg<Base>::CreateTableObject()
 {
-    TLayoutPrg<Base>::CreateTableObject();
-    Table *table = this->PrgTable();
-    table->events().newRecord = [](Table &t) { ZeroRecord(t); };
-    QObject::connect(table, &Table::opened, table, [table]() { InstallItemTexts(*table); });
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000Plu>(*this);
+    m_dataModule->SetPluPrg(this);
+    m_dataModule->SetLkupPrg(tEcr::FindPrgByClassName(this->Owner(), QStringLiteral("tEcrPrgKwa3000Lkup")));
+    this->SetPrgTable(m_dataModule->tblEcrPrgKwa3000Plu);
 }
 
 template<class Base> void TPluPrg<Base>::DecodeBlock(Table &table, const TRecBuffer &buffer)
@@ -335,12 +246,25 @@ const TableLayout &tEcrPrgKwa3000Lkup::Layout() const
     return layout;
 }
 
+tEcrPrgKwa3000Lkup::~tEcrPrgKwa3000Lkup()
+{
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
 void tEcrPrgKwa3000Lkup::CreateTableObject()
 {
-    TLayoutPrg::CreateTableObject();
-    Table *table = PrgTable();
-    table->events().newRecord = [](Table &t) { ZeroRecord(t); };
-    QObject::connect(table, &Table::opened, table, [table]() { InstallLookupTexts(*table); });
+    tEcrPrg *items = tEcr::FindPrgByClassName(Owner(), QStringLiteral("tEcrPrgKwa3000PLU"));
+    if (items && !(items->PrgTable() && items->PrgTable()->isOpen())) {
+        kwa::db::Table *itemTable = nullptr;
+        items->OpenTable(itemTable);
+        itemTable->close();
+    }
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000Plu>(*this);
+    m_dataModule->SetPluPrg(items);
+    m_dataModule->SetLkupPrg(this);
+    SetPrgTable(m_dataModule->tblEcrPrgKwa3000Lkup);
 }
 
 void tEcrPrgKwa3000Lkup::DecodeBlock(Table &table, const TRecBuffer &buffer)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "programming/dm_ecr_prg_kwa3000_plu.h"
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
 
 #include <QHash>
 #include <QList>
+#include <memory>
 #include <optional>
 
 class TWorkFile;
@@ -37,8 +39,12 @@ public:
     explicit TPluPrg(TObject *owner = nullptr)
         : TLayoutPrg<Base>(owner)
     { }
+    ~TPluPrg() override;
     const TableLayout &Layout() const override;
+    // The program's table is the item table of its data module.
     void CreateTableObject() override;
+    // The data module, made by the first OpenTable; null before.
+    TdmEcrPrgKwa3000Plu *DataModule() const { return m_dataModule.get(); }
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
     void WriteTransferFile(TWorkFile &file, bool newFile) override;
@@ -49,6 +55,7 @@ protected:
     virtual void AfterSend() { }
 
 private:
+    std::unique_ptr<TdmEcrPrgKwa3000Plu> m_dataModule;
     // Sale prices in hundredths by item code, read at the first record of a
     // send; unset until then.
     std::optional<QHash<qint64, qint64>> m_salePrices;
@@ -91,11 +98,18 @@ public:
     explicit tEcrPrgKwa3000Lkup(TObject *owner = nullptr)
         : TLayoutPrg(owner)
     { }
+    ~tEcrPrgKwa3000Lkup() override;
     const TableLayout &Layout() const override;
+    // Opens the register's item table first (so that it exists), then takes
+    // the look-up table of a data module of its own.
     void CreateTableObject() override;
+    TdmEcrPrgKwa3000Plu *DataModule() const { return m_dataModule.get(); }
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
     void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
+
+private:
+    std::unique_ptr<TdmEcrPrgKwa3000Plu> m_dataModule;
 };
 
 class tEcrPrgKwa3000PLUSale : public ::tEcrPrgKwa3000PLUSale

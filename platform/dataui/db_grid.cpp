@@ -33,6 +33,7 @@ void GridModel::setTable(Table *table)
         connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, [this]() { beginResetModel(); });
         connect(m_rows, &QAbstractItemModel::modelReset, this, [this]() {
             m_inserting = m_table && m_table->state() == Table::Insert;
+            mapColumns();
             endResetModel();
         });
         connect(m_rows, &QAbstractItemModel::rowsAboutToBeInserted, this,
@@ -57,27 +58,90 @@ void GridModel::setTable(Table *table)
         }));
         m_inserting = table->state() == Table::Insert;
     }
+    mapColumns();
     endResetModel();
+    if (table && !m_names.isEmpty())
+        applyColumns();
 }
 
 void GridModel::setColumns(const QStringList &fieldNames)
 {
+    m_names = fieldNames;
     if (m_rows)
-        m_rows->setColumns(fieldNames);
+        applyColumns();
+}
+
+void GridModel::applyColumns()
+{
+    // The rows' model reads the stored fields asked for and the keys of the
+    // look-up fields asked for; its reset maps the grid's columns.
+    QStringList source;
+    for (const QString &name : std::as_const(m_names))
+        if (!LookupField::find(m_table, name))
+            source.append(name);
+    if (!m_names.isEmpty()) {
+        for (const QString &name : std::as_const(m_names)) {
+            const LookupField *lookup = LookupField::find(m_table, name);
+            if (lookup && !source.contains(lookup->keyField, Qt::CaseInsensitive))
+                source.append(lookup->keyField);
+        }
+    }
+    m_rows->setColumns(source);
+}
+
+void GridModel::mapColumns()
+{
+    m_columns.clear();
+    if (!m_rows)
+        return;
+    const QStringList source = m_rows->columns();
+    if (source.isEmpty())
+        return;
+    auto sourceOf = [&source](const QString &name) {
+        for (int i = 0; i < source.size(); ++i)
+            if (source[i].compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    auto lookupColumn = [&sourceOf](LookupField *lookup) {
+        Column c;
+        c.name = lookup->fieldName();
+        c.lookup = lookup;
+        c.keySource = sourceOf(lookup->keyField);
+        return c;
+    };
+    if (m_names.isEmpty()) {
+        for (int i = 0; i < source.size(); ++i)
+            m_columns.append(Column {source[i], i, nullptr, -1});
+        for (LookupField *lookup : LookupField::fieldsOf(m_table))
+            m_columns.append(lookupColumn(lookup));
+        return;
+    }
+    for (const QString &name : std::as_const(m_names)) {
+        if (LookupField *lookup = LookupField::find(m_table, name)) {
+            m_columns.append(lookupColumn(lookup));
+            continue;
+        }
+        const int at = sourceOf(name);
+        if (at >= 0)
+            m_columns.append(Column {source[at], at, nullptr, -1});
+    }
 }
 
 QString GridModel::columnField(int column) const
 {
-    return m_rows ? m_rows->columns().value(column) : QString();
+    return column >= 0 && column < m_columns.size() ? m_columns[column].name : QString();
+}
+
+LookupField *GridModel::lookupAt(int column) const
+{
+    return column >= 0 && column < m_columns.size() ? m_columns[column].lookup.data() : nullptr;
 }
 
 int GridModel::columnOf(const QString &fieldName) const
 {
-    if (!m_rows)
-        return -1;
-    const QStringList columns = m_rows->columns();
-    for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].compare(fieldName, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].name.compare(fieldName, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -146,42 +210,54 @@ int GridModel::rowCount(const QModelIndex &parent) const
 
 int GridModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_rows ? 0 : m_rows->columnCount();
+    return parent.isValid() || !m_rows ? 0 : int(m_columns.size());
 }
 
 QVariant GridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_rows || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || !m_rows || index.column() >= m_columns.size()
+        || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
+    const Column &column = m_columns[index.column()];
+    if (column.lookup) {
+        if (showsCursorRecord(index.row()))
+            return column.lookup->text();
+        if (column.keySource < 0 || index.row() >= m_rows->rowCount())
+            return QString();
+        return column.lookup->textForKey(m_rows->data(m_rows->index(index.row(), column.keySource), Qt::EditRole));
+    }
     if (showsCursorRecord(index.row())) {
-        const Field f = m_table->findField(columnField(index.column()));
+        const Field f = m_table->findField(column.name);
         if (!f.isValid())
             return QVariant();
         return role == Qt::DisplayRole ? f.displayText() : f.text();
     }
-    if (role == Qt::EditRole)
-        return m_rows->data(m_rows->index(index.row(), index.column()), Qt::DisplayRole);
-    return m_rows->data(m_rows->index(index.row(), index.column()), role);
+    return m_rows->data(m_rows->index(index.row(), column.source), Qt::DisplayRole);
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return section == insertRow() ? QVariant(QStringLiteral("*")) : QVariant(section + 1);
-    return m_rows ? m_rows->headerData(section, orientation, role) : QVariant();
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        const QString name = columnField(section);
+        return name.isEmpty() ? QVariant() : QVariant(DisplayLabel(m_table, name));
+    }
+    return QVariant();
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!m_readOnly && index.isValid())
+    if (!m_readOnly && index.isValid() && index.column() < m_columns.size() && !m_columns[index.column()].lookup)
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || !m_table || m_readOnly)
+    if (role != Qt::EditRole || !index.isValid() || !m_table || m_readOnly || index.column() >= m_columns.size()
+        || m_columns[index.column()].lookup)
         return false;
     try {
         if (!showsCursorRecord(index.row())) {
@@ -227,7 +303,15 @@ DBGrid::DBGrid(QWidget *parent)
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { emit titleClicked(column, columnField(column)); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this]() { followCursor(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this]() {
+        // Look-up columns are as wide as their display width in characters.
+        for (int column = 0; column < m_model->columnCount(); ++column) {
+            const LookupField *lookup = m_model->lookupAt(column);
+            if (lookup && lookup->displayWidth > 0)
+                setColumnWidth(column, fontMetrics().averageCharWidth() * lookup->displayWidth + 8);
+        }
+        followCursor();
+    });
 }
 
 void DBGrid::setColumns(const QStringList &fieldNames)

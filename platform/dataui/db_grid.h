@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dataui/data_controls.h"
+#include "platform/dataui/persistent_fields.h"
 #include "platform/db/table_model.h"
 
 #include <QAbstractTableModel>
@@ -19,9 +20,11 @@
 // record into edit mode and sets the field through its set-text; the record
 // is posted when the cursor leaves it or when the window posts.
 //
-// Columns: one per field of the table in field order (default columns), or
-// the fields given. A column may carry a pick list (its editor is a list of
-// those texts). Multi-select lets the user select several rows; their
+// Columns: one per field of the table in field order, then its look-up fields
+// (default columns), or the fields given, look-up fields among them. Column
+// titles are the fields' display labels (persistent_fields.h). Look-up
+// columns are read-only. A column may carry a pick list (its editor is a list
+// of those texts). Multi-select lets the user select several rows; their
 // bookmarks are read with selectedBookmarks.
 //
 // Everything runs on the GUI thread.
@@ -40,6 +43,8 @@ public:
     void setColumns(const QStringList &fieldNames);
     QString columnField(int column) const;
     int columnOf(const QString &fieldName) const;
+    // The look-up field a column shows, or null for a stored field.
+    LookupField *lookupAt(int column) const;
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
     // The row that shows the cursor's record (loading pages until it is
@@ -62,10 +67,27 @@ public:
     void fetchMore(const QModelIndex &parent = QModelIndex()) override;
 
 private:
+    // A grid column: a column of the rows' model, or a look-up field whose
+    // key is read from a column of the rows' model.
+    struct Column
+    {
+        QString name;
+        int source = -1;
+        QPointer<LookupField> lookup;
+        int keySource = -1;
+    };
+
     bool showsCursorRecord(int row) const;
+    // Gives the rows' model the stored fields the asked names need; its
+    // reset maps the grid's columns (mapColumns).
+    void applyColumns();
+    void mapColumns();
 
     QPointer<kwa::db::Table> m_table;
     kwa::db::TableModel *m_rows = nullptr;
+    // The names asked for (empty: default columns) and the columns shown.
+    QStringList m_names;
+    QList<Column> m_columns;
     QList<QMetaObject::Connection> m_connections;
     bool m_readOnly = false;
     bool m_inserting = false;
