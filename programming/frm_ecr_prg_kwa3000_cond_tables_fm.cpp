@@ -91,12 +91,12 @@ void TFrmEcrPrgKwa3000CondTablesFm::FormActivate()
     if (!tblToUse || !tblToUse->isOpen())
         return;
     try {
-        std::unique_ptr<Table> items = OpenItems(Prg);
+        const bool onRow = tblToUse->hasCurrentRow() || tblToUse->state() == Table::Insert;
+        std::unique_ptr<Table> items = onRow ? OpenItems(Prg) : nullptr;
         for (int n = 1; n <= Choices; ++n) {
             const kwa::db::Field f = tblToUse->findField(QStringLiteral("Plu %1").arg(n, 2, 10, QLatin1Char('0')));
-            const bool has = tblToUse->hasCurrentRow() || tblToUse->state() == Table::Insert;
-            const qint64 code = f.isValid() && has && !f.isNull() ? qRound64(f.asFloat()) : -1;
-            lblPluDesc[n - 1]->setText(code < 0 ? QString() : Descriptor(items.get(), code));
+            const bool known = onRow && f.isValid() && !f.isNull();
+            lblPluDesc[n - 1]->setText(known ? Descriptor(items.get(), qRound64(f.asFloat())) : QString());
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

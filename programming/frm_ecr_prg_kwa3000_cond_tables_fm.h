@@ -39,10 +39,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // The descriptor of an item number, empty when none.
-    QString itemDescriptor(qint64 code);
 };
 
 // The print layout of the condiment tables: one line per table under a
