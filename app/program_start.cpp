@@ -23,7 +23,7 @@
 #include "registers/registers_startup.h"
 #include "reportdata/reportdata_startup.h"
 #include "reports/all_polls_browser.h"
-#include "registers_ui/wait_windows.h"
+#include "registers_ui/register_windows.h"
 
 #include <QCommandLineParser>
 #include <QWidget>
@@ -98,7 +98,7 @@ int RunProgram(int argc, char **argv)
     RegisterRegisterClasses();
     RegisterReportDataClasses();
     RegisterReportWindows();
-    RegisterWaitWindows();
+    RegisterRegisterWindows();
     RegisterPollingClasses();
     RegisterPollingWindows();
     RegisterPollingCommands();

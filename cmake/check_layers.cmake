@@ -1,6 +1,8 @@
-# Layering check: fails when a folder includes a header of a folder above it.
+# Layering check: fails when a folder includes a header of a folder above it,
+# or when a folder that links no widgets includes a widget header.
 #
-#   cmake -DKWA_SOURCE_DIR=<top folder> -P cmake/check_layers.cmake
+#   cmake -DKWA_SOURCE_DIR=<top folder> [-DKWA_QT_WIDGETS_DIR=<QtWidgets headers>]
+#         -P cmake/check_layers.cmake
 #
 # The layers, lowest first: platform -> core -> registers -> the rest
 # (registers_ui, polling, polling_ui, reportdata, reports, programming, app);
@@ -35,6 +37,33 @@ set(allowed_reports ${lower_than_the_rest} ${the_rest})
 set(allowed_programming ${lower_than_the_rest} ${the_rest})
 set(allowed_app ${lower_than_the_rest} ${the_rest})
 set(allowed_installer platform installer)
+
+# Folders that link no widgets (the model libraries): they may include no
+# header of the toolkit's widget module (<QWidget>, <QDialog>, <QtWidgets/...>,
+# any class header of QtWidgets) and none of our window libraries
+# (platform/ui/, platform/widgets/, platform/dataui/), except the headers of the
+# widget-free message library that lives in platform/ui/. Those headers are
+# checked as well. Their windows go to a window library above them
+# (registers_ui for registers) and are reached through factories.
+set(kwa_widget_free_folders core registers reportdata)
+set(kwa_widget_free_ui_headers message_dialogs.h file_names.h test_answers.h)
+set(kwa_window_include_roots platform/ui/ platform/widgets/ platform/dataui/)
+# The widget module's class headers: every header of KWA_QT_WIDGETS_DIR when
+# given (the build passes it), else the common ones.
+set(kwa_widget_headers QtWidgets QWidget QDialog QApplication QMainWindow QMessageBox QLabel QPushButton
+  QLineEdit QComboBox QCheckBox QListWidget QTableWidget QTreeWidget QProgressBar QLayout QBoxLayout
+  QHBoxLayout QVBoxLayout QGridLayout QFormLayout QFileDialog QTableView QAbstractItemView QMenu QMenuBar
+  QToolBar QStatusBar QSpinBox QGroupBox QRadioButton QFrame QScrollArea QTabWidget QTextEdit
+  QPlainTextEdit QDialogButtonBox QHeaderView QStyledItemDelegate QSplitter QStackedWidget QToolButton)
+if(KWA_QT_WIDGETS_DIR AND IS_DIRECTORY "${KWA_QT_WIDGETS_DIR}")
+  file(GLOB qt_widget_entries RELATIVE "${KWA_QT_WIDGETS_DIR}" "${KWA_QT_WIDGETS_DIR}/Q*")
+  foreach(entry ${qt_widget_entries})
+    if(NOT entry MATCHES "\\.")
+      list(APPEND kwa_widget_headers ${entry})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES kwa_widget_headers)
+endif()
 
 if(NOT KWA_SOURCE_DIR)
   get_filename_component(KWA_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -81,9 +110,50 @@ foreach(folder ${header_roots})
   endforeach()
 endforeach()
 
+# Widget includes in the folders that link no widgets, and in the headers of
+# the widget-free message library that they may include.
+set(widget_free_sources "")
+string(JOIN ", " widget_free_names ${kwa_widget_free_folders})
+foreach(folder ${kwa_widget_free_folders})
+  file(GLOB_RECURSE folder_sources
+    "${KWA_SOURCE_DIR}/${folder}/*.h" "${KWA_SOURCE_DIR}/${folder}/*.hpp"
+    "${KWA_SOURCE_DIR}/${folder}/*.cpp" "${KWA_SOURCE_DIR}/${folder}/*.cc")
+  list(APPEND widget_free_sources ${folder_sources})
+endforeach()
+foreach(header ${kwa_widget_free_ui_headers})
+  if(EXISTS "${KWA_SOURCE_DIR}/platform/ui/${header}")
+    list(APPEND widget_free_sources "${KWA_SOURCE_DIR}/platform/ui/${header}")
+  endif()
+endforeach()
+foreach(source ${widget_free_sources})
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" path "${line}")
+    set(refused FALSE)
+    if(path MATCHES "^QtWidgets(/|$)" OR path IN_LIST kwa_widget_headers)
+      set(refused TRUE)
+    endif()
+    foreach(root ${kwa_window_include_roots})
+      string(LENGTH "${root}" root_length)
+      string(SUBSTRING "${path}" 0 ${root_length} start)
+      if(start STREQUAL root)
+        string(SUBSTRING "${path}" ${root_length} -1 rest)
+        if(NOT (root STREQUAL "platform/ui/" AND rest IN_LIST kwa_widget_free_ui_headers))
+          set(refused TRUE)
+        endif()
+      endif()
+    endforeach()
+    if(refused)
+      file(RELATIVE_PATH where "${KWA_SOURCE_DIR}" "${source}")
+      string(STRIP "${line}" line)
+      list(APPEND failures "${where}: ${line} (a widget header where no widgets are linked: ${widget_free_names})")
+    endif()
+  endforeach()
+endforeach()
+
 if(failures)
   list(LENGTH failures count)
   string(REPLACE ";" "\n  " text "${failures}")
-  message(FATAL_ERROR "Layering check: ${count} problem(s), a lower folder including a higher one:\n  ${text}")
+  message(FATAL_ERROR "Layering check: ${count} problem(s), a lower folder including a higher one or a widget header:\n  ${text}")
 endif()
-message(STATUS "Layering check: every folder includes only its own and lower layers")
+message(STATUS "Layering check: every folder includes only its own and lower layers, and the model libraries no widgets")

@@ -10,7 +10,7 @@
 #include "polling_ui/listing_forms.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
-#include "registers/ecr_select_forms.h"
+#include "registers_ui/ecr_select_forms.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -9,6 +9,7 @@
 #include "polling_ui/history_windows.h"
 #include "polling_ui/machine_windows.h"
 #include "polling_ui/script_windows.h"
+#include "registers_ui/register_windows.h"
 #include "registers_ui/wait_windows.h"
 
 #include <QProgressBar>
@@ -51,6 +52,8 @@ private:
 
 void RegisterPollingWindows()
 {
+    // The machine and action windows open the drivers' choosers.
+    RegisterRegisterWindows();
     TPollingUi ui;
     ui.Progress = [](const QString &title) { return std::make_unique<TProgressWindow>(title); };
     ui.Wait = [](const QString &text) { return std::make_unique<TWaitWindow>(text); };

@@ -11,7 +11,7 @@
 #include "polling/script_listing.h"
 #include "polling_ui/listing_forms.h"
 #include "registers/ecr.h"
-#include "registers/ecr_select_forms.h"
+#include "registers_ui/ecr_select_forms.h"
 
 #include <QBrush>
 #include <QHBoxLayout>

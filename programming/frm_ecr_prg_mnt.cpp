@@ -5,7 +5,7 @@
 #include "platform/ui/message_dialogs.h"
 #include "programming/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
-#include "registers/form_factories.h"
+#include "registers_ui/dialog_windows.h"
 
 #include <QBoxLayout>
 #include <QDir>
@@ -201,7 +201,7 @@ void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
 void RegisterPrgWindow(const QString &className, TPrgWindowCreator creator)
 {
     Windows().insert(className, creator);
-    RegisterMaintForm(className, [creator](tEcrPrg &prg, Table &table, tEcrPrgMaint &source) {
+    RegisterMaintDialog(className, [creator](tEcrPrg &prg, Table &table, tEcrPrgMaint &source) {
         std::unique_ptr<TFrmEcrPrgMnt> window = creator(nullptr, &prg, &table, nullptr);
         window->dtsToUse->setAutoEdit(source.AutoEdit());
         window->dtsToUse->setEnabled(source.Enabled());

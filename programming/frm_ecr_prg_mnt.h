@@ -103,7 +103,7 @@ private:
 
 // Windows of program tables by class name: maintenance, detail and record
 // windows. Registering a window also makes it a maintenance window of the
-// register layer (RegisterMaintForm), so tEcrPrg::Maintain opens it.
+// register layer (RegisterMaintDialog), so tEcrPrg::Maintain opens it.
 using TPrgWindowCreator = std::function<std::unique_ptr<TFrmEcrPrgMnt>(
     QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source)>;
 void RegisterPrgWindow(const QString &className, TPrgWindowCreator creator);

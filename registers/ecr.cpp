@@ -3,9 +3,8 @@
 #include "core/containers.h"
 #include "core/object_record.h"
 #include "registers/ecr_prg.h"
-#include "registers/ecr_prg_opts_form.h"
 #include "registers/ecr_rpt.h"
-#include "registers/ecr_select_forms.h"
+#include "registers/ecr_windows.h"
 
 #include <QHash>
 
@@ -321,23 +320,23 @@ void tEcr::SelectModel(tEcr *&chosen, int level)
     }
 
     chosen = nullptr;
+    TEcrWindows &windows = EcrWindows(QStringLiteral("model chooser"));
+    std::vector<TModelEntry> models;
+    for (const TClassRef *cls : GetModelClasses()) {
+        std::unique_ptr<tEcr> model = CreateOfClass(*cls, nullptr);
+        QString name;
+        if (level == 0)
+            name = model->MfgName();
+        else if (level == 1)
+            name = model->ModelName();
+        else
+            name = model->RomName();
+        models.push_back(TModelEntry {std::move(model), name});
+    }
     try {
-        TfmEcrGet window(chosen, QStringLiteral("Select ") + what);
-        for (const TClassRef *cls : GetModelClasses()) {
-            std::unique_ptr<tEcr> model = CreateOfClass(*cls, nullptr);
-            QString name;
-            if (level == 0)
-                name = model->MfgName();
-            else if (level == 1)
-                name = model->ModelName();
-            else
-                name = model->RomName();
-            window.AddModel(std::move(model), name);
-        }
-        window.exec();
-        window.RethrowFailure();
+        windows.ChooseModel(chosen, QStringLiteral("Select ") + what, std::move(models));
     } catch (...) {
-        // The window freed every listed object but the chosen one, which is
+        // The chooser freed every listed object but the chosen one, which is
         // ours now and goes with the failure.
         delete chosen;
         chosen = nullptr;
@@ -363,8 +362,9 @@ void tEcr::AddRpt(std::unique_ptr<tEcrRpt> rpt)
     rpt.release();
 }
 
-std::unique_ptr<tEcrPrg> tEcr::SelectAPrg(int mode, QWidget *parent) const
+std::unique_ptr<tEcrPrg> tEcr::SelectAPrg(int mode, QObject *parent) const
 {
+    TEcrWindows &windows = EcrWindows(QStringLiteral("program chooser"));
     QStringList names;
     if (mode == 0)
         PrgsToSend(names);
@@ -373,15 +373,15 @@ std::unique_ptr<tEcrPrg> tEcr::SelectAPrg(int mode, QWidget *parent) const
     else if (mode == 2)
         PrgsToMaint(names);
 
-    TfmEcrPrgSlct window(false, parent);
-    window.SetNames(names);
-    if (window.exec() != QDialog::Accepted || window.Chosen().isEmpty())
+    const std::optional<QStringList> chosen = windows.ChoosePrograms(names, false, QString(), parent);
+    if (!chosen || chosen->isEmpty())
         return nullptr;
-    return FindPrgByName(window.Chosen().constFirst());
+    return FindPrgByName(chosen->constFirst());
 }
 
-std::optional<std::vector<TPrgChoice>> tEcr::SelectPrgs(int mode, QWidget *parent) const
+std::optional<std::vector<TPrgChoice>> tEcr::SelectPrgs(int mode, QObject *parent) const
 {
+    TEcrWindows &windows = EcrWindows(QStringLiteral("program chooser"));
     QStringList names;
     QString caption;
     if (mode == 0) {
@@ -395,27 +395,24 @@ std::optional<std::vector<TPrgChoice>> tEcr::SelectPrgs(int mode, QWidget *paren
         caption = QStringLiteral("Programs To Maintain");
     }
 
-    TfmEcrPrgSlct window(true, parent);
-    if (!caption.isEmpty())
-        window.setWindowTitle(caption);
-    window.SetNames(names);
-    if (window.exec() != QDialog::Accepted)
+    const std::optional<QStringList> chosen = windows.ChoosePrograms(names, true, caption, parent);
+    if (!chosen)
         return std::nullopt;
     std::vector<TPrgChoice> choices;
-    for (const QString &name : window.Chosen())
+    for (const QString &name : *chosen)
         choices.push_back(TPrgChoice {name, FindPrgByName(name)});
     return choices;
 }
 
-std::unique_ptr<tEcrRpt> tEcr::SelectARpt(QWidget *parent) const
+std::unique_ptr<tEcrRpt> tEcr::SelectARpt(QObject *parent) const
 {
+    TEcrWindows &windows = EcrWindows(QStringLiteral("report chooser"));
     QStringList names;
     MakeRptLstBx(names);
-    TfmEcrRptSlct window(parent);
-    window.SetNames(names);
-    if (window.exec() != QDialog::Accepted || window.Chosen().isEmpty())
+    const std::optional<QString> chosen = windows.ChooseReport(names, parent);
+    if (!chosen || chosen->isEmpty())
         return nullptr;
-    return FindRptByName(window.Chosen());
+    return FindRptByName(*chosen);
 }
 
 void tEcr::MakeRptLstBx(QStringList &strings) const
@@ -483,9 +480,9 @@ std::unique_ptr<TObject> tEcr::CopyListed(const TObject *object) const
     return copy;
 }
 
-void tEcr::EditProgramIds(const QString &defaultProgramId, QWidget *parent)
+void tEcr::EditProgramIds(const QString &defaultProgramId, QObject *parent)
 {
-    ExecuteProgramIdEditor(PrgList(), defaultProgramId, parent);
+    EcrWindows(QStringLiteral("program ID editor")).EditProgramIds(PrgList(), defaultProgramId, parent);
 }
 
 bool tEcr::PollMachineIdentity(TPollMachineIdentity &identity) const

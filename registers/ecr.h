@@ -15,7 +15,6 @@
 #include <vector>
 
 class QObject;
-class QWidget;
 class TArray;
 class TObjectReader;
 class TObjectWriter;
@@ -148,7 +147,8 @@ public:
     // RomName; a click on an entry runs its GetModel(chosen). When the window
     // closes otherwise, `chosen` becomes null. Every listed object is freed
     // except the one `chosen` refers to, which then belongs to the caller of
-    // the outermost SelectModel.
+    // the outermost SelectModel. Without the window layer: ENoWindowLayer
+    // (registers/ecr_windows.h), `chosen` null.
     void SelectModel(tEcr *&chosen, int level);
 
     // --- Non-virtual ------------------------------------------------------
@@ -158,17 +158,22 @@ public:
     void AddPrg(std::unique_ptr<tEcrPrg> prg);
     void AddRpt(std::unique_ptr<tEcrRpt> rpt);
 
+    // The choosers and the program-ID editor are windows of the window layer
+    // (registers/ecr_windows.h); `parent` is the owner window (the toolkit's
+    // window object) or null. Without the window layer they raise
+    // ENoWindowLayer.
+    //
     // Program chooser, single choice. Mode 0 send, 1 receive, 2 maintain:
     // the names of PrgsToSend, PrgsToSave or PrgsToMaint, sorted. A deep copy
     // of the chosen program (owner: this driver), or null on cancel.
-    std::unique_ptr<tEcrPrg> SelectAPrg(int mode, QWidget *parent = nullptr) const;
+    std::unique_ptr<tEcrPrg> SelectAPrg(int mode, QObject *parent = nullptr) const;
     // Program chooser, multiple choice (captions "Programs To Send", "Programs
     // To Save", "Programs To Maintain"). The chosen names in list order, each
     // with a deep copy of its program; nullopt on cancel.
-    std::optional<std::vector<TPrgChoice>> SelectPrgs(int mode, QWidget *parent = nullptr) const;
+    std::optional<std::vector<TPrgChoice>> SelectPrgs(int mode, QObject *parent = nullptr) const;
     // Report chooser: a deep copy of the chosen report (owner: this driver),
     // or null on cancel.
-    std::unique_ptr<tEcrRpt> SelectARpt(QWidget *parent = nullptr) const;
+    std::unique_ptr<tEcrRpt> SelectARpt(QObject *parent = nullptr) const;
     // Clears the strings, then adds each RptName of Rpts once.
     void MakeRptLstBx(QStringList &strings) const;
 
@@ -187,7 +192,7 @@ public:
 
     // The program-ID editor for this driver's programs with the machine's
     // program ID as default, modal.
-    void EditProgramIds(const QString &defaultProgramId, QWidget *parent = nullptr);
+    void EditProgramIds(const QString &defaultProgramId, QObject *parent = nullptr);
 
     // --- Data accessors for other programs (the DDE server) ---------------
     // Field maps: the base clears every output, except that the three item

@@ -12,7 +12,6 @@
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
-#include <QDialog>
 #include <QDir>
 
 #include <algorithm>
@@ -512,14 +511,25 @@ void tEcrPrg::Maintain()
     m_maintSource->SetEnabled(true);
     m_maintSource->SetAutoEdit(true);
 
-    std::unique_ptr<QDialog> window = CreateMaintForm(MaintFormClass(), *this, *table, *m_maintSource);
+    // No window: a class without one, or a program without its window layer.
+    std::unique_ptr<TModalWindow> window = CreateMaintForm(MaintFormClass(), *this, *table, *m_maintSource);
     if (!window) {
         kwa::ui::showMessage(QStringLiteral("Not Implemented"));
         return;
     }
+    window->SetCaption(PrgName());
     m_maintSource->SetWindow(window.get());
-    window->setWindowTitle(PrgName());
-    window->exec();
+    // The source may be replaced while the window is up (another Maintain).
+    struct WindowReset
+    {
+        QPointer<tEcrPrgMaint> source;
+        ~WindowReset()
+        {
+            if (source)
+                source->SetWindow(nullptr);
+        }
+    } reset {m_maintSource.get()};
+    window->Exec();
 }
 
 bool tEcrPrg::MntPrgOpts()

@@ -4,7 +4,6 @@
 #include "registers/form_factories.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QFlags>
 #include <QObject>
 #include <QPointer>
@@ -62,14 +61,15 @@ public:
     // A data-aware control puts the table into edit mode when the user types.
     bool AutoEdit() const { return m_autoEdit; }
     void SetAutoEdit(bool autoEdit) { m_autoEdit = autoEdit; }
-    // The maintenance window shown through this source; null once it is gone.
-    QDialog *Window() const { return m_window.data(); }
-    void SetWindow(QDialog *window) { m_window = window; }
+    // The maintenance window shown through this source while it is up; null
+    // before and after.
+    TModalWindow *Window() const { return m_window; }
+    void SetWindow(TModalWindow *window) { m_window = window; }
 
 private:
     tEcrPrg &m_program;
     kwa::db::Table *m_dataSet;
-    QPointer<QDialog> m_window;
+    TModalWindow *m_window = nullptr;
     bool m_enabled = true;
     bool m_autoEdit = true;
 };

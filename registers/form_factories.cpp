@@ -3,7 +3,6 @@
 #include "platform/db/table.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QHash>
 
 namespace {
@@ -30,6 +29,8 @@ TAllPollsExportHook g_allPollsExport;
 QString AllPollsExportFile;
 bool ReportZeroSkip = true;
 
+TModalWindow::~TModalWindow() = default;
+
 // ---------------------------------------------------------------------------
 // Option windows
 
@@ -48,7 +49,7 @@ void UnregisterOptionsForm(const QString &className)
     Registry<TOptionsFormCreator>().remove(className);
 }
 
-std::unique_ptr<QDialog> CreateOptionsForm(const TOptionsFormClass &formClass, tEcrFnct &owner)
+std::unique_ptr<TModalWindow> CreateOptionsForm(const TOptionsFormClass &formClass, tEcrFnct &owner)
 {
     if (formClass.IsNone() || formClass == TfmEcrRptOptNone())
         return nullptr;
@@ -60,11 +61,11 @@ bool ExecuteOptionsForm(const TOptionsFormClass &formClass, tEcrFnct &owner, con
 {
     if (formClass.IsNone() || formClass == TfmEcrRptOptNone())
         return true;
-    std::unique_ptr<QDialog> form = CreateOptionsForm(formClass, owner);
+    std::unique_ptr<TModalWindow> form = CreateOptionsForm(formClass, owner);
     if (!form)
         return false;
-    form->setWindowTitle(caption);
-    return form->exec() == QDialog::Accepted;
+    form->SetCaption(caption);
+    return form->Exec();
 }
 
 // ---------------------------------------------------------------------------
@@ -110,7 +111,7 @@ void UnregisterMaintForm(const QString &className)
     Registry<TMaintFormCreator>().remove(className);
 }
 
-std::unique_ptr<QDialog> CreateMaintForm(
+std::unique_ptr<TModalWindow> CreateMaintForm(
     const TMaintFormClass &formClass, tEcrPrg &program, kwa::db::Table &table, tEcrPrgMaint &source)
 {
     if (formClass.IsNone())

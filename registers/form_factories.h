@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-class QDialog;
 class TObject;
 class tEcrFnct;
 class tEcrPrg;
@@ -20,17 +19,22 @@ class Table;
 
 // Windows that the register classes open but that higher layers build: option
 // windows (reports/), report forms (reports/), maintenance windows
-// (programming/) and the poll browser's export (reports/). A window "class" is a
-// name; the layer that builds the windows registers a creator under each name
-// once at start-up, before any register object uses them:
+// (programming/, registers_ui/) and the poll browser's export (reports/). The
+// register layer links no widgets: it sees a window only through the small
+// interfaces below (TModalWindow, TReportForm). A window "class" is a name; the
+// layer that builds the windows registers a creator under each name once at
+// start-up, before any register object uses them:
 //
 //     RegisterOptionsForm("TfmEcrRptOptKwa3000",
-//         [](tEcrFnct &owner) { return std::make_unique<TfmEcrRptOptKwa3000>(owner); });
+//         [](tEcrFnct &owner) { return std::make_unique<MyOptionsWindow>(owner); });
 //     RegisterReportForm("TQrEcrRptKwa3000Plu",
 //         [](tEcrRpt &owner) { return std::make_unique<TQrEcrRptKwa3000Plu>(owner); });
 //     RegisterMaintForm("TFmEcrPrgKwa3000MemAlloc",
 //         [](tEcrPrg &prg, kwa::db::Table &table, tEcrPrgMaint &source) { ... });
 //     SetAllPollsExportHook([](TObject *sender) { TfrmAllPolls browser; browser.btnExportClick(sender); });
+//
+// (MyOptionsWindow being a TModalWindow; registers_ui/dialog_windows.h wraps a
+// dialog of the toolkit as one and registers dialog creators directly.)
 //
 // A class of a register object is then e.g. TReportFormClass("TQrEcrRptKwa3000Plu").
 // A name nobody registered creates nothing (null); the caller treats that as it
@@ -73,6 +77,22 @@ using TPrintFormClass = TFormClass<PrintFormKind>;
 using TDetailFormClass = TFormClass<DetailFormKind>;
 
 // ---------------------------------------------------------------------------
+// Modal windows
+
+// What the register layer sees of a modal window that a higher layer made: a
+// caption to set and a modal run. The window is freed with its handle.
+class TModalWindow
+{
+public:
+    virtual ~TModalWindow();
+
+    virtual void SetCaption(const QString &caption) = 0;
+    // Shows the window modally; returns when it is closed: true when it was
+    // closed with OK (accepted).
+    virtual bool Exec() = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Option windows
 
 // "TfmEcrRptOptNone": the class that stands for an object without options.
@@ -81,17 +101,18 @@ TOptionsFormClass TfmEcrRptOptNone();
 
 // Makes the option window of `owner` (a report or program object). The window
 // loads the owner's options into its controls when made; its Accept stores them
-// back with SetOption and closes it with QDialog::Accepted.
-using TOptionsFormCreator = std::function<std::unique_ptr<QDialog>(tEcrFnct &owner)>;
+// back with SetOption and closes it with OK.
+using TOptionsFormCreator = std::function<std::unique_ptr<TModalWindow>(tEcrFnct &owner)>;
 
 void RegisterOptionsForm(const QString &className, TOptionsFormCreator creator);
 void UnregisterOptionsForm(const QString &className);
 // Null for none, for TfmEcrRptOptNone and for a name nobody registered.
-std::unique_ptr<QDialog> CreateOptionsForm(const TOptionsFormClass &formClass, tEcrFnct &owner);
+std::unique_ptr<TModalWindow> CreateOptionsForm(const TOptionsFormClass &formClass, tEcrFnct &owner);
 // What MntPrgOpts and MntRptOpts do: true at once for TfmEcrRptOptNone (and for
 // none); otherwise makes the window with `owner`, gives it the caption, shows
 // it modally, frees it and answers whether it closed with OK. A name nobody
-// registered shows nothing and answers false.
+// registered (a program without its window layer) shows nothing and answers
+// false.
 bool ExecuteOptionsForm(const TOptionsFormClass &formClass, tEcrFnct &owner, const QString &caption);
 
 // ---------------------------------------------------------------------------
@@ -138,13 +159,13 @@ std::unique_ptr<TReportForm> CreateReportForm(const TReportFormClass &formClass,
 // Makes the maintenance window of a program table, bound to the program's open
 // table and to its data source (TFrmEcrPrgMnt.CreateForPrg with no owner). The
 // caller sets the caption and shows it modally.
-using TMaintFormCreator
-    = std::function<std::unique_ptr<QDialog>(tEcrPrg &program, kwa::db::Table &table, tEcrPrgMaint &source)>;
+using TMaintFormCreator = std::function<std::unique_ptr<TModalWindow>(
+    tEcrPrg &program, kwa::db::Table &table, tEcrPrgMaint &source)>;
 
 void RegisterMaintForm(const QString &className, TMaintFormCreator creator);
 void UnregisterMaintForm(const QString &className);
 // Null for none and for a name nobody registered.
-std::unique_ptr<QDialog> CreateMaintForm(
+std::unique_ptr<TModalWindow> CreateMaintForm(
     const TMaintFormClass &formClass, tEcrPrg &program, kwa::db::Table &table, tEcrPrgMaint &source);
 
 // ---------------------------------------------------------------------------

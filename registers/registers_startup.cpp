@@ -5,7 +5,6 @@
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
-#include "registers/memalloc_forms.h"
 
 void RegisterRegisterClasses()
 {
@@ -17,5 +16,4 @@ void RegisterRegisterClasses()
     RegisterEcrRptClasses();
     RegisterEcrKwa3000Classes();
     RegisterKwaCommModule();
-    RegisterMemAllocForms();
 }

@@ -1,7 +1,7 @@
 #include "reports/ecr_rpt_opt_kwa3000.h"
 
 #include "registers/ecr_fnct.h"
-#include "registers/form_factories.h"
+#include "registers_ui/dialog_windows.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -206,8 +206,8 @@ void TfmEcrRptOptKwa3000TimePrd::SaveOptions()
 
 void RegisterReportOptionForms()
 {
-    auto add = [](const char *name, TOptionsFormCreator creator) {
-        RegisterOptionsForm(QLatin1String(name), std::move(creator));
+    auto add = [](const char *name, TOptionsDialogCreator creator) {
+        RegisterOptionsDialog(QLatin1String(name), std::move(creator));
     };
     add("TfmEcrRptOpt", [](tEcrFnct &o) { return TfmEcrRptOpt::Create<TfmEcrRptOpt>(o); });
     add("TfmEcrRptOptKwa3000", [](tEcrFnct &o) { return TfmEcrRptOpt::Create<TfmEcrRptOptKwa3000>(o); });

@@ -11,7 +11,6 @@
 #include "tests/support/temp_root.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -450,30 +449,48 @@ public:
     }
 };
 
+// A maintenance window as the register layer sees it: what it does while it
+// is up is the test's.
+class FakeMaintWindow : public TModalWindow
+{
+public:
+    explicit FakeMaintWindow(std::function<bool(FakeMaintWindow &)> whileUp)
+        : m_whileUp(std::move(whileUp))
+    { }
+    void SetCaption(const QString &text) override { caption = text; }
+    bool Exec() override { return m_whileUp(*this); }
+
+    QString caption;
+
+private:
+    std::function<bool(FakeMaintWindow &)> m_whileUp;
+};
+
 TEST_F(EcrPrgTest, MaintainShowsTheRegisteredWindowOnTheOpenTable)
 {
+    tTestPrgMaintained prg;
     QString caption;
     bool tableOpen = false;
+    bool windowKnown = false;
     tEcrPrgMaint *seenSource = nullptr;
     RegisterMaintForm(QStringLiteral("TFmTestMaint"), [&](tEcrPrg &, Table &table, tEcrPrgMaint &source) {
-        auto window = std::make_unique<QDialog>();
-        tableOpen = table.isOpen();
         seenSource = &source;
-        QDialog *raw = window.get();
-        QTimer::singleShot(0, raw, [raw, &caption] {
-            caption = raw->windowTitle();
-            raw->accept();
+        return std::make_unique<FakeMaintWindow>([&](FakeMaintWindow &window) {
+            caption = window.caption;
+            tableOpen = table.isOpen();
+            windowKnown = prg.MaintSource() && prg.MaintSource()->Window() == &window;
+            return true;
         });
-        return window;
     });
-    tTestPrgMaintained prg;
     prg.Maintain();
     UnregisterMaintForm(QStringLiteral("TFmTestMaint"));
 
     EXPECT_TRUE(tableOpen);
+    EXPECT_TRUE(windowKnown);
     EXPECT_EQ(caption, QStringLiteral("Test Items"));
     ASSERT_NE(prg.MaintSource(), nullptr);
     EXPECT_EQ(seenSource, prg.MaintSource());
+    EXPECT_EQ(prg.MaintSource()->Window(), nullptr);
     EXPECT_EQ(prg.MaintSource()->DataSet(), prg.PrgTable());
     EXPECT_TRUE(prg.MaintSource()->AutoEdit());
     EXPECT_FALSE(prg.PrgTable()->isOpen());

@@ -4,45 +4,42 @@
 #include "registers/form_factories.h"
 #include "tests/support/temp_root.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTimer>
+#include <QCoreApplication>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
-// An option window as the report layer builds them: loads option 1 when made,
-// stores it back on Accept.
-class FakeOptionsForm : public QDialog
+// An option window as the register layer sees it: loads option 1 when made;
+// when "shown", the test's answer may change the value and closes it with OK
+// (storing the value back) or not.
+class FakeOptionsWindow : public TModalWindow
 {
 public:
-    explicit FakeOptionsForm(tEcrFnct &owner)
-    {
-        auto *area = new QSpinBox(this);
-        area->setObjectName(QStringLiteral("rgpArea"));
-        area->setValue(owner.GetOption(1));
-        auto *btnAccept = new QPushButton(QStringLiteral("Accept"), this);
-        btnAccept->setObjectName(QStringLiteral("btnAccept"));
-        connect(btnAccept, &QPushButton::clicked, this, [this, &owner, area] {
-            owner.SetOption(1, area->value());
-            accept();
-        });
-    }
-};
+    using Answer = std::function<bool(int &value)>;
 
-// Answers the next modal dialog once it is up.
-void AnswerModal(std::function<void(QDialog &)> answer)
-{
-    QTimer::singleShot(0, [answer] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            answer(*dialog);
-        else
-            AnswerModal(answer);
-    });
-}
+    FakeOptionsWindow(tEcrFnct &owner, Answer answer, QString &caption)
+        : m_owner(owner)
+        , m_value(owner.GetOption(1))
+        , m_answer(std::move(answer))
+        , m_caption(caption)
+    { }
+    void SetCaption(const QString &text) override { m_caption = text; }
+    bool Exec() override
+    {
+        if (!m_answer(m_value))
+            return false;
+        m_owner.SetOption(1, m_value);
+        return true;
+    }
+
+private:
+    tEcrFnct &m_owner;
+    int m_value;
+    Answer m_answer;
+    QString &m_caption;
+};
 
 const QString TestOptionsClass = QStringLiteral("TfmEcrRptOptTest");
 
@@ -51,8 +48,10 @@ class OptionsFormRegistry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RegisterOptionsForm(
-            TestOptionsClass, [](tEcrFnct &owner) { return std::make_unique<FakeOptionsForm>(owner); });
+        RegisterOptionsForm(TestOptionsClass, [this](tEcrFnct &owner) {
+            ++made;
+            return std::make_unique<FakeOptionsWindow>(owner, answer, caption);
+        });
     }
     void TearDown() override
     {
@@ -61,41 +60,43 @@ protected:
     }
 
     tEcrFnct owner;
+    FakeOptionsWindow::Answer answer;
+    QString caption;
+    int made = 0;
 };
 
 } // namespace
 
-TEST_F(OptionsFormRegistry, RegisteredWindowIsShownModallyAndAcceptStoresTheOptions)
+TEST_F(OptionsFormRegistry, RegisteredWindowIsShownWithTheCaptionAndOkStoresTheOptions)
 {
-    QString caption;
-    AnswerModal([&](QDialog &dialog) {
-        caption = dialog.windowTitle();
-        dialog.findChild<QSpinBox *>(QStringLiteral("rgpArea"))->setValue(1);
-        dialog.findChild<QPushButton *>(QStringLiteral("btnAccept"))->click();
-    });
+    answer = [](int &value) {
+        value = 1;
+        return true;
+    };
     EXPECT_TRUE(ExecuteOptionsForm(TOptionsFormClass(TestOptionsClass), owner, QStringLiteral("Cashier")));
     EXPECT_EQ(caption, QStringLiteral("Cashier"));
     EXPECT_EQ(owner.GetOption(1), 1);
 
-    AnswerModal([](QDialog &dialog) {
-        dialog.findChild<QSpinBox *>(QStringLiteral("rgpArea"))->setValue(0);
-        dialog.reject();
-    });
+    answer = [](int &value) {
+        value = 0;
+        return false;
+    };
     EXPECT_FALSE(ExecuteOptionsForm(TOptionsFormClass(TestOptionsClass), owner, QStringLiteral("Cashier")));
     EXPECT_EQ(owner.GetOption(1), 1);
+    EXPECT_EQ(made, 2);
 }
 
 TEST_F(OptionsFormRegistry, NoOptionsAnswersOkWithoutAWindowAndUnknownNamesMakeNothing)
 {
-    int made = 0;
-    RegisterOptionsForm(QStringLiteral("TfmEcrRptOptNone"), [&](tEcrFnct &) {
-        ++made;
-        return std::make_unique<QDialog>();
+    int madeForNone = 0;
+    RegisterOptionsForm(QStringLiteral("TfmEcrRptOptNone"), [&](tEcrFnct &owner) {
+        ++madeForNone;
+        return std::make_unique<FakeOptionsWindow>(owner, answer, caption);
     });
     EXPECT_TRUE(ExecuteOptionsForm(TfmEcrRptOptNone(), owner, QStringLiteral("x")));
     EXPECT_TRUE(ExecuteOptionsForm(TOptionsFormClass(), owner, QStringLiteral("x")));
     EXPECT_EQ(CreateOptionsForm(TfmEcrRptOptNone(), owner), nullptr);
-    EXPECT_EQ(made, 0);
+    EXPECT_EQ(madeForNone, 0);
 
     const TOptionsFormClass unknown(QStringLiteral("TfmEcrRptOptNobody"));
     EXPECT_EQ(CreateOptionsForm(unknown, owner), nullptr);

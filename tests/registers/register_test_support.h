@@ -5,6 +5,7 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "registers/ecr_prg.h"
+#include "registers_ui/register_windows.h"
 #include "registers_ui/wait_windows.h"
 #include "registers/work_file.h"
 #include "tests/support/temp_root.h"
@@ -19,8 +20,9 @@
 
 // Shared set-up of the register tests.
 
-// The register layer shows its wait and progress windows in these tests.
-inline const bool RegisterTestWaitWindows = (RegisterWaitWindows(), true);
+// The register layer shows its windows (wait and progress windows, choosers) in
+// these tests.
+inline const bool RegisterTestRegisterWindows = (RegisterRegisterWindows(), true);
 
 // Makes the folder "Data" under the root and points the data alias
 // ("Qd4_KWA_DATA") of the engine configuration at it; the engine's shared

@@ -3,7 +3,8 @@
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
-#include "registers/memalloc_forms.h"
+#include "registers_ui/dialog_windows.h"
+#include "registers_ui/memalloc_forms.h"
 #include "registers/work_file.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
@@ -119,9 +120,10 @@ TEST_F(MemAllocFormsTest, TheFourXWindowShowsTheReceivedRowWithLanguagesByName)
     Receive(prg, FourXRecord());
     Table &table = Open(prg);
 
-    std::unique_ptr<QDialog> window = CreateMaintForm(prg.MaintFormClass(), prg, table, *source);
+    std::unique_ptr<TModalWindow> handle = CreateMaintForm(prg.MaintFormClass(), prg, table, *source);
+    QDialog *window = DialogOf(handle.get());
     ASSERT_NE(window, nullptr);
-    ASSERT_NE(qobject_cast<TFmEcrPrgKwa3000MemAllocV402 *>(window.get()), nullptr);
+    ASSERT_NE(qobject_cast<TFmEcrPrgKwa3000MemAllocV402 *>(window), nullptr);
     window->show();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Memory Allocation (402)"));
 
@@ -166,8 +168,9 @@ TEST_F(MemAllocFormsTest, TheCommonWindowHasNoFourXFields)
 {
     tEcrPrgKwa3000MemAllocV221 prg;
     Table &table = Open(prg);
-    std::unique_ptr<QDialog> window = CreateMaintForm(prg.MaintFormClass(), prg, table, *source);
-    ASSERT_NE(qobject_cast<TFmEcrPrgKwa3000MemAlloc *>(window.get()), nullptr);
+    std::unique_ptr<TModalWindow> handle = CreateMaintForm(prg.MaintFormClass(), prg, table, *source);
+    QDialog *window = DialogOf(handle.get());
+    ASSERT_NE(qobject_cast<TFmEcrPrgKwa3000MemAlloc *>(window), nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Memory Allocation"));
     EXPECT_NE(window->findChild<QLineEdit *>(QStringLiteral("edtSpecItmStock")), nullptr);
     EXPECT_EQ(window->findChild<QLineEdit *>(QStringLiteral("edtKPGDesc")), nullptr);
@@ -238,13 +241,14 @@ TEST_F(MemAllocFormsTest, CountsTakeOnlyTheDigitsTheirRegisterFieldHolds)
         std::unique_ptr<TObject> object = c.prgClass.CreateBlank();
         auto *prg = static_cast<tEcrPrg *>(object.get());
         Table &table = Open(*prg);
-        std::unique_ptr<QDialog> window = CreateMaintForm(prg->MaintFormClass(), *prg, table, *source);
+        std::unique_ptr<TModalWindow> handle = CreateMaintForm(prg->MaintFormClass(), *prg, table, *source);
+        QDialog *window = DialogOf(handle.get());
         ASSERT_NE(window, nullptr);
         window->show();
         Retype(*window, c.edit, QString::fromLatin1(c.typed));
         EXPECT_EQ(
             window->findChild<QLineEdit *>(QString::fromLatin1(c.edit))->text(), QString::fromLatin1(c.kept));
-        window.reset();
+        handle.reset();
         source.reset();
         table.close();
     }

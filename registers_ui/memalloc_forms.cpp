@@ -1,10 +1,10 @@
-#include "registers/memalloc_forms.h"
+#include "registers_ui/memalloc_forms.h"
 
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
-#include "registers/form_factories.h"
+#include "registers_ui/dialog_windows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -245,11 +245,11 @@ TFmEcrPrgKwa3000MemAllocV402::~TFmEcrPrgKwa3000MemAllocV402() = default;
 
 void RegisterMemAllocForms()
 {
-    RegisterMaintForm(QStringLiteral("TFmEcrPrgKwa3000MemAlloc"),
+    RegisterMaintDialog(QStringLiteral("TFmEcrPrgKwa3000MemAlloc"),
         [](tEcrPrg &program, kwa::db::Table &table, tEcrPrgMaint &source) -> std::unique_ptr<QDialog> {
             return std::make_unique<TFmEcrPrgKwa3000MemAlloc>(program, table, source);
         });
-    RegisterMaintForm(QStringLiteral("TFmEcrPrgKwa3000MemAllocV402"),
+    RegisterMaintDialog(QStringLiteral("TFmEcrPrgKwa3000MemAllocV402"),
         [](tEcrPrg &program, kwa::db::Table &table, tEcrPrgMaint &source) -> std::unique_ptr<QDialog> {
             return std::make_unique<TFmEcrPrgKwa3000MemAllocV402>(program, table, source);
         });

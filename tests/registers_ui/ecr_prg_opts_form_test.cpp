@@ -1,6 +1,6 @@
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_prg.h"
-#include "registers/ecr_prg_opts_form.h"
+#include "registers_ui/ecr_prg_opts_form.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "registers/ecr_select_forms.h"
+#include "registers_ui/ecr_select_forms.h"
 
 #include "registers/ecr.h"
 

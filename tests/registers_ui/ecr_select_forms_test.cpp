@@ -2,7 +2,8 @@
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
-#include "registers/ecr_select_forms.h"
+#include "registers_ui/ecr_select_forms.h"
+#include "registers_ui/register_windows.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
 
@@ -149,6 +150,7 @@ void registerFakes()
     if (done)
         return;
     done = true;
+    RegisterRegisterWindows();
     RegisterEcrClasses();
     for (const TClassRef *cls :
         {&tSelPrgKeys::StaticClass(), &tSelPrgPlu::StaticClass(), &tSelPrgClerk::StaticClass()})

@@ -1,4 +1,4 @@
-#include "registers/ecr_prg_opts_form.h"
+#include "registers_ui/ecr_prg_opts_form.h"
 
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
