@@ -4,6 +4,7 @@
 #include "programming/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming/frm_ecr_prg_mnt_grd.h"
 #include "programming/frm_ecr_prg_mnt_grd_qr.h"
+#include "programming/time_attendance_windows.h"
 
 namespace {
 
@@ -61,4 +62,5 @@ void RegisterProgramWindows()
     RegisterPrgWindow<TFrmEcrPrgKwa3000CondChainsFm>(QStringLiteral("TFrmEcrPrgKwa3000CondChainsFm"));
     RegisterProgramTableLayouts();
     RegisterItemLayouts();
+    RegisterTimeAttendanceWindows();
 }
