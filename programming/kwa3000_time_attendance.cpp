@@ -186,6 +186,64 @@ KWA_PRG_LINK(tEcrPrgKwa3000JobCodes304, &::tEcrPrgKwa3000PayRates304::StaticClas
 KWA_PRG_LINK(tEcrPrgKwa3000PayRates304, &::tEcrPrgKwa3000AuthLvls304::StaticClass())
 KWA_PRG_LINK(tEcrPrgKwa3000AuthLvls304, nullptr)
 
+tEcrPrgKwa3000AuthLvls::~tEcrPrgKwa3000AuthLvls()
+{
+    // The base closes its table when it goes: the module's table is let go
+    // before the module is freed.
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
+TdmEcrPrgKwa3000TaFls &tEcrPrgKwa3000AuthLvls::MakeDataModule()
+{
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000TaFls>(*this);
+    return *m_dataModule;
+}
+
+void tEcrPrgKwa3000AuthLvls::CreateTableObject()
+{
+    SetPrgTable(MakeDataModule().tblEcrPrgKwa3000AuthLvls());
+}
+
+void tEcrPrgKwa3000AuthLvls304::CreateTableObject()
+{
+    SetPrgTable(MakeDataModule().tblEcrPrgKwa3000AuthLvls304());
+}
+
+tEcrPrgKwa3000Employee::~tEcrPrgKwa3000Employee()
+{
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
+void tEcrPrgKwa3000Employee::CreateTableObject()
+{
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000Employee>(*this);
+    SetPrgTable(m_dataModule->tblEcrPrgKwa3000Employee());
+}
+
+std::optional<TaOptionCheck> CheckTaOptions(double overTimeFactor, double overTimeStart, double tipPercent)
+{
+    struct Limit
+    {
+        const char *field;
+        double value;
+        double bound; // the first value refused
+        double limit;
+        const char *text;
+    };
+    const Limit limits[] = {{"Over Time Factor", overTimeFactor, 10.0, 9.99, "9.99"},
+        {"Over Time Start", overTimeStart, 100.0, 99.99, "99.99"},
+        {"Tip Rptng Prcnt Sales", tipPercent, 100.0, 99.999, "99.999"}};
+    for (const Limit &l : limits)
+        if (l.value >= l.bound)
+            return TaOptionCheck {
+                QLatin1String(l.field), l.limit, QStringLiteral("Max Value is ") + QLatin1String(l.text)};
+    return std::nullopt;
+}
+
 void RegisterKwa3000TimeAttendance()
 {
     for (const TClassRef *cls : {&tEcrPrgKwa3000TaFls::StaticClass(), &tEcrPrgKwa3000TaFls304::StaticClass(),

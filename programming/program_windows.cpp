@@ -7,6 +7,7 @@
 #include "programming/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "programming/frm_ecr_prg_mnt_grd.h"
 #include "programming/frm_ecr_prg_mnt_grd_qr.h"
+#include "programming/time_attendance_windows.h"
 
 namespace {
 
@@ -67,4 +68,5 @@ void RegisterProgramWindows()
     RegisterRs232ConfigWindows();
     RegisterSystemOptionWindows();
     RegisterCondimentTaxWindows();
+    RegisterTimeAttendanceWindows();
 }
