@@ -230,10 +230,10 @@ void TdmCommBase::QueueEvent(TLinkEvent event)
 
 void TdmCommBase::DispatchEvents()
 {
-    if (m_dispatching)
+    if (m_dispatching || m_held)
         return; // the running step's caller takes it from the queue
     m_dispatching = true;
-    while (!m_events.empty() && !m_stopped) {
+    while (!m_events.empty() && !m_stopped && !m_held) {
         const TLinkEvent event = std::move(m_events.front());
         m_events.pop_front();
         try {
@@ -256,6 +256,12 @@ void TdmCommBase::HandleEvent(const TLinkEvent &event)
 void TdmCommBase::ClearEvents()
 {
     m_events.clear();
+}
+
+void TdmCommBase::ReleaseEvents()
+{
+    m_held = false;
+    DispatchEvents();
 }
 
 void TdmCommBase::RunStepAsEvent()

@@ -186,6 +186,12 @@ protected:
     virtual void HandleEvent(const TLinkEvent &event);
     // Drops the events still queued (a new exchange starts).
     void ClearEvents();
+    // Holds the events that come from now on in the queue until
+    // ReleaseEvents, which runs them in order: a step that answers after a
+    // pause on a timer (instead of a wait of its own) has them handled after
+    // its answer, as if it were still running.
+    void HoldEvents() { m_held = true; }
+    void ReleaseEvents();
     // Events wait in the queue (they came during the running step's waits).
     bool EventsQueued() const { return !m_events.empty(); }
     // Runs the step from outside the queue (the start of an exchange) as if
@@ -225,4 +231,6 @@ protected:
     QStringList m_progressLines;
     // A queued event's step is running.
     bool m_dispatching = false;
+    // Events wait for ReleaseEvents.
+    bool m_held = false;
 };

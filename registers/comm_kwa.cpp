@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace frames = kwa::link;
@@ -28,6 +29,10 @@ TdmCommKwa::TdmCommKwa(QObject *owner)
     adpBlk->setEnabled(false);
     ConnectPacket(adpBlk, static_cast<void (TdmCommBase::*)(const QByteArray &)>(&TdmCommKwa::adpBlkPacket));
     connect(adpBlk, &DataPacket::timedOut, this, &TdmCommKwa::adpBlkTimeout);
+    m_ackTimer = new QTimer(this);
+    m_ackTimer->setSingleShot(true);
+    m_ackTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_ackTimer, &QTimer::timeout, this, &TdmCommKwa::SendPausedAck);
 }
 
 TdmCommKwa::~TdmCommKwa() = default;
@@ -66,6 +71,10 @@ void TdmCommKwa::StopComm()
 {
     TdmCommBase::StopComm();
     TmrBlock->stop();
+    if (m_ackTimer->isActive()) {
+        m_ackTimer->stop();
+        ReleaseEvents();
+    }
     // adpBlk stays enabled: a frame that still arrives is matched and dropped.
     ConnectPacket(adpBlk, &TdmCommBase::DefaultPacket);
 }
@@ -344,13 +353,20 @@ bool TdmCommKwa::StoreNextBlock()
 
 void TdmCommKwa::AckBlock(int pauseMs, int intervalMs)
 {
-    Pause(pauseMs);
-    if (m_closed || !SendAck())
-        return;
-    if (intervalMs > 0)
-        StartBlockTimer(intervalMs);
-    else
-        StartBlockTimer();
+    m_ackIntervalMs = intervalMs;
+    HoldEvents();
+    m_ackTimer->start(std::max(0, pauseMs));
+}
+
+void TdmCommKwa::SendPausedAck()
+{
+    if (!m_closed && !m_stopped && SendAck()) {
+        if (m_ackIntervalMs > 0)
+            StartBlockTimer(m_ackIntervalMs);
+        else
+            StartBlockTimer();
+    }
+    ReleaseEvents();
 }
 
 void TdmCommKwa::RepeatAck()

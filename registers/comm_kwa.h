@@ -238,8 +238,12 @@ protected:
     // lost block ("M", State := PollFailed, false).
     bool StoreNextBlock();
     // Acknowledges a block after a pause and restarts the block timer (with
-    // this interval when not 0); nothing is sent when the exchange closed
-    // during the pause.
+    // this interval when not 0); nothing is sent when the exchange closed or
+    // the link stopped during the pause. The pause runs on a timer and the
+    // step returns at once: a wait nested in another session's wait could
+    // only end after that one, so two sessions' pauses would stretch each
+    // other. The events that come meanwhile are held and run after the ACK,
+    // in order, as during a wait.
     void AckBlock(int pauseMs, int intervalMs = 0);
     // The register asks for the ACK again (or the block does not come): the
     // ACK is sent again and counted; more than four for one block fail.
@@ -341,6 +345,11 @@ protected:
     // The one step of both: the command, then GetStatus; returns to the
     // caller (kept in `caller`) with GotStat or GotErr.
     void ReportCommandStep(const TReportCommand &command, TStepProc &caller);
+
+    // The pause of AckBlock, and the interval of the block timer it starts.
+    QTimer *m_ackTimer = nullptr;
+    int m_ackIntervalMs = 0;
+    void SendPausedAck();
 
     // True once the running top-level exchange has closed.
     bool m_closed = true;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <limits>
 
 int TTransferStaging::BusyRetryLimitMs = 10 * 60 * 1000;
 int TTransferStaging::BusyRetryPauseMs = 500;
@@ -36,7 +37,11 @@ std::shared_ptr<kwa::db::Database> TTransferStaging::Database()
                 + m_folder->errorString());
         m_db = kwa::db::Database::open(m_folder->path());
         // Nothing here must survive a crash: the work file still holds it all.
+        // The rollback journal stays in memory (a failed member still rolls
+        // back), and the pages go once to the file instead of through a
+        // write-ahead log that copies them again.
         m_db->execute(QStringLiteral("PRAGMA synchronous=OFF"));
+        m_db->execute(QStringLiteral("PRAGMA journal_mode=MEMORY"));
     }
     return m_db;
 }
@@ -132,12 +137,15 @@ void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
         if (field.isValid() && field.kind() != kwa::db::FieldKind::AutoInc)
             target[size_t(i)] = field.index();
     }
-    for (bool more = from.first(); more && !from.eof(); more = from.next()) {
+    // The rows are read in one walk: a move per row would run statements of
+    // its own for each.
+    const std::vector<kwa::db::Record> rows = from.readRows(nullptr, std::numeric_limits<int>::max());
+    for (const kwa::db::Record &row : rows) {
         to.append();
         try {
             for (int i = 0; i < n; ++i) {
                 if (target[size_t(i)] >= 0)
-                    to.setStoredValue(target[size_t(i)], from.storedValue(i));
+                    to.setStoredValue(target[size_t(i)], row.values.value(i));
             }
             if (mapRow)
                 mapRow(to);
@@ -148,6 +156,6 @@ void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
             throw;
         }
         if (posted)
-            posted(from, to);
+            from.withRecord(row, [&] { posted(from, to); });
     }
 }

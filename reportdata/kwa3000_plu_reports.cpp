@@ -11,19 +11,24 @@ const QString GroupNumberField = QStringLiteral("Group Number");
 const QString MemoryNumberField = QStringLiteral("Memory Number");
 const QString PluCodeField = QStringLiteral("PluCode");
 const QString NameField = QStringLiteral("Name");
+const QString PluProgramClass = QStringLiteral("tEcrPrgKwa3000PLU");
+const QString DescriptorField = QStringLiteral("Descriptor");
+const QString SubGroupField = QStringLiteral("SubGrp");
 
 constexpr int RecordBytes = 39;
 
 // The figures of a record in record order: field, offset, width, divisor.
 struct Figure
 {
-    const char *field;
+    QString field;
     int offset;
     int width;
     int divisor;
 };
-constexpr Figure Figures[] {{"Total", 0, 6, 100}, {"Count", 6, 5, 1}, {"Promotion", 11, 5, 1},
-    {"Waste", 16, 5, 1}, {"Weight", 21, 6, 1}, {"Promotion Weight", 27, 6, 1}, {"Waste Weight", 33, 6, 1}};
+const Figure Figures[] {{QStringLiteral("Total"), 0, 6, 100}, {QStringLiteral("Count"), 6, 5, 1},
+    {QStringLiteral("Promotion"), 11, 5, 1}, {QStringLiteral("Waste"), 16, 5, 1},
+    {QStringLiteral("Weight"), 21, 6, 1}, {QStringLiteral("Promotion Weight"), 27, 6, 1},
+    {QStringLiteral("Waste Weight"), 33, 6, 1}};
 
 } // namespace
 
@@ -54,14 +59,14 @@ kwa::db::TableDef tKwa3000PluDecoding::DescribeTable() const
         {NameField, FieldKind::Alpha, 12}};
     key.append(MemoryNumberField);
     for (const Figure &figure : Figures)
-        fields.append({QString::fromLatin1(figure.field), figure.divisor == 1 ? FieldKind::Long : FieldKind::Money, 0});
+        fields.append({figure.field, figure.divisor == 1 ? FieldKind::Long : FieldKind::Money, 0});
     return ReportTableDescription(Report().TableName(), fields, key);
 }
 
 void tKwa3000PluDecoding::DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     tEcrRptKwa3000 &report = Report();
-    Plus.Find(report, QStringLiteral("tEcrPrgKwa3000PLU"));
+    Plus.Find(report, PluProgramClass);
     const int number = MemoryNumber(report, recordIndex);
     StoreRecordField(table, PollIdField, report.CurPollId);
     StoreRecordField(table, MemoryNumberField, number);
@@ -71,9 +76,9 @@ void tKwa3000PluDecoding::DecodeRecord(kwa::db::Table &table, const TRecBuffer &
     std::optional<QVariant> group;
     if (Plus.Locate(MemoryNumberField, number)) {
         code = Plus.Field(PluCodeField);
-        name = Plus.Field(QStringLiteral("Descriptor"));
+        name = Plus.Field(DescriptorField);
         if (m_bySubGroup)
-            group = Plus.Field(QStringLiteral("SubGrp"));
+            group = Plus.Field(SubGroupField);
     }
     StoreRecordField(table, PluCodeField, QVariant::fromValue<qint64>(code ? code->toLongLong() : 0));
     StoreRecordField(table, NameField, name ? name->toString() : UndefinedName());
@@ -81,8 +86,7 @@ void tKwa3000PluDecoding::DecodeRecord(kwa::db::Table &table, const TRecBuffer &
         StoreRecordField(table, GroupNumberField, QVariant::fromValue<qint64>(group ? group->toLongLong() : 0));
 
     for (const Figure &figure : Figures)
-        StoreBcd(report, table, buffer, position + figure.offset, figure.width, QString::fromLatin1(figure.field),
-            figure.divisor);
+        StoreBcd(report, table, buffer, position + figure.offset, figure.width, figure.field, figure.divisor);
     position += RecordBytes;
 }
 
@@ -114,7 +118,7 @@ QStringList tKwa3000PluDecoding::SQLSumFieldsList() const
 {
     QStringList list;
     for (const Figure &figure : Figures)
-        list.append(QString::fromLatin1(figure.field));
+        list.append(figure.field);
     return list;
 }
 

@@ -20,6 +20,7 @@ enum StatementTag : quint64
     TagEdge = 2,
     TagCount = 3,
     TagExists = 4,
+    TagScan = 5,
 };
 
 quint64 statementKey(quint64 tag, bool forward, int pivot, int level, quint64 nullMask)
@@ -171,7 +172,10 @@ void Table::open(bool exclusive)
         const QString column = fieldColumnName(m_def.fields[i].name);
         m_columns.append(column);
         m_quoted.append(Query::quoteIdentifier(column));
+        // The name as declared too: most look-ups use it, and find it
+        // without making a lower-case copy.
         m_byName.insert(column.toLower(), i);
+        m_byName.insert(column, i);
         if (m_def.fields[i].kind == FieldKind::AutoInc)
             m_autoFields.append(i);
     }
@@ -235,6 +239,8 @@ void Table::close()
 
 int Table::fieldIndexOrRaise(const QString &name) const
 {
+    if (const auto exact = m_byName.constFind(name); exact != m_byName.constEnd())
+        return exact.value();
     const auto it = m_byName.constFind(fieldColumnName(name).trimmed().toLower());
     if (it == m_byName.constEnd())
         raise(ErrNoSuchField,
@@ -1474,6 +1480,8 @@ Field Table::findField(const QString &name)
 {
     if (!isOpen())
         return Field();
+    if (const auto exact = m_byName.constFind(name); exact != m_byName.constEnd())
+        return Field(this, exact.value());
     const auto it = m_byName.constFind(fieldColumnName(name).trimmed().toLower());
     return it == m_byName.constEnd() ? Field() : Field(this, it.value());
 }
@@ -1560,6 +1568,27 @@ std::vector<Record> Table::readRows(const Record *after, int count)
     if (count <= 0 || m_masterEmpty)
         return rows;
     Record r;
+    if (!after && !(m_filtered && m_predicate)) {
+        // From the first row: one statement walks the rows in order, which
+        // costs far less than a seek per row. (A filter predicate may move
+        // this cursor's statements itself: that walk seeks row by row.)
+        SqlStatement &s = cached(statementKey(TagScan, true, 0, 0, 0), [&]() {
+            return QStringLiteral("SELECT %1 FROM %2%3%4")
+                .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(true));
+        });
+        struct ResetOnExit
+        {
+            SqlStatement &statement;
+            ~ResetOnExit() { statement.reset(); }
+        } resetOnExit {s};
+        int index = 1;
+        bindBase(s, index);
+        // Each row moves into the list: a copy would share its values with
+        // the next row read into it, and the read would copy them again.
+        while (int(rows.size()) < count && readRowKeep(s, r))
+            rows.push_back(std::move(r));
+        return rows;
+    }
     bool ok = after ? seekFiltered(true, *after, 0, r) : firstVisible(true, r);
     while (ok) {
         rows.push_back(r);

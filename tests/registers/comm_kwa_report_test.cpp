@@ -519,8 +519,45 @@ TEST_F(ReportLink, WaitsAfterAckAndNakAreBounded)
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return progressText().contains(QStringLiteral("P[2] ")); }, ReadWait));
     ASSERT_EQ(comm->State, PollNextBlk);
+    // The block timer starts once the block's ACK is out.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return comm->TmrBlock->isActive(); }, ReadWait));
     comm->SetMsgAndStep(GotNak);
     EXPECT_TRUE(comm->TmrBlock->isActive());
+}
+
+// The link stops during the pause before a block's ACK (the session is
+// cancelled): the ACK does not go out, and the event that came during the
+// pause is dropped rather than run on the stopped link.
+TEST_F(ReportLink, ALinkStoppedDuringThePauseBeforeAnAckSendsNothingMore)
+{
+    start();
+    std::unique_ptr<TestReport> report(inventory());
+    bool stopped = false;
+    QObject::connect(comm, &TdmCommBase::ProgressAppended, comm, [&](const QString &text) {
+        if (stopped || text != QLatin1String("I"))
+            return;
+        stopped = true;
+        // Both run inside the pause that follows: an event, then the stop.
+        QTimer::singleShot(0, comm, [this] {
+            comm->SetMsgAndStep(GotNak);
+            comm->StopComm();
+        });
+    });
+    comm->ReadReport(report.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, ReadWait)) << progressText().toStdString();
+    QTest::qWait(400); // past the pause
+
+    simulator.control("clear-faults");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int acks = 0;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.startsWith("IN ") && QByteArray::fromHex(line.mid(3)) == QByteArray("\x10\x06", 2))
+            ++acks;
+    }
+    EXPECT_EQ(acks, 0);
+    EXPECT_FALSE(comm->TmrBlock->isActive());
+    EXPECT_FALSE(progressText().contains(QStringLiteral("Unexpected")));
 }
 
 // The communication window closes during the pause before the first block's

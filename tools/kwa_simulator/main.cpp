@@ -261,14 +261,29 @@ public:
     void write(const QByteArray &bytes)
     {
         logLine(QStringLiteral("OUT ") + sim::hex(bytes));
-        // Paced: small pieces, each followed by the time its bits take.
-        const qsizetype piece = m_baud > 0 ? 8 : bytes.size();
-        for (qsizetype at = 0; at < bytes.size() && !g_stop; at += piece) {
-            const QByteArray part = bytes.mid(at, piece);
-            writeAll(part);
-            if (m_baud > 0)
-                ::usleep(useconds_t(part.size() * 10LL * 1000000 / m_baud));
+        if (m_baud <= 0) {
+            writeAll(bytes);
+            return;
         }
+        // Paced: small pieces, each handed over when the line would have sent
+        // the bytes before it. The pieces are timed from the start of the
+        // write, so that a sleep that overruns (a loaded machine) is made up
+        // by the next ones instead of adding up over a long frame.
+        constexpr qsizetype Piece = 8;
+        QElapsedTimer clock;
+        clock.start();
+        for (qsizetype at = 0; at < bytes.size() && !g_stop; at += Piece) {
+            const qint64 dueUs = at * 10LL * 1000000 / m_baud;
+            const qint64 nowUs = clock.nsecsElapsed() / 1000;
+            if (dueUs > nowUs)
+                ::usleep(useconds_t(dueUs - nowUs));
+            writeAll(bytes.mid(at, Piece));
+        }
+        // The last piece's bits are on the wire before anything else is said.
+        const qint64 endUs = bytes.size() * 10LL * 1000000 / m_baud;
+        const qint64 nowUs = clock.nsecsElapsed() / 1000;
+        if (endUs > nowUs)
+            ::usleep(useconds_t(endUs - nowUs));
     }
 
 private:

@@ -686,3 +686,65 @@ TEST_F(TableTest, SignalsReachListenersConnectedAtAnyTime)
 }
 
 } // namespace
+
+TEST_F(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
+{
+    fillItems();
+    Table t(db, "Items");
+    t.open();
+    const int code = t.fieldByName("Code").index();
+    auto read = [&](int count) {
+        QList<int> out;
+        for (const Record &r : t.readRows(nullptr, count))
+            out.append(r.values.at(code).toInt());
+        return out;
+    };
+    auto afterFirstTwo = [&] {
+        QList<int> out;
+        const std::vector<Record> head = t.readRows(nullptr, 2);
+        for (const Record &r : t.readRows(head.empty() ? nullptr : &head.back(), 100))
+            out.append(r.values.at(code).toInt());
+        return out;
+    };
+    // Each order with its collation, direction and empty fields, a range,
+    // a filter expression and a predicate: the rows come as the cursor's
+    // moves find them, and the cursor stays where it was.
+    const std::vector<std::pair<const char *, std::function<void()>>> views {
+        {"primary", [] { }},
+        {"case-insensitive composite", [&] { t.setIndexName("ByName"); }},
+        {"descending with equal and empty keys", [&] { t.setIndexName("ByPrice"); }},
+        {"range", [&] {
+             t.setIndexName("ByName");
+             t.setRange({"ALPHA"}, {"beta"});
+         }},
+        {"filter expression", [&] {
+             t.setFilter("Price = 2.5");
+             t.setFiltered(true);
+         }},
+        {"predicate", [&] {
+             t.setFilterPredicate([](Table &tb) { return tb.fieldByName("Code").asInteger() % 2 == 1; });
+             t.setFiltered(true);
+         }},
+    };
+    for (const auto &[name, apply] : views) {
+        SCOPED_TRACE(name);
+        t.cancelRange();
+        t.setFiltered(false);
+        t.setFilter(QString());
+        t.setFilterPredicate({});
+        t.setIndexName(QString());
+        apply();
+        const QList<int> walked = codes(t);
+        t.first();
+        const int before = codeOf(t);
+        EXPECT_EQ(read(100), walked);
+        EXPECT_EQ(read(2), walked.mid(0, 2));
+        EXPECT_EQ(afterFirstTwo(), walked.mid(2));
+        EXPECT_EQ(codeOf(t), before);
+    }
+
+    // Fields answer to their declared name and to any case of it.
+    EXPECT_EQ(t.fieldByName("Price").index(), t.fieldByName(" price ").index());
+    EXPECT_EQ(t.findField("NAME").index(), t.findField("Name").index());
+    EXPECT_FALSE(t.findField("Nam").isValid());
+}
