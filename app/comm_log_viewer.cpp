@@ -8,6 +8,7 @@
 #include "platform/report/report_preview.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -146,16 +147,9 @@ TfrmViewComLog::TfrmViewComLog(QWidget *parent)
     }
     top->addWidget(DBNavigator1);
     top->addStretch();
-    auto button = [&](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        top->addWidget(b);
-        return b;
-    };
-    btnPrintLog = button("btnPrintLog", QStringLiteral("Print Log"));
-    btnPrintTable = button("btnPrintTable", QStringLiteral("Print Table"));
-    btnExportLog = button("btnExportLog", QStringLiteral("Export :Log"));
+    btnPrintLog = kwa::ui::addPushButton(this, top, "btnPrintLog", QStringLiteral("Print Log"));
+    btnPrintTable = kwa::ui::addPushButton(this, top, "btnPrintTable", QStringLiteral("Print Table"));
+    btnExportLog = kwa::ui::addPushButton(this, top, "btnExportLog", QStringLiteral("Export :Log"));
 
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));

@@ -47,34 +47,15 @@ void OpenLocked()
 {
     RegisterScheduleClasses();
     ScheduleUnit &unit = Unit();
-    if (unit.file)
-        return;
-    TObjectDatabase *database = OpenObjectDatabase();
-    if (!database)
-        throw Exception(QStringLiteral("The object database could not be opened"));
-    auto file = std::make_unique<tSchedFile>(*database);
-    try {
-        file->Open();
-    } catch (const Exception &) {
-        file->CreateTable();
-        file->Open();
-    }
-    unit.file = std::move(file);
-    if (!unit.counted) {
-        unit.counted = true;
-        AddObjectDatabaseUser();
-    }
+    OpenUnitFile(unit.file, unit.counted);
 }
 
-bool SeekSchedule(tSchedFile &file, const QString &id)
+// The key of a schedule's row.
+std::unique_ptr<tSchedule> ScheduleKey(const QString &id)
 {
-    if (file.IsEmpty())
-        return false;
-    file.SetIndexName(KeyName);
-    tSchedule blank(nullptr);
-    blank.ScheduleId = id;
-    file.SetCurrentObject(&blank);
-    return file.Find();
+    auto key = std::make_unique<tSchedule>(nullptr);
+    key->ScheduleId = id;
+    return key;
 }
 
 std::unique_ptr<TArray> NewEventArray()
@@ -492,16 +473,7 @@ void OpenSchedFile()
 void CloseSchedFile()
 {
     ScheduleUnit &unit = Unit();
-    if (unit.file) {
-        try {
-            unit.file->Close();
-        } catch (...) { }
-        unit.file.reset();
-    }
-    if (unit.counted) {
-        unit.counted = false;
-        RemoveObjectDatabaseUser();
-    }
+    CloseUnitFile(unit.file, unit.counted);
 }
 
 std::unique_ptr<tSchedule> FindSchedule(const QString &id)
@@ -509,17 +481,8 @@ std::unique_ptr<tSchedule> FindSchedule(const QString &id)
     ScheduleUnit &unit = Unit();
     kwa::eventloop::BusyFlagLocker hold(unit.flag);
     OpenLocked();
-    std::unique_ptr<tSchedule> result;
-    try {
-        // A row that cannot be read gives none.
-        if (SeekSchedule(*unit.file, id) && unit.file->HasCurrentObject())
-            result = CloneObject<tSchedule>(static_cast<tSchedule *>(unit.file->GetCurrentObject()));
-    } catch (...) {
-        unit.file->SetCurrentObject(nullptr);
-        throw;
-    }
-    unit.file->SetCurrentObject(nullptr);
-    return result;
+    // A row that cannot be read gives none.
+    return FindObjectRow<tSchedule>(*unit.file, KeyName, *ScheduleKey(id));
 }
 
 namespace {
@@ -618,20 +581,14 @@ void LoadScheduleList(QStringList &list)
         // The file is changed once the walk is over, row by row under its key.
         for (TListDecision &decision : decisions) {
             try {
-                if (decision.Delete) {
-                    if (SeekSchedule(file, decision.Id))
-                        file.Delete();
-                } else if (decision.Cleaned) {
-                    if (SeekSchedule(file, decision.Id)) {
-                        file.SetCurrentObject(decision.Cleaned.get());
-                        file.Update();
-                    }
-                }
+                if (decision.Delete)
+                    DeleteObjectRow(file, KeyName, *ScheduleKey(decision.Id));
+                else if (decision.Cleaned)
+                    RewriteObjectRow(file, KeyName, *ScheduleKey(decision.Id), *decision.Cleaned);
             } catch (const std::exception &error) {
                 problems << QStringLiteral("Schedule %1 could not be updated: %2")
                                 .arg(decision.Id, QString::fromUtf8(error.what()));
             }
-            file.SetCurrentObject(nullptr);
         }
     }
     wait.reset();
@@ -661,16 +618,7 @@ void RewriteSchedule(const QString &oldId, const tSchedule &schedule)
     ScheduleUnit &unit = Unit();
     kwa::eventloop::BusyFlagLocker hold(unit.flag);
     OpenLocked();
-    try {
-        if (SeekSchedule(*unit.file, oldId)) {
-            unit.file->SetCurrentObject(&schedule);
-            unit.file->Update();
-        }
-    } catch (...) {
-        unit.file->SetCurrentObject(nullptr);
-        throw;
-    }
-    unit.file->SetCurrentObject(nullptr);
+    RewriteObjectRow(*unit.file, KeyName, *ScheduleKey(oldId), schedule);
 }
 
 void DeleteSchedule(const QString &id)
@@ -678,14 +626,7 @@ void DeleteSchedule(const QString &id)
     ScheduleUnit &unit = Unit();
     kwa::eventloop::BusyFlagLocker hold(unit.flag);
     OpenLocked();
-    try {
-        if (SeekSchedule(*unit.file, id))
-            unit.file->Delete();
-    } catch (...) {
-        unit.file->SetCurrentObject(nullptr);
-        throw;
-    }
-    unit.file->SetCurrentObject(nullptr);
+    DeleteObjectRow(*unit.file, KeyName, *ScheduleKey(id));
 }
 
 const TScheduleUi &ScheduleUi()

@@ -23,15 +23,27 @@ if(KWA_SANITIZE)
   add_link_options(${KWA_SANITIZER_FLAGS})
 endif()
 
+# One precompiled header for Qt and the standard library (cmake/pch.h), built
+# once by kwa_pch and reused by every library and test. A header of its own
+# for each target cost a compile of over a minute and 130 MB each (25 MB in
+# the compiler cache), some fifty times a build: those evicted the cache. All
+# targets compile with the same flags (-fPIC everywhere, as Qt asks), and the
+# definitions that differ between them (QT_<module>_LIB, KWA_...) do not occur
+# in the header, so one serves them all.
+add_library(kwa_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+target_compile_options(kwa_pch PRIVATE ${KWA_WARNINGS})
+target_link_libraries(kwa_pch PUBLIC Qt6::Core)
+target_precompile_headers(kwa_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+
 # kwa_library(<name> SOURCES ... LIBS ...)
-# One static library per folder; precompiled headers for Qt and the standard library.
+# One static library per folder, on the shared precompiled header.
 function(kwa_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  target_precompile_headers(${name} REUSE_FROM kwa_pch)
 endfunction()
 
 # kwa_test(<name> SOURCES ... LIBS ...)
@@ -41,7 +53,7 @@ function(kwa_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
   target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  target_precompile_headers(${name} REUSE_FROM kwa_pch)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

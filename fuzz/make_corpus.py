@@ -3,7 +3,9 @@
 findings (reproducers/<target>/) of the fuzz targets in this folder.
 
 Run it from anywhere; it writes next to itself. The files are kept in the
-repository; run it again only to change them.
+repository; run it again only to change them. Besides what it writes, each
+corpus holds a few inputs that scripts/fuzz found to reach new code (named
+found_<n>, kept as found).
 """
 import os
 import struct
@@ -147,6 +149,9 @@ def ini_files():
     put("corpus", "ini_file", "quirks",
         b"K=before\n[S\nA='x'\nB=\"y\"\nbroken line\n[s] junk\nA=2\n[T]\nC=a=b")
     put("reproducers", "ini_file", "blank_names_and_mixed_ends", b"[Sec ]\nKey=old\r\n[ Other]\r\nX=1\r")
+    # A new entry in one section left the sections below it looking up the
+    # wrong header line: the next write into them added a second key.
+    put("reproducers", "ini_file", "entry_above_a_later_section", b"[A]\nX=1\n[B]\nKey=old\n")
 
 
 def registry():

@@ -9,6 +9,7 @@
 #include "platform/ui/message_dialogs.h"
 
 #include <array>
+#include <functional>
 
 namespace kwa::installer {
 
@@ -206,20 +207,26 @@ void TCustomInstallFile::SetContainer(TInstallContainer *value)
     TFileRelated::SetContainer(value);
 }
 
+void TCustomInstallFile::checkSourceNameFree(QString &field, const QString &value)
+{
+    auto *group = dynamic_cast<TFileContainer *>(m_container);
+    if (!group)
+        return;
+    const QString old = field;
+    field = value;
+    TCustomInstallFile *same = group->FindFile(SourceFile());
+    field = old;
+    if (same && same != this)
+        throw IEfcDuplicateFile(QStringLiteral("There is already a file with the name :%s"), {value});
+}
+
 void TCustomInstallFile::SetFileName(const QString &value)
 {
     if (m_loading) {
         m_fileName = value;
         return;
     }
-    if (auto *group = dynamic_cast<TFileContainer *>(m_container)) {
-        const QString old = m_fileName;
-        m_fileName = value;
-        TCustomInstallFile *same = group->FindFile(SourceFile());
-        m_fileName = old;
-        if (same && same != this)
-            throw IEfcDuplicateFile(QStringLiteral("There is already a file with the name :%s"), {value});
-    }
+    checkSourceNameFree(m_fileName, value);
     const bool changed = value != m_fileName;
     m_fileName = value;
     if (changed && !value.trimmed().isEmpty())
@@ -234,14 +241,7 @@ void TCustomInstallFile::SetIncludeFromDir(const QString &value)
         m_includeFromDir = value;
         return;
     }
-    if (auto *group = dynamic_cast<TFileContainer *>(m_container)) {
-        const QString old = m_includeFromDir;
-        m_includeFromDir = value;
-        TCustomInstallFile *same = group->FindFile(SourceFile());
-        m_includeFromDir = old;
-        if (same && same != this)
-            throw IEfcDuplicateFile(QStringLiteral("There is already a file with the name :%s"), {value});
-    }
+    checkSourceNameFree(m_includeFromDir, value);
     const bool changed = value != m_includeFromDir;
     m_includeFromDir = value;
     if (changed)
@@ -654,39 +654,15 @@ void AddUninstallFileEntry(const QString &key, const QString &file)
 
 // --- copy, compress, facts ---------------------------------------------------------------
 
-void TCustomInstallFile::Copy()
+void TCustomInstallFile::runPass(TInstallFileState state, const std::function<void()> &pass)
 {
-    m_state = ifsCopying;
-    TObjectParam self(this);
+    m_state = state;
     auto finish = [this] {
         m_state = ifsNone;
         SendInformationEvent(this, iePassOver, nullptr);
     };
     try {
-        if (OnBeforeCopy)
-            OnBeforeCopy(this);
-        notify(ncCopyBegins, &self);
-        if (Include) {
-            if (DestinationPath().trimmed().isEmpty())
-                raiseBlankDestination();
-            ForceDirectories(DestinationPath());
-            TBmwlCompress &compressor = SharedCompressor();
-            compressor.Overwrite = OverwriteMode;
-            attachCompressor(compressor, ncStatusCopying);
-            bool done = false;
-            try {
-                done = compressor.CopyUncompressed(SourceFile(), DestinationFile());
-            } catch (...) {
-                detachCompressor(compressor);
-                throw;
-            }
-            detachCompressor(compressor);
-            if (!done)
-                Abort();
-            if (OnAfterCopy)
-                OnAfterCopy(this);
-            notify(ncCopyEnds, &self);
-        }
+        pass();
     } catch (...) {
         finish();
         throw;
@@ -694,48 +670,67 @@ void TCustomInstallFile::Copy()
     finish();
 }
 
+bool TCustomInstallFile::runCompressor(TBmwlCompress &compressor, int passCode, const std::function<bool()> &work)
+{
+    attachCompressor(compressor, passCode);
+    bool done = false;
+    try {
+        done = work();
+    } catch (...) {
+        detachCompressor(compressor);
+        throw;
+    }
+    detachCompressor(compressor);
+    return done;
+}
+
+void TCustomInstallFile::Copy()
+{
+    runPass(ifsCopying, [this] {
+        TObjectParam self(this);
+        if (OnBeforeCopy)
+            OnBeforeCopy(this);
+        notify(ncCopyBegins, &self);
+        if (!Include)
+            return;
+        if (DestinationPath().trimmed().isEmpty())
+            raiseBlankDestination();
+        ForceDirectories(DestinationPath());
+        TBmwlCompress &compressor = SharedCompressor();
+        compressor.Overwrite = OverwriteMode;
+        if (!runCompressor(compressor, ncStatusCopying,
+                [&] { return compressor.CopyUncompressed(SourceFile(), DestinationFile()); }))
+            Abort();
+        if (OnAfterCopy)
+            OnAfterCopy(this);
+        notify(ncCopyEnds, &self);
+    });
+}
+
 void TCustomInstallFile::Compress()
 {
-    m_state = ifsCompress;
-    TObjectParam self(this);
-    auto finish = [this] {
-        m_state = ifsNone;
-        SendInformationEvent(this, iePassOver, nullptr);
-    };
-    try {
+    runPass(ifsCompress, [this] {
+        TObjectParam self(this);
         if (OnBeforeCompress)
             OnBeforeCompress(this);
         notify(ncCompressBegins, &self);
         const QString archive = ArchivePath();
         if (archive.trimmed().isEmpty())
             raiseBlankArchive();
-        if (Include) {
-            ForceDirectories(ExtractFileDir(archive));
-            TBmwlCompress &compressor = SharedCompressor();
-            compressor.SetCompressedFile(archive);
-            attachCompressor(compressor, ncStatusCompressing);
-            compressor.SetFilesToProcess({SourceFile()});
-            bool done = false;
-            try {
-                done = compressor.Compress(AddToArchive, m_uniqueId);
-            } catch (...) {
-                detachCompressor(compressor);
-                throw;
-            }
-            detachCompressor(compressor);
-            if (!done)
-                Abort();
-            m_compressionState = 2;
-            m_lastArchive = archive;
-            if (OnAfterCompress)
-                OnAfterCompress(this);
-            notify(ncCompressEnds, &self);
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+        if (!Include)
+            return;
+        ForceDirectories(ExtractFileDir(archive));
+        TBmwlCompress &compressor = SharedCompressor();
+        compressor.SetCompressedFile(archive);
+        compressor.SetFilesToProcess({SourceFile()});
+        if (!runCompressor(compressor, ncStatusCompressing, [&] { return compressor.Compress(AddToArchive, m_uniqueId); }))
+            Abort();
+        m_compressionState = 2;
+        m_lastArchive = archive;
+        if (OnAfterCompress)
+            OnAfterCompress(this);
+        notify(ncCompressEnds, &self);
+    });
 }
 
 void TCustomInstallFile::ReadSourceInfo()

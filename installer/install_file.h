@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 // One file that the installer puts on the machine: where it comes from (the
 // archive entry with the file's unique identifier, or an archive on the net),
 // where it goes, whether an existing copy is replaced (the overwrite decision),
@@ -108,10 +110,18 @@ public:
 private:
     void applyPropertyRules(bool containerChanged, bool nameChanged, bool destTypeChanged, bool fileTypeChanged,
         bool becameActiveX);
+    // Raises IEfcDuplicateFile where `field` (a part of the source name) set to
+    // `value` would give this file the source name of another in its container.
+    void checkSourceNameFree(QString &field, const QString &value);
     void registration();
     void notify(int code, TEventParam *param);
     void attachCompressor(TBmwlCompress &compressor, int passCode);
     void detachCompressor(TBmwlCompress &compressor);
+    // Runs a pass over the file (copy, compress) in `state`; back to no state
+    // and the pass-over event afterwards, whether the pass raised or not.
+    void runPass(TInstallFileState state, const std::function<void()> &pass);
+    // Runs `work` with the compressor reporting to this file as `passCode`.
+    bool runCompressor(TBmwlCompress &compressor, int passCode, const std::function<bool()> &work);
     void extract(TBmwlCompress &compressor);
     [[noreturn]] void raiseBlankDestination() const;
     [[noreturn]] void raiseBlankArchive() const;

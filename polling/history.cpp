@@ -88,16 +88,6 @@ QStringList PeekLeadingStrings(const QByteArray &bytes, int wanted)
     return out;
 }
 
-void OpenEventFile(TObjectFile &file)
-{
-    try {
-        file.Open();
-    } catch (const Exception &) {
-        file.CreateTable();
-        file.Open();
-    }
-}
-
 } // namespace
 
 // --- numbers ---------------------------------------------------------------------
@@ -357,17 +347,11 @@ tHistory::tHistory()
 
 tHistory::~tHistory()
 {
-    for (TObjectFile *file : {static_cast<TObjectFile *>(m_pending.get()), static_cast<TObjectFile *>(m_history.get())}) {
-        if (!file)
-            continue;
-        try {
-            file->Close();
-        } catch (...) { }
-    }
+    CloseObjectFileQuietly(m_pending.get());
+    CloseObjectFileQuietly(m_history.get());
     m_pending.reset();
     m_history.reset();
-    if (m_counted)
-        RemoveObjectDatabaseUser();
+    UncountObjectDatabaseUser(m_counted);
 }
 
 QString tHistory::StatusText(int code)
@@ -398,36 +382,12 @@ kwa::eventloop::BusyFlag &tHistory::PendingFlag()
 
 tPendingFile &tHistory::PendingFile()
 {
-    if (!m_pending) {
-        TObjectDatabase *database = OpenObjectDatabase();
-        if (!database)
-            throw Exception(QStringLiteral("The object database could not be opened"));
-        auto file = std::make_unique<tPendingFile>(*database);
-        OpenEventFile(*file);
-        m_pending = std::move(file);
-        if (!m_counted) {
-            m_counted = true;
-            AddObjectDatabaseUser();
-        }
-    }
-    return *m_pending;
+    return OpenUnitFile(m_pending, m_counted);
 }
 
 tHistoryFile &tHistory::HistoryFile()
 {
-    if (!m_history) {
-        TObjectDatabase *database = OpenObjectDatabase();
-        if (!database)
-            throw Exception(QStringLiteral("The object database could not be opened"));
-        auto file = std::make_unique<tHistoryFile>(*database);
-        OpenEventFile(*file);
-        m_history = std::move(file);
-        if (!m_counted) {
-            m_counted = true;
-            AddObjectDatabaseUser();
-        }
-    }
-    return *m_history;
+    return OpenUnitFile(m_history, m_counted);
 }
 
 void tHistory::LoadPendingIds()

@@ -36,41 +36,21 @@ bool IsMissingTable(const kwa::db::EDBEngineError &e)
     return e.code() == kwa::db::ErrNoSuchTable || e.code() == 0x2704 || e.code() == 0x2B02;
 }
 
-// Positions the file on the row of the identifier; true when found. The file
-// is left with the found machine (or the key prototype) as current object.
-bool SeekMachine(tMachineFile &file, const QString &id)
+// The key of a machine's row.
+std::unique_ptr<tMachine> MachineKey(const QString &id)
 {
-    if (file.IsEmpty())
-        return false;
-    file.SetIndexName(KeyName);
-    tMachine key(nullptr);
-    key.SetMachineId(id);
-    file.SetCurrentObject(&key);
-    return file.Find();
+    auto key = std::make_unique<tMachine>(nullptr);
+    key->SetMachineId(id);
+    return key;
 }
 
 void OpenLocked()
 {
     MachineUnit &unit = Unit();
-    if (unit.file)
-        return;
-    TObjectDatabase *database = OpenObjectDatabase();
-    if (!database)
-        throw Exception(QStringLiteral("The object database could not be opened"));
-    auto file = std::make_unique<tMachineFile>(*database);
-    try {
-        file->Open();
-    } catch (const kwa::db::EDBEngineError &e) {
-        if (!IsMissingTable(e))
-            throw;
-        file->CreateTable();
-        file->Open();
-    }
-    unit.file = std::move(file);
-    if (!unit.counted) {
-        AddObjectDatabaseUser();
-        unit.counted = true;
-    }
+    OpenUnitFile(unit.file, unit.counted, [](const Exception &e) {
+        const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&e);
+        return engine && IsMissingTable(*engine);
+    });
 }
 
 } // namespace
@@ -116,11 +96,7 @@ void tMachine::Update()
     MachineUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    if (SeekMachine(*unit.file, m_machineId)) {
-        unit.file->SetCurrentObject(this);
-        unit.file->Update();
-    }
-    unit.file->SetCurrentObject(nullptr);
+    RewriteObjectRow(*unit.file, KeyName, *MachineKey(m_machineId), *this);
     unit.cache = CloneObject<tMachine>(this);
 }
 
@@ -246,10 +222,7 @@ std::unique_ptr<tMachine> FindMachine(const QString &id)
         unit.cache.reset();
     }
     OpenLocked();
-    tMachineFile &file = *unit.file;
-    if (SeekMachine(file, id))
-        unit.cache = CloneObject<tMachine>(static_cast<tMachine *>(file.GetCurrentObject()));
-    file.SetCurrentObject(nullptr);
+    unit.cache = FindObjectRow<tMachine>(*unit.file, KeyName, *MachineKey(id));
     if (!unit.cache)
         return nullptr;
     if (tEcr *ecr = unit.cache->GetEcr()) {
@@ -304,14 +277,10 @@ void RewriteMachine(const QString &oldId, const tMachine &machine)
     MachineUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    tMachineFile &file = *unit.file;
-    if (SeekMachine(file, oldId)) {
-        file.SetCurrentObject(&machine);
-        file.Update();
-        if (SeekMachine(file, machine.MachineId()))
-            unit.cache = CloneObject<tMachine>(static_cast<tMachine *>(file.GetCurrentObject()));
+    if (RewriteObjectRow(*unit.file, KeyName, *MachineKey(oldId), machine)) {
+        if (std::unique_ptr<tMachine> stored = FindObjectRow<tMachine>(*unit.file, KeyName, *MachineKey(machine.MachineId())))
+            unit.cache = std::move(stored);
     }
-    file.SetCurrentObject(nullptr);
 }
 
 void DeleteMachine(const QString &id)
@@ -320,10 +289,7 @@ void DeleteMachine(const QString &id)
         MachineUnit &unit = Unit();
         kwa::polling::FlagHolder hold(unit.flag);
         OpenLocked();
-        tMachineFile &file = *unit.file;
-        if (SeekMachine(file, id))
-            file.Delete();
-        file.SetCurrentObject(nullptr);
+        DeleteObjectRow(*unit.file, KeyName, *MachineKey(id));
         if (unit.cache && unit.cache->MachineId() == id)
             unit.cache.reset();
     }
@@ -335,14 +301,5 @@ void CloseMachineFile()
 {
     MachineUnit &unit = Unit();
     unit.cache.reset();
-    if (unit.file) {
-        try {
-            unit.file->Close();
-        } catch (...) { }
-        unit.file.reset();
-    }
-    if (unit.counted) {
-        unit.counted = false;
-        RemoveObjectDatabaseUser();
-    }
+    CloseUnitFile(unit.file, unit.counted);
 }

@@ -1,15 +1,117 @@
 #include "polling/object_rows.h"
 
+#include "core/global_object_database.h"
 #include "core/object_database.h"
 
-void InsertObjectRow(TObjectFile &file, const TObject &object)
+namespace {
+
+// Runs `step` on the file and leaves it without a current object, whether the
+// step succeeded or raised.
+template<class Step>
+auto Cleared(TObjectFile &file, Step step)
 {
-    file.SetCurrentObject(&object);
     try {
-        file.Insert();
+        auto result = step();
+        file.SetCurrentObject(nullptr);
+        return result;
     } catch (...) {
         file.SetCurrentObject(nullptr);
         throw;
     }
-    file.SetCurrentObject(nullptr);
+}
+
+} // namespace
+
+TObjectDatabase &RequireObjectDatabase()
+{
+    TObjectDatabase *database = OpenObjectDatabase();
+    if (!database)
+        throw Exception(QStringLiteral("The object database could not be opened"));
+    return *database;
+}
+
+void OpenOrCreateObjectFile(TObjectFile &file, const std::function<bool(const Exception &)> &isMissing)
+{
+    try {
+        file.Open();
+    } catch (const Exception &e) {
+        if (isMissing && !isMissing(e))
+            throw;
+        file.CreateTable();
+        file.Open();
+    }
+}
+
+void CountObjectDatabaseUser(bool &counted)
+{
+    if (counted)
+        return;
+    AddObjectDatabaseUser();
+    counted = true;
+}
+
+void UncountObjectDatabaseUser(bool &counted)
+{
+    if (!counted)
+        return;
+    counted = false;
+    RemoveObjectDatabaseUser();
+}
+
+void CloseObjectFileQuietly(TObjectFile *file)
+{
+    if (!file)
+        return;
+    try {
+        file->Close();
+    } catch (...) { }
+}
+
+void InsertObjectRow(TObjectFile &file, const TObject &object)
+{
+    Cleared(file, [&] {
+        file.SetCurrentObject(&object);
+        file.Insert();
+        return true;
+    });
+}
+
+bool SeekObjectRow(TObjectFile &file, const QString &index, const TObject &key)
+{
+    if (file.IsEmpty())
+        return false;
+    file.SetIndexName(index);
+    file.SetCurrentObject(&key);
+    return file.Find();
+}
+
+std::unique_ptr<TObject> FindObjectRow(TObjectFile &file, const QString &index, const TObject &key)
+{
+    return Cleared(file, [&] {
+        std::unique_ptr<TObject> result;
+        if (SeekObjectRow(file, index, key) && file.HasCurrentObject())
+            result = CloneObject(file.GetCurrentObject());
+        return result;
+    });
+}
+
+bool RewriteObjectRow(TObjectFile &file, const QString &index, const TObject &key, const TObject &object)
+{
+    return Cleared(file, [&] {
+        if (!SeekObjectRow(file, index, key))
+            return false;
+        file.SetCurrentObject(&object);
+        file.Update();
+        return true;
+    });
+}
+
+bool DeleteObjectRow(TObjectFile &file, const QString &index, const TObject &key)
+{
+    return Cleared(file, [&] {
+        if (!SeekObjectRow(file, index, key))
+            return false;
+        file.Delete();
+        return true;
+    });
 }

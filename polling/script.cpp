@@ -35,34 +35,15 @@ ScriptUnit &Unit()
 void OpenLocked()
 {
     ScriptUnit &unit = Unit();
-    if (unit.file)
-        return;
-    TObjectDatabase *database = OpenObjectDatabase();
-    if (!database)
-        throw Exception(QStringLiteral("The object database could not be opened"));
-    auto file = std::make_unique<tScrptFile>(*database);
-    try {
-        file->Open();
-    } catch (const Exception &) {
-        file->CreateTable();
-        file->Open();
-    }
-    unit.file = std::move(file);
-    if (!unit.counted) {
-        unit.counted = true;
-        AddObjectDatabaseUser();
-    }
+    OpenUnitFile(unit.file, unit.counted);
 }
 
-bool SeekScript(tScrptFile &file, const QString &id)
+// The key of a script's row.
+std::unique_ptr<TObject> ScriptKey(const QString &id)
 {
-    if (file.IsEmpty())
-        return false;
-    file.SetIndexName(KeyName);
-    std::unique_ptr<TObject> blank = tScrpt::StaticClass().CreateBlank();
-    static_cast<tScrpt *>(blank.get())->ScrptID = id;
-    file.SetCurrentObject(blank.get());
-    return file.Find();
+    std::unique_ptr<TObject> key = tScrpt::StaticClass().CreateBlank();
+    static_cast<tScrpt *>(key.get())->ScrptID = id;
+    return key;
 }
 
 std::unique_ptr<TArray> NewActionArray()
@@ -267,11 +248,7 @@ std::unique_ptr<tScrpt> FindScript(const QString &id)
     ScriptUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    std::unique_ptr<tScrpt> result;
-    if (SeekScript(*unit.file, id))
-        result = CloneObject<tScrpt>(static_cast<tScrpt *>(unit.file->GetCurrentObject()));
-    unit.file->SetCurrentObject(nullptr);
-    return result;
+    return FindObjectRow<tScrpt>(*unit.file, KeyName, *ScriptKey(id));
 }
 
 void ListScripts(QStringList &list, const tEcr *ecr, QStringList *unusable)
@@ -325,11 +302,7 @@ void RewriteScript(const QString &oldId, const tScrpt &script)
     ScriptUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    if (SeekScript(*unit.file, oldId)) {
-        unit.file->SetCurrentObject(&script);
-        unit.file->Update();
-    }
-    unit.file->SetCurrentObject(nullptr);
+    RewriteObjectRow(*unit.file, KeyName, *ScriptKey(oldId), script);
 }
 
 void DeleteScript(const QString &id)
@@ -337,22 +310,11 @@ void DeleteScript(const QString &id)
     ScriptUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
-    if (SeekScript(*unit.file, id))
-        unit.file->Delete();
-    unit.file->SetCurrentObject(nullptr);
+    DeleteObjectRow(*unit.file, KeyName, *ScriptKey(id));
 }
 
 void CloseScriptFile()
 {
     ScriptUnit &unit = Unit();
-    if (unit.file) {
-        try {
-            unit.file->Close();
-        } catch (...) { }
-        unit.file.reset();
-    }
-    if (unit.counted) {
-        unit.counted = false;
-        RemoveObjectDatabaseUser();
-    }
+    CloseUnitFile(unit.file, unit.counted);
 }

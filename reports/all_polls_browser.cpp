@@ -11,6 +11,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/push_button.h"
 #include "registers/ecr.h"
 #include "registers/ecr_rpt.h"
 #include "registers/form_factories.h"
@@ -262,11 +263,7 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     auto *actions = new QHBoxLayout(Panel2);
     actions->setContentsMargins(0, 0, 0, 0);
     auto button = [&](const char *name, const QString &text) {
-        auto *b = new QPushButton(text, Panel2);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        actions->addWidget(b);
-        return b;
+        return kwa::ui::addPushButton(Panel2, actions, name, text);
     };
     btnPrint = button("btnPrint", QStringLiteral("&Print"));
     btnExport = button("btnExport", QStringLiteral("&Export"));

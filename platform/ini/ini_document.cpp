@@ -251,6 +251,8 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
     line.raw = line.name + u'=' + line.value;
     line.section = header;
     m_lines.insert(at, line);
+    // The lines after it moved: their sections' line numbers with them.
+    reindex();
 }
 
 bool IniDocument::ensureSection(const QString &section)

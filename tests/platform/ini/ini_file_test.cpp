@@ -175,6 +175,17 @@ TEST(IniFile, KeepsLineFeedOnlyFiles)
     EXPECT_EQ(readFile(path), QByteArray("[S]\nA=1\nB=2\n"));
 }
 
+TEST(IniDocument, WritesInOneDocumentFindTheSectionsAfterANewEntry)
+{
+    // A new entry moves the lines below it: a later write into a section
+    // further down still finds that section's entry instead of adding a second.
+    IniDocument doc = IniDocument::parse("[A]\r\nX=1\r\n[B]\r\nK=old\r\n");
+    doc.setValue("A", "New", "1");
+    doc.setValue("B", "K", "new");
+    EXPECT_EQ(doc.value("B", "K"), QStringLiteral("new"));
+    EXPECT_EQ(doc.serialize(), QByteArray("[A]\r\nX=1\r\nNew=1\r\n[B]\r\nK=new\r\n"));
+}
+
 TEST(IniFile, NamesWithOuterBlanksMatchAsTheyAreRead)
 {
     // A name given with blanks or tabs around it is the trimmed name, on
