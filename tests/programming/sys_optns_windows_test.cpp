@@ -149,6 +149,12 @@ const Variant Variants[] = {
             {"tEcrPrgKwa3000MiscCtrl", "TfrmEcrPrgKwa3000MiscCtrl", "Misc. Control", {}}}},
 };
 
+// Test names and messages show the firmware class.
+void PrintTo(const Variant &variant, std::ostream *os)
+{
+    *os << variant.firmware;
+}
+
 class SysOptnsVariantTest
     : public SysOptnsWindowsTest
     , public ::testing::WithParamInterface<Variant>
