@@ -3,7 +3,7 @@
 #include "programming/frm_ecr_prg_kwa3000_tax_table_fm.h"
 #include "programming/frm_ecr_prg_mnt_grd.h"
 #include "programming/program_windows.h"
-#include "tests/programming/programming_test_support.h"
+#include "tests/programming/program_window_test_support.h"
 
 #include <QApplication>
 #include <QTest>
@@ -18,67 +18,17 @@ using kwa::db::Table;
 
 const QString V0403 = QStringLiteral("tEcrKwa3000V0403");
 
-class CondimentTaxWindowsTest : public ProgrammingTest
+class CondimentTaxWindowsTest : public ProgramWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ProgrammingTest::SetUpTestSuite();
-        RegisterProgramWindows();
-    }
-
-    void TearDown() override
-    {
-        grid.reset();
-        if (table)
-            table->close();
-        ProgrammingTest::TearDown();
-    }
-
-    // The program's grid window and, from its Detail button, its record window.
-    template<class W> W &OpenDetail(tEcrPrg &prg)
-    {
-        prg.OpenTable(table);
-        std::unique_ptr<TFrmEcrPrgMnt> window
-            = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
-        grid.reset(dynamic_cast<TFrmEcrPrgMntGrd *>(window.release()));
-        if (!grid)
-            throw Exception(QStringLiteral("no grid window"));
-        grid->show();
-        grid->btnDetailClick();
-        auto *detail = dynamic_cast<W *>(grid->DetailWindow());
-        if (!detail)
-            throw Exception(QStringLiteral("no record window"));
-        EXPECT_TRUE(detail->isVisible());
-        return *detail;
-    }
-
-    // The stored rows, through a cursor of their own.
-    QList<QVariantMap> Stored() const
-    {
-        Table cursor(table->database(), table->tableName());
-        cursor.open();
-        QList<QVariantMap> rows;
-        for (bool more = cursor.first(); more; more = cursor.next()) {
-            QVariantMap row;
-            for (int i = 0; i < cursor.fieldCount(); ++i)
-                row.insert(cursor.field(i).name(), cursor.field(i).value());
-            rows.append(row);
-        }
-        return rows;
-    }
-
     kwa::report::LaidOutReport Preview()
     {
         kwa::report::PreviewHook preview;
-        grid->btnPrintClick();
+        window->btnPrintClick();
         if (preview.previewed().size() != 1)
             throw Exception(QStringLiteral("no preview"));
         return preview.previewed().first();
     }
-
-    std::unique_ptr<TFrmEcrPrgMntGrd> grid;
-    Table *table = nullptr;
 };
 
 // --- Condiment tables -----------------------------------------------------------

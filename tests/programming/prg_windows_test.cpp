@@ -7,7 +7,7 @@
 #include "programming/frm_ecr_prg_mnt_grd.h"
 #include "programming/kwa3000_plu.h"
 #include "programming/program_windows.h"
-#include "tests/programming/programming_test_support.h"
+#include "tests/programming/program_window_test_support.h"
 
 #include <QApplication>
 #include <QFile>
@@ -26,35 +26,13 @@ using kwa::db::Table;
 const QString V0403 = QStringLiteral("tEcrKwa3000V0403");
 const QString V0302 = QStringLiteral("tEcrKwa3000V0302");
 
-class PrgWindowsTest : public ProgrammingTest
+class PrgWindowsTest : public ProgramWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ProgrammingTest::SetUpTestSuite();
-        RegisterProgramWindows();
-    }
-
     void TearDown() override
     {
-        window.reset();
-        if (table)
-            table->close();
+        ProgramWindowTest::TearDown();
         TdlgExport::SetTestHook({});
-        ProgrammingTest::TearDown();
-    }
-
-    // Opens the program's maintenance window as Maintain makes it, shown
-    // modelessly so that the test can drive it.
-    template<class W = TFrmEcrPrgMntGrd> W &Open(tEcrPrg &prg)
-    {
-        prg.OpenTable(table);
-        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
-        EXPECT_NE(window, nullptr);
-        window->show();
-        auto *w = dynamic_cast<W *>(window.get());
-        EXPECT_NE(w, nullptr);
-        return *w;
     }
 
     QStringList Column(TFrmEcrPrgMntGrd &grid, const QString &field)
@@ -69,24 +47,6 @@ protected:
         return values;
     }
 
-    // The stored rows, read through a cursor of their own (the window's
-    // table object stays open).
-    QList<QVariantMap> Stored() const
-    {
-        Table cursor(table->database(), table->tableName());
-        cursor.open();
-        QList<QVariantMap> rows;
-        for (bool more = cursor.first(); more; more = cursor.next()) {
-            QVariantMap row;
-            for (int i = 0; i < cursor.fieldCount(); ++i)
-                row.insert(cursor.field(i).name(), cursor.field(i).value());
-            rows.append(row);
-        }
-        return rows;
-    }
-
-    std::unique_ptr<TFrmEcrPrgMnt> window;
-    Table *table = nullptr;
 };
 
 QVariantMap Coupon(int number, const QString &descriptor)

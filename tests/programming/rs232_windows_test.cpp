@@ -3,7 +3,7 @@
 #include "programming/frm_ecr_prg_kwa3000_prntr_tbl_fm.h"
 #include "programming/frm_ecr_prg_kwa3000_rs232_config_fm.h"
 #include "programming/program_windows.h"
-#include "tests/programming/programming_test_support.h"
+#include "tests/programming/program_window_test_support.h"
 
 #include <QRadioButton>
 #include <QTest>
@@ -16,38 +16,9 @@ namespace {
 
 using kwa::db::Table;
 
-class Rs232WindowsTest : public ProgrammingTest
+class Rs232WindowsTest : public ProgramWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ProgrammingTest::SetUpTestSuite();
-        RegisterProgramWindows();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        if (table)
-            table->close();
-        ProgrammingTest::TearDown();
-    }
-
-    // Opens the program's maintenance window as Maintain makes it, shown
-    // modelessly so that the test can drive it.
-    template<class W> W &Open(tEcrPrg &prg)
-    {
-        prg.OpenTable(table);
-        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
-        if (!window)
-            throw Exception(QStringLiteral("no window ") + prg.MaintFormClass().Name());
-        window->show();
-        auto *w = dynamic_cast<W *>(window.get());
-        if (!w)
-            throw Exception(QStringLiteral("another window class"));
-        return *w;
-    }
-
     // Types a text into an edit as the user does (replacing its text).
     static void Type(QLineEdit *edit, const QString &text)
     {
@@ -73,25 +44,8 @@ protected:
         return child;
     }
 
-    // The stored rows, read through a cursor of their own.
-    QList<QVariantMap> Stored() const
-    {
-        Table cursor(table->database(), table->tableName());
-        cursor.open();
-        QList<QVariantMap> rows;
-        for (bool more = cursor.first(); more; more = cursor.next()) {
-            QVariantMap row;
-            for (int i = 0; i < cursor.fieldCount(); ++i)
-                row.insert(cursor.field(i).name(), cursor.field(i).value());
-            rows.append(row);
-        }
-        return rows;
-    }
-
     bool Shown(const QWidget *w) const { return !w->isHidden(); }
 
-    std::unique_ptr<TFrmEcrPrgMnt> window;
-    Table *table = nullptr;
 };
 
 TEST_F(Rs232WindowsTest, EveryTableNamesARegisteredWindow)

@@ -5,7 +5,7 @@
 #include "programming/frm_ecr_prg_kwa3000_ta_files.h"
 #include "programming/frm_ecr_prg_mnt_grd.h"
 #include "programming/program_windows.h"
-#include "tests/programming/programming_test_support.h"
+#include "tests/programming/program_window_test_support.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -23,47 +23,9 @@ const QString V0304 = QStringLiteral("tEcrKwa3000V0304");
 // A firmware without the time-and-attendance program: its employees stand alone.
 const QString V0220 = QStringLiteral("tEcrKwa3000V0220");
 
-class TaWindowsTest : public ProgrammingTest
+class TaWindowsTest : public ProgramWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ProgrammingTest::SetUpTestSuite();
-        RegisterProgramWindows();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        if (table)
-            table->close();
-        ProgrammingTest::TearDown();
-    }
-
-    // The program's maintenance window as Maintain makes it, shown modelessly.
-    template<class W> W &Open(tEcrPrg &prg)
-    {
-        prg.OpenTable(table);
-        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
-        EXPECT_NE(window, nullptr);
-        window->show();
-        auto *w = dynamic_cast<W *>(window.get());
-        if (!w)
-            throw Exception(QStringLiteral("not the expected window"));
-        return *w;
-    }
-
-    // The grid window of the program and its detail window.
-    template<class D> D &OpenDetail(tEcrPrg &prg)
-    {
-        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
-        grid.btnDetailClick();
-        auto *detail = dynamic_cast<D *>(grid.DetailWindow());
-        if (!detail)
-            throw Exception(QStringLiteral("not the expected detail window"));
-        return *detail;
-    }
-
     // Types into an edit and leaves it, as the user does.
     static void TypeAndLeave(QLineEdit *edit, const QString &text)
     {
@@ -78,21 +40,6 @@ protected:
         QApplication::sendEvent(widget, &out);
     }
 
-    // The stored rows through a cursor of their own.
-    QList<QVariantMap> Stored() const
-    {
-        Table cursor(table->database(), table->tableName());
-        cursor.open();
-        QList<QVariantMap> rows;
-        for (bool more = cursor.first(); more; more = cursor.next()) {
-            QVariantMap row;
-            for (int i = 0; i < cursor.fieldCount(); ++i)
-                row.insert(cursor.field(i).name(), cursor.field(i).value());
-            rows.append(row);
-        }
-        return rows;
-    }
-
     QStringList NewMessages(qsizetype &seen) const
     {
         const QStringList all = answers.messages();
@@ -101,8 +48,6 @@ protected:
         return fresh;
     }
 
-    std::unique_ptr<TFrmEcrPrgMnt> window;
-    Table *table = nullptr;
 };
 
 QVariantMap Employee(int number, const QString &name, const QVariantMap &more = {})
