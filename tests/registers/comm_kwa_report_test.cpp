@@ -264,6 +264,20 @@ protected:
         return frames;
     }
 
+    // The ACKs the simulator received (-1 without its log).
+    int acksReceived() const
+    {
+        QFile file(logPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        int acks = 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("IN ") && QByteArray::fromHex(line.mid(3)) == QByteArray("\x10\x06", 2))
+                ++acks;
+        }
+        return acks;
+    }
+
     // Rows of a table of the data folder (0 when it does not exist yet).
     int rows(const QString &table)
     {
@@ -548,14 +562,7 @@ TEST_F(ReportLink, ALinkStoppedDuringThePauseBeforeAnAckSendsNothingMore)
     QTest::qWait(400); // past the pause
 
     simulator.control("clear-faults");
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    int acks = 0;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (line.startsWith("IN ") && QByteArray::fromHex(line.mid(3)) == QByteArray("\x10\x06", 2))
-            ++acks;
-    }
-    EXPECT_EQ(acks, 0);
+    EXPECT_EQ(acksReceived(), 0);
     EXPECT_FALSE(comm->TmrBlock->isActive());
     EXPECT_FALSE(progressText().contains(QStringLiteral("Unexpected")));
 }
@@ -582,14 +589,7 @@ TEST_F(ReportLink, ALinkFreedDuringAPauseStopsThere)
 
     // The simulator has answered a control line after all that reached it.
     simulator.control("clear-faults");
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    int acks = 0;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (line.startsWith("IN ") && QByteArray::fromHex(line.mid(3)) == QByteArray("\x10\x06", 2))
-            ++acks;
-    }
-    EXPECT_EQ(acks, 0);
+    EXPECT_EQ(acksReceived(), 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(controller.received.isEmpty());
     EXPECT_EQ(pollRows(), 0);
