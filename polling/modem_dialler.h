@@ -49,6 +49,10 @@ public:
     // Called (from the event loop) when a connected call ends from the other
     // side or the modem drops the carrier.
     virtual void SetLineClosedHandler(std::function<void()> handler) = 0;
+    // The dials of one call: a busy line, no answer or no carrier is dialled
+    // again after `retryWaitMs` until `attempts` dials are used up. Without
+    // it a call is dialled once.
+    virtual void SetAttempts(int attempts, int retryWaitMs) = 0;
 };
 
 // Makes the dialler of a modem device (the machine's port text when it is

@@ -55,6 +55,14 @@ public:
 
     void SetLineClosedHandler(std::function<void()> handler) override { m_closed = std::move(handler); }
 
+    void SetAttempts(int attempts, int retryWaitMs) override
+    {
+        kwa::serial::ModemSettings settings = m_dialler.settings();
+        settings.attempts = qMax(1, attempts);
+        settings.retryWaitMs = qMax(0, retryWaitMs);
+        m_dialler.setSettings(settings);
+    }
+
 private:
     void Finish(TDialResult result)
     {

@@ -300,6 +300,10 @@ void TfrmCommunicate::Initiate(const QString &port, const QString &dial)
         self->ReleaseModem();
         self->Post(MpmTapiClosed);
     });
+    // The queue's retry rule: its immediate retries as redials of the call,
+    // its deferral wait between them.
+    const tHistory &queue = HistoryQueue();
+    m_dialler->SetAttempts(queue.GetInitRetry() + 1, queue.GetWaitTime() * 1000);
     AddStatusLine(QStringLiteral("Dialing ") + dial);
     m_dialling = true;
     m_dialler->Dial(dial, [self](TDialResult result, const QString &text) {

@@ -95,6 +95,9 @@ struct ModemScript
     QString pty; // the line the modem connects to
     QStringList dialled;
     int hangUps = 0;
+    // The dials of one call and the wait between them, as the session set them.
+    int attempts = 0;
+    int retryWaitMs = 0;
 };
 
 class StandInDialler : public IModemDialler
@@ -123,6 +126,11 @@ public:
     }
     void HangUp() override { ++m_script.hangUps; }
     void SetLineClosedHandler(std::function<void()>) override { }
+    void SetAttempts(int attempts, int retryWaitMs) override
+    {
+        m_script.attempts = attempts;
+        m_script.retryWaitMs = retryWaitMs;
+    }
 
 private:
     ModemScript &m_script;
@@ -613,6 +621,7 @@ TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)
 {
     HistoryQueue().SetInitRetry(0);
     HistoryQueue().SetDefRetry(0);
+    HistoryQueue().SetWaitTime(45);
     ModemScript script;
     script.pty = StartSimulator();
     SetModemDiallerMaker([&](const QString &, kwa::serial::SerialPort &port) {
@@ -640,6 +649,10 @@ TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)
         HistoryQueue().StartPort(QStringLiteral("Hayes Modem"));
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
         EXPECT_EQ(script.dialled.value(round - 1), QStringLiteral("5551234"));
+        // The queue's retry rule: one dial more than its immediate retries,
+        // its deferral wait between them.
+        EXPECT_EQ(script.attempts, 1);
+        EXPECT_EQ(script.retryWaitMs, 45000);
         EXPECT_GT(script.hangUps, hangUps);
         EXPECT_TRUE(TfrmCommunicate::DevicesInUse().isEmpty());
         std::vector<std::pair<int, int>> ends;
