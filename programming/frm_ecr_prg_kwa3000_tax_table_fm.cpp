@@ -86,9 +86,14 @@ TFrmEcrPrgKwa3000TaxTableFm::TFrmEcrPrgKwa3000TaxTableFm(
         amount->installEventFilter(this);
     connect(edtNumber, &QLineEdit::textEdited, this, [this]() { SetTaxType(); });
     connect(cbxTaxType, &QComboBox::activated, this, [this]() { SetTypeFieldsOnChange(); });
-    connect(qApp, &QApplication::focusChanged, this,
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
         [this](QWidget *old, QWidget *now) { focusChanged(old, now); });
     showTypePanels(true, false);
+}
+
+TFrmEcrPrgKwa3000TaxTableFm::~TFrmEcrPrgKwa3000TaxTableFm()
+{
+    disconnect(m_focusWatch);
 }
 
 QWidget *TFrmEcrPrgKwa3000TaxTableFm::addPanel(const QString &name)

@@ -30,6 +30,7 @@ public:
 
     TFrmEcrPrgKwa3000TaxTableFm(
         QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source);
+    ~TFrmEcrPrgKwa3000TaxTableFm() override;
 
     QWidget *pnlTaxTable1 = nullptr;
     kwa::dataui::DBEdit *edtNumber = nullptr;
@@ -89,6 +90,9 @@ private:
     void focusChanged(QWidget *old, QWidget *now);
 
     QString m_mark;
+    // The watch of the application's focus; cut when the window goes, since
+    // hiding the dialog in its base destructor moves the focus once more.
+    QMetaObject::Connection m_focusWatch;
 };
 
 // The print layout of the tax tables: per table its values as captioned
