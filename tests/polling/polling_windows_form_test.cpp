@@ -7,6 +7,7 @@
 #include "polling_ui/script_windows.h"
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
+#include "tests/support/modal_script.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,49 +23,6 @@
 #include <QTest>
 
 namespace {
-
-// Runs one step on each modal window as it comes up, in order; a window with
-// no step left is rejected after a while, so that a failing test cannot hang.
-class ModalSteps : public QObject
-{
-public:
-    using Step = std::function<void(QDialog &)>;
-
-    explicit ModalSteps(std::vector<Step> steps)
-        : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalSteps::poll);
-        m_timer.start(5);
-    }
-    bool Done() const { return m_next == m_steps.size(); }
-    QStringList captions;
-
-private:
-    void poll()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        if (!m_seen.contains(dialog) && m_next < m_steps.size()) {
-            m_idle = 0;
-            m_seen.append(dialog);
-            captions.append(dialog->windowTitle());
-            Step step = m_steps[m_next++];
-            QTimer::singleShot(0, dialog, [dialog, step] { step(*dialog); });
-            return;
-        }
-        if (++m_idle > 400) {
-            m_idle = 0;
-            dialog->reject();
-        }
-    }
-
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    int m_idle = 0;
-    QList<QPointer<QDialog>> m_seen;
-    QTimer m_timer;
-};
 
 void ClickItem(QDialog &dialog, const char *list, const QString &text)
 {
@@ -127,7 +85,7 @@ TEST_F(PollingWindowsTest, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheW
     EXPECT_FALSE(list.findChild<QPushButton *>(QStringLiteral("btnSelect"))->isEnabled());
 
     QString duplicateId = QStringLiteral("<not seen>");
-    ModalSteps steps({
+    ModalScript steps({
         [](QDialog &d) { ClickItem(d, "lbMfgGet", QStringLiteral("Kwa")); },
         [](QDialog &d) { ClickItem(d, "lbMfgGet", QStringLiteral("3000")); },
         [](QDialog &d) { ClickItem(d, "lbMfgGet", QStringLiteral("4.03")); },
@@ -154,7 +112,7 @@ TEST_F(PollingWindowsTest, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheW
     EXPECT_EQ(front->StoreNumber(), 12);
     EXPECT_TRUE(answers->messages().contains(QStringLiteral("Please enter a Baud Rate")));
 
-    ModalSteps edit({[](QDialog &d) {
+    ModalScript edit({[](QDialog &d) {
         EXPECT_EQ(Text(d, "edtRomVersion"), QStringLiteral("4.03"));
         Type(d, "edtCity", QStringLiteral("Albany"));
         Click(d, "btnSave");
@@ -164,7 +122,7 @@ TEST_F(PollingWindowsTest, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheW
     ASSERT_TRUE(PumpUntil([&] { return edit.Done(); }));
     EXPECT_EQ(FindMachine(QStringLiteral("Front"))->City(), QStringLiteral("Albany"));
 
-    ModalSteps duplicate({[&](QDialog &d) {
+    ModalScript duplicate({[&](QDialog &d) {
         duplicateId = Text(d, "edtMachineId");
         Type(d, "edtMachineId", QStringLiteral("Front"));
         Click(d, "btnSave");
@@ -196,7 +154,7 @@ TEST_F(PollingWindowsTest, SelectMachineHandsOutACopyOfTheChosenMachineOrNone)
     AddMachine(QStringLiteral("A"));
     AddMachine(QStringLiteral("B"));
     {
-        ModalSteps steps({[](QDialog &d) {
+        ModalScript steps({[](QDialog &d) {
             EXPECT_TRUE(d.findChild<QPushButton *>(QStringLiteral("btnSelect"))->isEnabled());
             SelectEntry(d, "lstMachines", QStringLiteral("B"));
             Click(d, "btnSelect");
@@ -206,7 +164,7 @@ TEST_F(PollingWindowsTest, SelectMachineHandsOutACopyOfTheChosenMachineOrNone)
         EXPECT_EQ(chosen->MachineId(), QStringLiteral("B"));
     }
     {
-        ModalSteps steps({[](QDialog &d) { Click(d, "btnCancel"); }});
+        ModalScript steps({[](QDialog &d) { Click(d, "btnCancel"); }});
         EXPECT_FALSE(SelectMachine(0));
     }
 }
@@ -218,7 +176,7 @@ TEST_F(PollingWindowsTest, CancellingMaintenanceRestoresEveryProgramPrefix)
     const QString before2 = machine->GetEcr()->Prg(2)->Prefix();
     const QString before1 = machine->GetEcr()->Prg(1)->Prefix();
     QString during;
-    ModalSteps steps({[&](QDialog &d) {
+    ModalScript steps({[&](QDialog &d) {
         Type(d, "edtProgramId", QStringLiteral("Other"));
         during = machine->GetEcr()->Prg(2)->TablePrefix();
         Click(d, "btnCancel");
@@ -235,7 +193,7 @@ TEST_F(PollingWindowsTest, SelectActionBuildsAReportActionOrNothing)
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     std::unique_ptr<tActn> action;
     {
-        ModalSteps steps({
+        ModalScript steps({
             [](QDialog &d) {
                 EXPECT_EQ(d.windowTitle(), QStringLiteral("Select Action"));
                 ClickItem(d, "lbActions", QStringLiteral("REPORT POLL"));
@@ -250,13 +208,13 @@ TEST_F(PollingWindowsTest, SelectActionBuildsAReportActionOrNothing)
 
     std::unique_ptr<tActn> none;
     {
-        ModalSteps steps({[](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }});
+        ModalScript steps({[](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }});
         tActn::SelectActn(machine.get(), none, *machine->GetEcr());
     }
     EXPECT_FALSE(none);
     {
         // Choosing the kind, then cancelling its chooser, closes with Cancel.
-        ModalSteps steps({[](QDialog &d) { ClickItem(d, "lbActions", QStringLiteral("PROGRAM SEND")); },
+        ModalScript steps({[](QDialog &d) { ClickItem(d, "lbActions", QStringLiteral("PROGRAM SEND")); },
             [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }});
         tActn::SelectActn(machine.get(), none, *machine->GetEcr());
     }
@@ -268,7 +226,7 @@ TEST_F(PollingWindowsTest, ScriptMaintenanceRefusesAnEmptyScriptAndStoresItsActi
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     ScriptMachineId() = QStringLiteral("M");
     std::unique_ptr<tScrpt> script = tScrpt::CreateFor(nullptr, machine->GetEcr());
-    ModalSteps steps({
+    ModalScript steps({
         [](QDialog &d) {
             Type(d, "edtScriptId", QStringLiteral("Night"));
             Click(d, "btnAccept");

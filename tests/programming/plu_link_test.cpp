@@ -1,67 +1,11 @@
-#include "registers_ui/link_progress_view.h"
-#include "registers/comm_kwa.h"
-#include "tests/programming/programming_test_support.h"
-#include "tests/support/link_session.h"
-#include "tests/support/simulator_process.h"
-
-#include <QPlainTextEdit>
-#include <QTest>
+#include "tests/programming/program_link_test_support.h"
 
 // The items and look-ups sent to the register simulator over a
 // pseudo-terminal under program code 11 and received back.
 
 namespace {
 
-constexpr int Wait = 90000;
-
-class PluLinkTest : public ProgrammingTest
-{
-protected:
-    void SetUp() override
-    {
-        ProgrammingTest::SetUp();
-        simState = root.makeDir(QStringLiteral("simstate"));
-        simData = root.makeDir(QStringLiteral("simdata"));
-        RegisterKwaCommModule();
-    }
-
-    void TearDown() override
-    {
-        delete link;
-        link = nullptr;
-        port.close();
-        simulator.stop();
-        ProgrammingTest::TearDown();
-    }
-
-    void start(tEcr &ecr)
-    {
-        machine = std::make_unique<StandInMachine>(&ecr);
-        ASSERT_NO_FATAL_FAILURE(simulator.start(
-            {QStringLiteral("--state"), simState, QStringLiteral("--data"), simData, QStringLiteral("--stdin")}, port));
-        link = qobject_cast<TdmCommKwa *>(ecr.MakeCommModule(&owner));
-        ASSERT_NE(link, nullptr);
-        link->CreateFor(&owner, &controller, 3, &port, machine.get());
-        ShowLinkProgress(*link, progress);
-    }
-
-    tMpMessage result()
-    {
-        (void)QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, Wait);
-        const QList<tMpMessage> messages = controller.messages();
-        controller.received.clear();
-        return messages.size() == 1 ? messages[0] : MpmFailed;
-    }
-
-    QString simState, simData;
-    std::unique_ptr<StandInMachine> machine;
-    SimulatorProcess simulator;
-    kwa::serial::SerialPort port;
-    QObject owner;
-    QPlainTextEdit progress;
-    SessionController controller;
-    TdmCommKwa *link = nullptr;
-};
+using PluLinkTest = ProgramLinkTest;
 
 TEST_F(PluLinkTest, ItemsAndLookupsRoundTrip)
 {
