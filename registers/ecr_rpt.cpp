@@ -507,24 +507,19 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         if (dmAllPolls()->tblAllPolls()->database() != table->database())
             staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
         staging.AddWrite(table->database(), [this, alive, rows, polls, real, stagedPollId] {
-            std::map<int, int> ids;
+            std::map<qint64, qint64> ids;
             CopyStagedRows(*polls, *dmAllPolls()->tblAllPolls(), {}, [&ids](Table &from, Table &to) {
                 ids[from.fieldByName(PollIdField).asInteger()] = to.fieldByName(PollIdField).asInteger();
             });
+            // The report's rows, often thousands, go in one statement's walk
+            // with their poll ids mapped, not through the cursor row by row.
             if (rows) {
-                const bool hasPollId = rows->findField(PollIdField).isValid();
-                CopyStagedRows(*rows, *real, [&](Table &row) {
-                    if (!hasPollId)
-                        return;
-                    kwa::db::Field field = row.fieldByName(PollIdField);
-                    const auto found = field.isNull() ? ids.end() : ids.find(field.asInteger());
-                    if (found != ids.end())
-                        field.setAsInteger(found->second);
-                });
+                real->database()->appendRows(
+                    real->tableDef().name, *rows->database(), rows->tableDef().name, PollIdField, ids);
             }
             if (!alive.expired()) {
                 const auto found = ids.find(stagedPollId);
-                CurPollId = found != ids.end() ? found->second : 0;
+                CurPollId = found != ids.end() ? int32_t(found->second) : 0;
             }
         });
     }

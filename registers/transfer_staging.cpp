@@ -4,11 +4,8 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
-#include "platform/paths/paths.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <limits>
@@ -22,26 +19,15 @@ TTransferStaging::~TTransferStaging()
 {
     m_kept.clear();
     m_tablesKept.clear();
-    m_db.reset(); // closes the file before the folder goes
+    m_db.reset();
 }
 
 std::shared_ptr<kwa::db::Database> TTransferStaging::Database()
 {
     if (!m_db) {
-        QString parent = kwa::paths::workFolder();
-        if (parent.isEmpty() || !QDir(parent).exists())
-            parent = QDir::tempPath();
-        m_folder = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("Staging-XXXXXX")));
-        if (!m_folder->isValid())
-            throw Exception(QStringLiteral("Cannot make the staging folder in ") + parent + QStringLiteral(": ")
-                + m_folder->errorString());
-        m_db = kwa::db::Database::open(m_folder->path());
         // Nothing here must survive a crash: the work file still holds it all.
-        // The rollback journal stays in memory (a failed member still rolls
-        // back), and the pages go once to the file instead of through a
-        // write-ahead log that copies them again.
-        m_db->execute(QStringLiteral("PRAGMA synchronous=OFF"));
-        m_db->execute(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+        // The staging stays in memory, private to this decode.
+        m_db = kwa::db::Database::openInMemory();
     }
     return m_db;
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-class QTemporaryDir;
 class TObject;
 
 namespace kwa::db {
@@ -22,10 +21,9 @@ struct TableDef;
 // of the program, and other programs write to the same files. Decoding a
 // transfer file is slow and lets window messages run after every block, so it
 // writes into tables of the same definitions in a staging database of its own
-// (a folder under the work folder that nothing else opens). When the whole
-// chain has decoded, Commit writes the staged rows into the real tables in
-// one short transaction per database, all committed together, during which no
-// message runs. A poll is therefore on disk, whole, before the caller learns
+// (in memory, opened by nothing else). When the whole chain has decoded,
+// Commit writes the staged rows into the real tables in one short transaction
+// per database, all committed together, during which no message runs. A poll is therefore on disk, whole, before the caller learns
 // of its success, and no other session's rows can come between the rows of
 // one chain (a financial poll's six poll-index rows get consecutive ids).
 //
@@ -87,7 +85,6 @@ private:
         std::function<void()> write;
     };
 
-    std::unique_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<kwa::db::Database> m_db;
     std::vector<Write> m_writes;
     std::vector<std::function<void(bool)>> m_finishes;

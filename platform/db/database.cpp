@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
 #include <sqlite3.h>
 
@@ -394,7 +395,8 @@ struct Database::Private
 
     void openFile(const Database &owner)
     {
-        checkFileHeader(filePath);
+        if (filePath != QLatin1String(":memory:"))
+            checkFileHeader(filePath);
         const QByteArray path = QFile::encodeName(filePath);
         int rc = sqlite3_open_v2(
             path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -627,6 +629,14 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     return db;
 }
 
+std::shared_ptr<Database> Database::openInMemory()
+{
+    std::shared_ptr<Database> db(new Database());
+    db->d->filePath = QStringLiteral(":memory:");
+    db->d->openFile(*db);
+    return db;
+}
+
 QString Database::folder() const
 {
     return d->folder;
@@ -745,6 +755,81 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
         store.reset();
     }
     transaction.commit();
+}
+
+qint64 Database::appendRows(const QString &name, Database &source, const QString &sourceName,
+    const QString &mappedField, const std::map<qint64, qint64> &mapping)
+{
+    const TableDef target = tableDef(name);
+    const TableDef from = source.tableDef(sourceName);
+    const QString context = QStringLiteral("Table %1").arg(target.name);
+
+    // The target's fields written, in order: each from a column of the
+    // source, or, for an auto-increment field, counted here.
+    struct Column
+    {
+        int source = -1; // column of the select; -1 for an auto-increment field
+        QString field;
+        bool mapped = false;
+    };
+    std::vector<Column> written;
+    QStringList selected;
+    QStringList columns;
+    for (const FieldDef &field : target.fields) {
+        Column column;
+        column.field = field.name;
+        if (field.kind != FieldKind::AutoInc) {
+            const auto found = std::find_if(from.fields.cbegin(), from.fields.cend(),
+                [&](const FieldDef &f) { return f.name.compare(field.name, Qt::CaseInsensitive) == 0; });
+            if (found == from.fields.cend())
+                continue;
+            column.source = int(selected.size());
+            column.mapped = !mappedField.isEmpty() && field.name.compare(mappedField, Qt::CaseInsensitive) == 0;
+            selected.append(quoted(found->name));
+        }
+        columns.append(quoted(field.name));
+        written.push_back(column);
+    }
+    if (written.empty())
+        return 0;
+    QStringList parameters;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        parameters.append(QStringLiteral("?"));
+
+    Transaction transaction(*this);
+    Statement select(source,
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+            .arg(selected.isEmpty() ? QStringLiteral("NULL") : selected.join(QLatin1String(", ")), quoted(from.name)),
+        context);
+    Statement insert(*this,
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoted(target.name), columns.join(QLatin1String(", ")), parameters.join(QLatin1String(", "))),
+        context);
+    qint64 rows = 0;
+    while (select.step()) {
+        for (size_t i = 0; i < written.size(); ++i) {
+            const Column &column = written[i];
+            const int parameter = int(i) + 1;
+            if (column.source < 0) {
+                insert.bind(parameter, nextAutoIncrement(target.name, column.field));
+                continue;
+            }
+            sqlite3_value *value = sqlite3_column_value(select.get(), column.source);
+            if (column.mapped && sqlite3_value_type(value) == SQLITE_INTEGER) {
+                const auto to = mapping.find(sqlite3_value_int64(value));
+                if (to != mapping.end()) {
+                    insert.bind(parameter, qint64(to->second));
+                    continue;
+                }
+            }
+            sqlite3_bind_value(insert.get(), parameter, value);
+        }
+        insert.step();
+        insert.reset();
+        ++rows;
+    }
+    transaction.commit();
+    return rows;
 }
 
 void Database::addField(const QString &table, const FieldDef &field)
