@@ -508,7 +508,7 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
             staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
         staging.AddWrite(table->database(), [this, alive, rows, polls, real, stagedPollId] {
             std::map<qint64, qint64> ids;
-            CopyStagedRows(*polls, *dmAllPolls()->tblAllPolls(), {}, [&ids](Table &from, Table &to) {
+            CopyStagedRows(*polls, *dmAllPolls()->tblAllPolls(), [&ids](Table &from, Table &to) {
                 ids[from.fieldByName(PollIdField).asInteger()] = to.fieldByName(PollIdField).asInteger();
             });
             // The report's rows, often thousands, go in one statement's walk

@@ -113,7 +113,6 @@ void TTransferStaging::Finish(bool committed)
 }
 
 void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
-    const std::function<void(kwa::db::Table &to)> &mapRow,
     const std::function<void(kwa::db::Table &from, kwa::db::Table &to)> &posted)
 {
     const int n = from.fieldCount();
@@ -133,8 +132,6 @@ void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
                 if (target[size_t(i)] >= 0)
                     to.setStoredValue(target[size_t(i)], row.values.value(i));
             }
-            if (mapRow)
-                mapRow(to);
             to.post();
         } catch (...) {
             if (to.state() != kwa::db::Table::Browse)

@@ -101,10 +101,8 @@ void RetryWhileBusy(const std::function<void()> &work);
 
 // Copies every row of `from` into `to` (fields matched by name; an
 // auto-increment field of `to` takes its own next value), appending them in
-// `from`'s order. `mapRow`, when given, runs on each new row of `to` before it
-// is posted (to map its poll id); `posted` after it was posted, with `to` on
-// the new row and `from`'s fields reading the row copied (`from` itself does
-// not move).
+// `from`'s order through `to`'s cursor, so that its events run. `posted`, when
+// given, runs after each row was posted, with `to` on the new row and `from`'s
+// fields reading the row copied (`from` itself does not move).
 void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
-    const std::function<void(kwa::db::Table &to)> &mapRow = {},
     const std::function<void(kwa::db::Table &from, kwa::db::Table &to)> &posted = {});

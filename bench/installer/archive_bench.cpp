@@ -165,13 +165,3 @@ BENCHMARK(BM_ArchiveCompress)->Arg(colMax)->Arg(colDefault)->Iterations(2)->Unit
 BENCHMARK(BM_ZlibCompress)->Arg(colMax)->Arg(colDefault)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveExtract)->Arg(colMax)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibUncompress)->Arg(colMax)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

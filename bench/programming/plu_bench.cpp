@@ -180,12 +180,3 @@ BENCHMARK(ItemImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ItemEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -177,12 +177,3 @@ BENCHMARK(PriceTableReceive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 BENCHMARK(PriceTableSend)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

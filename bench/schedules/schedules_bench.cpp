@@ -111,13 +111,3 @@ void BM_TickWithoutBuildOver1000PendingRuns(benchmark::State &state)
 BENCHMARK(BM_TickWithoutBuildOver1000PendingRuns)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
