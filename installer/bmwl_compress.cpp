@@ -140,7 +140,8 @@ void writeManifest(const QString &target, const QString &version)
     shell::VersionManifest manifest;
     manifest.fileVersion = *numbers;
     manifest.productVersion = *numbers;
-    manifest.write(native);
+    if (!manifest.write(native))
+        raise(QStringLiteral("Cannot create the file %s"), {shell::VersionManifest::manifestPath(target)});
 }
 
 } // namespace
@@ -749,9 +750,12 @@ bool TBmwlCompress::CopyUncompressed(const QString &source, const QString &desti
         pending.file().setFileTime(FileDateToDateTime(*date), QFileDevice::FileModificationTime);
     if (!pending.commit())
         raise(QStringLiteral("Cannot create the file %s"), {target});
-    if (const auto manifest = shell::VersionManifest::read(NativePath(source)))
-        manifest->write(NativePath(target));
-    else
+    // The copy carries its version with it; a version that cannot be written
+    // fails the copy, so a later version check never sees an unversioned file.
+    if (const auto manifest = shell::VersionManifest::read(NativePath(source))) {
+        if (!manifest->write(NativePath(target)))
+            raise(QStringLiteral("Cannot create the file %s"), {shell::VersionManifest::manifestPath(target)});
+    } else
         shell::VersionManifest::remove(NativePath(target));
     m_stats.Finished = true;
     if (OnStatus)

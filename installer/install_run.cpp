@@ -126,8 +126,10 @@ QList<TRemoteFileRecord> DecodeRemoteFileList(const QByteArray &bytes, const QSt
         TRemoteFileRecord record;
         record.Size = qFromLittleEndian<qint32>(r);
         record.Date = qFromLittleEndian<double>(r + 4);
-        record.Name = FromWindows1252(QByteArray(r + 12, int(qstrnlen(r + 12, 40))));
-        record.Version = FromWindows1252(QByteArray(r + 52, int(qstrnlen(r + 52, 20))));
+        // Each text field ends in its terminating zero: a field filled to its
+        // last byte holds one character less than its size, as it is written.
+        record.Name = FromWindows1252(QByteArray(r + 12, int(qstrnlen(r + 12, 39))));
+        record.Version = FromWindows1252(QByteArray(r + 52, int(qstrnlen(r + 52, 19))));
         records << record;
     }
     return records;
@@ -341,6 +343,8 @@ void TCustomInstall::Run()
         m_cleanupBatch.clear();
         m_running = true;
         m_archiveInfoRead = false;
+        // The global abort of an earlier run's Cancel does not stop this one.
+        SetNetAbort(false);
         if (m_useLoadingProgram && !HasSwitch(u's'))
             throw IEInstall(QStringLiteral("The path of the loading program was not passed correctly. If you are running "
                                            "your install project in the IDE, then you need to add two command line "
@@ -446,8 +450,15 @@ void TCustomInstall::ReadArchiveInfo()
             if (!m_netLocation)
                 throw IEInstallNetLocNil(QStringLiteral("Must assign a net location via the NetLocation property "
                                                         "before you can set the distribute type"));
+            if (FileListSHA256.trimmed().isEmpty())
+                throw IEInstall(QStringLiteral("Cannot read the remote list of files %s without its checksum in the "
+                                               "install definition"),
+                    {QStringLiteral("filelist.lst")});
+            TDownloadCheck check;
+            check.Size = FileListSize;
+            check.SHA256 = FileListSHA256.trimmed();
             const QString local = TempFileName(false);
-            if (!m_netLocation->Download(QStringLiteral("filelist.lst"), local))
+            if (!m_netLocation->Download(QStringLiteral("filelist.lst"), local, &check))
                 throw EAIUserAbort();
             QFile file(NativePath(local));
             QByteArray bytes;

@@ -161,6 +161,11 @@ public:
     TBuildInfo BuildInfo;
     TInstallInformation Information;
     QImage DialogThemeBitmap;
+    // What the install definition knows of the remote file list on the net:
+    // like a downloaded archive, the list is read only when it has this
+    // SHA-256 checksum (hex) and, when FileListSize is not negative, this size.
+    qint64 FileListSize = -1;
+    QString FileListSHA256;
     bool Reboot = false;
     bool RunAutomatic = true;
     // The translator's language, stored in the record before a restart.

@@ -2,6 +2,7 @@
 
 #include "installer/install_file.h"
 #include "installer/install_run.h"
+#include "installer/net_install_location.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -407,7 +408,9 @@ void TBaseDuringCopyForm::CancelCopy()
 {
     TCustomInstall *install = CurrentInstall();
     if (!install || install->QueryUserAbort()) {
+        // The archive reader's flag stops a copy, the global one a download.
         SharedCompressor().Abort = true;
+        SetNetAbort(true);
         m_abort = true;
     }
 }

@@ -90,6 +90,13 @@ TEST_F(InstallRun, SelfExtractorTrailerAndRemoteFileList)
     EXPECT_EQ(read[0].Date, 36000.5);
     EXPECT_EQ(read[1].Name, QString(39, 'n'));
     EXPECT_EQ(read[1].Version, QString(19, '9'));
+    // A field filled to its last byte reads as it would be written again.
+    QByteArray full = list;
+    full.replace(4 + 72 + 12, 40, QByteArray(40, 'm'));
+    full.replace(4 + 72 + 52, 20, QByteArray(20, '8'));
+    const QList<TRemoteFileRecord> cut = DecodeRemoteFileList(full, "filelist.lst");
+    EXPECT_EQ(cut[1].Name, QString(39, 'm'));
+    EXPECT_EQ(cut[1].Version, QString(19, '8'));
     EXPECT_EQ(messageOf<IEInstall>([&] { DecodeRemoteFileList(list.left(100), "filelist.lst"); }),
         "Cannot read the remote list of files: filelist.lst");
 }

@@ -2,6 +2,8 @@
 
 #include "installer/engine_routines.h"
 #include "installer/install_file.h"
+#include "installer/install_run.h"
+#include "installer/kit_pages.h"
 #include "installer/path_specifiers.h"
 #include "tests/installer/archive_fixture.h"
 #include "tests/installer/test_install.h"
@@ -11,6 +13,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHostAddress>
+#include <QPointer>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -270,4 +274,62 @@ TEST_F(NetInstall, ADownloadedArchiveIsInstalledOnlyWithTheExpectedChecksum)
     EXPECT_EQ(read("C:\\Program Files\\KwaParlan\\net.dll"), "from the net");
     // The install record knows the downloaded copy.
     EXPECT_TRUE(FileExists(ReadRegString(rkLocalMachine, "\\SOFTWARE\\Brimwell\\Install\\Install0\\NetDll", "LocalFile", "")));
+}
+
+TEST_F(NetInstall, CancelOnTheCopyPageStopsADownload)
+{
+    file->ArchiveSHA256 = sha256(archive);
+    auto *copy = new TDialogManager(&form);
+    copy->setObjectName("DialogManager3");
+    copy->SetContainer(install);
+    copy->ManagerType = dmDuringCopyFiles;
+    auto *dlg = new TCopyFileDlg(&form);
+    dlg->SetContainer(install);
+    dlg->DialogManager = copy;
+    // The copy page is up when the download starts; its Cancel is pressed
+    // while the archive comes in.
+    TFileStatusParameter status;
+    install->SendInformationEvent(install, ieFileStatus, &status);
+    ASSERT_EQ(copy->CopyForms().size(), 1);
+    QPointer<TCopyFileForm> page = dynamic_cast<TCopyFileForm *>(copy->CopyForms().first().data());
+    ASSERT_TRUE(page);
+    int pieces = 0;
+    location->OnDataReceived = [&](TCustomNetInstallLocation *, const QString &, const QByteArray &, qint64, qint64,
+                                   qint64) {
+        if (pieces++ == 0 && page)
+            page->btnCancel->click();
+    };
+    EXPECT_THROW(install->Process(), EAIUserAbort);
+    EXPECT_EQ(pieces, 1);
+    EXPECT_TRUE(NetAbort());
+    EXPECT_FALSE(FileExists("C:\\Program Files\\KwaParlan\\net.dll"));
+    EXPECT_TRUE(localFiles().isEmpty()) << localFiles().join(", ").toStdString();
+}
+
+TEST_F(NetLocation, TheRemoteFileListIsReadOnlyWithItsChecksum)
+{
+    auto *install = new TInstall(&form);
+    install->setObjectName("Install1");
+    install->SetNetLocationComponent(location);
+    install->SetDistributeType(dtWeb);
+    auto *group = new TInstallFileGroup(&form, install);
+    group->setObjectName("Main");
+    writeFile("src/net.dll", "from the net");
+    TCustomInstallFile *file = TCustomInstallFile::CreateInContainer(&form, group, "C:\\src\\net.dll");
+    file->setObjectName("NetDll");
+    const QByteArray list = EncodeRemoteFileList({{1234, 45000.5, "netdll", "1.2.3.4"}});
+    server.files["/kwa/files/filelist.lst"] = list;
+
+    // Without a checksum nothing is fetched; with a wrong one nothing is read.
+    EXPECT_THROW(install->ReadArchiveInfo(), IEInstall);
+    EXPECT_TRUE(server.requests.isEmpty());
+    install->FileListSHA256 = sha256("another list");
+    EXPECT_THROW(install->ReadArchiveInfo(), ENIL_CheckFailed);
+    EXPECT_NE(file->Version(), "1.2.3.4");
+
+    install->FileListSHA256 = sha256(list);
+    install->FileListSize = list.size();
+    install->ReadArchiveInfo();
+    EXPECT_EQ(file->UncompressedSize(), 1234);
+    EXPECT_EQ(file->Version(), "1.2.3.4");
 }

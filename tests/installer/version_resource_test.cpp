@@ -1,11 +1,13 @@
 #include "installer/version_resource.h"
 
+#include "installer/bmwl_compress.h"
 #include "installer/engine_routines.h"
 #include "platform/shell/version_manifest.h"
 #include "tests/installer/archive_fixture.h"
 #include "tests/support/qt_printers.h"
 
 #include <QDateTime>
+#include <QDir>
 
 using namespace kwa::installer;
 
@@ -153,6 +155,33 @@ TEST_F(VersionReader, NoManifestOrNoFileLeavesEverythingEmpty)
     setVersion(gone, "1.2.3.4");
     QFile::remove(NativePath(gone));
     EXPECT_EQ(TVersionResource::FileVersionOf(gone), "");
+}
+
+TEST_F(VersionReader, WhatIsReadIsWrittenByTheCopyOrTheCopyFails)
+{
+    // A lone CR ends a line; a value with blanks or quotes at its ends keeps them.
+    const QString file = writeFile("lib/a.dll", "x");
+    writeFile("lib/a.dll.version",
+        "[Version]\r\nFileVersion=1.2.3.4\rTranslation=040904E4\r\n[StringFileInfo\\040904E4]\r\n"
+        "CompanyName=Kwa\rComments=\" padded \"\r\nInternalName='\"q\"'\r\n");
+    const auto source = kwa::shell::VersionManifest::read(NativePath(file));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->translations, QStringList({"040904E4"}));
+    EXPECT_EQ(source->string("040904E4", "CompanyName"), "Kwa");
+    EXPECT_EQ(source->string("040904E4", "Comments"), " padded ");
+    EXPECT_EQ(source->string("040904E4", "InternalName"), "\"q\"");
+
+    TBmwlCompress copier;
+    ASSERT_TRUE(copier.CopyUncompressed(file, "C:\\dest\\a.dll"));
+    const auto copy = kwa::shell::VersionManifest::read(root.file("dest/a.dll"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->fileVersion, source->fileVersion);
+    EXPECT_EQ(copy->strings, source->strings);
+    EXPECT_EQ(copy->translations, source->translations);
+
+    // A manifest that cannot be written fails the copy.
+    QDir().mkpath(root.file("other/a.dll.version/x"));
+    EXPECT_THROW(copier.CopyUncompressed(file, "C:\\other\\a.dll"), EBmwlCompress);
 }
 
 TEST(VersionIds, LanguagesAndCodePages)
