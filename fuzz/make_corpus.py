@@ -204,6 +204,193 @@ def work_files():
         work_file([stored(b"\x00\x01" + header_data()[:2] + b"\x10" + header_data()[2:])]))
 
 
+# --- calendar files -----------------------------------------------------------
+
+def calendar_lines():
+    put("corpus", "calendar_lines", "calendar",
+        b"4/30/2024\r\n0=Gamma\r\n1=Alpha\r\n3=alpha\tBeta\r\n")
+    put("corpus", "calendar_lines", "autosets",
+        b"Alpha\tBeta=5/1/2024,12/31/2024,1,3\r\nGamma=5/1/2024,12/31/2024,2,2,0100000\r\n"
+        b"Beta=1/1/2024,12/31/2024,3,31\r\nAlpha=5/1/2024,5/31/2024,1,0,0100010\r\nBeta=5/1/2024,5/2/2024,1,1\r\n")
+    # Findings: a day number and a date far from today overflowed an int, and
+    # a year past 9999 was written in five digits that did not read back.
+    put("reproducers", "calendar_lines", "far_dates",
+        b"12/31/9999\r\n2147483647=Alpha\r\n-2147483648=Beta\r\nAlpha=1/1/0001,12/31/9999,2,3,1000000\r\n")
+    put("reproducers", "calendar_lines", "year_past_9999",
+        b"A=5/1/2024,1/1/10000,1,1\r\nB=1/1/2147483647,1/2/2147483647,2,1,1111111\r\n")
+
+
+# --- schedule records --------------------------------------------------------
+
+FALSE, TRUE = b"\x08", b"\x09"
+
+
+def sch_event(machine, script, time):
+    return record("tSchEvent", tstr(machine) + tstr(script) + text_float(time))
+
+
+def schedule(sid, events, marker=True, item_class="tSchEvent"):
+    body = tstr("VERSION2(9-27-2001)") + tstr(sid) + tstr("C:\\out\\polls.txt") + tint(1) if marker else tstr(sid)
+    body += FALSE + TRUE + array(item_class, "CompareSchEvent", events, capacity=max(1, len(events)))
+    return record("tSchedule", body + tstr(""))
+
+
+def schedule_records():
+    put("corpus", "schedule_record", "two_events",
+        schedule("Night", [sch_event("Store1", "Z1", 23.5 / 24), sch_event("Store2", "X", 0.25)]))
+    put("corpus", "schedule_record", "older_layout", schedule("Old", [sch_event("M", "S", 0.5)], marker=False))
+    # Findings: an event time a hair below zero read as 1.0 and wrote back as
+    # 0; an events array of another class was used as events.
+    put("reproducers", "schedule_record", "tiny_negative_time", schedule("T", [sch_event("M", "S", -1e-17)]))
+    put("reproducers", "schedule_record", "events_of_another_class",
+        schedule("Outer", [schedule("Inner", [])], item_class="tSchedule"))
+
+
+# --- inventory file ----------------------------------------------------------
+
+def inventory_record(fields):
+    rec = bytearray(60)
+    rec[0] = 1
+    for offset, data in fields:
+        rec[offset:offset + len(data)] = data
+    return bytes(rec)
+
+
+def inventory_files():
+    put("corpus", "inventory_file", "missing", b"")
+    put("corpus", "inventory_file", "fresh", inventory_record([(9, b"\x01")]))
+    header = inventory_record([(9, b"\x01"), (10, struct.pack("<HH", 5, 2)), (14, b"\x05Front"),
+                               (36, struct.pack("<H", 1)), (42, struct.pack("<I", 2))])
+    item = inventory_record([(1, struct.pack("<I", 1)), (10, b"\x04item"), (26, struct.pack("<H", 1)),
+                             (28, struct.pack("<qq", 12000, 18500))])
+    end = inventory_record([(9, b"\x01"), (38, struct.pack("<I", 0))])
+    put("corpus", "inventory_file", "one_poll", header + item + end)
+    # Finding: an amount whose added decimal overflowed before the range check
+    # (the amount of the first item is taken from bytes 8 to 15).
+    put("reproducers", "inventory_file", "amount_overflow",
+        inventory_record([(9, b"\x01"), (8, struct.pack("<q", 2**63 // 10 + 1))]))
+
+
+# --- version manifests -------------------------------------------------------
+
+def version_manifests():
+    put("corpus", "version_manifest", "full",
+        b"[Version]\r\nFileVersion=4.0.1.2\r\nProductVersion=4.0.1.2\r\nFileOS=0x40004\r\nFileType=1\r\n"
+        b"FileSubType=0\r\nTranslation=040904E4,040704E4\r\n\r\n[StringFileInfo\\040904E4]\r\n"
+        b"CompanyName=Kwa\r\nProductVersion=4.0 beta\r\n\r\n[StringFileInfo\\040704E4]\r\nCompanyName=Kwa GmbH\r\n")
+    put("corpus", "version_manifest", "bare", b"[Version]\nFileVersion=1.0.0.0\n")
+    # Findings: a value with a lone CR read but could not be written; a value
+    # with blanks or quotes at its ends, and names differing in case, came
+    # back changed.
+    put("reproducers", "version_manifest", "lone_cr",
+        b"[Version]\r\nFileVersion=1.2.3.4\r\n[StringFileInfo\\040904E4]\r\nCompanyName=Kwa\rGmbH\r\n")
+    put("reproducers", "version_manifest", "quotes_blanks_and_case",
+        b"[Version]\nFileVersion=1.2.3.4\nTranslation= a, ,b\n[StringFileInfo\\A]\nComments=\" x \"\n"
+        b"Name='\"q\"'\n[StringFileInfo\\a]\ncomments=second\n")
+
+
+# --- installer: archive trailer and remote file list ------------------------
+
+def remote_file_list(records):
+    out = struct.pack("<i", len(records))
+    for size, date, name, version in records:
+        out += struct.pack("<id", size, date) + name.ljust(40, b"\0")[:40] + version.ljust(20, b"\0")[:20]
+    return out
+
+
+def self_extract_trailer(setup_start, setup_end, files_start, files_end):
+    return (bytes([14]) + b"SELFEXTRACTING" + b"\0"
+            + struct.pack("<iiii", setup_start, setup_end, files_start, files_end) + bytes(24))
+
+
+def installer_archive():
+    put("corpus", "installer_archive", "file_list",
+        remote_file_list([(1234, 45000.5, b"KwaParlan", b"4.0.1.2"), (0, 0.0, b"readme", b"")]))
+    put("corpus", "installer_archive", "self_extractor",
+        b"MZ" + bytes(range(100)) + self_extract_trailer(2, 50, 51, 101))
+    # Finding: a record whose name or version fills its field to the last
+    # byte read one character more than a record can hold.
+    put("reproducers", "installer_archive", "full_name_field",
+        remote_file_list([(1, 1.0, b"N" * 40, b"V" * 20)]))
+
+
+# --- text backups ------------------------------------------------------------
+
+def backup_restore():
+    put("corpus", "backup_restore", "rows",
+        b"1,Cola,7,2.125,18.5,True,,,,0,0\r\n2,\"Say \"\"hi\"\", there\",-3,-0.5,-2.25,False,,,,0,0\r\n")
+    put("corpus", "backup_restore", "memo_and_blob", b"3,Memo,,,,,,,,4,2\r\n\0noteXY")
+    put("corpus", "backup_restore", "duplicate_key", b"7,again,,,,,,,,0,0\r\n8,new,,,,,,,,0,0\r\n")
+    # A bad line after a good one: nothing of the file may stay.
+    put("reproducers", "backup_restore", "bad_line_after_a_good_one",
+        b"8,new,,,,,,,,0,0\r\nnot a number,x,,,,,,,,0,0\r\n9,memo,,,,,,,,99,0\r\n\0short")
+
+
+# --- items attached to the program -------------------------------------------
+
+JRT_START, JRT_END = 0x6A4A61A3, 0x8CF9BF0D
+
+
+def jrt_check(data):
+    r = 0
+    for b in data:
+        r = (3 * r + b) & 0xFFFFFFFF
+    return r
+
+
+def jrt_frame(buf):
+    buf[0:4] = struct.pack("<I", JRT_START)
+    buf[-4:] = struct.pack("<I", JRT_END)
+    buf[-8:-4] = struct.pack("<I", jrt_check(buf[:-8]))
+    return bytes(buf)
+
+
+def jrt_short(buf, offset, text):
+    buf[offset] = len(text)
+    buf[offset + 1:offset + 1 + len(text)] = text
+
+
+def jrt_session(file, session, items):
+    import zlib
+    first = len(file)
+    total = 0
+    for name, data in items:
+        packed = zlib.compress(data, 6)
+        header = bytearray(544)
+        jrt_short(header, 4, name)
+        jrt_short(header, 260, b"C:\\Program Files\\Somewhere")
+        header[516:536] = struct.pack("<IIIII", len(data), len(packed), 0xBAA22000, 0x01BF544F, 2)
+        file += jrt_frame(header) + packed
+        total += len(data)
+    trailer = bytearray(278)
+    trailer[62:66] = struct.pack("<I", first)
+    trailer[70:74] = struct.pack("<I", len(items))
+    trailer[78:82] = struct.pack("<I", total)
+    jrt_short(trailer, 146, session)
+    return file + jrt_frame(trailer)
+
+
+def attached_items():
+    program = b"MZ the program itself"
+    put("corpus", "attached_items", "pre_release",
+        jrt_session(program, b"PreReleaseData", [(b"notes.txt", b"PRERELEASE\r\nbuild 7\r\n")]))
+    put("corpus", "attached_items", "two_sessions",
+        jrt_session(jrt_session(program, b"PreReleaseData", [(b"a.bin", b"a" * 5000), (b"b.txt", b"bee")]),
+                    b"Extras", [(b"c.txt", b"sea")]))
+    put("reproducers", "attached_items", "item_name_is_a_path",
+        jrt_session(program, b"PreReleaseData", [(b"..\\..\\evil.txt", b"x"), (b"/tmp/evil", b"y")]))
+
+
+# --- DDE macros --------------------------------------------------------------
+
+def dde_macros():
+    put("corpus", "dde_macros", "machine_list", b"MachineList\t\tmachines.txt")
+    put("corpus", "dde_macros", "poll", b"Poll\tStore1\tpoll.txt\t12\t1\r\nsecond line")
+    put("corpus", "dde_macros", "items", b"Items\tStore1\tC:\\Answers\\items.txt\t3")
+    put("reproducers", "dde_macros", "answer_outside_the_folder",
+        b"MachineList\tx\t..\\outside.txt\r\nMachineList\tx\tC:\\outside.txt")
+
+
 if __name__ == "__main__":
     link_frames()
     object_records()
@@ -211,3 +398,11 @@ if __name__ == "__main__":
     registry()
     engine_config()
     work_files()
+    calendar_lines()
+    schedule_records()
+    inventory_files()
+    version_manifests()
+    installer_archive()
+    backup_restore()
+    attached_items()
+    dde_macros()

@@ -113,9 +113,15 @@ int64_t TInventoryFile::StoredThousandths(int64_t value)
 
 int64_t TInventoryFile::ScaleDecimals(int64_t value, int from, int to)
 {
-    for (; from < to; ++from)
-        value *= 10;
-    for (; from > to; --from) {
+    const int64_t original = value;
+    for (; from < to && value != 0; ++from) {
+        // A value too large for the added decimals is refused here, before
+        // the stored form's range check could see a wrapped product.
+        if (__builtin_mul_overflow(value, int64_t(10), &value))
+            throw EInventoryFileError(
+                QStringLiteral("The value %1 is outside the inventory file's range.").arg(original));
+    }
+    for (; from > to && value != 0; --from) {
         const int64_t rest = value % 10;
         value /= 10;
         if (rest >= 5)

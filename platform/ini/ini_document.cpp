@@ -47,6 +47,16 @@ bool isLatin1(const QString &text)
     return true;
 }
 
+// A value as the file holds it: in double quotes when reading would change
+// it otherwise (blanks at its ends, or quotes of its own around it), since
+// reading takes one pair of quotes off.
+QString storedValue(const QString &value)
+{
+    if (value != trimBlanks(value) || unquote(value) != value)
+        return u'"' + value + u'"';
+    return value;
+}
+
 } // namespace
 
 IniDocument::Line IniDocument::parseLine(const QString &raw, int currentSection)
@@ -229,7 +239,7 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
 
     for (Line &line : m_lines) {
         if (line.kind == Kind::Entry && inSection(line, section) && sameName(line.name, key)) {
-            line.value = trimBlanks(value);
+            line.value = storedValue(value);
             line.raw = line.name + u'=' + line.value;
             return;
         }
@@ -247,7 +257,7 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
     Line line;
     line.kind = Kind::Entry;
     line.name = trimBlanks(key);
-    line.value = trimBlanks(value);
+    line.value = storedValue(value);
     line.raw = line.name + u'=' + line.value;
     line.section = header;
     m_lines.insert(at, line);

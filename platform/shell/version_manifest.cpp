@@ -2,7 +2,10 @@
 
 #include "platform/ini/ini_file.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kwa::shell {
 
@@ -50,12 +53,15 @@ std::optional<VersionManifest> VersionManifest::read(const QString &filePath)
     const QFileInfo manifestFile(manifestPath(filePath));
     if (!file.isFile() || !manifestFile.isFile())
         return std::nullopt;
-    IniDocument doc;
-    try {
-        doc = IniFile(manifestFile.filePath()).load();
-    } catch (const Exception &) {
+    QFile text(manifestFile.filePath());
+    if (!text.open(QIODevice::ReadOnly))
         return std::nullopt;
-    }
+    // A line ends at CR, LF or CR LF alike, so that no value read holds a
+    // line break (which the writer could not write back).
+    QByteArray bytes = text.readAll();
+    bytes.replace("\r\n", "\n");
+    bytes.replace('\r', '\n');
+    const IniDocument doc = IniDocument::parse(bytes);
     const auto fileVersion = parseVersion(doc.value(versionSection, QStringLiteral("FileVersion")).value_or(QString()));
     if (!fileVersion)
         return std::nullopt;
@@ -67,14 +73,21 @@ std::optional<VersionManifest> VersionManifest::read(const QString &filePath)
     m.fileType = parseNumber(doc.value(versionSection, QStringLiteral("FileType")).value_or(QString())).value_or(0);
     m.fileSubType = parseNumber(doc.value(versionSection, QStringLiteral("FileSubType")).value_or(QString())).value_or(0);
     const QString translations = doc.value(versionSection, QStringLiteral("Translation")).value_or(QString());
-    for (const QString &t : translations.split(u',', Qt::SkipEmptyParts))
-        m.translations << t.trimmed().toUpper();
+    for (const QString &t : translations.split(u',')) {
+        if (!t.trimmed().isEmpty())
+            m.translations << t.trimmed().toUpper();
+    }
     for (const QString &section : doc.sections()) {
         if (!section.startsWith(stringPrefix, Qt::CaseInsensitive))
             continue;
         QMap<QString, QString> &table = m.strings[section.mid(stringPrefix.size()).trimmed().toUpper()];
-        for (const IniEntry &entry : doc.entries(section))
-            table.insert(entry.key, entry.value);
+        // Names match without case: the first of equal ones counts, also
+        // across sections that name one translation.
+        for (const IniEntry &entry : doc.entries(section)) {
+            const auto same = [&](const QString &name) { return name.compare(entry.key, Qt::CaseInsensitive) == 0; };
+            if (std::none_of(table.keyBegin(), table.keyEnd(), same))
+                table.insert(entry.key, entry.value);
+        }
     }
     return m;
 }

@@ -195,6 +195,11 @@ TEST_F(Inventory, ThousandthsAreStoredAsTheFileAlwaysHeldThem)
     EXPECT_EQ(TInventoryFile::ScaleDecimals(1850, 2, 3), 18500);
     EXPECT_EQ(TInventoryFile::ScaleDecimals(18505, 3, 2), 1851);
     EXPECT_EQ(TInventoryFile::ScaleDecimals(-18505, 3, 2), -1851);
+    // An amount whose added decimal would overflow is refused, not wrapped.
+    EXPECT_EQ(TInventoryFile::ScaleDecimals(std::numeric_limits<qint64>::max() / 10, 2, 3),
+        std::numeric_limits<qint64>::max() / 10 * 10);
+    for (qint64 huge : {std::numeric_limits<qint64>::max() / 10 + 1, std::numeric_limits<qint64>::min()})
+        EXPECT_THROW(TInventoryFile::ScaleDecimals(huge, 2, 3), EInventoryFileError) << huge;
 
     // The same computation in the machine's own 80-bit extended type, where
     // the compiler has one.
