@@ -344,10 +344,10 @@ QString TdmCommBase::WorkFileBaseName(const QString &title, int slot)
     return title + QStringLiteral("WORKFILE") + QString::number(slot) + QStringLiteral(".ECR");
 }
 
-QString TdmCommBase::WorkFileName() const
+QString TdmCommBase::WorkFileNameOf(int slot)
 {
     return QDir(kwa::paths::workFolder())
-        .filePath(WorkFileBaseName(ApplicationTitle(kwa::paths::programFile()), Slot));
+        .filePath(WorkFileBaseName(ApplicationTitle(kwa::paths::programFile()), slot));
 }
 
 void TdmCommBase::CreateWorkFile()

@@ -150,8 +150,10 @@ public:
     static QString ApplicationTitle(const QString &programFile);
     // title + "WORKFILE" + slot + ".ECR"
     static QString WorkFileBaseName(const QString &title, int slot);
-    // The work file of this module's slot in the work folder.
-    QString WorkFileName() const;
+    // The work file of a slot in the work folder.
+    static QString WorkFileNameOf(int slot);
+    // The work file of this module's slot.
+    QString WorkFileName() const { return WorkFileNameOf(Slot); }
 
     // The progress lines of this module so far, as ProgressLineAdded and
     // ProgressAppended made them.

@@ -316,6 +316,31 @@ TEST_F(SessionTest, ANewSessionTakesTheLowestFreeSlot)
     EXPECT_EQ(ctrl->RunningCount(), 3);
 }
 
+TEST_F(SessionTest, ASlotWhoseWorkFileAnotherCopyOfTheProgramHoldsIsPassedOver)
+{
+    // Another copy of the program, started from the same folder, polls in
+    // its slot 1: it holds that slot's work file.
+    UseStandInWindows();
+    HelperProcess other("/bin/sh", {"-c", "exec 3>>\"$1\"; flock -n 3 || exit 1; echo ready; exec sleep 60", "sh",
+                                       TdmCommBase::WorkFileNameOf(1) + ".lck"});
+    ASSERT_TRUE(other.waitForLine("ready")) << other.errors();
+    auto first = AddMachine(QStringLiteral("M1"), QStringLiteral("Direct to COM1"));
+    QueueReport(*first);
+    HistoryQueue().StartPort(first->CommPort());
+    ASSERT_EQ(ctrl->RunningCount(), 1);
+    EXPECT_FALSE(ctrl->Session(1));
+    ASSERT_TRUE(ctrl->Session(2));
+    EXPECT_FALSE(TWorkFileLock::TryLock(TdmCommBase::WorkFileNameOf(2))); // held while the session runs
+
+    // Once the other copy is done, slot 1 is free again.
+    other.kill();
+    auto second = AddMachine(QStringLiteral("M2"), QStringLiteral("Direct to COM2"));
+    QueueReport(*second);
+    HistoryQueue().StartPort(second->CommPort());
+    ASSERT_TRUE(ctrl->Session(1));
+    EXPECT_EQ(ctrl->Session(1)->Machine->MachineId(), QStringLiteral("M2"));
+}
+
 TEST_F(SessionTest, SeveralEventsOfAMachineRunInOneSessionAndCancelEndsOnlyTheCurrentOne)
 {
     UseStandInWindows();
