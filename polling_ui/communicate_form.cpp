@@ -8,6 +8,7 @@
 #include "polling/machine.h"
 #include "polling/modem_dialler.h"
 #include "polling/poll_clock.h"
+#include "polling_ui/line_lights.h"
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers_ui/link_progress_view.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -98,6 +100,7 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     , m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this))
     , m_print(new QPushButton(QStringLiteral("Print"), this))
     , m_port(new kwa::serial::SerialPort(this))
+    , m_lights(new TLineLights(m_port, this))
     , m_busyTimer(new QTimer(this))
     , m_watchdog(new QTimer(this))
 {
@@ -115,6 +118,7 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     buttons->addWidget(m_print);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_progress);
+    layout->addWidget(m_lights);
     layout->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &TfrmCommunicate::btnCancelClick);
     connect(m_cancelAll, &QPushButton::clicked, this, &TfrmCommunicate::btnCancelAllClick);
@@ -289,6 +293,9 @@ void TfrmCommunicate::Initiate(const QString &port, const QString &dial)
     m_dialler = maker(port, *m_port);
     if (!m_dialler)
         throw Exception(QStringLiteral("No modem dialler is available for ") + port);
+    // The dialler's call log, when the settings ask for it.
+    if (ReadSetting(QStringLiteral("COMM_MONITOR"), QStringLiteral("TAPI")))
+        m_dialler->SetLogFile(QStringLiteral("APROTAPI.HIS"));
     DevicesInUse().append(port);
     m_modemDevice = port;
     QPointer<TfrmCommunicate> self(this);
@@ -396,6 +403,7 @@ void TfrmCommunicate::Select4PortSwitch()
 
 void TfrmCommunicate::Connected()
 {
+    m_lights->SetMonitoring(true);
     SetCancelEnabled(false);
     if (Machine && Machine->SwitchType() == QLatin1String("Distributed"))
         SelectDistributedSwitch();
@@ -435,6 +443,7 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     ReleaseModem();
     if (m_port->isOpen())
         m_port->close();
+    m_lights->SetMonitoring(false);
     m_watchdog->stop();
 }
 
@@ -520,13 +529,21 @@ void TfrmCommunicate::NoActivityTimerTimer()
     const QStringList lines = ProgressLines();
     const QString last = lines.isEmpty() ? QString() : lines.last();
     if (last == WatchLine && lines.size() > 2 && lines.size() == WatchCount) {
-        // A chooser or message the user answers, or a save in progress,
-        // counts as activity.
-        if (QApplication::activeModalWidget())
-            return;
+        // Only a save in progress counts as activity.
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (widget->isVisible() && qobject_cast<TfmSaveProgress *>(widget))
                 return;
+        // The session waits inside a handler of its own for a window nobody
+        // answers (a program, report or action chooser offering the next
+        // item, or a message): that window is cancelled and the session goes
+        // on with the answer, keeping its line.
+        if (m_session && m_session->Running()) {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                AddStatusLine(QStringLiteral("No Activity. Closing"), true);
+                dialog->reject();
+                return;
+            }
+        }
         AddStatusLine(QStringLiteral("No Activity. Closing"), true);
         m_watchdog->stop();
         // The line is given up: the link reports nothing more, and the

@@ -16,16 +16,18 @@ class IModemDialler;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class TLineLights;
 class TdmCommBase;
 class tMachine;
 
 // The communication window of a polling session: it owns the line (a direct
 // serial port or a modem reached through the modem dialler), selects the
 // machine's channel on a port switch, makes the register's link module and
-// starts its logon, shows the progress lines of the session and the link,
-// offers "Cancel", "Cancel All" and "Print", watches for a session that has
-// stopped moving, and records the session as one row of the communications
-// log "CommLog.DB" and its progress lines in the slot's progress text file.
+// starts its logon, shows the progress lines of the session and the link and
+// the line-state lights of its port, offers "Cancel", "Cancel All" and
+// "Print", watches for a session that has stopped moving, and records the
+// session as one row of the communications log "CommLog.DB" and its progress
+// lines in the slot's progress text file.
 //
 // The session owns the window and frees it; closing the window while its
 // session runs cancels the session instead ("Cancel All") and frees nothing.
@@ -84,6 +86,8 @@ public:
     static QStringList &DevicesInUse();
 
     kwa::serial::SerialPort *ApdComPort1() const { return m_port; }
+    // The line-state lights, on from Connected to Terminate.
+    TLineLights *Lights() const { return m_lights; }
     QTimer *BusyTimer() const { return m_busyTimer; }
     QTimer *NoActivityTimer() const { return m_watchdog; }
     // The "ID" of the session's row of the communications log (0: none).
@@ -115,6 +119,7 @@ private:
     QPushButton *m_cancelAll;
     QPushButton *m_print;
     kwa::serial::SerialPort *m_port;
+    TLineLights *m_lights;
     QTimer *m_busyTimer;
     QTimer *m_watchdog;
     TdmCommBase *m_link = nullptr;
