@@ -4,7 +4,6 @@
 #include "core/object_record.h"
 #include "platform/help/help_system.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
@@ -269,11 +268,7 @@ void TfmSchedSelct::btnCancelClick()
 
 void TfmSchedSelct::btnPrintClick()
 {
-    const TScheduleListing listing = BuildScheduleListing(Ids());
-    if (listing.PrintsNothing())
-        return;
-    std::unique_ptr<kwa::report::Report> report = CreateScheduleListingReport(listing);
-    kwa::report::ShowPreview(report->Layout(), this);
+    TQrSchedule(BuildScheduleListing(Ids())).Preview(this);
 }
 
 int TfmSchedSelct::RunIndex() const

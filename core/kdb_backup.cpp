@@ -76,6 +76,13 @@ QString DateText(const QDate &date)
     return QLocale().toString(date, DateFormat());
 }
 
+// A date as export files write it: the system's short date format as it
+// stands, for the other programs that read them.
+QString ExportDateText(const QDate &date)
+{
+    return QLocale().toString(date, QLocale::ShortFormat);
+}
+
 // A date or date-time column's text in the form DateText and TimeFormat
 // give; false when it is not in that form.
 bool ParseDateTime(const QString &text, FieldKind kind, QDateTime &out)
@@ -349,7 +356,7 @@ QString TKDBBackup::ShortDateText(TDateTime date)
 {
     if (!date.isValid())
         return {};
-    return DateText(date.ToDateTime().date());
+    return ExportDateText(date.ToDateTime().date());
 }
 
 void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
@@ -580,11 +587,25 @@ void TKDBBackup::ExportRows(
 
 namespace {
 
+// A column of an export line: dates and date-times as other programs read
+// them (the system's short date format as it stands), the rest as a backup
+// line has it.
+QString ExportFieldText(const Field &field, QByteArray &companion)
+{
+    if (field.isNull() || (field.kind() != FieldKind::Date && field.kind() != FieldKind::Timestamp))
+        return FieldText(field, companion);
+    const QDateTime value = field.asDateTime();
+    QString text = ExportDateText(value.date());
+    if (field.kind() == FieldKind::Timestamp)
+        text += QLatin1Char(' ') + QLocale().toString(value.time(), TimeFormat());
+    return text;
+}
+
 QStringList ColumnsFrom(Table &row, int first, QByteArray &companion)
 {
     QStringList pieces;
     for (int i = first; i < row.fieldCount(); ++i)
-        pieces.append(FieldText(row.field(i), companion));
+        pieces.append(ExportFieldText(row.field(i), companion));
     return pieces;
 }
 

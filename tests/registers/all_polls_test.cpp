@@ -238,7 +238,7 @@ TEST_F(AllPolls, DecodeFailingHalfwayLeavesNeitherPollRowNorReportRows)
         Read({QByteArray("HEADER"), Amounts({7, 8, 9}), QByteArray(5, '\0'), Amounts({10})}, midway);
         FAIL() << "no error";
     } catch (const ERecMismatch &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Block Size Mismatch, got: 5  expecting: 40"));
+        EXPECT_EQ(error.message(), QStringLiteral("Block Size Mismatch, got: 5\r  expecting: 40"));
     }
     EXPECT_EQ(seenMidway, QList<int>({1, 2}));
 

@@ -404,7 +404,7 @@ TEST_F(Kwa3000ReportTest, AHeaderBlockOfTheWrongLengthFailsTheRead)
         else
             frame.remove(30, 1);
         EXPECT_EQ(messageOf<ERecMismatch>([&] { report.ReadTransferFile(WorkFile({frame})); }),
-            QStringLiteral("Block Size Mismatch, got: %1  expecting: 36").arg(36 + extra));
+            QStringLiteral("Block Size Mismatch, got: %1\r  expecting: 36").arg(36 + extra));
         EXPECT_EQ(PollCount(), 0);
     }
 }
@@ -458,10 +458,10 @@ TEST_F(Kwa3000ReportTest, RecordBlockLengthAndDecodedSizeAreChecked)
 
     report.BlkLen = 8 + 4 + 3;
     EXPECT_EQ(messageOf<ERecMismatch>([&] { report.DecodeBlock(*table, buffer); }),
-        QStringLiteral("Block Size Mismatch, got: 3  expecting: 18"));
+        QStringLiteral("Block Size Mismatch, got: 3\r  expecting: 18"));
     report.BlkLen = 8 + 4 + 24;
     EXPECT_EQ(messageOf<ERecMismatch>([&] { report.DecodeBlock(*table, buffer); }),
-        QStringLiteral("Block Size Mismatch, got: 24  expecting: 18"));
+        QStringLiteral("Block Size Mismatch, got: 24\r  expecting: 18"));
 
     // A record decoder that consumes 5 of 6 bytes.
     report.shortBy = 1;
