@@ -1,6 +1,7 @@
 #include "programming/frm_ecr_prg_mnt_ctrl.h"
 
 #include "core/global_databases.h"
+#include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 
@@ -153,7 +154,9 @@ void TFrmEcrPrgMntCtrl::btnImportClick()
 
 void TFrmEcrPrgMntCtrl::btnHelpClick()
 {
-    kwa::ui::showMessage(QStringLiteral("No help is installed."));
+    // The help file itself, at no particular topic; without installed help
+    // the user is told so.
+    kwa::help::showTopic(QString());
 }
 
 // --- TFrmEcrPrgMntCtrlDtl -----------------------------------------------------

@@ -1,5 +1,7 @@
 #include "core/settings_file.h"
 #include "platform/dataui/db_grid.h"
+#include "platform/help/help_system.h"
+#include "platform/paths/paths.h"
 #include "platform/report/report_preview.h"
 #include "programming/dlg_export.h"
 #include "programming/frm_ecr_prg_kwa3000_plu_grd.h"
@@ -10,6 +12,7 @@
 #include "tests/programming/program_window_test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -210,6 +213,33 @@ TEST_F(PrgWindowsTest, RecordWindowStepsAndPosts)
     detail->close();
     EXPECT_FALSE(detail->isVisible());
     EXPECT_EQ(grid.DetailWindow(), detail);
+}
+
+// "Help" of a program window opens the help file itself; without it the
+// user is told that no help is installed.
+TEST_F(PrgWindowsTest, HelpOpensTheInstalledHelpFile)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    SetRows(prg, {Coupon(1, QStringLiteral("ZEBRA"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    QStringList opened;
+    kwa::help::setOpener([&opened](const QUrl &url) {
+        opened.append(url.toLocalFile());
+        return true;
+    });
+    kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+    grid.btnHelp->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("No help is installed."));
+
+    const QString file = QDir(kwa::paths::programFolder()).filePath(QStringLiteral("Qd4help.hlp"));
+    ASSERT_TRUE(QDir().mkpath(kwa::paths::programFolder()));
+    QFile help(file);
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    grid.btnHelp->click();
+    kwa::help::setOpener({});
+    EXPECT_EQ(opened, QStringList {file});
 }
 
 TEST_F(PrgWindowsTest, ItemGridNumbersNewRows)
