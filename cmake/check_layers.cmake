@@ -19,12 +19,12 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(kwa_layer_folders platform core registers registers_ui polling polling_ui reportdata reports programming app installer)
+set(kwa_layer_folders platform core registers registers_ui polling polling_ui reportdata reports programming programming_ui app installer)
 # Folders that are no layer of the program and may include any layer.
 set(kwa_free_folders tests tools bench fuzz cmake build scripts)
 
 set(lower_than_the_rest platform core registers)
-set(the_rest registers_ui polling polling_ui reportdata reports programming app)
+set(the_rest registers_ui polling polling_ui reportdata reports programming programming_ui app)
 
 set(allowed_platform platform)
 set(allowed_core platform core)
@@ -35,6 +35,7 @@ set(allowed_polling_ui ${lower_than_the_rest} ${the_rest})
 set(allowed_reportdata ${lower_than_the_rest} ${the_rest})
 set(allowed_reports ${lower_than_the_rest} ${the_rest})
 set(allowed_programming ${lower_than_the_rest} ${the_rest})
+set(allowed_programming_ui ${lower_than_the_rest} ${the_rest})
 set(allowed_app ${lower_than_the_rest} ${the_rest})
 set(allowed_installer platform installer)
 
@@ -45,7 +46,7 @@ set(allowed_installer platform installer)
 # widget-free message library that lives in platform/ui/. Those headers are
 # checked as well. Their windows go to a window library above them
 # (registers_ui for registers) and are reached through factories.
-set(kwa_widget_free_folders core registers reportdata)
+set(kwa_widget_free_folders core registers polling reportdata programming)
 set(kwa_widget_free_ui_headers message_dialogs.h file_names.h test_answers.h)
 set(kwa_window_include_roots platform/ui/ platform/widgets/ platform/dataui/)
 # The widget module's class headers: every header of KWA_QT_WIDGETS_DIR when
