@@ -258,6 +258,14 @@ bool IsDateTimeInRange(double days)
     return days > FirstDay - 1.0 && days < PastLastDay;
 }
 
+double DayFraction(double days)
+{
+    if (!std::isfinite(days))
+        return 0.0;
+    const double fraction = days - std::floor(days);
+    return fraction < 1.0 ? fraction : 0.0;
+}
+
 double DateTimeToDays(const QDateTime &value)
 {
     if (!value.isValid())
