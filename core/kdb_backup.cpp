@@ -2,6 +2,7 @@
 
 #include "core/code_page.h"
 #include "core/global_databases.h"
+#include "core/row_text.h"
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <limits>
 #include <optional>
 
 using kwa::db::EDBEngineError;
@@ -53,73 +55,46 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// The system's short date format with the year in four digits, so that a
-// date read back never falls into another century.
-QString DateFormat()
+// The text of a stored value for a line, unquoted. A binary column gives its
+// byte count and adds its bytes to the companion data: an empty BLOB gives
+// 0, an empty memo (which is never stored as an empty text) 0, a BLOB with
+// no value an empty text. Bytes columns give their bytes as the code page's
+// characters, so that the line holds them unchanged.
+QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
 {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QStringLiteral("yyyy")))
-        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    return format;
-}
-
-// The long time format without a time zone.
-QString TimeFormat()
-{
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
-}
-
-QString DateText(const QDate &date)
-{
-    return QLocale().toString(date, DateFormat());
-}
-
-// A date or date-time column's text in the form DateText and TimeFormat
-// give; false when it is not in that form.
-bool ParseDateTime(const QString &text, FieldKind kind, QDateTime &out)
-{
-    const QString t = text.trimmed();
-    // The time follows the blank after the date, whose format may hold
-    // blanks of its own ("d MMM yyyy").
-    qsizetype space = -1;
-    if (kind == FieldKind::Timestamp) {
-        for (qsizetype blanks = DateFormat().count(QLatin1Char(' ')); blanks >= 0; --blanks) {
-            space = t.indexOf(QLatin1Char(' '), space + 1);
-            if (space < 0)
-                return false;
-        }
-    }
-    const QDate date = QLocale().toDate(space < 0 ? t : t.left(space), DateFormat());
-    if (!date.isValid())
-        return false;
-    QTime time(0, 0);
-    if (space >= 0) {
-        time = QLocale().toTime(t.mid(space + 1), TimeFormat());
-        if (!time.isValid())
-            return false;
-    }
-    out = QDateTime(date, time);
-    return true;
-}
-
-// The text of a column for a line, unquoted; a binary column gives its byte
-// count and adds its bytes to the companion data.
-QString FieldText(const Field &field, QByteArray &companion)
-{
-    if (!field.isNull() && field.kind() == FieldKind::Date)
-        return DateText(field.asDate());
-    if (!field.isNull() && field.kind() == FieldKind::Timestamp) {
-        const QDateTime value = field.asDateTime();
-        return DateText(value.date()) + QLatin1Char(' ') + QLocale().toString(value.time(), TimeFormat());
-    }
-    if (IsBinary(field.kind())) {
-        const QByteArray bytes = field.kind() == FieldKind::Memo ? ToCp1252(field.asString()) : field.asBytes();
+    const bool null = !stored.isValid() || stored.isNull();
+    if (kind == FieldKind::Memo || kind == FieldKind::Blob) {
+        if (null)
+            return kind == FieldKind::Memo ? QStringLiteral("0") : QString();
+        const QByteArray bytes = kind == FieldKind::Memo ? ToCp1252(stored.toString()) : stored.toByteArray();
         companion += bytes;
         return QString::number(bytes.size());
     }
-    return field.asString();
+    if (null)
+        return {};
+    switch (kind) {
+    case FieldKind::Number:
+    case FieldKind::Money:
+        if (stored.metaType().id() == QMetaType::Double)
+            return formats.NumberText(stored.toDouble());
+        break;
+    case FieldKind::Date:
+        return formats.DateText(kwa::db::values::fromDays(stored.toDouble()).date());
+    case FieldKind::Time:
+        return formats.TimeText(QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % 86400000)));
+    case FieldKind::Timestamp:
+        return formats.DateTimeText(kwa::db::values::fromDays(stored.toDouble()));
+    case FieldKind::Bytes:
+        return FromCp1252(stored.toByteArray());
+    default:
+        break;
+    }
+    return kwa::db::values::toText(kind, stored);
+}
+
+QString FieldText(const Field &field, QByteArray &companion, const TRowTextFormats &formats)
+{
+    return StoredText(field.kind(), field.storedValue(), companion, formats);
 }
 
 // One comma-separated piece of a line, and whether it was written in quotes.
@@ -135,8 +110,6 @@ struct TTextRecord
 {
     int line = 0;
     QList<TPiece> pieces;
-
-    bool isBlank() const { return pieces.size() == 1 && !pieces[0].quoted && pieces[0].text.isEmpty(); }
 };
 
 bool EndsPiece(QChar c)
@@ -248,14 +221,19 @@ private:
 
 // Sets one column of the new or edited row from its piece: a text column
 // converts the text (an empty one empties it), a binary column takes the
-// byte count and that many companion bytes. Auto-increment columns are the
-// table's to give.
-void FillField(Field field, const QString &piece, TCompanionReader &companion, int line)
+// byte count and that many companion bytes (no count: no value). Auto-
+// increment columns are the table's to give.
+void FillField(Field field, const QString &piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
 {
-    if (field.kind() == FieldKind::AutoInc)
+    const FieldKind kind = field.kind();
+    if (kind == FieldKind::AutoInc)
         return;
     try {
-        if (IsBinary(field.kind())) {
+        if (IsBinary(kind)) {
+            if (piece.isEmpty()) {
+                field.clear();
+                return;
+            }
             bool ok = false;
             const qlonglong count = piece.trimmed().toLongLong(&ok);
             if (!ok || count < 0)
@@ -263,22 +241,59 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
                                           .arg(line)
                                           .arg(piece, field.name()));
             const QByteArray bytes = companion.take(count, line);
-            if (bytes.isEmpty())
-                field.clear();
-            else if (field.kind() == FieldKind::Memo)
+            if (kind == FieldKind::Memo)
                 field.setAsString(FromCp1252(bytes));
             else
-                field.setAsBytes(bytes);
+                field.setAsBytes(bytes.isEmpty() ? QByteArray("") : bytes);
             return;
         }
-        QDateTime dateTime;
-        if (piece.isEmpty())
+        if (piece.isEmpty()) {
             field.clear();
-        else if ((field.kind() == FieldKind::Date || field.kind() == FieldKind::Timestamp)
-            && ParseDateTime(piece, field.kind(), dateTime))
-            field.setAsDateTime(dateTime);
-        else
-            field.setAsString(piece);
+            return;
+        }
+        switch (kind) {
+        case FieldKind::Number:
+        case FieldKind::Money:
+            if (const std::optional<double> value = formats.ReadNumber(piece)) {
+                field.setAsFloat(*value);
+                return;
+            }
+            break;
+        case FieldKind::Short:
+        case FieldKind::Long: {
+            bool ok = false;
+            const qlonglong value = piece.toLongLong(&ok);
+            if (ok) {
+                field.setAsInt64(value);
+                return;
+            }
+            break;
+        }
+        case FieldKind::Date:
+            if (const QDate date = formats.ReadDate(piece); date.isValid()) {
+                field.setAsDate(date);
+                return;
+            }
+            break;
+        case FieldKind::Time:
+            if (const QTime time = formats.ReadTime(piece); time.isValid()) {
+                field.setAsTime(time);
+                return;
+            }
+            break;
+        case FieldKind::Timestamp:
+            if (const QDateTime dateTime = formats.ReadDateTime(piece); dateTime.isValid()) {
+                field.setAsDateTime(dateTime);
+                return;
+            }
+            break;
+        case FieldKind::Bytes:
+            field.setAsBytes(ToCp1252(piece));
+            return;
+        default:
+            break;
+        }
+        field.setAsString(piece);
     } catch (const EKDBBackupError &) {
         throw;
     } catch (const std::exception &e) {
@@ -289,11 +304,11 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
 
 // Fills the row from a restore line: the columns in table order take the
 // pieces in order; columns beyond the pieces stay empty.
-void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion)
+void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion, const TRowTextFormats &formats)
 {
     const int columns = table.fieldCount();
     for (int i = 0; i < columns && i < record.pieces.size(); ++i)
-        FillField(table.field(i), record.pieces[i].text, companion, record.line);
+        FillField(table.field(i), record.pieces[i].text, companion, record.line, formats);
 }
 
 bool IsKeyViolation(const std::exception &e)
@@ -349,7 +364,7 @@ QString TKDBBackup::ShortDateText(TDateTime date)
 {
     if (!date.isValid())
         return {};
-    return DateText(date.ToDateTime().date());
+    return TRowTextFormats().DateText(date.ToDateTime().date());
 }
 
 void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
@@ -389,23 +404,29 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
 
     Table table(OpenEngineDatabase(m_databaseName), tableName);
     table.open();
-    std::optional<Field> modified;
+    int modified = -1;
     if (ExportChanges)
-        modified = table.fieldByName(QStringLiteral("DtModified"));
+        modified = table.fieldByName(QStringLiteral("DtModified")).index();
     const double lastSent = DateLastSent.Days();
-    QStringList pieces;
-    QString lines;
+    const TRowTextFormats formats;
     const int columns = table.fieldCount();
-    for (bool more = table.first(); more; more = table.next()) {
-        if (modified && lastSent >= 0 && !(modified->storedValue().toDouble() > lastSent))
+    QList<FieldKind> kinds;
+    for (int i = 0; i < columns; ++i)
+        kinds.append(table.fieldDef(i).kind);
+    // The rows in one walk of the table, in its order.
+    const std::vector<kwa::db::Record> rows = table.readRows(nullptr, std::numeric_limits<int>::max());
+    table.close();
+    QString lines;
+    for (const kwa::db::Record &row : rows) {
+        if (modified >= 0 && lastSent >= 0 && !(row.values.value(modified).toDouble() > lastSent))
             continue;
-        pieces.clear();
-        for (int i = 0; i < columns; ++i)
-            pieces.append(QuotePiece(FieldText(table.field(i), companion)));
-        lines += pieces.join(QLatin1Char(','));
+        for (int i = 0; i < columns; ++i) {
+            if (i > 0)
+                lines += u',';
+            lines += QuotePiece(StoredText(kinds[i], row.values.value(i), companion, formats));
+        }
         lines += Crlf;
     }
-    table.close();
 
     text += ToCp1252(lines);
     if (companion.size() > oldCompanionSize)
@@ -430,6 +451,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
+        const TRowTextFormats formats;
         std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
         kwa::db::Transaction transaction(*db);
         if (EmptyTables)
@@ -441,12 +463,12 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         if (keyFields.size() > 10)
             keyFields = keyFields.mid(0, 10);
 
+        // Every line is a row: an empty one is the row of a table of one
+        // column that holds no value.
         for (const TTextRecord &record : records) {
-            if (record.isBlank())
-                continue;
             const qsizetype bytesAt = companion.position();
             table.append();
-            FillRow(table, record, companion);
+            FillRow(table, record, companion, formats);
             QVariantList key;
             for (const QString &name : keyFields)
                 key.append(table.fieldByName(name).value());
@@ -468,7 +490,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             companion.seek(bytesAt);
             table.edit();
             try {
-                FillRow(table, record, companion);
+                FillRow(table, record, companion, formats);
                 table.post();
             } catch (const EKDBBackupError &) {
                 throw;
@@ -503,6 +525,7 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
+    const TRowTextFormats formats;
     std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
     kwa::db::Transaction transaction(*db);
     if (EmptyTables)
@@ -527,14 +550,12 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
 
     for (qsizetype r = 1; r < records.size(); ++r) {
         const TTextRecord &record = records[r];
-        if (record.isBlank())
-            continue;
         table.append();
         bool matched = false;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
             if (columns[i] < 0)
                 continue;
-            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line);
+            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
             matched = true;
         }
         if (!matched) {
@@ -565,8 +586,9 @@ void TKDBBackup::ExportRows(
         table.open();
         table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
         table.setFiltered(true);
+        const TRowTextFormats formats;
         for (bool more = table.first(); more; more = table.next()) {
-            QStringList row = pieces(table, companion);
+            QStringList row = pieces(table, companion, formats);
             for (QString &piece : row)
                 piece = QuotePiece(piece);
             lines.append(row.join(QLatin1Char(',')));
@@ -580,11 +602,11 @@ void TKDBBackup::ExportRows(
 
 namespace {
 
-QStringList ColumnsFrom(Table &row, int first, QByteArray &companion)
+QStringList ColumnsFrom(Table &row, int first, QByteArray &companion, const TRowTextFormats &formats)
 {
     QStringList pieces;
     for (int i = first; i < row.fieldCount(); ++i)
-        pieces.append(FieldText(row.field(i), companion));
+        pieces.append(FieldText(row.field(i), companion, formats));
     return pieces;
 }
 
@@ -600,8 +622,8 @@ QStringList NamedColumns(Table &row, const QStringList &names)
 
 void TKDBBackup::ExportPoll(const QString &tableName, int32_t pollId, const QString &fileName)
 {
-    ExportRows(tableName, pollId, fileName, [](Table &row, QByteArray &companion) {
-        return ColumnsFrom(row, 0, companion);
+    ExportRows(tableName, pollId, fileName, [](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return ColumnsFrom(row, 0, companion, formats);
     });
 }
 
@@ -609,8 +631,8 @@ void TKDBBackup::ExportPollByLocation(const QString &tableName, int32_t pollId, 
     TDateTime date, int32_t store, int32_t machine, int32_t zCounter)
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -619,8 +641,8 @@ void TKDBBackup::ExportPollByReportType(const QString &tableName, int32_t pollId
 {
     const QStringList front {
         reportName, QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -629,8 +651,8 @@ void TKDBBackup::ExportPollByArea(const QString &tableName, int32_t pollId, cons
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date),
         QString::number(zCounter), pollType, polledArea};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -638,8 +660,8 @@ void TKDBBackup::ExportFoodTrak(
     const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date, int32_t store, int32_t machine)
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(pollId)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -650,7 +672,7 @@ void TKDBBackup::ExportFoodTrakPromoWaste(
     const QStringList names {QStringLiteral("Number"), QStringLiteral("Number"), QStringLiteral("Desc"),
         QStringLiteral("Amount"), QStringLiteral("Count"), QStringLiteral("Promo"), QStringLiteral("Waste")};
     const QStringList back {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) { return front + NamedColumns(row, names) + back; });
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &, const TRowTextFormats &) { return front + NamedColumns(row, names) + back; });
 }
 
 void TKDBBackup::ExportFoodTrakPluCode(
@@ -660,7 +682,7 @@ void TKDBBackup::ExportFoodTrakPluCode(
     const QStringList names {QStringLiteral("PLU Code"), QStringLiteral("PLU Code"), QStringLiteral("Description"),
         QStringLiteral("Total"), QStringLiteral("Count")};
     const QStringList back(5, QStringLiteral("0"));
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) { return front + NamedColumns(row, names) + back; });
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &, const TRowTextFormats &) { return front + NamedColumns(row, names) + back; });
 }
 
 QString TKDBBackup::FixedWidthLine(const QString &pluNum, const QString &name, double quantity, double amount)
@@ -740,7 +762,7 @@ void TKDBBackup::ExportDenViewPlu(const QString &tableName, int32_t pollId, cons
     QString itemColumn;
     QString countColumn;
     DenViewColumns(modelText, itemColumn, countColumn);
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) {
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &, const TRowTextFormats &) {
         if (itemColumn.isEmpty())
             throw EDBEngineError(kwa::db::ErrNoSuchField,
                 QStringLiteral("Table %1: no item columns for the model \"%2\"").arg(tableName, modelText));

@@ -15,6 +15,12 @@ MessagePresenter &presenter()
     return current;
 }
 
+MessagePoster &poster()
+{
+    static MessagePoster current;
+    return current;
+}
+
 constexpr DialogButton kShownOrder[] = {
     DialogButton::Yes,
     DialogButton::No,
@@ -77,6 +83,11 @@ ModalResult ask(const QString &text, const QString &caption, DialogType type, Di
 void setMessagePresenter(MessagePresenter present)
 {
     presenter() = std::move(present);
+}
+
+void setMessagePoster(MessagePoster post)
+{
+    poster() = std::move(post);
 }
 
 ModalResult resultOf(DialogButton button)
@@ -168,6 +179,21 @@ QString dialogCaption(DialogType type)
 void showMessage(const QString &text)
 {
     ask(text, applicationTitle(), DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
+}
+
+void postMessage(const QString &text)
+{
+    const QString caption = applicationTitle();
+    if (TestAnswers::current()) {
+        ask(text, caption, DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
+        return;
+    }
+    if (const MessagePoster &post = poster()) {
+        post(MessageRequest {caption, displayText(text), DialogType::Custom, DialogButton::Ok, DialogButton::Ok,
+            DialogButton::Ok});
+        return;
+    }
+    qWarning().noquote() << caption << ":" << text;
 }
 
 ModalResult messageDlg(
