@@ -91,7 +91,7 @@ TFrmEcrPrgKwa3000AuthLvls::TFrmEcrPrgKwa3000AuthLvls(
     edtDescriptor = edit("edtDescriptor", "Descriptor", "Descriptor");
     edtDfltKbLvl = edit("edtDfltKbLvl", "Default Keyboard Level", "DfltKbLvl");
     edtDfltKbLvl->setMaxLength(1);
-    edtDfltKbLvl->installEventFilter(this);
+    connect(edtDfltKbLvl, &kwa::dataui::DBEdit::exited, this, [this]() { edtDfltKbLvlExit(); });
     Body()->addRow(pnlAuthLvl);
 
     auto *boxes = new QWidget(BodyWidget());
@@ -121,13 +121,6 @@ TFrmEcrPrgKwa3000AuthLvls::TFrmEcrPrgKwa3000AuthLvls(
         ++n;
     }
     Body()->addRow(boxes);
-}
-
-bool TFrmEcrPrgKwa3000AuthLvls::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == edtDfltKbLvl && event->type() == QEvent::FocusOut && edtDfltKbLvl->updateRecord())
-        edtDfltKbLvlExit();
-    return TFrmEcrPrgMntCtrlDtl::eventFilter(watched, event);
 }
 
 void TFrmEcrPrgKwa3000AuthLvls::edtDfltKbLvlExit()

@@ -30,9 +30,6 @@ public:
 
     // The check run on leaving edtDfltKbLvl.
     virtual void edtDfltKbLvlExit();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 class TFrmEcrPrgKwa3000AuthLvls304 : public TFrmEcrPrgKwa3000AuthLvls

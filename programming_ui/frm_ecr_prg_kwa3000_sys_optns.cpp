@@ -143,38 +143,15 @@ void CheckEdit(TFrmEcrPrgMnt &window, DBEdit *edit, OptionCheck (*check)(const Q
     }
 }
 
-// Calls a window's check when the user leaves the edit for another control
-// of the window. Focus lost to another window (a message box, another
-// application) or because the window closes is not leaving the field.
-class LeaveHook : public QObject
+// Runs a window's check when the user leaves the edit for another control
+// of the window while the record is being edited.
+void OnLeave(DBEdit *edit, TFrmEcrPrgMnt *window, std::function<void()> check)
 {
-public:
-    LeaveHook(QWidget *edit, TFrmEcrPrgMnt *window, std::function<void()> onLeave)
-        : QObject(edit)
-        , m_window(window)
-        , m_onLeave(std::move(onLeave))
-    {
-        edit->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::FocusOut)
-            return false;
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
-            || reason == Qt::MenuBarFocusReason)
-            return false;
-        if (m_window->isVisible() && Editing(m_window->tblToUse))
-            m_onLeave();
-        return false;
-    }
-
-private:
-    TFrmEcrPrgMnt *m_window;
-    std::function<void()> m_onLeave;
-};
+    QObject::connect(edit, &DBEdit::exited, window, [window, check = std::move(check)]() {
+        if (Editing(window->tblToUse))
+            check();
+    });
+}
 
 // --- Control lists -----------------------------------------------------------
 
@@ -331,7 +308,7 @@ TfrmEcrPrgKwa3000SysOptns::TfrmEcrPrgKwa3000SysOptns(
     cmbLane1 = AddList(*this, "cmbLane1", QStringLiteral("Lane 1"), kwa::prg::TrackingMethodItems(), false, lanes);
     cmbLane2 = AddList(*this, "cmbLane2", QStringLiteral("Lane 2"), kwa::prg::TrackingMethodItems(), false, lanes);
 
-    new LeaveHook(edtRegNum, this, [this]() { Validate(); });
+    OnLeave(edtRegNum, this, [this]() { Validate(); });
 }
 
 void TfrmEcrPrgKwa3000SysOptns::FormActivate()
@@ -387,7 +364,7 @@ TfrmEcrPrgKwa3000TrnsCtrl::TfrmEcrPrgKwa3000TrnsCtrl(
     edtOpnDrwrTmLmt = edits.drawerTime;
     cmbDfltDest = AddList(*this, "cmbDfltDest", QStringLiteral("Default Destination"),
         kwa::prg::DefaultDestinationItems(), true);
-    new LeaveHook(edtCshInDrwrLmt, this, [this]() { Validate(); });
+    OnLeave(edtCshInDrwrLmt, this, [this]() { Validate(); });
 }
 
 void TfrmEcrPrgKwa3000TrnsCtrl::FormActivate()
@@ -492,7 +469,7 @@ TfrmEcrPrgKwa3000MiscCtrl::TfrmEcrPrgKwa3000MiscCtrl(
     DescriptionCaption(*this, prg, QStringLiteral("Misc. Control"));
     AddMiscCtrlControls(*this, true);
     edtTaxSalesHalo = findChild<DBEdit *>(QStringLiteral("edtTaxSalesHalo"));
-    new LeaveHook(edtTaxSalesHalo, this, [this]() { Validate(); });
+    OnLeave(edtTaxSalesHalo, this, [this]() { Validate(); });
 }
 
 void TfrmEcrPrgKwa3000MiscCtrl::btnOKClick(QObject *sender)

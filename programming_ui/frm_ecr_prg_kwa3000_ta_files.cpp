@@ -50,19 +50,9 @@ TFrmEcrPrgKwa3000TaFiles::TFrmEcrPrgKwa3000TaFiles(
     edtDigits = AddEdit(QStringLiteral("edtDigits"), QStringLiteral("Digits"), QStringLiteral("Num Last Digs Key Clk"), 2);
     edtTipRpting = AddEdit(
         QStringLiteral("edtTipRpting"), QStringLiteral("Tip Reporting %"), QStringLiteral("Tip Rptng Prcnt Sales"), 7);
-    for (QObject *edit : {edtOvertimeFactor, edtOvertimeStart, edtTipRpting})
-        edit->installEventFilter(this);
-}
-
-bool TFrmEcrPrgKwa3000TaFiles::eventFilter(QObject *watched, QEvent *event)
-{
-    // The edit writes its text when it loses the focus; the check runs on
-    // the value written.
-    if (event->type() == QEvent::FocusOut) {
-        if (auto *edit = dynamic_cast<kwa::dataui::DBEdit *>(watched); edit && edit->updateRecord())
-            OptionFieldExit();
-    }
-    return TFrmEcrPrgMntCtrl::eventFilter(watched, event);
+    // The check runs on the value the edit wrote on leaving.
+    for (kwa::dataui::DBEdit *edit : {edtOvertimeFactor, edtOvertimeStart, edtTipRpting})
+        connect(edit, &kwa::dataui::DBEdit::exited, this, [this]() { OptionFieldExit(); });
 }
 
 bool TFrmEcrPrgKwa3000TaFiles::OptionFieldExit()

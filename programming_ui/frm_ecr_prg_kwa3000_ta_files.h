@@ -32,7 +32,4 @@ public:
     // values stood, false when one was corrected (with its message).
     bool OptionFieldExit();
     void btnOKClick(QObject *sender) override;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -81,9 +81,12 @@ TFrmEcrPrgKwa3000TaxTableFm::TFrmEcrPrgKwa3000TaxTableFm(
     strgrdRepeat = addGrid(pnlBreaks, QStringLiteral("strgrdRepeat"), QStringLiteral("Repeat Breaks"));
     Body()->addRow(pnlBreaks);
 
-    for (QWidget *amount : {static_cast<QWidget *>(edtNonTaxableAmount), static_cast<QWidget *>(edtTaxPercent),
-             static_cast<QWidget *>(edtNonTax), static_cast<QWidget *>(edtFirstData)})
-        amount->installEventFilter(this);
+    for (kwa::dataui::DBEdit *amount : {edtNonTaxableAmount, edtTaxPercent, edtNonTax, edtFirstData})
+        connect(amount, &kwa::dataui::DBEdit::exited, this, [this]() { Validate(); });
+    connect(kwa::dataui::ExitWatch::of(strgrdNonRepeat), &kwa::dataui::ExitWatch::exited, this,
+        [this]() { strgrdNonRepeatExit(); });
+    connect(kwa::dataui::ExitWatch::of(strgrdRepeat), &kwa::dataui::ExitWatch::exited, this,
+        [this]() { strgrdRepeatExit(); });
     connect(edtNumber, &QLineEdit::textEdited, this, [this]() { SetTaxType(); });
     connect(cbxTaxType, &QComboBox::activated, this, [this]() { SetTypeFieldsOnChange(); });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
@@ -119,21 +122,11 @@ QTableWidget *TFrmEcrPrgKwa3000TaxTableFm::addGrid(QWidget *panel, const QString
     return grid;
 }
 
-bool TFrmEcrPrgKwa3000TaxTableFm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::FocusOut)
-        Validate();
-    return TFrmEcrPrgMntCtrlDtl::eventFilter(watched, event);
-}
-
 void TFrmEcrPrgKwa3000TaxTableFm::focusChanged(QWidget *old, QWidget *now)
 {
-    for (QTableWidget *grid : {strgrdNonRepeat, strgrdRepeat}) {
-        if (Within(old, grid) && !Within(now, grid))
-            checkGrid(grid);
-        else if (Within(now, grid) && !Within(old, grid))
+    for (QTableWidget *grid : {strgrdNonRepeat, strgrdRepeat})
+        if (Within(now, grid) && !Within(old, grid))
             grid->setCurrentCell(0, 0);
-    }
 }
 
 QStringList TFrmEcrPrgKwa3000TaxTableFm::Cells(const QTableWidget *grid)

@@ -72,7 +72,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The checks of OK, then the type and the break list into the row; false
@@ -87,6 +86,7 @@ private:
     void setAllCells(const QString &text);
     // Writes the type and the fields of the chosen type into the row.
     void storeRow();
+    // Entering a grid (its leaving is the grid's ExitWatch).
     void focusChanged(QWidget *old, QWidget *now);
 
     QString m_mark;

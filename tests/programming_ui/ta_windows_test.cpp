@@ -8,7 +8,7 @@
 #include "tests/programming_ui/program_window_test_support.h"
 
 #include <QApplication>
-#include <QFocusEvent>
+#include <QPushButton>
 #include <QTest>
 
 // The windows and print layouts of the time-and-attendance tables and the
@@ -34,10 +34,18 @@ protected:
         QTest::keyClicks(edit, text);
         Leave(edit);
     }
+    // Puts the focus into the control (its window made active), then moves it
+    // to the window's Help button, which checks nothing.
     static void Leave(QWidget *widget)
     {
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(widget, &out);
+        QWidget *window = widget->window();
+        if (!window->isActiveWindow()) {
+            QApplication::setActiveWindow(window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        widget->setFocus();
+        ASSERT_TRUE(widget->hasFocus());
+        widget->window()->findChild<QPushButton *>(QStringLiteral("btnHelp"))->setFocus();
     }
 
     QStringList NewMessages(qsizetype &seen) const
@@ -318,8 +326,9 @@ TEST_F(EmployeeWindowTest, SecretNumberEditsInTheClearOnlyWithFocus)
 {
     tEcrPrg &prg = Machine(V0403);
     auto &w = OpenDetail<TfrmEcrPrgKwa3000Employee>(prg);
-    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(w.DBEdit11, &in);
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.DBEdit11->setFocus();
     EXPECT_EQ(w.DBEdit11->text(), QStringLiteral("123456789"));
     w.DBEdit11->selectAll();
     QTest::keyClicks(w.DBEdit11, QStringLiteral("987654321"));
