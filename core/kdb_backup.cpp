@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -55,41 +56,129 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// The text of a stored value for a line, unquoted. A binary column gives its
-// byte count and adds its bytes to the companion data: an empty BLOB gives
-// 0, an empty memo (which is never stored as an empty text) 0, a BLOB with
-// no value an empty text. Bytes columns give their bytes as the code page's
-// characters, so that the line holds them unchanged.
-QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
+constexpr qint64 MsPerDay = 86400000;
+
+// Days since 30 December 1899 (the time of day as the fraction) as a date and
+// a time of day, and back, as the table layer reads and stores them; without
+// a QDateTime, whose local time costs a look at the time zone per value.
+void SplitDays(double days, QDate &date, QTime &time)
+{
+    static const QDate base(1899, 12, 30);
+    const double whole = std::trunc(days);
+    const qint64 ms = std::llround(std::fabs(days - whole) * double(MsPerDay));
+    date = base.addDays(qint64(whole));
+    time = QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
+    if (ms >= MsPerDay)
+        date = date.addDays(whole >= 0 ? 1 : -1);
+}
+
+double JoinDays(const QDate &date, const QTime &time)
+{
+    static const QDate base(1899, 12, 30);
+    const qint64 days = base.daysTo(date);
+    const double fraction = double(time.msecsSinceStartOfDay()) / double(MsPerDay);
+    // Before the base date the fraction counts forward from the whole day.
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
+}
+
+// The text of a stored value for a line, unquoted, added to `out`. A binary
+// column gives its byte count and adds its bytes to the companion data: an
+// empty BLOB gives 0, an empty memo (which is never stored as an empty text)
+// 0, a BLOB with no value an empty text. Bytes columns give their bytes as the
+// code page's characters, so that the line holds them unchanged.
+void AppendStoredText(
+    QString &out, FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
 {
     const bool null = !stored.isValid() || stored.isNull();
     if (kind == FieldKind::Memo || kind == FieldKind::Blob) {
-        if (null)
-            return kind == FieldKind::Memo ? QStringLiteral("0") : QString();
+        if (null) {
+            if (kind == FieldKind::Memo)
+                out += u'0';
+            return;
+        }
         const QByteArray bytes = kind == FieldKind::Memo ? ToCp1252(stored.toString()) : stored.toByteArray();
         companion += bytes;
-        return QString::number(bytes.size());
+        out += QString::number(bytes.size());
+        return;
     }
     if (null)
-        return {};
+        return;
     switch (kind) {
     case FieldKind::Number:
     case FieldKind::Money:
-        if (stored.metaType().id() == QMetaType::Double)
-            return formats.NumberText(stored.toDouble());
+        if (stored.metaType().id() == QMetaType::Double) {
+            formats.AppendNumber(out, stored.toDouble());
+            return;
+        }
+        break;
+    case FieldKind::Short:
+    case FieldKind::Long:
+    case FieldKind::AutoInc:
+    case FieldKind::Logical:
+        if (stored.metaType().id() == QMetaType::LongLong) {
+            const qint64 value = stored.toLongLong();
+            if (kind == FieldKind::Logical)
+                out += value != 0 ? QLatin1StringView("True") : QLatin1StringView("False");
+            else
+                out += QString::number(value);
+            return;
+        }
         break;
     case FieldKind::Date:
-        return formats.DateText(kwa::db::values::fromDays(stored.toDouble()).date());
+    case FieldKind::Timestamp: {
+        QDate date;
+        QTime time;
+        SplitDays(stored.toDouble(), date, time);
+        formats.AppendDate(out, date);
+        if (kind == FieldKind::Timestamp) {
+            out += u' ';
+            formats.AppendTime(out, time);
+        }
+        return;
+    }
     case FieldKind::Time:
-        return formats.TimeText(QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % 86400000)));
-    case FieldKind::Timestamp:
-        return formats.DateTimeText(kwa::db::values::fromDays(stored.toDouble()));
+        formats.AppendTime(out, QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % MsPerDay)));
+        return;
     case FieldKind::Bytes:
-        return FromCp1252(stored.toByteArray());
+        out += FromCp1252(stored.toByteArray());
+        return;
     default:
         break;
     }
-    return kwa::db::values::toText(kind, stored);
+    out += kwa::db::values::toText(kind, stored);
+}
+
+QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
+{
+    QString text;
+    AppendStoredText(text, kind, stored, companion, formats);
+    return text;
+}
+
+bool NeedsQuotes(QStringView value)
+{
+    for (const QChar c : value) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
+}
+
+// A piece added to a line: in double quotes, its quotes doubled, when it
+// holds a comma, a double quote or a line break.
+void AppendPiece(QString &out, QStringView value)
+{
+    if (!NeedsQuotes(value)) {
+        out += value;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
 }
 
 QString FieldText(const Field &field, QByteArray &companion, const TRowTextFormats &formats)
@@ -282,11 +371,15 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
             }
             break;
         case FieldKind::Timestamp:
-            if (const QDateTime dateTime = formats.ReadDateTime(piece); dateTime.isValid()) {
-                field.setAsDateTime(dateTime);
+        {
+            QDate date;
+            QTime time;
+            if (formats.ReadDateTime(piece, date, time)) {
+                field.setAsFloat(JoinDays(date, time));
                 return;
             }
             break;
+        }
         case FieldKind::Bytes:
             field.setAsBytes(ToCp1252(piece));
             return;
@@ -350,14 +443,11 @@ void TKDBBackup::MakeWorkDir() const
 
 QString TKDBBackup::QuotePiece(const QString &value)
 {
-    for (const QChar c : value) {
-        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            QString quoted = value;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return value;
+    if (!NeedsQuotes(value))
+        return value;
+    QString quoted;
+    AppendPiece(quoted, value);
+    return quoted;
 }
 
 QString TKDBBackup::ShortDateText(TDateTime date)
@@ -417,13 +507,16 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
     const std::vector<kwa::db::Record> rows = table.readRows(nullptr, std::numeric_limits<int>::max());
     table.close();
     QString lines;
+    QString piece;
     for (const kwa::db::Record &row : rows) {
         if (modified >= 0 && lastSent >= 0 && !(row.values.value(modified).toDouble() > lastSent))
             continue;
         for (int i = 0; i < columns; ++i) {
             if (i > 0)
                 lines += u',';
-            lines += QuotePiece(StoredText(kinds[i], row.values.value(i), companion, formats));
+            piece.resize(0);
+            AppendStoredText(piece, kinds[i], row.values.value(i), companion, formats);
+            AppendPiece(lines, piece);
         }
         lines += Crlf;
     }
@@ -459,9 +552,9 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         Table table(db, tableName);
         table.open();
         table.setIndexName(QString());
-        QStringList keyFields = table.keyFieldNames();
-        if (keyFields.size() > 10)
-            keyFields = keyFields.mid(0, 10);
+        QList<int> keyFields;
+        for (const QString &name : table.keyFieldNames().mid(0, 10))
+            keyFields.append(table.fieldByName(name).index());
 
         // Every line is a row: an empty one is the row of a table of one
         // column that holds no value.
@@ -470,8 +563,8 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             table.append();
             FillRow(table, record, companion, formats);
             QVariantList key;
-            for (const QString &name : keyFields)
-                key.append(table.fieldByName(name).value());
+            for (int field : std::as_const(keyFields))
+                key.append(table.field(field).value());
             try {
                 table.post();
                 continue;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <optional>
@@ -27,6 +28,10 @@ public:
     TRowTextFormats();
 
     QString NumberText(double value) const;
+    // The texts above added to the end of `out`.
+    void AppendNumber(QString &out, double value) const;
+    void AppendDate(QString &out, const QDate &date) const;
+    void AppendTime(QString &out, const QTime &time) const;
     // The value of a number text written by NumberText, or by the system's
     // general format; nothing when the text is no number.
     std::optional<double> ReadNumber(const QString &text) const;
@@ -34,12 +39,12 @@ public:
     QString DateText(const QDate &date) const;
     QString TimeText(const QTime &time) const;
     // The date, a blank and the time.
-    QString DateTimeText(const QDateTime &value) const;
+    QString DateTimeText(const QDate &date, const QTime &time) const;
     // Texts as the writers above give them; an invalid value when the text
-    // is not in that form.
+    // is not in that form. A date-time without its time is at midnight.
     QDate ReadDate(const QString &text) const;
     QTime ReadTime(const QString &text) const;
-    QDateTime ReadDateTime(const QString &text) const;
+    bool ReadDateTime(const QString &text, QDate &date, QTime &time) const;
 
     QString DateFormat() const { return m_dateFormat; }
     QString TimeFormat() const { return m_timeFormat; }
@@ -58,7 +63,9 @@ public:
             Minute,
             Second,
             Milli,
-            AmPm
+            AmPm,
+            MonthName, // width 3 the short name, 4 the long one
+            DayName // the weekday: written, and skipped when read
         };
         Kind kind = Literal;
         int width = 0; // digits written (at least); Year: 2 or 4
@@ -66,7 +73,7 @@ public:
     };
 
 private:
-    QString format(const QList<Token> &tokens, const QDate &date, const QTime &time, bool millis) const;
+    void format(QString &out, const QList<Token> &tokens, const QDate &date, const QTime &time, bool millis) const;
     // Reads `text` from `pos` by the tokens; false when it does not fit.
     bool parse(const QList<Token> &tokens, const QString &text, qsizetype &pos, QDate *date, QTime *time) const;
 
@@ -75,6 +82,9 @@ private:
     QString m_pm;
     QString m_dateFormat;
     QString m_timeFormat;
+    // The month and weekday names, 1-based (index 0 unused).
+    QStringList m_monthNames[2];
+    QStringList m_dayNames[2];
     // Empty when the format holds a field only QLocale knows.
     std::optional<QList<Token>> m_date;
     std::optional<QList<Token>> m_time;
