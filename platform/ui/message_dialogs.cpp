@@ -1,9 +1,11 @@
 #include "platform/ui/message_dialogs.h"
 
+#include "platform/ui/deferred_messages.h"
 #include "platform/ui/test_answers.h"
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace kwa::ui {
 
@@ -165,9 +167,37 @@ QString dialogCaption(DialogType type)
     return applicationTitle();
 }
 
+namespace {
+int s_deferredMessages = 0; // DeferredMessages alive
+} // namespace
+
+DeferredMessages::DeferredMessages()
+{
+    ++s_deferredMessages;
+}
+
+DeferredMessages::~DeferredMessages()
+{
+    --s_deferredMessages;
+}
+
 void showMessage(const QString &text)
 {
+    if (s_deferredMessages > 0) {
+        showMessageLater(text);
+        return;
+    }
     ask(text, applicationTitle(), DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
+}
+
+void showMessageLater(const QString &text)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        showMessage(text);
+        return;
+    }
+    QTimer::singleShot(0, app, [text] { showMessage(text); });
 }
 
 ModalResult messageDlg(
