@@ -665,10 +665,12 @@ void TfrmCalendar::RebuildDays()
     }
     if (!m_calendar.isEmpty()) {
         const double base = ParseShortDate(m_calendar.first());
-        const int shift = int(m_windowStart - base);
+        // In 64 bits: a line's number is any int, the base any day of the
+        // years 1 to 9999.
+        const qint64 shift = qint64(m_windowStart - base);
         for (int i = 1; i < m_calendar.size(); ++i) {
             const QString &line = m_calendar[i];
-            const int slot = LineNumber(line) - shift;
+            const qint64 slot = LineNumber(line) - shift;
             if (slot < 0 || slot >= Days)
                 continue;
             const TSchedSet set = SetOfText(line.mid(line.indexOf(QLatin1Char('=')) + 1));
@@ -697,7 +699,9 @@ void TfrmCalendar::StoreCalendarDays()
     for (int i = int(m_calendar.size()) - 1; i >= 1; --i) {
         const QString line = m_calendar[i];
         const double day = LineNumber(line) + base;
-        if (day < m_today || (day >= m_windowStart && day <= m_windowStart + Days - 1)) {
+        // Past days go, as do days past the year 9999 (none can come, and
+        // their number from today might not fit the line).
+        if (day < m_today || !IsDateTimeInRange(day) || (day >= m_windowStart && day <= m_windowStart + Days - 1)) {
             m_calendar.removeAt(i);
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "app/schedule_listing.h"
 #include "core/object_record.h"
+#include "platform/dataui/data_controls.h"
 #include "platform/help/help_system.h"
 #include "platform/report/report.h"
 #include "platform/report/report_preview.h"
@@ -355,7 +356,8 @@ TfmScheduleMaint::TfmScheduleMaint(tSchedule &schedule, const QStringList &idsIn
     grid->addWidget(cbAutoReport, 1, 1);
     edtFileName = new QLineEdit(this);
     edtFileName->setObjectName(QStringLiteral("edtFileName"));
-    edtFileName->installEventFilter(this);
+    connect(kwa::dataui::ExitWatch::of(edtFileName), &kwa::dataui::ExitWatch::exited, this,
+        [this]() { edtFileNameExit(); });
     btnBrowse = MakeButton(this, "btnBrowse", QStringLiteral("&Browse"));
     grid->addWidget(edtFileName, 2, 0, 1, 2);
     grid->addWidget(btnBrowse, 2, 2);
@@ -490,13 +492,6 @@ void TfmScheduleMaint::edtFileNameExit()
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
         && !name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         edtFileName->setText(name + QStringLiteral(".txt"));
-}
-
-bool TfmScheduleMaint::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == edtFileName && event->type() == QEvent::FocusOut)
-        edtFileNameExit();
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfmScheduleMaint::btnAcceptClick()

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+class TRowTextFormats;
+
 namespace kwa::db {
 class Field;
 class Table;
@@ -148,7 +150,8 @@ public:
 
 private:
     // The pieces of one row written by a poll export, and its binary bytes.
-    using RowPieces = std::function<QStringList(kwa::db::Table &row, QByteArray &companion)>;
+    using RowPieces = std::function<QStringList(
+        kwa::db::Table &row, QByteArray &companion, const TRowTextFormats &formats)>;
     void ExportRows(const QString &tableName, int32_t pollId, const QString &fileName, const RowPieces &pieces);
     void MakeWorkDir() const;
 

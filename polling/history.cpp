@@ -286,40 +286,65 @@ void tEventFile::DefineIndexes()
     AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
 }
 
-void tEventFile::DoReadStream(TObjectStream &stream)
+namespace {
+
+// The event a stored record holds. A record that cannot be read gives a
+// placeholder that stands in for its row, so that the row is seen and kept:
+// identifier, machine and location as far as they can be read, the status
+// HsUnreadable and the error in ScriptId; `readable` is then false.
+std::unique_ptr<tHistoryEvent> EventOfRecord(const QByteArray &bytes, bool &readable)
 {
-    TObjectFile::DoReadStream(stream);
-    auto *buffer = qobject_cast<QBuffer *>(&stream.Device());
-    if (!buffer)
-        return;
-    const QByteArray bytes = buffer->data();
     QString error;
     try {
-        TObjectStream probe(bytes);
-        std::unique_ptr<TObject> object = ReadObjectRecord(probe);
-        if (object && object->Is<tHistoryEvent>())
-            return;
+        TObjectStream stream(bytes);
+        std::unique_ptr<TObject> object = ReadObjectRecord(stream);
+        if (object && object->Is<tHistoryEvent>()) {
+            readable = true;
+            return std::unique_ptr<tHistoryEvent>(static_cast<tHistoryEvent *>(object.release()));
+        }
         error = QStringLiteral("the row holds no event");
     } catch (const Exception &e) {
         error = e.message();
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());
     }
-    // Stand a placeholder in for the row, so that it is seen and kept.
+    readable = false;
     const QStringList lead = PeekLeadingStrings(bytes, 3);
     std::unique_ptr<TObject> blank = tHistoryEvent::StaticClass().CreateBlank();
-    auto *placeholder = static_cast<tHistoryEvent *>(blank.get());
+    std::unique_ptr<tHistoryEvent> placeholder(static_cast<tHistoryEvent *>(blank.release()));
     placeholder->HisEvId = lead.value(0);
     placeholder->MachineId = lead.value(1);
     placeholder->Location = lead.value(2);
     placeholder->Status = HsUnreadable;
     placeholder->Step = HsUnreadable;
     placeholder->ScriptId = error;
+    return placeholder;
+}
+
+} // namespace
+
+void tEventFile::DoReadStream(TObjectStream &stream)
+{
+    TObjectFile::DoReadStream(stream);
+    auto *buffer = qobject_cast<QBuffer *>(&stream.Device());
+    if (!buffer)
+        return;
+    bool readable = false;
+    const std::unique_ptr<tHistoryEvent> event = EventOfRecord(buffer->data(), readable);
+    if (readable)
+        return;
     TObjectStream out;
-    WriteObjectRecord(out, placeholder);
+    WriteObjectRecord(out, event.get());
     buffer->close();
     buffer->setData(out.Bytes());
     buffer->open(QIODevice::ReadWrite);
+}
+
+std::unique_ptr<tHistoryEvent> ReadUnattachedEvent(const QByteArray &record)
+{
+    AttachOff off;
+    bool readable = false;
+    return EventOfRecord(record, readable);
 }
 
 tPendingFile::tPendingFile(TObjectDatabase &database)

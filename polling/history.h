@@ -141,6 +141,11 @@ protected:
     void DoReadStream(TObjectStream &stream) override;
 };
 
+// The event a stored record of an event file holds, its actions not attached
+// to a machine (enough to show it); a record that cannot be read gives the
+// placeholder the event files load for it (see tEventFile).
+std::unique_ptr<tHistoryEvent> ReadUnattachedEvent(const QByteArray &record);
+
 class tPendingFile : public tEventFile
 {
 public:

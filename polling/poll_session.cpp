@@ -2,7 +2,7 @@
 
 #include "core/object_record.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/deferred_messages.h"
+#include "platform/ui/posted_messages.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/history.h"
@@ -333,8 +333,8 @@ void TPollSession::Dispatch()
 bool TPollSession::RunOne(const std::function<void()> &step)
 {
     QPointer<TPollSession> self(this);
-    // What the step shows the user waits for the step's end.
-    kwa::ui::DeferredMessages deferred;
+    // What the step shows the user stands on its own: the step goes on.
+    kwa::ui::PostedMessages posted;
     ++m_depth;
     try {
         step();

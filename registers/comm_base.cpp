@@ -1,7 +1,7 @@
 #include "registers/comm_base.h"
 
 #include "platform/paths/paths.h"
-#include "platform/ui/deferred_messages.h"
+#include "platform/ui/posted_messages.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
 #include "registers/ecr.h"
@@ -214,9 +214,9 @@ void TdmCommBase::RunStepGuarded()
 bool TdmCommBase::RunGuarded(const std::function<void()> &part)
 {
     const QPointer<TdmCommBase> self(this);
-    // What a step shows the user (a store that failed) waits for the step's
-    // end: the step itself never waits.
-    kwa::ui::DeferredMessages deferred;
+    // What a step shows the user (a store that failed) stands on its own:
+    // the step never waits for it.
+    kwa::ui::PostedMessages posted;
     try {
         part();
     } catch (const TModuleGone &) {

@@ -9,11 +9,11 @@
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
+#include "registers/report_backup.h"
 #include "registers/wait_feedback.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
-#include <QDir>
 
 #include <algorithm>
 #include <cstring>
@@ -368,10 +368,7 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         table->open();
         table->close();
         try {
-            const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
-            QDir().mkpath(backupFolder);
-            std::shared_ptr<kwa::db::Database> backup = kwa::db::Database::open(backupFolder);
-            db->copyTable(tableName, *backup);
+            BackUpReportTable(*db, tableName, folder);
         } catch (...) {
             // A backup that cannot be made does not stop the opening.
         }

@@ -1,11 +1,10 @@
 #include "platform/ui/message_dialogs.h"
 
-#include "platform/ui/deferred_messages.h"
+#include "platform/ui/posted_messages.h"
 #include "platform/ui/test_answers.h"
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QTimer>
 
 namespace kwa::ui {
 
@@ -14,6 +13,12 @@ namespace {
 MessagePresenter &presenter()
 {
     static MessagePresenter current;
+    return current;
+}
+
+MessagePoster &poster()
+{
+    static MessagePoster current;
     return current;
 }
 
@@ -79,6 +84,11 @@ ModalResult ask(const QString &text, const QString &caption, DialogType type, Di
 void setMessagePresenter(MessagePresenter present)
 {
     presenter() = std::move(present);
+}
+
+void setMessagePoster(MessagePoster post)
+{
+    poster() = std::move(post);
 }
 
 ModalResult resultOf(DialogButton button)
@@ -168,36 +178,41 @@ QString dialogCaption(DialogType type)
 }
 
 namespace {
-int s_deferredMessages = 0; // DeferredMessages alive
+int s_postedMessages = 0; // PostedMessages alive
 } // namespace
 
-DeferredMessages::DeferredMessages()
+PostedMessages::PostedMessages()
 {
-    ++s_deferredMessages;
+    ++s_postedMessages;
 }
 
-DeferredMessages::~DeferredMessages()
+PostedMessages::~PostedMessages()
 {
-    --s_deferredMessages;
+    --s_postedMessages;
 }
 
 void showMessage(const QString &text)
 {
-    if (s_deferredMessages > 0) {
-        showMessageLater(text);
+    if (s_postedMessages > 0) {
+        postMessage(text);
         return;
     }
     ask(text, applicationTitle(), DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
 }
 
-void showMessageLater(const QString &text)
+void postMessage(const QString &text)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) {
-        showMessage(text);
+    const QString caption = applicationTitle();
+    if (TestAnswers::current()) {
+        ask(text, caption, DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
         return;
     }
-    QTimer::singleShot(0, app, [text] { showMessage(text); });
+    if (const MessagePoster &post = poster()) {
+        post(MessageRequest {caption, displayText(text), DialogType::Custom, DialogButton::Ok, DialogButton::Ok,
+            DialogButton::Ok});
+        return;
+    }
+    qWarning().noquote() << caption << ":" << text;
 }
 
 ModalResult messageDlg(

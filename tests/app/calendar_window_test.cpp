@@ -87,6 +87,24 @@ TEST_F(CalendarWindowTest, DaysHoldTheirSchedulesAcrossMovesAndAreWrittenBack)
     EXPECT_TRUE(calendar.isEmpty());
 }
 
+TEST_F(CalendarWindowTest, FarDatesAndDayNumbersDoNotOverflow)
+{
+    QStringList autoSets;
+    QStringList colors;
+    // Saved on the first day of the year 1: today is day 739006 of it.
+    QStringList calendar {"1/1/0001", "739006=Alpha", "2147483647=Beta", "-2147483648=Gamma"};
+    TfrmCalendar window(autoSets, colors, ids, calendar, today);
+    EXPECT_EQ(window.ShownIds(0), QStringList({"Alpha"}));
+    window.btnNextClick();
+    // Re-based on today; the day past the year 9999 and the past day went.
+    EXPECT_EQ(calendar, QStringList({"5/1/2024", "0=Alpha"}));
+
+    // Saved on the last day of the year 9999.
+    calendar = QStringList {"12/31/9999", "2147483647=Beta", "-2913052=Gamma"};
+    TfrmCalendar later(autoSets, colors, ids, calendar, today);
+    EXPECT_EQ(later.ShownIds(0), QStringList({"Gamma"}));
+}
+
 TEST_F(CalendarWindowTest, DayListAndGridMenusMoveSchedulesBetweenDays)
 {
     QStringList autoSets {"Gamma=5/1/2024,12/31/2024,3,22"};

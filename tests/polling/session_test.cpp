@@ -423,10 +423,9 @@ TEST_F(SessionTest, AFailedLogonIsRetriedThenDeferredForWaitTimeThenFailed)
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
 }
 
-// What a session asks of the user never waits inside its step: a message box
-// comes once the step has returned, and the offer of another report after a
-// prompted poll is made outside the step, the session's messages waiting for
-// the answer, which comes back as a step.
+// What a session asks of the user never waits inside its step: the offer of
+// another report after a prompted poll is made outside the step, the
+// session's messages waiting for the answer, which comes back as a step.
 class OfferingWindows : public TEcrWindows
 {
 public:
@@ -440,7 +439,7 @@ public:
     void EditProgramIds(const QList<tEcrPrg *> &, const QString &, QObject *) override { }
 };
 
-TEST_F(SessionTest, WhatASessionAsksOfTheUserWaitsForTheEndOfItsStep)
+TEST_F(SessionTest, TheOfferOfAnotherReportIsAnsweredOutsideTheSessionsStep)
 {
     UseStandInWindows();
     auto windowsOwned = std::make_unique<OfferingWindows>();
@@ -457,11 +456,6 @@ TEST_F(SessionTest, WhatASessionAsksOfTheUserWaitsForTheEndOfItsStep)
     StandInWindow *window = windows[1];
     Post(1, MpmSuccessfull); // logon
     ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 1; }));
-
-    session->Receive(MpmDone); // not a message of a polling session
-    EXPECT_TRUE(answers->messages().isEmpty());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(answers->messages(), QStringList {QStringLiteral("Unexpected Message: MpmDone State: MpsPolling")});
 
     int offers = 0;
     choosers->chooseReport = [&]() -> std::optional<QString> {
