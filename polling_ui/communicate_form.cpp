@@ -1,7 +1,6 @@
 #include "polling_ui/communicate_form.h"
 
 #include "core/settings_file.h"
-#include "platform/eventloop/event_loop.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
@@ -248,10 +247,12 @@ void TfrmCommunicate::FocusWindow()
     }
 }
 
-void TfrmCommunicate::PumpFor(int ms)
+void TfrmCommunicate::After(int ms, std::function<void()> then)
 {
-    if (!kwa::eventloop::waitPumpingMessages(int(ms * TPollSession::PauseScale), this))
-        throw TModuleGone();
+    QTimer::singleShot(std::max(0, int(ms * TPollSession::PauseScale)), this, [this, then = std::move(then)] {
+        if (!m_terminated)
+            then();
+    });
 }
 
 void TfrmCommunicate::Post(tMpMessage message)
@@ -328,15 +329,14 @@ void TfrmCommunicate::DialDone(int code, const QString &text)
     if (!text.isEmpty())
         AddStatusLine(text);
     if (result == TDialResult::Connected) {
-        try {
-            PumpFor(2000);
-            Connected();
-        } catch (const TModuleGone &) {
-            return;
-        } catch (const std::exception &error) {
-            AddStatusLine(QString::fromUtf8(error.what()));
-            Post(MpmFailed);
-        }
+        After(2000, [this] {
+            try {
+                Connected();
+            } catch (const std::exception &error) {
+                AddStatusLine(QString::fromUtf8(error.what()));
+                Post(MpmFailed);
+            }
+        });
         return;
     }
     if (result == TDialResult::Busy) {
@@ -374,10 +374,12 @@ QList<QByteArray> TfrmCommunicate::SwitchStrings(const QString &switchType, int 
     return {};
 }
 
-void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings)
+void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings, std::function<void()> then)
 {
-    if (strings.size() != 2)
+    if (strings.size() != 2) {
+        then();
         return;
+    }
     // The strings go out at 8 data bits without parity; the port's own
     // settings come back afterwards.
     const int dataBits = m_port->dataBits();
@@ -385,20 +387,29 @@ void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings)
     m_port->setDataBits(8);
     m_port->setParity(kwa::serial::Parity::None);
     m_port->write(strings[0]);
-    PumpFor(SwitchPauseMs);
-    m_port->write(strings[1]);
-    m_port->setDataBits(dataBits);
-    m_port->setParity(parity);
+    After(SwitchPauseMs, [this, second = strings[1], dataBits, parity, then = std::move(then)] {
+        m_port->write(second);
+        m_port->setDataBits(dataBits);
+        m_port->setParity(parity);
+        try {
+            then();
+        } catch (const std::exception &error) {
+            AddStatusLine(QString::fromUtf8(error.what()));
+            Post(MpmFailed);
+        }
+    });
 }
 
 void TfrmCommunicate::SelectDistributedSwitch()
 {
-    SendSwitchStrings(SwitchStrings(QStringLiteral("Distributed"), Machine ? Machine->SwitchNumber() : 0));
+    SendSwitchStrings(SwitchStrings(QStringLiteral("Distributed"), Machine ? Machine->SwitchNumber() : 0),
+        [this] { StartLink(); });
 }
 
 void TfrmCommunicate::Select4PortSwitch()
 {
-    SendSwitchStrings(SwitchStrings(QStringLiteral("4 Port"), Machine ? Machine->SwitchNumber() : 0));
+    SendSwitchStrings(SwitchStrings(QStringLiteral("4 Port"), Machine ? Machine->SwitchNumber() : 0),
+        [this] { StartLink(); });
 }
 
 void TfrmCommunicate::Connected()
@@ -409,6 +420,12 @@ void TfrmCommunicate::Connected()
         SelectDistributedSwitch();
     else if (Machine && Machine->SwitchType() == QLatin1String("4 Port"))
         Select4PortSwitch();
+    else
+        StartLink();
+}
+
+void TfrmCommunicate::StartLink()
+{
     SetCancelEnabled(true);
     if (!Machine || !Machine->GetEcr())
         throw Exception(QStringLiteral("The machine has no register"));
@@ -459,8 +476,6 @@ void TfrmCommunicate::btnCancelClick()
     if (m_link)
         m_link->ClearStep();
     m_busyTimer->stop();
-    if (!kwa::eventloop::processMessages(this))
-        return;
     WriteProgressFile(Slot, ProgressLines(), false);
     Post(MpmUserCancel);
     m_watchdog->setInterval(WatchdogAfterCancelMs);
@@ -476,15 +491,12 @@ void TfrmCommunicate::btnCancelAllClick()
         m_link->ClearStep();
     }
     m_busyTimer->stop();
-    try {
-        PumpFor(0);
-        PumpFor(2000);
-    } catch (const TModuleGone &) {
-        return;
-    }
-    Post(MpmUserCancelAll);
-    m_watchdog->stop();
-    m_watchdog->setInterval(WatchdogAfterCancelMs);
+    // About two seconds, then the session learns of it.
+    QTimer::singleShot(std::max(0, int(2000 * TPollSession::PauseScale)), this, [this] {
+        Post(MpmUserCancelAll);
+        m_watchdog->stop();
+        m_watchdog->setInterval(WatchdogAfterCancelMs);
+    });
 }
 
 void TfrmCommunicate::btPrintClick()

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class IModemDialler;
@@ -31,9 +32,9 @@ class tMachine;
 //
 // The session owns the window and frees it; closing the window while its
 // session runs cancels the session instead ("Cancel All") and frees nothing.
-// Waits of the window dispatch window messages with the window as their
-// guard: when the window is freed meanwhile they unwind (TModuleGone) without
-// touching it.
+// The window never waits: its pauses (between the port-switch strings, after
+// a modem connects, after "Cancel All") run on timers of the window, which
+// die with it.
 //
 // Everything runs on the program's one thread.
 class TfrmCommunicate : public QWidget, public ICommWindow
@@ -63,7 +64,9 @@ public:
 
     // Appends text to the last progress line.
     void ShowStatusMsg(const QString &text);
-    // The line stands: port-switch strings, then the link and its logon.
+    // The line stands: port-switch strings, then (after the switch's pause)
+    // the link and its logon. Errors before the pause reach the caller; later
+    // ones fail the session (MpmFailed).
     void Connected();
 
     void btnCancelClick();
@@ -106,10 +109,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Waits pumping messages; throws TModuleGone when the window was freed.
-    void PumpFor(int ms);
+    // Runs `then` after `ms` milliseconds (times the session's PauseScale),
+    // unless the window has ended its part of the session by then.
+    void After(int ms, std::function<void()> then);
     void Post(tMpMessage message);
-    void SendSwitchStrings(const QList<QByteArray> &strings);
+    // Sends the two strings with the switch's pause between them, then runs
+    // `then`; without strings runs it at once.
+    void SendSwitchStrings(const QList<QByteArray> &strings, std::function<void()> then);
+    // The link and its logon.
+    void StartLink();
     void DialDone(int result, const QString &text);
     void ReleaseModem();
 

@@ -18,6 +18,7 @@
 #include "polling_ui/line_lights.h"
 #include "registers/comm_base.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_windows.h"
 #include "registers_ui/register_windows.h"
 #include "reportdata/reportdata_startup.h"
 #include "tests/polling/polling_test_support.h"
@@ -39,6 +40,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -189,24 +192,34 @@ protected:
         });
     }
 
-    // Starts a register simulator on a pseudo-terminal; answers the terminal.
-    QString StartSimulator(const QStringList &extra = {})
+    // Starts register simulators, each on a pseudo-terminal of its own, all
+    // at once; answers their terminals.
+    QStringList StartSimulators(int count, const QStringList &extra = {})
     {
-        auto sim = std::make_unique<SimulatorProcess>();
         const QString program = simulatorProgram();
         EXPECT_FALSE(program.isEmpty());
-        const QString name = QStringLiteral("sim%1").arg(sims.size());
-        const QStringList args = QStringList {QStringLiteral("--log"), root->file(name + QStringLiteral(".log")),
-                                     QStringLiteral("--state"), root->makeDir(name + QStringLiteral("-state")),
-                                     QStringLiteral("--stdin"), QStringLiteral("--data"), simulatorFixtures()}
-            + extra;
-        sim->process.start(program, args);
-        EXPECT_TRUE(sim->process.waitForStarted(SimulatorProcess::Wait));
-        const QByteArray first = sim->readLine();
-        EXPECT_TRUE(first.startsWith("PTY ")) << first.constData();
-        sims.push_back(std::move(sim));
-        return QString::fromLocal8Bit(first.mid(4));
+        const size_t first = sims.size();
+        for (int i = 0; i < count; ++i) {
+            auto sim = std::make_unique<SimulatorProcess>();
+            const QString name = QStringLiteral("sim%1").arg(sims.size());
+            const QStringList args = QStringList {QStringLiteral("--log"), root->file(name + QStringLiteral(".log")),
+                                         QStringLiteral("--state"), root->makeDir(name + QStringLiteral("-state")),
+                                         QStringLiteral("--stdin"), QStringLiteral("--data"), simulatorFixtures()}
+                + extra;
+            sim->process.start(program, args);
+            sims.push_back(std::move(sim));
+        }
+        QStringList ptys;
+        for (size_t i = first; i < sims.size(); ++i) {
+            EXPECT_TRUE(sims[i]->process.waitForStarted(SimulatorProcess::Wait));
+            const QByteArray line = sims[i]->readLine();
+            EXPECT_TRUE(line.startsWith("PTY ")) << line.constData();
+            ptys.append(QString::fromLocal8Bit(line.mid(4)));
+        }
+        return ptys;
     }
+
+    QString StartSimulator(const QStringList &extra = {}) { return StartSimulators(1, extra).value(0); }
 
     // "Direct to COM<n>" standing for the terminal.
     QString MapPort(int number, const QString &pty)
@@ -420,6 +433,61 @@ TEST_F(SessionTest, AFailedLogonIsRetriedThenDeferredForWaitTimeThenFailed)
     }
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
+}
+
+// What a session asks of the user never waits inside its step: the offer of
+// another report after a prompted poll is made outside the step, the
+// session's messages waiting for the answer, which comes back as a step.
+class OfferingWindows : public TEcrWindows
+{
+public:
+    std::function<std::optional<QString>()> chooseReport;
+    void ChooseModel(tEcr *&chosen, const QString &, std::vector<TModelEntry>) override { chosen = nullptr; }
+    std::optional<QStringList> ChoosePrograms(const QStringList &, bool, const QString &, QObject *) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> ChooseReport(const QStringList &, QObject *) override { return chooseReport(); }
+    void EditProgramIds(const QList<tEcrPrg *> &, const QString &, QObject *) override { }
+};
+
+TEST_F(SessionTest, TheOfferOfAnotherReportIsAnsweredOutsideTheSessionsStep)
+{
+    UseStandInWindows();
+    auto windowsOwned = std::make_unique<OfferingWindows>();
+    OfferingWindows *choosers = windowsOwned.get();
+    SetEcrWindows(std::move(windowsOwned));
+    struct Reset
+    {
+        ~Reset() { SetEcrWindows(nullptr); }
+    } reset;
+    auto machine = AddMachine(QStringLiteral("M1"));
+    Queue(*machine); // a prompted poll of the financial report
+    HistoryQueue().StartPort(machine->CommPort());
+    QPointer<TPollSession> session = ctrl->Session(1);
+    StandInWindow *window = windows[1];
+    Post(1, MpmSuccessfull); // logon
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 1; }));
+
+    int offers = 0;
+    choosers->chooseReport = [&]() -> std::optional<QString> {
+        ++offers;
+        EXPECT_FALSE(session->Running());
+        EXPECT_TRUE(session->Paused());
+        // Comes while the user chooses: handled after the answer.
+        Post(1, MpmUserCancel);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->link->performed.size(), 1);
+        return offers == 1 ? std::optional<QString>(QStringLiteral("PLU")) : std::nullopt;
+    };
+    Post(1, MpmSuccessfull);
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 2; }));
+    EXPECT_EQ(window->link->performed.value(1), QStringLiteral("tPollTestRptPlu"));
+    // The cancel that waited ends the chosen report; nothing else is offered
+    // after a cancel, and the session ends.
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !session; }));
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsUserCancel}));
 }
 
 TEST_F(SessionTest, AModemInUseByAnotherSessionWaitsAsDeviceBusy)
@@ -643,6 +711,51 @@ TEST_F(SessionTest, TwoMachinesOnTwoPortsRunAtOnceEachInItsOwnSlotWindowAndProgr
     }
     machinesInFiles.sort();
     EXPECT_EQ(machinesInFiles, (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+// As many sessions as there are slots, each against its own register, all at
+// once: every poll is stored whole, and no step of any session runs inside a
+// wait of another (a wait nested in another can only end after it, and deep
+// enough the stack overflows).
+TEST_F(SessionTest, EverySlotPollsItsOwnRegisterAtOnceAndNoStepRunsInsideAWait)
+{
+    constexpr int Sessions = TfmComCtrl::MaxSlots;
+    const QStringList ptys = StartSimulators(Sessions);
+    ASSERT_EQ(ptys.size(), Sessions);
+    std::vector<std::unique_ptr<tMachine>> machines;
+    for (int i = 0; i < Sessions; ++i) {
+        const QString port = MapPort(5 + i, ptys[i]);
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(i), port);
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        machines.push_back(std::move(machine));
+    }
+    for (const auto &machine : machines)
+        HistoryQueue().StartPort(machine->CommPort());
+
+    // The depth of the waits and event loops that each link's steps run in,
+    // seen from its progress marks; the test's own loop below runs in none.
+    const int outside = kwa::eventloop::pumpDepth();
+    int deepest = outside;
+    int most = 0;
+    std::set<const TdmCommBase *> watched;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            most = std::max(most, ctrl->RunningCount());
+            for (int slot = 1; slot <= TfmComCtrl::MaxSlots; ++slot) {
+                TPollSession *session = ctrl->Session(slot);
+                TdmCommBase *link = session && session->Window() ? session->Window()->Link() : nullptr;
+                if (link && watched.insert(link).second)
+                    QObject::connect(link, &TdmCommBase::ProgressAppended, link,
+                        [&deepest] { deepest = std::max(deepest, kwa::eventloop::pumpDepth()); });
+            }
+            return Idle();
+        },
+        RoadWait * 4));
+    EXPECT_EQ(most, Sessions);
+    EXPECT_EQ(deepest, outside);
+    EXPECT_EQ(HistoryStatuses(), std::vector<int>(Sessions, HsSuccessful));
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), Sessions);
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), Sessions * 107);
 }
 
 TEST_F(SessionTest, AFailedLogonAgainstTheRegisterEndsAsFailedWithItsLogRows)

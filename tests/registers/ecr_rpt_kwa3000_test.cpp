@@ -14,6 +14,8 @@
 #include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -593,8 +595,9 @@ TEST_F(Kwa3000ReportTest, AChainSharesOutOneReportAmongItsParts)
     EXPECT_EQ(printPrompts, 1);
 }
 
-// Another session stores a poll while a chain decodes (inside its waits): the
-// chain's rows still get consecutive poll ids, with nothing in between.
+// Another session's poll comes while a chain decodes: the decode lets
+// nothing run inside it, so the other is stored after it, and each chain's
+// rows get consecutive poll ids, with nothing in between.
 TEST_F(Kwa3000ReportTest, AChainGetsConsecutivePollIdsWhileAnotherPollIsStored)
 {
     tKwaTestHead other;
@@ -616,8 +619,10 @@ TEST_F(Kwa3000ReportTest, AChainGetsConsecutivePollIdsWhileAnotherPollIsStored)
     head.ReadTransferFile(WorkFile({Header().Frame(),
         RecordBlock(QByteArray::fromHex("0001234C005C"
                                         "0000500D003C"))}));
-    // The other session's chain was stored whole while this one decoded.
-    EXPECT_EQ(othersDuring, 3);
+    EXPECT_EQ(PollCount(), 3);
+    QCoreApplication::sendPostedEvents();
+    // The other session's chain was stored whole after this one.
+    EXPECT_EQ(othersDuring, 6);
     ASSERT_EQ(PollCount(), 6);
     const int id = head.CurPollId;
     const QStringList classes {
