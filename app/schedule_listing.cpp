@@ -66,7 +66,8 @@ TQrSchedule::TQrSchedule(const TScheduleListing &listing)
     mono.setPointSize(9);
 
     Band &title = report->AddBand(BandType::Title, QStringLiteral("TitleBand"), 12);
-    Label &titleText = title.AddLabel(QStringLiteral("lblTitle"), listing.Title, QRectF(0, 0, 195, 10));
+    Label &titleText
+        = title.AddLabel(QStringLiteral("lblTitle"), listing.Title, QRectF(0, 0, report->page.usableWidth(), 10));
     QFont big = report->font;
     big.setPointSize(14);
     big.setBold(true);
