@@ -187,9 +187,11 @@ QString FieldText(const Field &field, QByteArray &companion, const TRowTextForma
 }
 
 // One comma-separated piece of a line, and whether it was written in quotes.
+// An unquoted piece is a view into the text read; a quoted one a view into a
+// text of its record.
 struct TPiece
 {
-    QString text;
+    QStringView text;
     bool quoted = false;
 };
 
@@ -199,6 +201,7 @@ struct TTextRecord
 {
     int line = 0;
     QList<TPiece> pieces;
+    QList<QString> quotedTexts;
 };
 
 bool EndsPiece(QChar c)
@@ -206,67 +209,89 @@ bool EndsPiece(QChar c)
     return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// Cuts a text into rows and pieces. A piece that starts with a double quote
-// runs to the matching quote ("" stands for one quote) and may hold commas
-// and line breaks; any other piece runs to the next comma or line end. Lines
-// end with CR LF, LF or CR.
-QList<TTextRecord> ParseRecords(const QString &text, const QString &fileName)
+// Cuts a text into rows and pieces, one row at a time. A piece that starts
+// with a double quote runs to the matching quote ("" stands for one quote)
+// and may hold commas and line breaks; any other piece runs to the next comma
+// or line end. Lines end with CR LF, LF or CR. Every line is a row.
+class TRecordReader
 {
-    QList<TTextRecord> records;
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-    int line = 1;
-    while (pos < n) {
-        TTextRecord record;
-        record.line = line;
+public:
+    TRecordReader(QString text, QString fileName)
+        : m_text(std::move(text))
+        , m_fileName(std::move(fileName))
+    { }
+
+    // The next row into `record` (whose earlier pieces it replaces); false
+    // at the end of the text. Raises EKDBBackupError for a quote not closed.
+    bool next(TTextRecord &record)
+    {
+        const QString &text = m_text;
+        const qsizetype n = text.size();
+        if (m_pos >= n)
+            return false;
+        record.line = m_line;
+        record.pieces.resize(0);
+        record.quotedTexts.resize(0);
         for (;;) {
             TPiece piece;
-            if (pos < n && text[pos] == QLatin1Char('"')) {
+            const qsizetype start = m_pos;
+            while (m_pos < n && !EndsPiece(text[m_pos]) && !(m_pos == start && text[m_pos] == u'"'))
+                ++m_pos;
+            if (m_pos < n && m_pos == start && text[m_pos] == u'"') {
                 piece.quoted = true;
-                ++pos;
+                QString own;
+                ++m_pos;
                 for (;;) {
-                    if (pos >= n)
+                    if (m_pos >= n)
                         throw EKDBBackupError(QStringLiteral("Line %1 of %2: a quoted value is not closed.")
                                                   .arg(record.line)
-                                                  .arg(fileName));
-                    const QChar c = text[pos];
-                    if (c == QLatin1Char('"')) {
-                        if (pos + 1 < n && text[pos + 1] == QLatin1Char('"')) {
-                            piece.text += c;
-                            pos += 2;
+                                                  .arg(m_fileName));
+                    const QChar c = text[m_pos];
+                    if (c == u'"') {
+                        if (m_pos + 1 < n && text[m_pos + 1] == u'"') {
+                            own += c;
+                            m_pos += 2;
                             continue;
                         }
-                        ++pos;
+                        ++m_pos;
                         break;
                     }
-                    if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (pos + 1 >= n || text[pos + 1] != QLatin1Char('\n'))))
-                        ++line;
-                    piece.text += c;
-                    ++pos;
+                    if (c == u'\n' || (c == u'\r' && (m_pos + 1 >= n || text[m_pos + 1] != u'\n')))
+                        ++m_line;
+                    own += c;
+                    ++m_pos;
                 }
+                // What follows the closing quote, to the piece's end.
+                const qsizetype rest = m_pos;
+                while (m_pos < n && !EndsPiece(text[m_pos]))
+                    ++m_pos;
+                own += QStringView(text).mid(rest, m_pos - rest);
+                record.quotedTexts.append(own);
+                piece.text = record.quotedTexts.last();
+            } else {
+                piece.text = QStringView(text).mid(start, m_pos - start);
             }
-            // Unquoted text, or what follows a closing quote, to the piece's end.
-            const qsizetype start = pos;
-            while (pos < n && !EndsPiece(text[pos]))
-                ++pos;
-            piece.text += text.mid(start, pos - start);
             record.pieces.append(piece);
-            if (pos < n && text[pos] == QLatin1Char(',')) {
-                ++pos;
+            if (m_pos < n && text[m_pos] == u',') {
+                ++m_pos;
                 continue;
             }
-            if (pos < n) {
-                if (text[pos] == QLatin1Char('\r') && pos + 1 < n && text[pos + 1] == QLatin1Char('\n'))
-                    ++pos;
-                ++pos;
-                ++line;
+            if (m_pos < n) {
+                if (text[m_pos] == u'\r' && m_pos + 1 < n && text[m_pos + 1] == u'\n')
+                    ++m_pos;
+                ++m_pos;
+                ++m_line;
             }
-            break;
+            return true;
         }
-        records.append(record);
     }
-    return records;
-}
+
+private:
+    QString m_text;
+    QString m_fileName;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+};
 
 QByteArray ReadWholeFile(const QString &fileName)
 {
@@ -312,7 +337,7 @@ private:
 // converts the text (an empty one empties it), a binary column takes the
 // byte count and that many companion bytes (no count: no value). Auto-
 // increment columns are the table's to give.
-void FillField(Field field, const QString &piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
+void FillField(Field field, QStringView piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
 {
     const FieldKind kind = field.kind();
     if (kind == FieldKind::AutoInc)
@@ -328,7 +353,7 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
             if (!ok || count < 0)
                 throw EKDBBackupError(QStringLiteral("Line %1: the byte count \"%2\" of column \"%3\" is no number.")
                                           .arg(line)
-                                          .arg(piece, field.name()));
+                                          .arg(piece.toString(), field.name()));
             const QByteArray bytes = companion.take(count, line);
             if (kind == FieldKind::Memo)
                 field.setAsString(FromCp1252(bytes));
@@ -381,17 +406,17 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
             break;
         }
         case FieldKind::Bytes:
-            field.setAsBytes(ToCp1252(piece));
+            field.setAsBytes(ToCp1252(piece.toString()));
             return;
         default:
             break;
         }
-        field.setAsString(piece);
+        field.setAsString(piece.toString());
     } catch (const EKDBBackupError &) {
         throw;
     } catch (const std::exception &e) {
         throw EKDBBackupError(
-            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece, field.name(), ErrorText(e)));
+            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece.toString(), field.name(), ErrorText(e)));
     }
 }
 
@@ -540,7 +565,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
     bool duplicates = false;
     QString failure;
     try {
-        const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(textName)), textName);
+        TRecordReader reader(FromCp1252(ReadWholeFile(textName)), textName);
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
@@ -558,11 +583,13 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
 
         // Every line is a row: an empty one is the row of a table of one
         // column that holds no value.
-        for (const TTextRecord &record : records) {
+        TTextRecord record;
+        QVariantList key;
+        while (reader.next(record)) {
             const qsizetype bytesAt = companion.position();
             table.append();
             FillRow(table, record, companion, formats);
-            QVariantList key;
+            key.resize(0);
             for (int field : std::as_const(keyFields))
                 key.append(table.field(field).value());
             try {
@@ -614,7 +641,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
 
 void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
 {
-    const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(fileName)), fileName);
+    TRecordReader reader(FromCp1252(ReadWholeFile(fileName)), fileName);
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
@@ -630,19 +657,18 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     // names none, and its data pieces are skipped.
     QList<int> columns;
     bool anyColumn = false;
-    if (!records.isEmpty()) {
-        for (const TPiece &piece : records.first().pieces) {
-            const Field field = piece.quoted ? table.findField(piece.text) : Field();
+    TTextRecord record;
+    if (reader.next(record)) {
+        for (const TPiece &piece : std::as_const(record.pieces)) {
+            const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
             columns.append(field.isValid() ? field.index() : -1);
             anyColumn = anyColumn || field.isValid();
         }
     }
-    if (records.size() > 1 && !anyColumn)
-        throw EKDBBackupError(
-            QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
-
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const TTextRecord &record = records[r];
+    while (reader.next(record)) {
+        if (!anyColumn)
+            throw EKDBBackupError(
+                QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
         table.append();
         bool matched = false;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {

@@ -111,7 +111,7 @@ void AppendDigits(QString &out, int value, int width)
 }
 
 // Reads up to `most` digits (at least one) at pos.
-bool ReadDigits(const QString &text, qsizetype &pos, int most, int &value)
+bool ReadDigits(QStringView text, qsizetype &pos, int most, int &value)
 {
     value = 0;
     int digits = 0;
@@ -182,21 +182,30 @@ QString TRowTextFormats::NumberText(double value) const
     return text;
 }
 
-std::optional<double> TRowTextFormats::ReadNumber(const QString &text) const
+std::optional<double> TRowTextFormats::ReadNumber(QStringView text) const
 {
-    const QString trimmed = text.trimmed();
+    const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    QByteArray bytes = trimmed.toLatin1();
-    if (m_decimal != u'.' && m_decimal.unicode() < 128)
-        bytes.replace(char(m_decimal.unicode()), '.');
-    const char *begin = bytes.constData();
-    if (*begin == '+')
-        ++begin;
+    char buffer[64];
+    qsizetype n = 0;
+    bool plain = trimmed.size() < qsizetype(sizeof buffer);
+    for (qsizetype i = 0; plain && i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c == m_decimal.unicode())
+            buffer[n++] = '.';
+        else if (c < 128)
+            buffer[n++] = char(c);
+        else
+            plain = false;
+    }
     double value = 0;
-    const auto result = std::from_chars(begin, bytes.constData() + bytes.size(), value);
-    if (result.ec == std::errc() && result.ptr == bytes.constData() + bytes.size())
-        return value;
+    if (plain) {
+        const char *begin = buffer[0] == '+' ? buffer + 1 : buffer;
+        const auto result = std::from_chars(begin, buffer + n, value);
+        if (result.ec == std::errc() && result.ptr == buffer + n)
+            return value;
+    }
     bool ok = false;
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -256,7 +265,7 @@ void TRowTextFormats::format(QString &out, const QList<Token> &tokens, const QDa
     }
 }
 
-bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsizetype &pos, QDate *date,
+bool TRowTextFormats::parse(const QList<Token> &tokens, QStringView text, qsizetype &pos, QDate *date,
     QTime *time) const
 {
     int day = 1, month = 1, year = 0, hour = 0, minute = 0, second = 0, msec = 0;
@@ -265,7 +274,7 @@ bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsi
     for (const Token &token : tokens) {
         switch (token.kind) {
         case Token::Literal:
-            if (!QStringView(text).mid(pos).startsWith(token.text))
+            if (!text.mid(pos).startsWith(token.text))
                 return false;
             pos += token.text.size();
             break;
@@ -311,10 +320,10 @@ bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsi
                 return false;
             break;
         case Token::AmPm:
-            if (QStringView(text).mid(pos).startsWith(m_am, Qt::CaseInsensitive)) {
+            if (text.mid(pos).startsWith(m_am, Qt::CaseInsensitive)) {
                 pm = 0;
                 pos += m_am.size();
-            } else if (QStringView(text).mid(pos).startsWith(m_pm, Qt::CaseInsensitive)) {
+            } else if (text.mid(pos).startsWith(m_pm, Qt::CaseInsensitive)) {
                 pm = 1;
                 pos += m_pm.size();
             } else {
@@ -328,7 +337,7 @@ bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsi
                                                                       : m_dayNames[token.width > 3];
             int found = 0;
             for (int i = 1; i < names.size(); ++i) {
-                if (!names[i].isEmpty() && QStringView(text).mid(pos).startsWith(names[i], Qt::CaseInsensitive)
+                if (!names[i].isEmpty() && text.mid(pos).startsWith(names[i], Qt::CaseInsensitive)
                     && (found == 0 || names[i].size() > names[found].size()))
                     found = i;
             }
@@ -403,30 +412,30 @@ QString TRowTextFormats::DateTimeText(const QDate &date, const QTime &time) cons
     return text;
 }
 
-QDate TRowTextFormats::ReadDate(const QString &text) const
+QDate TRowTextFormats::ReadDate(QStringView text) const
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     QDate date;
     qsizetype pos = 0;
     if (m_date && parse(*m_date, t, pos, &date, nullptr) && pos == t.size())
         return date;
-    return QLocale().toDate(t, m_dateFormat);
+    return QLocale().toDate(t.toString(), m_dateFormat);
 }
 
-QTime TRowTextFormats::ReadTime(const QString &text) const
+QTime TRowTextFormats::ReadTime(QStringView text) const
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     QTime time;
     qsizetype pos = 0;
     if (m_time && parse(*m_time, t, pos, nullptr, &time) && pos == t.size())
         return time;
-    time = QLocale().toTime(t, WithMillis(m_timeFormat));
-    return time.isValid() ? time : QLocale().toTime(t, m_timeFormat);
+    time = QLocale().toTime(t.toString(), WithMillis(m_timeFormat));
+    return time.isValid() ? time : QLocale().toTime(t.toString(), m_timeFormat);
 }
 
-bool TRowTextFormats::ReadDateTime(const QString &text, QDate &date, QTime &time) const
+bool TRowTextFormats::ReadDateTime(QStringView text, QDate &date, QTime &time) const
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     time = QTime(0, 0);
     if (m_date && m_time) {
         qsizetype pos = 0;
@@ -448,7 +457,7 @@ bool TRowTextFormats::ReadDateTime(const QString &text, QDate &date, QTime &time
         if (space < 0)
             break;
     }
-    date = QLocale().toDate(space < 0 ? t : t.left(space), m_dateFormat);
+    date = QLocale().toDate((space < 0 ? t : t.left(space)).toString(), m_dateFormat);
     if (!date.isValid())
         return false;
     time = space < 0 ? QTime(0, 0) : ReadTime(t.mid(space + 1));

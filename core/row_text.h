@@ -44,7 +44,7 @@ public:
     void AppendTime(QString &out, const QTime &time) const;
     // The value of a number text written by NumberText, or by the system's
     // general format; nothing when the text is no number.
-    std::optional<double> ReadNumber(const QString &text) const;
+    std::optional<double> ReadNumber(QStringView text) const;
 
     QString DateText(const QDate &date) const;
     QString TimeText(const QTime &time) const;
@@ -52,9 +52,9 @@ public:
     QString DateTimeText(const QDate &date, const QTime &time) const;
     // Texts as the writers above give them; an invalid value when the text
     // is not in that form. A date-time without its time is at midnight.
-    QDate ReadDate(const QString &text) const;
-    QTime ReadTime(const QString &text) const;
-    bool ReadDateTime(const QString &text, QDate &date, QTime &time) const;
+    QDate ReadDate(QStringView text) const;
+    QTime ReadTime(QStringView text) const;
+    bool ReadDateTime(QStringView text, QDate &date, QTime &time) const;
 
     QString DateFormat() const { return m_dateFormat; }
     QString TimeFormat() const { return m_timeFormat; }
@@ -85,7 +85,7 @@ public:
 private:
     void format(QString &out, const QList<Token> &tokens, const QDate &date, const QTime &time, bool millis) const;
     // Reads `text` from `pos` by the tokens; false when it does not fit.
-    bool parse(const QList<Token> &tokens, const QString &text, qsizetype &pos, QDate *date, QTime *time) const;
+    bool parse(const QList<Token> &tokens, QStringView text, qsizetype &pos, QDate *date, QTime *time) const;
 
     QChar m_decimal;
     QString m_am;
