@@ -1,36 +1,69 @@
 #include "app/calendar_window.h"
 
 #include "app/schedule.h"
-#include "app/schedule_window_parts.h"
 #include "core/value_formats.h"
+#include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/ah_list_box.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDate>
+#include <QDateEdit>
 #include <QDropEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRandomGenerator>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include <cmath>
 
-using namespace kwa::schedule_ui;
-
 namespace {
+
+const QDate BaseDate(1899, 12, 30);
 
 const int PresetColors[24] = {8421631, 8454143, 8454016, 16744448, 12615935, 255, 12615808, 16711935, 4210816,
     4227327, 8421376, 8404992, 4194432, 8388863, 128, 8388736, 16384, 8388608, 4210688, 8421504, 15317656, 11121112,
     9096951, 10661227};
+
+const char *const WeekdayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+QDate DateOf(double day)
+{
+    return BaseDate.addDays(qint64(std::floor(day)));
+}
+
+double DayOf(const QDate &date)
+{
+    return double(BaseDate.daysTo(date));
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+TAHListBox *MakeList(QWidget *parent, const char *name)
+{
+    auto *list = new TAHListBox(parent);
+    list->setObjectName(QLatin1String(name));
+    return list;
+}
 
 int LineNumber(const QString &line)
 {
@@ -48,6 +81,400 @@ QString IdsText(const TSchedSet &set, const QStringList &ids)
 }
 
 } // namespace
+
+// --- TfrmAutoSchedule -----------------------------------------------------------------------
+
+TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
+    : QDialog(parent)
+    , m_autoSets(autoSets)
+{
+    setObjectName(QStringLiteral("frmAutoSchedule"));
+    setWindowTitle(QStringLiteral("Auto Schedule options"));
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Available schedules:"), this), 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Current set:"), this), 0, 2);
+    lstAvailable = MakeList(this, "lstAvailable");
+    lstAvailable->setDragEnabled(true);
+    lstCurrentSet = MakeList(this, "lstCurrentSet");
+    lstCurrentSet->setAcceptDrops(true);
+    lstCurrentSet->viewport()->installEventFilter(this);
+    lstCurrentSet->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *del = new QAction(QStringLiteral("Delete"), lstCurrentSet);
+    auto *clear = new QAction(QStringLiteral("Clear"), lstCurrentSet);
+    lstCurrentSet->addAction(del);
+    lstCurrentSet->addAction(clear);
+    connect(del, &QAction::triggered, this, &TfrmAutoSchedule::RemoveSelected);
+    connect(clear, &QAction::triggered, this, &TfrmAutoSchedule::ClearSet);
+    auto *middle = new QVBoxLayout;
+    btnAdd = MakeButton(this, "btnAdd", QStringLiteral(">"));
+    btnRemove = MakeButton(this, "btnRemove", QStringLiteral("<"));
+    middle->addWidget(btnAdd);
+    middle->addWidget(btnRemove);
+    layout->addWidget(lstAvailable, 1, 0);
+    layout->addLayout(middle, 1, 1);
+    layout->addWidget(lstCurrentSet, 1, 2);
+
+    auto *kind = new QGroupBox(this);
+    auto *kindLayout = new QHBoxLayout(kind);
+    rbDaily = new QRadioButton(QStringLiteral("Daily"), kind);
+    rbDaily->setObjectName(QStringLiteral("rbDaily"));
+    rbWeekly = new QRadioButton(QStringLiteral("Weekly"), kind);
+    rbWeekly->setObjectName(QStringLiteral("rbWeekly"));
+    rbMonthly = new QRadioButton(QStringLiteral("Monthly"), kind);
+    rbMonthly->setObjectName(QStringLiteral("rbMonthly"));
+    kindLayout->addWidget(rbDaily);
+    kindLayout->addWidget(rbWeekly);
+    kindLayout->addWidget(rbMonthly);
+    layout->addWidget(kind, 2, 0, 1, 3);
+
+    auto *options = new QGroupBox(this);
+    auto *optionsLayout = new QGridLayout(options);
+    rbEveryday = new QRadioButton(QStringLiteral("Everyday"), options);
+    rbEveryday->setObjectName(QStringLiteral("rbEveryday"));
+    rbWeekday = new QRadioButton(QStringLiteral("Weekday"), options);
+    rbWeekday->setObjectName(QStringLiteral("rbWeekday"));
+    rbEvery = new QRadioButton(QStringLiteral("Every"), options);
+    rbEvery->setObjectName(QStringLiteral("rbEvery"));
+    spnEveryDays = new QSpinBox(options);
+    spnEveryDays->setObjectName(QStringLiteral("spnEveryDays"));
+    spnEveryDays->setRange(2, 99);
+    spnEveryDays->setValue(3);
+    spnEveryWeeks = new QSpinBox(options);
+    spnEveryWeeks->setObjectName(QStringLiteral("spnEveryWeeks"));
+    spnEveryWeeks->setRange(2, 52);
+    spnEveryWeeks->setValue(2);
+    spnDate = new QSpinBox(options);
+    spnDate->setObjectName(QStringLiteral("spnDate"));
+    spnDate->setRange(1, 31);
+    spnDate->setValue(1);
+    optionsLayout->addWidget(rbEveryday, 0, 0);
+    optionsLayout->addWidget(rbWeekday, 1, 0);
+    optionsLayout->addWidget(rbEvery, 2, 0);
+    optionsLayout->addWidget(spnEveryDays, 2, 1);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("days"), options), 2, 2);
+    optionsLayout->addWidget(spnEveryWeeks, 3, 1);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("weeks"), options), 3, 2);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("Date"), options), 4, 0);
+    optionsLayout->addWidget(spnDate, 4, 1);
+    for (int i = 0; i < 7; ++i) {
+        cbDays[size_t(i)] = new QCheckBox(QLatin1String(WeekdayNames[i]), options);
+        cbDays[size_t(i)]->setObjectName(QStringLiteral("cb") + QLatin1String(WeekdayNames[i]));
+        optionsLayout->addWidget(cbDays[size_t(i)], 5 + i / 4, i % 4);
+    }
+    layout->addWidget(options, 3, 0, 1, 3);
+
+    layout->addWidget(new QLabel(QStringLiteral("Starting date"), this), 4, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Ending date"), this), 4, 2);
+    dtStart = new QDateEdit(this);
+    dtStart->setObjectName(QStringLiteral("dtStart"));
+    dtEnd = new QDateEdit(this);
+    dtEnd->setObjectName(QStringLiteral("dtEnd"));
+    layout->addWidget(dtStart, 5, 0);
+    layout->addWidget(dtEnd, 5, 2);
+    auto *buttons = new QHBoxLayout;
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"));
+    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons, 6, 0, 1, 3);
+
+    connect(btnAdd, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem *item = lstAvailable->currentItem())
+            AddToSet(item->text());
+        else
+            kwa::ui::messageDlg(QStringLiteral("No item selected"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+    });
+    connect(btnRemove, &QPushButton::clicked, this, &TfrmAutoSchedule::RemoveSelected);
+    connect(rbDaily, &QRadioButton::clicked, this, [this] { SetKind(1); });
+    connect(rbWeekly, &QRadioButton::clicked, this, [this] { SetKind(2); });
+    connect(rbMonthly, &QRadioButton::clicked, this, [this] { SetKind(3); });
+    for (QRadioButton *rb : {rbEveryday, rbWeekday, rbEvery})
+        connect(rb, &QRadioButton::clicked, this, [this] { UpdateOptions(); });
+    connect(btnOk, &QPushButton::clicked, this, &TfrmAutoSchedule::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    rbDaily->setChecked(true);
+    rbWeekday->setChecked(true);
+    UpdateOptions();
+}
+
+void TfrmAutoSchedule::Preset(const QStringList &allIds, const QStringList &set, const TAutoSet &options)
+{
+    lstAvailable->clear();
+    lstAvailable->addItems(allIds);
+    lstCurrentSet->clear();
+    for (const QString &id : set)
+        AddToSet(id);
+    SetKind(options.Kind);
+    if (options.Kind == 1) {
+        if (options.N == 1)
+            rbEveryday->setChecked(true);
+        else if (options.N == 0)
+            rbWeekday->setChecked(true);
+        else {
+            rbEvery->setChecked(true);
+            spnEveryDays->setValue(options.N);
+        }
+    } else if (options.Kind == 2) {
+        spnEveryWeeks->setValue(options.N);
+    } else {
+        spnDate->setValue(options.N);
+    }
+    for (int i = 0; i < 7; ++i)
+        cbDays[size_t(i)]->setChecked(options.Kind != 3 && options.Days[size_t(i)]);
+    dtStart->setDate(DateOf(options.Start));
+    dtEnd->setDate(DateOf(options.End));
+    UpdateOptions();
+}
+
+void TfrmAutoSchedule::AddToSet(const QString &id)
+{
+    int at = 0;
+    for (; at < lstCurrentSet->count(); ++at) {
+        const int order = QString::compare(id, lstCurrentSet->item(at)->text(), Qt::CaseInsensitive);
+        if (order == 0)
+            return;
+        if (order < 0)
+            break;
+    }
+    for (int i = at; i < lstCurrentSet->count(); ++i) {
+        if (QString::compare(id, lstCurrentSet->item(i)->text(), Qt::CaseInsensitive) == 0)
+            return;
+    }
+    lstCurrentSet->insertItem(at, id);
+}
+
+void TfrmAutoSchedule::RemoveSelected()
+{
+    QListWidgetItem *item = lstCurrentSet->currentItem();
+    if (!item || !item->isSelected()) {
+        kwa::ui::messageDlg(QStringLiteral("No item selected"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    delete item;
+}
+
+void TfrmAutoSchedule::ClearSet()
+{
+    lstCurrentSet->clear();
+}
+
+QStringList TfrmAutoSchedule::CurrentSet() const
+{
+    QStringList set;
+    for (int i = 0; i < lstCurrentSet->count(); ++i)
+        set << lstCurrentSet->item(i)->text();
+    return set;
+}
+
+void TfrmAutoSchedule::SetKind(int kind)
+{
+    rbDaily->setChecked(kind == 1);
+    rbWeekly->setChecked(kind == 2);
+    rbMonthly->setChecked(kind == 3);
+    if (kind == 1)
+        rbWeekday->setChecked(true);
+    for (QCheckBox *box : cbDays)
+        box->setChecked(false);
+    UpdateOptions();
+}
+
+void TfrmAutoSchedule::UpdateOptions()
+{
+    const bool daily = rbDaily->isChecked();
+    const bool weekly = rbWeekly->isChecked();
+    const bool monthly = rbMonthly->isChecked();
+    for (QRadioButton *rb : {rbEveryday, rbWeekday, rbEvery})
+        rb->setVisible(daily);
+    spnEveryDays->setVisible(daily);
+    spnEveryDays->setEnabled(daily && rbEvery->isChecked());
+    spnEveryWeeks->setVisible(weekly);
+    spnDate->setVisible(monthly);
+    const bool boxes = weekly || (daily && rbWeekday->isChecked());
+    for (QCheckBox *box : cbDays) {
+        box->setVisible(!monthly);
+        box->setEnabled(boxes);
+    }
+}
+
+void TfrmAutoSchedule::btnOkClick()
+{
+    const QStringList set = CurrentSet();
+    auto error = [](const QString &text) {
+        kwa::ui::messageDlg(text, kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+    };
+    if (set.isEmpty()) {
+        error(QStringLiteral("Empty set!"));
+        return;
+    }
+    if (dtEnd->date() < dtStart->date()) {
+        error(QStringLiteral("Illegal date range!"));
+        return;
+    }
+    TAutoSet line;
+    line.Ids = set.join(QLatin1Char('\t'));
+    line.Start = DayOf(dtStart->date());
+    line.End = DayOf(dtEnd->date());
+    bool anyDay = false;
+    for (int i = 0; i < 7; ++i) {
+        line.Days[size_t(i)] = cbDays[size_t(i)]->isChecked();
+        anyDay = anyDay || line.Days[size_t(i)];
+    }
+    if (rbDaily->isChecked()) {
+        line.Kind = 1;
+        line.N = rbEveryday->isChecked() ? 1 : rbWeekday->isChecked() ? 0 : spnEveryDays->value();
+    } else if (rbWeekly->isChecked()) {
+        line.Kind = 2;
+        line.N = spnEveryWeeks->value();
+    } else {
+        line.Kind = 3;
+        line.N = spnDate->value();
+    }
+    if (((line.Kind == 1 && line.N == 0) || line.Kind == 2) && !anyDay) {
+        error(QStringLiteral("No weekdays selected!"));
+        return;
+    }
+    m_autoSets.append(AutoSetLine(line));
+    accept();
+}
+
+// --- TAutoBrowser ---------------------------------------------------------------------------
+
+QStringList DescribeAutoSet(const TAutoSet &set)
+{
+    QStringList lines;
+    lines << QStringLiteral("Date range for this set: ");
+    lines << FormatShortDate(set.Start) + QStringLiteral(" to ") + FormatShortDate(set.End) + QStringLiteral(".");
+    auto daysLine = [&set] {
+        QString text;
+        for (int i = 0; i < 7; ++i) {
+            if (set.Days[size_t(i)])
+                text += QLatin1String(WeekdayNames[i]) + QStringLiteral(", ");
+        }
+        text.chop(2);
+        return text + QStringLiteral(".");
+    };
+    if (set.Kind == 1 && set.N == 0) {
+        lines << QStringLiteral("Performed every week on the following days:") << daysLine();
+    } else if (set.Kind == 1 && set.N == 1) {
+        lines << QStringLiteral("Performed every day.");
+    } else if (set.Kind == 1) {
+        lines << QStringLiteral("Performed on every %1 days.").arg(set.N);
+    } else if (set.Kind == 2) {
+        lines << QStringLiteral("Performed every %1 weeks on the following days:").arg(set.N) << daysLine();
+    } else {
+        const int d = set.N;
+        const QString suffix = (d == 1 || d == 21 || d == 31) ? QStringLiteral("-st day of the month.")
+            : (d == 2 || d == 22)                            ? QStringLiteral("-nd day of the month.")
+            : (d == 3 || d == 23)                            ? QStringLiteral("-rd day of the month.")
+                                                             : QStringLiteral("-th day of the month.");
+        lines << QStringLiteral("Performed every %1").arg(d) + suffix;
+    }
+    return lines;
+}
+
+TAutoBrowser::TAutoBrowser(QStringList &autoSets, TfrmAutoSchedule &editor, QWidget *parent)
+    : QDialog(parent)
+    , m_autoSets(autoSets)
+    , m_editor(editor)
+{
+    setObjectName(QStringLiteral("AutoBrowser"));
+    setWindowTitle(QStringLiteral("Auto scheduled sets browser"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Use the arrow keys to move between the sets, New to create a new set"), this));
+    edtSet = new QLineEdit(this);
+    edtSet->setObjectName(QStringLiteral("edtSet"));
+    edtSet->setReadOnly(true);
+    layout->addWidget(edtSet);
+    lstSet = MakeList(this, "lstSet");
+    layout->addWidget(lstSet);
+    memDescription = new QPlainTextEdit(this);
+    memDescription->setObjectName(QStringLiteral("memDescription"));
+    memDescription->setReadOnly(true);
+    layout->addWidget(memDescription);
+    auto *buttons = new QHBoxLayout;
+    btnPrevious = MakeButton(this, "btnPrevious", QStringLiteral("Previous"));
+    btnNext = MakeButton(this, "btnNext", QStringLiteral("Next"));
+    btnNew = MakeButton(this, "btnNew", QStringLiteral("New"));
+    btnEdit = MakeButton(this, "btnEdit", QStringLiteral("Edit"));
+    btnDelete = MakeButton(this, "btnDelete", QStringLiteral("Delete"));
+    btnClose = MakeButton(this, "btnClose", QStringLiteral("Close"));
+    for (QPushButton *b : {btnPrevious, btnNext, btnNew, btnEdit, btnDelete, btnClose})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(btnPrevious, &QPushButton::clicked, this, [this] { ShowAutoSet(m_k - 1); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { ShowAutoSet(m_k + 1); });
+    connect(btnNew, &QPushButton::clicked, this, &TAutoBrowser::btnNewClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TAutoBrowser::btnEditClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TAutoBrowser::btnDeleteClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAutoBrowser::SetSchedules(const QStringList &allIds)
+{
+    m_ids = allIds;
+    ShowAutoSet(m_autoSets.isEmpty() ? 0 : 1);
+}
+
+void TAutoBrowser::ShowAutoSet(int k)
+{
+    const int n = int(m_autoSets.size());
+    m_k = n == 0 ? 0 : std::clamp(k, 1, n);
+    edtSet->setText(QStringLiteral("Set %1 of %2").arg(m_k).arg(n));
+    lstSet->clear();
+    memDescription->clear();
+    if (m_k > 0) {
+        const QString &line = m_autoSets[m_k - 1];
+        lstSet->addItems(IdsOfSet(AutoSetSchedules(line.left(line.indexOf(QLatin1Char('='))), m_ids), m_ids));
+        memDescription->setPlainText(DescribeAutoSet(ParseAutoSet(line)).join(QLatin1Char('\n')));
+    }
+    btnNext->setEnabled(m_k < n);
+    btnPrevious->setEnabled(m_k > 1);
+    btnDelete->setEnabled(n > 0);
+}
+
+void TAutoBrowser::btnNewClick()
+{
+    TAutoSet preset;
+    preset.Kind = 1;
+    preset.N = 0;
+    preset.Start = preset.End = DayOf(QDate::currentDate());
+    m_editor.Preset(m_ids, {}, preset);
+    m_editor.exec();
+    ShowAutoSet(int(m_autoSets.size()));
+}
+
+void TAutoBrowser::btnEditClick()
+{
+    if (m_k == 0) {
+        kwa::ui::messageDlg(QStringLiteral("No sets available!"), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+        return;
+    }
+    const int index = m_k - 1;
+    const QString old = m_autoSets[index];
+    const TAutoSet set = ParseAutoSet(old);
+    m_editor.Preset(m_ids, IdsOfSet(AutoSetSchedules(set.Ids, m_ids), m_ids), set);
+    m_autoSets.removeAt(index);
+    if (m_editor.exec() == QDialog::Accepted) {
+        ShowAutoSet(int(m_autoSets.size()));
+    } else {
+        m_autoSets.insert(index, old);
+        ShowAutoSet(m_k);
+    }
+}
+
+void TAutoBrowser::btnDeleteClick()
+{
+    if (m_k == 0)
+        return;
+    if (kwa::ui::messageDlg(QStringLiteral("Are you sure you want to delete this AutoSchedSets set?"),
+            kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No)
+        != kwa::ui::ModalResult::Yes)
+        return;
+    m_autoSets.removeAt(m_k - 1);
+    ShowAutoSet(m_k);
+}
 
 // --- TfrmCalendar ---------------------------------------------------------------------------
 
