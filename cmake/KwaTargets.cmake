@@ -54,8 +54,11 @@ function(kwa_test name)
   target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
   target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM kwa_pch)
+  # Listing a sanitized program's tests takes well over the default five
+  # seconds on a loaded machine; a timed-out listing fails the whole program.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TEST_PREFIX "${name}.")
 endfunction()

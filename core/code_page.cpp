@@ -42,17 +42,24 @@ QString FromCp1252(const char *data, qsizetype size)
 
 QByteArray ToCp1252(const QString &text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
     const qsizetype n = text.size();
+    QByteArray bytes(n, Qt::Uninitialized);
+    char *out = bytes.data();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype written = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            bytes.append('?');
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            out[written++] = char(c);
             continue;
         }
-        bytes.append(char(CharToCp1252(c.unicode())));
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            ++i;
+            out[written++] = '?';
+            continue;
+        }
+        out[written++] = char(CharToCp1252(c));
     }
+    bytes.truncate(written);
     return bytes;
 }

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -55,41 +56,129 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// The text of a stored value for a line, unquoted. A binary column gives its
-// byte count and adds its bytes to the companion data: an empty BLOB gives
-// 0, an empty memo (which is never stored as an empty text) 0, a BLOB with
-// no value an empty text. Bytes columns give their bytes as the code page's
-// characters, so that the line holds them unchanged.
-QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
+constexpr qint64 MsPerDay = 86400000;
+
+// Days since 30 December 1899 (the time of day as the fraction) as a date and
+// a time of day, and back, as the table layer reads and stores them; without
+// a QDateTime, whose local time costs a look at the time zone per value.
+void SplitDays(double days, QDate &date, QTime &time)
+{
+    static const QDate base(1899, 12, 30);
+    const double whole = std::trunc(days);
+    const qint64 ms = std::llround(std::fabs(days - whole) * double(MsPerDay));
+    date = base.addDays(qint64(whole));
+    time = QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
+    if (ms >= MsPerDay)
+        date = date.addDays(whole >= 0 ? 1 : -1);
+}
+
+double JoinDays(const QDate &date, const QTime &time)
+{
+    static const QDate base(1899, 12, 30);
+    const qint64 days = base.daysTo(date);
+    const double fraction = double(time.msecsSinceStartOfDay()) / double(MsPerDay);
+    // Before the base date the fraction counts forward from the whole day.
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
+}
+
+// The text of a stored value for a line, unquoted, added to `out`. A binary
+// column gives its byte count and adds its bytes to the companion data: an
+// empty BLOB gives 0, an empty memo (which is never stored as an empty text)
+// 0, a BLOB with no value an empty text. Bytes columns give their bytes as the
+// code page's characters, so that the line holds them unchanged.
+void AppendStoredText(
+    QString &out, FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
 {
     const bool null = !stored.isValid() || stored.isNull();
     if (kind == FieldKind::Memo || kind == FieldKind::Blob) {
-        if (null)
-            return kind == FieldKind::Memo ? QStringLiteral("0") : QString();
+        if (null) {
+            if (kind == FieldKind::Memo)
+                out += u'0';
+            return;
+        }
         const QByteArray bytes = kind == FieldKind::Memo ? ToCp1252(stored.toString()) : stored.toByteArray();
         companion += bytes;
-        return QString::number(bytes.size());
+        out += QString::number(bytes.size());
+        return;
     }
     if (null)
-        return {};
+        return;
     switch (kind) {
     case FieldKind::Number:
     case FieldKind::Money:
-        if (stored.metaType().id() == QMetaType::Double)
-            return formats.NumberText(stored.toDouble());
+        if (stored.metaType().id() == QMetaType::Double) {
+            formats.AppendNumber(out, stored.toDouble());
+            return;
+        }
+        break;
+    case FieldKind::Short:
+    case FieldKind::Long:
+    case FieldKind::AutoInc:
+    case FieldKind::Logical:
+        if (stored.metaType().id() == QMetaType::LongLong) {
+            const qint64 value = stored.toLongLong();
+            if (kind == FieldKind::Logical)
+                out += value != 0 ? QLatin1StringView("True") : QLatin1StringView("False");
+            else
+                out += QString::number(value);
+            return;
+        }
         break;
     case FieldKind::Date:
-        return formats.DateText(kwa::db::values::fromDays(stored.toDouble()).date());
+    case FieldKind::Timestamp: {
+        QDate date;
+        QTime time;
+        SplitDays(stored.toDouble(), date, time);
+        formats.AppendDate(out, date);
+        if (kind == FieldKind::Timestamp) {
+            out += u' ';
+            formats.AppendTime(out, time);
+        }
+        return;
+    }
     case FieldKind::Time:
-        return formats.TimeText(QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % 86400000)));
-    case FieldKind::Timestamp:
-        return formats.DateTimeText(kwa::db::values::fromDays(stored.toDouble()));
+        formats.AppendTime(out, QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % MsPerDay)));
+        return;
     case FieldKind::Bytes:
-        return FromCp1252(stored.toByteArray());
+        out += FromCp1252(stored.toByteArray());
+        return;
     default:
         break;
     }
-    return kwa::db::values::toText(kind, stored);
+    out += kwa::db::values::toText(kind, stored);
+}
+
+QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
+{
+    QString text;
+    AppendStoredText(text, kind, stored, companion, formats);
+    return text;
+}
+
+bool NeedsQuotes(QStringView value)
+{
+    for (const QChar c : value) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
+}
+
+// A piece added to a line: in double quotes, its quotes doubled, when it
+// holds a comma, a double quote or a line break.
+void AppendPiece(QString &out, QStringView value)
+{
+    if (!NeedsQuotes(value)) {
+        out += value;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
 }
 
 QString FieldText(const Field &field, QByteArray &companion, const TRowTextFormats &formats)
@@ -98,9 +187,11 @@ QString FieldText(const Field &field, QByteArray &companion, const TRowTextForma
 }
 
 // One comma-separated piece of a line, and whether it was written in quotes.
+// An unquoted piece is a view into the text read; a quoted one a view into a
+// text of its record.
 struct TPiece
 {
-    QString text;
+    QStringView text;
     bool quoted = false;
 };
 
@@ -110,6 +201,7 @@ struct TTextRecord
 {
     int line = 0;
     QList<TPiece> pieces;
+    QList<QString> quotedTexts;
 };
 
 bool EndsPiece(QChar c)
@@ -117,67 +209,89 @@ bool EndsPiece(QChar c)
     return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// Cuts a text into rows and pieces. A piece that starts with a double quote
-// runs to the matching quote ("" stands for one quote) and may hold commas
-// and line breaks; any other piece runs to the next comma or line end. Lines
-// end with CR LF, LF or CR.
-QList<TTextRecord> ParseRecords(const QString &text, const QString &fileName)
+// Cuts a text into rows and pieces, one row at a time. A piece that starts
+// with a double quote runs to the matching quote ("" stands for one quote)
+// and may hold commas and line breaks; any other piece runs to the next comma
+// or line end. Lines end with CR LF, LF or CR. Every line is a row.
+class TRecordReader
 {
-    QList<TTextRecord> records;
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-    int line = 1;
-    while (pos < n) {
-        TTextRecord record;
-        record.line = line;
+public:
+    TRecordReader(QString text, QString fileName)
+        : m_text(std::move(text))
+        , m_fileName(std::move(fileName))
+    { }
+
+    // The next row into `record` (whose earlier pieces it replaces); false
+    // at the end of the text. Raises EKDBBackupError for a quote not closed.
+    bool next(TTextRecord &record)
+    {
+        const QString &text = m_text;
+        const qsizetype n = text.size();
+        if (m_pos >= n)
+            return false;
+        record.line = m_line;
+        record.pieces.resize(0);
+        record.quotedTexts.resize(0);
         for (;;) {
             TPiece piece;
-            if (pos < n && text[pos] == QLatin1Char('"')) {
+            const qsizetype start = m_pos;
+            while (m_pos < n && !EndsPiece(text[m_pos]) && !(m_pos == start && text[m_pos] == u'"'))
+                ++m_pos;
+            if (m_pos < n && m_pos == start && text[m_pos] == u'"') {
                 piece.quoted = true;
-                ++pos;
+                QString own;
+                ++m_pos;
                 for (;;) {
-                    if (pos >= n)
+                    if (m_pos >= n)
                         throw EKDBBackupError(QStringLiteral("Line %1 of %2: a quoted value is not closed.")
                                                   .arg(record.line)
-                                                  .arg(fileName));
-                    const QChar c = text[pos];
-                    if (c == QLatin1Char('"')) {
-                        if (pos + 1 < n && text[pos + 1] == QLatin1Char('"')) {
-                            piece.text += c;
-                            pos += 2;
+                                                  .arg(m_fileName));
+                    const QChar c = text[m_pos];
+                    if (c == u'"') {
+                        if (m_pos + 1 < n && text[m_pos + 1] == u'"') {
+                            own += c;
+                            m_pos += 2;
                             continue;
                         }
-                        ++pos;
+                        ++m_pos;
                         break;
                     }
-                    if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (pos + 1 >= n || text[pos + 1] != QLatin1Char('\n'))))
-                        ++line;
-                    piece.text += c;
-                    ++pos;
+                    if (c == u'\n' || (c == u'\r' && (m_pos + 1 >= n || text[m_pos + 1] != u'\n')))
+                        ++m_line;
+                    own += c;
+                    ++m_pos;
                 }
+                // What follows the closing quote, to the piece's end.
+                const qsizetype rest = m_pos;
+                while (m_pos < n && !EndsPiece(text[m_pos]))
+                    ++m_pos;
+                own += QStringView(text).mid(rest, m_pos - rest);
+                record.quotedTexts.append(own);
+                piece.text = record.quotedTexts.last();
+            } else {
+                piece.text = QStringView(text).mid(start, m_pos - start);
             }
-            // Unquoted text, or what follows a closing quote, to the piece's end.
-            const qsizetype start = pos;
-            while (pos < n && !EndsPiece(text[pos]))
-                ++pos;
-            piece.text += text.mid(start, pos - start);
             record.pieces.append(piece);
-            if (pos < n && text[pos] == QLatin1Char(',')) {
-                ++pos;
+            if (m_pos < n && text[m_pos] == u',') {
+                ++m_pos;
                 continue;
             }
-            if (pos < n) {
-                if (text[pos] == QLatin1Char('\r') && pos + 1 < n && text[pos + 1] == QLatin1Char('\n'))
-                    ++pos;
-                ++pos;
-                ++line;
+            if (m_pos < n) {
+                if (text[m_pos] == u'\r' && m_pos + 1 < n && text[m_pos + 1] == u'\n')
+                    ++m_pos;
+                ++m_pos;
+                ++m_line;
             }
-            break;
+            return true;
         }
-        records.append(record);
     }
-    return records;
-}
+
+private:
+    QString m_text;
+    QString m_fileName;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+};
 
 QByteArray ReadWholeFile(const QString &fileName)
 {
@@ -223,7 +337,7 @@ private:
 // converts the text (an empty one empties it), a binary column takes the
 // byte count and that many companion bytes (no count: no value). Auto-
 // increment columns are the table's to give.
-void FillField(Field field, const QString &piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
+void FillField(Field field, QStringView piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
 {
     const FieldKind kind = field.kind();
     if (kind == FieldKind::AutoInc)
@@ -239,7 +353,7 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
             if (!ok || count < 0)
                 throw EKDBBackupError(QStringLiteral("Line %1: the byte count \"%2\" of column \"%3\" is no number.")
                                           .arg(line)
-                                          .arg(piece, field.name()));
+                                          .arg(piece.toString(), field.name()));
             const QByteArray bytes = companion.take(count, line);
             if (kind == FieldKind::Memo)
                 field.setAsString(FromCp1252(bytes));
@@ -282,23 +396,27 @@ void FillField(Field field, const QString &piece, TCompanionReader &companion, i
             }
             break;
         case FieldKind::Timestamp:
-            if (const QDateTime dateTime = formats.ReadDateTime(piece); dateTime.isValid()) {
-                field.setAsDateTime(dateTime);
+        {
+            QDate date;
+            QTime time;
+            if (formats.ReadDateTime(piece, date, time)) {
+                field.setAsFloat(JoinDays(date, time));
                 return;
             }
             break;
+        }
         case FieldKind::Bytes:
-            field.setAsBytes(ToCp1252(piece));
+            field.setAsBytes(ToCp1252(piece.toString()));
             return;
         default:
             break;
         }
-        field.setAsString(piece);
+        field.setAsString(piece.toString());
     } catch (const EKDBBackupError &) {
         throw;
     } catch (const std::exception &e) {
         throw EKDBBackupError(
-            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece, field.name(), ErrorText(e)));
+            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece.toString(), field.name(), ErrorText(e)));
     }
 }
 
@@ -350,21 +468,18 @@ void TKDBBackup::MakeWorkDir() const
 
 QString TKDBBackup::QuotePiece(const QString &value)
 {
-    for (const QChar c : value) {
-        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            QString quoted = value;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return value;
+    if (!NeedsQuotes(value))
+        return value;
+    QString quoted;
+    AppendPiece(quoted, value);
+    return quoted;
 }
 
 QString TKDBBackup::ShortDateText(TDateTime date)
 {
     if (!date.isValid())
         return {};
-    return TRowTextFormats().DateText(date.ToDateTime().date());
+    return TRowTextFormats(TRowTextFormats::Years::AsTheSystemWritesThem).DateText(date.ToDateTime().date());
 }
 
 void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
@@ -417,13 +532,16 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
     const std::vector<kwa::db::Record> rows = table.readRows(nullptr, std::numeric_limits<int>::max());
     table.close();
     QString lines;
+    QString piece;
     for (const kwa::db::Record &row : rows) {
         if (modified >= 0 && lastSent >= 0 && !(row.values.value(modified).toDouble() > lastSent))
             continue;
         for (int i = 0; i < columns; ++i) {
             if (i > 0)
                 lines += u',';
-            lines += QuotePiece(StoredText(kinds[i], row.values.value(i), companion, formats));
+            piece.resize(0);
+            AppendStoredText(piece, kinds[i], row.values.value(i), companion, formats);
+            AppendPiece(lines, piece);
         }
         lines += Crlf;
     }
@@ -447,7 +565,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
     bool duplicates = false;
     QString failure;
     try {
-        const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(textName)), textName);
+        TRecordReader reader(FromCp1252(ReadWholeFile(textName)), textName);
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
@@ -459,19 +577,21 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         Table table(db, tableName);
         table.open();
         table.setIndexName(QString());
-        QStringList keyFields = table.keyFieldNames();
-        if (keyFields.size() > 10)
-            keyFields = keyFields.mid(0, 10);
+        QList<int> keyFields;
+        for (const QString &name : table.keyFieldNames().mid(0, 10))
+            keyFields.append(table.fieldByName(name).index());
 
         // Every line is a row: an empty one is the row of a table of one
         // column that holds no value.
-        for (const TTextRecord &record : records) {
+        TTextRecord record;
+        QVariantList key;
+        while (reader.next(record)) {
             const qsizetype bytesAt = companion.position();
             table.append();
             FillRow(table, record, companion, formats);
-            QVariantList key;
-            for (const QString &name : keyFields)
-                key.append(table.fieldByName(name).value());
+            key.resize(0);
+            for (int field : std::as_const(keyFields))
+                key.append(table.field(field).value());
             try {
                 table.post();
                 continue;
@@ -521,7 +641,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
 
 void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
 {
-    const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(fileName)), fileName);
+    TRecordReader reader(FromCp1252(ReadWholeFile(fileName)), fileName);
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
@@ -537,19 +657,18 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     // names none, and its data pieces are skipped.
     QList<int> columns;
     bool anyColumn = false;
-    if (!records.isEmpty()) {
-        for (const TPiece &piece : records.first().pieces) {
-            const Field field = piece.quoted ? table.findField(piece.text) : Field();
+    TTextRecord record;
+    if (reader.next(record)) {
+        for (const TPiece &piece : std::as_const(record.pieces)) {
+            const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
             columns.append(field.isValid() ? field.index() : -1);
             anyColumn = anyColumn || field.isValid();
         }
     }
-    if (records.size() > 1 && !anyColumn)
-        throw EKDBBackupError(
-            QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
-
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const TTextRecord &record = records[r];
+    while (reader.next(record)) {
+        if (!anyColumn)
+            throw EKDBBackupError(
+                QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
         table.append();
         bool matched = false;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
@@ -586,7 +705,9 @@ void TKDBBackup::ExportRows(
         table.open();
         table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
         table.setFiltered(true);
-        const TRowTextFormats formats;
+        // Other programs read the export files: dates as the system writes
+        // them, unlike a backup's.
+        const TRowTextFormats formats(TRowTextFormats::Years::AsTheSystemWritesThem);
         for (bool more = table.first(); more; more = table.next()) {
             QStringList row = pieces(table, companion, formats);
             for (QString &piece : row)

@@ -51,10 +51,10 @@ std::optional<QList<Token>> Tokenize(const QString &format)
         Token token;
         switch (c.unicode()) {
         case u'd':
-            token.kind = Token::Day;
+            token.kind = run > 2 ? Token::DayName : Token::Day;
             break;
         case u'M':
-            token.kind = Token::Month;
+            token.kind = run > 2 ? Token::MonthName : Token::Month;
             break;
         case u'y':
             if (run != 2 && run != 4)
@@ -84,7 +84,10 @@ std::optional<QList<Token>> Tokenize(const QString &format)
             i += run;
             continue;
         }
-        if (token.kind != Token::Year && token.kind != Token::Milli && run > 2)
+        if ((token.kind == Token::DayName || token.kind == Token::MonthName) && run > 4)
+            return std::nullopt;
+        if (token.kind != Token::Year && token.kind != Token::Milli && token.kind != Token::DayName
+            && token.kind != Token::MonthName && run > 2)
             return std::nullopt;
         token.width = int(run);
         tokens.append(token);
@@ -98,16 +101,17 @@ std::optional<QList<Token>> Tokenize(const QString &format)
     return tokens;
 }
 
-void AppendNumber(QString &out, int value, int width)
+void AppendDigits(QString &out, int value, int width)
 {
-    const QString digits = QString::number(value);
-    for (qsizetype i = digits.size(); i < width; ++i)
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    for (qsizetype i = result.ptr - buffer; i < width; ++i)
         out += u'0';
-    out += digits;
+    out += QLatin1StringView(buffer, result.ptr - buffer);
 }
 
 // Reads up to `most` digits (at least one) at pos.
-bool ReadDigits(const QString &text, qsizetype &pos, int most, int &value)
+bool ReadDigits(QStringView text, qsizetype &pos, int most, int &value)
 {
     value = 0;
     int digits = 0;
@@ -130,14 +134,14 @@ QString WithMillis(const QString &format)
 
 } // namespace
 
-TRowTextFormats::TRowTextFormats()
+TRowTextFormats::TRowTextFormats(Years years)
 {
     const QLocale locale;
     m_decimal = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().at(0);
     m_am = locale.amText();
     m_pm = locale.pmText();
     m_dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    if (!m_dateFormat.contains(QStringLiteral("yyyy")))
+    if (years == Years::FourDigits && !m_dateFormat.contains(QStringLiteral("yyyy")))
         m_dateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     m_timeFormat = locale.timeFormat(QLocale::LongFormat);
     m_timeFormat.remove(u't');
@@ -145,35 +149,63 @@ TRowTextFormats::TRowTextFormats()
     // A time is written to the second at least.
     if (!m_timeFormat.contains(u's'))
         m_timeFormat = QStringLiteral("HH:mm:ss");
+    for (int form = 0; form < 2; ++form) {
+        const QLocale::FormatType type = form == 0 ? QLocale::ShortFormat : QLocale::LongFormat;
+        m_monthNames[form].append(QString());
+        m_dayNames[form].append(QString());
+        for (int i = 1; i <= 12; ++i)
+            m_monthNames[form].append(locale.monthName(i, type));
+        for (int i = 1; i <= 7; ++i)
+            m_dayNames[form].append(locale.dayName(i, type));
+    }
     m_date = Tokenize(m_dateFormat);
     m_time = Tokenize(m_timeFormat);
 }
 
-QString TRowTextFormats::NumberText(double value) const
+void TRowTextFormats::AppendNumber(QString &out, double value) const
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (m_decimal != u'.')
-        text.replace(u'.', m_decimal);
+    const qsizetype start = out.size();
+    out += QLatin1StringView(buffer, result.ptr - buffer);
+    if (m_decimal != u'.') {
+        for (qsizetype i = start; i < out.size(); ++i)
+            if (out[i] == u'.')
+                out[i] = m_decimal;
+    }
+}
+
+QString TRowTextFormats::NumberText(double value) const
+{
+    QString text;
+    AppendNumber(text, value);
     return text;
 }
 
-std::optional<double> TRowTextFormats::ReadNumber(const QString &text) const
+std::optional<double> TRowTextFormats::ReadNumber(QStringView text) const
 {
-    const QString trimmed = text.trimmed();
+    const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    QByteArray bytes = trimmed.toLatin1();
-    if (m_decimal != u'.' && m_decimal.unicode() < 128)
-        bytes.replace(char(m_decimal.unicode()), '.');
-    const char *begin = bytes.constData();
-    if (*begin == '+')
-        ++begin;
+    char buffer[64];
+    qsizetype n = 0;
+    bool plain = trimmed.size() < qsizetype(sizeof buffer);
+    for (qsizetype i = 0; plain && i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c == m_decimal.unicode())
+            buffer[n++] = '.';
+        else if (c < 128)
+            buffer[n++] = char(c);
+        else
+            plain = false;
+    }
     double value = 0;
-    const auto result = std::from_chars(begin, bytes.constData() + bytes.size(), value);
-    if (result.ec == std::errc() && result.ptr == bytes.constData() + bytes.size())
-        return value;
+    if (plain) {
+        const char *begin = buffer[0] == '+' ? buffer + 1 : buffer;
+        const auto result = std::from_chars(begin, buffer + n, value);
+        if (result.ec == std::errc() && result.ptr == buffer + n)
+            return value;
+    }
     bool ok = false;
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -183,54 +215,57 @@ std::optional<double> TRowTextFormats::ReadNumber(const QString &text) const
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-QString TRowTextFormats::format(const QList<Token> &tokens, const QDate &date, const QTime &time, bool millis) const
+void TRowTextFormats::format(QString &out, const QList<Token> &tokens, const QDate &date, const QTime &time, bool millis) const
 {
-    QString out;
-    out.reserve(24);
     for (const Token &token : tokens) {
         switch (token.kind) {
         case Token::Literal:
             out += token.text;
             break;
         case Token::Day:
-            AppendNumber(out, date.day(), token.width);
+            AppendDigits(out, date.day(), token.width);
             break;
         case Token::Month:
-            AppendNumber(out, date.month(), token.width);
+            AppendDigits(out, date.month(), token.width);
             break;
         case Token::Year:
-            AppendNumber(out, token.width == 2 ? date.year() % 100 : date.year(), token.width);
+            AppendDigits(out, token.width == 2 ? date.year() % 100 : date.year(), token.width);
             break;
         case Token::Hour24:
-            AppendNumber(out, time.hour(), token.width);
+            AppendDigits(out, time.hour(), token.width);
             break;
         case Token::Hour12:
-            AppendNumber(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, token.width);
+            AppendDigits(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, token.width);
             break;
         case Token::Minute:
-            AppendNumber(out, time.minute(), token.width);
+            AppendDigits(out, time.minute(), token.width);
             break;
         case Token::Second:
-            AppendNumber(out, time.second(), token.width);
+            AppendDigits(out, time.second(), token.width);
             if (millis) {
                 out += u'.';
-                AppendNumber(out, time.msec(), 3);
+                AppendDigits(out, time.msec(), 3);
             }
             break;
         case Token::Milli:
-            AppendNumber(out, time.msec(), 3);
+            AppendDigits(out, time.msec(), 3);
             break;
         case Token::AmPm: {
             const QString &text = time.hour() < 12 ? m_am : m_pm;
             out += token.text == QLatin1String("AP") ? text.toUpper() : text.toLower();
             break;
         }
+        case Token::MonthName:
+            out += m_monthNames[token.width > 3][date.month()];
+            break;
+        case Token::DayName:
+            out += m_dayNames[token.width > 3][date.dayOfWeek()];
+            break;
         }
     }
-    return out;
 }
 
-bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsizetype &pos, QDate *date,
+bool TRowTextFormats::parse(const QList<Token> &tokens, QStringView text, qsizetype &pos, QDate *date,
     QTime *time) const
 {
     int day = 1, month = 1, year = 0, hour = 0, minute = 0, second = 0, msec = 0;
@@ -239,7 +274,7 @@ bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsi
     for (const Token &token : tokens) {
         switch (token.kind) {
         case Token::Literal:
-            if (!QStringView(text).mid(pos).startsWith(token.text))
+            if (!text.mid(pos).startsWith(token.text))
                 return false;
             pos += token.text.size();
             break;
@@ -285,16 +320,34 @@ bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsi
                 return false;
             break;
         case Token::AmPm:
-            if (QStringView(text).mid(pos).startsWith(m_am, Qt::CaseInsensitive)) {
+            if (text.mid(pos).startsWith(m_am, Qt::CaseInsensitive)) {
                 pm = 0;
                 pos += m_am.size();
-            } else if (QStringView(text).mid(pos).startsWith(m_pm, Qt::CaseInsensitive)) {
+            } else if (text.mid(pos).startsWith(m_pm, Qt::CaseInsensitive)) {
                 pm = 1;
                 pos += m_pm.size();
             } else {
                 return false;
             }
             break;
+        case Token::MonthName:
+        case Token::DayName: {
+            // The longest name that fits (a short name may begin a long one).
+            const QStringList &names = token.kind == Token::MonthName ? m_monthNames[token.width > 3]
+                                                                      : m_dayNames[token.width > 3];
+            int found = 0;
+            for (int i = 1; i < names.size(); ++i) {
+                if (!names[i].isEmpty() && text.mid(pos).startsWith(names[i], Qt::CaseInsensitive)
+                    && (found == 0 || names[i].size() > names[found].size()))
+                    found = i;
+            }
+            if (found == 0)
+                return false;
+            pos += names[found].size();
+            if (token.kind == Token::MonthName)
+                month = found;
+            break;
+        }
         }
     }
     if (date) {
@@ -315,65 +368,84 @@ bool TRowTextFormats::parse(const QList<Token> &tokens, const QString &text, qsi
     return true;
 }
 
-QString TRowTextFormats::DateText(const QDate &date) const
+void TRowTextFormats::AppendDate(QString &out, const QDate &date) const
 {
     if (!date.isValid())
-        return {};
+        return;
     if (m_date && date.year() >= 1000 && date.year() <= 9999)
-        return format(*m_date, date, {}, false);
-    return QLocale().toString(date, m_dateFormat);
+        format(out, *m_date, date, {}, false);
+    else
+        out += QLocale().toString(date, m_dateFormat);
+}
+
+void TRowTextFormats::AppendTime(QString &out, const QTime &time) const
+{
+    if (!time.isValid())
+        return;
+    const bool millis = time.msec() != 0;
+    if (m_time)
+        format(out, *m_time, {}, time, millis);
+    else
+        out += QLocale().toString(time, millis ? WithMillis(m_timeFormat) : m_timeFormat);
+}
+
+QString TRowTextFormats::DateText(const QDate &date) const
+{
+    QString text;
+    AppendDate(text, date);
+    return text;
 }
 
 QString TRowTextFormats::TimeText(const QTime &time) const
 {
-    if (!time.isValid())
-        return {};
-    const bool millis = time.msec() != 0;
-    if (m_time)
-        return format(*m_time, {}, time, millis);
-    return QLocale().toString(time, millis ? WithMillis(m_timeFormat) : m_timeFormat);
+    QString text;
+    AppendTime(text, time);
+    return text;
 }
 
-QString TRowTextFormats::DateTimeText(const QDateTime &value) const
+QString TRowTextFormats::DateTimeText(const QDate &date, const QTime &time) const
 {
-    return DateText(value.date()) + u' ' + TimeText(value.time());
+    QString text;
+    AppendDate(text, date);
+    text += u' ';
+    AppendTime(text, time);
+    return text;
 }
 
-QDate TRowTextFormats::ReadDate(const QString &text) const
+QDate TRowTextFormats::ReadDate(QStringView text) const
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     QDate date;
     qsizetype pos = 0;
     if (m_date && parse(*m_date, t, pos, &date, nullptr) && pos == t.size())
         return date;
-    return QLocale().toDate(t, m_dateFormat);
+    return QLocale().toDate(t.toString(), m_dateFormat);
 }
 
-QTime TRowTextFormats::ReadTime(const QString &text) const
+QTime TRowTextFormats::ReadTime(QStringView text) const
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     QTime time;
     qsizetype pos = 0;
     if (m_time && parse(*m_time, t, pos, nullptr, &time) && pos == t.size())
         return time;
-    time = QLocale().toTime(t, WithMillis(m_timeFormat));
-    return time.isValid() ? time : QLocale().toTime(t, m_timeFormat);
+    time = QLocale().toTime(t.toString(), WithMillis(m_timeFormat));
+    return time.isValid() ? time : QLocale().toTime(t.toString(), m_timeFormat);
 }
 
-QDateTime TRowTextFormats::ReadDateTime(const QString &text) const
+bool TRowTextFormats::ReadDateTime(QStringView text, QDate &date, QTime &time) const
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
+    time = QTime(0, 0);
     if (m_date && m_time) {
-        QDate date;
-        QTime time(0, 0);
         qsizetype pos = 0;
         if (parse(*m_date, t, pos, &date, nullptr)) {
             if (pos == t.size())
-                return QDateTime(date, time);
+                return true;
             if (t[pos] == u' ') {
                 ++pos;
                 if (parse(*m_time, t, pos, nullptr, &time) && pos == t.size())
-                    return QDateTime(date, time);
+                    return true;
             }
         }
     }
@@ -385,11 +457,9 @@ QDateTime TRowTextFormats::ReadDateTime(const QString &text) const
         if (space < 0)
             break;
     }
-    const QDate date = QLocale().toDate(space < 0 ? t : t.left(space), m_dateFormat);
+    date = QLocale().toDate((space < 0 ? t : t.left(space)).toString(), m_dateFormat);
     if (!date.isValid())
-        return {};
-    if (space < 0)
-        return QDateTime(date, QTime(0, 0));
-    const QTime time = ReadTime(t.mid(space + 1));
-    return time.isValid() ? QDateTime(date, time) : QDateTime();
+        return false;
+    time = space < 0 ? QTime(0, 0) : ReadTime(t.mid(space + 1));
+    return time.isValid();
 }

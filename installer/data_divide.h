@@ -11,6 +11,8 @@
 class QListWidget;
 class QProgressBar;
 
+#include "platform/db/definitions.h"
+
 namespace kwa::db {
 class Database;
 }
@@ -86,7 +88,16 @@ private:
     bool m_pollIndexMet = false;
     QList<Placed> m_placed;
     QMap<QString, std::shared_ptr<kwa::db::Database>> m_databases;
-    QSet<QString> m_backedUpBackup;
+    // The backup folder made of each source folder (by its native path).
+    QMap<QString, QString> m_backups;
+    // The tables whose level was raised, with their definitions before.
+    struct Checked
+    {
+        QString folder;
+        QString table;
+        kwa::db::TableDef before;
+    };
+    QList<Checked> m_checked;
     QWidget *m_progress = nullptr;
     QProgressBar *m_meter = nullptr;
 };

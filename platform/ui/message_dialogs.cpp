@@ -1,5 +1,6 @@
 #include "platform/ui/message_dialogs.h"
 
+#include "platform/ui/posted_messages.h"
 #include "platform/ui/test_answers.h"
 
 #include <QDebug>
@@ -176,8 +177,26 @@ QString dialogCaption(DialogType type)
     return applicationTitle();
 }
 
+namespace {
+int s_postedMessages = 0; // PostedMessages alive
+} // namespace
+
+PostedMessages::PostedMessages()
+{
+    ++s_postedMessages;
+}
+
+PostedMessages::~PostedMessages()
+{
+    --s_postedMessages;
+}
+
 void showMessage(const QString &text)
 {
+    if (s_postedMessages > 0) {
+        postMessage(text);
+        return;
+    }
     ask(text, applicationTitle(), DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 #include <QFile>
@@ -525,9 +526,9 @@ int CommittedPolls(const QString &dataFolder, const char *className)
 
 } // namespace
 
-// Two polls decoded at once: the second runs inside the first one's waits and
-// reports success. It must be on disk by then, on its own: not a part of the
-// first one's transaction, which a failure (or the program's end) would undo.
+// A second poll comes while a first decodes: it runs after the first (a
+// decode lets nothing run inside it) and reports success. It must be on disk
+// by then, on its own, and the first one's failure must not undo it.
 TEST_F(ReportBase, APollStoredDuringAnothersDecodeIsCommittedAndKept)
 {
     const QString folder = root.file(QStringLiteral("Data"));
@@ -552,6 +553,8 @@ TEST_F(ReportBase, APollStoredDuringAnothersDecodeIsCommittedAndKept)
     EXPECT_THROW(failing.ReadTransferFile(
                      WorkFile({QByteArray("HEADER"), Amounts({5, 6}), Amounts({7}), QByteArray(6, '\0')})),
         ERecMismatch);
+    EXPECT_FALSE(otherRan);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(otherRan);
     EXPECT_EQ(committedOnReturn, 1);
     EXPECT_NE(other.CurPollId, 0);
