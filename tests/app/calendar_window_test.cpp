@@ -285,7 +285,8 @@ TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
 {
     const QString pages = QDir(kwa::paths::programFolder()).filePath(QStringLiteral("Qd4help"));
     ASSERT_TRUE(QDir().mkpath(pages));
-    for (const char *topic : {"setup__calendar_index", "setup__cal_func_show_browser", "setup__cal_func_auto_sched_set"}) {
+    for (const char *topic :
+        {"setup__calendar_index", "setup__cal_func_show_browser", "setup__cal_func_auto_sched_set"}) {
         QFile page(QDir(pages).filePath(QLatin1String(topic) + QStringLiteral(".html")));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     }

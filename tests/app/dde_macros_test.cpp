@@ -301,7 +301,8 @@ TEST_F(DdeMacrosTest, NumbersUseTheSystemDecimalSeparatorAndTheShortestExactForm
             F("Total", FieldKind::Money), F("Waste", FieldKind::Number), F("Promotion", FieldKind::Number)},
         {{poll, 1234567, 1234567.891234567, 4.5, 0.1 + 0.2, 0.000125}});
     const auto items = run(QStringLiteral("PLUList"), QStringLiteral("M1"));
-    const auto polled = run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(poll) + QStringLiteral("\t0"));
+    const auto polled
+        = run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(poll) + QStringLiteral("\t0"));
     QLocale::setDefault(before);
     EXPECT_EQ(items, QStringList({"2", "1\tCOFFEE\t1,50", "2\tTEA\t2,00"}));
     EXPECT_EQ(polled, QStringList({"1", "1234567", "1234567,891234567", "4,5", "0,30000000000000004", "0,000125"}));

@@ -836,7 +836,8 @@ TEST_F(SessionTest, TheWatchdogCancelsAChooserNobodyAnswersAndTheSessionGoesOn)
         if (c.report) {
             std::unique_ptr<tActn> action = ReportAction(*machine, QStringLiteral("Inventory"));
             std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
-                machine->CommPort(), machine->MachineId(), QString::fromLatin1(c.script), QStringLiteral("User"), false);
+                machine->CommPort(), machine->MachineId(), QString::fromLatin1(c.script), QStringLiteral("User"),
+                false);
             HistoryQueue().AddPending(*event);
         } else {
             QueueProgram(*machine, tActnPrgRec::StaticClass(), QStringLiteral("Memory Allocation"),
