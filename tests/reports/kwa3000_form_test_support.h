@@ -82,7 +82,7 @@ protected:
         const QString pdf = root.file(QStringLiteral("form.pdf"));
         kwa::report::WritePdf(layout, pdf);
         EXPECT_GT(QFileInfo(pdf).size(), 1000);
-        EXPECT_EQ(layout.pageCount() > 0, true);
+        EXPECT_GT(layout.pageCount(), 0);
         return layout;
     }
 
