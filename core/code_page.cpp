@@ -34,9 +34,11 @@ uint8_t CharToCp1252(char32_t c)
 QString FromCp1252(const char *data, qsizetype size)
 {
     QString text(size, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = Cp1252ToChar(uint8_t(data[i]));
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        const uint8_t byte = uint8_t(data[i]);
+        out[i] = byte >= 0x80 && byte <= 0x9F ? High[byte - 0x80] : char16_t(byte);
+    }
     return text;
 }
 

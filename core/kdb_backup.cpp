@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -117,10 +118,13 @@ void AppendStoredText(
     case FieldKind::Logical:
         if (stored.metaType().id() == QMetaType::LongLong) {
             const qint64 value = stored.toLongLong();
-            if (kind == FieldKind::Logical)
+            if (kind == FieldKind::Logical) {
                 out += value != 0 ? QLatin1StringView("True") : QLatin1StringView("False");
-            else
-                out += QString::number(value);
+            } else {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+                out += QLatin1StringView(digits, end - digits);
+            }
             return;
         }
         break;
@@ -540,7 +544,8 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
             if (i > 0)
                 lines += u',';
             piece.resize(0);
-            AppendStoredText(piece, kinds[i], row.values.value(i), companion, formats);
+            static const QVariant none;
+            AppendStoredText(piece, kinds[i], i < row.values.size() ? row.values.at(i) : none, companion, formats);
             AppendPiece(lines, piece);
         }
         lines += Crlf;

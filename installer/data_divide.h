@@ -21,7 +21,7 @@ class Database;
 // every register brand in the one folder of the alias "Parlan Data"; the divide
 // places it into one folder per brand ("Qd4_KWA_DATA", "Qd4_SHARP_DATA",
 // "Qd4_SAMSUNG_DATA", "Qd4_TEC_DATA", and "Qd4_QB_DATA" for the accounting
-// link), after offering backups and raising the table level. The brand of a
+// link), after making backups and raising the table level. The brand of a
 // table or file is read from its name.
 //
 // A data folder holds its tables in the table layer's database file and other

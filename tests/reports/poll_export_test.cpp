@@ -182,8 +182,11 @@ TEST_F(PollExport, AFinancialReportIsExportedWithItsFivePartsAndOneMessage)
     EXPECT_EQ(Polls().fieldByName(QStringLiteral("Poll Id")).asInteger(), ids.first());
 }
 
-TEST_F(PollExport, TheAutomaticExportUsesItsFileOnceAndReplacesOrAppends)
+TEST_F(PollExport, TheAutomaticExportAddsEveryPollOfARunToItsFileAndUsesItsNameOnce)
 {
+    // A run that polls several machines, or two ports at once: the polls'
+    // ids do not follow each other, and none of the actions appends (the
+    // schedule emptied the file when its run started).
     SetFormat(0);
     const int first = ItemsPoll();
     ItemsPoll();
@@ -198,16 +201,17 @@ TEST_F(PollExport, TheAutomaticExportUsesItsFileOnceAndReplacesOrAppends)
         ASSERT_TRUE(RunAllPollsExport(&report));
         EXPECT_TRUE(AllPollsExportFile.isEmpty());
     };
-    auto lines = [&] { return Out().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); };
+    auto pollsInFile = [&] {
+        QList<int> ids;
+        for (const QString &line : Out().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            ids.append(line.section(QLatin1Char(','), 0, 0).toInt());
+        return ids;
+    };
+    autoExport(third, false);
     autoExport(first, false);
-    ASSERT_EQ(lines().size(), 2);
-    autoExport(third, false); // a poll of another read replaces the file
-    ASSERT_EQ(lines().size(), 2);
-    EXPECT_TRUE(lines()[0].startsWith(QString::number(third) + QLatin1Char(',')));
-    autoExport(fourth, false); // the next part of the same chain adds to it
-    ASSERT_EQ(lines().size(), 4);
+    autoExport(fourth, false);
     autoExport(first, true);
-    ASSERT_EQ(lines().size(), 6);
+    EXPECT_EQ(pollsInFile(), QList<int>({third, third, first, first, fourth, fourth, first, first}));
     EXPECT_TRUE(answers.prompts().isEmpty()); // no dialog, no message
 
     // A later export from the window asks for its file.
