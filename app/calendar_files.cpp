@@ -58,8 +58,7 @@ TCalendarSettings ReadCalendarSettings()
     std::unique_ptr<kwa::IniSection> ini = OpenSettingsFile(Section);
     TCalendarSettings settings;
     settings.Active = ini->readBool(QStringLiteral("Active"), false);
-    const double start = ini->readFloat(QStringLiteral("Start Time"), 0);
-    settings.StartTime = start - std::floor(start);
+    settings.StartTime = DayFraction(ini->readFloat(QStringLiteral("Start Time"), 0));
     settings.LastTimeRan = ini->readFloat(QStringLiteral("Last Time Ran"), 0);
     return settings;
 }
@@ -71,7 +70,7 @@ void WriteLastTimeRan(double value)
 
 void WriteCalendarStartTime(double value)
 {
-    OpenSettingsFile(Section)->writeFloat(QStringLiteral("Start Time"), value - std::floor(value));
+    OpenSettingsFile(Section)->writeFloat(QStringLiteral("Start Time"), DayFraction(value));
 }
 
 QString CalendarFilePath(const QString &name)
@@ -140,7 +139,9 @@ double ParseShortDate(const QString &text)
     } else {
         date = QDate::fromString(trimmed, FourDigitYear(format));
     }
-    if (!date.isValid())
+    // Years past 9999 would be written with five digits, which no four-digit
+    // year format reads back.
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         throw ECalendarLine(QStringLiteral("\"%1\" is not a valid date.").arg(text));
     return DayOf(date);
 }
@@ -290,38 +291,39 @@ TDaySet AutoSetDays(const TAutoSet &set, double d)
     d = std::floor(d);
     const double start = std::floor(set.Start);
     const double end = std::floor(set.End);
-    const int lo = int(std::max(0.0, start - d));
-    const int hi = int(std::min(60.0, end - d));
-    if (lo > hi)
+    if (!IsDateTimeInRange(d) || !IsDateTimeInRange(start) || !IsDateTimeInRange(end))
         return days;
-    switch (set.Kind) {
-    case 1:
-        for (int i = lo; i <= hi; ++i) {
-            const double day = d + i;
+    const double from = std::max(0.0, start - d);
+    const double to = std::min(60.0, end - d);
+    if (!(from <= to))
+        return days;
+    const int lo = int(from);
+    const int hi = int(to);
+    // Kind 2: the week (Sunday to Saturday) of the start is active, then
+    // every n-th week after it.
+    const double firstWeek = start - WeekdayOf(start);
+    const double weeks = std::max(set.N, 1);
+    for (int i = lo; i <= hi; ++i) {
+        const double day = d + i;
+        bool on = false;
+        switch (set.Kind) {
+        case 1:
             if (set.N == 0)
-                days[size_t(i)] = set.Days[size_t(WeekdayOf(day))];
-            else if (set.N == 1)
-                days[size_t(i)] = true;
+                on = set.Days[size_t(WeekdayOf(day))];
             else
-                days[size_t(i)] = qint64(day - start) % set.N == 0;
+                on = set.N == 1 || std::fmod(day - start, set.N) == 0;
+            break;
+        case 2:
+            on = set.Days[size_t(WeekdayOf(day))]
+                && std::fmod((day - WeekdayOf(day) - firstWeek) / 7, weeks) == 0;
+            break;
+        case 3:
+            on = DateOf(day).day() == set.N;
+            break;
+        default:
+            break;
         }
-        break;
-    case 2: {
-        const double last = std::min(end, d + hi);
-        const int skip = 7 * (std::max(set.N, 1) - 1);
-        for (double day = start; day <= last;) {
-            if (day >= d + lo && set.Days[size_t(WeekdayOf(day))])
-                days[size_t(day - d)] = true;
-            day += WeekdayOf(day) == 6 ? 1 + skip : 1;
-        }
-        break;
-    }
-    case 3:
-        for (int i = lo; i <= hi; ++i)
-            days[size_t(i)] = DateOf(d + i).day() == set.N;
-        break;
-    default:
-        break;
+        days[size_t(i)] = on;
     }
     return days;
 }

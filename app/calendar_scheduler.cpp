@@ -2,17 +2,13 @@
 
 #include "app/calendar_files.h"
 #include "app/schedule.h"
+#include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
-
-double TimeOfDay(double days)
-{
-    return days - std::floor(days);
-}
 
 // Clears a flag when the scope ends, exceptions included.
 class TickGuard
@@ -43,7 +39,7 @@ void TCalendarScheduler::Tick(double now)
     const TCalendarSettings settings = ReadCalendarSettings();
     if (!settings.Active)
         return;
-    if (NextBuild == 0 || (now - NextBuild >= 1 && TimeOfDay(now) >= settings.StartTime))
+    if (NextBuild == 0 || (now - NextBuild >= 1 && DayFraction(now) >= settings.StartTime))
         Build(now, d, settings.StartTime, settings.LastTimeRan);
     Dispatch(now);
 }
@@ -100,7 +96,7 @@ void TCalendarScheduler::Dispatch(double now)
             if (!schedule)
                 continue;
             if (run.RunAt == -1.0) {
-                const double timeNow = TimeOfDay(now);
+                const double timeNow = DayFraction(now);
                 for (int i = 1; i <= schedule->EventCount(); ++i) {
                     tSchEvent *event = schedule->Event(i);
                     if (event->Time() < timeNow)

@@ -15,7 +15,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
-#include "programming/program_windows.h"
+#include "programming_ui/program_windows.h"
 #include "programming/programming_startup.h"
 #include "polling/polling_startup.h"
 #include "polling/serial_modem_dialler.h"
@@ -79,6 +79,22 @@ TProgramObjects CreateProgramObjects(const QString &ddeService)
     return objects;
 }
 
+void RegisterProgramParts()
+{
+    RegisterProgrammingClasses();
+    RegisterProgramWindows();
+    RegisterRegisterClasses();
+    RegisterReportDataClasses();
+    RegisterReportWindows();
+    RegisterRegisterWindows();
+    RegisterPollingClasses();
+    RegisterPollingWindows();
+    RegisterPollingCommands();
+    SetModemDiallerMaker(MakeSerialModemDialler);
+    RegisterScheduleCommands();
+    RegisterCommLogViewer();
+}
+
 int RunProgram(int argc, char **argv)
 {
     TApplication app(argc, argv);
@@ -93,18 +109,7 @@ int RunProgram(int argc, char **argv)
     parser.addVersionOption();
     parser.process(app);
 
-    RegisterProgrammingClasses();
-    RegisterProgramWindows();
-    RegisterRegisterClasses();
-    RegisterReportDataClasses();
-    RegisterReportWindows();
-    RegisterRegisterWindows();
-    RegisterPollingClasses();
-    RegisterPollingWindows();
-    RegisterPollingCommands();
-    SetModemDiallerMaker(MakeSerialModemDialler);
-    RegisterScheduleCommands();
-    RegisterCommLogViewer();
+    RegisterProgramParts();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.

@@ -34,6 +34,10 @@ struct TProgramObjects
     void Free() noexcept;
 };
 
+// Registers what the layers provide (classes, windows, commands, the modem
+// dialler), as the program does before it makes its objects.
+void RegisterProgramParts();
+
 // Makes the three objects in their order and shows the main window. Raises
 // the engine's error when the data alias cannot be found.
 TProgramObjects CreateProgramObjects(const QString &ddeService = QStringLiteral("KwaParlan"));

@@ -68,11 +68,6 @@ double DayOf(double days)
     return std::floor(days);
 }
 
-double TimeOfDay(double days)
-{
-    return days - std::floor(days);
-}
-
 // A file name of the user's: a Windows path with a drive goes through the
 // drive mapping, anything else is taken as it is.
 QString NativeFile(const QString &name)
@@ -131,7 +126,7 @@ tSchEvent::~tSchEvent() = default;
 
 void tSchEvent::SetTime(double value)
 {
-    m_time = TimeOfDay(value);
+    m_time = DayFraction(value);
 }
 
 QString tSchEvent::ListLine() const
@@ -268,7 +263,7 @@ bool tSchedule::Maint(const QStringList &idsInUse)
 void tSchedule::ComputeNextRuns(double now)
 {
     const double today = DayOf(now);
-    const double timeNow = TimeOfDay(now);
+    const double timeNow = DayFraction(now);
     const int n = EventCount();
     double base = 1000;
     if (RunMode == RmScheduledIntervals) {
@@ -404,6 +399,9 @@ void ReadScheduleObject(TObject *object, TObjectReader &reader)
     s->AutoExport = reader.ReadBoolean();
     s->AutoReport = reader.ReadBoolean();
     std::unique_ptr<TArray> events = reader.ReadObjectOf<TArray>();
+    // The events are used as events: an array of anything else is no schedule.
+    if (events && !(events->ItemClass() && events->ItemClass()->InheritsFrom(tSchEvent::StaticClass())))
+        throw EReadError(QStringLiteral("Invalid property value"));
     s->m_events = events ? std::move(events) : NewEventArray();
     s->ExportProcId = reader.ReadString();
 }

@@ -483,7 +483,7 @@ QString TKDBBackup::ShortDateText(TDateTime date)
 {
     if (!date.isValid())
         return {};
-    return TRowTextFormats().DateText(date.ToDateTime().date());
+    return TRowTextFormats(TRowTextFormats::Years::AsTheSystemWritesThem).DateText(date.ToDateTime().date());
 }
 
 void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
@@ -710,7 +710,9 @@ void TKDBBackup::ExportRows(
         table.open();
         table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
         table.setFiltered(true);
-        const TRowTextFormats formats;
+        // Other programs read the export files: dates as the system writes
+        // them, unlike a backup's.
+        const TRowTextFormats formats(TRowTextFormats::Years::AsTheSystemWritesThem);
         for (bool more = table.first(); more; more = table.next()) {
             QStringList row = pieces(table, companion, formats);
             for (QString &piece : row)

@@ -134,14 +134,14 @@ QString WithMillis(const QString &format)
 
 } // namespace
 
-TRowTextFormats::TRowTextFormats()
+TRowTextFormats::TRowTextFormats(Years years)
 {
     const QLocale locale;
     m_decimal = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().at(0);
     m_am = locale.amText();
     m_pm = locale.pmText();
     m_dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    if (!m_dateFormat.contains(QStringLiteral("yyyy")))
+    if (years == Years::FourDigits && !m_dateFormat.contains(QStringLiteral("yyyy")))
         m_dateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     m_timeFormat = locale.timeFormat(QLocale::LongFormat);
     m_timeFormat.remove(u't');

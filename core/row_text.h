@@ -14,7 +14,8 @@
 //  - numbers as the shortest text that reads back to the same double, with
 //    the system's decimal separator;
 //  - dates in the short date format with the year in four digits (a date
-//    read back never falls into another century);
+//    read back never falls into another century), or, for export files, as
+//    that format has it;
 //  - times in the long time format without a time zone, the milliseconds
 //    after the seconds (".zzz") when they are not 0.
 // The formats made of numeric fields, separators and AM/PM (the usual ones)
@@ -24,8 +25,17 @@
 class TRowTextFormats
 {
 public:
+    // The years of dates: four digits (backups, read back by the program),
+    // or as the system's short date format has them (export files, read by
+    // other programs).
+    enum class Years
+    {
+        FourDigits,
+        AsTheSystemWritesThem
+    };
+
     // The formats of the current default locale.
-    TRowTextFormats();
+    explicit TRowTextFormats(Years years = Years::FourDigits);
 
     QString NumberText(double value) const;
     // The texts above added to the end of `out`.

@@ -258,6 +258,14 @@ bool IsDateTimeInRange(double days)
     return days > FirstDay - 1.0 && days < PastLastDay;
 }
 
+double DayFraction(double days)
+{
+    if (!std::isfinite(days))
+        return 0.0;
+    const double fraction = days - std::floor(days);
+    return fraction < 1.0 ? fraction : 0.0;
+}
+
 double DateTimeToDays(const QDateTime &value)
 {
     if (!value.isValid())
@@ -298,4 +306,25 @@ QDateTime TDateTime::ToDateTime() const
 bool TDateTime::isValid() const
 {
     return m_days != 0.0 && IsDateTimeInRange(m_days);
+}
+
+QString LongTimeFormat(const QLocale &locale)
+{
+    // Drops the zone's letters ("t" to "tttt") and the blanks before them;
+    // quoted text stays as it is.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) {
+            while (out.endsWith(QLatin1Char(' ')))
+                out.chop(1);
+            continue;
+        }
+        out += c;
+    }
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("HH:mm:ss") : out;
 }

@@ -3,6 +3,7 @@
 #include "platform/base/exception.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <array>
 #include <cstdint>
@@ -86,8 +87,17 @@ private:
     double m_days = 0.0;
 };
 
+// The locale's long time format without its time zone ("h:mm:ss AP" for
+// "h:mm:ss AP t"): stored times are wall-clock times that carry no zone.
+QString LongTimeFormat(const QLocale &locale = QLocale());
+
 // True for finite day counts within the years 1 to 9999.
 bool IsDateTimeInRange(double days);
+// The part of a day count past its whole days (rounded down), in [0, 1): the
+// time of day that schedules and the calendar keep. A count a hair below a
+// whole day, whose fraction rounds to 1, gives midnight (0), as do NaN and
+// the infinities.
+double DayFraction(double days);
 // The wall-clock fields of the value, to the millisecond; 0 for an invalid one.
 double DateTimeToDays(const QDateTime &value);
 // The calendar value in UTC form, rounded to the millisecond; an invalid

@@ -3,6 +3,7 @@
 #include "registers/ecr.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -78,6 +79,16 @@ void TfmEcrGet::showEvent(QShowEvent *event)
     if (itemHeight > 0 && count * itemHeight < m_list->height())
         m_list->setFixedHeight(count * itemHeight + itemHeight);
     m_list->setCurrentRow(count - 1);
+}
+
+void TfmEcrGet::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_list->currentItem()) {
+        itemClicked(m_list->currentItem());
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfmEcrGet::itemClicked(QListWidgetItem *item)

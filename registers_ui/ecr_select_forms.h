@@ -18,8 +18,9 @@ class tEcr;
 // caption and adds one complete driver per class of the level (AddModel); the
 // sorted list box `lbMfgGet` shows their names. A click on an entry runs that
 // driver's GetModel with the caller's variable (a level further down opens its
-// own chooser, a leaf stores itself) and closes the window with OK. Closing it
-// in any other way (Escape, the close box) sets the variable to null.
+// own chooser, a leaf stores itself) and closes the window with OK; Enter does
+// the same for the selected entry. Closing it in any other way (Escape, the
+// close box) sets the variable to null.
 //
 // The window owns the listed drivers and frees them when it is destroyed,
 // except the one the variable refers to then: that one becomes the caller's.
@@ -46,6 +47,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter takes the selected entry, as a click on it would.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void itemClicked(QListWidgetItem *item);

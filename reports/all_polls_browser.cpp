@@ -20,6 +20,7 @@
 #include "reports/ecr_rpt3000_form.h"
 #include "reports/ecr_rpt_form.h"
 #include "reports/ecr_rpt_opt_kwa3000.h"
+#include "reports/kwa3000_report_forms.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -844,6 +845,7 @@ void TfrmAllPolls::Consolidate(const TConsolidationRanges &ranges)
 void RegisterReportWindows()
 {
     RegisterReportOptionForms();
+    RegisterKwa3000ReportForms();
     SetDefaultReportForm([](tEcrRpt &owner) -> std::unique_ptr<TReportForm> {
         auto form = std::make_unique<TQrEcrRpt3000>(owner);
         form->ShowTableColumns();

@@ -84,6 +84,16 @@ void registerWindow(const QString &className, WindowFactory factory)
     registerHook<QWidget *(QWidget *)>(windowKey(className), std::move(factory));
 }
 
+QStringList registeredWindows()
+{
+    QStringList classes;
+    for (const QString &name : registeredNames()) {
+        if (name.startsWith(windowKey(QString())))
+            classes << name.mid(windowKey(QString()).size());
+    }
+    return classes;
+}
+
 QWidget *createWindow(const QString &className, QWidget *parent)
 {
     const auto factory = hook<QWidget *(QWidget *)>(windowKey(className));

@@ -64,6 +64,8 @@ bool runCommandOrTell(const QString &name, const QString &what);
 // Makes a window with the given parent (null: a top-level window of its own).
 using WindowFactory = std::function<QWidget *(QWidget *parent)>;
 void registerWindow(const QString &className, WindowFactory factory);
+// The classes registered, sorted.
+QStringList registeredWindows();
 // The new window, or null when nobody registered the class.
 QWidget *createWindow(const QString &className, QWidget *parent);
 

@@ -47,6 +47,11 @@ TEST_F(CalendarFilesTest, AutoSetDaysByKind)
         {"monthly on the 31st", "A=6/1/2024,6/30/2024,3,31", Day(2024, 6, 1), {}, 0},
         {"monthly on the 31st, two months", "A=1/1/2024,12/31/2024,3,31", Day(2024, 3, 1), {30}, 1},
         {"leap day", "A=1/1/2024,12/31/2024,3,29", Day(2024, 2, 1), {28, 57}, 2},
+        // The far ends of the date range.
+        {"weekly from the year 1", "A=1/1/0001,12/31/9999,2,3,1000000", Day(2024, 5, 1), {4, 25, 46}, 3},
+        {"every 7 days from the year 1", "A=1/1/0001,12/31/9999,1,7", Day(2024, 5, 1), {5, 12}, 8},
+        {"starts in the year 9999", "A=12/1/9999,12/31/9999,1,1", Day(2024, 5, 1), {}, 0},
+        {"ends at the last day", "A=1/1/2024,12/31/9999,1,1", Day(9999, 12, 1), {0, 1}, 31},
         {"ended before d", "A=1/1/2024,1/31/2024,1,1", Day(2024, 3, 1), {}, 0},
     };
     for (const Case &c : cases) {
@@ -85,6 +90,12 @@ TEST_F(CalendarFilesTest, DatesFollowTheShortDateFormat)
     EXPECT_EQ(FormatShortDate(Day(2001, 9, 27)), QStringLiteral("27.09.2001"));
     // A file written in the old format no longer reads.
     EXPECT_THROW(ParseShortDate("9/27/2001"), ECalendarLine);
+    // Years past 9999 are refused: they would be written with five digits.
+    SetShortDateFormat(QStringLiteral("M/d/yyyy"));
+    EXPECT_EQ(FormatShortDate(ParseShortDate("12/31/9999")), QStringLiteral("12/31/9999"));
+    for (const char *far : {"1/1/10000", "1/1/2147483647", "1/1/0000"})
+        EXPECT_THROW(ParseShortDate(far), ECalendarLine) << far;
+    EXPECT_THROW(ParseAutoSet("A=5/1/2024,1/1/10000,1,1"), ECalendarLine);
     EXPECT_EQ(WeekdayOf(Day(2024, 5, 1)), 3);
     EXPECT_EQ(WeekdayOf(Day(1899, 12, 30)), 6);
 }

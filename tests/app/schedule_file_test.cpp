@@ -143,6 +143,10 @@ TEST(ScheduleTexts, StatusTextsAndLines)
     event.NextRun = At(2001, 9, 27, 14, 5, 3);
     event.Status = SsPartial;
     EXPECT_EQ(event.DisplayLine(), QStringLiteral("2001/09/27  14:05:03   Store1  Night  Partial"));
+    // A time a hair before midnight is midnight, and stays it when set again.
+    event.SetTime(-1e-17);
+    EXPECT_EQ(event.Time(), 0.0);
+    EXPECT_EQ(event.ListLine().right(8), QStringLiteral("00:00:00"));
 }
 
 } // namespace

@@ -399,7 +399,7 @@ protected:
         Item(42, 9, QStringLiteral("Other poll"), 1, 1);
         out = root.file(QStringLiteral("out/export.txt"));
         date = TDateTime(QDateTime(QDate(2026, 5, 1), QTime(14, 5)));
-        day = QStringLiteral("5/1/2026"); // the short date, its year in four digits
+        day = QStringLiteral("5/1/26"); // the system's short date as it stands
     }
 
     void Item(int poll, int plu, const QString &name, double quantity, double amount)
@@ -499,6 +499,32 @@ TEST_F(PollExports, ExportsAddToTheFileAndNamedColumnWritersNeedTheirColumns)
         backup.ExportDenViewPlu(QStringLiteral("Items"), 42, QStringLiteral("9999"), out, date, 1, 1), kwa::db::EDBEngineError);
     EXPECT_THROW(backup.ExportFoodTrakPluCode(QStringLiteral("Items"), 42, out, date, 1, 1), kwa::db::EDBEngineError);
     EXPECT_EQ(readFile(out), kept);
+}
+
+// Export lines give their dates in the system's short date format as it
+// stands, for the programs that read them; a backup of the same row keeps
+// four-digit years so that it reads back.
+TEST_F(PollExports, DateColumnsInTheSystemsShortDateFormatUnlikeABackup)
+{
+    kwa::db::TableDef dated;
+    dated.name = QStringLiteral("Dated");
+    dated.fields = {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("Day"), FieldKind::Date},
+        {QStringLiteral("Stamp"), FieldKind::Timestamp}};
+    db->createTable(dated);
+    Table t(db, QStringLiteral("Dated"));
+    t.open();
+    t.append();
+    t.fieldByName(QStringLiteral("Poll Id")).setAsInteger(44);
+    t.fieldByName(QStringLiteral("Day")).setAsDateTime(QDateTime(QDate(2026, 5, 1), QTime(0, 0)));
+    t.fieldByName(QStringLiteral("Stamp")).setAsDateTime(QDateTime(QDate(2023, 3, 15), QTime(14, 5, 9)));
+    t.post();
+    t.close();
+
+    backup.ExportPollByLocation(QStringLiteral("Dated"), 44, out, date, 12, 3, 41);
+    EXPECT_EQ(Out(), QStringLiteral("12,3,5/1/26,41,5/1/26,3/15/23 2:05:09 PM\r\n"));
+    backup.BackupTable(QStringLiteral("Dated"), QStringLiteral("Dated"));
+    EXPECT_TRUE(QString::fromLatin1(readFile(backup.WorkDir + QStringLiteral("/Dated.txt")))
+                    .startsWith(QStringLiteral("44,5/1/2026,3/15/2023 2:05:09")));
 }
 
 TEST_F(PollExports, AValueWithACommaIsQuoted)

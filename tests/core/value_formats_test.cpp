@@ -180,6 +180,33 @@ TEST(ValueFormats, DateTimeDays)
     }
 }
 
+TEST(ValueFormats, DayFractionIsATimeOfDayBelowOne)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double days;
+        double fraction;
+    } cases[] = {
+        {45366.75, 0.75},
+        {-0.25, 0.75},
+        // The fraction of a tiny negative count rounds to 1: that is midnight.
+        {-1e-17, 0.0},
+        {-0.0, 0.0},
+        {nan, 0.0},
+        {inf, 0.0},
+        {-inf, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.days);
+        const double fraction = DayFraction(c.days);
+        EXPECT_EQ(fraction, c.fraction);
+        // Taking the fraction again changes nothing.
+        EXPECT_EQ(DayFraction(fraction), fraction);
+    }
+}
+
 TEST(ValueFormats, DateTimeKeepsItsDaysExactly)
 {
     // Finer than a millisecond, and both zeroes, stay as they are.

@@ -69,12 +69,12 @@ TEST_F(PollExport, EachFormatWritesItsLayoutIntoTheChosenFile)
     const QString pid = QString::number(id);
     const Case cases[] = {
         {0, pid + QLatin1Char(',')},
-        {1, QStringLiteral("12,3,5/1/2026,41,")},
-        {2, QStringLiteral("Test Items,12,3,5/1/2026,41,")},
-        {3, QStringLiteral("12,3,5/1/2026,41,Z,AREA 1,")},
-        {4, QStringLiteral("12,3,5/1/2026,%1,").arg(id)},
+        {1, QStringLiteral("12,3,5/1/26,41,")},
+        {2, QStringLiteral("Test Items,12,3,5/1/26,41,")},
+        {3, QStringLiteral("12,3,5/1/26,41,Z,AREA 1,")},
+        {4, QStringLiteral("12,3,5/1/26,%1,").arg(id)},
         {5, pid + QLatin1Char(',')}, // no model code: as format 0
-        {6, QStringLiteral("12,3,5/1/2026,%1,").arg(id)},
+        {6, QStringLiteral("12,3,5/1/26,%1,").arg(id)},
     };
     TfrmAllPolls browser;
     for (const Case &c : cases) {
@@ -143,7 +143,7 @@ TEST_F(PollExport, AConsolidatedExportIsFramedAndWrittenAsPollIds)
     browser.btnExportClick(TfrmAllPolls::TExportSender::Consolidate);
     const QString pid = QString::number(id);
     EXPECT_EQ(Out(),
-        QStringLiteral("!CONSOLIDATED,Test Items,5/1/2026,5/1/2026,M1,12,3,41\r\n") + pid
+        QStringLiteral("!CONSOLIDATED,Test Items,5/1/26,5/1/26,M1,12,3,41\r\n") + pid
             + QStringLiteral(",1,Cola,12,18.5\r\n") + pid + QStringLiteral(",2,\"Tea, green\",2,3.25\r\n")
             + QStringLiteral("!ENDCONSOLIDATED\r\n"));
 }

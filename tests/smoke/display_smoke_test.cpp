@@ -1,0 +1,360 @@
+// The program's windows on a real X server (the suite runs this program under
+// xvfb-run, with no window manager): every window and dialog that the program
+// opens from its main window, its menus and the registries of windows and
+// choosers is opened as a user would open it, and each one must paint (its
+// pixels on the screen are not one flat colour) and answer the keyboard: a
+// dialog with a default button presses it on Enter, every dialog closes on
+// Escape, and the model chooser takes the selected entry on Enter.
+//
+// The offscreen platform paints into memory whatever the window system does,
+// so a window that never paints on a real display passes every other test.
+#include "app/effector.h"
+#include "app/main_menu.h"
+#include "app/program_start.h"
+#include "app/schedule.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "platform/commands/command_registry.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/ui/test_answers.h"
+#include "polling/polling_hooks.h"
+#include "polling/polling_startup.h"
+#include "registers/ecr_windows.h"
+#include "tests/app/app_test_support.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace names = kwa::hooks::names;
+
+namespace {
+
+// Why the window's pixels on the screen show nothing painted; empty when they
+// do. A window that was mapped but never painted is one flat colour.
+QString Unpainted(QWidget &window)
+{
+    QWindow *handle = window.windowHandle();
+    if (!handle || !QTest::qWaitForWindowExposed(handle, 5000))
+        return QStringLiteral("never exposed");
+    // The paints that the exposure asked for.
+    QTest::qWait(50);
+    const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    if (image.isNull() || image.width() < 2 || image.height() < 2)
+        return QStringLiteral("nothing to grab");
+    const QRgb first = image.pixel(0, 0);
+    qint64 same = 0;
+    qint64 black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            same += pixel == first;
+            black += qRed(pixel) + qGreen(pixel) + qBlue(pixel) == 0;
+        }
+    }
+    const qint64 all = qint64(image.width()) * image.height();
+    if (same == all)
+        return QStringLiteral("one flat colour");
+    if (black * 100 >= all * 98)
+        return QStringLiteral("black");
+    return QString();
+}
+
+QPushButton *DefaultButton(QWidget &window)
+{
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->isDefault() && button->isVisible() && button->isEnabled() && button->window() == &window)
+            return button;
+    }
+    return nullptr;
+}
+
+// A key typed on the window as the window system delivers it: to the widget
+// with the focus, then up to the window.
+void Type(QWidget &window, Qt::Key key)
+{
+    QTest::keyClick(window.windowHandle(), key);
+}
+
+// Watches for windows as they come up, from inside every nested event loop:
+// each new visible top-level window is checked (it paints) and then handled
+// by the step given for its title, or else by the keyboard: Enter where it has
+// a default button (which must be pressed by it), then Escape while it is
+// still up (which must close it). Modeless windows are closed. A step runs
+// from the event loop, so that a step that opens the next window lets the
+// walk go on there.
+class WindowWalker : public QObject
+{
+public:
+    using Step = std::function<void(QWidget &)>;
+
+    WindowWalker()
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &WindowWalker::poll);
+        m_timer.start();
+    }
+
+    // The step for the windows of that title (replacing the keyboard).
+    std::map<QString, Step> steps;
+    // Titles of the windows checked, in order.
+    QStringList seen;
+    // What went wrong, one line per window.
+    QStringList faults;
+
+    void Check(QWidget &window)
+    {
+        const QString why = Unpainted(window);
+        if (!why.isEmpty())
+            faults << QStringLiteral("%1 (%2): %3").arg(window.windowTitle(), window.metaObject()->className(), why);
+    }
+
+    // Enter presses the default button; Escape closes what is still up.
+    void UseKeyboard(QWidget &window)
+    {
+        QPointer<QWidget> guard(&window);
+        const QString title = window.windowTitle();
+        if (QPushButton *button = DefaultButton(window)) {
+            bool pressed = false;
+            const QMetaObject::Connection connection
+                = connect(button, &QPushButton::clicked, this, [&pressed] { pressed = true; });
+            Type(window, Qt::Key_Enter);
+            disconnect(connection);
+            if (!pressed)
+                faults << title + QStringLiteral(": Enter does not press the default button");
+        }
+        if (guard && guard->isVisible()) {
+            Type(*guard, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        if (guard && guard->isVisible()) {
+            if (qobject_cast<QDialog *>(guard) && guard->isModal())
+                faults << title + QStringLiteral(": Escape does not close it");
+            guard->close();
+        }
+    }
+
+private:
+    void poll()
+    {
+        // A modal window that stays up long after it was handled would hang
+        // the walk: it is a fault, and it goes.
+        if (auto *modal = QApplication::activeModalWidget(); modal && m_known.contains(modal)) {
+            if (++m_idle > 500) {
+                m_idle = 0;
+                faults << modal->windowTitle() + QStringLiteral(": stays up");
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        } else {
+            m_idle = 0;
+        }
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (!window->isVisible() || m_known.contains(window) || m_skip.contains(window))
+                continue;
+            // The main window is the walk's own business.
+            if (qobject_cast<TfrmMainMenu *>(window)) {
+                m_skip.insert(window);
+                continue;
+            }
+            // Pop-up menus and tool tips are no windows of their own.
+            if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+                continue;
+            // A window made later may get the address of one gone.
+            m_known.insert(window);
+            connect(window, &QObject::destroyed, this, [this, window] { m_known.remove(window); });
+            seen << window->windowTitle();
+            QPointer<QWidget> guard(window);
+            QTimer::singleShot(0, this, [this, guard] {
+                if (!guard || !guard->isVisible())
+                    return;
+                Check(*guard);
+                const auto step = steps.find(guard->windowTitle());
+                if (step != steps.end())
+                    step->second(*guard);
+                else
+                    UseKeyboard(*guard);
+            });
+            return;
+        }
+    }
+
+    QTimer m_timer;
+    int m_idle = 0;
+    QSet<QWidget *> m_known;
+    QSet<QWidget *> m_skip;
+};
+
+QListWidget *ListOf(QWidget &window)
+{
+    return window.findChild<QListWidget *>();
+}
+
+class DisplaySmokeTest : public ::testing::Test
+{
+protected:
+    // One root for the suite: the program keeps some databases open from one
+    // start to the next, as it keeps them for its whole run.
+    static void SetUpTestSuite()
+    {
+        // What the program registers at its start.
+        RegisterProgramParts();
+        root = new TempRoot;
+        root->makeCurrent();
+        ConfigureDataAlias(*root);
+    }
+    static void TearDownTestSuite()
+    {
+        delete root;
+        root = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this test needs a real X server: run it under xvfb-run";
+        objects = CreateProgramObjects(TestService());
+        main = objects.MainMenu.get();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    }
+
+    void TearDown() override
+    {
+        objects = TProgramObjects();
+        CloseSchedFile();
+        ClosePollingFiles();
+        CloseObjectDatabase();
+        FreeProgDatabase();
+    }
+
+    void Expect(const WindowWalker &walker)
+    {
+        EXPECT_TRUE(walker.faults.isEmpty()) << walker.faults.join(QLatin1Char('\n')).toStdString();
+    }
+
+    static inline TempRoot *root = nullptr;
+    kwa::ui::TestAnswers answers;
+    TProgramObjects objects;
+    TfrmMainMenu *main = nullptr;
+};
+
+TEST_F(DisplaySmokeTest, MainWindowAndSetupMenuWithEveryWindowItOpens)
+{
+    WindowWalker walker;
+    walker.Check(*main);
+    // The choosers of a new machine take their entry on Enter: the
+    // manufacturer, the model, the firmware; the maintenance window that
+    // follows is left with Escape.
+    int chosen = 0;
+    const auto choose = [&](QWidget &window) {
+        QListWidget *list = ListOf(window);
+        if (!list || list->count() == 0) {
+            walker.faults << window.windowTitle() + QStringLiteral(": no list to choose from");
+            window.close();
+            return;
+        }
+        list->setCurrentRow(0);
+        QPointer<QWidget> guard(&window);
+        Type(window, Qt::Key_Enter);
+        ++chosen;
+        if (guard && guard->isVisible()) {
+            walker.faults << guard->windowTitle() + QStringLiteral(": Enter does not take the selected entry");
+            Type(*guard, Qt::Key_Escape);
+        }
+    };
+    walker.steps[QStringLiteral("Select Manufacturer")] = choose;
+    walker.steps[QStringLiteral("Select Model")] = choose;
+    walker.steps[QStringLiteral("Select ROM Version")] = choose;
+    // The machine list: "Add Machine" first, then the keyboard.
+    walker.steps[QStringLiteral("Machine List")] = [&](QWidget &window) {
+        if (QPushButton *add = window.findChild<QPushButton *>(QStringLiteral("btnAddMachine")))
+            add->click();
+        walker.UseKeyboard(window);
+    };
+    // The Setup Menu: every button once, then Escape.
+    walker.steps[QStringLiteral("Setup Menu")] = [&](QWidget &window) {
+        for (QPushButton *button : window.findChildren<QPushButton *>())
+            button->click();
+        walker.UseKeyboard(window);
+    };
+    main->bbtnSetup->click();
+    EXPECT_TRUE(walker.seen.contains(QStringLiteral("Setup Menu"))) << walker.seen.join(u'|').toStdString();
+    EXPECT_TRUE(walker.seen.contains(QStringLiteral("Machine List"))) << walker.seen.join(u'|').toStdString();
+    EXPECT_GE(chosen, 2) << walker.seen.join(u'|').toStdString();
+    Expect(walker);
+}
+
+TEST_F(DisplaySmokeTest, CommunicationsMenuDataAndMaintenance)
+{
+    WindowWalker walker;
+    walker.steps[QStringLiteral("Communications Menu")] = [&](QWidget &window) {
+        for (QPushButton *button : window.findChildren<QPushButton *>())
+            button->click();
+        walker.UseKeyboard(window);
+    };
+    main->bbtnComm->click();
+    main->bbtnData->click();
+    main->bbtnMaint->click();
+    // Every command of the menu bar but the program's end.
+    for (QAction *action : main->menuBar()->findChildren<QAction *>()) {
+        if (action->menu() || action->isSeparator() || action->objectName().contains(QStringLiteral("Exit"))
+            || action->objectName().contains(QStringLiteral("Close")))
+            continue;
+        action->trigger();
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(walker.seen.contains(QStringLiteral("Communications Menu"))) << walker.seen.join(u'|').toStdString();
+    Expect(walker);
+}
+
+TEST_F(DisplaySmokeTest, RegisteredWindowsAndTheRegisterLayersChoosers)
+{
+    WindowWalker walker;
+    for (const QString &name : kwa::commands::registeredWindows()) {
+        QPointer<QWidget> window = kwa::commands::createWindow(name, nullptr);
+        ASSERT_TRUE(window) << name.toStdString();
+        // The session controller is a hidden window.
+        if (name != QStringLiteral("TfmComCtrl")) {
+            window->show();
+            QTest::qWait(100);
+        }
+        delete window.data();
+    }
+    TEcrWindows &windows = EcrWindows(QStringLiteral("smoke test"));
+    windows.ChoosePrograms({QStringLiteral("PLU"), QStringLiteral("Tax Table")}, false, QString(), nullptr);
+    windows.ChoosePrograms({QStringLiteral("PLU"), QStringLiteral("Tax Table")}, true, QString(), nullptr);
+    windows.ChooseReport({QStringLiteral("Financial"), QStringLiteral("PLU")}, nullptr);
+    {
+        const auto wait = ShowPollWait(QStringLiteral("Loading Machines..."));
+        QTest::qWait(100);
+        const auto progress = ShowPollProgress(QStringLiteral("Polling"));
+        QTest::qWait(100);
+    }
+    PollingUi().CommPortChooser();
+    QPointer<QObject> history = PollingUi().HistoryWindow(QStringLiteral("History"));
+    QTest::qWait(100);
+    delete history.data();
+    EXPECT_GE(walker.seen.size(), 5) << walker.seen.join(u'|').toStdString();
+    Expect(walker);
+}
+
+} // namespace
