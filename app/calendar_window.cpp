@@ -1,5 +1,6 @@
 #include "app/calendar_window.h"
 
+#include "app/clock.h"
 #include "app/schedule.h"
 #include "core/value_formats.h"
 #include "platform/help/help_system.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -34,6 +36,8 @@
 namespace {
 
 const QDate BaseDate(1899, 12, 30);
+
+constexpr char HelpTopicProperty[] = "helpTopic";
 
 const int PresetColors[24] = {8421631, 8454143, 8454016, 16744448, 12615935, 255, 12615808, 16711935, 4210816,
     4227327, 8421376, 8404992, 4194432, 8388863, 128, 8388736, 16384, 8388608, 4210688, 8421504, 15317656, 11121112,
@@ -49,6 +53,30 @@ QDate DateOf(double day)
 double DayOf(const QDate &date)
 {
     return double(BaseDate.daysTo(date));
+}
+
+// The help topics of the calendar and its dialogs.
+const QString CalendarTopic = QStringLiteral("setup__calendar_index");
+const QString ColorBrowserTopic = QStringLiteral("setup__cal_func_show_browser");
+const QString AutoSetTopic = QStringLiteral("setup__cal_func_auto_sched_set");
+
+// F1 opens the help topic of the part of the window that has the focus: the
+// nearest widget from the focus up that names one, else the window's.
+void AddHelpKey(QWidget *window, const QString &topic)
+{
+    window->setProperty(HelpTopicProperty, topic);
+    auto *key = new QShortcut(QKeySequence::HelpContents, window);
+    QObject::connect(key, &QShortcut::activated, window, [window] {
+        QString shown = window->property(HelpTopicProperty).toString();
+        for (QWidget *w = window->focusWidget(); w && w != window; w = w->parentWidget()) {
+            const QVariant named = w->property(HelpTopicProperty);
+            if (named.isValid()) {
+                shown = named.toString();
+                break;
+            }
+        }
+        kwa::help::showTopic(shown);
+    });
 }
 
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption)
@@ -90,6 +118,7 @@ TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmAutoSchedule"));
     setWindowTitle(QStringLiteral("Auto Schedule options"));
+    AddHelpKey(this, AutoSetTopic);
     auto *layout = new QGridLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Available schedules:"), this), 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("Current set:"), this), 0, 2);
@@ -380,6 +409,7 @@ TAutoBrowser::TAutoBrowser(QStringList &autoSets, TfrmAutoSchedule &editor, QWid
 {
     setObjectName(QStringLiteral("AutoBrowser"));
     setWindowTitle(QStringLiteral("Auto scheduled sets browser"));
+    AddHelpKey(this, AutoSetTopic);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(
         new QLabel(QStringLiteral("Use the arrow keys to move between the sets, New to create a new set"), this));
@@ -439,7 +469,7 @@ void TAutoBrowser::btnNewClick()
     TAutoSet preset;
     preset.Kind = 1;
     preset.N = 0;
-    preset.Start = preset.End = DayOf(QDate::currentDate());
+    preset.Start = preset.End = std::floor(ProgramClock().Now());
     m_editor.Preset(m_ids, {}, preset);
     m_editor.exec();
     ShowAutoSet(int(m_autoSets.size()));
@@ -490,6 +520,7 @@ TfrmCalendar::TfrmCalendar(QStringList &autoSets, QStringList &colors, const QSt
 {
     setObjectName(QStringLiteral("frmCalendar"));
     setWindowTitle(QStringLiteral("Schedule Calendar"));
+    AddHelpKey(this, CalendarTopic);
     ChooseColor = [this](int current) -> std::optional<int> {
         const QColor chosen = QColorDialog::getColor(TAHListBox::FromWindowsColor(current), this);
         if (!chosen.isValid())
@@ -545,6 +576,7 @@ TfrmCalendar::TfrmCalendar(QStringList &autoSets, QStringList &colors, const QSt
 
     gbColorBrowser = new QGroupBox(QStringLiteral("Color scheme browser"), this);
     gbColorBrowser->setObjectName(QStringLiteral("gbColorBrowser"));
+    gbColorBrowser->setProperty(HelpTopicProperty, ColorBrowserTopic);
     auto *browser = new QVBoxLayout(gbColorBrowser);
     edtColorSet = new QLineEdit(gbColorBrowser);
     edtColorSet->setObjectName(QStringLiteral("edtColorSet"));
@@ -600,7 +632,7 @@ TfrmCalendar::~TfrmCalendar() = default;
 void TfrmCalendar::Execute(
     QStringList &autoSets, QStringList &colors, const QStringList &ids, QStringList &calendar, QWidget *parent)
 {
-    TfrmCalendar window(autoSets, colors, ids, calendar, std::floor(DateTimeToDays(QDateTime::currentDateTime())), parent);
+    TfrmCalendar window(autoSets, colors, ids, calendar, std::floor(ProgramClock().Now()), parent);
     window.exec();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
+#include "platform/report/page_heading.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/file_dialogs.h"
@@ -56,7 +57,7 @@ void PrintTextLines(const QString &title, const QStringList &lines, const QFont 
     report.printIfEmpty = true;
     report.setRowCount(int(lines.size()));
     Band &detail = report.AddBand(BandType::Detail, QStringLiteral("DetailBand1"), 5);
-    Label &line = detail.AddLabel(QStringLiteral("QRLabel1"), QString(), {0, 0, 195.9, 5});
+    Label &line = detail.AddLabel(QStringLiteral("QRLabel1"), QString(), {0, 0, report.page.usableWidth(), 5});
     detail.beforePrint = [&](Band &, bool &) { line.caption = lines.value(report.recordNumber() - 1); };
     PrintDirect(report.Layout());
 }
@@ -77,14 +78,18 @@ TQrLogTable::TQrLogTable(std::shared_ptr<kwa::db::Database> database, QObject *p
     m_report.printIfEmpty = true;
 
     TitleBand1 = &m_report.AddBand(BandType::Title, QStringLiteral("TitleBand1"), 20);
-    Label &title = TitleBand1->AddLabel(QStringLiteral("QRLabel1"), QStringLiteral("Log Table"), {0, 0, 195.9, 10});
-    title.alignment = Qt::AlignHCenter | Qt::AlignTop;
-    title.font = QFont(QStringLiteral("Arial"), 20);
-    SysData &printed = TitleBand1->AddSysData(QStringLiteral("QRSysData1"), SysData::DateTime, {0, 12, 60, 5});
-    printed.font = QFont(QStringLiteral("Arial"), 10);
-    SysData &page = TitleBand1->AddSysData(QStringLiteral("QRSysData2"), SysData::PageNumber, {165.9, 12, 30, 5});
-    page.font = QFont(QStringLiteral("Arial"), 10);
-    page.alignment = Qt::AlignRight | Qt::AlignTop;
+    PageHeading heading;
+    heading.placement = PageHeading::TitleAbove;
+    heading.titleName = QStringLiteral("QRLabel1");
+    heading.fixedTitle = QStringLiteral("Log Table");
+    heading.titleFont = QFont(QStringLiteral("Arial"), 20);
+    heading.titleHeight = 10;
+    heading.lineGap = 2;
+    heading.dateName = QStringLiteral("QRSysData1");
+    heading.pageName = QStringLiteral("QRSysData2");
+    heading.pagePrefix.clear();
+    heading.lineFont = QFont(QStringLiteral("Arial"), 10);
+    AddPageHeading(*TitleBand1, heading);
 
     ColumnHeaderBand1 = &m_report.AddBand(BandType::ColumnHeader, QStringLiteral("ColumnHeaderBand1"), 6);
     ColumnHeaderBand1->frame.bottom = true;

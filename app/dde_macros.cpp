@@ -146,8 +146,10 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
         Answer(command, machineId, argument, path);
         result.ok = true;
     } catch (const std::exception &e) {
-        ExceptionHandler(e);
+        // The client is answered at once; the user's message never holds
+        // the server up (nobody may be there to read it).
         result.message = ExceptionHandlerText(e);
+        PostException(e);
     }
     return result;
 }
@@ -209,7 +211,7 @@ void TDdeMacros::Answer(const QString &command, const QString &machineId, const 
     if (command == QStringLiteral("PollList")) {
         const std::shared_ptr<tEcr> ecr = findEcr(machineId);
         if (!ecr) {
-            kwa::ui::showMessage(QStringLiteral("Machine not found"));
+            kwa::ui::postMessage(QStringLiteral("Machine not found"));
             return;
         }
         const QString className = ReportClassOfKind(*ecr, toNumber(argument));

@@ -29,8 +29,9 @@ public:
     explicit TDdeMacros(QObject *parent = nullptr);
 
     // Carries out a macro. Refused requests, malformed macros and failures
-    // (shown to the user through the exception handler, too) answer false
-    // with the reason.
+    // answer false with the reason. The user is told of failures (and of
+    // "Machine not found") in posted messages, which never wait for OK: the
+    // server goes on answering while they are shown.
     kwa::dde::Result Execute(const QString &macro);
 
     // The native answer folder.

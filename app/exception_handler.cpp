@@ -18,6 +18,11 @@ void ExceptionHandler(const std::exception &error)
     kwa::ui::showMessage(ExceptionHandlerText(error));
 }
 
+void PostException(const std::exception &error)
+{
+    kwa::ui::postMessage(ExceptionHandlerText(error));
+}
+
 void RunGuarded(const std::function<void()> &command)
 {
     try {

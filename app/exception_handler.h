@@ -11,6 +11,9 @@
 void ExceptionHandler(const std::exception &error);
 // The text shown for an exception.
 QString ExceptionHandlerText(const std::exception &error);
+// The same message, posted: its box does not wait for OK, so the caller (a
+// server answering other programs) goes on at once.
+void PostException(const std::exception &error);
 
 // Runs a command of a window (a button, a menu item, a macro) and hands any
 // exception it raises to ExceptionHandler.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <zlib.h>
@@ -168,25 +169,29 @@ void TJrtExeAttachment::Extract(const QString &sessionName)
         const QString itemLabel = directory + name;
 
         if (!ignore) {
-            std::unique_ptr<QFile> out;
+            // A file item is written under a temporary name beside its file
+            // and takes the file's place only when it is whole; until then
+            // a file already there stays as it was.
+            std::unique_ptr<QSaveFile> out;
             QIODevice *target = m_target;
             if (!target) {
                 if (!isPlainName(name) || directory.isEmpty())
                     throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
-                out = std::make_unique<QFile>(QDir::cleanPath(directory + name));
-                if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                out = std::make_unique<QSaveFile>(QDir::cleanPath(directory + name));
+                if (!out->open(QIODevice::WriteOnly))
                     throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
                 target = out.get();
             } else if (info.UncompressedSize > MaxStreamItem) {
                 throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
             }
             const auto dropPartial = [&] {
-                if (out) {
-                    out->close();
-                    out->remove();
-                }
+                if (out)
+                    out->cancelWriting();
             };
-            uint64_t itemDone = 0;
+            const auto damaged = [&] {
+                dropPartial();
+                throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
+            };
             if (OnProgressItem) {
                 OnProgressItem(name, percent(0, info.UncompressedSize), abort);
                 if (abort) {
@@ -196,46 +201,43 @@ void TJrtExeAttachment::Extract(const QString &sessionName)
             }
             z_stream zs {};
             if (inflateInit(&zs) != Z_OK)
-                throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
+                damaged();
             const auto endStream = qScopeGuard([&] { inflateEnd(&zs); });
             if (!file.seek(dataAt))
-                throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
+                damaged();
             uint32_t compressedLeft = info.CompressedSize;
             QByteArray input;
             QByteArray output(Piece, Qt::Uninitialized);
+            uint64_t itemDone = 0;
+            // Inflates until the stream's end (whose check value inflate
+            // verifies); more data than the declared size, less, or a stream
+            // that stops short or fails its check is a damaged item.
             bool streamEnd = false;
-            while (itemDone < info.UncompressedSize) {
-                const int want = int(qMin<uint64_t>(Piece, info.UncompressedSize - itemDone));
+            while (!streamEnd) {
+                if (zs.avail_in == 0 && compressedLeft > 0) {
+                    input = file.read(qMin<qint64>(Piece, compressedLeft));
+                    if (input.isEmpty())
+                        damaged();
+                    compressedLeft -= uint32_t(input.size());
+                    zs.next_in = reinterpret_cast<Bytef *>(input.data());
+                    zs.avail_in = uInt(input.size());
+                }
                 zs.next_out = reinterpret_cast<Bytef *>(output.data());
-                zs.avail_out = uInt(want);
-                while (zs.avail_out > 0 && !streamEnd) {
-                    if (zs.avail_in == 0) {
-                        if (compressedLeft == 0)
-                            break;
-                        input = file.read(qMin<qint64>(Piece, compressedLeft));
-                        if (input.isEmpty())
-                            break;
-                        compressedLeft -= uint32_t(input.size());
-                        zs.next_in = reinterpret_cast<Bytef *>(input.data());
-                        zs.avail_in = uInt(input.size());
-                    }
-                    const int rc = inflate(&zs, Z_NO_FLUSH);
-                    if (rc == Z_STREAM_END)
-                        streamEnd = true;
-                    else if (rc != Z_OK)
-                        break;
-                }
-                const int got = want - int(zs.avail_out);
-                if (got > 0 && target->write(output.constData(), got) != got) {
-                    dropPartial();
-                    throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
-                }
+                zs.avail_out = uInt(output.size());
+                const int rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END)
+                    streamEnd = true;
+                else if (rc != Z_OK)
+                    damaged();
+                const int got = int(output.size()) - int(zs.avail_out);
+                if (uint64_t(got) > info.UncompressedSize - itemDone)
+                    damaged();
+                if (got > 0 && target->write(output.constData(), got) != got)
+                    damaged();
                 itemDone += uint64_t(got);
-                if (got < want) {
-                    dropPartial();
-                    throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
-                }
-                if (OnProgressItem) {
+                if (!streamEnd && got == 0 && zs.avail_in == 0 && compressedLeft == 0)
+                    damaged();
+                if (OnProgressItem && got > 0) {
                     OnProgressItem(name, percent(itemDone, info.UncompressedSize), abort);
                     if (abort) {
                         dropPartial();
@@ -243,16 +245,20 @@ void TJrtExeAttachment::Extract(const QString &sessionName)
                     }
                 }
             }
+            if (itemDone != info.UncompressedSize)
+                damaged();
             if (m_target) {
                 m_target->seek(0);
             } else {
-                out->close();
+                if (!out->commit())
+                    throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
                 if (info.FileTime != 0) {
                     const qint64 msecs = qint64(info.FileTime / 10000) - 11644473600000LL;
-                    out->open(QIODevice::ReadWrite);
-                    out->setFileTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC),
-                        QFileDevice::FileModificationTime);
-                    out->close();
+                    QFile done(out->fileName());
+                    if (done.open(QIODevice::ReadWrite)) {
+                        done.setFileTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), QFileDevice::FileModificationTime);
+                        done.close();
+                    }
                 }
             }
             if (AfterExtractItem)

@@ -15,7 +15,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
-#include "programming/program_windows.h"
+#include "programming_ui/program_windows.h"
 #include "programming/programming_startup.h"
 #include "polling/polling_startup.h"
 #include "polling/serial_modem_dialler.h"

@@ -2,9 +2,9 @@
 
 #include "app/schedule_listing.h"
 #include "core/object_record.h"
+#include "platform/dataui/data_controls.h"
 #include "platform/help/help_system.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
@@ -269,11 +269,7 @@ void TfmSchedSelct::btnCancelClick()
 
 void TfmSchedSelct::btnPrintClick()
 {
-    const TScheduleListing listing = BuildScheduleListing(Ids());
-    if (listing.PrintsNothing())
-        return;
-    std::unique_ptr<kwa::report::Report> report = CreateScheduleListingReport(listing);
-    kwa::report::ShowPreview(report->Layout(), this);
+    TQrSchedule(BuildScheduleListing(Ids())).Preview(this);
 }
 
 int TfmSchedSelct::RunIndex() const
@@ -355,7 +351,8 @@ TfmScheduleMaint::TfmScheduleMaint(tSchedule &schedule, const QStringList &idsIn
     grid->addWidget(cbAutoReport, 1, 1);
     edtFileName = new QLineEdit(this);
     edtFileName->setObjectName(QStringLiteral("edtFileName"));
-    edtFileName->installEventFilter(this);
+    connect(kwa::dataui::ExitWatch::of(edtFileName), &kwa::dataui::ExitWatch::exited, this,
+        [this]() { edtFileNameExit(); });
     btnBrowse = MakeButton(this, "btnBrowse", QStringLiteral("&Browse"));
     grid->addWidget(edtFileName, 2, 0, 1, 2);
     grid->addWidget(btnBrowse, 2, 2);
@@ -490,13 +487,6 @@ void TfmScheduleMaint::edtFileNameExit()
     if (!name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
         && !name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         edtFileName->setText(name + QStringLiteral(".txt"));
-}
-
-bool TfmScheduleMaint::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == edtFileName && event->type() == QEvent::FocusOut)
-        edtFileNameExit();
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfmScheduleMaint::btnAcceptClick()

@@ -104,9 +104,6 @@ public:
     QPushButton *btnCancel;
     QPushButton *btnHelp;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void AddEventLine(std::unique_ptr<tSchEvent> event);
     void SortLines(const tSchEvent *select);

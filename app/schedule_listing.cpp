@@ -2,6 +2,7 @@
 
 #include "app/schedule.h"
 #include "platform/report/report.h"
+#include "platform/report/report_preview.h"
 
 namespace {
 
@@ -52,10 +53,12 @@ TScheduleListing BuildScheduleListing(const QStringList &ids, int pageHeight)
     return listing;
 }
 
-std::unique_ptr<kwa::report::Report> CreateScheduleListingReport(const TScheduleListing &listing)
+TQrSchedule::TQrSchedule(const TScheduleListing &listing)
+    : m_report(std::make_unique<kwa::report::Report>())
+    , m_empty(listing.PrintsNothing())
 {
     using namespace kwa::report;
-    auto report = std::make_unique<Report>();
+    Report *report = m_report.get();
     report->title = listing.Title;
     report->setRowCount(int(listing.Bands.size()));
     QFont mono(QStringLiteral("Courier New"));
@@ -63,7 +66,8 @@ std::unique_ptr<kwa::report::Report> CreateScheduleListingReport(const TSchedule
     mono.setPointSize(9);
 
     Band &title = report->AddBand(BandType::Title, QStringLiteral("TitleBand"), 12);
-    Label &titleText = title.AddLabel(QStringLiteral("lblTitle"), listing.Title, QRectF(0, 0, 195, 10));
+    Label &titleText
+        = title.AddLabel(QStringLiteral("lblTitle"), listing.Title, QRectF(0, 0, report->page.usableWidth(), 10));
     QFont big = report->font;
     big.setPointSize(14);
     big.setBold(true);
@@ -84,7 +88,7 @@ std::unique_ptr<kwa::report::Report> CreateScheduleListingReport(const TSchedule
     Memo &memo = detail.AddMemo(QStringLiteral("memEvents"), {}, QRectF(columns[3], 0, widths[3], TScheduleListing::LineHeight * MmPerPixel));
     memo.font = mono;
     memo.stretch = false;
-    Report *r = report.get();
+    Report *r = report;
     const std::vector<TScheduleListingBand> bands = listing.Bands;
     detail.beforePrint = [r, bands, &id, &exp, &rep, &memo](Band &band, bool &print) {
         const int row = r->recordNumber() - 1;
@@ -100,5 +104,13 @@ std::unique_ptr<kwa::report::Report> CreateScheduleListingReport(const TSchedule
         memo.rect.setHeight(b.MemoHeight * MmPerPixel);
         band.height = b.Height * MmPerPixel;
     };
-    return report;
+}
+
+TQrSchedule::~TQrSchedule() = default;
+
+void TQrSchedule::Preview(QWidget *parent)
+{
+    if (m_empty)
+        return;
+    kwa::report::ShowPreview(m_report->Layout(), parent);
 }

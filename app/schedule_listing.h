@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 namespace kwa::report {
 class Report;
 }
@@ -52,6 +54,18 @@ TScheduleListingBand LayOutScheduleBand(const QString &id, bool autoExport, bool
     const QStringList &eventLines, int pageHeight = TScheduleListing::PageHeight);
 // One band per id whose schedule is found (others are left out).
 TScheduleListing BuildScheduleListing(const QStringList &ids, int pageHeight = TScheduleListing::PageHeight);
-// The band report of the listing (title band, column header, one detail row
-// per band).
-std::unique_ptr<kwa::report::Report> CreateScheduleListingReport(const TScheduleListing &listing);
+// The report form of the listing, beside the machine and script listings:
+// a title band, the column header and one detail band per schedule.
+class TQrSchedule
+{
+public:
+    explicit TQrSchedule(const TScheduleListing &listing);
+    ~TQrSchedule();
+    kwa::report::Report &report() { return *m_report; }
+    // Previews the listing; an empty listing shows nothing.
+    void Preview(QWidget *parent = nullptr);
+
+private:
+    std::unique_ptr<kwa::report::Report> m_report;
+    bool m_empty;
+};

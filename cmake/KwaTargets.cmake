@@ -46,16 +46,25 @@ function(kwa_library name)
   target_precompile_headers(${name} REUSE_FROM kwa_pch)
 endfunction()
 
+# The test programs' own units compile at -O0: they are thin (the code under
+# test is in the libraries, at -O1), but GoogleTest's expanded assertions under
+# the sanitizers made each one cost about twice the processor time at -O1.
+set(KWA_TEST_OPTIMIZE -O0)
+
 # kwa_test(<name> SOURCES ... LIBS ...)
-# A GoogleTest executable run through CTest on Qt's offscreen platform.
+# A GoogleTest executable run through CTest on Qt's offscreen platform, on the
+# test programs' precompiled header (kwa_test_pch, tests/CMakeLists.txt).
 function(kwa_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
+  target_compile_options(${name} PRIVATE ${KWA_WARNINGS} ${KWA_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
-  target_precompile_headers(${name} REUSE_FROM kwa_pch)
+  target_precompile_headers(${name} REUSE_FROM kwa_test_pch)
+  # Listing a sanitized program's tests takes well over the default five
+  # seconds on a loaded machine; a timed-out listing fails the whole program.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TEST_PREFIX "${name}.")
 endfunction()

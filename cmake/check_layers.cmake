@@ -1,42 +1,74 @@
-# Layering check: fails when a folder includes a header of a folder above it,
-# or when a folder that links no widgets includes a widget header.
+# Layering check: fails when a folder includes a header of a folder it does not
+# stand on, or when a folder that links no widgets includes a widget header.
 #
 #   cmake -DKWA_SOURCE_DIR=<top folder> [-DKWA_QT_WIDGETS_DIR=<QtWidgets headers>]
 #         -P cmake/check_layers.cmake
 #
-# The layers, lowest first: platform -> core -> registers -> the rest
-# (registers_ui, polling, polling_ui, reportdata, reports, programming, app);
-# registers_ui, the register layer's windows, stands on registers alone. A folder may include its
-# own headers and those of the folders listed for it below; the installer
-# stands on platform alone. tests/, tools/, bench/ and fuzz/ may include
-# anything. A subfolder belongs to its top folder's layer (platform/ui is
-# platform, registers/forms is registers).
+# Each folder lists the folders right below it (kwa_stands_on_<folder>); it may
+# include its own headers and those of every folder it stands on, directly or
+# through another (polling stands on registers, which stands on core, so
+# polling may include core). The lists form a graph without cycles: a cycle,
+# or a name that is no folder of the list, fails the check. tests/, tools/,
+# bench/ and fuzz/ may include anything. A subfolder belongs to its top
+# folder (platform/ui is platform, registers/forms is registers).
 #
-# Adding a folder: add one line "set(allowed_<folder> <folders it may include>)"
-# below (its own name included) and its name to kwa_layer_folders. A top
-# folder with sources that is not listed fails the check, so a new folder
-# cannot go unchecked.
+# Adding a folder: add one line "set(kwa_stands_on_<folder> <folders below it>)"
+# below and its name to kwa_layer_folders. A top folder with sources that is
+# not listed fails the check, so a new folder cannot go unchecked.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(kwa_layer_folders platform core registers registers_ui polling polling_ui reportdata reports programming app installer)
+set(kwa_layer_folders platform core registers registers_ui polling polling_ui reportdata reports programming
+  programming_ui app installer)
 # Folders that are no layer of the program and may include any layer.
 set(kwa_free_folders tests tools bench fuzz cmake build scripts)
 
-set(lower_than_the_rest platform core registers)
-set(the_rest registers_ui polling polling_ui reportdata reports programming app)
+set(kwa_stands_on_platform "")
+set(kwa_stands_on_core platform)
+set(kwa_stands_on_registers core)
+set(kwa_stands_on_registers_ui registers)
+set(kwa_stands_on_polling registers)
+set(kwa_stands_on_polling_ui polling registers_ui)
+set(kwa_stands_on_reportdata registers)
+set(kwa_stands_on_reports reportdata registers_ui)
+set(kwa_stands_on_programming registers)
+set(kwa_stands_on_programming_ui programming registers_ui)
+set(kwa_stands_on_app polling_ui reports programming_ui)
+set(kwa_stands_on_installer platform)
 
-set(allowed_platform platform)
-set(allowed_core platform core)
-set(allowed_registers platform core registers)
-set(allowed_registers_ui platform core registers registers_ui)
-set(allowed_polling ${lower_than_the_rest} ${the_rest})
-set(allowed_polling_ui ${lower_than_the_rest} ${the_rest})
-set(allowed_reportdata ${lower_than_the_rest} ${the_rest})
-set(allowed_reports ${lower_than_the_rest} ${the_rest})
-set(allowed_programming ${lower_than_the_rest} ${the_rest})
-set(allowed_app ${lower_than_the_rest} ${the_rest})
-set(allowed_installer platform installer)
+# allowed_<folder>: the folder itself and everything below it, computed from
+# the lists above; a folder on the path being walked again is a cycle.
+set(layer_problems "")
+function(collect_below folder path)
+  if(DEFINED allowed_${folder})
+    return()
+  endif()
+  set(below ${folder})
+  foreach(lower ${kwa_stands_on_${folder}})
+    if(NOT lower IN_LIST kwa_layer_folders)
+      set(layer_problems ${layer_problems} "kwa_stands_on_${folder} names ${lower}, which is no folder of kwa_layer_folders" PARENT_SCOPE)
+      continue()
+    endif()
+    if(lower IN_LIST path OR lower STREQUAL folder)
+      string(JOIN " -> " cycle ${path} ${folder} ${lower})
+      set(layer_problems ${layer_problems} "the folders stand on each other in a cycle: ${cycle}" PARENT_SCOPE)
+      continue()
+    endif()
+    collect_below(${lower} "${path};${folder}")
+    set(layer_problems ${layer_problems} PARENT_SCOPE)
+    list(APPEND below ${allowed_${lower}})
+  endforeach()
+  list(REMOVE_DUPLICATES below)
+  set(allowed_${folder} ${below} PARENT_SCOPE)
+endfunction()
+foreach(folder ${kwa_layer_folders})
+  collect_below(${folder} "")
+endforeach()
+if(layer_problems)
+  list(REMOVE_DUPLICATES layer_problems)
+  string(REPLACE ";" "\n  " text "${layer_problems}")
+  message(FATAL_ERROR "Layering check: the folder list is broken:\n  ${text}")
+endif()
 
 # Folders that link no widgets (the model libraries): they may include no
 # header of the toolkit's widget module (<QWidget>, <QDialog>, <QtWidgets/...>,
@@ -45,8 +77,8 @@ set(allowed_installer platform installer)
 # widget-free message library that lives in platform/ui/. Those headers are
 # checked as well. Their windows go to a window library above them
 # (registers_ui for registers) and are reached through factories.
-set(kwa_widget_free_folders core registers reportdata)
-set(kwa_widget_free_ui_headers message_dialogs.h file_names.h test_answers.h)
+set(kwa_widget_free_folders core registers polling reportdata programming)
+set(kwa_widget_free_ui_headers message_dialogs.h posted_messages.h file_names.h test_answers.h)
 set(kwa_window_include_roots platform/ui/ platform/widgets/ platform/dataui/)
 # The widget module's class headers: every header of KWA_QT_WIDGETS_DIR when
 # given (the build passes it), else the common ones.
@@ -104,7 +136,8 @@ foreach(folder ${header_roots})
       if(NOT root IN_LIST allowed)
         file(RELATIVE_PATH where "${KWA_SOURCE_DIR}" "${source}")
         string(STRIP "${line}" line)
-        list(APPEND failures "${where}: ${line} (${folder}/ may include only: ${allowed})")
+        string(JOIN ", " allowed_text ${allowed})
+        list(APPEND failures "${where}: ${line} (${folder}/ may include only: ${allowed_text})")
       endif()
     endforeach()
   endforeach()
@@ -154,6 +187,6 @@ endforeach()
 if(failures)
   list(LENGTH failures count)
   string(REPLACE ";" "\n  " text "${failures}")
-  message(FATAL_ERROR "Layering check: ${count} problem(s), a lower folder including a higher one or a widget header:\n  ${text}")
+  message(FATAL_ERROR "Layering check: ${count} problem(s), a folder including one it does not stand on, or a widget header:\n  ${text}")
 endif()
-message(STATUS "Layering check: every folder includes only its own and lower layers, and the model libraries no widgets")
+message(STATUS "Layering check: every folder includes only the folders it stands on, and the model libraries no widgets")

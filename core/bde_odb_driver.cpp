@@ -13,9 +13,9 @@ using kwa::db::FieldKind;
 using kwa::db::IndexDef;
 using kwa::db::TableDef;
 
-namespace {
+const QString TBdeOdbDriver::ObjectColumn = QStringLiteral("Object");
 
-const QString ObjectColumn = QStringLiteral("Object");
+namespace {
 
 // The folder a database name stands for when it names an existing directory
 // (native, or in Windows form through the drive mapping); empty otherwise.
@@ -70,7 +70,7 @@ void setColumns(TOdbBdeTable &table, TUnorderedList &fields, TObjectStream &stre
     }
     QIODevice &device = stream.Device();
     device.seek(0);
-    table.fieldByName(ObjectColumn).setAsBytes(device.readAll());
+    table.fieldByName(TBdeOdbDriver::ObjectColumn).setAsBytes(device.readAll());
 }
 
 QVariantList keyValues(TUnorderedList &fields, const TOdbIndex &index)

@@ -58,6 +58,8 @@ public:
     ~TBdeOdbDriver() override;
 
     static const TOdbDriverClass &DriverClass();
+    // The name of the BLOB column that holds each row's object record.
+    static const QString ObjectColumn;
 
     // Decided when the driver opens.
     TBdeTableType TableType() const { return m_tableType; }

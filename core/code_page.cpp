@@ -34,25 +34,34 @@ uint8_t CharToCp1252(char32_t c)
 QString FromCp1252(const char *data, qsizetype size)
 {
     QString text(size, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = Cp1252ToChar(uint8_t(data[i]));
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        const uint8_t byte = uint8_t(data[i]);
+        out[i] = byte >= 0x80 && byte <= 0x9F ? High[byte - 0x80] : char16_t(byte);
+    }
     return text;
 }
 
 QByteArray ToCp1252(const QString &text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
     const qsizetype n = text.size();
+    QByteArray bytes(n, Qt::Uninitialized);
+    char *out = bytes.data();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype written = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            bytes.append('?');
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            out[written++] = char(c);
             continue;
         }
-        bytes.append(char(CharToCp1252(c.unicode())));
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            ++i;
+            out[written++] = '?';
+            continue;
+        }
+        out[written++] = char(CharToCp1252(c));
     }
+    bytes.truncate(written);
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "core/code_page.h"
 #include "core/global_databases.h"
+#include "core/row_text.h"
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -11,6 +12,9 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 using kwa::db::EDBEngineError;
@@ -53,79 +57,145 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// The system's short date format with the year in four digits, so that a
-// date read back never falls into another century.
-QString DateFormat()
+constexpr qint64 MsPerDay = 86400000;
+
+// Days since 30 December 1899 (the time of day as the fraction) as a date and
+// a time of day, and back, as the table layer reads and stores them; without
+// a QDateTime, whose local time costs a look at the time zone per value.
+void SplitDays(double days, QDate &date, QTime &time)
 {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QStringLiteral("yyyy")))
-        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    return format;
+    static const QDate base(1899, 12, 30);
+    const double whole = std::trunc(days);
+    const qint64 ms = std::llround(std::fabs(days - whole) * double(MsPerDay));
+    date = base.addDays(qint64(whole));
+    time = QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
+    if (ms >= MsPerDay)
+        date = date.addDays(whole >= 0 ? 1 : -1);
 }
 
-// The long time format without a time zone.
-QString TimeFormat()
+double JoinDays(const QDate &date, const QTime &time)
 {
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
+    static const QDate base(1899, 12, 30);
+    const qint64 days = base.daysTo(date);
+    const double fraction = double(time.msecsSinceStartOfDay()) / double(MsPerDay);
+    // Before the base date the fraction counts forward from the whole day.
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
-QString DateText(const QDate &date)
+// The text of a stored value for a line, unquoted, added to `out`. A binary
+// column gives its byte count and adds its bytes to the companion data: an
+// empty BLOB gives 0, an empty memo (which is never stored as an empty text)
+// 0, a BLOB with no value an empty text. Bytes columns give their bytes as the
+// code page's characters, so that the line holds them unchanged.
+void AppendStoredText(
+    QString &out, FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
 {
-    return QLocale().toString(date, DateFormat());
-}
-
-// A date or date-time column's text in the form DateText and TimeFormat
-// give; false when it is not in that form.
-bool ParseDateTime(const QString &text, FieldKind kind, QDateTime &out)
-{
-    const QString t = text.trimmed();
-    // The time follows the blank after the date, whose format may hold
-    // blanks of its own ("d MMM yyyy").
-    qsizetype space = -1;
-    if (kind == FieldKind::Timestamp) {
-        for (qsizetype blanks = DateFormat().count(QLatin1Char(' ')); blanks >= 0; --blanks) {
-            space = t.indexOf(QLatin1Char(' '), space + 1);
-            if (space < 0)
-                return false;
+    const bool null = !stored.isValid() || stored.isNull();
+    if (kind == FieldKind::Memo || kind == FieldKind::Blob) {
+        if (null) {
+            if (kind == FieldKind::Memo)
+                out += u'0';
+            return;
         }
+        const QByteArray bytes = kind == FieldKind::Memo ? ToCp1252(stored.toString()) : stored.toByteArray();
+        companion += bytes;
+        out += QString::number(bytes.size());
+        return;
     }
-    const QDate date = QLocale().toDate(space < 0 ? t : t.left(space), DateFormat());
-    if (!date.isValid())
-        return false;
-    QTime time(0, 0);
-    if (space >= 0) {
-        time = QLocale().toTime(t.mid(space + 1), TimeFormat());
-        if (!time.isValid())
-            return false;
+    if (null)
+        return;
+    switch (kind) {
+    case FieldKind::Number:
+    case FieldKind::Money:
+        if (stored.metaType().id() == QMetaType::Double) {
+            formats.AppendNumber(out, stored.toDouble());
+            return;
+        }
+        break;
+    case FieldKind::Short:
+    case FieldKind::Long:
+    case FieldKind::AutoInc:
+    case FieldKind::Logical:
+        if (stored.metaType().id() == QMetaType::LongLong) {
+            const qint64 value = stored.toLongLong();
+            if (kind == FieldKind::Logical) {
+                out += value != 0 ? QLatin1StringView("True") : QLatin1StringView("False");
+            } else {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+                out += QLatin1StringView(digits, end - digits);
+            }
+            return;
+        }
+        break;
+    case FieldKind::Date:
+    case FieldKind::Timestamp: {
+        QDate date;
+        QTime time;
+        SplitDays(stored.toDouble(), date, time);
+        formats.AppendDate(out, date);
+        if (kind == FieldKind::Timestamp) {
+            out += u' ';
+            formats.AppendTime(out, time);
+        }
+        return;
     }
-    out = QDateTime(date, time);
-    return true;
+    case FieldKind::Time:
+        formats.AppendTime(out, QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % MsPerDay)));
+        return;
+    case FieldKind::Bytes:
+        out += FromCp1252(stored.toByteArray());
+        return;
+    default:
+        break;
+    }
+    out += kwa::db::values::toText(kind, stored);
 }
 
-// The text of a column for a line, unquoted; a binary column gives its byte
-// count and adds its bytes to the companion data.
-QString FieldText(const Field &field, QByteArray &companion)
+QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
 {
-    if (!field.isNull() && field.kind() == FieldKind::Date)
-        return DateText(field.asDate());
-    if (!field.isNull() && field.kind() == FieldKind::Timestamp) {
-        const QDateTime value = field.asDateTime();
-        return DateText(value.date()) + QLatin1Char(' ') + QLocale().toString(value.time(), TimeFormat());
+    QString text;
+    AppendStoredText(text, kind, stored, companion, formats);
+    return text;
+}
+
+bool NeedsQuotes(QStringView value)
+{
+    for (const QChar c : value) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
     }
-    if (IsBinary(field.kind())) {
-        const QByteArray bytes = field.kind() == FieldKind::Memo ? ToCp1252(field.asString()) : field.asBytes();
-        companion += bytes;
-        return QString::number(bytes.size());
+    return false;
+}
+
+// A piece added to a line: in double quotes, its quotes doubled, when it
+// holds a comma, a double quote or a line break.
+void AppendPiece(QString &out, QStringView value)
+{
+    if (!NeedsQuotes(value)) {
+        out += value;
+        return;
     }
-    return field.asString();
+    out += u'"';
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
+QString FieldText(const Field &field, QByteArray &companion, const TRowTextFormats &formats)
+{
+    return StoredText(field.kind(), field.storedValue(), companion, formats);
 }
 
 // One comma-separated piece of a line, and whether it was written in quotes.
+// An unquoted piece is a view into the text read; a quoted one a view into a
+// text of its record.
 struct TPiece
 {
-    QString text;
+    QStringView text;
     bool quoted = false;
 };
 
@@ -135,8 +205,7 @@ struct TTextRecord
 {
     int line = 0;
     QList<TPiece> pieces;
-
-    bool isBlank() const { return pieces.size() == 1 && !pieces[0].quoted && pieces[0].text.isEmpty(); }
+    QList<QString> quotedTexts;
 };
 
 bool EndsPiece(QChar c)
@@ -144,67 +213,89 @@ bool EndsPiece(QChar c)
     return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// Cuts a text into rows and pieces. A piece that starts with a double quote
-// runs to the matching quote ("" stands for one quote) and may hold commas
-// and line breaks; any other piece runs to the next comma or line end. Lines
-// end with CR LF, LF or CR.
-QList<TTextRecord> ParseRecords(const QString &text, const QString &fileName)
+// Cuts a text into rows and pieces, one row at a time. A piece that starts
+// with a double quote runs to the matching quote ("" stands for one quote)
+// and may hold commas and line breaks; any other piece runs to the next comma
+// or line end. Lines end with CR LF, LF or CR. Every line is a row.
+class TRecordReader
 {
-    QList<TTextRecord> records;
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-    int line = 1;
-    while (pos < n) {
-        TTextRecord record;
-        record.line = line;
+public:
+    TRecordReader(QString text, QString fileName)
+        : m_text(std::move(text))
+        , m_fileName(std::move(fileName))
+    { }
+
+    // The next row into `record` (whose earlier pieces it replaces); false
+    // at the end of the text. Raises EKDBBackupError for a quote not closed.
+    bool next(TTextRecord &record)
+    {
+        const QString &text = m_text;
+        const qsizetype n = text.size();
+        if (m_pos >= n)
+            return false;
+        record.line = m_line;
+        record.pieces.resize(0);
+        record.quotedTexts.resize(0);
         for (;;) {
             TPiece piece;
-            if (pos < n && text[pos] == QLatin1Char('"')) {
+            const qsizetype start = m_pos;
+            while (m_pos < n && !EndsPiece(text[m_pos]) && !(m_pos == start && text[m_pos] == u'"'))
+                ++m_pos;
+            if (m_pos < n && m_pos == start && text[m_pos] == u'"') {
                 piece.quoted = true;
-                ++pos;
+                QString own;
+                ++m_pos;
                 for (;;) {
-                    if (pos >= n)
+                    if (m_pos >= n)
                         throw EKDBBackupError(QStringLiteral("Line %1 of %2: a quoted value is not closed.")
                                                   .arg(record.line)
-                                                  .arg(fileName));
-                    const QChar c = text[pos];
-                    if (c == QLatin1Char('"')) {
-                        if (pos + 1 < n && text[pos + 1] == QLatin1Char('"')) {
-                            piece.text += c;
-                            pos += 2;
+                                                  .arg(m_fileName));
+                    const QChar c = text[m_pos];
+                    if (c == u'"') {
+                        if (m_pos + 1 < n && text[m_pos + 1] == u'"') {
+                            own += c;
+                            m_pos += 2;
                             continue;
                         }
-                        ++pos;
+                        ++m_pos;
                         break;
                     }
-                    if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (pos + 1 >= n || text[pos + 1] != QLatin1Char('\n'))))
-                        ++line;
-                    piece.text += c;
-                    ++pos;
+                    if (c == u'\n' || (c == u'\r' && (m_pos + 1 >= n || text[m_pos + 1] != u'\n')))
+                        ++m_line;
+                    own += c;
+                    ++m_pos;
                 }
+                // What follows the closing quote, to the piece's end.
+                const qsizetype rest = m_pos;
+                while (m_pos < n && !EndsPiece(text[m_pos]))
+                    ++m_pos;
+                own += QStringView(text).mid(rest, m_pos - rest);
+                record.quotedTexts.append(own);
+                piece.text = record.quotedTexts.last();
+            } else {
+                piece.text = QStringView(text).mid(start, m_pos - start);
             }
-            // Unquoted text, or what follows a closing quote, to the piece's end.
-            const qsizetype start = pos;
-            while (pos < n && !EndsPiece(text[pos]))
-                ++pos;
-            piece.text += text.mid(start, pos - start);
             record.pieces.append(piece);
-            if (pos < n && text[pos] == QLatin1Char(',')) {
-                ++pos;
+            if (m_pos < n && text[m_pos] == u',') {
+                ++m_pos;
                 continue;
             }
-            if (pos < n) {
-                if (text[pos] == QLatin1Char('\r') && pos + 1 < n && text[pos + 1] == QLatin1Char('\n'))
-                    ++pos;
-                ++pos;
-                ++line;
+            if (m_pos < n) {
+                if (text[m_pos] == u'\r' && m_pos + 1 < n && text[m_pos + 1] == u'\n')
+                    ++m_pos;
+                ++m_pos;
+                ++m_line;
             }
-            break;
+            return true;
         }
-        records.append(record);
     }
-    return records;
-}
+
+private:
+    QString m_text;
+    QString m_fileName;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+};
 
 QByteArray ReadWholeFile(const QString &fileName)
 {
@@ -248,52 +339,98 @@ private:
 
 // Sets one column of the new or edited row from its piece: a text column
 // converts the text (an empty one empties it), a binary column takes the
-// byte count and that many companion bytes. Auto-increment columns are the
-// table's to give.
-void FillField(Field field, const QString &piece, TCompanionReader &companion, int line)
+// byte count and that many companion bytes (no count: no value). Auto-
+// increment columns are the table's to give.
+void FillField(Field field, QStringView piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
 {
-    if (field.kind() == FieldKind::AutoInc)
+    const FieldKind kind = field.kind();
+    if (kind == FieldKind::AutoInc)
         return;
     try {
-        if (IsBinary(field.kind())) {
+        if (IsBinary(kind)) {
+            if (piece.isEmpty()) {
+                field.clear();
+                return;
+            }
             bool ok = false;
             const qlonglong count = piece.trimmed().toLongLong(&ok);
             if (!ok || count < 0)
                 throw EKDBBackupError(QStringLiteral("Line %1: the byte count \"%2\" of column \"%3\" is no number.")
                                           .arg(line)
-                                          .arg(piece, field.name()));
+                                          .arg(piece.toString(), field.name()));
             const QByteArray bytes = companion.take(count, line);
-            if (bytes.isEmpty())
-                field.clear();
-            else if (field.kind() == FieldKind::Memo)
+            if (kind == FieldKind::Memo)
                 field.setAsString(FromCp1252(bytes));
             else
-                field.setAsBytes(bytes);
+                field.setAsBytes(bytes.isEmpty() ? QByteArray("") : bytes);
             return;
         }
-        QDateTime dateTime;
-        if (piece.isEmpty())
+        if (piece.isEmpty()) {
             field.clear();
-        else if ((field.kind() == FieldKind::Date || field.kind() == FieldKind::Timestamp)
-            && ParseDateTime(piece, field.kind(), dateTime))
-            field.setAsDateTime(dateTime);
-        else
-            field.setAsString(piece);
+            return;
+        }
+        switch (kind) {
+        case FieldKind::Number:
+        case FieldKind::Money:
+            if (const std::optional<double> value = formats.ReadNumber(piece)) {
+                field.setAsFloat(*value);
+                return;
+            }
+            break;
+        case FieldKind::Short:
+        case FieldKind::Long: {
+            bool ok = false;
+            const qlonglong value = piece.toLongLong(&ok);
+            if (ok) {
+                field.setAsInt64(value);
+                return;
+            }
+            break;
+        }
+        case FieldKind::Date:
+            if (const QDate date = formats.ReadDate(piece); date.isValid()) {
+                field.setAsDate(date);
+                return;
+            }
+            break;
+        case FieldKind::Time:
+            if (const QTime time = formats.ReadTime(piece); time.isValid()) {
+                field.setAsTime(time);
+                return;
+            }
+            break;
+        case FieldKind::Timestamp:
+        {
+            QDate date;
+            QTime time;
+            if (formats.ReadDateTime(piece, date, time)) {
+                field.setAsFloat(JoinDays(date, time));
+                return;
+            }
+            break;
+        }
+        case FieldKind::Bytes:
+            field.setAsBytes(ToCp1252(piece.toString()));
+            return;
+        default:
+            break;
+        }
+        field.setAsString(piece.toString());
     } catch (const EKDBBackupError &) {
         throw;
     } catch (const std::exception &e) {
         throw EKDBBackupError(
-            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece, field.name(), ErrorText(e)));
+            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece.toString(), field.name(), ErrorText(e)));
     }
 }
 
 // Fills the row from a restore line: the columns in table order take the
 // pieces in order; columns beyond the pieces stay empty.
-void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion)
+void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion, const TRowTextFormats &formats)
 {
     const int columns = table.fieldCount();
     for (int i = 0; i < columns && i < record.pieces.size(); ++i)
-        FillField(table.field(i), record.pieces[i].text, companion, record.line);
+        FillField(table.field(i), record.pieces[i].text, companion, record.line, formats);
 }
 
 bool IsKeyViolation(const std::exception &e)
@@ -335,21 +472,18 @@ void TKDBBackup::MakeWorkDir() const
 
 QString TKDBBackup::QuotePiece(const QString &value)
 {
-    for (const QChar c : value) {
-        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            QString quoted = value;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return value;
+    if (!NeedsQuotes(value))
+        return value;
+    QString quoted;
+    AppendPiece(quoted, value);
+    return quoted;
 }
 
 QString TKDBBackup::ShortDateText(TDateTime date)
 {
     if (!date.isValid())
         return {};
-    return DateText(date.ToDateTime().date());
+    return TRowTextFormats(TRowTextFormats::Years::AsTheSystemWritesThem).DateText(date.ToDateTime().date());
 }
 
 void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
@@ -389,23 +523,33 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
 
     Table table(OpenEngineDatabase(m_databaseName), tableName);
     table.open();
-    std::optional<Field> modified;
+    int modified = -1;
     if (ExportChanges)
-        modified = table.fieldByName(QStringLiteral("DtModified"));
+        modified = table.fieldByName(QStringLiteral("DtModified")).index();
     const double lastSent = DateLastSent.Days();
-    QStringList pieces;
-    QString lines;
+    const TRowTextFormats formats;
     const int columns = table.fieldCount();
-    for (bool more = table.first(); more; more = table.next()) {
-        if (modified && lastSent >= 0 && !(modified->storedValue().toDouble() > lastSent))
+    QList<FieldKind> kinds;
+    for (int i = 0; i < columns; ++i)
+        kinds.append(table.fieldDef(i).kind);
+    // The rows in one walk of the table, in its order.
+    const std::vector<kwa::db::Record> rows = table.readRows(nullptr, std::numeric_limits<int>::max());
+    table.close();
+    QString lines;
+    QString piece;
+    for (const kwa::db::Record &row : rows) {
+        if (modified >= 0 && lastSent >= 0 && !(row.values.value(modified).toDouble() > lastSent))
             continue;
-        pieces.clear();
-        for (int i = 0; i < columns; ++i)
-            pieces.append(QuotePiece(FieldText(table.field(i), companion)));
-        lines += pieces.join(QLatin1Char(','));
+        for (int i = 0; i < columns; ++i) {
+            if (i > 0)
+                lines += u',';
+            piece.resize(0);
+            static const QVariant none;
+            AppendStoredText(piece, kinds[i], i < row.values.size() ? row.values.at(i) : none, companion, formats);
+            AppendPiece(lines, piece);
+        }
         lines += Crlf;
     }
-    table.close();
 
     text += ToCp1252(lines);
     if (companion.size() > oldCompanionSize)
@@ -426,10 +570,11 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
     bool duplicates = false;
     QString failure;
     try {
-        const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(textName)), textName);
+        TRecordReader reader(FromCp1252(ReadWholeFile(textName)), textName);
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
+        const TRowTextFormats formats;
         std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
         kwa::db::Transaction transaction(*db);
         if (EmptyTables)
@@ -437,19 +582,21 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         Table table(db, tableName);
         table.open();
         table.setIndexName(QString());
-        QStringList keyFields = table.keyFieldNames();
-        if (keyFields.size() > 10)
-            keyFields = keyFields.mid(0, 10);
+        QList<int> keyFields;
+        for (const QString &name : table.keyFieldNames().mid(0, 10))
+            keyFields.append(table.fieldByName(name).index());
 
-        for (const TTextRecord &record : records) {
-            if (record.isBlank())
-                continue;
+        // Every line is a row: an empty one is the row of a table of one
+        // column that holds no value.
+        TTextRecord record;
+        QVariantList key;
+        while (reader.next(record)) {
             const qsizetype bytesAt = companion.position();
             table.append();
-            FillRow(table, record, companion);
-            QVariantList key;
-            for (const QString &name : keyFields)
-                key.append(table.fieldByName(name).value());
+            FillRow(table, record, companion, formats);
+            key.resize(0);
+            for (int field : std::as_const(keyFields))
+                key.append(table.field(field).value());
             try {
                 table.post();
                 continue;
@@ -468,7 +615,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             companion.seek(bytesAt);
             table.edit();
             try {
-                FillRow(table, record, companion);
+                FillRow(table, record, companion, formats);
                 table.post();
             } catch (const EKDBBackupError &) {
                 throw;
@@ -499,10 +646,11 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
 
 void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
 {
-    const QList<TTextRecord> records = ParseRecords(FromCp1252(ReadWholeFile(fileName)), fileName);
+    TRecordReader reader(FromCp1252(ReadWholeFile(fileName)), fileName);
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
+    const TRowTextFormats formats;
     std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
     kwa::db::Transaction transaction(*db);
     if (EmptyTables)
@@ -514,27 +662,24 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     // names none, and its data pieces are skipped.
     QList<int> columns;
     bool anyColumn = false;
-    if (!records.isEmpty()) {
-        for (const TPiece &piece : records.first().pieces) {
-            const Field field = piece.quoted ? table.findField(piece.text) : Field();
+    TTextRecord record;
+    if (reader.next(record)) {
+        for (const TPiece &piece : std::as_const(record.pieces)) {
+            const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
             columns.append(field.isValid() ? field.index() : -1);
             anyColumn = anyColumn || field.isValid();
         }
     }
-    if (records.size() > 1 && !anyColumn)
-        throw EKDBBackupError(
-            QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
-
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const TTextRecord &record = records[r];
-        if (record.isBlank())
-            continue;
+    while (reader.next(record)) {
+        if (!anyColumn)
+            throw EKDBBackupError(
+                QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
         table.append();
         bool matched = false;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
             if (columns[i] < 0)
                 continue;
-            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line);
+            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
             matched = true;
         }
         if (!matched) {
@@ -565,8 +710,11 @@ void TKDBBackup::ExportRows(
         table.open();
         table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
         table.setFiltered(true);
+        // Other programs read the export files: dates as the system writes
+        // them, unlike a backup's.
+        const TRowTextFormats formats(TRowTextFormats::Years::AsTheSystemWritesThem);
         for (bool more = table.first(); more; more = table.next()) {
-            QStringList row = pieces(table, companion);
+            QStringList row = pieces(table, companion, formats);
             for (QString &piece : row)
                 piece = QuotePiece(piece);
             lines.append(row.join(QLatin1Char(',')));
@@ -580,11 +728,11 @@ void TKDBBackup::ExportRows(
 
 namespace {
 
-QStringList ColumnsFrom(Table &row, int first, QByteArray &companion)
+QStringList ColumnsFrom(Table &row, int first, QByteArray &companion, const TRowTextFormats &formats)
 {
     QStringList pieces;
     for (int i = first; i < row.fieldCount(); ++i)
-        pieces.append(FieldText(row.field(i), companion));
+        pieces.append(FieldText(row.field(i), companion, formats));
     return pieces;
 }
 
@@ -600,8 +748,8 @@ QStringList NamedColumns(Table &row, const QStringList &names)
 
 void TKDBBackup::ExportPoll(const QString &tableName, int32_t pollId, const QString &fileName)
 {
-    ExportRows(tableName, pollId, fileName, [](Table &row, QByteArray &companion) {
-        return ColumnsFrom(row, 0, companion);
+    ExportRows(tableName, pollId, fileName, [](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return ColumnsFrom(row, 0, companion, formats);
     });
 }
 
@@ -609,8 +757,8 @@ void TKDBBackup::ExportPollByLocation(const QString &tableName, int32_t pollId, 
     TDateTime date, int32_t store, int32_t machine, int32_t zCounter)
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -619,8 +767,8 @@ void TKDBBackup::ExportPollByReportType(const QString &tableName, int32_t pollId
 {
     const QStringList front {
         reportName, QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -629,8 +777,8 @@ void TKDBBackup::ExportPollByArea(const QString &tableName, int32_t pollId, cons
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date),
         QString::number(zCounter), pollType, polledArea};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -638,8 +786,8 @@ void TKDBBackup::ExportFoodTrak(
     const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date, int32_t store, int32_t machine)
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(pollId)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion) {
-        return front + ColumnsFrom(row, 1, companion);
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
+        return front + ColumnsFrom(row, 1, companion, formats);
     });
 }
 
@@ -650,7 +798,7 @@ void TKDBBackup::ExportFoodTrakPromoWaste(
     const QStringList names {QStringLiteral("Number"), QStringLiteral("Number"), QStringLiteral("Desc"),
         QStringLiteral("Amount"), QStringLiteral("Count"), QStringLiteral("Promo"), QStringLiteral("Waste")};
     const QStringList back {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) { return front + NamedColumns(row, names) + back; });
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &, const TRowTextFormats &) { return front + NamedColumns(row, names) + back; });
 }
 
 void TKDBBackup::ExportFoodTrakPluCode(
@@ -660,7 +808,7 @@ void TKDBBackup::ExportFoodTrakPluCode(
     const QStringList names {QStringLiteral("PLU Code"), QStringLiteral("PLU Code"), QStringLiteral("Description"),
         QStringLiteral("Total"), QStringLiteral("Count")};
     const QStringList back(5, QStringLiteral("0"));
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) { return front + NamedColumns(row, names) + back; });
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &, const TRowTextFormats &) { return front + NamedColumns(row, names) + back; });
 }
 
 QString TKDBBackup::FixedWidthLine(const QString &pluNum, const QString &name, double quantity, double amount)
@@ -740,7 +888,7 @@ void TKDBBackup::ExportDenViewPlu(const QString &tableName, int32_t pollId, cons
     QString itemColumn;
     QString countColumn;
     DenViewColumns(modelText, itemColumn, countColumn);
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &) {
+    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &, const TRowTextFormats &) {
         if (itemColumn.isEmpty())
             throw EDBEngineError(kwa::db::ErrNoSuchField,
                 QStringLiteral("Table %1: no item columns for the model \"%2\"").arg(tableName, modelText));

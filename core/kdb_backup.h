@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+class TRowTextFormats;
+
 namespace kwa::db {
 class Field;
 class Table;
@@ -93,7 +95,9 @@ public:
     // Poll exports: the rows of the report table whose "Poll Id" is the poll
     // id, one line each, added at the end of the output file (created when
     // missing; a failure adds nothing). Bytes of binary columns go to the file
-    // "<WorkDir>/<table>.mem". The date is written as ShortDateText gives it.
+    // "<WorkDir>/<table>.mem". Other programs read these files: the date, and
+    // the row's date and date-time columns, are written in the system's short
+    // date format as it stands (ShortDateText), unlike a backup's.
     //
     // Every column of the row.
     void ExportPoll(const QString &tableName, int32_t pollId, const QString &fileName);
@@ -137,9 +141,9 @@ public:
     // A piece of a text line: the value, in double quotes (its quotes doubled)
     // when it holds a comma, a double quote or a line break.
     static QString QuotePiece(const QString &value);
-    // The date of a date-time in the system's short date format, its year
-    // always in four digits (backups write dates and date-times so too, so
-    // that a restore never puts a date into another century).
+    // The date of a date-time in the system's short date format, as export
+    // files write it (empty for no date). Backups keep the year in four digits
+    // instead, so that a restore never puts a date into another century.
     static QString ShortDateText(TDateTime date);
     // Adds lines (each ended by CR LF) at the end of a file, creating it (and
     // its folder's last level) when missing. Raises EKDBBackupError when the
@@ -148,7 +152,8 @@ public:
 
 private:
     // The pieces of one row written by a poll export, and its binary bytes.
-    using RowPieces = std::function<QStringList(kwa::db::Table &row, QByteArray &companion)>;
+    using RowPieces = std::function<QStringList(
+        kwa::db::Table &row, QByteArray &companion, const TRowTextFormats &formats)>;
     void ExportRows(const QString &tableName, int32_t pollId, const QString &fileName, const RowPieces &pieces);
     void MakeWorkDir() const;
 

@@ -307,3 +307,24 @@ bool TDateTime::isValid() const
 {
     return m_days != 0.0 && IsDateTimeInRange(m_days);
 }
+
+QString LongTimeFormat(const QLocale &locale)
+{
+    // Drops the zone's letters ("t" to "tttt") and the blanks before them;
+    // quoted text stays as it is.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) {
+            while (out.endsWith(QLatin1Char(' ')))
+                out.chop(1);
+            continue;
+        }
+        out += c;
+    }
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("HH:mm:ss") : out;
+}

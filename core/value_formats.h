@@ -3,6 +3,7 @@
 #include "platform/base/exception.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <array>
 #include <cstdint>
@@ -85,6 +86,10 @@ public:
 private:
     double m_days = 0.0;
 };
+
+// The locale's long time format without its time zone ("h:mm:ss AP" for
+// "h:mm:ss AP t"): stored times are wall-clock times that carry no zone.
+QString LongTimeFormat(const QLocale &locale = QLocale());
 
 // True for finite day counts within the years 1 to 9999.
 bool IsDateTimeInRange(double days);

@@ -153,22 +153,15 @@ QList<TDataDivider::Item> TDataDivider::scan(const QString &folder, int &qbCount
 void TDataDivider::Backup(const QString &baseFolder, const QString &sourceFolder, int thresholdOrKind, int fileCount)
 {
     QString sub = QStringLiteral("\\Qd4_BACKUP\\Qd4_DATA_BACKUP");
-    int threshold = thresholdOrKind;
-    if (thresholdOrKind == -2) {
+    if (thresholdOrKind == -2)
         sub = QStringLiteral("\\Qd4_BACKUP\\Qd4_REPORT_BACKUP");
-        threshold = 0;
-    } else if (thresholdOrKind == -1) {
+    else if (thresholdOrKind == -1)
         sub = QStringLiteral("\\Qd4_BACKUP\\Qd4_EXPORTS_BACKUP");
-        threshold = 0;
-    }
-    if (threshold >= fileCount)
+    // The divide removes what it has placed from the source: the backup is
+    // made, not offered, whenever the source holds anything.
+    if (fileCount <= 0)
         return;
     const QString backup = baseFolder + sub;
-    const QString question = QStringLiteral("Would you like to create a backup of the ") + QString::number(fileCount)
-        + QStringLiteral(" data files contained in ") + sourceFolder + QStringLiteral("?")
-        + QStringLiteral("  The backup files will be stored in ") + backup + QStringLiteral(".");
-    if (kwa::ui::messageDlg(question, DialogType::Confirmation, DialogButton::Yes | DialogButton::No) != ModalResult::Yes)
-        return;
     progress(QStringLiteral("Creating Backup"), 0);
     if (!ForceDirectories(backup))
         throw EDivideStop(QStringLiteral("Cannot create the backup folder ") + backup);
@@ -190,8 +183,7 @@ void TDataDivider::Backup(const QString &baseFolder, const QString &sourceFolder
         }
         progress(QStringLiteral("Creating Backup"), int(++done * 100 / std::max<qsizetype>(1, items.size())));
     }
-    if (thresholdOrKind == -2)
-        m_backedUpBackup.insert(NativePath(sourceFolder));
+    m_backups.insert(NativePath(sourceFolder), backup);
 }
 
 void TDataDivider::VersionUpgrade(const QString &folder)
@@ -205,6 +197,9 @@ void TDataDivider::VersionUpgrade(const QString &folder)
     int done = 0;
     for (const QString &name : tables) {
         try {
+            // What the check may change is put back from the backup by a
+            // rollback.
+            m_checked.append({folder, name, db->tableDef(name)});
             kwa::db::Table table(db, name);
             table.open(true);
             SetTableLevel(table, 7);
@@ -336,6 +331,21 @@ void TDataDivider::divideFolder(const QString &source, const QList<Item> &items,
 
 void TDataDivider::rollBack()
 {
+    // The tables the level raise changed come back from their backup.
+    for (const Checked &checked : std::as_const(m_checked)) {
+        try {
+            const auto db = database(checked.folder);
+            const auto backup = m_backups.constFind(NativePath(checked.folder));
+            if (!db->tableExists(checked.table) || db->tableDef(checked.table) == checked.before
+                || backup == m_backups.constEnd())
+                continue;
+            database(*backup)->copyTable(checked.table, *db);
+        } catch (const Exception &e) {
+            tell(formatText(QStringLiteral("Cannot move file %s"), {checked.table + QStringLiteral(".DB")})
+                + QStringLiteral(": ") + e.message());
+        }
+    }
+    m_checked.clear();
     for (qsizetype i = m_placed.size() - 1; i >= 0; --i) {
         const Placed &p = m_placed[i];
         if (p.existed)
@@ -383,21 +393,47 @@ void TDataDivider::CheckAllPolls()
 
 void TDataDivider::removeUnusedBrands()
 {
+    const auto inBrand = [](const Placed &p, const QString &folder) {
+        return p.folder.compare(folder, Qt::CaseInsensitive) == 0
+            || p.folder.startsWith(folder + u'\\', Qt::CaseInsensitive);
+    };
+    QList<bool> used;
     for (int b = 0; b < Brands.size(); ++b) {
         const QString folder = brandFolder(BaseFolder, Brands[b]);
-        bool used = false;
+        bool brandUsed = false;
         for (const Placed &p : m_placed) {
             if ((p.folder.compare(folder, Qt::CaseInsensitive) == 0
                     || p.folder.compare(folder + QStringLiteral("\\Program Data"), Qt::CaseInsensitive) == 0)
                 && p.name.toUpper().contains(Tokens[b]))
-                used = true;
+                brandUsed = true;
         }
-        if (used)
+        used.append(brandUsed);
+    }
+    // A copy placed in a brand folder that is kept, in the same place in it.
+    const auto keptElsewhere = [&](const Placed &copy, const QString &folder) {
+        const QString within = copy.folder.mid(folder.size());
+        for (int k = 0; k < Brands.size(); ++k) {
+            const QString kept = brandFolder(BaseFolder, Brands[k]);
+            if (!used[k])
+                continue;
+            for (const Placed &p : m_placed) {
+                if (p.table == copy.table && p.name.compare(copy.name, Qt::CaseInsensitive) == 0
+                    && p.folder.compare(kept + within, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int b = 0; b < Brands.size(); ++b) {
+        const QString folder = brandFolder(BaseFolder, Brands[b]);
+        if (used[b])
             continue;
-        // Only what this divide placed there goes; the folder only when empty.
+        // Only what this divide placed there goes, and only while a copy of
+        // it stays in a brand folder that is kept: a folder of nothing but
+        // shared files keeps them when no brand has files of its own. The
+        // folder goes only when empty.
         for (const Placed &p : m_placed) {
-            if (p.existed || !(p.folder.compare(folder, Qt::CaseInsensitive) == 0
-                                 || p.folder.startsWith(folder + u'\\', Qt::CaseInsensitive)))
+            if (p.existed || !inBrand(p, folder) || !keptElsewhere(p, folder))
                 continue;
             try {
                 if (p.table)
@@ -511,10 +547,11 @@ bool TDataDivider::Run()
             Step = 7;
             int backupQb = 0;
             const QList<Item> backupItems = scan(backupFolder, backupQb);
-            Step = 8;
-            VersionUpgrade(backupFolder);
+            // Backed up before its tables are checked, as the data folder is.
             Step = 9;
             Backup(BaseFolder, backupFolder, -2, int(backupItems.size()));
+            Step = 8;
+            VersionUpgrade(backupFolder);
         }
         // 10. to 12. Copies first, then the old folder.
         Step = 10;
@@ -540,7 +577,7 @@ bool TDataDivider::Run()
         QDir().rmdir(NativePath(ExportFolder));
         Step = 16;
         // Report backups leave only when their backup copy was made.
-        if (m_backedUpBackup.contains(NativePath(backupFolder))) {
+        if (m_backups.contains(NativePath(backupFolder))) {
             QSet<QString> copied;
             for (const QFileInfo &info : QDir(NativePath(backupFolder)).entryInfoList(QDir::Files | QDir::Hidden)) {
                 const QString copy = NativePath(BaseFolder + QStringLiteral("\\Qd4_BACKUP\\Qd4_REPORT_BACKUP"))

@@ -11,6 +11,8 @@
 class QListWidget;
 class QProgressBar;
 
+#include "platform/db/definitions.h"
+
 namespace kwa::db {
 class Database;
 }
@@ -19,7 +21,7 @@ class Database;
 // every register brand in the one folder of the alias "Parlan Data"; the divide
 // places it into one folder per brand ("Qd4_KWA_DATA", "Qd4_SHARP_DATA",
 // "Qd4_SAMSUNG_DATA", "Qd4_TEC_DATA", and "Qd4_QB_DATA" for the accounting
-// link), after offering backups and raising the table level. The brand of a
+// link), after making backups and raising the table level. The brand of a
 // table or file is read from its name.
 //
 // A data folder holds its tables in the table layer's database file and other
@@ -86,7 +88,16 @@ private:
     bool m_pollIndexMet = false;
     QList<Placed> m_placed;
     QMap<QString, std::shared_ptr<kwa::db::Database>> m_databases;
-    QSet<QString> m_backedUpBackup;
+    // The backup folder made of each source folder (by its native path).
+    QMap<QString, QString> m_backups;
+    // The tables whose level was raised, with their definitions before.
+    struct Checked
+    {
+        QString folder;
+        QString table;
+        kwa::db::TableDef before;
+    };
+    QList<Checked> m_checked;
     QWidget *m_progress = nullptr;
     QProgressBar *m_meter = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "installer/install_file.h"
 #include "installer/net_install_location.h"
 #include "installer/path_specifiers.h"
+#include "installer/pending_moves.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -386,6 +387,14 @@ void TCustomInstall::Run()
             EndApplication(0);
             return;
         }
+        // A busy file recorded for the run after a restart keeps the record
+        // and that run; the install is not done before it has moved in.
+        if (!PendingMoves(InstallRecordKey()).isEmpty()) {
+            RegisterRunOnce();
+            m_running = false;
+            EndApplication(0);
+            return;
+        }
         finishRun();
     });
 }
@@ -426,6 +435,22 @@ void TCustomInstall::RunAfterReboot()
             } else if (kind == 1) {
                 QFile::remove(NativePath(name));
             }
+        }
+        // Every move the install recorded, whatever folder its file is in.
+        const QStringList busy = DoPendingMoves(InstallRecordKey());
+        if (!busy.isEmpty()) {
+            // Still in use: the moves, the unfinished work and the run after
+            // the next restart stay; the install is not reported done.
+            for (const QString &line : lines)
+                AddUnfinished(GetField(line, 1, u';'), GetField(line, 2, u';').trimmed().toInt());
+            RegisterRunOnce();
+            kwa::ui::showMessage(
+                translateText(QStringLiteral("These files are still in use and could not be replaced:"))
+                + QStringLiteral("\n") + busy.join(QStringLiteral("\n")) + QStringLiteral("\n")
+                + translateText(QStringLiteral("Close the programs that use them and run the installer again.")));
+            m_running = false;
+            EndApplication(0);
+            return;
         }
         finishRun();
     });

@@ -2,6 +2,8 @@
 
 #include "core/object.h"
 #include "core/object_database.h"
+#include "polling/event_files.h"
+#include "polling/history_event.h"
 
 #include <QPointer>
 #include <QString>
@@ -12,146 +14,12 @@
 #include <vector>
 
 class QObject;
-class TArray;
-class tActn;
 class tEcrFnct;
 class tMachine;
-class TObjectReader;
-class TObjectStream;
-class TObjectWriter;
 
 namespace kwa::eventloop {
 class BusyFlag;
 }
-
-// Event status codes (tHisStatus); the same codes serve an event's status
-// and its step.
-enum tHisStatus : int
-{
-    HsLogon = 1,
-    HsPolling = 2,
-    HsUserCancel = 3,
-    HsFailed = 4,
-    HsPending = 5,
-    HsActive = 6,
-    HsBusy = 7,
-    HsSuccessful = 8,
-    HsRetry = 10,
-    HsDeviceBusy = 11,
-    HsPhoneBusy = 12,
-    HsLogonSuccessful = 13,
-    HsSuccessWithRetry = 14,
-    // Not stored: the status of a row whose record could not be read (see
-    // tEventFile).
-    HsUnreadable = -1,
-};
-
-// Called with 2 (success) or 4 (failure or cancel) when an event ends.
-using TEventCallback = std::function<void(int result)>;
-
-// Event numbers: decimal with at least six digits up to 999999; from one
-// million on a letter that tells the count of digits ("A" seven digits, "B"
-// eight), so that the text order of the key stays the order of the numbers.
-QString FormatEventNumber(qint64 number);
-// The number of an identifier; -1 when it is none.
-qint64 EventNumber(const QString &id);
-
-// One event of the pending queue or the history: one action for one machine.
-class tHistoryEvent : public TObject
-{
-    KWA_OBJECT(tHistoryEvent, TObject)
-
-public:
-    // A new pending event numbered after the queue's last entry (the queue is
-    // made when there is none); the event holds its own copy of the action.
-    static std::unique_ptr<tHistoryEvent> Create(TObject *owner, TEventCallback callback, const tActn &action,
-        const QString &port, const QString &machineId, const QString &scriptId, const QString &schedId,
-        bool byCalendar);
-    ~tHistoryEvent() override;
-
-    QString HisEvId;
-    QString MachineId;
-    QString ComPort;
-    QString Location;
-    double QueueTime = 0.0;
-    // Not stored.
-    double LastAttempt = 0.0;
-    int RetryCount = -1;
-    int DeferCount = -1;
-    int Status = HsPending;
-    int Step = HsPending;
-    bool ByCalendar = false;
-    QString SchedId;
-    QString ScriptId;
-    // Held in memory only.
-    TEventCallback Callback;
-
-    TArray *Actions() const { return m_actions.get(); }
-    // The first action, or none.
-    tActn *Action() const;
-    // Replaces the list by one holding a copy of the action.
-    void SetAction(const tActn &action);
-    // Calls the callback, when there is one, with the result.
-    void CallBack(int result) const;
-
-    bool IsUnreadable() const { return Status == HsUnreadable; }
-    bool IsLive() const { return Status == HsPending || Status == HsActive || Status == HsRetry; }
-
-protected:
-    tHistoryEvent();
-
-private:
-    friend void ReadHistoryEventObject(TObject *object, TObjectReader &reader);
-    std::unique_ptr<TArray> m_actions;
-};
-
-void WriteHistoryEventObject(const TObject *object, TObjectWriter &writer);
-void ReadHistoryEventObject(TObject *object, TObjectReader &reader);
-
-// The in-memory companion of a queue entry: what a stored event does not
-// carry.
-struct tEventOptions
-{
-    TEventCallback Callback;
-    uint8_t PrintAfterRead = 0;
-    uint8_t ExportAfterRead = 0;
-    uint8_t AppendExport = 0;
-    QString ExportFileName;
-
-    static std::unique_ptr<tEventOptions> Of(const tHistoryEvent &event);
-    // Puts the callback and the four option values back into the event.
-    void PutBack(tHistoryEvent &event) const;
-};
-
-// An object file of events: key "HisEvId" (string, size 10), index "HisEvId"
-// (primary, unique). A row whose record cannot be read loads as an event
-// with the status HsUnreadable, its identifier (and machine and location
-// where they can still be read) and the error in ScriptId, so that walks and
-// look-ups see it, report it and keep it.
-class tEventFile : public TObjectFile
-{
-public:
-    tEventFile(TObjectDatabase &database, const QString &tableName);
-    void ObjectToFields(const TObject &object) override;
-    void FieldsToObject(TObject &object) override;
-
-protected:
-    void DefineFields() override;
-    void DefineIndexes() override;
-    void DoReadStream(TObjectStream &stream) override;
-};
-
-class tPendingFile : public tEventFile
-{
-public:
-    explicit tPendingFile(TObjectDatabase &database);
-};
-
-class tHistoryFile : public tEventFile
-{
-public:
-    explicit tHistoryFile(TObjectDatabase &database);
-};
 
 // The record of one port: the event its session runs, whether a session
 // runs or is being started on it, and its history window.

@@ -53,6 +53,10 @@ public:
     // again after `retryWaitMs` until `attempts` dials are used up. Without
     // it a call is dialled once.
     virtual void SetAttempts(int attempts, int retryWaitMs) = 0;
+    // Keeps a log of the calls: every step of a call (initialising, dialling,
+    // its result, the hang-up) is appended to the file, a line each with its
+    // date and time. An empty name keeps none (the default).
+    virtual void SetLogFile(const QString &fileName) = 0;
 };
 
 // Makes the dialler of a modem device (the machine's port text when it is

@@ -1,8 +1,8 @@
 #include "polling/poll_session.h"
 
 #include "core/object_record.h"
-#include "platform/eventloop/event_loop.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/posted_messages.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/history.h"
@@ -10,9 +10,13 @@
 #include "polling/poll_clock.h"
 #include "registers/comm_base.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 ICommWindow::~ICommWindow() = default;
 ISessionHost::~ISessionHost() = default;
@@ -23,8 +27,8 @@ namespace {
 
 const QString HistoryLocation = QStringLiteral("History");
 
-// Thrown by a wait when the session was freed during it: the handler unwinds
-// without touching the session.
+// Thrown when the session was freed during a step (a window's open that
+// failed and closed it): the step unwinds without touching the session.
 struct TSessionGone
 {
 };
@@ -99,7 +103,11 @@ TPollSession::TPollSession(ISessionHost &host, uint8_t slot, const tMachine &mac
     : Slot(slot)
     , m_host(host)
     , m_windowMaker(std::move(windowMaker))
+    , m_pauseTimer(new QTimer(this))
 {
+    m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pauseTimer, &QTimer::timeout, this, &TPollSession::PauseElapsed);
     Machine = CloneObject<tMachine>(&machine);
     Event = CloneObject<tHistoryEvent>(&event);
     // A copy through the record carries neither the callback nor the action's
@@ -131,17 +139,19 @@ ICommWindow *TPollSession::Window() const
 
 // --- small steps ------------------------------------------------------------------------
 
-bool TPollSession::Pause(int ms, bool pump)
+void TPollSession::PauseThen(int ms, std::function<void()> then)
 {
-    const int scaled = int(ms * PauseScale);
-    if (!pump) {
-        if (scaled > 0)
-            QThread::msleep(ulong(scaled));
-        return true;
-    }
-    if (!kwa::eventloop::waitPumpingMessages(scaled, this))
-        throw TSessionGone();
-    return true;
+    m_paused = true;
+    m_afterPause = std::move(then);
+    m_pauseTimer->start(std::max(0, int(ms * PauseScale)));
+}
+
+void TPollSession::PauseElapsed()
+{
+    std::function<void()> then = std::exchange(m_afterPause, nullptr);
+    m_paused = false;
+    if (then)
+        RunStep(then);
 }
 
 void TPollSession::StatusLine(const QString &text, bool blank)
@@ -217,8 +227,8 @@ void TPollSession::Unexpected(bool stateUnexpected)
         kwa::ui::showMessage(
             QStringLiteral("Unexpected State:") + MpStateName(State) + QStringLiteral(" Message: ") + MpMessageName(Msg));
     else
-        kwa::ui::showMessage(QStringLiteral("Unexpected Message: ") + MpMessageName(Msg) + QStringLiteral(" State: ")
-            + MpStateName(State));
+        kwa::ui::showMessage(QStringLiteral("Unexpected Message: ") + MpMessageName(Msg)
+            + QStringLiteral(" State: ") + MpStateName(State));
 }
 
 // --- connecting ---------------------------------------------------------------------------
@@ -284,36 +294,54 @@ void TPollSession::WindowGone()
 
 void TPollSession::Receive(tMpMessage message)
 {
+    if (m_paused || m_depth > 0 || State == MpsClosed) {
+        // A step runs or pauses: the message waits for its end.
+        if (State != MpsClosed)
+            m_held.push_back(message);
+        return;
+    }
     Msg = message;
     HandleMessage();
 }
 
 void TPollSession::HandleMessage()
 {
+    RunStep([this] { Dispatch(); });
+}
+
+void TPollSession::Dispatch()
+{
+    switch (State) {
+    case MpsLogon:
+        HandleLogon();
+        break;
+    case MpsLoggingOn:
+        HandleLoggingOn();
+        break;
+    case MpsPolling:
+        HandlePolling();
+        break;
+    case MpsDone:
+        HandleDone();
+        break;
+    default:
+        Unexpected(true);
+        break;
+    }
+}
+
+bool TPollSession::RunOne(const std::function<void()> &step)
+{
     QPointer<TPollSession> self(this);
+    // What the step shows the user stands on its own: the step goes on.
+    kwa::ui::PostedMessages posted;
     ++m_depth;
     try {
-        switch (State) {
-        case MpsLogon:
-            HandleLogon();
-            break;
-        case MpsLoggingOn:
-            HandleLoggingOn();
-            break;
-        case MpsPolling:
-            HandlePolling();
-            break;
-        case MpsDone:
-            HandleDone();
-            break;
-        default:
-            Unexpected(true);
-            break;
-        }
-        if (self && State == MpsDone && !m_ending)
+        step();
+        if (self && State == MpsDone && !m_ending && !m_paused)
             EndSession();
     } catch (const TSessionGone &) {
-        return;
+        return false;
     } catch (const TModuleGone &) {
         // The window and its link were freed during a step of the link.
     } catch (const std::exception &error) {
@@ -321,9 +349,26 @@ void TPollSession::HandleMessage()
             kwa::ui::showMessage(QString::fromUtf8(error.what()));
     }
     if (!self)
-        return;
+        return false;
     --m_depth;
-    if (m_depth == 0 && m_releaseWhenIdle)
+    return true;
+}
+
+void TPollSession::RunStep(const std::function<void()> &step)
+{
+    if (!RunOne(step) || m_depth > 0)
+        return;
+    // The outermost step has returned: the messages that came meanwhile, in
+    // the order they came, unless the session paused again or is over.
+    while (!m_held.empty() && !m_paused && !m_releaseWhenIdle && State != MpsClosed) {
+        Msg = m_held.front();
+        m_held.pop_front();
+        if (!RunOne([this] { Dispatch(); }))
+            return;
+    }
+    if (State == MpsClosed)
+        m_held.clear();
+    if (m_releaseWhenIdle)
         deleteLater();
 }
 
@@ -390,9 +435,14 @@ void TPollSession::HandleLoggingOn()
             Event->RetryCount += 1;
             queue.UpdateEvent(*Event);
             queue.DeferMachine(Machine->MachineId());
-            Pause(1000, false);
-            StatusLine(QStringLiteral("Retry Number %1").arg(Event->RetryCount + 1));
-            Focus();
+            // The event stays pending: the port's restart at the end of the
+            // session carries it out again on a new connection.
+            PauseThen(1000, [this] {
+                StatusLine(QStringLiteral("Retry Number %1").arg(Event->RetryCount + 1));
+                Focus();
+                State = MpsDone;
+            });
+            break;
         } else if (Event->DeferCount < queue.GetDefRetry() - 1) {
             queue.DeferMachine(Machine->MachineId());
             Event->LastAttempt = PollNow();
@@ -463,10 +513,13 @@ void TPollSession::PollFailure()
     if (!lineDead && Event->RetryCount < queue.GetInitRetry() - 1) {
         Event->RetryCount += 1;
         Mark(HsActive, HsPolling);
-        Pause(3000, false);
-        StatusLine(QStringLiteral("Retry Number %1").arg(Event->RetryCount + 1));
-        Focus();
-        StartAction();
+        PauseThen(3000, [this] {
+            StatusLine(QStringLiteral("Retry Number %1").arg(Event->RetryCount + 1));
+            Focus();
+            StartAction();
+            SetButtons(true);
+        });
+        return;
     } else {
         bool failed = false;
         if (Event->DeferCount < queue.GetDefRetry() - 1) {
@@ -516,12 +569,8 @@ void TPollSession::HandlePolling()
         Event->CallBack(2);
         NextEvent(true);
         if (State == MpsDone && IsOfferScript(Event->ScriptId) && Window() && !Window()->LineDead()) {
-            if (queue.OfferAnother(Event, *Machine)) {
-                State = MpsPolling;
-                Mark(HsActive, HsPolling);
-                Focus();
-                StartAction();
-            }
+            OfferLater();
+            break;
         }
         SetButtons(true);
         break;
@@ -537,8 +586,7 @@ void TPollSession::HandlePolling()
         queue.UpdateEvent(*Event);
         StatusLine(QStringLiteral("Cancelling ") + item);
         Event->CallBack(4);
-        Pause(2000, true);
-        NextEvent(false);
+        PauseThen(2000, [this] { NextEvent(false); });
         break;
     }
     case MpmUserCancelAll:
@@ -584,26 +632,74 @@ void TPollSession::HandleDone()
     }
 }
 
+void TPollSession::OfferLater()
+{
+    // The session stays on its connection while the user chooses; its
+    // messages wait for the answer.
+    State = MpsPolling;
+    m_paused = true;
+    QTimer::singleShot(0, this, [this] {
+        // The chooser runs an event loop of its own, in which this session
+        // may be freed (the program ends): it works on copies.
+        QPointer<TPollSession> self(this);
+        std::unique_ptr<tHistoryEvent> event = CloneObject<tHistoryEvent>(Event.get());
+        tEventOptions::Of(*Event)->PutBack(*event);
+        std::unique_ptr<tMachine> machine = CloneObject<tMachine>(Machine.get());
+        bool chosen = false;
+        try {
+            chosen = HistoryQueue().OfferAnother(event, *machine);
+        } catch (const std::exception &error) {
+            kwa::ui::showMessage(QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            return;
+        m_paused = false;
+        if (!chosen)
+            event.reset();
+        RunStep([this, &event] { OfferAnswered(std::move(event)); });
+    });
+}
+
+void TPollSession::OfferAnswered(std::unique_ptr<tHistoryEvent> chosen)
+{
+    if (chosen && State == MpsPolling && Window() && !Window()->LineDead()) {
+        Event = std::move(chosen);
+        Mark(HsActive, HsPolling);
+        Focus();
+        StartAction();
+    } else if (State == MpsPolling) {
+        State = MpsDone;
+    }
+    SetButtons(true);
+}
+
 void TPollSession::EndSession()
 {
     m_ending = true;
     if (ICommWindow *window = Window())
         window->Terminate(Msg);
-    Pause(0, true);
-    Pause(18 * 55, true);
-    Pause(0, true);
-    // The slot is let go before the port's next event starts, so that a
-    // session started now can take it (the lowest free slot). This session
-    // is freed once its handlers have returned.
-    State = MpsClosed;
-    try {
-        m_host.ReleaseSession(Slot);
-    } catch (...) {
-        kwa::ui::showMessage(QStringLiteral("Error releasing session"));
-    }
-    tHistory &queue = HistoryQueue();
-    queue.SetPortBusy(Event->ComPort, false);
-    queue.StartPort(Machine->CommPort());
+    // About a second (18 ticks of 55 ms) before the port is let go.
+    PauseThen(18 * 55, [this] {
+        // The slot is let go before the port's next event starts, so that a
+        // session started now can take it (the lowest free slot). This
+        // session is freed once its steps have returned.
+        State = MpsClosed;
+        try {
+            m_host.ReleaseSession(Slot);
+        } catch (...) {
+            kwa::ui::showMessage(QStringLiteral("Error releasing session"));
+        }
+        tHistory &queue = HistoryQueue();
+        queue.SetPortBusy(Event->ComPort, false);
+        // The port's next event starts from the event loop, outside this
+        // step: what it may ask of the user never waits inside a session.
+        const QString port = Machine->CommPort();
+        QObject *ctrl = m_host.CtrlWindow();
+        QTimer::singleShot(0, ctrl ? ctrl : QCoreApplication::instance(), [port, &queue] {
+            if (HistoryQueueIfAny() == &queue)
+                queue.StartPort(port);
+        });
+    });
 }
 
 // --- the progress file -------------------------------------------------------------------

@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
+class QTimer;
 class TdmCommBase;
 class tHistoryEvent;
 class tMachine;
@@ -21,11 +23,15 @@ class tMachine;
 // The session controller (polling_ui: TfmComCtrl) holds every running session
 // in a numbered slot and hands each the poll-session messages of its slot.
 //
-// Everything runs on the program's one thread. The session's handlers wait
-// while window messages run (pauses, the end of the session): other sessions,
-// timers and serial events run meanwhile, and a message of this session may
-// arrive and be handled inside the wait. The session is never freed while one
-// of its handlers is on the stack (see TPollSession::ReleaseWhenIdle).
+// Everything runs on the program's one thread. A session is a state machine
+// stepped by its messages and its timers; no step waits. A pause the session
+// keeps (before a retry, after a cancel, at its end) ends the step, and the
+// rest of it runs from a timer (PauseThen); the messages that come meanwhile
+// wait and are handled after it, in order. What asks the user (the offer of
+// another item, a message box) is shown outside the step, and its answer
+// comes back as a step. So sessions side by side never wait inside each
+// other. The session is never freed while one of its steps is on the stack
+// (see TPollSession::ReleaseWhenIdle).
 
 // Raised by a communication window's Initiate when the modem device is in use
 // by another session.
@@ -137,8 +143,11 @@ public:
     void Receive(tMpMessage message);
     void Connect();
 
-    // Handlers of this session are on the stack.
+    // Steps of this session are on the stack.
     bool Running() const { return m_depth > 0; }
+    // A pause of the session runs (or the user is being offered another
+    // item): its messages wait for it.
+    bool Paused() const { return m_paused; }
     // Freed by the controller once no handler runs (deleteLater after the
     // outermost one returns).
     void ReleaseWhenIdle() { m_releaseWhenIdle = true; }
@@ -165,8 +174,20 @@ private:
     void StatusLine(const QString &text, bool blank = false);
     void SetButtons(bool enabled);
     void Focus();
-    // A pause; false when this session was freed meanwhile.
-    bool Pause(int ms, bool pump);
+    // Ends the running step with a pause of `ms` milliseconds (times
+    // PauseScale); `then` runs afterwards as a step of its own.
+    void PauseThen(int ms, std::function<void()> then);
+    void PauseElapsed();
+    // Runs one step: the end of the session once it is done, the messages
+    // that waited meanwhile, the release once idle.
+    void RunStep(const std::function<void()> &step);
+    // The step with its bookkeeping; false when the session was freed.
+    bool RunOne(const std::function<void()> &step);
+    void Dispatch();
+    // Offers the user another item of the same kind, outside the step; the
+    // answer comes back as a step (OfferAnswered).
+    void OfferLater();
+    void OfferAnswered(std::unique_ptr<tHistoryEvent> chosen);
     void WindowGone();
 
     ISessionHost &m_host;
@@ -175,6 +196,11 @@ private:
     QPointer<QObject> m_windowObject;
     int m_depth = 0;
     bool m_ending = false;
+    bool m_paused = false;
+    QTimer *m_pauseTimer = nullptr;
+    std::function<void()> m_afterPause;
+    // Messages that came while a step ran or paused.
+    std::deque<tMpMessage> m_held;
     bool m_releaseWhenIdle = false;
     // The busy timer runs for the deferred retry's wait, not for a busy line.
     bool m_deferredWait = false;

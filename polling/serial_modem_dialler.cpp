@@ -2,7 +2,10 @@
 
 #include "platform/serial/modem_dialler.h"
 #include "platform/serial/serial_port.h"
+#include "polling/poll_clock.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -17,8 +20,10 @@ public:
     explicit TSerialModemDialler(kwa::serial::SerialPort &port)
         : m_dialler(&port)
     {
-        QObject::connect(&m_dialler, &ModemDialler::status, &m_dialler,
-            [this](const QString &text) { m_lastText = text; });
+        QObject::connect(&m_dialler, &ModemDialler::status, &m_dialler, [this](const QString &text) {
+            m_lastText = text;
+            Log(text);
+        });
         QObject::connect(&m_dialler, &ModemDialler::dialFinished, &m_dialler, [this](DialResult result) {
             // The session hears of it from the event loop, never from inside
             // a call of its own (cancel reports from inside).
@@ -55,6 +60,8 @@ public:
 
     void SetLineClosedHandler(std::function<void()> handler) override { m_closed = std::move(handler); }
 
+    void SetLogFile(const QString &fileName) override { m_logFile = fileName; }
+
     void SetAttempts(int attempts, int retryWaitMs) override
     {
         kwa::serial::ModemSettings settings = m_dialler.settings();
@@ -64,6 +71,20 @@ public:
     }
 
 private:
+    // A line of the call log; a log that cannot be written is left out, the
+    // call goes on.
+    void Log(const QString &text) const
+    {
+        if (m_logFile.isEmpty())
+            return;
+        QFile file(m_logFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            return;
+        const QDateTime now = TDateTime::FromDays(PollNow()).ToDateTime();
+        file.write((now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral(" : ") + text + u'\n')
+                       .toUtf8());
+    }
+
     void Finish(TDialResult result)
     {
         if (!m_done)
@@ -80,6 +101,7 @@ private:
     TDialDone m_done;
     std::function<void()> m_closed;
     QString m_lastText;
+    QString m_logFile;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling_ui/communicate_form.h"
+#include "registers/comm_base.h"
 
 #include <QEvent>
 
@@ -35,16 +36,28 @@ TfmComCtrl::~TfmComCtrl()
 void TfmComCtrl::StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event)
 {
     int slot = 0;
+    int heldElsewhere = 0;
+    std::unique_ptr<TWorkFileLock> workFile;
     for (int i = 1; i <= MaxSlots; ++i) {
-        if (!m_sessions[size_t(i)]) {
+        if (m_sessions[size_t(i)])
+            continue;
+        m_workFiles[size_t(i)].reset(); // a session gone without its release
+        workFile = TWorkFileLock::TryLock(TdmCommBase::WorkFileNameOf(i));
+        if (workFile) {
             slot = i;
             break;
         }
+        ++heldElsewhere;
     }
     if (slot == 0)
-        throw Exception(QStringLiteral("No free session slot: %1 sessions are running").arg(MaxSlots));
+        throw Exception(
+            heldElsewhere > 0 ? QStringLiteral("No free session slot: the work files of %1 slots are in use by another "
+                                               "copy of the program started from this folder")
+                                    .arg(heldElsewhere)
+                              : QStringLiteral("No free session slot: %1 sessions are running").arg(MaxSlots));
     auto *session = new TPollSession(*this, uint8_t(slot), machine, event, m_windowMaker);
     m_sessions[size_t(slot)] = session;
+    m_workFiles[size_t(slot)] = std::move(workFile);
     Count = std::max(Count, slot);
     session->Receive(MpmInitial);
 }
@@ -65,6 +78,7 @@ void TfmComCtrl::ReleaseSession(uint8_t slot)
         return;
     TPollSession *session = m_sessions[slot];
     m_sessions[slot] = nullptr;
+    m_workFiles[slot].reset();
     while (Count > 0 && !m_sessions[size_t(Count)])
         --Count;
     if (!session)

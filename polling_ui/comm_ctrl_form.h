@@ -2,11 +2,13 @@
 
 #include "polling/poll_session.h"
 #include "polling/session_starter.h"
+#include "registers/work_file.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QEvent;
 
@@ -16,7 +18,10 @@ class QEvent;
 // its end) and hands each poll-session message to the session of its slot.
 //
 // A new session takes the lowest free slot, so no two live sessions ever
-// share a slot (nor the slot's work file and progress file).
+// share a slot (nor the slot's work file and progress file). A slot whose work
+// file another copy of the program, started from the same folder, holds is
+// passed over: the slot holds its work file (TWorkFileLock) while its session
+// runs.
 //
 // Everything runs on the program's one thread.
 class TfmComCtrl : public QWidget, public ISessionStarter, public ISessionHost
@@ -33,7 +38,8 @@ public:
     int Count = 0;
 
     // --- ISessionStarter ------------------------------------------------------
-    // Raises Exception when every slot is in use.
+    // Raises Exception when every slot is in use (or its work file held by
+    // another copy of the program).
     void StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event) override;
     void CancelMachineSession(const QString &machineId) override;
 
@@ -55,5 +61,6 @@ protected:
 
 private:
     std::array<QPointer<TPollSession>, MaxSlots + 1> m_sessions {};
+    std::array<std::unique_ptr<TWorkFileLock>, MaxSlots + 1> m_workFiles {};
     TCommWindowMaker m_windowMaker;
 };

@@ -1,13 +1,13 @@
 #include "polling_ui/communicate_form.h"
 
 #include "core/settings_file.h"
-#include "platform/eventloop/event_loop.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/modem_dialler.h"
 #include "polling/poll_clock.h"
+#include "polling_ui/line_lights.h"
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers_ui/link_progress_view.h"
@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -98,6 +99,7 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     , m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this))
     , m_print(new QPushButton(QStringLiteral("Print"), this))
     , m_port(new kwa::serial::SerialPort(this))
+    , m_lights(new TLineLights(m_port, this))
     , m_busyTimer(new QTimer(this))
     , m_watchdog(new QTimer(this))
 {
@@ -115,6 +117,7 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     buttons->addWidget(m_print);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_progress);
+    layout->addWidget(m_lights);
     layout->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &TfrmCommunicate::btnCancelClick);
     connect(m_cancelAll, &QPushButton::clicked, this, &TfrmCommunicate::btnCancelAllClick);
@@ -244,10 +247,12 @@ void TfrmCommunicate::FocusWindow()
     }
 }
 
-void TfrmCommunicate::PumpFor(int ms)
+void TfrmCommunicate::After(int ms, std::function<void()> then)
 {
-    if (!kwa::eventloop::waitPumpingMessages(int(ms * TPollSession::PauseScale), this))
-        throw TModuleGone();
+    QTimer::singleShot(std::max(0, int(ms * TPollSession::PauseScale)), this, [this, then = std::move(then)] {
+        if (!m_terminated)
+            then();
+    });
 }
 
 void TfrmCommunicate::Post(tMpMessage message)
@@ -289,6 +294,9 @@ void TfrmCommunicate::Initiate(const QString &port, const QString &dial)
     m_dialler = maker(port, *m_port);
     if (!m_dialler)
         throw Exception(QStringLiteral("No modem dialler is available for ") + port);
+    // The dialler's call log, when the settings ask for it.
+    if (ReadSetting(QStringLiteral("COMM_MONITOR"), QStringLiteral("TAPI")))
+        m_dialler->SetLogFile(QStringLiteral("APROTAPI.HIS"));
     DevicesInUse().append(port);
     m_modemDevice = port;
     QPointer<TfrmCommunicate> self(this);
@@ -321,15 +329,14 @@ void TfrmCommunicate::DialDone(int code, const QString &text)
     if (!text.isEmpty())
         AddStatusLine(text);
     if (result == TDialResult::Connected) {
-        try {
-            PumpFor(2000);
-            Connected();
-        } catch (const TModuleGone &) {
-            return;
-        } catch (const std::exception &error) {
-            AddStatusLine(QString::fromUtf8(error.what()));
-            Post(MpmFailed);
-        }
+        After(2000, [this] {
+            try {
+                Connected();
+            } catch (const std::exception &error) {
+                AddStatusLine(QString::fromUtf8(error.what()));
+                Post(MpmFailed);
+            }
+        });
         return;
     }
     if (result == TDialResult::Busy) {
@@ -367,10 +374,12 @@ QList<QByteArray> TfrmCommunicate::SwitchStrings(const QString &switchType, int 
     return {};
 }
 
-void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings)
+void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings, std::function<void()> then)
 {
-    if (strings.size() != 2)
+    if (strings.size() != 2) {
+        then();
         return;
+    }
     // The strings go out at 8 data bits without parity; the port's own
     // settings come back afterwards.
     const int dataBits = m_port->dataBits();
@@ -378,29 +387,45 @@ void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings)
     m_port->setDataBits(8);
     m_port->setParity(kwa::serial::Parity::None);
     m_port->write(strings[0]);
-    PumpFor(SwitchPauseMs);
-    m_port->write(strings[1]);
-    m_port->setDataBits(dataBits);
-    m_port->setParity(parity);
+    After(SwitchPauseMs, [this, second = strings[1], dataBits, parity, then = std::move(then)] {
+        m_port->write(second);
+        m_port->setDataBits(dataBits);
+        m_port->setParity(parity);
+        try {
+            then();
+        } catch (const std::exception &error) {
+            AddStatusLine(QString::fromUtf8(error.what()));
+            Post(MpmFailed);
+        }
+    });
 }
 
 void TfrmCommunicate::SelectDistributedSwitch()
 {
-    SendSwitchStrings(SwitchStrings(QStringLiteral("Distributed"), Machine ? Machine->SwitchNumber() : 0));
+    SendSwitchStrings(SwitchStrings(QStringLiteral("Distributed"), Machine ? Machine->SwitchNumber() : 0),
+        [this] { StartLink(); });
 }
 
 void TfrmCommunicate::Select4PortSwitch()
 {
-    SendSwitchStrings(SwitchStrings(QStringLiteral("4 Port"), Machine ? Machine->SwitchNumber() : 0));
+    SendSwitchStrings(SwitchStrings(QStringLiteral("4 Port"), Machine ? Machine->SwitchNumber() : 0),
+        [this] { StartLink(); });
 }
 
 void TfrmCommunicate::Connected()
 {
+    m_lights->SetMonitoring(true);
     SetCancelEnabled(false);
     if (Machine && Machine->SwitchType() == QLatin1String("Distributed"))
         SelectDistributedSwitch();
     else if (Machine && Machine->SwitchType() == QLatin1String("4 Port"))
         Select4PortSwitch();
+    else
+        StartLink();
+}
+
+void TfrmCommunicate::StartLink()
+{
     SetCancelEnabled(true);
     if (!Machine || !Machine->GetEcr())
         throw Exception(QStringLiteral("The machine has no register"));
@@ -435,6 +460,7 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     ReleaseModem();
     if (m_port->isOpen())
         m_port->close();
+    m_lights->SetMonitoring(false);
     m_watchdog->stop();
 }
 
@@ -450,8 +476,6 @@ void TfrmCommunicate::btnCancelClick()
     if (m_link)
         m_link->ClearStep();
     m_busyTimer->stop();
-    if (!kwa::eventloop::processMessages(this))
-        return;
     WriteProgressFile(Slot, ProgressLines(), false);
     Post(MpmUserCancel);
     m_watchdog->setInterval(WatchdogAfterCancelMs);
@@ -467,15 +491,12 @@ void TfrmCommunicate::btnCancelAllClick()
         m_link->ClearStep();
     }
     m_busyTimer->stop();
-    try {
-        PumpFor(0);
-        PumpFor(2000);
-    } catch (const TModuleGone &) {
-        return;
-    }
-    Post(MpmUserCancelAll);
-    m_watchdog->stop();
-    m_watchdog->setInterval(WatchdogAfterCancelMs);
+    // About two seconds, then the session learns of it.
+    QTimer::singleShot(std::max(0, int(2000 * TPollSession::PauseScale)), this, [this] {
+        Post(MpmUserCancelAll);
+        m_watchdog->stop();
+        m_watchdog->setInterval(WatchdogAfterCancelMs);
+    });
 }
 
 void TfrmCommunicate::btPrintClick()
@@ -520,13 +541,21 @@ void TfrmCommunicate::NoActivityTimerTimer()
     const QStringList lines = ProgressLines();
     const QString last = lines.isEmpty() ? QString() : lines.last();
     if (last == WatchLine && lines.size() > 2 && lines.size() == WatchCount) {
-        // A chooser or message the user answers, or a save in progress,
-        // counts as activity.
-        if (QApplication::activeModalWidget())
-            return;
+        // Only a save in progress counts as activity.
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (widget->isVisible() && qobject_cast<TfmSaveProgress *>(widget))
                 return;
+        // The session waits inside a handler of its own for a window nobody
+        // answers (a program, report or action chooser offering the next
+        // item, or a message): that window is cancelled and the session goes
+        // on with the answer, keeping its line.
+        if (m_session && m_session->Running()) {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                AddStatusLine(QStringLiteral("No Activity. Closing"), true);
+                dialog->reject();
+                return;
+            }
+        }
         AddStatusLine(QStringLiteral("No Activity. Closing"), true);
         m_watchdog->stop();
         // The line is given up: the link reports nothing more, and the

@@ -10,28 +10,31 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class IModemDialler;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class TLineLights;
 class TdmCommBase;
 class tMachine;
 
 // The communication window of a polling session: it owns the line (a direct
 // serial port or a modem reached through the modem dialler), selects the
 // machine's channel on a port switch, makes the register's link module and
-// starts its logon, shows the progress lines of the session and the link,
-// offers "Cancel", "Cancel All" and "Print", watches for a session that has
-// stopped moving, and records the session as one row of the communications
-// log "CommLog.DB" and its progress lines in the slot's progress text file.
+// starts its logon, shows the progress lines of the session and the link and
+// the line-state lights of its port, offers "Cancel", "Cancel All" and
+// "Print", watches for a session that has stopped moving, and records the
+// session as one row of the communications log "CommLog.DB" and its progress
+// lines in the slot's progress text file.
 //
 // The session owns the window and frees it; closing the window while its
 // session runs cancels the session instead ("Cancel All") and frees nothing.
-// Waits of the window dispatch window messages with the window as their
-// guard: when the window is freed meanwhile they unwind (TModuleGone) without
-// touching it.
+// The window never waits: its pauses (between the port-switch strings, after
+// a modem connects, after "Cancel All") run on timers of the window, which
+// die with it.
 //
 // Everything runs on the program's one thread.
 class TfrmCommunicate : public QWidget, public ICommWindow
@@ -61,7 +64,9 @@ public:
 
     // Appends text to the last progress line.
     void ShowStatusMsg(const QString &text);
-    // The line stands: port-switch strings, then the link and its logon.
+    // The line stands: port-switch strings, then (after the switch's pause)
+    // the link and its logon. Errors before the pause reach the caller; later
+    // ones fail the session (MpmFailed).
     void Connected();
 
     void btnCancelClick();
@@ -84,6 +89,8 @@ public:
     static QStringList &DevicesInUse();
 
     kwa::serial::SerialPort *ApdComPort1() const { return m_port; }
+    // The line-state lights, on from Connected to Terminate.
+    TLineLights *Lights() const { return m_lights; }
     QTimer *BusyTimer() const { return m_busyTimer; }
     QTimer *NoActivityTimer() const { return m_watchdog; }
     // The "ID" of the session's row of the communications log (0: none).
@@ -102,10 +109,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Waits pumping messages; throws TModuleGone when the window was freed.
-    void PumpFor(int ms);
+    // Runs `then` after `ms` milliseconds (times the session's PauseScale),
+    // unless the window has ended its part of the session by then.
+    void After(int ms, std::function<void()> then);
     void Post(tMpMessage message);
-    void SendSwitchStrings(const QList<QByteArray> &strings);
+    // Sends the two strings with the switch's pause between them, then runs
+    // `then`; without strings runs it at once.
+    void SendSwitchStrings(const QList<QByteArray> &strings, std::function<void()> then);
+    // The link and its logon.
+    void StartLink();
     void DialDone(int result, const QString &text);
     void ReleaseModem();
 
@@ -115,6 +127,7 @@ private:
     QPushButton *m_cancelAll;
     QPushButton *m_print;
     kwa::serial::SerialPort *m_port;
+    TLineLights *m_lights;
     QTimer *m_busyTimer;
     QTimer *m_watchdog;
     TdmCommBase *m_link = nullptr;

@@ -1,15 +1,18 @@
 #include "polling_ui/get_comm_port_form.h"
 
+#include "platform/serial/modem_dialler.h"
+#include "platform/ui/message_dialogs.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
-QStringList &TfmGetCommPort::ModemDevices()
-{
-    static QStringList devices;
-    return devices;
-}
+namespace {
+
+const QString DirectPrefix = QStringLiteral("Direct to COM");
+
+} // namespace
 
 TfmGetCommPort::TfmGetCommPort(QWidget *parent)
     : QDialog(parent)
@@ -20,8 +23,8 @@ TfmGetCommPort::TfmGetCommPort(QWidget *parent)
     m_devices->setObjectName(QStringLiteral("cbxDevice"));
     m_devices->setEditable(true);
     for (int port = 1; port <= 8; ++port)
-        m_devices->addItem(QStringLiteral("Direct to COM%1").arg(port));
-    m_devices->addItems(ModemDevices());
+        m_devices->addItem(DirectPrefix + QString::number(port));
+    m_devices->addItems(kwa::serial::ModemDialler::deviceNames());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("btnBox"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -34,15 +37,53 @@ TfmGetCommPort::TfmGetCommPort(QWidget *parent)
 
 TfmGetCommPort::~TfmGetCommPort() = default;
 
+QString TfmGetCommPort::Choice() const
+{
+    return m_direct ? DirectPrefix + QString::number(m_portNumber) : m_device;
+}
+
+QString TfmGetCommPort::Choose()
+{
+    m_devices->setCurrentText(Choice());
+    if (exec() != QDialog::Accepted)
+        return QString();
+    return m_devices->currentText().trimmed();
+}
+
+void TfmGetCommPort::Take(const QString &entry)
+{
+    bool ok = false;
+    const int number = entry.startsWith(DirectPrefix, Qt::CaseInsensitive)
+        ? entry.mid(DirectPrefix.size()).trimmed().toInt(&ok)
+        : 0;
+    if (ok && number > 0) {
+        m_direct = true;
+        m_portNumber = number;
+        m_device.clear();
+    } else {
+        m_direct = false;
+        m_device = entry;
+    }
+}
+
 bool TfmGetCommPort::GetPort(QString &text)
 {
-    m_devices->setCurrentText(m_choice);
-    if (exec() != QDialog::Accepted)
-        return false;
-    const QString chosen = m_devices->currentText().trimmed();
+    const QString chosen = Choose();
     if (chosen.isEmpty())
         return false;
-    m_choice = chosen;
+    Take(chosen);
     text = chosen;
     return true;
+}
+
+void TfmGetCommPort::FormActivate()
+{
+    const QString chosen = Choose();
+    if (!chosen.isEmpty())
+        Take(chosen);
+}
+
+void TfmGetCommPort::Button1Click()
+{
+    kwa::ui::showMessage(m_direct ? QStringLiteral("Direct to Com") + QString::number(m_portNumber) : m_device);
 }

@@ -1,10 +1,12 @@
 #include "polling_ui/history_windows.h"
+#include "polling_ui/history_model.h"
 
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "polling/action.h"
 #include "polling/history.h"
+#include "polling/history_rows.h"
 #include "polling/poll_clock.h"
 #include "polling/polling_hooks.h"
 #include "polling/session_starter.h"
@@ -17,10 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +37,31 @@ QSize ScreenSize()
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().size() : QSize(1024, 768);
 }
+
+// Draws the grid's cells: column 0 black on a selected row, in the button
+// colour on the others; any other cell filled with its row's colour and its
+// text 2 pixels in from the left and top, in the text colour the model gives.
+class THistoryCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        if (index.column() == 0) {
+            painter->fillRect(option.rect,
+                option.state & QStyle::State_Selected ? QColor(Qt::black) : option.palette.color(QPalette::Button));
+        } else {
+            painter->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QColor>());
+            painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+            painter->setFont(option.font);
+            painter->drawText(option.rect.adjusted(2, 2, 0, 0), int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextSingleLine,
+                index.data(Qt::DisplayRole).toString());
+        }
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -61,16 +92,15 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(port);
     auto *layout = new QVBoxLayout(this);
-    m_grid = new QTableWidget(this);
+    m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("grdHistory"));
-    m_grid->setColumnCount(9);
-    m_grid->setHorizontalHeaderLabels({QString(), QStringLiteral("Id"), QStringLiteral("Machine Id"),
-        QStringLiteral("Type"), QStringLiteral("Event Name"), QStringLiteral("Successful"),
-        QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("COLOR")});
-    const int widths[9] = {10, 41, 79, 88, 115, 65, 63, 65, 0};
-    for (int c = 0; c < 9; ++c)
+    m_model = new THistoryModel(this);
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegate(new THistoryCellDelegate(m_grid));
+    const int widths[THistoryModel::ColumnCount] = {10, 41, 79, 88, 115, 65, 63, 65, 0};
+    for (int c = 0; c < THistoryModel::ColumnCount; ++c)
         m_grid->setColumnWidth(c, widths[c]);
-    m_grid->setColumnHidden(8, true);
+    m_grid->setColumnHidden(THistoryModel::ColorColumn, true);
     m_grid->verticalHeader()->setVisible(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -86,7 +116,7 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
         auto *label = new QLabel(QString::fromLatin1(caption), this);
         label->setAutoFillBackground(true);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, StatusColor(status));
+        palette.setColor(QPalette::Window, THistoryModel::StatusColor(status));
         palette.setColor(QPalette::WindowText, status == HsSuccessful ? Qt::black : Qt::white);
         label->setPalette(palette);
         legend->addWidget(label);
@@ -111,12 +141,12 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     connect(kwa::ui::addPushButton(this, buttons, "btnFirst", QStringLiteral("|<")), &QPushButton::clicked,
         this, [this] { MoveTo(0); });
     connect(kwa::ui::addPushButton(this, buttons, "btnPrior", QStringLiteral("<")), &QPushButton::clicked,
-        this, [this] { MoveTo(m_grid->currentRow() - 1); });
+        this, [this] { MoveTo(m_grid->currentIndex().row() - 1); });
     connect(kwa::ui::addPushButton(this, buttons, "btnNext", QStringLiteral(">")), &QPushButton::clicked,
-        this, [this] { MoveTo(m_grid->currentRow() + 1); });
+        this, [this] { MoveTo(m_grid->currentIndex().row() + 1); });
     connect(kwa::ui::addPushButton(this, buttons, "btnLast", QStringLiteral(">|")), &QPushButton::clicked,
-        this, [this] { MoveTo(m_grid->rowCount() - 1); });
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { btnPropertiesClick(); });
+        this, [this] { MoveTo(m_model->rowCount() - 1); });
+    connect(m_grid, &QTableView::doubleClicked, this, [this] { btnPropertiesClick(); });
 
     Reload();
     const QSize screen = ScreenSize();
@@ -139,108 +169,46 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
 
 TfmHistoryMaint::~TfmHistoryMaint() = default;
 
-QColor TfmHistoryMaint::StatusColor(int status)
-{
-    switch (status) {
-    case HsActive:
-        return QColor(128, 0, 0);
-    case HsPending:
-        return QColor(0, 0, 128);
-    case HsRetry:
-        return QColor(0, 128, 128);
-    case HsUserCancel:
-        return QColor(128, 128, 0);
-    case HsFailed:
-        return QColor(128, 128, 128);
-    case HsSuccessWithRetry:
-        return QColor(128, 0, 128);
-    default:
-        return QColor(255, 255, 255);
-    }
-}
-
-void TfmHistoryMaint::FillRow(int row, const tHistoryEvent &event)
-{
-    const QColor color = StatusColor(event.Status);
-    const QDateTime when = DaysToDateTime(event.QueueTime);
-    const QLocale locale;
-    const QStringList cells {QString(), event.HisEvId, event.MachineId,
-        event.IsUnreadable() ? QString() : EventTypeText(event), EventItemName(event),
-        tHistory::StatusText(event.Status), locale.toString(when.date(), QLocale::ShortFormat),
-        locale.toString(when.time(), QLocale::LongFormat),
-        // The colour as the decimal value of its blue-green-red bytes.
-        QString::number(color.red() | (color.green() << 8) | (color.blue() << 16))};
-    for (int c = 0; c < 9; ++c) {
-        auto *item = new QTableWidgetItem(cells[c]);
-        if (c > 0) {
-            item->setBackground(color);
-            item->setForeground(color == Qt::white ? Qt::black : Qt::white);
-        }
-        m_grid->setItem(row, c, item);
-    }
-}
-
 void TfmHistoryMaint::Reload()
 {
-    m_grid->setRowCount(1);
-    for (int c = 0; c < 9; ++c)
-        m_grid->setItem(0, c, new QTableWidgetItem());
-    tHistory &queue = HistoryQueue();
-    if (m_historyMode) {
-        std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Getting History List"));
-        int filled = 0;
-        m_grid->setUpdatesEnabled(false);
-        try {
-            queue.WalkHistory([&](const tHistoryEvent &event, int row, int rows) {
-                if (filled == 0 && rows > 1)
-                    m_grid->setRowCount(rows);
-                else if (filled >= m_grid->rowCount())
-                    m_grid->setRowCount(filled + 1);
-                FillRow(filled++, event);
-                if (progress && rows > 0 && row % 256 == 0)
-                    progress->SetPercent(row * 100 / rows);
-                return true;
-            });
-        } catch (const Exception &) {
-            // The rows filled so far stand.
-        }
-        if (filled > 0)
-            m_grid->setRowCount(filled);
-        m_grid->setUpdatesEnabled(true);
+    if (!m_historyMode) {
+        m_portEvents = HistoryQueue().GetPortEvents(m_port);
+        m_model->ShowEvents(m_portEvents);
         return;
     }
-    m_portEvents = queue.GetPortEvents(m_port);
-    int filled = 0;
-    for (const auto &event : m_portEvents) {
-        if (filled > 0)
-            m_grid->setRowCount(filled + 1);
-        FillRow(filled++, *event);
+    try {
+        m_model->ShowRows(std::make_unique<TEventRows>(HistoryQueue().HistoryFile()));
+    } catch (const std::exception &) {
+        // No history to read: the one empty row.
+        m_model->ShowEvents({});
     }
 }
 
 QStringList TfmHistoryMaint::RowIds() const
 {
     QStringList ids;
-    for (int r = 0; r < m_grid->rowCount(); ++r)
-        ids.append(m_grid->item(r, 1) ? m_grid->item(r, 1)->text() : QString());
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        ids.append(m_model->IdAt(r));
     return ids;
 }
 
 std::vector<int> TfmHistoryMaint::SelectedRows() const
 {
     std::vector<int> rows;
-    for (int r = 0; r < m_grid->rowCount(); ++r)
-        if (m_grid->item(r, 1) && m_grid->item(r, 1)->isSelected())
+    for (const QItemSelectionRange &range : m_grid->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
             rows.push_back(r);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 void TfmHistoryMaint::MoveTo(int row)
 {
-    if (row < 0 || row >= m_grid->rowCount())
+    if (row < 0 || row >= m_model->rowCount())
         return;
     m_grid->clearSelection();
-    m_grid->setCurrentCell(row, 1);
+    m_grid->setCurrentIndex(m_model->index(row, THistoryModel::IdColumn));
     m_grid->selectRow(row);
 }
 
@@ -249,7 +217,7 @@ void TfmHistoryMaint::btnRetryClick()
     tHistory &queue = HistoryQueue();
     QStringList ports;
     for (int row : SelectedRows()) {
-        const QString id = m_grid->item(row, 1)->text();
+        const QString id = m_model->IdAt(row);
         if (id.isEmpty())
             continue;
         if (!m_historyMode) {
@@ -291,7 +259,7 @@ void TfmHistoryMaint::btnRetryClick()
 
 void TfmHistoryMaint::btnDeleteClick()
 {
-    if (m_grid->rowCount() == 1 && (!m_grid->item(0, 1) || m_grid->item(0, 1)->text().isEmpty()))
+    if (m_model->EventCount() == 0)
         return;
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
@@ -300,9 +268,12 @@ void TfmHistoryMaint::btnDeleteClick()
     std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Deleting Entries"));
     const int top = rows.front();
     const int bottom = rows.back();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const int row = *it;
-        const QString id = m_grid->item(row, 1)->text();
+    // The identifiers first: the rows shown are read by position, which the
+    // deletions shift.
+    std::vector<std::pair<int, QString>> chosen;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        chosen.emplace_back(*it, m_model->IdAt(*it));
+    for (const auto &[row, id] : chosen) {
         if (m_historyMode) {
             queue.DeleteHistoryEvent(id);
         } else {
@@ -322,16 +293,15 @@ void TfmHistoryMaint::btnDeleteClick()
             queue.RemovePending(*event);
             event->CallBack(4);
         }
-        if (m_grid->rowCount() > 1) {
-            m_grid->removeRow(row);
-        } else {
-            for (int c = 0; c < 9; ++c)
-                m_grid->setItem(0, c, new QTableWidgetItem());
-        }
         if (progress && bottom > top)
             progress->SetPercent((bottom - row) * 100 / (bottom - top));
     }
-    if (!m_historyMode)
+    // The rows below the deleted ones move up; one empty row stays when none
+    // is left.
+    m_grid->clearSelection();
+    if (m_historyMode)
+        m_model->Reload();
+    else
         Reload();
 }
 
@@ -340,7 +310,7 @@ void TfmHistoryMaint::btnPropertiesClick()
     const std::vector<int> rows = SelectedRows();
     if (rows.empty())
         return;
-    const QString id = m_grid->item(rows.front(), 1)->text();
+    const QString id = m_model->IdAt(rows.front());
     if (id.isEmpty())
         return;
     std::unique_ptr<tHistoryEvent> event
@@ -415,7 +385,7 @@ TfmHistoryEventMaint::TfmHistoryEventMaint(const tHistoryEvent &event, QWidget *
         {QStringLiteral("Event Name"), EventItemName(event)},
         {QStringLiteral("Successful"), tHistory::StatusText(event.Status)},
         {QStringLiteral("Date"), locale.toString(when.date(), QLocale::ShortFormat)},
-        {QStringLiteral("Time"), locale.toString(when.time(), QLocale::LongFormat)},
+        {QStringLiteral("Time"), locale.toString(when.time(), LongTimeFormat(locale))},
         {QStringLiteral("Mode"), event.Location},
         {QStringLiteral("State"), tHistory::StatusText(event.Step)},
         {QStringLiteral("Initial Retry Count"), QString::number(event.RetryCount + 1)},

@@ -7,15 +7,17 @@
 #include <memory>
 #include <vector>
 
-class QPushButton;
-class QTableWidget;
+class QTableView;
+class THistoryModel;
 class tHistoryEvent;
 
 // The history window of a port name, which is its caption: "History" shows
 // the history's events, any other name the port's pending events. The grid
 // `grdHistory` has nine columns (selection marker, "Id", "Machine Id",
 // "Type", "Event Name", "Successful", "Date", "Time", and the hidden
-// "COLOR"). Buttons: `btnRetry`, `btnDelete`, `btnProperties`, `btnClose`, in
+// "COLOR"; see THistoryModel), whose rows are read as they are shown.
+// Column 0 is drawn black on a selected row and in the button colour on the
+// others; every other cell in its row's colour. Buttons: `btnRetry`, `btnDelete`, `btnProperties`, `btnClose`, in
 // port mode also `btnCancelEvent` and `btnCancelAll`, and the arrows
 // `btnFirst`, `btnPrior`, `btnNext`, `btnLast`.
 //
@@ -31,11 +33,10 @@ public:
     ~TfmHistoryMaint() override;
 
     bool HistoryMode() const { return m_historyMode; }
-    QTableWidget *Grid() const { return m_grid; }
+    QTableView *Grid() const { return m_grid; }
+    THistoryModel *Model() const { return m_model; }
     // The identifiers of the data rows (column 1), top to bottom.
     QStringList RowIds() const;
-    // The row colour of a status.
-    static QColor StatusColor(int status);
 
     void btnRetryClick();
     void btnDeleteClick();
@@ -49,14 +50,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void FillRow(int row, const tHistoryEvent &event);
     std::vector<int> SelectedRows() const;
     void CancelRows(const std::vector<int> &rows);
     void MoveTo(int row);
 
     QString m_port;
     bool m_historyMode;
-    QTableWidget *m_grid;
+    QTableView *m_grid;
+    THistoryModel *m_model;
     std::vector<std::unique_ptr<tHistoryEvent>> m_portEvents;
 };
 

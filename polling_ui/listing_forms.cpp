@@ -1,5 +1,6 @@
 #include "polling_ui/listing_forms.h"
 
+#include "platform/report/page_heading.h"
 #include "platform/report/report_preview.h"
 #include "polling/machine_listing.h"
 #include "polling/script_listing.h"
@@ -9,28 +10,23 @@ using namespace kwa::report;
 namespace {
 
 // The page header shared by both listings: date and time at the left, the
-// title centred, the page number at the right; widths in the report's units.
-void AddListingHeader(Report &report, double width, double lineHeight)
+// title centred, the page number at the right.
+void AddListingHeader(Report &report, double lineHeight)
 {
     Band &header = report.AddBand(BandType::PageHeader, QStringLiteral("PageHeaderBand1"), lineHeight * 2.2);
-    header.AddSysData(QStringLiteral("QRSysData1"), SysData::DateTime, {0, 0, width * 0.3, lineHeight});
-    Label &title = header.AddLabel(QStringLiteral("QRLabel1"), report.title, {width * 0.3, 0, width * 0.4, lineHeight});
-    title.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    PageHeading heading;
+    heading.dateName = QStringLiteral("QRSysData1");
+    heading.titleName = QStringLiteral("QRLabel1");
+    heading.pageName = QStringLiteral("QRSysData2");
+    heading.fixedTitle = report.title;
     QFont big = report.font;
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
-    title.font = big;
-    SysData &page = header.AddSysData(QStringLiteral("QRSysData2"), SysData::PageNumber,
-        {width * 0.8, 0, width * 0.2, lineHeight}, QStringLiteral("Page: "));
-    page.alignment = Qt::AlignRight | Qt::AlignTop;
-}
-
-double UsableWidth(const Report &report)
-{
-    const PageSetup &page = report.page;
-    const bool landscape = page.orientation == Orientation::Landscape;
-    const double paperWidth = landscape ? page.paper.height() : page.paper.width();
-    return paperWidth - page.leftMargin - page.rightMargin;
+    heading.titleFont = big;
+    heading.titleHeight = lineHeight;
+    heading.lineHeight = lineHeight;
+    heading.pagePrefix = QStringLiteral("Page: ");
+    AddPageHeading(header, heading);
 }
 
 } // namespace
@@ -41,9 +37,9 @@ TQrMachine::TQrMachine(const TMachineListing &listing)
     m_report.title = listing.Title;
     m_report.page = PageSetup::Letter(listing.Landscape ? Orientation::Landscape : Orientation::Portrait);
     m_report.font = QFont(QStringLiteral("Arial"), 9);
-    const double width = UsableWidth(m_report);
+    const double width = m_report.page.usableWidth();
     const double line = 5;
-    AddListingHeader(m_report, width, line);
+    AddListingHeader(m_report, line);
 
     // Column widths in shares of the page: identifier and names wider.
     static const double shares[] = {1.4, 0.8, 0.9, 1.4, 1.0, 1.2, 1.2, 0.9, 0.8, 0.8, 1.0};
@@ -96,10 +92,10 @@ TQrScript::TQrScript(const TScriptListing &listing)
     page.leftMargin = page.rightMargin = page.topMargin = page.bottomMargin = 0.5;
     m_report.page = page;
     m_report.font = QFont(QStringLiteral("Arial"), 10);
-    const double width = UsableWidth(m_report);
+    const double width = m_report.page.usableWidth();
     const double unit = 0.01; // the listing's heights are in hundredths of an inch
     const double line = TScriptListing::LineHeight * unit;
-    AddListingHeader(m_report, width, line);
+    AddListingHeader(m_report, line);
 
     Band &columns = m_report.AddBand(BandType::ColumnHeader, QStringLiteral("ColumnHeaderBand1"), line * 1.4);
     columns.frame.bottom = true;

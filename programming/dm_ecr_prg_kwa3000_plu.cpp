@@ -88,7 +88,7 @@ TdmEcrPrgKwa3000Plu::TdmEcrPrgKwa3000Plu(tEcrPrg &user, QObject *parent)
     tblEcrPrgKwa3000PluLkup->setObjectName(QStringLiteral("tblEcrPrgKwa3000PluLkup"));
     ReadOnly(*tblEcrPrgKwa3000PluLkup);
 
-    tblEcrPrgKwa3000PluLkupPlu = new kwa::dataui::LookupField(tblEcrPrgKwa3000Plu, QStringLiteral("LkupPlu"));
+    tblEcrPrgKwa3000PluLkupPlu = new kwa::db::LookupField(tblEcrPrgKwa3000Plu, QStringLiteral("LkupPlu"));
     tblEcrPrgKwa3000PluLkupPlu->keyField = QStringLiteral("LinkPlu");
     tblEcrPrgKwa3000PluLkupPlu->lookupDataSet = tblEcrPrgKwa3000PluLkup;
     tblEcrPrgKwa3000PluLkupPlu->lookupKeyField = QStringLiteral("PluCode");
@@ -101,7 +101,7 @@ TdmEcrPrgKwa3000Plu::TdmEcrPrgKwa3000Plu(tEcrPrg &user, QObject *parent)
         {"RecipeNum", "Recipe Num"}, {"SubGrp", "Sub Group"}, {"KggNum", "Kgg Num"}, {"LinkPlu", "Link PLU"},
         {"TareWgtTbl", "Tare Wgt Tbl"}, {"MenuLkup", "Menu Lkup"}, {"PluType", "PLU Type"}};
     for (const auto &label : labels)
-        kwa::dataui::SetDisplayLabel(tblEcrPrgKwa3000Plu, QLatin1String(label[0]), QLatin1String(label[1]));
+        kwa::db::SetDisplayLabel(tblEcrPrgKwa3000Plu, QLatin1String(label[0]), QLatin1String(label[1]));
 
     tblEcrPrgKwa3000Plu->events().newRecord = [this](Table &t) { tblEcrPrgKwa3000PluNewRecord(t); };
     tblEcrPrgKwa3000Lkup->events().newRecord = [this](Table &t) { tblEcrPrgKwa3000LkupNewRecord(t); };

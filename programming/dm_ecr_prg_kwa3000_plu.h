@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dataui/persistent_fields.h"
+#include "platform/db/persistent_fields.h"
 #include "platform/db/table.h"
 
 #include <QObject>
@@ -42,7 +42,7 @@ public:
     kwa::db::Table *tblEcrPrgKwa3000Plu = nullptr;
     kwa::db::Table *tblEcrPrgKwa3000Lkup = nullptr;
     kwa::db::Table *tblEcrPrgKwa3000PluLkup = nullptr;
-    kwa::dataui::LookupField *tblEcrPrgKwa3000PluLkupPlu = nullptr;
+    kwa::db::LookupField *tblEcrPrgKwa3000PluLkupPlu = nullptr;
 
     // The item program and the look-up program the module serves (either
     // may be null).

@@ -353,13 +353,6 @@ TableLayout DateTimeLayout()
 
 } // namespace
 
-#define KWA_PRG_LAYOUT(Class, Maker)                                                                         \
-    const TableLayout &Class::Layout() const                                                                 \
-    {                                                                                                        \
-        static const TableLayout layout = Maker;                                                             \
-        return layout;                                                                                       \
-    }
-
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Coupon, CouponLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Coupon224, Coupon224Layout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000DiscCat, DiscCatLayout())

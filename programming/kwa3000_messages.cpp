@@ -132,18 +132,6 @@ TableLayout AgrmntMsgLayout()
 
 } // namespace
 
-#define KWA_PRG_LAYOUT(Class, Maker)                                                                         \
-    const TableLayout &Class::Layout() const                                                                 \
-    {                                                                                                        \
-        static const TableLayout layout = Maker;                                                             \
-        return layout;                                                                                       \
-    }
-#define KWA_PRG_LINK(Class, Linked)                                                                          \
-    const TClassRef *Class::LinkedPrgClass() const                                                           \
-    {                                                                                                        \
-        return Linked;                                                                                       \
-    }
-
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Messages, MessagesLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000LogoMsgs, LogoMsgsLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000TaxDesc,

@@ -228,17 +228,6 @@ bool CarriesMiscSwitches(const TObject *owner)
 
 } // namespace
 
-#define KWA_PRG_LAYOUT(Class, Maker)                                                                         \
-    const TableLayout &Class::Layout() const                                                                 \
-    {                                                                                                        \
-        static const TableLayout layout = Maker;                                                             \
-        return layout;                                                                                       \
-    }
-#define KWA_PRG_LINK(Class, Linked)                                                                          \
-    const TClassRef *Class::LinkedPrgClass() const                                                           \
-    {                                                                                                        \
-        return Linked;                                                                                       \
-    }
 #define LINK(Short) &::tEcrPrgKwa3000##Short::StaticClass()
 
 KWA_PRG_LAYOUT(tEcrPrgKwa3000SystemOptions, SystemOptionsLayout(false))

@@ -162,18 +162,6 @@ TableLayout EmployeeLayout()
 
 } // namespace
 
-#define KWA_PRG_LAYOUT(Class, Maker)                                                                         \
-    const TableLayout &Class::Layout() const                                                                 \
-    {                                                                                                        \
-        static const TableLayout layout = Maker;                                                             \
-        return layout;                                                                                       \
-    }
-#define KWA_PRG_LINK(Class, Linked)                                                                          \
-    const TClassRef *Class::LinkedPrgClass() const                                                           \
-    {                                                                                                        \
-        return Linked;                                                                                       \
-    }
-
 KWA_PRG_LAYOUT(tEcrPrgKwa3000TaFls, OptionsLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000JobCodes, JobCodesLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000PayRates, PayRatesLayout())

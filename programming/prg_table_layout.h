@@ -200,3 +200,19 @@ public:
         const TableLayout &Layout() const override;                                                          \
         __VA_ARGS__                                                                                          \
     };
+
+// The definitions that go with KWA_PRG_LAYOUT_CLASS, in the source file of
+// the table, inside namespace kwa::prg: the class's layout, made once by
+// `Maker`, and the class of the table that follows it in its chain (or
+// nullptr).
+#define KWA_PRG_LAYOUT(Class, Maker)                                                                         \
+    const TableLayout &Class::Layout() const                                                                 \
+    {                                                                                                        \
+        static const TableLayout layout = Maker;                                                             \
+        return layout;                                                                                       \
+    }
+#define KWA_PRG_LINK(Class, Linked)                                                                          \
+    const TClassRef *Class::LinkedPrgClass() const                                                           \
+    {                                                                                                        \
+        return Linked;                                                                                       \
+    }

@@ -2,7 +2,9 @@
 
 #include "programming/kwa3000_card_reader.h"
 #include "programming/kwa3000_condiment_tables.h"
+#include "programming/kwa3000_fnct_kys.h"
 #include "programming/kwa3000_groups.h"
+#include "programming/kwa3000_invt_itm.h"
 #include "programming/kwa3000_kbd_layout.h"
 #include "programming/kwa3000_keyboard.h"
 #include "programming/kwa3000_list_tables.h"
@@ -26,6 +28,8 @@ void RegisterProgrammingClasses()
     kwa::prg::RegisterKwa3000Keyboard();
     kwa::prg::RegisterKwa3000Messages();
     kwa::prg::RegisterKwa3000Plu();
+    kwa::prg::RegisterKwa3000FnctKys();
+    kwa::prg::RegisterKwa3000InvtItm();
     kwa::prg::RegisterKwa3000Prices();
     kwa::prg::RegisterKwa3000TimeAttendance();
     kwa::prg::RegisterKwa3000SystemOptions();

@@ -1,9 +1,9 @@
 #include "registers/comm_base.h"
 
 #include "platform/paths/paths.h"
+#include "platform/ui/posted_messages.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
-#include "platform/eventloop/event_loop.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
@@ -14,6 +14,9 @@
 #include <QLocale>
 #include <QTime>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 ILinkMachine::~ILinkMachine() = default;
 
@@ -53,6 +56,10 @@ TdmCommBase::TdmCommBase(QObject *owner)
 {
     TmrBlock->setSingleShot(false);
     connect(TmrBlock, &QTimer::timeout, this, &TdmCommBase::TmrBlockTimer);
+    m_pauseTimer = new QTimer(this);
+    m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pauseTimer, &QTimer::timeout, this, &TdmCommBase::PauseElapsed);
     ConnectPacket(adpEot, &TdmCommBase::adpEotPacket);
     ConnectPacket(adpAck, &TdmCommBase::adpAckPacket);
     ConnectPacket(adpNak, &TdmCommBase::adpNakPacket);
@@ -155,6 +162,7 @@ void TdmCommBase::StopComm()
 {
     m_stopped = true;
     m_events.clear();
+    CancelPause();
     for (kwa::serial::DataPacket *packet : {adpAck, adpNak, adpEot})
         ConnectPacket(packet, &TdmCommBase::DefaultPacket);
     adpAck->setEnabled(false);
@@ -200,13 +208,29 @@ void TdmCommBase::RunStep()
 
 void TdmCommBase::RunStepGuarded()
 {
+    RunGuarded([this] { RunStep(); });
+}
+
+bool TdmCommBase::RunGuarded(const std::function<void()> &part)
+{
+    const QPointer<TdmCommBase> self(this);
+    // What a step shows the user (a store that failed) stands on its own:
+    // the step never waits for it.
+    kwa::ui::PostedMessages posted;
     try {
-        RunStep();
+        part();
+    } catch (const TModuleGone &) {
+        return false;
     } catch (const Exception &e) {
+        if (!self)
+            return false;
         StepRaised(e.message());
     } catch (const std::exception &e) {
+        if (!self)
+            return false;
         StepRaised(QString::fromLocal8Bit(e.what()));
     }
+    return bool(self);
 }
 
 void TdmCommBase::StepRaised(const QString &message)
@@ -231,7 +255,8 @@ void TdmCommBase::QueueEvent(TLinkEvent event)
 void TdmCommBase::DispatchEvents()
 {
     if (m_dispatching || m_held)
-        return; // the running step's caller takes it from the queue
+        return; // the running or paused step's end takes them from the queue
+    const QPointer<TdmCommBase> self(this);
     m_dispatching = true;
     while (!m_events.empty() && !m_stopped && !m_held) {
         const TLinkEvent event = std::move(m_events.front());
@@ -241,14 +266,14 @@ void TdmCommBase::DispatchEvents()
         } catch (const TModuleGone &) {
             return; // freed: nothing of it may be touched
         }
+        if (!self)
+            return;
     }
     m_dispatching = false;
 }
 
 void TdmCommBase::HandleEvent(const TLinkEvent &event)
 {
-    kwa::eventloop::randomBusySleep();
-    PumpMessages();
     Msg = event.Event;
     RunStepGuarded();
 }
@@ -258,12 +283,6 @@ void TdmCommBase::ClearEvents()
     m_events.clear();
 }
 
-void TdmCommBase::ReleaseEvents()
-{
-    m_held = false;
-    DispatchEvents();
-}
-
 void TdmCommBase::RunStepAsEvent()
 {
     if (m_dispatching) {
@@ -271,19 +290,45 @@ void TdmCommBase::RunStepAsEvent()
         return;
     }
     m_dispatching = true;
-    try {
-        RunStepGuarded();
-    } catch (const TModuleGone &) {
+    if (!RunGuarded([this] { RunStep(); }))
         return;
-    }
     m_dispatching = false;
     DispatchEvents();
 }
 
-void TdmCommBase::PumpMessages(int ms)
+void TdmCommBase::PauseThen(int ms, std::function<void()> then)
 {
-    if (!kwa::eventloop::waitPumpingMessages(ms, this))
-        throw TModuleGone();
+    if (m_stopped)
+        return;
+    m_afterPause = std::move(then);
+    m_pausedStep = Step;
+    m_held = true;
+    m_pauseTimer->start(std::max(0, ms));
+}
+
+void TdmCommBase::CancelPause()
+{
+    m_pauseTimer->stop();
+    m_afterPause = nullptr;
+    m_pausedStep = nullptr;
+    m_held = false;
+}
+
+void TdmCommBase::PauseElapsed()
+{
+    std::function<void()> then = std::exchange(m_afterPause, nullptr);
+    const bool sameStep = m_pausedStep == Step;
+    m_pausedStep = nullptr;
+    m_held = false;
+    if (m_stopped)
+        return;
+    if (then && sameStep) {
+        m_dispatching = true;
+        if (!RunGuarded(then))
+            return;
+        m_dispatching = false;
+    }
+    DispatchEvents();
 }
 
 void TdmCommBase::SetMsgAndStep(PollMsg event)
@@ -344,10 +389,10 @@ QString TdmCommBase::WorkFileBaseName(const QString &title, int slot)
     return title + QStringLiteral("WORKFILE") + QString::number(slot) + QStringLiteral(".ECR");
 }
 
-QString TdmCommBase::WorkFileName() const
+QString TdmCommBase::WorkFileNameOf(int slot)
 {
     return QDir(kwa::paths::workFolder())
-        .filePath(WorkFileBaseName(ApplicationTitle(kwa::paths::programFile()), Slot));
+        .filePath(WorkFileBaseName(ApplicationTitle(kwa::paths::programFile()), slot));
 }
 
 void TdmCommBase::CreateWorkFile()

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 class QTimer;
 class tEcrPrg;
@@ -32,22 +33,27 @@ class DataPacket;
 // the line - a control sequence recognised by one of the packets, a received
 // frame, the block timer, a line error - joins the module's event queue; the
 // queue runs `Step` once per event, in the order they came, with `Msg` (and,
-// for a frame, `Buf` and `Len`) set to that event just before. An event that
-// comes while a step runs (during one of its waits) waits in the queue until
-// that step has returned, so no step ever sees its event replaced under it.
-// The end of an exchange is posted to the session controller as a
-// poll-session event (PostPollSession).
+// for a frame, `Buf` and `Len`) set to that event just before. The end of an
+// exchange is posted to the session controller as a poll-session event
+// (PostPollSession).
+//
+// No step waits. A pause the protocol asks for (before a command, before an
+// acknowledgement, before a repeat) ends the step: the rest of it runs from a
+// timer once the pause is over (PauseThen), and the events that come
+// meanwhile wait in the queue until it has run, as if the step were still
+// running. So every step returns to the event loop at once, and the sessions
+// of many registers advance side by side without one waiting inside another.
 //
 // The work file: one per session slot, in the work folder, named after the
 // application's title + "WORKFILE" + slot + ".ECR" (WorkFileName). Received
 // blocks are written into it as they come; a program to send is written into
 // it by the program object.
 //
-// Everything runs on the program's one thread. Waits inside a step dispatch
-// events: other sessions' steps may run inside them, and the module itself may
-// be freed (its window closed). Every wait of a step goes through PumpMessages,
-// which then throws TModuleGone: the step unwinds without touching the module,
-// and the event handler that ran it returns.
+// Everything runs on the program's one thread. A step that shows a message
+// box (a store that fails) runs the box's own event loop: the module may be
+// freed meanwhile (its window closed). Such a step checks for it and throws
+// TModuleGone: the step unwinds without touching the module, and the event
+// handler that ran it returns.
 struct TModuleGone
 {
 };
@@ -150,8 +156,10 @@ public:
     static QString ApplicationTitle(const QString &programFile);
     // title + "WORKFILE" + slot + ".ECR"
     static QString WorkFileBaseName(const QString &title, int slot);
-    // The work file of this module's slot in the work folder.
-    QString WorkFileName() const;
+    // The work file of a slot in the work folder.
+    static QString WorkFileNameOf(int slot);
+    // The work file of this module's slot.
+    QString WorkFileName() const { return WorkFileNameOf(Slot); }
 
     // The progress lines of this module so far, as ProgressLineAdded and
     // ProgressAppended made them.
@@ -176,32 +184,36 @@ protected:
         bool IsFrame = false;
     };
 
-    // Queues the event and, unless a step of this module is running already
-    // (the event then came during one of its waits), runs the queue.
+    // Queues the event and, unless a step of this module is running or
+    // paused, runs the queue.
     void QueueEvent(TLinkEvent event);
-    // Runs queued events one after the other until none is left.
+    // Runs queued events one after the other until none is left (or a step
+    // pauses).
     void DispatchEvents();
-    // Runs the step for one event. The base: a random 0-9 ms sleep, pending
-    // events dispatched, Msg := the event, the step (guarded).
+    // Runs the step for one event: Msg := the event, the step (guarded).
     virtual void HandleEvent(const TLinkEvent &event);
     // Drops the events still queued (a new exchange starts).
     void ClearEvents();
-    // Holds the events that come from now on in the queue until
-    // ReleaseEvents, which runs them in order: a step that answers after a
-    // pause on a timer (instead of a wait of its own) has them handled after
-    // its answer, as if it were still running.
-    void HoldEvents() { m_held = true; }
-    void ReleaseEvents();
-    // Events wait in the queue (they came during the running step's waits).
+    // Events wait in the queue (they came during the running step's pause).
     bool EventsQueued() const { return !m_events.empty(); }
     // Runs the step from outside the queue (the start of an exchange) as if
     // it were a queued event: events that come meanwhile wait for it, and run
     // after it.
     void RunStepAsEvent();
-    // Dispatches events for `ms` milliseconds (0: those pending now), with
-    // this module as the wait's guard; throws TModuleGone when the module was
-    // freed meanwhile.
-    void PumpMessages(int ms = 0);
+    // Ends the running step with a pause of `ms` milliseconds (0: the event
+    // loop's next turn) after which `then` runs - the rest of the step, which
+    // ends it as the step would have. Events that come meanwhile are held and
+    // run after it, in order. Nothing runs when the link stops or the step is
+    // replaced meanwhile (a cancel, a new exchange); a module freed meanwhile
+    // takes its timer with it.
+    void PauseThen(int ms, std::function<void()> then);
+    // A step's pause is running.
+    bool Paused() const { return m_held; }
+    // Drops a running pause and what was to follow it.
+    void CancelPause();
+    // Runs a part of a step: an exception that escapes it goes to
+    // StepRaised; true unless the module was freed during it.
+    bool RunGuarded(const std::function<void()> &part);
 
     // Runs the step (Step).
     void RunStep();
@@ -231,6 +243,12 @@ protected:
     QStringList m_progressLines;
     // A queued event's step is running.
     bool m_dispatching = false;
-    // Events wait for ReleaseEvents.
+    // A step's pause runs: events wait for its end.
     bool m_held = false;
+    QTimer *m_pauseTimer = nullptr;
+    std::function<void()> m_afterPause;
+    // The step that paused; the rest of it runs only while it is still the
+    // step.
+    TStepProc m_pausedStep = nullptr;
+    void PauseElapsed();
 };

@@ -2,7 +2,6 @@
 
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
-#include "platform/eventloop/event_loop.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
@@ -29,10 +28,6 @@ TdmCommKwa::TdmCommKwa(QObject *owner)
     adpBlk->setEnabled(false);
     ConnectPacket(adpBlk, static_cast<void (TdmCommBase::*)(const QByteArray &)>(&TdmCommKwa::adpBlkPacket));
     connect(adpBlk, &DataPacket::timedOut, this, &TdmCommKwa::adpBlkTimeout);
-    m_ackTimer = new QTimer(this);
-    m_ackTimer->setSingleShot(true);
-    m_ackTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_ackTimer, &QTimer::timeout, this, &TdmCommKwa::SendPausedAck);
 }
 
 TdmCommKwa::~TdmCommKwa() = default;
@@ -71,10 +66,6 @@ void TdmCommKwa::StopComm()
 {
     TdmCommBase::StopComm();
     TmrBlock->stop();
-    if (m_ackTimer->isActive()) {
-        m_ackTimer->stop();
-        ReleaseEvents();
-    }
     // adpBlk stays enabled: a frame that still arrives is matched and dropped.
     ConnectPacket(adpBlk, &TdmCommBase::DefaultPacket);
 }
@@ -130,6 +121,7 @@ void TdmCommKwa::StartExchange(TExchange exchange, TStepProc step)
 {
     // Whatever the line sent for an exchange before this one is not for it.
     ClearEvents();
+    CancelPause();
     m_exchange = exchange;
     m_closed = false;
     State = PollInit;
@@ -142,11 +134,9 @@ bool TdmCommKwa::BeginStep(TExchange exchange)
 {
     if (m_closed)
         return false;
-    PumpMessages();
-    if (m_closed)
-        return false;
     StopBlockTimer();
     m_writeRefused = false;
+    m_stepExchange = exchange;
     TraceLine(ExchangeName(exchange) + QLatin1Char('-') + PollStateName(State) + QStringLiteral("-Msg_")
         + PollMsgName(Msg));
     return true;
@@ -179,8 +169,6 @@ void TdmCommKwa::CloseExchange(TExchange exchange)
     DisablePackets({adpBlk, adpEot, adpNak});
     if (exchange == TExchange::SndPrg)
         DisablePackets({adpAck});
-    if (exchange == TExchange::GetPrg)
-        PumpMessages();
     PostResult(State == PollDone ? MpmSuccessfull : MpmFailed);
     if (exchange == TExchange::SndPrg)
         TraceLine(QStringLiteral("SndPrgComplt-") + PollStateName(State));
@@ -230,14 +218,33 @@ bool TdmCommKwa::SendEot()
     return SendBytes(frames::EotSequence());
 }
 
-void TdmCommKwa::Pause(int ms)
+void TdmCommKwa::PauseThenEnd(int ms, std::function<bool()> then)
 {
-    PumpMessages(ms);
+    const TExchange exchange = m_stepExchange;
+    PauseThen(ms, [this, exchange, then = std::move(then)] {
+        m_writeRefused = false;
+        m_stepExchange = exchange;
+        if (!then())
+            EndOf(exchange);
+    });
 }
 
-void TdmCommKwa::LongPause()
+void TdmCommKwa::EndOf(TExchange exchange)
 {
-    Pause(LongPauseMs);
+    switch (exchange) {
+    case TExchange::GetStatus:
+        EndSubStep(StatusCaller, PollGetStatus);
+        break;
+    case TExchange::ClearRptFlg:
+        EndSubStep(ClearCaller, PollClearing);
+        break;
+    case TExchange::Consldt:
+        EndSubStep(ConsldtCaller, PollCnsldt);
+        break;
+    default:
+        EndStep(exchange);
+        break;
+    }
 }
 
 bool TdmCommKwa::RetryCommand()
@@ -320,9 +327,12 @@ void TdmCommKwa::IssueCommand(
     TmrBlock->setInterval(intervalMs);
     EnablePackets(packets);
     if (pauseMs > 0) {
-        Pause(pauseMs);
-        if (m_closed)
-            return;
+        PauseThenEnd(pauseMs, [this, code] {
+            if (!m_closed)
+                SendCommand(CmdByte, code, Store, FirstReg, LastReg);
+            return false;
+        });
+        return;
     }
     SendCommand(CmdByte, code, Store, FirstReg, LastReg);
 }
@@ -353,20 +363,15 @@ bool TdmCommKwa::StoreNextBlock()
 
 void TdmCommKwa::AckBlock(int pauseMs, int intervalMs)
 {
-    m_ackIntervalMs = intervalMs;
-    HoldEvents();
-    m_ackTimer->start(std::max(0, pauseMs));
-}
-
-void TdmCommKwa::SendPausedAck()
-{
-    if (!m_closed && !m_stopped && SendAck()) {
-        if (m_ackIntervalMs > 0)
-            StartBlockTimer(m_ackIntervalMs);
-        else
-            StartBlockTimer();
-    }
-    ReleaseEvents();
+    PauseThenEnd(pauseMs, [this, intervalMs] {
+        if (!m_closed && SendAck()) {
+            if (intervalMs > 0)
+                StartBlockTimer(intervalMs);
+            else
+                StartBlockTimer();
+        }
+        return false;
+    });
 }
 
 void TdmCommKwa::RepeatAck()
@@ -460,8 +465,7 @@ bool TdmCommKwa::ReceiveStep(const TReceiveRules &rules)
             State = PollFailed;
             break;
         case BadCrc:
-            LongPause();
-            SendNak();
+            SendNak(LongPauseMs);
             break;
         case CommErr:
             StartBlockTimer();
@@ -601,20 +605,29 @@ void TdmCommKwa::adpBlkTimeout()
     TraceLine(QStringLiteral("Block_Time_Out"));
 }
 
-void TdmCommKwa::SendNak()
+void TdmCommKwa::SendNak(int pauseBeforeMs)
 {
+    if (pauseBeforeMs > 0) {
+        PauseThenEnd(pauseBeforeMs, [this] {
+            SendNak();
+            return false;
+        });
+        return;
+    }
     ++NakCount;
     if (NakCount > MaxNaks) {
         State = PollFailed;
         return;
     }
-    LongPause();
-    EnablePackets({adpEot, adpBlk, adpNak});
-    if (EventsQueued())
-        return; // what the NAK would ask for came during the pause: it is next
-    SendBytes(frames::NakSequence());
-    StartBlockTimer();
-    Msg = SentNak;
+    PauseThenEnd(LongPauseMs, [this] {
+        EnablePackets({adpEot, adpBlk, adpNak});
+        if (EventsQueued())
+            return false; // what the NAK would ask for came during the pause: it is next
+        if (SendBytes(frames::NakSequence()))
+            StartBlockTimer();
+        Msg = SentNak;
+        return false;
+    });
 }
 
 void TdmCommKwa::RemoveDoubledDle()
@@ -692,17 +705,19 @@ void TdmCommKwa::SndPrg()
 
     case PollSndFrstBlk:
         TmrBlock->setInterval(SndPrgBlockInterval);
-        Pause(50);
-        if (!ReadNextBlockFrame()) {
+        PauseThenEnd(50, [this] {
+            if (ReadNextBlockFrame()) {
+                EnablePackets({adpNak, adpAck, adpBlk});
+                State = PollSndNxtBlk;
+                StartBlockTimer();
+                SendBytes(Frame);
+                return false;
+            }
             AppendToLastLine(QStringLiteral("Unexpected EOF"));
             TraceLine(QStringLiteral("Unexpected_EOF"));
             MoveOn(PollCanceled);
-            return;
-        }
-        EnablePackets({adpNak, adpAck, adpBlk});
-        State = PollSndNxtBlk;
-        StartBlockTimer();
-        SendBytes(Frame);
+            return true;
+        });
         break;
 
     case PollSndNxtBlk:
@@ -710,21 +725,28 @@ void TdmCommKwa::SndPrg()
         case GotAck:
             NakCount = 0;
             AppendToLastLine(QStringLiteral("A"));
-            Pause(50);
-            if (ReadNextBlockFrame()) {
-                EnablePackets({adpNak, adpAck});
-                if (SendBytes(Frame))
-                    StartBlockTimer();
-                break;
-            }
-            WorkFile.Close();
-            Pause(100);
-            if (!SendEot())
-                break;
-            State = PollGetStatus;
-            Msg = InitMsg;
-            Pause(200);
-            GetStatus();
+            PauseThenEnd(50, [this] {
+                if (ReadNextBlockFrame()) {
+                    EnablePackets({adpNak, adpAck});
+                    if (SendBytes(Frame))
+                        StartBlockTimer();
+                    return false;
+                }
+                // The last block is acknowledged: EOT, then the status check.
+                WorkFile.Close();
+                PauseThenEnd(100, [this] {
+                    if (!SendEot())
+                        return false;
+                    State = PollGetStatus;
+                    Msg = InitMsg;
+                    PauseThenEnd(200, [this] {
+                        GetStatus();
+                        return false;
+                    });
+                    return false;
+                });
+                return false;
+            });
             break;
         case GotNak:
         case TimeOut:
@@ -785,46 +807,52 @@ void TdmCommKwa::GetPrg()
         break;
 
     case PollGood:
-        PumpMessages();
-        if (m_closed)
-            return;
-        AppendToLastLine(QStringLiteral("E"));
-        AddLogLine(QStringLiteral("Saving Program to Database "));
-    {
-        // The decoding waits: the module may be freed meanwhile, so it reads
-        // a work file of its own rather than the module's.
-        const QPointer<TdmCommBase> self(this);
-        TWorkFile file;
-        QString error;
-        bool saved = false;
-        try {
-            WriteBlockCount();
-            WorkFile.Close();
-            file.SetFileName(WorkFileName());
-            Prg->ReadTransferFile(file);
-            saved = true;
-        } catch (const Exception &e) {
-            error = e.message();
-        } catch (const std::exception &e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        file.Close();
-        if (!self)
-            throw TModuleGone();
-        if (saved) {
-            AppendToLastLine(QStringLiteral("Completed."));
-            State = PollDone;
-        } else {
-            AddLogLine(error, true);
-            State = PollFailed;
-        }
+        // The store runs on the event loop's next turn: what waits for the
+        // loop (other sessions, the windows) runs first.
+        PauseThenEnd(0, [this] {
+            SaveProgram();
+            return false;
+        });
         break;
-    }
 
     default:
         break;
     }
     EndStep(TExchange::GetPrg);
+}
+
+void TdmCommKwa::SaveProgram()
+{
+    AppendToLastLine(QStringLiteral("E"));
+    AddLogLine(QStringLiteral("Saving Program to Database "));
+    // A message box of the store runs its own event loop: the module may be
+    // freed meanwhile, so the store reads a work file of its own rather than
+    // the module's.
+    const QPointer<TdmCommBase> self(this);
+    TWorkFile file;
+    QString error;
+    bool saved = false;
+    try {
+        WriteBlockCount();
+        WorkFile.Close();
+        file.SetFileName(WorkFileName());
+        Prg->ReadTransferFile(file);
+        saved = true;
+    } catch (const Exception &e) {
+        error = e.message();
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    file.Close();
+    if (!self)
+        throw TModuleGone();
+    if (saved) {
+        AppendToLastLine(QStringLiteral("Completed."));
+        State = PollDone;
+    } else {
+        AddLogLine(error, true);
+        State = PollFailed;
+    }
 }
 
 // --- Factory ------------------------------------------------------------------------------------

@@ -22,10 +22,13 @@ class tEcrPrgKwa3000MemAlloc;
 // `Step` and give it back to their caller without posting: GetStatus,
 // ClearRptFlg and Consldt.
 //
-// The frame of every step (BeginStep / EndStep): dispatch pending events, stop
-// the block timer, trace "<exchange>-<state>-Msg_<event>", act, and when the
-// state is PollDone or PollFailed close the exchange (CloseExchange). A closed
-// exchange ignores whatever still reaches its step.
+// The frame of every step (BeginStep / EndStep): stop the block timer, trace
+// "<exchange>-<state>-Msg_<event>", act, and when the state is PollDone or
+// PollFailed close the exchange (CloseExchange). A closed exchange ignores
+// whatever still reaches its step. A step that pauses (before a command, an
+// acknowledgement, a repeat, or before storing what it received, to let the
+// event loop run first) ends there; the rest of it runs from a timer and ends
+// the step the same way (PauseThenEnd).
 //
 // Every wait of an exchange is bounded by the block timer: a command is sent at
 // most five times, a block NAKed at most four times, and an event that a state
@@ -142,10 +145,11 @@ public:
     void adpBlkPacket(const QByteArray &data);
     // Handler of adpBlk's time-out: a progress line and a trace line only.
     void adpBlkTimeout();
-    // Asks the register to repeat its last frame, after the long pause; after
+    // Asks the register to repeat its last frame, after the long pause (and
+    // `pauseBeforeMs` before that, where the exchange pauses first); after
     // four NAKs for one block State := PollFailed instead. When a frame came
     // during the pause, no NAK goes out: that frame is handled next.
-    void SendNak();
+    void SendNak(int pauseBeforeMs = 0);
     // Removes the doubling of DLE bytes from the frame in Buf (Len shrinks).
     void RemoveDoubledDle();
     // The next block of the work file, framed into Frame (Buf holds the
@@ -174,8 +178,7 @@ protected:
     // Starts a top-level exchange: object set by the caller; State :=
     // PollInit, Msg := InitMsg, Step := the exchange; runs it once.
     void StartExchange(TExchange exchange, TStepProc step);
-    // Steps 1 to 3 of every step: dispatch pending events, stop the block
-    // timer, trace the step. False when the exchange is closed (the step then
+    // The beginning of every step: stop the block timer, trace the step. False when the exchange is closed (the step then
     // ignores the event).
     bool BeginStep(TExchange exchange);
     // Step 5: closes the top-level exchange when State is PollDone or
@@ -199,10 +202,14 @@ protected:
     bool SendBytes(const QByteArray &bytes);
     bool SendAck();
     bool SendEot();
-    // Waits while dispatching events; throws TModuleGone when the module is
-    // freed meanwhile (the step then unwinds without touching it).
-    void Pause(int ms);
-    void LongPause();
+    // Ends the running step with a pause; `then` runs once it is over, as the
+    // rest of the step, and ends that step as it would have ended (EndOf). A
+    // part that moves on at once to another step leaves the end to it and
+    // answers true.
+    void PauseThenEnd(int ms, std::function<bool()> then);
+    // Step 5 of the step of an exchange: EndStep for a top-level exchange,
+    // EndSubStep with its caller for a sub-exchange.
+    void EndOf(TExchange exchange);
     // RetryCount < 4: add 1 and move on at once to PollInit with Msg unchanged
     // (true); otherwise State := PollFailed (false).
     bool RetryCommand();
@@ -239,11 +246,7 @@ protected:
     bool StoreNextBlock();
     // Acknowledges a block after a pause and restarts the block timer (with
     // this interval when not 0); nothing is sent when the exchange closed or
-    // the link stopped during the pause. The pause runs on a timer and the
-    // step returns at once: a wait nested in another session's wait could
-    // only end after that one, so two sessions' pauses would stretch each
-    // other. The events that come meanwhile are held and run after the ACK,
-    // in order, as during a wait.
+    // the link stopped during the pause.
     void AckBlock(int pauseMs, int intervalMs = 0);
     // The register asks for the ACK again (or the block does not come): the
     // ACK is sent again and counted; more than four for one block fail.
@@ -346,10 +349,12 @@ protected:
     // caller (kept in `caller`) with GotStat or GotErr.
     void ReportCommandStep(const TReportCommand &command, TStepProc &caller);
 
-    // The pause of AckBlock, and the interval of the block timer it starts.
-    QTimer *m_ackTimer = nullptr;
-    int m_ackIntervalMs = 0;
-    void SendPausedAck();
+    // The exchange whose step runs (for the end of a paused step).
+    TExchange m_stepExchange = TExchange::None;
+    // SndPrg: after an ACK, the next block or, after the last, EOT and the
+    // status check.
+    // GetPrg: stores the received program (PollGood).
+    void SaveProgram();
 
     // True once the running top-level exchange has closed.
     bool m_closed = true;

@@ -9,7 +9,6 @@
 // flag that could not be cleared fail the read (MpmFailed).
 #include "core/object_record.h"
 #include "platform/serial/data_packet.h"
-#include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
@@ -104,8 +103,7 @@ bool TdmCommKwa::SubCommandReply()
         State = PollFailed;
         break;
     case BadCrc:
-        LongPause();
-        SendNak();
+        SendNak(LongPauseMs);
         break;
     case GotNak:
     case TimeOut:
@@ -124,10 +122,12 @@ void TdmCommKwa::CheckStatusAfterCommand()
     EnablePackets({adpEot, adpBlk});
     NakCount = 0;
     State = PollGetStatus;
-    Pause(200);
-    if (m_closed)
-        return;
-    GetStatus();
+    // GetStatus ends the step itself.
+    PauseThenEnd(200, [this] {
+        if (!m_closed)
+            GetStatus();
+        return true;
+    });
 }
 
 void TdmCommKwa::EndSubStep(TStepProc caller, PollState entryState)
@@ -201,13 +201,15 @@ void TdmCommKwa::ReadRpt()
         break;
 
     case PollGood:
-        PumpMessages();
-        if (m_closed)
-            return;
-        AppendToLastLine(QStringLiteral("E"));
-        // Stored first; the chain and the flag follow the stored report.
-        MoveOn(PollClearing, InitMsg);
-        return;
+        // The store runs on the event loop's next turn: what waits for the
+        // loop (other sessions, the windows) runs first.
+        PauseThenEnd(0, [this] {
+            AppendToLastLine(QStringLiteral("E"));
+            // Stored first; the chain and the flag follow the stored report.
+            MoveOn(PollClearing, InitMsg);
+            return true;
+        });
+        break;
 
     case PollClearing:
         switch (Msg) {
@@ -284,8 +286,9 @@ bool TdmCommKwa::SaveReport()
     // A poll id left from an earlier read of this object must not be taken
     // for this read's when the store fails before it makes its row.
     Rpt->CurPollId = 0;
-    // The decoding waits: the module may be freed meanwhile, so it reads a
-    // work file of its own rather than the module's.
+    // A message box of the store runs its own event loop: the module may be
+    // freed meanwhile, so the store reads a work file of its own rather than
+    // the module's.
     const QPointer<TdmCommBase> self(this);
     TWorkFile file;
     bool saved = false;

@@ -11,6 +11,7 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
 
+#include <QLocale>
 #include <QtMath>
 
 #include <cmath>
@@ -23,6 +24,15 @@ using kwa::db::Table;
 
 namespace {
 
+// Numbers as the PC writes them: the system's decimal separator, no
+// thousands separators.
+QLocale numberLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
 // Fixed with no decimals: rounded, no thousands separators.
 QString fixed0(double value)
 {
@@ -31,7 +41,7 @@ QString fixed0(double value)
 
 QString fixed2(double value)
 {
-    return QString::number(value, 'f', 2);
+    return numberLocale().toString(value, 'f', 2);
 }
 
 bool isNumeric(FieldKind kind)
@@ -57,7 +67,7 @@ QString general(const Field &field)
         return field.asString();
     if (field.isNull())
         return QStringLiteral("0");
-    return QString::number(field.asFloat(), 'g', 15);
+    return numberLocale().toString(field.asFloat(), 'g', QLocale::FloatingPointShortest);
 }
 
 // The program table of the mapped class, open on its first row; null when the
@@ -495,12 +505,16 @@ void tEcr::GetTKPoll(QStringList &lines, const QString &pollId) const
     }
     auto query = openPoll(report->DataBaseName(), report->TableName(), pollId);
     const auto entries = [&](const QString &label, double value) {
-        const double whole = std::trunc(value);
-        int hours = int(whole);
-        const int minutes = int(std::trunc((value - whole) * (map.Hundredths ? 100 : 60)));
-        lines << label << TimeKeepingEntry(qMin(hours, 23), minutes);
+        // The register keeps hours in hundredths: the minutes come from the
+        // stored hundredths in whole numbers, as a fraction in binary
+        // floating point would lose one now and then (1.15 h is 1 h 9 min).
+        const qint64 hundredths = std::llround(value * 100);
+        qint64 hours = hundredths / 100;
+        const qint64 fraction = hundredths % 100;
+        const int minutes = int(map.Hundredths ? fraction : fraction * 60 / 100);
+        lines << label << TimeKeepingEntry(int(qMin<qint64>(hours, 23)), minutes);
         for (hours -= 23; hours >= 0; hours -= 23)
-            lines << label << TimeKeepingEntry(qMin(hours, 23), 0);
+            lines << label << TimeKeepingEntry(int(qMin<qint64>(hours, 23)), 0);
     };
     for (bool more = query->first(); more; more = query->next()) {
         const QString employee = query->fieldByName(map.EmployeeField).asString();

@@ -88,7 +88,7 @@ int tEcrFnct::CheckBlockSize(int length, int recordSize, int mostRecords)
     const int count = recordSize == 0 ? 0 : int(uint16_t(length / recordSize));
     if (count <= mostRecords && int64_t(count) * recordSize == length)
         return count;
-    throw ERecMismatch(QStringLiteral("Block Size Mismatch, got: %1  expecting: %2")
+    throw ERecMismatch(QStringLiteral("Block Size Mismatch, got: %1\r  expecting: %2")
                            .arg(length)
                            .arg(int64_t(recordSize) * mostRecords));
 }

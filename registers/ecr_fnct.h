@@ -93,9 +93,10 @@ public:
 
     // The record count of a block of `length` bytes with records of
     // `recordSize` bytes, at most `mostRecords` of them. A negative length is
-    // taken as 9999. Raises ERecMismatch "Block Size Mismatch, got: <length>
-    // expecting: <recordSize * mostRecords>" (two blanks before "expecting")
-    // unless the length is a whole number of records within the limit.
+    // taken as 9999. Raises ERecMismatch "Block Size Mismatch, got: <length>",
+    // a carriage return, then "  expecting: <recordSize * mostRecords>" (two
+    // blanks before "expecting") unless the length is a whole number of
+    // records within the limit.
     virtual int CheckBlockSize(int length, int recordSize, int mostRecords);
 
     // BCD dates, format 0 YYMMDD, 1 MMDDYY, 2 DDMMYY; two-digit years below 90

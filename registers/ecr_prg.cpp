@@ -6,7 +6,6 @@
 #include "core/value_formats.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/wait_feedback.h"
 #include "registers/transfer_staging.h"
@@ -443,7 +442,7 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
     table->close();
     const std::shared_ptr<kwa::db::Database> db = table->database();
 
-    // Decoded into a staged table of the same definition while messages run;
+    // Decoded into a staged table of the same definition;
     // the real table is emptied and filled in one short transaction once the
     // whole chain has decoded, so a failed receive leaves the old rows.
     std::unique_ptr<kwa::db::Table> staged = staging.StageTable(db->tableDef(PrgTableName()));
@@ -457,8 +456,9 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
 
         TRecBuffer buffer {};
         QByteArray block;
+        // Decoded without letting messages run: a decode nested in the
+        // dispatch of another's could only end after that one.
         for (;;) {
-            kwa::eventloop::processMessages();
             if (file.AtEnd()) {
                 BlkLen = 0;
             } else {
@@ -471,8 +471,6 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
             }
             if (BlkLen > 0)
                 DecodeBlock(*staged, buffer);
-            kwa::eventloop::randomBusySleep();
-            kwa::eventloop::processMessages();
             if (BlkLen == 0 && file.AtEnd())
                 break;
         }

@@ -2,7 +2,6 @@
 
 #include "core/code_page.h"
 #include "platform/db/table.h"
-#include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/link_frames.h"
@@ -211,11 +210,8 @@ void tEcrPrgKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
         return;
     const int count = CheckBlockSize(BlkLen - BlockExtraBytes(), PrgRecSize(), MaxRecsInBlk());
     for (int i = 0; i < count; ++i) {
-        kwa::eventloop::processMessages();
         int offset = kwa::link::ReceivedDataStart + RecordOffset() + i * PrgRecSize();
         DecodeRecordAsNewRow(table, buffer, i, offset);
-        kwa::eventloop::randomBusySleep();
-        kwa::eventloop::processMessages();
     }
 }
 

@@ -9,11 +9,11 @@
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
+#include "registers/report_backup.h"
 #include "registers/wait_feedback.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
-#include <QDir>
 
 #include <algorithm>
 #include <cstring>
@@ -31,21 +31,6 @@ const QString OpeningTableText = QStringLiteral("Opening New Table... Please Wai
 const QString AllPollsName = QStringLiteral("AllPolls");
 const QString PollIdField = QStringLiteral("Poll Id");
 const QString EcrRptClassField = QStringLiteral("EcrRptClass");
-
-// Lets window messages run when a scope ends, also when it ends by an error.
-class ProcessMessagesOnExit
-{
-public:
-    ProcessMessagesOnExit() = default;
-    ~ProcessMessagesOnExit()
-    {
-        try {
-            kwa::eventloop::processMessages();
-        } catch (...) { }
-    }
-    ProcessMessagesOnExit(const ProcessMessagesOnExit &) = delete;
-    ProcessMessagesOnExit &operator=(const ProcessMessagesOnExit &) = delete;
-};
 
 bool ContainsAny(const QString &text, std::initializer_list<const char *> parts)
 {
@@ -272,7 +257,6 @@ void tEcrRpt::OpenAllPolls()
     if (module.tblAllPolls() && module.tblAllPolls()->isOpen())
         return;
 
-    ProcessMessagesOnExit messagesAfter;
     TWaitMessageScope wait(OpeningTableText);
 
     const QString databaseName = DataBaseName();
@@ -368,7 +352,6 @@ void tEcrRpt::DeletePollRow()
 
 std::unique_ptr<Table> tEcrRpt::OpenRptTable()
 {
-    ProcessMessagesOnExit messagesAfter;
     TWaitMessageScope wait(OpeningTableText);
 
     const QString databaseName = DataBaseName();
@@ -377,7 +360,6 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         TempSessionScope session;
         CheckTables({false, folder});
     }
-    kwa::eventloop::processMessages();
 
     std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
     const QString tableName = TableName();
@@ -386,10 +368,7 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         table->open();
         table->close();
         try {
-            const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
-            QDir().mkpath(backupFolder);
-            std::shared_ptr<kwa::db::Database> backup = kwa::db::Database::open(backupFolder);
-            db->copyTable(tableName, *backup);
+            BackUpReportTable(*db, tableName, folder);
         } catch (...) {
             // A backup that cannot be made does not stop the opening.
         }
@@ -451,8 +430,9 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         Table &target = stagedRows ? *stagedRows : *table;
         m_stagedPolls = stagedPolls.get();
 
-        // The staging database is this decode's own: its transaction may
-        // stay open while messages run, since nothing else writes to it.
+        // The staging database is this decode's own: nothing else writes to
+        // it. The blocks are decoded without letting messages run: a decode
+        // nested in the dispatch of another's could only end after that one.
         kwa::db::Transaction stagingTransaction(*staging.Database());
         BlkNo = 0;
         BlkLen = 0;
@@ -463,7 +443,6 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         TRecBuffer buffer {};
         QByteArray block;
         while (!file.AtEnd()) {
-            kwa::eventloop::processMessages();
             BlkLen = file.ReadBlock(block);
             buffer.fill(0);
             if (BlkLen > 0)
@@ -473,8 +452,6 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
                 progress->SetPercent(std::clamp(BlkNo * 100 / count, 0, 100));
             if (BlkLen > 0)
                 DecodeBlock(target, buffer);
-            kwa::eventloop::randomBusySleep();
-            kwa::eventloop::processMessages();
         }
         BlkLen = 0;
         stagingTransaction.commit();

@@ -170,7 +170,8 @@ public:
     void OpenAllPolls();
     // A table object on this report's table, opened: checked first
     // (CheckTables), then opened and closed, backed up into the "Backup"
-    // folder of the data folder (failures ignored) and opened again. When it
+    // folder of the data folder at its first opening of a day
+    // (report_backup.h; failures ignored) and opened again. When it
     // cannot be opened, shows "The table <name> has been corrupted.  Please
     // report this error to ..." and answers it closed.
     std::unique_ptr<kwa::db::Table> OpenRptTable();

@@ -129,7 +129,7 @@ void tEcrRptKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
         // The header is checked for its length like every record block: a
         // stray byte would shift its fields silently.
         if (CheckBlockSize(BlkLen, HeaderDataBytes, 1) != 1)
-            throw ERecMismatch(QStringLiteral("Block Size Mismatch, got: %1  expecting: %2")
+            throw ERecMismatch(QStringLiteral("Block Size Mismatch, got: %1\r  expecting: %2")
                                    .arg(BlkLen - kwa::link::ReceivedFramingBytes)
                                    .arg(HeaderDataBytes));
         DecodePollHeader(table, buffer);

@@ -19,7 +19,7 @@ class Table;
 
 // Windows that the register classes open but that higher layers build: option
 // windows (reports/), report forms (reports/), maintenance windows
-// (programming/, registers_ui/) and the poll browser's export (reports/). The
+// (programming_ui/, registers_ui/) and the poll browser's export (reports/). The
 // register layer links no widgets: it sees a window only through the small
 // interfaces below (TModalWindow, TReportForm). A window "class" is a name; the
 // layer that builds the windows registers a creator under each name once at
@@ -71,7 +71,7 @@ struct DetailFormKind;
 using TOptionsFormClass = TFormClass<OptionsFormKind>;
 using TReportFormClass = TFormClass<ReportFormKind>;
 using TMaintFormClass = TFormClass<MaintFormKind>;
-// Print layouts and detail windows of program tables: programming/ creates them
+// Print layouts and detail windows of program tables: programming_ui/ creates them
 // itself; the program classes only name them.
 using TPrintFormClass = TFormClass<PrintFormKind>;
 using TDetailFormClass = TFormClass<DetailFormKind>;

@@ -3,7 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -279,4 +284,30 @@ void TWorkFileStage::Commit()
         return;
     m_done = true;
     m_file.commitStage();
+}
+
+std::unique_ptr<TWorkFileLock> TWorkFileLock::TryLock(const QString &workFileName)
+{
+    const QString path = workFileName + QStringLiteral(".lck");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EInOutError(QStringLiteral("Cannot open the lock file %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    int rc = 0;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return nullptr;
+        throw EInOutError(
+            QStringLiteral("Cannot lock the file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    return std::unique_ptr<TWorkFileLock>(new TWorkFileLock(fd));
+}
+
+TWorkFileLock::~TWorkFileLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

@@ -145,3 +145,29 @@ private:
     TWorkFile &m_file;
     bool m_done = false;
 };
+
+// Holds a work file for the session that uses it. Copies of the program
+// started from the same folder share the folder's work files: while one holds
+// a file, the others see it taken and use another. The lock is a lock of the
+// file beside the work file ("<name>.lck", made when missing; it stays), so
+// that it outlives the work file being written anew or replaced; the system
+// drops it when the process ends.
+//
+// One thread; not shared between threads.
+class TWorkFileLock
+{
+public:
+    // The lock of the work file, or none when another holds it. Raises
+    // EInOutError when the lock file cannot be made.
+    static std::unique_ptr<TWorkFileLock> TryLock(const QString &workFileName);
+    ~TWorkFileLock();
+
+    TWorkFileLock(const TWorkFileLock &) = delete;
+    TWorkFileLock &operator=(const TWorkFileLock &) = delete;
+
+private:
+    explicit TWorkFileLock(int fd)
+        : m_fd(fd)
+    { }
+    int m_fd = -1;
+};

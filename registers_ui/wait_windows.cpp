@@ -2,7 +2,6 @@
 
 #include "registers/wait_feedback.h"
 
-#include "platform/eventloop/event_loop.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -109,7 +108,9 @@ void RegisterWaitWindows()
             auto feedback = std::make_unique<TWindowFeedback<TfrmWaitMessage>>();
             feedback->window().OpenMessage()->setText(text);
             feedback->window().show();
-            kwa::eventloop::processMessages();
+            // Painted now, without letting other messages run: the long step
+            // it is shown for may run inside a session's step.
+            feedback->window().repaint();
             return feedback;
         });
         SetSaveProgressMaker([]() -> std::unique_ptr<TWaitFeedback> {

@@ -20,6 +20,7 @@
 #include "reports/ecr_rpt3000_form.h"
 #include "reports/ecr_rpt_form.h"
 #include "reports/ecr_rpt_opt_kwa3000.h"
+#include "reports/kwa3000_report_forms.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -117,11 +118,10 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// The export under way, and the file and poll of the last automatic export:
-// the parts of a chain that follow a report add to the file it wrote.
+// The export under way, and the file of the last automatic export: the
+// reports read behind a chain's first report add to the file it wrote.
 QString CurrentExport;
 QString ChainExportFile;
-int ChainExportPollId = 0;
 
 // The reports read behind a time period or time keeping report, which export
 // into the file their first report named.
@@ -655,7 +655,6 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
 {
     const bool consolidated = sender == TExportSender::Consolidate;
     bool preset = false;
-    bool replace = false;
     QString file = CurrentExport;
     if (sender != TExportSender::None) {
         TableExport->SetDatabaseName(GetDataAliasName());
@@ -663,14 +662,8 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
         if (sender == TExportSender::Report) {
             // The preset name serves this export only.
             AllPollsExportFile.clear();
-            const QString className = report ? report->ClassName() : QString();
-            const bool subReport = IsChainSubReport(className);
-            if (file.isEmpty() && subReport)
+            if (file.isEmpty() && report && IsChainSubReport(report->ClassName()))
                 file = ChainExportFile;
-            const bool continuesChain = subReport
-                || (report && report->CurPollId == ChainExportPollId + 1 && !file.isEmpty()
-                    && file == ChainExportFile);
-            replace = report && !report->AppendExport && !continuesChain;
         }
         preset = !file.isEmpty();
         if (file.isEmpty()) {
@@ -690,12 +683,10 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
     if (file.isEmpty())
         return;
 
-    // A file to be replaced is written under another name first and takes
-    // the old one's place only when the whole export has been written.
-    CurrentExport = replace ? file + QStringLiteral(".part") : file;
-    if (replace)
-        QFile::remove(CurrentExport);
-    TScopeExit restore([&] { CurrentExport = file; });
+    // Every export adds to its file: a schedule that starts its file anew
+    // empties it once, when its run starts, so that every poll of the run
+    // lands in it.
+    CurrentExport = file;
 
     const int format = consolidated ? ConsolidatedExportFormat(ReadExportFormat()) : ReadExportFormat();
     const QList<int> selected = sender == TExportSender::ExportButton ? SelectedPollIds() : QList<int>();
@@ -706,15 +697,8 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
             if (PositionPollIndex(pollId))
                 ExportCurrentPoll(format, false);
     }
-    if (replace) {
-        QFile::remove(file);
-        if (!QFile::rename(CurrentExport, file))
-            throw Exception(QStringLiteral("The export file %1 could not be replaced.").arg(file));
-    }
-    if (sender == TExportSender::Report) {
+    if (sender == TExportSender::Report)
         ChainExportFile = file;
-        ChainExportPollId = report ? report->CurPollId : 0;
-    }
     if (sender != TExportSender::None && !preset)
         kwa::ui::showMessage(QStringLiteral("Data exported to ") + file);
 }
@@ -861,6 +845,7 @@ void TfrmAllPolls::Consolidate(const TConsolidationRanges &ranges)
 void RegisterReportWindows()
 {
     RegisterReportOptionForms();
+    RegisterKwa3000ReportForms();
     SetDefaultReportForm([](tEcrRpt &owner) -> std::unique_ptr<TReportForm> {
         auto form = std::make_unique<TQrEcrRpt3000>(owner);
         form->ShowTableColumns();

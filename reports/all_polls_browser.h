@@ -91,10 +91,10 @@ public:
     // set, else the one the user picks; a name without a folder goes into
     // the program's folder, whose missing folder is made. The automatic
     // export uses the preset once and clears it, so a later export from the
-    // window asks again; it replaces the file unless the report's
-    // AppendExport is set (the parts of a chain add to the file their first
-    // report wrote). Every other export adds to the file. Errors pass to the
-    // caller.
+    // window asks again (the reports read behind a chain's first report add
+    // to the file it wrote). Every export adds to its file; a schedule run
+    // that starts its file anew empties it once when the run starts. Errors
+    // pass to the caller.
     void btnExportClick(TExportSender sender, tEcrRpt *report = nullptr);
     // The "&Consolidate" button: refusals, the ranges dialog, Consolidate.
     void btnConsClick();

@@ -119,7 +119,7 @@ void TQrEcrRpt3000::BuildColumns(kwa::db::Table &table)
             fields.append(def);
     if (fields.isEmpty())
         return;
-    const double width = Report().page.paper.width() - Report().page.leftMargin - Report().page.rightMargin;
+    const double width = Report().page.usableWidth();
 
     if (fields.size() <= MostColumns) {
         const double column = width / double(fields.size());

@@ -1,6 +1,7 @@
 #include "reports/ecr_rpt_form.h"
 
 #include "platform/db/table.h"
+#include "platform/report/page_heading.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/message_dialogs.h"
@@ -52,16 +53,26 @@ TQrEcrRpt::TQrEcrRpt(tEcrRpt &owner, BandType titleBandType, QObject *parent)
     DetailBand1 = &m_report.AddBand(BandType::Detail, QStringLiteral("DetailBand1"), 5);
 
     Band &t = *TitleBand1;
-    QRLabel[10] = &t.AddLabel(QStringLiteral("QRLabel10"), QStringLiteral("Date Printed:"), {0, 0, 25, 5});
+    PageHeading heading;
+    heading.placement = PageHeading::TitleBelow;
+    heading.dateCaption = QStringLiteral("Date Printed:");
+    heading.dateCaptionName = QStringLiteral("QRLabel10");
+    heading.dateName = QStringLiteral("QRSysData2");
+    heading.pageCaption = QStringLiteral("Page:");
+    heading.pageCaptionName = QStringLiteral("QRLabel12");
+    heading.pageName = QStringLiteral("QRSysData4");
+    heading.pagePrefix.clear();
+    heading.titleName = QStringLiteral("QRSysData1");
+    heading.titleFont = QFont(QStringLiteral("Arial"), 18);
+    heading.titleHeight = 9;
+    const PageHeadingElements placed = AddPageHeading(t, heading);
+    QRLabel[10] = placed.dateCaption;
+    QRSysData2 = placed.date;
+    QRLabel[12] = placed.pageCaption;
+    QRSysData4 = placed.page;
+    QRSysData1 = static_cast<SysData *>(placed.title);
     QRLabel[11] = &t.AddLabel(QStringLiteral("QRLabel11"), QString(), {0, 0, 0, 0});
     QRLabel[11]->enabled = false; // spare in the grid of the date line
-    QRSysData2 = &t.AddSysData(QStringLiteral("QRSysData2"), SysData::DateTime, {25, 0, 50, 5});
-    QRLabel[12] = &t.AddLabel(QStringLiteral("QRLabel12"), QStringLiteral("Page:"), {160, 0, 15, 5});
-    QRLabel[12]->alignment = Qt::AlignRight | Qt::AlignTop;
-    QRSysData4 = &t.AddSysData(QStringLiteral("QRSysData4"), SysData::PageNumber, {176, 0, 19.9, 5});
-    QRSysData1 = &t.AddSysData(QStringLiteral("QRSysData1"), SysData::ReportTitle, {0, 6, 195.9, 9});
-    QRSysData1->alignment = Qt::AlignHCenter | Qt::AlignTop;
-    QRSysData1->font = QFont(QStringLiteral("Arial"), 18);
 
     const double columnLeft[3] = {0, 68, 136};
     for (int row = 0; row < 3; ++row) {

@@ -234,7 +234,13 @@ QString TdmInvtUpdate::ExportPollToInventory(int pollId, const QString &fileName
             }
         }
         TInventoryFile file;
-        file.OpenInventoryFile(fileName);
+        try {
+            file.OpenInventoryFile(fileName);
+        } catch (const EInventoryFileError &) {
+            // A name too long, a file that cannot be opened or made, or one
+            // that is damaged: nothing is written.
+            return QStringLiteral("File Was Not Opened Correctly");
+        }
         file.WritePollHeader(header);
         int sequence = 0;
         for (const Item &item : items)

@@ -1,18 +1,15 @@
-// Text backup and restore of a 100,000-row table (rows a second each way),
-// and the consolidation of 1,000 polls of 50 items each into one poll.
+// The consolidation of 1,000 polls of 50 items each into one poll (text
+// backup and restore have their own benchmark, bench/core/backup_bench.cpp).
 #include "core/global_databases.h"
-#include "core/kdb_backup.h"
 #include "core/object_record.h"
 #include "platform/db/table.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/test_answers.h"
 #include "registers/ecr_rpt.h"
 #include "reports/consolidation.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -20,7 +17,6 @@
 
 namespace {
 
-constexpr int BackupRows = 100000;
 constexpr int Polls = 1000;
 constexpr int ItemsPerPoll = 50;
 
@@ -35,64 +31,6 @@ QString PrepareRoot(QTemporaryDir &dir)
     config.save();
     return data;
 }
-
-// An item-like program table: key, texts, numbers, a flag and a date.
-kwa::db::TableDef ItemTable()
-{
-    using kwa::db::FieldKind;
-    kwa::db::TableDef def;
-    def.name = QStringLiteral("Items");
-    def.fields = {{QStringLiteral("Number"), FieldKind::Long}, {QStringLiteral("Descriptor"), FieldKind::Alpha, 12},
-        {QStringLiteral("Price"), FieldKind::Money}, {QStringLiteral("Group"), FieldKind::Short},
-        {QStringLiteral("Taxable"), FieldKind::Logical}, {QStringLiteral("DtModified"), FieldKind::Timestamp},
-        {QStringLiteral("Stock"), FieldKind::Number}, {QStringLiteral("Note"), FieldKind::Alpha, 20}};
-    def.indexes = {{QString(), {QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
-    return def;
-}
-
-void BM_BackupAndRestore(benchmark::State &state)
-{
-    QTemporaryDir dir;
-    const QString data = PrepareRoot(dir);
-    auto db = kwa::db::Database::open(data);
-    db->createTable(ItemTable());
-    {
-        kwa::db::Table table(db, QStringLiteral("Items"));
-        table.open();
-        kwa::db::Transaction transaction(*db);
-        for (int i = 0; i < BackupRows; ++i) {
-            table.append();
-            table.field(0).setAsInteger(i + 1);
-            table.field(1).setAsString(QStringLiteral("Item %1").arg(i));
-            table.field(2).setAsFloat(i * 0.25);
-            table.field(3).setAsInteger(i % 40);
-            table.field(4).setAsBool(i % 2);
-            table.field(5).setAsFloat(45000.0 + i / 1000.0);
-            table.field(6).setAsFloat(i / 3.0);
-            table.field(7).setAsString(i % 10 ? QStringLiteral("plain") : QStringLiteral("with, comma"));
-            table.post();
-        }
-        transaction.commit();
-    }
-    TKDBBackup backup;
-    backup.SetDatabaseName(data);
-    kwa::ui::TestAnswers answers;
-    double backupSeconds = 0;
-    double restoreSeconds = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        backup.BackupTable(QStringLiteral("Items"), QStringLiteral("Items"));
-        backupSeconds += timer.nsecsElapsed() / 1e9;
-        timer.restart();
-        if (!backup.RestoreTable(QStringLiteral("Items"), QStringLiteral("Items")))
-            state.SkipWithError(answers.messages().join(QLatin1Char('|')).toStdString().c_str());
-        restoreSeconds += timer.nsecsElapsed() / 1e9;
-    }
-    state.counters["backup rows/s"] = BackupRows * double(state.iterations()) / backupSeconds;
-    state.counters["restore rows/s"] = BackupRows * double(state.iterations()) / restoreSeconds;
-}
-BENCHMARK(BM_BackupAndRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 class tEcrRptBenchItems : public tEcrRpt
 {

@@ -1,11 +1,14 @@
 // Polling sessions against the register simulator pacing its bytes at 57600
-// baud on pseudo-terminals: two 200-block inventory reads on two ports at once
-// against the slower of the two alone (aim: at most 1.05), and one session's
-// time, from its start to its event's end, against the time its bytes (logon
-// included) need on the wire plus the pauses the exchanges require (aim: at
-// most 1.05).
+// baud on pseudo-terminals: N sessions at once (N = 2, 8, 32, 128), each
+// reading the same 50-block inventory from its own simulator, against one
+// session alone in the same run (aim: the slowest at most 1.05 times the one
+// alone), every poll stored whole, with the processor time per session and
+// the peak memory of the N at once; and the session alone against the time
+// its bytes (logon included) need on the wire plus the pauses the protocol
+// requires.
 #include "tests/polling/polling_test_support.h"
 
+#include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/registry/registry.h"
 #include "polling/poll_session.h"
@@ -15,20 +18,21 @@
 #include "tests/support/program_rows.h"
 #include "reportdata/reportdata_startup.h"
 
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int Baud = 57600;
-constexpr int Blocks = 200;
+constexpr int Blocks = 50;
 constexpr int RecordsPerBlock = 28; // 980 data bytes a block
 
 class Fixture : public PollingTest
@@ -87,36 +91,27 @@ qint64 LineBytes(const QList<QByteArray> &lines)
     return total;
 }
 
-// The seconds of the pauses the exchanges of a session require, from what
+// The seconds of the pauses the protocol requires of a session, from what
 // the simulator logged of it: 200 ms before each acknowledgement of a report
 // block, before the report and clear-flag commands and before the status
 // check that follows a clearing or consolidation, 50 ms before each
-// acknowledgement of a program block and each status command, the growing
-// wait (500 ms, 1 s, ...) before a status command that asks again, the mean
-// 4.5 ms sleep of each ACK, NAK or EOT the link takes from the line, and the
-// mean 4.5 ms pause after each block decoded.
+// acknowledgement of a program block and each status command, and the
+// growing wait (500 ms, 1 s, ...) before a status command that asks again.
+// The program's own pauses are not among them.
 double RequiredPauses(const QList<QByteArray> &lines)
 {
     double ms = 0;
     uint8_t lastCommand = 0;
     int statusPolls = 0;
     for (const QByteArray &line : lines) {
-        if (line.startsWith("OUT ")) {
-            // A control sequence (ACK, NAK, EOT) goes the event path with its
-            // sleep; a frame runs the exchange's step at once.
-            if (!line.startsWith("OUT 10 02"))
-                ms += 4.5;
-            continue;
-        }
         if (!line.startsWith("IN "))
             continue;
         const QByteArray bytes = QByteArray::fromHex(line.mid(3));
         if (bytes == QByteArray("\x10\x06", 2)) {
-            if (lastCommand == 0xD0) {
-                ms += 200 + 4.5;
-            } else if (lastCommand == 0xE0) {
+            if (lastCommand == 0xD0)
+                ms += 200;
+            else if (lastCommand == 0xE0)
                 ms += 50;
-            }
             continue;
         }
         if (bytes.size() < 3 || bytes[0] != '\x10' || bytes[1] != '\x02')
@@ -140,6 +135,40 @@ double RequiredPauses(const QList<QByteArray> &lines)
         lastCommand = command;
     }
     return ms / 1000.0;
+}
+
+// Processor seconds of this process so far (all threads, user and system).
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The peak resident memory in MB since the last ResetPeakMemory.
+double PeakMemoryMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void ResetPeakMemory()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+int RowsOf(const QString &tableName)
+{
+    auto db = OpenEngineDatabase(GetDataAliasName());
+    if (!db->tableExists(tableName))
+        return 0;
+    kwa::db::Table table(db, tableName);
+    table.open();
+    return table.recordCount();
 }
 
 struct Simulator
@@ -198,8 +227,11 @@ std::vector<double> PollAtOnce(Fixture &fixture, const std::vector<std::unique_p
     return seconds;
 }
 
-void TwoPorts(benchmark::State &state)
+const QString InventoryTable = QStringLiteral("tEcrRptKwa3000Invt");
+
+void AtOnce(benchmark::State &state)
 {
+    const int n = int(state.range(0));
     for (auto _ : state) {
         Fixture fixture;
         fixture.Up();
@@ -216,73 +248,81 @@ void TwoPorts(benchmark::State &state)
             fixture.Down();
             return;
         }
-        Simulator sims[2];
+        std::vector<std::unique_ptr<Simulator>> sims;
         std::vector<std::unique_ptr<tMachine>> machines;
-        for (int i = 0; i < 2; ++i) {
-            sims[i].log = fixture.root->file(QStringLiteral("sim%1.log").arg(i));
-            sims[i].process.start(QStringLiteral(KWA_SIMULATOR),
+        for (int i = 0; i < n; ++i) {
+            auto sim = std::make_unique<Simulator>();
+            sim->log = fixture.root->file(QStringLiteral("sim%1.log").arg(i));
+            sim->process.start(QStringLiteral(KWA_SIMULATOR),
                 {QStringLiteral("--baud"), QString::number(Baud), QStringLiteral("--data"), data, QStringLiteral("--log"),
-                    sims[i].log, QStringLiteral("--stdin"), QStringLiteral("--com"), QString::number(5 + i)});
-            sims[i].process.waitForStarted();
-            PumpUntil([&] { return sims[i].process.canReadLine(); });
-            sims[i].process.readLine();
-            PumpUntil([&] { return sims[i].process.canReadLine(); });
-            sims[i].process.readLine();
-            auto machine = fixture.AddMachine(QStringLiteral("SHOP%1").arg(i), QStringLiteral("Direct to COM%1").arg(5 + i),
-                tEcrKwa3000V0302::StaticClass());
+                    sim->log, QStringLiteral("--stdin"), QStringLiteral("--com"), QString::number(5 + i)});
+            sim->process.waitForStarted();
+            for (int line = 0; line < 2; ++line) {
+                PumpUntil([&] { return sim->process.canReadLine(); });
+                sim->process.readLine();
+            }
+            auto machine = fixture.AddMachine(QStringLiteral("SHOP%1").arg(i),
+                QStringLiteral("Direct to COM%1").arg(5 + i), tEcrKwa3000V0302::StaticClass());
             machine->SetBaudRate(Baud);
             machine->Update();
             machines.push_back(std::move(machine));
+            sims.push_back(std::move(sim));
         }
         auto ctrl = std::make_unique<TfmComCtrl>();
 
-        std::vector<double> alone;
-        std::vector<double> wireAlone;
-        std::vector<double> pausesAlone;
-        for (int i = 0; i < 2; ++i) {
-            // The simulator appends to its log: the session's bytes are what
-            // the log gained during it.
-            const qint64 before = LogSize(sims[i].log);
-            std::vector<std::unique_ptr<tMachine>> one;
-            one.push_back(FindMachine(machines[size_t(i)]->MachineId()));
-            const std::vector<double> s = PollAtOnce(fixture, one);
-            if (s.empty()) {
-                state.SkipWithError("a session alone failed");
-                break;
-            }
-            alone.push_back(s[0]);
-            const QList<QByteArray> lines = LogLines(sims[i].log, before);
-            wireAlone.push_back(double(LineBytes(lines)) * 10.0 / Baud);
-            pausesAlone.push_back(RequiredPauses(lines));
+        // One alone; the simulator appends to its log: the session's bytes
+        // are what the log gained during it.
+        const qint64 before = LogSize(sims[0]->log);
+        std::vector<std::unique_ptr<tMachine>> one;
+        one.push_back(FindMachine(machines[0]->MachineId()));
+        const std::vector<double> alone = PollAtOnce(fixture, one);
+        const QList<QByteArray> lines = LogLines(sims[0]->log, before);
+        const int rowsPerPoll = RowsOf(InventoryTable);
+
+        // Then all at once.
+        std::vector<double> together;
+        double cpu = 0;
+        double wall = 0;
+        if (alone.empty()) {
+            state.SkipWithError("a session alone failed");
+        } else {
+            ResetPeakMemory();
+            const double cpuBefore = CpuSeconds();
+            QElapsedTimer clock;
+            clock.start();
+            together = PollAtOnce(fixture, machines);
+            wall = clock.nsecsElapsed() / 1e9;
+            cpu = CpuSeconds() - cpuBefore;
+            if (together.empty())
+                state.SkipWithError("a session of the N at once failed");
         }
-        std::vector<double> both;
-        if (alone.size() == 2) {
-            both = PollAtOnce(fixture, machines);
-            if (both.empty())
-                state.SkipWithError("a session of two failed");
-        }
+        const double peakMb = PeakMemoryMb();
+        const bool whole = RowsOf(QStringLiteral("AllPolls")) == n + 1 && RowsOf(InventoryTable) == (n + 1) * rowsPerPoll;
         ctrl.reset();
         for (auto &sim : sims) {
-            sim.process.closeWriteChannel();
-            sim.process.waitForFinished();
+            sim->process.closeWriteChannel();
+            sim->process.waitForFinished();
         }
         fixture.Down();
-        if (both.empty())
+        if (together.empty())
             return;
-        const size_t slowerAt = alone[0] >= alone[1] ? 0 : 1;
-        const double slower = alone[slowerAt];
-        const double together = std::max(both[0], both[1]);
-        const double wire = wireAlone[slowerAt];
-        const double pauses = pausesAlone[slowerAt];
-        state.SetIterationTime(together);
-        state.counters["alone_s"] = slower;
-        state.counters["both_s"] = together;
-        state.counters["both_over_alone"] = together / slower;
+        const double slowest = *std::max_element(together.begin(), together.end());
+        const double wire = double(LineBytes(lines)) * 10.0 / Baud;
+        const double pauses = RequiredPauses(lines);
+        state.SetIterationTime(slowest);
+        state.counters["alone_s"] = alone[0];
+        state.counters["slowest_s"] = slowest;
+        state.counters["slowest_over_alone"] = slowest / alone[0];
+        state.counters["stored_whole"] = whole ? 1 : 0;
+        state.counters["rows_per_poll"] = rowsPerPoll;
+        state.counters["cpu_per_session_s"] = cpu / n;
+        state.counters["cpu_busy"] = wall > 0 ? cpu / wall : 0;
+        state.counters["peak_rss_mb"] = peakMb;
         state.counters["wire_s"] = wire;
         state.counters["pauses_s"] = pauses;
         // The session's own time runs from its start to its event's end (the
         // logon included, the closing pause not).
-        state.counters["session_over_wire_and_pauses"] = slower / (wire + pauses);
+        state.counters["alone_over_wire_and_pauses"] = alone[0] / (wire + pauses);
         double load[3] = {0, 0, 0};
         if (getloadavg(load, 3) > 0)
             state.counters["load_avg"] = load[0];
@@ -291,17 +331,12 @@ void TwoPorts(benchmark::State &state)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::RegisterBenchmark("Sessions/TwoPortsAt57600", TwoPorts)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK(AtOnce)
+    ->Name("Sessions/AtOnceAt57600")
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(128)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);

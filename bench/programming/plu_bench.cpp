@@ -16,10 +16,10 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
-#include "programming/dlg_export.h"
-#include "programming/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/dlg_export.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming/kwa3000_plu.h"
-#include "programming/program_windows.h"
+#include "programming_ui/program_windows.h"
 #include "programming/programming_startup.h"
 #include "registers/ecr.h"
 

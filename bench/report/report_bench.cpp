@@ -1,7 +1,9 @@
 // The report layer's costs: a 10,000-row report laid out and written to
 // PDF (against the same text lines drawn plainly into the same PDF writer,
-// in one run), and the All Polls window opened over a 1,000,000-row poll
-// index (time until its grid shows rows).
+// in one run), the PLU report form over a 10,000-item poll (laid out, and
+// until its preview shows the first page, against the plain 10,000-row
+// report laid out in the same run), and the All Polls window opened over a
+// 1,000,000-row poll index (time until its grid shows rows).
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/database.h"
@@ -11,9 +13,15 @@
 #include "platform/paths/paths.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
+#include "platform/report/report_preview.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_rpt.h"
 #include "registers/form_factories.h"
+#include "registers/registers_startup.h"
+#include "reportdata/reportdata_startup.h"
 #include "reports/all_polls_browser.h"
+#include "reports/ecr_rpt_form.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,10 +39,10 @@ namespace {
 constexpr int ReportRows = 10000;
 constexpr int PollRows = 1000000;
 
-void BM_ReportToPdf(benchmark::State &state)
+// The plain report of 10,000 rows: a number, a name, a count, an amount
+// and an average per row, the page number on every page, a sum at the end.
+void BuildPlainReport(Report &report)
 {
-    QTemporaryDir dir;
-    Report report;
     report.title = QStringLiteral("Items");
     report.AddBand(BandType::PageHeader, QStringLiteral("Header"), 12)
         .AddSysData(QStringLiteral("page"), SysData::PageNumber, {150, 0, 40, 5}, QStringLiteral("Page: "));
@@ -50,7 +58,14 @@ void BM_ReportToPdf(benchmark::State &state)
         .AddExprText(QStringLiteral("sum"), QStringLiteral("SUM(Row * 1.25)"), {90, 0, 35, 5},
             QStringLiteral("$###,###,###.00"));
     report.setRowCount(ReportRows);
-    report.setFieldResolver([&](const QString &) -> QVariant { return double(report.recordNumber()); });
+    report.setFieldResolver([&report](const QString &) -> QVariant { return double(report.recordNumber()); });
+}
+
+void BM_ReportToPdf(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Report report;
+    BuildPlainReport(report);
 
     double formatted = 0;
     double plain = 0;
@@ -87,17 +102,113 @@ void BM_ReportToPdf(benchmark::State &state)
 }
 BENCHMARK(BM_ReportToPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A root of its own with the data alias, for the benchmarks over tables.
+class BenchRoot
+{
+public:
+    BenchRoot()
+    {
+        qputenv("KWA_ROOT", m_root.path().toUtf8());
+        QDir(m_root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+        const QString dataFolder = m_root.filePath(QStringLiteral("Data"));
+        QDir().mkpath(dataFolder);
+        auto config = kwa::dbconfig::EngineConfig::load();
+        config.addAlias(
+            GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
+        config.save();
+    }
+    ~BenchRoot()
+    {
+        FreeDmAllPolls();
+        CloseObjectDatabase();
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+void BM_PluFormOf10000Items(benchmark::State &state)
+{
+    BenchRoot root;
+    RegisterRegisterClasses();
+    RegisterReportDataClasses();
+    RegisterReportWindows();
+    std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &plu = *ecr->FindRptByClassName(QStringLiteral("tEcrRptKwa3000PLU"));
+
+    // One poll of 10,000 items.
+    plu.OpenAllPolls();
+    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
+    polls.append();
+    polls.fieldByName(QStringLiteral("EcrRptClass")).setAsString(QStringLiteral("tEcrRptKwa3000PLU"));
+    polls.fieldByName(QStringLiteral("Report Name")).setAsString(QStringLiteral("PLU"));
+    polls.post();
+    const int pollId = polls.fieldByName(QStringLiteral("Poll Id")).asInteger();
+    {
+        std::unique_ptr<kwa::db::Table> items = plu.OpenRptTable();
+        kwa::db::Transaction transaction(*items->database());
+        for (int i = 1; i <= ReportRows; ++i) {
+            items->append();
+            items->fieldByName(QStringLiteral("Poll Id")).setAsInteger(pollId);
+            items->fieldByName(QStringLiteral("Memory Number")).setAsInteger(i);
+            items->fieldByName(QStringLiteral("PluCode")).setAsInteger(100000 + i);
+            items->fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("ITEM %1").arg(i));
+            items->fieldByName(QStringLiteral("Total")).setAsFloat(i * 1.25);
+            items->fieldByName(QStringLiteral("Count")).setAsInteger(i % 17);
+            items->fieldByName(QStringLiteral("Waste")).setAsInteger(i % 3);
+            items->post();
+        }
+        transaction.commit();
+    }
+    ZeroSkip = true;
+
+    Report plain;
+    BuildPlainReport(plain);
+    double layoutNs = 0;
+    double firstPageNs = 0;
+    double plainNs = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        // The form laid out whole, as print and preview do.
+        {
+            std::unique_ptr<kwa::db::Table> table = plu.OpenRptTable();
+            std::unique_ptr<TReportForm> form
+                = CreateReportForm(TReportFormClass(QStringLiteral("TQrEcrRptKwa3000Plu")), plu);
+            table->setMasterSource(&polls, QStringLiteral("Poll Id"), QStringLiteral("Poll Id"));
+            polls.locate(QStringLiteral("Poll Id"), pollId);
+            form->SetTable(QStringLiteral("TheTable"), table.get());
+            timer.start();
+            pages = static_cast<TQrEcrRpt &>(*form).Layout().pageCount();
+            layoutNs += double(timer.nsecsElapsed());
+        }
+        // From the browser's call until the preview shows its first page.
+        {
+            kwa::report::PreviewHook previews([&](kwa::report::ReportPreview &preview) {
+                QApplication::processEvents();
+                if (preview.currentPage() == 0)
+                    firstPageNs += double(timer.nsecsElapsed());
+            });
+            timer.restart();
+            plu.Present(false, pollId);
+        }
+        // The report layer's own 10,000 rows, laid out.
+        timer.restart();
+        benchmark::DoNotOptimize(plain.Layout().pageCount());
+        plainNs += double(timer.nsecsElapsed());
+    }
+    const double n = double(state.iterations());
+    state.counters["pages"] = pages;
+    state.counters["layout_ms"] = layoutNs / n / 1e6;
+    state.counters["first_page_ms"] = firstPageNs / n / 1e6;
+    state.counters["plain_layout_ms"] = plainNs / n / 1e6;
+    state.counters["layout_to_plain"] = layoutNs / plainNs;
+}
+BENCHMARK(BM_PluFormOf10000Items)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_BrowserFirstRows(benchmark::State &state)
 {
-    QTemporaryDir root;
-    qputenv("KWA_ROOT", root.path().toUtf8());
-    QDir(root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-    const QString dataFolder = root.filePath(QStringLiteral("Data"));
-    QDir().mkpath(dataFolder);
-    auto config = kwa::dbconfig::EngineConfig::load();
-    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-    config.save();
-
+    BenchRoot root;
     tEcrRpt().OpenAllPolls();
     kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
     {
@@ -124,8 +235,6 @@ void BM_BrowserFirstRows(benchmark::State &state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["rows_loaded"] = browser.GridModel()->rowCount();
     }
-    FreeDmAllPolls();
-    CloseObjectDatabase();
 }
 BENCHMARK(BM_BrowserFirstRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 

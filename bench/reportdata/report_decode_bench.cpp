@@ -19,7 +19,9 @@
 #include "platform/eventloop/event_loop.h"
 #include "registers/comm_kwa.h"
 #include "registers/kwa3000_report_classes.h"
+#include "platform/db/query.h"
 #include "registers/registers_startup.h"
+#include "registers/report_backup.h"
 #include "registers/work_file.h"
 #include "reportdata/reportdata_startup.h"
 
@@ -32,6 +34,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <ctime>
 
 namespace {
 
@@ -107,8 +112,7 @@ template<class Report> void Decode(benchmark::State &state, int recordSize, int 
     file.Close();
     Report report;
     // The tables made and checked once before the measured reads; each read
-    // then goes to an empty table, so that the backup copy the opening makes
-    // of earlier polls stays out of the figure.
+    // then goes to an empty table.
     report.ReadTransferFile(file);
     auto db = OpenEngineDatabase(report.DataBaseName());
     for (auto _ : state) {
@@ -135,6 +139,142 @@ void BM_DecodePlu(benchmark::State &state)
 BENCHMARK(BM_DecodeCoupons)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeInventory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodePlu)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Storing a 10,000-record PLU poll into a report table that already holds
+// n rows (0 and 1,000,000), against SQLite's bare prepared insert of the same
+// rows into the same table in the same run: one statement prepared once,
+// every value bound as stored, in one transaction. The store is the link's
+// whole step (ReadTransferFile: opening and checking the table, decoding every
+// block, writing the poll); its wall time holds the pause after each block
+// that lets other sessions run, its processor time does not. The ratios are
+// bare insert over store, of processor and of wall time. The table's backup
+// copy is made at its first opening of a day, not by the measured polls; its
+// cost at n rows is reported once, as daily_copy_s.
+double ProcessSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void BM_StorePluPollBesideRows(benchmark::State &state)
+{
+    BenchRoot root;
+    TWorkFile file(root.dir.filePath(QStringLiteral("KwaparlanWORKFILE1.ECR")));
+    const QList<QByteArray> blocks = Blocks(39, 50, true);
+    file.Create();
+    file.WriteCount(int32_t(blocks.size()));
+    for (const QByteArray &block : blocks)
+        file.WriteBlock(block);
+    file.Close();
+
+    QDate day(2026, 1, 5);
+    SetReportBackupDay([&day] { return day; });
+    tEcrRptKwa3000PLU report;
+    report.ReadTransferFile(file);
+    const qint64 firstPoll = report.CurPollId;
+    auto db = OpenEngineDatabase(report.DataBaseName());
+    const QString table = db->storedName(report.TableName());
+    const kwa::db::TableDef def = db->tableDef(table);
+    QStringList columns;
+    for (const kwa::db::FieldDef &field : def.fields)
+        columns << kwa::db::Query::quoteIdentifier(kwa::db::fieldColumnName(field.name));
+    const QString pollColumn = columns.first();
+    const QString quotedTable = kwa::db::Query::quoteIdentifier(table);
+
+    // The rows the table holds besides: copies of the first poll under poll
+    // ids of their own.
+    const qint64 held = state.range(0);
+    for (qint64 k = 1; k * Records <= held; ++k) {
+        QStringList selected = columns;
+        selected[0] = QString::number(1000000 + k);
+        db->execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE %4 = %5")
+                        .arg(quotedTable, columns.join(QLatin1String(", ")), selected.join(QLatin1String(", ")),
+                            pollColumn, QString::number(firstPoll)));
+    }
+    if (held == 0)
+        db->execute(QStringLiteral("DELETE FROM %1").arg(quotedTable));
+    else
+        db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(quotedTable, pollColumn, QString::number(firstPoll)));
+
+    // The same rows as stored, for the bare insert.
+    std::vector<sqlite3_value *> values;
+    {
+        report.ReadTransferFile(file);
+        const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                   .arg(columns.join(QLatin1String(", ")), quotedTable, pollColumn,
+                                       QString::number(report.CurPollId));
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db->handle(), select.toUtf8().constData(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            for (int c = 0; c < int(columns.size()); ++c)
+                values.push_back(sqlite3_value_dup(sqlite3_column_value(stmt, c)));
+        sqlite3_finalize(stmt);
+        db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                        .arg(quotedTable, pollColumn, QString::number(report.CurPollId)));
+    }
+    const size_t rowCount = values.size() / size_t(columns.size());
+
+    // The backup copy at the first opening of the next day.
+    day = day.addDays(1);
+    QElapsedTimer wall;
+    wall.start();
+    BackUpReportTable(*db, table, DatabaseFolder(report.DataBaseName()));
+    state.counters["daily_copy_s"] = double(wall.nsecsElapsed()) / 1e9;
+
+    QStringList parameters;
+    for (int c = 0; c < int(columns.size()); ++c)
+        parameters << QStringLiteral("?");
+    const QByteArray insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(quotedTable, columns.join(QLatin1String(", ")),
+                                         parameters.join(QLatin1String(", ")))
+                                     .toUtf8();
+    double storeCpu = 0, storeWall = 0, bareCpu = 0, bareWall = 0;
+    for (auto _ : state) {
+        double started = ProcessSeconds();
+        wall.restart();
+        report.ReadTransferFile(file);
+        const double thisWall = double(wall.nsecsElapsed()) / 1e9;
+        storeWall += thisWall;
+        storeCpu += ProcessSeconds() - started;
+        state.SetIterationTime(thisWall);
+        if (report.CurPollId == 0)
+            state.SkipWithError("the poll was not stored");
+
+        started = ProcessSeconds();
+        wall.restart();
+        sqlite3_exec(db->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db->handle(), insertSql.constData(), -1, &insert, nullptr);
+        for (size_t r = 0; r < rowCount; ++r) {
+            sqlite3_bind_int64(insert, 1, 2000000);
+            for (int c = 1; c < int(columns.size()); ++c)
+                sqlite3_bind_value(insert, c + 1, values[r * size_t(columns.size()) + size_t(c)]);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db->handle(), "COMMIT", nullptr, nullptr, nullptr);
+        bareWall += double(wall.nsecsElapsed()) / 1e9;
+        bareCpu += ProcessSeconds() - started;
+
+        state.PauseTiming();
+        for (const qint64 poll : {qint64(report.CurPollId), qint64(2000000)})
+            db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(quotedTable, pollColumn, QString::number(poll)));
+        state.ResumeTiming();
+    }
+    for (sqlite3_value *value : values)
+        sqlite3_value_free(value);
+    SetReportBackupDay({});
+    const double n = double(state.iterations());
+    state.counters["rows_held"] = double(held);
+    state.counters["store_cpu_s"] = storeCpu / n;
+    state.counters["store_wall_s"] = storeWall / n;
+    state.counters["bare_insert_s"] = bareWall / n;
+    state.counters["ratio_cpu"] = bareCpu / storeCpu;
+    state.counters["ratio_wall"] = bareWall / storeWall;
+}
+BENCHMARK(BM_StorePluPollBesideRows)->Arg(0)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 #ifdef KWA_SIMULATOR
 class StandInMachine : public ILinkMachine

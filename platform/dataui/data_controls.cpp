@@ -1,16 +1,119 @@
 #include "platform/dataui/data_controls.h"
 
 #include "platform/base/exception.h"
+#include "platform/base/field_utils.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QLocale>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using kwa::db::Field;
 using kwa::db::FieldKind;
 using kwa::db::Table;
 
 namespace kwa::dataui {
+
+namespace {
+
+bool Within(const QWidget *widget, const QWidget *control)
+{
+    return widget && (widget == control || control->isAncestorOf(widget));
+}
+
+// The field's bytes, at least `size` of them (zeros added).
+QByteArray BytesOf(const Field &field, int size)
+{
+    QByteArray bytes = field.isNull() ? QByteArray() : field.asBytes();
+    if (bytes.size() < size)
+        bytes.append(size - bytes.size(), '\0');
+    return bytes;
+}
+
+} // namespace
+
+// --- ExitWatch ----------------------------------------------------------------
+
+ExitWatch *ExitWatch::of(QWidget *control)
+{
+    if (auto *watch = control->findChild<ExitWatch *>(QString(), Qt::FindDirectChildrenOnly))
+        return watch;
+    return new ExitWatch(control);
+}
+
+ExitWatch::ExitWatch(QWidget *control)
+    : QObject(control)
+    , m_control(control)
+{
+    // Qt tells of a focus change after the focus-out event, so an edit has
+    // written its text by the time the exit is known.
+    connect(qApp, &QApplication::focusChanged, this, &ExitWatch::focusChanged);
+}
+
+void ExitWatch::focusChanged(QWidget *old, QWidget *now)
+{
+    QWidget *control = m_control.data();
+    if (!control || !now || !Within(old, control) || Within(now, control))
+        return;
+    QWidget *window = control->window();
+    if (now->window() != window || !window->isVisible())
+        return;
+    if (gate && !gate())
+        return;
+    emit exited();
+}
+
+// --- FieldSlice ---------------------------------------------------------------
+
+qint64 FieldSlice::read(const Field &field) const
+{
+    if (!field.isValid())
+        return 0;
+    switch (kind) {
+    case Kind::Whole:
+        return field.isNull() ? 0 : field.asInt64();
+    case Kind::Bit:
+        if (offset < 0)
+            return field.isNull() ? 0 : (field.asInt64() >> bit) & 1;
+        return (uint8_t(BytesOf(field, offset + 1)[offset]) >> bit) & 1;
+    case Kind::Bcd:
+        return kwa::BcdToNumber(BytesOf(field, offset + length), offset, length, isSigned);
+    }
+    return 0;
+}
+
+void FieldSlice::write(Field &field, qint64 value, const QString &name) const
+{
+    switch (kind) {
+    case Kind::Whole:
+        field.setAsInt64(value);
+        return;
+    case Kind::Bit:
+        if (offset < 0) {
+            const qint64 mask = qint64(1) << bit;
+            const qint64 old = field.isNull() ? 0 : field.asInt64();
+            field.setAsInt64(value ? old | mask : old & ~mask);
+        } else {
+            QByteArray bytes = BytesOf(field, std::max(field.size(), offset + 1));
+            auto byte = uint8_t(bytes[offset]);
+            kwa::SetBit(byte, bit, value != 0);
+            bytes[offset] = char(byte);
+            field.setAsBytes(bytes);
+        }
+        return;
+    case Kind::Bcd: {
+        QByteArray bytes = BytesOf(field, std::max(field.size(), offset + length));
+        kwa::NumberToBcd(bytes, offset, length, isSigned, value, name);
+        field.setAsBytes(bytes);
+        return;
+    }
+    }
+}
+
+// --- DataAware ----------------------------------------------------------------
 
 DataAware::~DataAware() = default;
 
@@ -72,13 +175,18 @@ bool DataAware::beginChange()
 
 bool DataAware::writeText(const QString &text)
 {
+    return writeWith([&text](Field &f) { f.setText(text); });
+}
+
+bool DataAware::writeWith(const std::function<void(Field &)> &change)
+{
     if (!beginChange())
         return false;
     m_writing = true;
     bool ok = true;
     try {
         Field f = field();
-        f.setText(text);
+        change(f);
     } catch (const Exception &e) {
         ok = false;
         m_writing = false;
@@ -121,6 +229,9 @@ DBEdit::DBEdit(const QString &fieldName, QWidget *parent)
         m_pending = true;
     });
     connect(this, &QLineEdit::returnPressed, this, [this]() { updateRecord(); });
+    ExitWatch *watch = ExitWatch::of(this);
+    watch->gate = [this]() { return m_lastWriteOk; };
+    connect(watch, &ExitWatch::exited, this, &DBEdit::exited);
 }
 
 void DBEdit::showField()
@@ -139,10 +250,66 @@ void DBEdit::showField()
 
 bool DBEdit::updateRecord()
 {
-    if (!m_pending)
+    if (!m_pending) {
+        m_lastWriteOk = true;
         return true;
+    }
     m_pending = false;
-    return writeText(text());
+    m_lastWriteOk = writeEdited(text());
+    return m_lastWriteOk;
+}
+
+// --- DBBcdEdit ----------------------------------------------------------------
+
+DBBcdEdit::DBBcdEdit(const QString &fieldName, FieldSlice slice, int decimals, QWidget *parent)
+    : DBEdit(QString(), parent)
+    , m_slice(slice)
+    , m_decimals(decimals)
+{
+    setDataField(fieldName);
+}
+
+double DBBcdEdit::value() const
+{
+    return double(m_slice.read(field())) / std::pow(10.0, m_decimals);
+}
+
+QString DBBcdEdit::numberText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+void DBBcdEdit::showField()
+{
+    const Field f = field();
+    setEnabled(dataSource() && dataSource()->hasRecord());
+    if (!f.isValid()) {
+        clear();
+        return;
+    }
+    setText(numberText(value()));
+}
+
+bool DBBcdEdit::writeEdited(const QString &text)
+{
+    const QString typed = text.trimmed();
+    bool ok = false;
+    double number = QLocale::c().toDouble(typed, &ok);
+    if (!ok)
+        number = QLocale().toDouble(typed, &ok);
+    if (!ok || !std::isfinite(number)) {
+        kwa::ui::showMessage(QStringLiteral("'%1' is not a valid floating point value").arg(typed));
+        showField();
+        return false;
+    }
+    const double scaled = std::round(number * std::pow(10.0, m_decimals));
+    const QString name = sliceName.isEmpty() ? dataField() : sliceName;
+    if (std::fabs(scaled) > 9e17) {
+        kwa::ui::showMessage(QStringLiteral("%1 does not fit %2").arg(typed, name));
+        showField();
+        return false;
+    }
+    return writeWith([&](Field &f) { m_slice.write(f, qint64(scaled), name); });
 }
 
 void DBEdit::focusOutEvent(QFocusEvent *event)
@@ -241,6 +408,24 @@ void DBCheckBox::showField()
         setChecked(f.text().compare(valueChecked, Qt::CaseInsensitive) == 0);
 }
 
+// --- DBBitCheckBox ------------------------------------------------------------
+
+DBBitCheckBox::DBBitCheckBox(const QString &caption, const QString &fieldName, FieldSlice slice, QWidget *parent)
+    : QCheckBox(caption, parent)
+    , m_slice(slice)
+{
+    setDataField(fieldName);
+    connect(this, &QCheckBox::clicked, this, [this](bool checked) {
+        writeWith([&](Field &f) { m_slice.write(f, checked ? 1 : 0, dataField()); });
+    });
+}
+
+void DBBitCheckBox::showField()
+{
+    const QSignalBlocker block(this);
+    setChecked(m_slice.read(field()) != 0);
+}
+
 // --- DBComboBox ---------------------------------------------------------------
 
 DBComboBox::DBComboBox(const QString &fieldName, QWidget *parent)
@@ -248,6 +433,7 @@ DBComboBox::DBComboBox(const QString &fieldName, QWidget *parent)
 {
     setDataField(fieldName);
     connect(this, &QComboBox::activated, this, [this](int index) { writeText(itemText(index)); });
+    connect(ExitWatch::of(this), &ExitWatch::exited, this, &DBComboBox::exited);
 }
 
 void DBComboBox::showField()
@@ -275,6 +461,7 @@ DBLookupComboBox::DBLookupComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     connect(this, &QComboBox::activated, this, [this](int index) { choose(index); });
+    connect(ExitWatch::of(this), &ExitWatch::exited, this, &DBLookupComboBox::exited);
 }
 
 void DBLookupComboBox::setListSource(DataSource *source)
@@ -367,6 +554,28 @@ void DBLookupComboBox::choose(int index)
     }
 }
 
+// --- DBIndexComboBox ----------------------------------------------------------
+
+DBIndexComboBox::DBIndexComboBox(const QString &fieldName, const QStringList &items, FieldSlice slice, QWidget *parent)
+    : QComboBox(parent)
+    , m_slice(slice)
+{
+    addItems(items);
+    setDataField(fieldName);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        writeWith([&](Field &f) { m_slice.write(f, index, dataField()); });
+    });
+    connect(ExitWatch::of(this), &ExitWatch::exited, this, &DBIndexComboBox::exited);
+}
+
+void DBIndexComboBox::showField()
+{
+    const QSignalBlocker block(this);
+    const Field f = field();
+    const qint64 index = f.isValid() ? m_slice.read(f) : -1;
+    setCurrentIndex(index >= 0 && index < count() ? int(index) : -1);
+}
+
 // --- DBRadioGroup -------------------------------------------------------------
 
 DBRadioGroup::DBRadioGroup(const QString &caption, const QString &fieldName, QWidget *parent)
@@ -387,8 +596,24 @@ void DBRadioGroup::setItems(const QStringList &items, const QStringList &values)
         button->setAutoExclusive(false);
         layout()->addWidget(button);
         m_buttons.append(button);
-        connect(button, &QRadioButton::clicked, this, [this, i]() { writeText(valueOf(i)); });
+        connect(button, &QRadioButton::clicked, this, [this, i]() { choose(i); });
     }
+    showField();
+}
+
+void DBRadioGroup::setIndexSlice(FieldSlice slice)
+{
+    m_indexSlice = slice;
+    showField();
+}
+
+void DBRadioGroup::choose(int index)
+{
+    if (!m_indexSlice) {
+        writeText(valueOf(index));
+        return;
+    }
+    writeWith([&](Field &f) { m_indexSlice->write(f, index, dataField()); });
     showField();
 }
 
@@ -408,10 +633,12 @@ int DBRadioGroup::itemIndex() const
 void DBRadioGroup::showField()
 {
     const Field f = field();
-    const QString text = f.isValid() ? f.text() : QString();
+    const QString text = f.isValid() && !m_indexSlice ? f.text() : QString();
+    const qint64 chosen = f.isValid() && m_indexSlice ? m_indexSlice->read(f) : -1;
     for (int i = 0; i < m_buttons.size(); ++i) {
         const QSignalBlocker block(m_buttons[i]);
-        m_buttons[i]->setChecked(f.isValid() && valueOf(i).compare(text, Qt::CaseInsensitive) == 0);
+        const bool checked = m_indexSlice ? chosen == i : valueOf(i).compare(text, Qt::CaseInsensitive) == 0;
+        m_buttons[i]->setChecked(f.isValid() && checked);
     }
 }
 

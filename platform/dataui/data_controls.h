@@ -12,6 +12,9 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 // Controls bound to one field of a DataSource's current record: edits, check
 // boxes, combo boxes, look-up combo boxes, radio groups, memos and labels.
 //
@@ -26,8 +29,72 @@
 // refuses is reported with the field's message, and the control shows the
 // field again.
 //
+// A control may stand for a slice of its field (FieldSlice): one bit of an
+// integer field or of one byte of a bytes field, or a packed BCD number in
+// bytes of a bytes field; the rest of the field is kept as it is.
+//
+// Leaving a field: the edits and lists emit exited() when the focus leaves
+// them for another control of the same visible window, after their pending
+// input was written (not when the field refused it). Focus going to a message
+// box, a menu, another window or nowhere (the window closing) is no exit.
+// Every leave-field check of a window hangs on that signal; a control that is
+// no data control gets the same signal from ExitWatch::of.
+//
 // Everything runs on the GUI thread.
 namespace kwa::dataui {
+
+// Tells when the user leaves a control (or a child of it) for another
+// control of the same visible window. One per control, owned by it.
+class ExitWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The control's watch, made on first use.
+    static ExitWatch *of(QWidget *control);
+    // Asked at each exit; false holds the signal back.
+    std::function<bool()> gate;
+
+signals:
+    void exited();
+
+private:
+    explicit ExitWatch(QWidget *control);
+    void focusChanged(QWidget *old, QWidget *now);
+
+    QPointer<QWidget> m_control;
+};
+
+// Where a control's value lies in its field.
+struct FieldSlice
+{
+    enum class Kind
+    {
+        Whole, // the field's own integer value
+        Bit, // one bit: of the integer field, or of byte `offset` of a bytes field
+        Bcd, // a packed BCD number of `length` bytes from `offset` of a bytes field
+    };
+    Kind kind = Kind::Whole;
+    int offset = -1;
+    int bit = 0;
+    int length = 0;
+    bool isSigned = false;
+
+    static FieldSlice whole() { return {}; }
+    static FieldSlice bitOf(int bit, int byteOffset = -1) { return {Kind::Bit, byteOffset, bit, 0, false}; }
+    static FieldSlice bcd(int offset, int length, bool isSigned = false)
+    {
+        return {Kind::Bcd, offset, 0, length, isSigned};
+    }
+
+    // The slice's value in the field (a bit reads 0 or 1; a null bytes field
+    // reads as zeros).
+    qint64 read(const kwa::db::Field &field) const;
+    // Writes the value into the slice, keeping the rest of the field. A BCD
+    // value with more digits than the slice holds raises EBcdOverflow naming
+    // `name`; nothing is written then.
+    void write(kwa::db::Field &field, qint64 value, const QString &name) const;
+};
 
 class DataAware
 {
@@ -55,6 +122,8 @@ protected:
     bool beginChange();
     // Sets the field from a text; reports and re-shows a refused value.
     bool writeText(const QString &text);
+    // The same with any change of the field.
+    bool writeWith(const std::function<void(kwa::db::Field &)> &change);
     bool writing() const { return m_writing; }
 
 private:
@@ -78,13 +147,48 @@ public:
     explicit DBEdit(const QString &fieldName = QString(), QWidget *parent = nullptr);
     bool updateRecord() override;
 
+signals:
+    void exited();
+
 protected:
     void showField() override;
     QObject *self() override { return this; }
     void focusOutEvent(QFocusEvent *event) override;
+    // Writes the edited text into the record; false when it was refused.
+    virtual bool writeEdited(const QString &text) { return writeText(text); }
 
 private:
     bool m_pending = false;
+    bool m_lastWriteOk = true;
+};
+
+// An edit of a packed BCD number in a bytes field (FieldSlice::bcd), shown
+// as the stored number divided by 10^decimals in the general number format
+// (12.5, 0, -5). Typed text is taken as a number (a point or the system's
+// decimal separator), multiplied by 10^decimals and rounded; a text that is
+// no number, or a number the slice cannot hold, is refused with a message
+// naming sliceName (the field's name when empty).
+class DBBcdEdit : public DBEdit
+{
+    Q_OBJECT
+
+public:
+    DBBcdEdit(const QString &fieldName, FieldSlice slice, int decimals = 0, QWidget *parent = nullptr);
+    FieldSlice slice() const { return m_slice; }
+    int decimals() const { return m_decimals; }
+    QString sliceName;
+    // The number the slice holds, as shown (stored / 10^decimals).
+    double value() const;
+    // The text shown for a number.
+    static QString numberText(double value);
+
+protected:
+    void showField() override;
+    bool writeEdited(const QString &text) override;
+
+private:
+    FieldSlice m_slice;
+    int m_decimals;
 };
 
 class DBMemo : public QPlainTextEdit, public DataAware
@@ -133,6 +237,24 @@ protected:
     QObject *self() override { return this; }
 };
 
+// Checked when one bit (FieldSlice::bitOf) of its field is set; clicking it
+// sets or clears that bit alone.
+class DBBitCheckBox : public QCheckBox, public DataAware
+{
+    Q_OBJECT
+
+public:
+    DBBitCheckBox(const QString &caption, const QString &fieldName, FieldSlice slice, QWidget *parent = nullptr);
+    FieldSlice slice() const { return m_slice; }
+
+protected:
+    void showField() override;
+    QObject *self() override { return this; }
+
+private:
+    FieldSlice m_slice;
+};
+
 // An editable or fixed list of texts; the chosen text is set into the field.
 class DBComboBox : public QComboBox, public DataAware
 {
@@ -141,6 +263,9 @@ class DBComboBox : public QComboBox, public DataAware
 public:
     explicit DBComboBox(const QString &fieldName = QString(), QWidget *parent = nullptr);
     bool updateRecord() override;
+
+signals:
+    void exited();
 
 protected:
     void showField() override;
@@ -164,6 +289,9 @@ public:
     // Reads the list source's rows again.
     void reloadList();
 
+signals:
+    void exited();
+
 protected:
     void showField() override;
     QObject *self() override { return this; }
@@ -176,8 +304,31 @@ private:
     QList<kwa::db::Bookmark> m_rows;
 };
 
+// A fixed list whose field (or slice of it) stores the chosen item's index;
+// a stored value that is no index shows no choice.
+class DBIndexComboBox : public QComboBox, public DataAware
+{
+    Q_OBJECT
+
+public:
+    DBIndexComboBox(const QString &fieldName, const QStringList &items, FieldSlice slice = FieldSlice::whole(),
+        QWidget *parent = nullptr);
+    FieldSlice slice() const { return m_slice; }
+
+signals:
+    void exited();
+
+protected:
+    void showField() override;
+    QObject *self() override { return this; }
+
+private:
+    FieldSlice m_slice;
+};
+
 // One radio button per item; the field holds values[i] (the item's text when
-// values has no entry for it).
+// values has no entry for it), or, after setIndexSlice, the checked item's
+// index in that slice of the field.
 class DBRadioGroup : public QGroupBox, public DataAware
 {
     Q_OBJECT
@@ -189,6 +340,7 @@ public:
     // The checked item, -1 when none.
     int itemIndex() const;
     QRadioButton *button(int index) const { return m_buttons.value(index); }
+    void setIndexSlice(FieldSlice slice);
 
 protected:
     void showField() override;
@@ -196,7 +348,9 @@ protected:
 
 private:
     QString valueOf(int index) const;
+    void choose(int index);
 
+    std::optional<FieldSlice> m_indexSlice;
     QStringList m_items;
     QStringList m_values;
     QList<QRadioButton *> m_buttons;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 
 using kwa::db::Bookmark;
+using kwa::db::DisplayLabel;
 using kwa::db::Field;
 using kwa::db::Table;
 

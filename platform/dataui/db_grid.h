@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dataui/data_controls.h"
-#include "platform/dataui/persistent_fields.h"
+#include "platform/db/persistent_fields.h"
 #include "platform/db/table_model.h"
 
 #include <QAbstractTableModel>
@@ -22,13 +22,15 @@
 //
 // Columns: one per field of the table in field order, then its look-up fields
 // (default columns), or the fields given, look-up fields among them. Column
-// titles are the fields' display labels (persistent_fields.h). Look-up
+// titles are the fields' display labels (platform/db/persistent_fields.h). Look-up
 // columns are read-only. A column may carry a pick list (its editor is a list
 // of those texts). Multi-select lets the user select several rows; their
 // bookmarks are read with selectedBookmarks.
 //
 // Everything runs on the GUI thread.
 namespace kwa::dataui {
+
+using kwa::db::LookupField;
 
 class GridModel : public QAbstractTableModel
 {

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <map>
@@ -348,6 +349,9 @@ struct Database::Private
 {
     QString folder;
     QString filePath;
+    // The folder of the row and table locks of a database in memory: its own,
+    // made on first use, so that nothing outside this database meets them.
+    std::unique_ptr<QTemporaryDir> privateLockFolder;
     sqlite3 *db = nullptr;
     int depth = 0;
     // kwa::eventloop::pumpDepth() where the outermost transaction began.
@@ -640,6 +644,20 @@ std::shared_ptr<Database> Database::openInMemory()
 QString Database::folder() const
 {
     return d->folder;
+}
+
+QString Database::lockFolder() const
+{
+    if (!d->folder.isEmpty())
+        return d->folder;
+    if (!d->privateLockFolder) {
+        d->privateLockFolder = std::make_unique<QTemporaryDir>();
+        if (!d->privateLockFolder->isValid())
+            throw EDBEngineError(ErrIo,
+                QStringLiteral("Cannot make a folder for the locks of a database in memory: %1")
+                    .arg(d->privateLockFolder->errorString()));
+    }
+    return d->privateLockFolder->path();
 }
 
 QString Database::filePath() const

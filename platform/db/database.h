@@ -72,6 +72,9 @@ public:
     Database &operator=(const Database &) = delete;
 
     QString folder() const;
+    // The folder of the lock file of this database's row and table locks
+    // (row_locks.h): its folder, or for a database in memory a private one.
+    QString lockFolder() const;
     QString filePath() const;
     sqlite3 *handle() const;
 

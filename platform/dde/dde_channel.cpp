@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <sys/socket.h>
@@ -190,13 +191,22 @@ void Server::runQueue()
     if (m_running)
         return;
     m_running = true;
+    // Whatever a macro does, the server goes on with the next one.
+    const auto done = qScopeGuard([this] { m_running = false; });
     while (!m_queue.isEmpty()) {
         const std::shared_ptr<Pending> pending = m_queue.takeFirst();
         Result result;
-        if (m_handler) {
-            result = m_handler(pending->macro);
-        } else {
+        if (!m_handler) {
             result.message = QStringLiteral("The server carries out no macros.");
+        } else {
+            // A failure the handler did not catch fails this macro only.
+            try {
+                result = m_handler(pending->macro);
+            } catch (const std::exception &error) {
+                result = Result {false, QStringLiteral("The macro failed: ") + QString::fromLocal8Bit(error.what())};
+            } catch (...) {
+                result = Result {false, QStringLiteral("The macro failed.")};
+            }
         }
         if (pending->socket) {
             QByteArray reply(1, result.ok ? '\0' : '\1');
@@ -205,7 +215,6 @@ void Server::runQueue()
             pending->socket->flush();
         }
     }
-    m_running = false;
 }
 
 Result execute(const QString &service, const QString &topic, const QString &macro, int timeoutMs)

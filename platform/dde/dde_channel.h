@@ -28,7 +28,9 @@ class QLocalSocket;
 // failed) followed by a UTF-8 text (the reason of a failure).
 //
 // Servers run on the program's one thread: macros are executed one at a time,
-// in the order they arrived, between other events.
+// in the order they arrived, between other events. A handler must answer at
+// once (nothing that waits for the user): every later request waits for it.
+// A failure it does not catch fails that macro only.
 namespace kwa::dde {
 
 // The folder of the sockets: KWA_DDE_DIR when set; else a folder named after

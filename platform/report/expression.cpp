@@ -370,6 +370,36 @@ int Compare(const QVariant &a, const QVariant &b)
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+bool YieldsMoney(const Node &n, const std::function<bool(const QString &)> &isMoney)
+{
+    auto any = [&](size_t from) {
+        for (size_t i = from; i < n.args.size(); ++i)
+            if (YieldsMoney(*n.args[i], isMoney))
+                return true;
+        return false;
+    };
+    switch (n.op) {
+    case Op::Field:
+        return isMoney(n.name);
+    case Op::Neg:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Sum:
+    case Op::Max:
+    case Op::Min:
+    case Op::Average:
+    case Op::Int:
+    case Op::Abs:
+        return any(0);
+    case Op::If:
+        return any(1);
+    default:
+        return false;
+    }
+}
+
 QVariant Eval(const Node &n, const FieldResolver &fields)
 {
     auto arg = [&](size_t i) { return Eval(*n.args[i], fields); };
@@ -481,6 +511,11 @@ QVariant Expression::evaluate(const FieldResolver &fields) const
     if (!m_root)
         return QVariant(QString());
     return Eval(*m_root, fields);
+}
+
+bool Expression::yieldsMoney(const std::function<bool(const QString &name)> &isMoney) const
+{
+    return m_root && YieldsMoney(*m_root, isMoney);
 }
 
 void Expression::accumulate(const FieldResolver &fields)

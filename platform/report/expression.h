@@ -43,6 +43,11 @@ public:
     bool hasAggregates() const { return !m_aggregates.empty(); }
 
     QVariant evaluate(const FieldResolver &fields) const;
+    // Whether the value is an amount of money: a money field, or what
+    // arithmetic, IF, SUM, MAX, MIN, AVERAGE, INT and ABS make of one
+    // (comparisons, counts and texts are not). `isMoney` tells the money
+    // fields by their names as written.
+    bool yieldsMoney(const std::function<bool(const QString &name)> &isMoney) const;
     // Feeds one detail row to every aggregate of the expression.
     void accumulate(const FieldResolver &fields);
     // Starts every aggregate afresh.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kwa::report {
@@ -298,6 +299,77 @@ QString FormatFloat(const QString &mask, double value)
     }
     const bool minus = value < 0 && index == 0;
     return FormatSection(sections[index], digits, exponent, minus);
+}
+
+CurrencyFormat CurrencyFormat::FromLocale(const QLocale &locale)
+{
+    CurrencyFormat format;
+    if (locale.language() == QLocale::C)
+        return format;
+    format.symbol = locale.currencySymbol(QLocale::CurrencySymbol);
+    format.thousands = locale.groupSeparator();
+    format.decimalPoint = locale.decimalPoint();
+    // Where the symbol and the sign go: one unit formatted with a stand-in
+    // symbol, its digit replaced by the digits' mark.
+    const QString sign = QStringLiteral("\u00a4");
+    const QString one = locale.toString(1);
+    format.positive = locale.toCurrencyString(1.0, sign, 0).replace(one, QStringLiteral("#"));
+    format.negative = locale.toCurrencyString(-1.0, sign, 0).replace(one, QStringLiteral("#"));
+    if (!format.positive.contains(QLatin1Char('#')) || !format.negative.contains(QLatin1Char('#')))
+        return CurrencyFormat();
+    return format;
+}
+
+namespace {
+
+CurrencyFormat &CurrentCurrencyFormat()
+{
+    static CurrencyFormat format = CurrencyFormat::FromLocale(QLocale::system());
+    return format;
+}
+
+} // namespace
+
+const CurrencyFormat &SystemCurrencyFormat()
+{
+    return CurrentCurrencyFormat();
+}
+
+void SetCurrencyFormat(const CurrencyFormat &format)
+{
+    CurrentCurrencyFormat() = format;
+}
+
+QString FormatCurrency(double value)
+{
+    return FormatCurrency(value, SystemCurrencyFormat());
+}
+
+QString FormatCurrency(double value, const CurrencyFormat &format)
+{
+    if (!std::isfinite(value))
+        return FormatFloat(QString(), value);
+    const int decimals = std::max(0, format.decimals);
+    const QString mask = decimals > 0 ? QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0'))
+                                      : QStringLiteral("#,##0");
+    const QString plain = FormatFloat(mask, std::fabs(value));
+    QString digits;
+    bool nonZero = false;
+    for (QChar c : plain) {
+        if (c == QLatin1Char(','))
+            digits += format.thousands;
+        else if (c == QLatin1Char('.'))
+            digits += format.decimalPoint;
+        else
+            digits += c;
+        nonZero = nonZero || (c.isDigit() && c != QLatin1Char('0'));
+    }
+    // A value that rounds to zero carries no minus.
+    QString text = value < 0 && nonZero ? format.negative : format.positive;
+    const qsizetype at = text.indexOf(QLatin1Char('#'));
+    if (at >= 0)
+        text.replace(at, 1, digits);
+    return text.replace(QStringLiteral("\u00a4"), format.symbol);
 }
 
 QString FormatValue(const QVariant &value, const QString &mask)

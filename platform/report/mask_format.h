@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -30,8 +31,34 @@ namespace kwa::report {
 
 QString FormatFloat(const QString &mask, double value);
 
+// The system's currency format: symbol, separators, the decimals and where
+// the symbol and the minus go. Money shown without a mask prints through it.
+// The two patterns hold the currency sign U+00A4 for the symbol and "#" for
+// the digits: "\u00a4#" prints $12.50, "-\u00a4#" -$12.50, "(\u00a4#)" ($12.50),
+// "# \u00a4" and "-# \u00a4" a symbol behind the digits.
+struct CurrencyFormat
+{
+    QString symbol = QStringLiteral("$");
+    QString thousands = QStringLiteral(",");
+    QString decimalPoint = QStringLiteral(".");
+    int decimals = 2;
+    QString positive = QStringLiteral("\u00a4#");
+    QString negative = QStringLiteral("-\u00a4#");
+
+    // The format of the system's locale; the US dollar form for the C locale.
+    static CurrencyFormat FromLocale(const QLocale &locale);
+};
+
+// The format FormatCurrency uses: the system locale's, read on first use,
+// until SetCurrencyFormat replaces it (tests).
+const CurrencyFormat &SystemCurrencyFormat();
+void SetCurrencyFormat(const CurrencyFormat &format);
+// Rounded to the format's decimals (halves away from zero).
+QString FormatCurrency(double value);
+QString FormatCurrency(double value, const CurrencyFormat &format);
+
 // A value as a data text shows it: numbers through FormatFloat when a mask is
-// given, else in their general form; booleans "True"/"False"; dates and times
+// given, else in their general form (money: FormatCurrency, by the caller); booleans "True"/"False"; dates and times
 // in the program's display form; text as it is; a null value as "".
 QString FormatValue(const QVariant &value, const QString &mask);
 

@@ -43,6 +43,12 @@ double UnitFactor(Units units)
     return units == Units::Inches ? 25.4 : 1.0;
 }
 
+double PageSetup::usableWidth() const
+{
+    const double width = orientation == Orientation::Landscape ? paper.height() : paper.width();
+    return width - leftMargin - rightMargin;
+}
+
 PageSetup PageSetup::Letter(Orientation orientation)
 {
     PageSetup p;
@@ -261,6 +267,21 @@ QVariant Report::fieldValue(const QString &name) const
     return {};
 }
 
+bool Report::isMoneyField(const QString &name) const
+{
+    auto money = [](kwa::db::Table *table, const QString &field) {
+        if (!table || !table->isOpen())
+            return std::optional<bool>();
+        kwa::db::Field f = table->findField(field);
+        return f.isValid() ? std::optional<bool>(f.kind() == kwa::db::FieldKind::Money) : std::optional<bool>();
+    };
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot > 0)
+        if (const auto m = money(dataSet(name.left(dot).trimmed()), name.mid(dot + 1).trimmed()))
+            return *m;
+    return money(m_detail, name.trimmed()).value_or(false);
+}
+
 QString Report::ElementText(const Element &element) const
 {
     switch (element.kind()) {
@@ -273,8 +294,9 @@ QString Report::ElementText(const Element &element) const
         if (table && table->isOpen()) {
             kwa::db::Field f = table->findField(d.field);
             if (f.isValid()) {
-                if (d.mask.isEmpty() && f.kind() != kwa::db::FieldKind::Number
-                    && f.kind() != kwa::db::FieldKind::Money)
+                if (d.mask.isEmpty() && f.kind() == kwa::db::FieldKind::Money)
+                    return f.isNull() ? QString() : FormatCurrency(f.asFloat());
+                if (d.mask.isEmpty() && f.kind() != kwa::db::FieldKind::Number)
                     return f.displayText();
                 v = f.value();
             }
@@ -286,6 +308,9 @@ QString Report::ElementText(const Element &element) const
     case ElementKind::ExprText: {
         const auto &e = static_cast<const ExprText &>(element);
         const QVariant v = e.expression.evaluate([this](const QString &n) { return fieldValue(n); });
+        if (e.mask.isEmpty() && v.typeId() == QMetaType::Double
+            && e.expression.yieldsMoney([this](const QString &n) { return isMoneyField(n); }))
+            return FormatCurrency(v.toDouble());
         return FormatValue(v, e.mask);
     }
     case ElementKind::SysData: {
@@ -465,6 +490,7 @@ private:
         bool print = band.enabled;
         if (band.beforePrint)
             band.beforePrint(band, print);
+        print = print && band.enabled;
         if (print) {
             const double left = r.page.leftMargin * f;
             const double width = out.paper.width() - (r.page.leftMargin + r.page.rightMargin) * f;

@@ -73,6 +73,10 @@ struct PageSetup
     double rightMargin = 10;
     double bottomMargin = 10;
 
+    // The paper's width as oriented, less the left and right margins: what a
+    // band's elements may span.
+    double usableWidth() const;
+
     // US Letter and A4 in millimetres, 10 mm margins.
     static PageSetup Letter(Orientation orientation = Orientation::Portrait);
     static PageSetup A4(Orientation orientation = Orientation::Portrait);
@@ -129,7 +133,8 @@ public:
     QString caption;
 };
 
-// A field of a data set shown through a display mask. The data set is a
+// A field of a data set shown through a display mask (a money field without
+// one prints in the system's currency format). The data set is a
 // table the report knows by name ("TheTable"), or any name the report's field
 // resolver answers; an empty data set means the detail table.
 class DataText : public Element
@@ -143,7 +148,8 @@ public:
     QString mask;
 };
 
-// An expression shown through a display mask. Its aggregates take every
+// An expression shown through a display mask (an amount of money without one
+// prints in the system's currency format). Its aggregates take every
 // detail row; resetAfterPrint starts them afresh after the element printed
 // (group footers).
 class ExprText : public Element
@@ -248,7 +254,10 @@ public:
     // Starts a new page before the band (not on an empty page).
     bool forceNewPage = false;
 
-    // Veto: set `print` false to leave the band (and only the band) out.
+    // Veto: set `print` false to leave the band (and only the band) out. It
+    // runs for a disabled band too (handlers that count every row still
+    // count), but cannot print it: a band prints only when it is enabled
+    // after its handler ran and the handler left `print` true.
     std::function<void(Band &band, bool &print)> beforePrint;
     // Runs after the band was placed or left out.
     std::function<void(Band &band, bool printed)> afterPrint;
@@ -334,6 +343,8 @@ public:
     // The value of a field as an expression names it: "Set.Field", or a field
     // of the detail table, or the resolver's; invalid when none.
     QVariant fieldValue(const QString &name) const;
+    // Whether a field so named is a money field of its table.
+    bool isMoneyField(const QString &name) const;
 
     // During a layout: the page being filled (1 up) and the detail row (1 up).
     int pageNumber() const { return m_pageNumber; }

@@ -3,11 +3,17 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/data_packet.h"
 
+#include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSerialPort>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 namespace kwa::serial {
 
@@ -87,6 +93,50 @@ struct DispatchGuard
             *flag = false;
     }
 };
+
+// The holder of the device's lock file, as the serial library takes it
+// ("LCK.." and the device's name below /dev with "/" as "_", in one of the
+// usual lock folders), when a living process holds it; else an empty text.
+QString lockHolder(const QString &device)
+{
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(u'/', u'_');
+    name.prepend(QLatin1String("LCK.."));
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+             "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QString::fromLatin1(folder) + u'/' + name;
+        if (!QFileInfo::exists(path))
+            continue;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (!QLockFile(path).getLockInfo(&pid, &host, &program) || pid <= 0)
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+            continue; // stale: its process is gone
+        if (pid == ::getpid())
+            return QStringLiteral("the port is open already in this program (lock file %1)").arg(path);
+        return QStringLiteral("the port is in use by another program (process %1%2, lock file %3)")
+            .arg(pid)
+            .arg(program.isEmpty() ? QString() : QStringLiteral(" ") + program, path);
+    }
+    return QString();
+}
+
+// Why the device did not open. The serial library reports a lock file held
+// by another process without a reason of its own ("No error").
+QString openFailure(const QSerialPort &port, const QString &device)
+{
+    const QString holder = lockHolder(device);
+    if (!holder.isEmpty())
+        return holder;
+    const QString reason = port.errorString();
+    if (port.error() == QSerialPort::NoError || reason.isEmpty() || reason == QLatin1String("No error"))
+        return QStringLiteral("the device refused to open (error %1)").arg(int(port.error()));
+    return reason;
+}
 
 } // namespace
 
@@ -206,7 +256,7 @@ void SerialPort::open()
     m_port->setPortName(dev);
     if (!m_port->open(QIODevice::ReadWrite)) {
         const QString name = dev == m_portName ? dev : QStringLiteral("%1 (%2)").arg(m_portName, dev);
-        const QString message = QStringLiteral("Unable to open %1: %2").arg(name, m_port->errorString());
+        const QString message = QStringLiteral("Unable to open %1: %2").arg(name, openFailure(*m_port, dev));
         m_port->clearError();
         logEvent(message);
         throw ESerialError(message);
@@ -266,6 +316,7 @@ bool SerialPort::write(const QByteArray &bytes)
     // Hand what we can to the device now: the caller may wait without
     // running the event loop.
     m_port->flush();
+    emit dataWritten(bytes.size());
     return true;
 }
 

@@ -107,8 +107,9 @@ public:
     void setOutputBufferSize(int bytes);
 
     // Opens the device with the settings above; raises ESerialError with the
-    // port name, the device and the reason when it cannot. Opening an open
-    // port does nothing.
+    // port name, the device and the reason when it cannot (a lock file held by
+    // a living process is named, with that process). Opening an open port
+    // does nothing.
     void open();
     // Closes the device; the input buffer is emptied, packets in progress
     // are dropped, and the trace and the log are written to their files when
@@ -173,6 +174,8 @@ signals:
     // `count` new bytes arrived; they have been offered to the packets
     // already, and what no packet took waits in the input buffer.
     void dataArrived(qint64 count);
+    // `count` bytes were queued for sending (a successful write()).
+    void dataWritten(qint64 count);
     // A line error (or a break, with isBreak set) on the device.
     void lineError(kwa::serial::LineError code, bool isBreak);
 

@@ -12,6 +12,8 @@ namespace kwa::ui {
 
 namespace {
 
+constexpr char PostedProperty[] = "kwaPostedMessage";
+
 QMessageBox::ButtonRole roleOf(DialogButton button)
 {
     switch (button) {
@@ -69,11 +71,32 @@ ModalResult showBox(const MessageRequest &request)
     return resultOf(pressed != shown.constEnd() ? *pressed : request.escapeButton);
 }
 
+// A posted message: a box of its own, not modal, freed when it is closed. A
+// box that shows the same text already is raised instead.
+void postBox(const MessageRequest &request)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *shown = qobject_cast<QMessageBox *>(widget);
+        if (shown && shown->property(PostedProperty).toBool() && shown->isVisible() && shown->text() == request.text
+            && shown->windowTitle() == request.caption) {
+            shown->raise();
+            return;
+        }
+    }
+    auto *box = new QMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setProperty(PostedProperty, true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 } // namespace
 
 void installMessageBoxes()
 {
     setMessagePresenter(showBox);
+    setMessagePoster(postBox);
 }
 
 } // namespace kwa::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/message_dialogs.h"
 
+#include "platform/ui/posted_messages.h"
 #include "platform/ui/test_answers.h"
 
 #include <QDebug>
@@ -12,6 +13,12 @@ namespace {
 MessagePresenter &presenter()
 {
     static MessagePresenter current;
+    return current;
+}
+
+MessagePoster &poster()
+{
+    static MessagePoster current;
     return current;
 }
 
@@ -77,6 +84,11 @@ ModalResult ask(const QString &text, const QString &caption, DialogType type, Di
 void setMessagePresenter(MessagePresenter present)
 {
     presenter() = std::move(present);
+}
+
+void setMessagePoster(MessagePoster post)
+{
+    poster() = std::move(post);
 }
 
 ModalResult resultOf(DialogButton button)
@@ -165,9 +177,42 @@ QString dialogCaption(DialogType type)
     return applicationTitle();
 }
 
+namespace {
+int s_postedMessages = 0; // PostedMessages alive
+} // namespace
+
+PostedMessages::PostedMessages()
+{
+    ++s_postedMessages;
+}
+
+PostedMessages::~PostedMessages()
+{
+    --s_postedMessages;
+}
+
 void showMessage(const QString &text)
 {
+    if (s_postedMessages > 0) {
+        postMessage(text);
+        return;
+    }
     ask(text, applicationTitle(), DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
+}
+
+void postMessage(const QString &text)
+{
+    const QString caption = applicationTitle();
+    if (TestAnswers::current()) {
+        ask(text, caption, DialogType::Custom, DialogButton::Ok, DialogButton::Ok);
+        return;
+    }
+    if (const MessagePoster &post = poster()) {
+        post(MessageRequest {caption, displayText(text), DialogType::Custom, DialogButton::Ok, DialogButton::Ok,
+            DialogButton::Ok});
+        return;
+    }
+    qWarning().noquote() << caption << ":" << text;
 }
 
 ModalResult messageDlg(

@@ -70,6 +70,14 @@ enum class BoxButtons
 // A plain message with an OK button; the caption is the application's title.
 void showMessage(const QString &text);
 
+// The same message without waiting for it to be read: the box stands on its
+// own, without blocking anything, and the caller goes on at once. For code
+// that must keep serving while nobody is there to press OK (a server that
+// answers other programs). A box that still shows the same text is brought
+// to the front instead of adding another. The test hook answers and records
+// it like showMessage.
+void postMessage(const QString &text);
+
 // A message dialog of a type with a set of buttons. The caption is the type's name
 // ("Warning", "Error", "Information", "Confirmation"; the application's title for
 // Custom). Without a default button the default is OK, else Yes, else the first
@@ -99,6 +107,10 @@ using MessagePresenter = std::function<ModalResult(const MessageRequest &request
 // Sets what shows messages when no test hook lives; without one a message is
 // logged and answered as closing the box would.
 void setMessagePresenter(MessagePresenter present);
+// Sets what shows posted messages (postMessage) when no test hook lives;
+// without one a posted message is logged.
+using MessagePoster = std::function<void(const MessageRequest &request)>;
+void setMessagePoster(MessagePoster post);
 
 // Helpers shared with the test hook.
 ModalResult resultOf(DialogButton button);

@@ -1,11 +1,17 @@
 #include "schedule_test_support.h"
 
 #include "app/calendar_window.h"
+#include "platform/help/help_system.h"
+#include "platform/paths/paths.h"
 #include "platform/widgets/ah_list_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -259,11 +265,66 @@ TEST_F(CalendarWindowTest, TheCalendarButtonReadsAndWritesTheFiles)
     StoreSchedule(QStringLiteral("Alpha"), QStringLiteral("M1"), QStringLiteral("S1"), 0.5);
     WriteCalendarFile(CalendarFileName, {"1/1/2020"});
     WriteCalendarFile(AutoSetsFileName, {"Alpha=1/1/2024,12/31/2030,1,1", "Removed=1/1/2024,12/31/2030,1,1"});
-    OnNextModalDialog([](QDialog &dialog) { dialog.accept(); });
+    // The window's days start from the program's clock.
+    programClock.now = today + TimeFraction(17, 30);
+    double start = 0;
+    OnNextModalDialog([&start](QDialog &dialog) {
+        start = static_cast<TfrmCalendar &>(dialog).WindowStart();
+        dialog.accept();
+    });
     EditCalendarFiles(nullptr);
+    EXPECT_EQ(start, today);
     EXPECT_TRUE(ReadCalendarFile(CalendarFileName).isEmpty());
     EXPECT_EQ(ReadCalendarFile(AutoSetsFileName), QStringList({"Alpha=1/1/2024,12/31/2030,1,1"}));
     EXPECT_EQ(ReadCalendarFile(ColorsFileName).size(), 1);
+}
+
+// F1 opens the topic of the window, or of the part of it that has the focus;
+// the set browser's "New" starts its set on the program clock's day.
+TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
+{
+    const QString pages = QDir(kwa::paths::programFolder()).filePath(QStringLiteral("Qd4help"));
+    ASSERT_TRUE(QDir().mkpath(pages));
+    for (const char *topic :
+        {"setup__calendar_index", "setup__cal_func_show_browser", "setup__cal_func_auto_sched_set"}) {
+        QFile page(QDir(pages).filePath(QLatin1String(topic) + QStringLiteral(".html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    }
+    kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+    QStringList opened;
+    kwa::help::setOpener([&opened](const QUrl &url) {
+        opened.append(QFileInfo(url.toLocalFile()).completeBaseName());
+        return true;
+    });
+    const auto pressF1 = [](QWidget &window, QWidget *focus) {
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_F1);
+        window.hide();
+    };
+
+    QStringList autoSets;
+    QStringList colors;
+    QStringList calendar;
+    TfrmCalendar window(autoSets, colors, ids, calendar, today);
+    pressF1(window, window.lstSchedules);
+    window.ShowColorBrowser(true);
+    pressF1(window, window.lstColorSet);
+    pressF1(window, window.tmStartTime);
+    pressF1(*window.AutoSchedule, window.AutoSchedule->lstAvailable);
+    pressF1(*window.AutoBrowser, window.AutoBrowser->lstSet);
+    kwa::help::setOpener({});
+    EXPECT_EQ(opened,
+        QStringList({"setup__calendar_index", "setup__cal_func_show_browser", "setup__calendar_index",
+            "setup__cal_func_auto_sched_set", "setup__cal_func_auto_sched_set"}));
+
+    programClock.now = today + 3 + TimeFraction(9, 0);
+    OnNextModalDialog([](QDialog &dialog) { dialog.accept(); });
+    window.AutoBrowser->SetSchedules(ids);
+    window.AutoBrowser->btnNewClick();
+    EXPECT_EQ(window.AutoSchedule->dtStart->date(), QDate(2024, 5, 4));
 }
 
 } // namespace

@@ -16,11 +16,17 @@
 #include "tests/app/app_test_support.h"
 #include "tests/platform/dde/dde_client_run.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using kwa::db::FieldDef;
 using kwa::db::FieldKind;
@@ -164,7 +170,8 @@ protected:
     QString dataFolder;
     QString answerFolder;
     QString service;
-    TestAnswers answers;
+    // Answers every message box; a test that needs the real boxes drops it.
+    std::optional<TestAnswers> answers {std::in_place};
     HookScope scope;
     std::shared_ptr<tEcr> m1;
     std::shared_ptr<tEcr> m2;
@@ -244,7 +251,7 @@ TEST_F(DdeMacrosTest, PollListAndPollsOfItemsAndGroups)
 
     // No machine: a message and an empty file.
     EXPECT_EQ(run(QStringLiteral("PollList"), QStringLiteral("M9"), QStringLiteral("0")), QStringList());
-    EXPECT_EQ(answers.messages().last(), QStringLiteral("Machine not found"));
+    EXPECT_EQ(answers->messages().last(), QStringLiteral("Machine not found"));
     // A machine id that is SQL text stays a value.
     EXPECT_EQ(run(QStringLiteral("PollList"), injection, QStringLiteral("0")), QStringList {"0"});
 }
@@ -268,16 +275,85 @@ TEST_F(DdeMacrosTest, FinancialPollReadsTheFivePartsAfterTheHead)
     EXPECT_EQ(lines->at(cash + 1), QStringLiteral("3.25"));
 }
 
-TEST_F(DdeMacrosTest, TimeKeepingPollSplitsHoursAbove23)
+TEST_F(DdeMacrosTest, TimeKeepingPollTakesMinutesFromTheStoredHundredthsAndSplitsHoursAbove23)
 {
     const int poll = addPoll(QStringLiteral("tEcrRptKwa3000TimeKeeping"), QStringLiteral("M1"));
+    // The hours as the report stores them: money columns, in hundredths.
+    // 1.15 h and 4.10 h are the values whose fractions binary floating
+    // point puts just below 9 and 6 minutes.
     addReportRows(m1->FindRptByClassName(QStringLiteral("tEcrRptKwa3000TimeKeeping"))->TableName(),
         {F("Poll Id", FieldKind::Long), F("Employee No", FieldKind::Short), F("Job Code", FieldKind::Short),
-            F("Regular Hrs", FieldKind::Number), F("Over Time Hrs", FieldKind::Number)},
-        {{poll, 12, 3, 47 + 10.0 / 60 + 1e-9, 23.25}});
+            F("Regular Hrs", FieldKind::Money), F("Over Time Hrs", FieldKind::Money)},
+        {{poll, 12, 3, 47.17, 23.25}, {poll, 14, 1, 1.15, 4.10}});
     EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(poll) + QStringLiteral("\t3")),
-        QStringList({"5", "12, Job 3", "23:10", "12, Job 3", "23:00", "12, Job 3", "01:00", "12, Job 3, OT", "23:15",
-            "12, Job 3, OT", "00:00"}));
+        QStringList({"7", "12, Job 3", "23:10", "12, Job 3", "23:00", "12, Job 3", "01:00", "12, Job 3, OT", "23:15",
+            "12, Job 3, OT", "00:00", "14, Job 1", "01:09", "14, Job 1, OT", "04:06"}));
+}
+
+TEST_F(DdeMacrosTest, NumbersUseTheSystemDecimalSeparatorAndTheShortestExactForm)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    makeItems();
+    const int poll = addPoll(QStringLiteral("tEcrRptKwa3000PLU"), QStringLiteral("M1"));
+    addReportRows(m1->FindRptByClassName(QStringLiteral("tEcrRptKwa3000PLU"))->TableName(),
+        {F("Poll Id", FieldKind::Long), F("PluCode", FieldKind::Number), F("Count", FieldKind::Number),
+            F("Total", FieldKind::Money), F("Waste", FieldKind::Number), F("Promotion", FieldKind::Number)},
+        {{poll, 1234567, 1234567.891234567, 4.5, 0.1 + 0.2, 0.000125}});
+    const auto items = run(QStringLiteral("PLUList"), QStringLiteral("M1"));
+    const auto polled
+        = run(QStringLiteral("Poll"), QStringLiteral("M1"), QString::number(poll) + QStringLiteral("\t0"));
+    QLocale::setDefault(before);
+    EXPECT_EQ(items, QStringList({"2", "1\tCOFFEE\t1,50", "2\tTEA\t2,00"}));
+    EXPECT_EQ(polled, QStringList({"1", "1234567", "1234567,891234567", "4,5", "0,30000000000000004", "0,000125"}));
+}
+
+// With the real message boxes and nobody to press OK: a failed macro and an
+// unknown machine are told to the user in boxes that wait for nobody, the
+// clients get their answers at once, and later requests are served while
+// the boxes still stand.
+TEST_F(DdeMacrosTest, AFailingMacroNeverHoldsTheServerUp)
+{
+    answers.reset();
+    // Nobody at the screen: a modal box that comes up is counted and closed
+    // (the server would wait for it forever).
+    int modalBoxes = 0;
+    QTimer nobody;
+    QObject::connect(&nobody, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ++modalBoxes;
+            box->reject();
+        }
+    });
+    nobody.start(10);
+    const auto posted = [] {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && !box->isModal())
+                texts << box->text();
+        texts.sort();
+        return texts;
+    };
+
+    EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("x\t0")), QStringList());
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_TRUE(last.errors.contains(QStringLiteral("'x' is not a valid integer value"))) << last.errors.toStdString();
+    EXPECT_EQ(run(QStringLiteral("PollList"), QStringLiteral("M9"), QStringLiteral("0")), QStringList());
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    // The same failure again raises its box instead of adding one.
+    EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("x\t0")), QStringList());
+    const QStringList shown = posted();
+
+    // Both boxes still stand; another client is served all the same.
+    EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("2")),
+        QStringList {"tEcrRptKwa3000MajorGroup"});
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    EXPECT_EQ(modalBoxes, 0);
+    EXPECT_EQ(shown,
+        QStringList({"Machine not found", "This program has generated an error - 'x' is not a valid integer value"}));
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(widget))
+            widget->close();
 }
 
 TEST_F(DdeMacrosTest, AnswerFilesOnlyInsideTheAnswerFolder)

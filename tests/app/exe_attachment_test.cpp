@@ -38,6 +38,11 @@ struct Item
     QByteArray name;
     QByteArray data;
     uint32_t level = 2;
+    // Damage done to the item: its declared size off by this much, the
+    // compressed stream cut short by this many bytes, its check value spoilt.
+    int sizeOff = 0;
+    int cut = 0;
+    bool badCheck = false;
 };
 
 // Appends a session of items to the file's bytes, as the attaching tool does.
@@ -50,11 +55,13 @@ void AppendSession(QByteArray &file, const QByteArray &session, const QList<Item
         QByteArray packed(int(size), '\0');
         compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
             reinterpret_cast<const Bytef *>(item.data.constData()), uLong(item.data.size()), 6);
-        packed.resize(int(size));
+        packed.resize(int(size) - item.cut);
+        if (item.badCheck)
+            packed[packed.size() - 1] = char(packed.back() ^ 0x5A);
         QByteArray header(JrtItemHeaderSize, '\0');
         putShort(header, 4, item.name);
         putShort(header, 260, "C:\\Program Files\\Somewhere");
-        put32(header, 516, uint32_t(item.data.size()));
+        put32(header, 516, uint32_t(item.data.size() + item.sizeOff));
         put32(header, 520, uint32_t(packed.size()));
         put32(header, 524, 0xBAA22000); // 1 January 2000, noon UTC, low word
         put32(header, 528, 0x01BF544F);
@@ -194,6 +201,55 @@ TEST_F(ExeAttachmentTest, DamagedOrHostileFilesRaiseTheirErrors)
     EXPECT_THROW(names.SetKey(QString(24, u'k')), EJrtKeyTooLong);
     EXPECT_THROW(names.SetUser(QString(36, u'u')), EJrtUserNameTooLong);
     EXPECT_THROW(names.SetCreator(QString(64, u'c')), EJrtCreatorNameTooLong);
+}
+
+TEST_F(ExeAttachmentTest, ADamagedItemIsAnErrorAndLeavesTheFileThereAsItWas)
+{
+    const QString folder = root.makeDir(QStringLiteral("out"));
+    const QByteArray data = QByteArray("the new contents ").repeated(5000);
+    struct Case
+    {
+        const char *what;
+        Item item;
+    };
+    const QList<Case> cases {
+        {"declared longer than its data", {"x.txt", data, 2, 1}},
+        {"data longer than declared", {"x.txt", data, 2, -1}},
+        {"stream cut short", {"x.txt", data, 2, 0, 9}},
+        {"check value spoilt", {"x.txt", data, 2, 0, 0, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        root.writeFile(QStringLiteral("out/x.txt"), "what was there");
+        QByteArray exe("MZ");
+        AppendSession(exe, "S", {c.item});
+        TJrtExeAttachment attachment;
+        attachment.SetExeFile(write(exe));
+        attachment.ExtractPath = folder;
+        EXPECT_THROW(attachment.Extract(QStringLiteral("S")), EJrtExtractError);
+        QFile file(folder + QStringLiteral("/x.txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("what was there"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {QStringLiteral("x.txt")});
+    }
+
+    // An abort halfway leaves it as it was too; a whole item replaces it.
+    QByteArray exe("MZ");
+    AppendSession(exe, "S", {{"x.txt", data}});
+    TJrtExeAttachment attachment;
+    attachment.SetExeFile(write(exe));
+    attachment.ExtractPath = folder;
+    attachment.OnProgressItem = [](const QString &, int percent, bool &abort) { abort = percent > 0; };
+    attachment.Extract(QStringLiteral("S"));
+    QFile file(folder + QStringLiteral("/x.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("what was there"));
+    file.close();
+    attachment.OnProgressItem = nullptr;
+    attachment.Extract(QStringLiteral("S"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), data);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {QStringLiteral("x.txt")});
 }
 
 TEST_F(ExeAttachmentTest, AboutBoxShowsThePreReleaseMarkOnlyWhenAttached)

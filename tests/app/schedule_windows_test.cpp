@@ -356,8 +356,8 @@ TEST_F(ScheduleWindowsTest, TheListingPrintsThroughTheReportLayer)
         = BuildScheduleListing({QStringLiteral("Big"), QStringLiteral("Gone"), QStringLiteral("Small")});
     ASSERT_EQ(listing.Bands.size(), 2u);
     EXPECT_TRUE(listing.Bands[0].Truncated);
-    std::unique_ptr<kwa::report::Report> report = CreateScheduleListingReport(listing);
-    const kwa::report::LaidOutReport laid = report->Layout();
+    TQrSchedule form(listing);
+    const kwa::report::LaidOutReport laid = form.report().Layout();
     const QStringList lines = laid.lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("Schedule Listing")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Schedule Id\tAuto Export\tAuto Report\tEvents")));

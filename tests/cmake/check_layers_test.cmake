@@ -43,6 +43,8 @@ write_tree("${bad}"
   "reportdata/report_edit.cpp" "#include \"platform/widgets/vantill_edit.h\""
   "core/core_list.cpp" "#include <QListWidget>"
   "registers/ecr_ui.cpp" "#include \"registers_ui/wait_windows.h\""
+  "polling/machine_box.cpp" "#include \"platform/ui/message_boxes.h\""
+  "programming/prg_window.h" "#include <QWidget>"
   # Allowed: widget-free headers, and widgets above the model libraries.
   "core/core_prompt.cpp" "#include \"platform/ui/message_dialogs.h\"\n#include <QString>\n#include <QtCore/QTimer>"
   "registers/ecr_answers.cpp" "#include \"platform/ui/test_answers.h\""
@@ -55,7 +57,7 @@ if(result EQUAL 0)
 endif()
 foreach(refused core/core_dialog.cpp registers/ecr_window.h registers/ecr_boxes.cpp registers/ecr_module.cpp
     reportdata/report_label.cpp reportdata/report_grid.cpp reportdata/report_edit.cpp core/core_list.cpp
-    registers/ecr_ui.cpp)
+    registers/ecr_ui.cpp polling/machine_box.cpp programming/prg_window.h)
   string(FIND "${output}" "${refused}:" at)
   if(at EQUAL -1)
     list(APPEND problems "${refused} was not refused")
@@ -79,6 +81,67 @@ if(result EQUAL 0 OR at EQUAL -1)
   list(APPEND problems "a widget include in platform/ui/message_dialogs.h passed the check")
 endif()
 
+# Each folder includes only the folders it stands on, directly or through
+# another: a side step between folders of one height is refused as a step up.
+set(steps "${KWA_WORK_DIR}/steps")
+write_tree("${steps}"
+  "polling/session.cpp" "#include \"app/main_menu.h\""
+  "polling_ui/history_form.cpp" "#include \"reports/all_polls_browser.h\""
+  "reports/report_form.cpp" "#include \"programming/kwa3000_plu.h\""
+  "reportdata/decoding.cpp" "#include \"registers_ui/wait_windows.h\""
+  "programming/plu.cpp" "#include \"programming_ui/plu_grid.h\""
+  "registers_ui/chooser.cpp" "#include \"polling/machine.h\""
+  "installer/routines.cpp" "#include \"core/settings_file.h\""
+  "extras/helper.cpp" "#include \"core/settings_file.h\""
+  "core/settings_file.h" "#pragma once"
+  # Allowed: a folder below a folder below, and the top folder on all of them.
+  "programming_ui/grid.cpp" "#include \"core/settings_file.h\"\n#include \"registers_ui/wait_windows.h\""
+  "polling_ui/machine_form.cpp" "#include \"registers_ui/ecr_select_forms.h\"\n#include \"polling/machine.h\""
+  "reports/browser.cpp" "#include \"reportdata/poll_export.h\"\n#include \"platform/db/table.h\""
+  "app/main_menu.cpp" "#include \"polling_ui/machine_windows.h\"\n#include \"programming/kwa3000_plu.h\"\n#include \"reports/browser.h\""
+  "installer/setup.cpp" "#include \"platform/paths/paths.h\"")
+run_check("${steps}" result output)
+if(result EQUAL 0)
+  list(APPEND problems "includes of folders not stood on passed the check")
+endif()
+foreach(refused polling/session.cpp polling_ui/history_form.cpp reports/report_form.cpp reportdata/decoding.cpp
+    programming/plu.cpp registers_ui/chooser.cpp installer/routines.cpp extras/)
+  string(FIND "${output}" "${refused}:" at)
+  if(at EQUAL -1)
+    list(APPEND problems "${refused} was not refused")
+  endif()
+endforeach()
+foreach(allowed programming_ui/grid.cpp polling_ui/machine_form.cpp reports/browser.cpp app/main_menu.cpp
+    installer/setup.cpp)
+  string(FIND "${output}" "${allowed}:" at)
+  if(NOT at EQUAL -1)
+    list(APPEND problems "${allowed} was refused")
+  endif()
+endforeach()
+
+# A folder list with a cycle, or naming no folder, fails the check whatever
+# the sources.
+file(READ "${KWA_SOURCE_DIR}/cmake/check_layers.cmake" check_text)
+foreach(broken "core platform polling" "core platform extras")
+  string(REPLACE "set(kwa_stands_on_core platform)" "set(kwa_stands_on_core ${broken})" broken_text "${check_text}")
+  if(broken_text STREQUAL check_text)
+    list(APPEND problems "the test no longer finds the line kwa_stands_on_core in the check")
+  endif()
+  string(REPLACE " " "_" name "${broken}")
+  file(WRITE "${KWA_WORK_DIR}/check_${name}.cmake" "${broken_text}")
+  write_tree("${KWA_WORK_DIR}/lists_${name}" "core/core.cpp" "#include \"platform/paths/paths.h\"")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DKWA_SOURCE_DIR=${KWA_WORK_DIR}/lists_${name} -P ${KWA_WORK_DIR}/check_${name}.cmake
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(result EQUAL 0)
+    list(APPEND problems "the folder list \"kwa_stands_on_core ${broken}\" passed the check")
+  endif()
+endforeach()
+string(FIND "${err}" "no folder" at)
+if(at EQUAL -1)
+  list(APPEND problems "a list naming no folder was not named: ${err}")
+endif()
+
 # A clean tree passes.
 set(clean "${KWA_WORK_DIR}/clean")
 write_tree("${clean}"
@@ -95,4 +158,4 @@ if(problems)
   string(REPLACE ";" "\n  " text "${problems}")
   message(FATAL_ERROR "check_layers: ${text}")
 endif()
-message(STATUS "check_layers refuses widget includes in the model libraries")
+message(STATUS "check_layers refuses includes of folders not stood on and widget includes in the model libraries")

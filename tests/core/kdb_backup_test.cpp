@@ -99,7 +99,7 @@ TEST_F(KdbBackup, PlainRowsBackUpAsCommaSeparatedLinesWithTrailingEmptyPieces)
     AddRow(13, QString());
     backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
     EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Kinds.txt")),
-        QByteArray("12,Cola,,,,,,,,0,0\r\n13,,,,,,,,,0,0\r\n"));
+        QByteArray("12,Cola,,,,,,,,0,\r\n13,,,,,,,,,0,\r\n"));
     EXPECT_FALSE(QFile::exists(backup.WorkDir + QStringLiteral("/Kinds.mem")));
 }
 
@@ -123,6 +123,91 @@ TEST_F(KdbBackup, EveryColumnKindSurvivesBackupAndRestore)
     ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
     EXPECT_EQ(Rows(), before);
     EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(KdbBackup, AwkwardValuesOfEveryKindComeBackExactlyInEveryLocale)
+{
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("Awkward");
+    def.fields = {{QStringLiteral("Id"), FieldKind::Long}, {QStringLiteral("Num"), FieldKind::Number},
+        {QStringLiteral("Cash"), FieldKind::Money}, {QStringLiteral("Small"), FieldKind::Short},
+        {QStringLiteral("Flag"), FieldKind::Logical}, {QStringLiteral("Day"), FieldKind::Date},
+        {QStringLiteral("At"), FieldKind::Time}, {QStringLiteral("Stamp"), FieldKind::Timestamp},
+        {QStringLiteral("Text"), FieldKind::Alpha, 30}, {QStringLiteral("Note"), FieldKind::Memo},
+        {QStringLiteral("Data"), FieldKind::Blob}, {QStringLiteral("Raw"), FieldKind::Bytes, 12}};
+    def.indexes = {{QString(), {QStringLiteral("Id")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    db->createTable(def);
+    const QList<QVariantList> values {
+        {0.1 + 0.2, 0.30000000000000004, -32768, false, QDate(9999, 12, 31), QTime(23, 59, 59, 999),
+            QDateTime(QDate(2026, 4, 3), QTime(17, 45, 12, 345)), QStringLiteral("a, \"quoted\"\r\nvalue"),
+            QStringLiteral("memo\r\n"), QByteArray(""), QByteArray("\x80\x9f\x00,\n\x81\x8d\xff", 8)},
+        {1e300, 1234567.891, 32767, true, QDate(1899, 12, 30), QTime(0, 0, 0, 1),
+            QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0, 1)), QStringLiteral("Caf\u00e9 \u20ac"), QVariant(),
+            QByteArray("\x00" "bytes", 6), QVariant()},
+        {5e-324, 1.0 / 3.0, 0, QVariant(), QDate(1, 1, 1), QTime(12, 0), QDateTime(QDate(2000, 2, 29), QTime(0, 0)),
+            QVariant(), QVariant(), QVariant(), QVariant()},
+        {-123456789.123456789, -0.005, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+            QVariant(), QVariant(), QVariant()},
+    };
+    {
+        Table t(db, QStringLiteral("Awkward"));
+        t.open();
+        for (int r = 0; r < values.size(); ++r) {
+            t.append();
+            t.field(0).setAsInteger(r + 1);
+            for (int i = 0; i < values[r].size(); ++i)
+                if (!values[r][i].isNull())
+                    t.field(1 + i).setValue(values[r][i]);
+            t.post();
+        }
+    }
+    const auto before = Rows(QStringLiteral("Awkward"));
+    ASSERT_FALSE(before[0][10].isNull()); // an empty BLOB, not none
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+             QLocale(QLocale::French, QLocale::France), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        backup.BackupTable(QStringLiteral("Awkward"), QStringLiteral("Awkward"));
+        db->emptyTable(QStringLiteral("Awkward"));
+        ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Awkward"), QStringLiteral("Awkward")))
+            << answers.messages().join(QLatin1Char('|')).toStdString();
+        const auto after = Rows(QStringLiteral("Awkward"));
+        ASSERT_EQ(after.size(), before.size());
+        for (int r = 0; r < before.size(); ++r)
+            for (int i = 0; i < before[r].size(); ++i)
+                EXPECT_EQ(after[r][i], before[r][i]) << "row " << r + 1 << " column " << i;
+    }
+    // The shortest texts that read back the same.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    backup.BackupTable(QStringLiteral("Awkward"), QStringLiteral("Awkward"));
+    EXPECT_TRUE(readFile(backup.WorkDir + QStringLiteral("/Awkward.txt"))
+                    .startsWith("1,0.30000000000000004,0.30000000000000004,-32768,False,12/31/9999,11:59:59.999 PM,"
+                                "4/3/2026 5:45:12.345 PM,"));
+}
+
+TEST_F(KdbBackup, EveryLineIsARowAlsoWhenItsOnlyColumnIsEmpty)
+{
+    db->createTable({QStringLiteral("Names"), {{QStringLiteral("Name"), FieldKind::Alpha, 10}}, {}});
+    {
+        Table t(db, QStringLiteral("Names"));
+        t.open();
+        for (const QString &name : {QStringLiteral("first"), QString(), QString(), QStringLiteral("last")}) {
+            t.append();
+            t.field(0).setAsString(name);
+            t.post();
+        }
+    }
+    backup.BackupTable(QStringLiteral("Names"), QStringLiteral("Names"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Names.txt")), QByteArray("first\r\n\r\n\r\nlast\r\n"));
+    db->emptyTable(QStringLiteral("Names"));
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Names"), QStringLiteral("Names")));
+    EXPECT_EQ(Rows(QStringLiteral("Names")).size(), 4);
+
+    const QString file = WriteText(QStringLiteral("names.csv"), "\"Name\"\r\nfirst\r\n\r\nlast\r\n");
+    backup.ImportTable(QStringLiteral("Names"), file);
+    const auto rows = Rows(QStringLiteral("Names"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1][0].isNull());
 }
 
 TEST_F(KdbBackup, DatesRoundTripInALocaleWhoseDatesHoldBlanks)
@@ -314,7 +399,7 @@ protected:
         Item(42, 9, QStringLiteral("Other poll"), 1, 1);
         out = root.file(QStringLiteral("out/export.txt"));
         date = TDateTime(QDateTime(QDate(2026, 5, 1), QTime(14, 5)));
-        day = QStringLiteral("5/1/2026"); // the short date, its year in four digits
+        day = QStringLiteral("5/1/26"); // the system's short date as it stands
     }
 
     void Item(int poll, int plu, const QString &name, double quantity, double amount)
@@ -414,6 +499,32 @@ TEST_F(PollExports, ExportsAddToTheFileAndNamedColumnWritersNeedTheirColumns)
         backup.ExportDenViewPlu(QStringLiteral("Items"), 42, QStringLiteral("9999"), out, date, 1, 1), kwa::db::EDBEngineError);
     EXPECT_THROW(backup.ExportFoodTrakPluCode(QStringLiteral("Items"), 42, out, date, 1, 1), kwa::db::EDBEngineError);
     EXPECT_EQ(readFile(out), kept);
+}
+
+// Export lines give their dates in the system's short date format as it
+// stands, for the programs that read them; a backup of the same row keeps
+// four-digit years so that it reads back.
+TEST_F(PollExports, DateColumnsInTheSystemsShortDateFormatUnlikeABackup)
+{
+    kwa::db::TableDef dated;
+    dated.name = QStringLiteral("Dated");
+    dated.fields = {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("Day"), FieldKind::Date},
+        {QStringLiteral("Stamp"), FieldKind::Timestamp}};
+    db->createTable(dated);
+    Table t(db, QStringLiteral("Dated"));
+    t.open();
+    t.append();
+    t.fieldByName(QStringLiteral("Poll Id")).setAsInteger(44);
+    t.fieldByName(QStringLiteral("Day")).setAsDateTime(QDateTime(QDate(2026, 5, 1), QTime(0, 0)));
+    t.fieldByName(QStringLiteral("Stamp")).setAsDateTime(QDateTime(QDate(2023, 3, 15), QTime(14, 5, 9)));
+    t.post();
+    t.close();
+
+    backup.ExportPollByLocation(QStringLiteral("Dated"), 44, out, date, 12, 3, 41);
+    EXPECT_EQ(Out(), QStringLiteral("12,3,5/1/26,41,5/1/26,3/15/23 2:05:09 PM\r\n"));
+    backup.BackupTable(QStringLiteral("Dated"), QStringLiteral("Dated"));
+    EXPECT_TRUE(QString::fromLatin1(readFile(backup.WorkDir + QStringLiteral("/Dated.txt")))
+                    .startsWith(QStringLiteral("44,5/1/2026,3/15/2023 2:05:09")));
 }
 
 TEST_F(PollExports, AValueWithACommaIsQuoted)

@@ -93,18 +93,13 @@ protected:
 
 TEST_F(DataDivide, AnOlderDataFolderIsDividedByBrand)
 {
-    answers.setResponder([](const kwa::ui::Prompt &p) {
-        return p.text.startsWith("Would you like to create a backup") ? kwa::ui::Reply(kwa::ui::ModalResult::Yes)
-                                                                      : kwa::ui::Reply(p.defaultResult);
-    });
     TDataDivider divider;
     EXPECT_TRUE(divider.Run());
     EXPECT_EQ(divider.Failures, QStringList());
     EXPECT_EQ(divider.BaseFolder, "C:\\Program Files\\VANTILL SYSTEMS");
-    ASSERT_FALSE(answers.messages().isEmpty());
-    EXPECT_EQ(answers.messages().first(),
-        "Would you like to create a backup of the 8 data files contained in C:\\Parlan Data?  The backup files will be "
-        "stored in C:\\Program Files\\VANTILL SYSTEMS\\Qd4_BACKUP\\Qd4_DATA_BACKUP.");
+    // The backup is made without asking.
+    EXPECT_EQ(answers.messages(), QStringList());
+    EXPECT_TRUE(divider.ProgressCaptions.contains("Creating Backup"));
 
     const QString kwa = vantill + "/Qd4_KWA_DATA";
     EXPECT_EQ(tablesOf(kwa), QStringList({"AllPolls", "CONFIG", "KWA0001"}));
@@ -172,6 +167,39 @@ TEST_F(DataDivide, NothingToDivideOnAFirstInstallOrAnotherDrive)
     EXPECT_EQ(divider.BaseFolder, "D:\\Data");
     EXPECT_EQ(read("D:\\Data\\Qd4_KWA_DATA\\KWA0002.TXT"), "d");
     EXPECT_FALSE(QFile::exists(onD + "/KWA0002.TXT"));
+}
+
+TEST_F(DataDivide, WhatLeavesTheOldFolderIsInTheBackupWhatEverTheAnswers)
+{
+    // Every question answered No.
+    answers.setResponder([](const kwa::ui::Prompt &) { return kwa::ui::Reply(kwa::ui::ModalResult::No); });
+    TDataDivider divider;
+    EXPECT_TRUE(divider.Run());
+    EXPECT_FALSE(QFile::exists(data + "/KWA0001.TXT"));
+    EXPECT_FALSE(tablesOf(data).contains("KWA0001"));
+    const QString backup = vantill + "/Qd4_BACKUP/Qd4_DATA_BACKUP";
+    EXPECT_EQ(tablesOf(backup), QStringList({"AllPolls", "CONFIG", "ECRPRGKWA3000", "KWA0001", "QBACCOUNTS", "SAMTEC"}));
+    EXPECT_EQ(read("C:\\Program Files\\VANTILL SYSTEMS\\Qd4_BACKUP\\Qd4_DATA_BACKUP\\KWA0001.TXT"), "kwa text");
+    EXPECT_EQ(read("C:\\Program Files\\VANTILL SYSTEMS\\Qd4_BACKUP\\Qd4_DATA_BACKUP\\notes.txt"), "shared notes");
+}
+
+TEST_F(DataDivide, AFolderOfOnlySharedFilesKeepsThem)
+{
+    // No file names a brand: every brand folder gets the shared files, and
+    // none of them may go, or the data would be left only in the backup.
+    const auto db = Database::open(data);
+    for (const QString &table : {QString("KWA0001"), QString("SAMTEC"), QString("ECRPRGKWA3000"), QString("QBACCOUNTS")})
+        db->dropTable(table);
+    QFile::remove(data + "/KWA0001.TXT");
+    TDataDivider divider;
+    EXPECT_TRUE(divider.Run());
+    EXPECT_EQ(divider.Failures, QStringList());
+    EXPECT_EQ(tablesOf(data), QStringList());
+    const QString kwa = vantill + "/Qd4_KWA_DATA";
+    EXPECT_EQ(tablesOf(kwa), QStringList({"AllPolls", "CONFIG"}));
+    EXPECT_EQ(classesOf(kwa, "AllPolls"), QStringList({"tEcrKwa3000", "tEcrKwa3000"}));
+    EXPECT_EQ(read("C:\\Program Files\\VANTILL SYSTEMS\\Qd4_KWA_DATA\\notes.txt"), "shared notes");
+    EXPECT_EQ(classesOf(vantill + "/Qd4_SHARP_DATA", "AllPolls"), QStringList({"tEcrSharpXE"}));
 }
 
 TEST_F(DataDivide, ARefusedReplacementKeepsTheFileInTheOldFolder)

@@ -1,4 +1,5 @@
 #include "installer/parlan_install.h"
+#include "installer/pending_moves.h"
 
 #include "installer/engine_routines.h"
 #include "installer/install_alias.h"
@@ -255,6 +256,48 @@ TEST_F(ParlanInstall, ABusyProgramIsReplacedByTheRunAfterTheRestart)
     EXPECT_EQ(pages, QStringList({"GoodInstallationForm"}));
     EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan 2\n");
     EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.1")));
+    EXPECT_FALSE(kwa::registry::Key::exists(kwa::registry::Root::LocalMachine, record));
+}
+
+TEST_F(ParlanInstall, MovesStillBusyAfterTheRestartStayRecordedUntilEveryOneIsDone)
+{
+    build();
+    install();
+    const QString program = root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe");
+    root.writeFile("build/bin/KwaParlan", QByteArray("#!/bin/sh\necho KwaParlan 2\n"));
+    build();
+    QString record;
+    {
+        HelperProcess holder("/bin/sh", {"-c", "exec 3<\"$1\"; echo ready; exec sleep 60", "sh", program});
+        ASSERT_TRUE(holder.waitForLine("ready"));
+        install();
+        record = InstallRecordsKey + "\\Install0";
+        // A move the install recorded for a file outside the program's folder.
+        root.writeFile("Elsewhere/tool.dll", "old tool");
+        root.writeFile("Elsewhere/tool.1", "new tool");
+        ASSERT_TRUE(RecordPendingMove(record, "C:\\Elsewhere\\tool.1", "C:\\Elsewhere\\tool.dll"));
+
+        // The run after the restart while the program is still in use: the
+        // free file moves in, the busy one stays recorded and is told.
+        const QStringList pages = install({"-r"});
+        EXPECT_FALSE(pages.contains("GoodInstallationForm")) << pages.join(",").toStdString();
+        EXPECT_EQ(readText(root.file("Elsewhere/tool.dll")), "new tool");
+        EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan\n");
+        ASSERT_FALSE(answers.messages().isEmpty());
+        EXPECT_TRUE(answers.messages().last().contains("still in use")) << answers.messages().last().toStdString();
+        EXPECT_TRUE(answers.messages().last().contains("KwaParlan.exe"));
+        EXPECT_EQ(PendingMoves(record).size(), 1);
+        EXPECT_FALSE(kwa::registry::Key::open(kwa::registry::Root::LocalMachine, record + "\\Unfinished")
+                         ->valueNames()
+                         .isEmpty());
+        EXPECT_TRUE(kwa::registry::Key::open(kwa::registry::Root::LocalMachine, RunOnceKey)
+                        ->readString("BrimwellUnfinished")
+                        .contains(" -r "));
+    }
+    // Once it is free the next run finishes the install.
+    const QStringList pages = install({"-r"});
+    EXPECT_EQ(pages, QStringList({"GoodInstallationForm"}));
+    EXPECT_EQ(readText(program), "#!/bin/sh\necho KwaParlan 2\n");
     EXPECT_FALSE(kwa::registry::Key::exists(kwa::registry::Root::LocalMachine, record));
 }
 

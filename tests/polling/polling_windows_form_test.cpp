@@ -1,6 +1,10 @@
 #include "polling_test_support.h"
 
+#include "core/value_formats.h"
+#include "platform/db/database.h"
+
 #include "polling_ui/actn_select_form.h"
+#include "polling_ui/history_model.h"
 #include "polling_ui/history_windows.h"
 #include "polling_ui/machine_windows.h"
 #include "polling_ui/polling_windows.h"
@@ -15,11 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -263,13 +268,48 @@ TEST_F(PollingWindowsTest, ScriptMaintenanceRefusesAnEmptyScriptAndStoresItsActi
 class HistoryWindowTest : public PollingWindowsTest
 {
 protected:
-    // Moves the pending event into the history with the status.
-    void Finish(const QString &id, int status)
+    // Moves the pending event into the history with the status (and the
+    // queue time, when given).
+    void Finish(const QString &id, int status, double queueTime = 0.0)
     {
         std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
         event->Status = status;
         event->Location = QStringLiteral("History");
+        if (queueTime > 0.0)
+            event->QueueTime = queueTime;
         HistoryQueue().UpdateEvent(*event);
+    }
+
+    // Stores `count` history events numbered from 0, with the statuses in
+    // turn, straight into the history file.
+    void StoreHistory(const tMachine &machine, int count, const std::vector<int> &statuses)
+    {
+        std::unique_ptr<tActn> action = ReportAction(machine);
+        std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+            machine.CommPort(), machine.MachineId(), QStringLiteral("Prompted"), QStringLiteral("User"), false);
+        event->Location = QStringLiteral("History");
+        tHistoryFile &file = HistoryQueue().HistoryFile();
+        for (int i = 0; i < count; ++i) {
+            event->HisEvId = FormatEventNumber(i);
+            event->Status = statuses[size_t(i) % statuses.size()];
+            file.SetCurrentObject(event.get());
+            file.Insert();
+        }
+        file.SetCurrentObject(nullptr);
+    }
+
+    static QString Cell(TfmHistoryMaint &window, int row, int column, int role = Qt::DisplayRole)
+    {
+        const QVariant value = window.Model()->data(window.Model()->index(row, column), role);
+        return role == Qt::DisplayRole ? value.toString() : value.value<QColor>().name();
+    }
+
+    static void SelectRows(TfmHistoryMaint &window, const std::vector<int> &rows)
+    {
+        window.Grid()->clearSelection();
+        for (int row : rows)
+            window.Grid()->selectionModel()->select(
+                window.Model()->index(row, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 };
 
@@ -279,9 +319,9 @@ TEST_F(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
     sessions.hold = true;
     {
         auto *empty = new TfmHistoryMaint(QStringLiteral("History"));
-        EXPECT_EQ(empty->Grid()->rowCount(), 1);
+        EXPECT_EQ(empty->RowIds(), QStringList({QString()}));
         Click(*empty, "btnDelete");
-        EXPECT_EQ(empty->Grid()->rowCount(), 1);
+        EXPECT_EQ(empty->RowIds(), QStringList({QString()}));
         empty->close();
     }
     Finish(Queue(*machine), HsFailed);
@@ -291,22 +331,19 @@ TEST_F(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
     QPointer<TfmHistoryMaint> window = new TfmHistoryMaint(QStringLiteral("History"));
     window->show();
     EXPECT_EQ(window->RowIds(), QStringList({"000000", "000001", "000002", "000003"}));
-    EXPECT_EQ(window->Grid()->item(0, 5)->text(), QStringLiteral("Failed"));
-    EXPECT_EQ(window->Grid()->item(0, 3)->text(), QStringLiteral("Report"));
-    EXPECT_EQ(window->Grid()->item(0, 4)->text(), QStringLiteral("Financial"));
-    EXPECT_EQ(window->Grid()->item(0, 1)->background().color(), QColor(128, 128, 128));
+    EXPECT_EQ(Cell(*window, 0, 5), QStringLiteral("Failed"));
+    EXPECT_EQ(Cell(*window, 0, 3), QStringLiteral("Report"));
+    EXPECT_EQ(Cell(*window, 0, 4), QStringLiteral("Financial"));
+    EXPECT_EQ(Cell(*window, 0, 1, Qt::BackgroundRole), QColor(128, 128, 128).name());
 
-    // Delete two rows.
-    window->Grid()->clearSelection();
-    window->Grid()->item(1, 1)->setSelected(true);
-    window->Grid()->item(2, 1)->setSelected(true);
+    // Delete two rows: the rows below move up.
+    SelectRows(*window, {1, 2});
     Click(*window, "btnDelete");
     EXPECT_EQ(window->RowIds(), QStringList({"000000", "000003"}));
     EXPECT_EQ(HistoryRows().size(), 2u);
 
     // Retry the failed one: pending again, its port started, the window closes.
-    window->Grid()->clearSelection();
-    window->Grid()->item(0, 1)->setSelected(true);
+    SelectRows(*window, {0});
     Click(*window, "btnRetry");
     ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
     ASSERT_EQ(HistoryQueue().GetPendingList().size(), 1);
@@ -315,6 +352,98 @@ TEST_F(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
     EXPECT_EQ(again->Status, HsPending);
     ASSERT_EQ(sessions.starts.size(), 1u);
     EXPECT_EQ(HistoryRows().size(), 1u);
+}
+
+TEST_F(HistoryWindowTest, RowsAreDrawnInTheirStatusColourWithTheTimeInTheLongFormatWithoutAZone)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct LocaleBack
+    {
+        QLocale locale;
+        ~LocaleBack() { QLocale::setDefault(locale); }
+    } back {previous};
+
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    // 9 March 2026, 13:02:03.
+    const double when = DateTimeToDays(QDateTime(QDate(2026, 3, 9), QTime(13, 2, 3)));
+    const int statuses[] = {HsFailed, HsSuccessful, HsSuccessWithRetry, HsUserCancel};
+    for (int status : statuses)
+        Finish(Queue(*machine), status, when);
+    const QString pending = Queue(*machine);
+
+    auto *window = new TfmHistoryMaint(QStringLiteral("History"));
+    window->resize(700, 400);
+    window->show();
+    EXPECT_EQ(Cell(*window, 0, 6), QStringLiteral("3/9/26"));
+    EXPECT_EQ(Cell(*window, 0, 7), QStringLiteral("1:02:03 PM"));
+    {
+        TfmHistoryEventMaint properties(*FindPendingEvent(pending));
+        EXPECT_FALSE(properties.Field(QStringLiteral("Time")).contains(QStringLiteral("UTC")));
+        EXPECT_TRUE(properties.Field(QStringLiteral("Time")).endsWith(QStringLiteral("M")));
+    }
+
+    // "COLOR" holds the colour's blue-green-red value; the cells take it,
+    // with black text on white and white text on any other colour.
+    EXPECT_EQ(Cell(*window, 0, 8), QString::number(128 | 128 << 8 | 128 << 16));
+    EXPECT_EQ(Cell(*window, 2, 8), QString::number(128 | 128 << 16));
+    EXPECT_EQ(Cell(*window, 1, 2, Qt::ForegroundRole), QColor(Qt::black).name());
+    EXPECT_EQ(Cell(*window, 2, 2, Qt::ForegroundRole), QColor(Qt::white).name());
+
+    // Drawn: column 0 black on the selected row, in the button colour on the
+    // others; the other cells in their row's colour.
+    SelectRows(*window, {0});
+    QTableView *grid = window->Grid();
+    const QImage image = grid->viewport()->grab().toImage();
+    auto pixel = [&](int row, int column) {
+        const QRect cell = grid->visualRect(window->Model()->index(row, column));
+        return QColor(image.pixel(cell.right() - 1, cell.bottom() - 1)).name();
+    };
+    const QColor button = grid->palette().color(QPalette::Button);
+    EXPECT_EQ(pixel(0, 0), QColor(Qt::black).name());
+    EXPECT_EQ(pixel(1, 0), button.name());
+    const std::pair<int, QColor> rows[] = {{0, QColor(128, 128, 128)}, {1, QColor(Qt::white)},
+        {2, QColor(128, 0, 128)}, {3, QColor(128, 128, 0)}};
+    for (const auto &[row, colour] : rows)
+        for (int column : {1, 5, 7})
+            EXPECT_EQ(pixel(row, column), colour.name()) << row << ", " << column;
+    window->close();
+}
+
+TEST_F(HistoryWindowTest, AHistoryOfManyPagesShowsEveryEventInOrderAndDeletesTheRowsChosen)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const int count = 2 * THistoryModel::PageRows + 50;
+    StoreHistory(*machine, count, {HsSuccessful, HsFailed});
+    // A row whose record was damaged shows what can still be read of it.
+    kwa::db::Database::open(dataFolder)->execute(QStringLiteral(
+        "UPDATE History SET Object = substr(Object, 1, 30) || x'FFFFFFFF' WHERE HisEvId = '000101'"));
+
+    auto *window = new TfmHistoryMaint(QStringLiteral("History"));
+    window->show();
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << FormatEventNumber(i);
+    EXPECT_EQ(window->RowIds(), expected);
+    EXPECT_EQ(Cell(*window, 100, 5), QStringLiteral("Successful"));
+    EXPECT_EQ(Cell(*window, 101, 5), QStringLiteral("Unreadable"));
+    EXPECT_EQ(Cell(*window, count - 1, 5), QStringLiteral("Failed"));
+
+    Click(*window, "btnLast");
+    EXPECT_EQ(window->Grid()->currentIndex().row(), count - 1);
+    Click(*window, "btnPrior");
+    EXPECT_EQ(window->Grid()->currentIndex().row(), count - 2);
+
+    // Rows on three pages.
+    SelectRows(*window, {5, 150, count - 1});
+    Click(*window, "btnDelete");
+    expected.removeAt(count - 1);
+    expected.removeAt(150);
+    expected.removeAt(5);
+    EXPECT_EQ(window->RowIds(), expected);
+    EXPECT_EQ(HistoryRows().size(), size_t(count - 3));
+    window->close();
 }
 
 TEST_F(HistoryWindowTest, PortModeActsOnThePendingEventsShownNotOnHistoryNumbers)
@@ -342,14 +471,13 @@ TEST_F(HistoryWindowTest, PortModeActsOnThePendingEventsShownNotOnHistoryNumbers
 
     // Retry on a pending event: it must be cancelled first; the history
     // event of the same number stays.
-    window->Grid()->item(0, 1)->setSelected(true);
+    SelectRows(*window, {0});
     Click(*window, "btnRetry");
     EXPECT_TRUE(answers->messages().contains(QStringLiteral("Event 000001 must be canceled first")));
     EXPECT_EQ(HistoryRows().size(), 2u);
 
     // Delete removes the pending event, not history "000001".
-    window->Grid()->clearSelection();
-    window->Grid()->item(0, 1)->setSelected(true);
+    SelectRows(*window, {0});
     Click(*window, "btnDelete");
     EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({p2, p3}));
     EXPECT_EQ(HistoryRows().size(), 2u);

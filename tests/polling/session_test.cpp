@@ -5,6 +5,7 @@
 // two ports at once, the watchdog on a silent line, the modem results, the
 // communications log and the progress files.
 #include "core/global_databases.h"
+#include "core/settings_file.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/registry/registry.h"
@@ -14,22 +15,33 @@
 #include "polling_ui/comm_ctrl_form.h"
 #include "polling_ui/communicate_form.h"
 #include "polling_ui/get_comm_port_form.h"
+#include "polling_ui/line_lights.h"
 #include "registers/comm_base.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_windows.h"
+#include "registers_ui/register_windows.h"
 #include "reportdata/reportdata_startup.h"
 #include "tests/polling/polling_test_support.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -98,6 +110,7 @@ struct ModemScript
     // The dials of one call and the wait between them, as the session set them.
     int attempts = 0;
     int retryWaitMs = 0;
+    QString logFile; // the call log the window attached
 };
 
 class StandInDialler : public IModemDialler
@@ -131,6 +144,7 @@ public:
         m_script.attempts = attempts;
         m_script.retryWaitMs = retryWaitMs;
     }
+    void SetLogFile(const QString &fileName) override { m_script.logFile = fileName; }
 
 private:
     ModemScript &m_script;
@@ -178,24 +192,34 @@ protected:
         });
     }
 
-    // Starts a register simulator on a pseudo-terminal; answers the terminal.
-    QString StartSimulator(const QStringList &extra = {})
+    // Starts register simulators, each on a pseudo-terminal of its own, all
+    // at once; answers their terminals.
+    QStringList StartSimulators(int count, const QStringList &extra = {})
     {
-        auto sim = std::make_unique<SimulatorProcess>();
         const QString program = simulatorProgram();
         EXPECT_FALSE(program.isEmpty());
-        const QString name = QStringLiteral("sim%1").arg(sims.size());
-        const QStringList args = QStringList {QStringLiteral("--log"), root->file(name + QStringLiteral(".log")),
-                                     QStringLiteral("--state"), root->makeDir(name + QStringLiteral("-state")),
-                                     QStringLiteral("--stdin"), QStringLiteral("--data"), simulatorFixtures()}
-            + extra;
-        sim->process.start(program, args);
-        EXPECT_TRUE(sim->process.waitForStarted(SimulatorProcess::Wait));
-        const QByteArray first = sim->readLine();
-        EXPECT_TRUE(first.startsWith("PTY ")) << first.constData();
-        sims.push_back(std::move(sim));
-        return QString::fromLocal8Bit(first.mid(4));
+        const size_t first = sims.size();
+        for (int i = 0; i < count; ++i) {
+            auto sim = std::make_unique<SimulatorProcess>();
+            const QString name = QStringLiteral("sim%1").arg(sims.size());
+            const QStringList args = QStringList {QStringLiteral("--log"), root->file(name + QStringLiteral(".log")),
+                                         QStringLiteral("--state"), root->makeDir(name + QStringLiteral("-state")),
+                                         QStringLiteral("--stdin"), QStringLiteral("--data"), simulatorFixtures()}
+                + extra;
+            sim->process.start(program, args);
+            sims.push_back(std::move(sim));
+        }
+        QStringList ptys;
+        for (size_t i = first; i < sims.size(); ++i) {
+            EXPECT_TRUE(sims[i]->process.waitForStarted(SimulatorProcess::Wait));
+            const QByteArray line = sims[i]->readLine();
+            EXPECT_TRUE(line.startsWith("PTY ")) << line.constData();
+            ptys.append(QString::fromLocal8Bit(line.mid(4)));
+        }
+        return ptys;
     }
+
+    QString StartSimulator(const QStringList &extra = {}) { return StartSimulators(1, extra).value(0); }
 
     // "Direct to COM<n>" standing for the terminal.
     QString MapPort(int number, const QString &pty)
@@ -211,14 +235,15 @@ protected:
         return AddMachine(id, port, tEcrKwa3000V0302::StaticClass());
     }
 
-    QString QueueProgram(const tMachine &machine, const TClassRef &cls, const QString &name)
+    QString QueueProgram(const tMachine &machine, const TClassRef &cls, const QString &name,
+        const QString &scriptId = QStringLiteral("Script"))
     {
         std::unique_ptr<tActn> action = tActn::CreateFor(cls, &machine, *machine.GetEcr());
         std::unique_ptr<tEcrPrg> prg = machine.GetEcr()->FindPrgByName(name);
         EXPECT_TRUE(prg);
         action->SetItem(*prg);
         std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
-            machine.CommPort(), machine.MachineId(), QStringLiteral("Script"), QStringLiteral("User"), false);
+            machine.CommPort(), machine.MachineId(), scriptId, QStringLiteral("User"), false);
         HistoryQueue().AddPending(*event);
         return event->HisEvId;
     }
@@ -316,6 +341,31 @@ TEST_F(SessionTest, ANewSessionTakesTheLowestFreeSlot)
     EXPECT_EQ(ctrl->RunningCount(), 3);
 }
 
+TEST_F(SessionTest, ASlotWhoseWorkFileAnotherCopyOfTheProgramHoldsIsPassedOver)
+{
+    // Another copy of the program, started from the same folder, polls in
+    // its slot 1: it holds that slot's work file.
+    UseStandInWindows();
+    HelperProcess other("/bin/sh", {"-c", "exec 3>>\"$1\"; flock -n 3 || exit 1; echo ready; exec sleep 60", "sh",
+                                       TdmCommBase::WorkFileNameOf(1) + ".lck"});
+    ASSERT_TRUE(other.waitForLine("ready")) << other.errors();
+    auto first = AddMachine(QStringLiteral("M1"), QStringLiteral("Direct to COM1"));
+    QueueReport(*first);
+    HistoryQueue().StartPort(first->CommPort());
+    ASSERT_EQ(ctrl->RunningCount(), 1);
+    EXPECT_FALSE(ctrl->Session(1));
+    ASSERT_TRUE(ctrl->Session(2));
+    EXPECT_FALSE(TWorkFileLock::TryLock(TdmCommBase::WorkFileNameOf(2))); // held while the session runs
+
+    // Once the other copy is done, slot 1 is free again.
+    other.kill();
+    auto second = AddMachine(QStringLiteral("M2"), QStringLiteral("Direct to COM2"));
+    QueueReport(*second);
+    HistoryQueue().StartPort(second->CommPort());
+    ASSERT_TRUE(ctrl->Session(1));
+    EXPECT_EQ(ctrl->Session(1)->Machine->MachineId(), QStringLiteral("M2"));
+}
+
 TEST_F(SessionTest, SeveralEventsOfAMachineRunInOneSessionAndCancelEndsOnlyTheCurrentOne)
 {
     UseStandInWindows();
@@ -410,6 +460,61 @@ TEST_F(SessionTest, AFailedLogonIsRetriedThenDeferredForWaitTimeThenFailed)
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
 }
 
+// What a session asks of the user never waits inside its step: the offer of
+// another report after a prompted poll is made outside the step, the
+// session's messages waiting for the answer, which comes back as a step.
+class OfferingWindows : public TEcrWindows
+{
+public:
+    std::function<std::optional<QString>()> chooseReport;
+    void ChooseModel(tEcr *&chosen, const QString &, std::vector<TModelEntry>) override { chosen = nullptr; }
+    std::optional<QStringList> ChoosePrograms(const QStringList &, bool, const QString &, QObject *) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> ChooseReport(const QStringList &, QObject *) override { return chooseReport(); }
+    void EditProgramIds(const QList<tEcrPrg *> &, const QString &, QObject *) override { }
+};
+
+TEST_F(SessionTest, TheOfferOfAnotherReportIsAnsweredOutsideTheSessionsStep)
+{
+    UseStandInWindows();
+    auto windowsOwned = std::make_unique<OfferingWindows>();
+    OfferingWindows *choosers = windowsOwned.get();
+    SetEcrWindows(std::move(windowsOwned));
+    struct Reset
+    {
+        ~Reset() { SetEcrWindows(nullptr); }
+    } reset;
+    auto machine = AddMachine(QStringLiteral("M1"));
+    Queue(*machine); // a prompted poll of the financial report
+    HistoryQueue().StartPort(machine->CommPort());
+    QPointer<TPollSession> session = ctrl->Session(1);
+    StandInWindow *window = windows[1];
+    Post(1, MpmSuccessfull); // logon
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 1; }));
+
+    int offers = 0;
+    choosers->chooseReport = [&]() -> std::optional<QString> {
+        ++offers;
+        EXPECT_FALSE(session->Running());
+        EXPECT_TRUE(session->Paused());
+        // Comes while the user chooses: handled after the answer.
+        Post(1, MpmUserCancel);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->link->performed.size(), 1);
+        return offers == 1 ? std::optional<QString>(QStringLiteral("PLU")) : std::nullopt;
+    };
+    Post(1, MpmSuccessfull);
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 2; }));
+    EXPECT_EQ(window->link->performed.value(1), QStringLiteral("tPollTestRptPlu"));
+    // The cancel that waited ends the chosen report; nothing else is offered
+    // after a cancel, and the session ends.
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !session; }));
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsUserCancel}));
+}
+
 TEST_F(SessionTest, AModemInUseByAnotherSessionWaitsAsDeviceBusy)
 {
     UseStandInWindows();
@@ -456,20 +561,106 @@ TEST_F(SessionTest, PortSwitchStrings)
     EXPECT_TRUE(TfrmCommunicate::SwitchStrings(QStringLiteral("None"), 2).isEmpty());
 }
 
-TEST_F(SessionTest, ThePortChooserAnswersTheChosenEntryOrNothing)
+// The lights of a port on a real pseudo-terminal: TXD and RXD for the tick
+// after their bytes, ERROR for its ticks after a line error, CTS, DSR and DCD
+// as the lines stand (a pseudo-terminal has none), nothing while off.
+TEST_F(SessionTest, TheLineLightsFollowThePort)
 {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    kwa::serial::SerialPort port;
+    port.setPortName(QString::fromLocal8Bit(::ptsname(master)));
+    port.open();
+    TLineLights lights(&port);
+    const auto lit = [&] {
+        QString shown;
+        for (int i = 0; i < TLineLights::LightCount; ++i)
+            shown += lights.LightOf(TLineLights::Light(i))->Lit() ? u'1' : u'0';
+        return shown;
+    };
+    QStringList labels;
+    for (const QLabel *label : lights.findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_EQ(labels, QStringList({"TXD", "RXD", "CTS", "DSR", "DCD", "ERROR"}));
+
+    ASSERT_TRUE(port.write("x"));
+    EXPECT_EQ(lit(), QStringLiteral("000000")); // off until monitoring starts
+    lights.SetMonitoring(true);
+    EXPECT_EQ(lit(), QStringLiteral("000000"));
+    ASSERT_TRUE(port.write("x"));
+    EXPECT_EQ(lit(), QStringLiteral("100000"));
+    ASSERT_EQ(::write(master, "y", 1), 1);
+    ASSERT_TRUE(PumpUntil([&] { return port.inputCount() > 0; }));
+    EXPECT_EQ(lit(), QStringLiteral("110000"));
+    lights.Refresh();
+    EXPECT_EQ(lit(), QStringLiteral("110000"));
+    lights.Refresh();
+    EXPECT_EQ(lit(), QStringLiteral("000000"));
+
+    emit port.lineError(kwa::serial::LineError::Framing, false);
+    EXPECT_EQ(lit(), QStringLiteral("000001"));
+    for (int tick = 0; tick < TLineLights::ErrorTicks; ++tick)
+        lights.Refresh();
+    EXPECT_EQ(lit(), QStringLiteral("000001"));
+    lights.Refresh();
+    EXPECT_EQ(lit(), QStringLiteral("000000"));
+
+    // Lit lights are yellow, ERROR red; unlit ones green.
+    EXPECT_EQ(lights.LightOf(TLineLights::Txd)->LitColor(), QColor(Qt::yellow));
+    EXPECT_EQ(lights.LightOf(TLineLights::Dcd)->LitColor(), QColor(Qt::yellow));
+    EXPECT_EQ(lights.LightOf(TLineLights::Error)->LitColor(), QColor(Qt::red));
+    EXPECT_EQ(lights.LightOf(TLineLights::Error)->Color(), QColor(Qt::green));
+
+    ASSERT_TRUE(port.write("x"));
+    lights.SetMonitoring(false);
+    EXPECT_EQ(lit(), QStringLiteral("000000"));
+    EXPECT_FALSE(lights.Timer()->isActive());
+    port.close();
+    ::close(master);
+}
+
+TEST_F(SessionTest, ThePortChooserListsTheDiallersModemsAndAnswersTheChosenEntryOrNothing)
+{
+    auto modems = kwa::registry::Key::open(
+        kwa::registry::Root::LocalMachine, QStringLiteral("Software\\KwaParlan\\Modems"), true);
+    modems->writeString(QStringLiteral("Shop Modem"), QStringLiteral("/dev/ttyS9"));
     TfmGetCommPort form;
-    QString text = QStringLiteral("old");
+    QStringList entries;
+    for (int i = 0; i < form.cbxDevice()->count(); ++i)
+        entries << form.cbxDevice()->itemText(i);
+    EXPECT_EQ(entries.size(), 9);
+    EXPECT_EQ(entries.first(), QStringLiteral("Direct to COM1"));
+    EXPECT_EQ(entries.last(), QStringLiteral("Shop Modem"));
+
+    // It opens on its own port, COM3, whatever the caller holds.
+    QString text = QStringLiteral("Direct to COM7");
+    QString offered;
     QTimer::singleShot(0, &form, [&] {
-        form.cbxDevice()->setCurrentText(QStringLiteral("Direct to COM2"));
+        offered = form.cbxDevice()->currentText();
+        form.cbxDevice()->setCurrentText(QStringLiteral("Shop Modem"));
         form.accept();
     });
     ASSERT_TRUE(form.GetPort(text));
-    EXPECT_EQ(text, QStringLiteral("Direct to COM2"));
+    EXPECT_EQ(offered, QStringLiteral("Direct to COM3"));
+    EXPECT_EQ(text, QStringLiteral("Shop Modem"));
     QTimer::singleShot(0, &form, [&] { form.reject(); });
     QString kept = QStringLiteral("kept");
     EXPECT_FALSE(form.GetPort(kept));
     EXPECT_EQ(kept, QStringLiteral("kept"));
+
+    // FormActivate keeps the choice in the form; Button1Click tells it.
+    form.Button1Click();
+    QTimer::singleShot(0, &form, [&] {
+        form.cbxDevice()->setCurrentText(QStringLiteral("Direct to COM2"));
+        form.accept();
+    });
+    form.FormActivate();
+    EXPECT_EQ(form.Choice(), QStringLiteral("Direct to COM2"));
+    form.Button1Click();
+    EXPECT_EQ(answers->messages().mid(answers->messages().size() - 2),
+        QStringList({"Shop Modem", "Direct to Com2"}));
 }
 
 // --- the whole road against the simulator ---------------------------------------------------
@@ -547,6 +738,51 @@ TEST_F(SessionTest, TwoMachinesOnTwoPortsRunAtOnceEachInItsOwnSlotWindowAndProgr
     EXPECT_EQ(machinesInFiles, (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
 }
 
+// As many sessions as there are slots, each against its own register, all at
+// once: every poll is stored whole, and no step of any session runs inside a
+// wait of another (a wait nested in another can only end after it, and deep
+// enough the stack overflows).
+TEST_F(SessionTest, EverySlotPollsItsOwnRegisterAtOnceAndNoStepRunsInsideAWait)
+{
+    constexpr int Sessions = TfmComCtrl::MaxSlots;
+    const QStringList ptys = StartSimulators(Sessions);
+    ASSERT_EQ(ptys.size(), Sessions);
+    std::vector<std::unique_ptr<tMachine>> machines;
+    for (int i = 0; i < Sessions; ++i) {
+        const QString port = MapPort(5 + i, ptys[i]);
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(i), port);
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        machines.push_back(std::move(machine));
+    }
+    for (const auto &machine : machines)
+        HistoryQueue().StartPort(machine->CommPort());
+
+    // The depth of the waits and event loops that each link's steps run in,
+    // seen from its progress marks; the test's own loop below runs in none.
+    const int outside = kwa::eventloop::pumpDepth();
+    int deepest = outside;
+    int most = 0;
+    std::set<const TdmCommBase *> watched;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            most = std::max(most, ctrl->RunningCount());
+            for (int slot = 1; slot <= TfmComCtrl::MaxSlots; ++slot) {
+                TPollSession *session = ctrl->Session(slot);
+                TdmCommBase *link = session && session->Window() ? session->Window()->Link() : nullptr;
+                if (link && watched.insert(link).second)
+                    QObject::connect(link, &TdmCommBase::ProgressAppended, link,
+                        [&deepest] { deepest = std::max(deepest, kwa::eventloop::pumpDepth()); });
+            }
+            return Idle();
+        },
+        RoadWait * 4));
+    EXPECT_EQ(most, Sessions);
+    EXPECT_EQ(deepest, outside);
+    EXPECT_EQ(HistoryStatuses(), std::vector<int>(Sessions, HsSuccessful));
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), Sessions);
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), Sessions * 107);
+}
+
 TEST_F(SessionTest, AFailedLogonAgainstTheRegisterEndsAsFailedWithItsLogRows)
 {
     HistoryQueue().SetInitRetry(1);
@@ -572,8 +808,11 @@ TEST_F(SessionTest, TheWatchdogFailsItsOwnSessionAndClosesNoOtherWindow)
     const QString port = MapPort(5, StartSimulator({QStringLiteral("--silent-after"), QStringLiteral("0")}));
     auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
     QueueReport(*machine, QStringLiteral("Inventory"));
-    QWidget front;
+    // A dialog of the user's, open before the session: not the session's
+    // to close, and no activity of the session.
+    QDialog front;
     front.setWindowTitle(QStringLiteral("Another window"));
+    front.setWindowModality(Qt::ApplicationModal);
     front.show();
     HistoryQueue().StartPort(port);
     QPointer<TPollSession> session = ctrl->Session(1);
@@ -581,6 +820,8 @@ TEST_F(SessionTest, TheWatchdogFailsItsOwnSessionAndClosesNoOtherWindow)
     QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(session->Window());
     ASSERT_TRUE(window);
     front.activateWindow();
+    // The lights are on once the line stands.
+    ASSERT_TRUE(PumpUntil([&] { return window && window->Lights()->Monitoring(); }, RoadWait));
 
     // A line error is shown and traced.
     window->ApdComPort1TriggerLineError(kwa::serial::LineError::Framing, false);
@@ -598,6 +839,74 @@ TEST_F(SessionTest, TheWatchdogFailsItsOwnSessionAndClosesNoOtherWindow)
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
     ASSERT_EQ(LogRows().size(), 1u);
     EXPECT_EQ(LogRows()[0].result, QStringLiteral("Failed"));
+}
+
+// A single request offers the next item of its kind on the open line when it
+// succeeds. Nobody answers: the watchdog cancels the chooser and the session
+// ends with its success, letting go of the port.
+TEST_F(SessionTest, TheWatchdogCancelsAChooserNobodyAnswersAndTheSessionGoesOn)
+{
+    RegisterRegisterWindows();
+    const struct
+    {
+        const char *script;
+        bool report;
+        const char *chooser;
+    } cases[] {{"Prompted", true, "TfmEcrRptSlct"}, {"Save a Prog", false, "TfmEcrPrgSlct"}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString port = MapPort(5 + round, StartSimulator());
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(++round), port);
+        if (c.report) {
+            std::unique_ptr<tActn> action = ReportAction(*machine, QStringLiteral("Inventory"));
+            std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+                machine->CommPort(), machine->MachineId(), QString::fromLatin1(c.script), QStringLiteral("User"),
+                false);
+            HistoryQueue().AddPending(*event);
+        } else {
+            QueueProgram(*machine, tActnPrgRec::StaticClass(), QStringLiteral("Memory Allocation"),
+                QString::fromLatin1(c.script));
+        }
+        HistoryQueue().StartPort(port);
+        QPointer<TPollSession> session = ctrl->Session(1);
+        ASSERT_TRUE(session);
+        QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(session->Window());
+        ASSERT_TRUE(window);
+
+        // While a chooser stands, the watchdog's period passes at every
+        // tick. A chooser still up after many ticks was not closed by it.
+        QStringList choosers;
+        int ticks = 0;
+        bool heldOpen = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !window)
+                return;
+            if (!choosers.contains(dialog->objectName()))
+                choosers << dialog->objectName();
+            if (++ticks > 50) {
+                heldOpen = true;
+                dialog->reject();
+                return;
+            }
+            window->NoActivityTimerTimer();
+        });
+        ticker.start(5);
+        ASSERT_TRUE(PumpUntil([&] { return Idle() && !session; }, RoadWait));
+        ticker.stop();
+
+        EXPECT_EQ(choosers, QStringList {QString::fromLatin1(c.chooser)});
+        EXPECT_FALSE(heldOpen);
+        const std::vector<int> statuses = HistoryStatuses();
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), HsSuccessful);
+        const std::vector<LogRow> rows = LogRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().result, QStringLiteral("Successful"));
+        EXPECT_TRUE(rows.back().entry.contains(QStringLiteral("No Activity. Closing")));
+    }
 }
 
 TEST_F(SessionTest, ClosingTheWindowDuringTheLinksWaitCancelsAndFreesNothingInUse)
@@ -663,7 +972,17 @@ TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)
         ASSERT_FALSE(ends.empty());
         EXPECT_EQ(ends.back(), std::make_pair(c.status, c.step));
         EXPECT_TRUE(LogRows().back().entry.contains(QString::fromLatin1(c.line)));
+        // No call log unless the settings ask for one.
+        EXPECT_TRUE(script.logFile.isEmpty());
     }
+
+    // "COMM_MONITOR" "TAPI" attaches the dialler's call log.
+    OpenSettingsFile(QStringLiteral("COMM_MONITOR"))->writeBool(QStringLiteral("TAPI"), true);
+    auto machine = AddKwaMachine(QStringLiteral("LOGGED"), QStringLiteral("Hayes Modem"));
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(QStringLiteral("Hayes Modem"));
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+    EXPECT_EQ(script.logFile, QStringLiteral("APROTAPI.HIS"));
 }
 
 // --- a kill in the middle of a report read ---------------------------------------------------

@@ -351,7 +351,7 @@ TEST_F(SystemOptionsTest, FailingReceiveLeavesAllFiveTablesAsTheyWere)
 
     const QString message
         = messageOf<ERecMismatch>([&] { Receive(head, {Frame(QByteArray(212, '\x01'), 5)}); });
-    EXPECT_EQ(message, QStringLiteral("Block Size Mismatch, got: 16  expecting: 17"));
+    EXPECT_EQ(message, QStringLiteral("Block Size Mismatch, got: 16\r  expecting: 17"));
     EXPECT_EQ(AllRows(ecr, Base), before);
 
     // Tax Control's table, replaced by another program with a field of

@@ -238,7 +238,7 @@ TEST_F(AllPolls, DecodeFailingHalfwayLeavesNeitherPollRowNorReportRows)
         Read({QByteArray("HEADER"), Amounts({7, 8, 9}), QByteArray(5, '\0'), Amounts({10})}, midway);
         FAIL() << "no error";
     } catch (const ERecMismatch &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Block Size Mismatch, got: 5  expecting: 40"));
+        EXPECT_EQ(error.message(), QStringLiteral("Block Size Mismatch, got: 5\r  expecting: 40"));
     }
     EXPECT_EQ(seenMidway, QList<int>({1, 2}));
 
@@ -247,7 +247,10 @@ TEST_F(AllPolls, DecodeFailingHalfwayLeavesNeitherPollRowNorReportRows)
         (QList<Row> {{1, QStringLiteral("tEcrRptTestAmounts")}}));
     EXPECT_EQ(
         Rows(QStringLiteral("tEcrRptTestAmounts"), QStringLiteral("Amount")), (QList<Row> {{1, 1}, {1, 2}}));
-    // What the other session wrote meanwhile is kept.
+    // What the other session asked to write meanwhile runs after the decode,
+    // and is kept.
+    EXPECT_EQ(CommittedRows(file, "CommLog"), 0);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(CommittedRows(file, "CommLog"), 1);
 
     // The poll index is usable afterwards: the next poll is written whole.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTest>
 #include <QtEndian>
 
 #include <functional>
@@ -253,66 +254,71 @@ TEST_F(CommBaseTest, ActionsThatCannotRunEndAsFailed)
 namespace {
 
 // A module whose step records the events it handles. The first event's step
-// waits (as the link's pauses do); a hook may run inside that wait.
+// pauses (as the link's steps do before an answer): the rest of it, which
+// records its end, runs once the pause is over.
 class EventLog : public TdmCommBase
 {
 public:
     // Shared, so that it can be read after the module is gone.
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
-    std::function<void()> duringWait;
+    bool pauseFirst = true;
 
     EventLog() { Step = static_cast<TStepProc>(&EventLog::Record); }
 
     void Record()
     {
         const std::shared_ptr<QStringList> out = log;
-        out->append(QStringLiteral("begin %1").arg(PollMsgName(Msg)));
-        if (duringWait) {
-            QMetaObject::invokeMethod(this, std::exchange(duringWait, {}), Qt::QueuedConnection);
-            PumpMessages(2000); // ends as soon as the module is gone
+        const QString event = PollMsgName(Msg);
+        out->append(QStringLiteral("begin ") + event);
+        if (std::exchange(pauseFirst, false)) {
+            PauseThen(20, [out, event] { out->append(QStringLiteral("end ") + event); });
+            return;
         }
-        out->append(QStringLiteral("end %1").arg(PollMsgName(Msg)));
+        out->append(QStringLiteral("end ") + event);
     }
 };
 
 } // namespace
 
-// An event that comes while a step runs - in the wait before it, or in a wait
-// of the step itself - is handled once, after that step, with its own value.
-TEST(CommBaseEvents, EachEventRunsTheStepOnceInTheOrderTheyCame)
+// A step that pauses returns at once; the events that come during its pause
+// are each handled once, after the rest of that step, in the order they came.
+TEST(CommBaseEvents, EventsDuringAPauseRunAfterTheRestOfTheStepInOrder)
 {
-    {
-        EventLog module;
-        // Comes during the common event path's wait, before the first step.
-        QObject receiver;
-        QMetaObject::invokeMethod(
-            &receiver, [&] { module.SetMsgAndStep(GotAck); }, Qt::QueuedConnection);
-        module.SetMsgAndStep(GotEot);
-        EXPECT_EQ(*module.log,
-            (QStringList {QStringLiteral("begin GotEot"), QStringLiteral("end GotEot"),
-                QStringLiteral("begin GotAck"), QStringLiteral("end GotAck")}));
-    }
-    {
-        EventLog module;
-        module.duringWait = [&] { module.SetMsgAndStep(TimeOut); };
-        module.SetMsgAndStep(GotNak);
-        EXPECT_EQ(*module.log,
-            (QStringList {QStringLiteral("begin GotNak"), QStringLiteral("end GotNak"),
-                QStringLiteral("begin TimeOut"), QStringLiteral("end TimeOut")}));
-    }
+    EventLog module;
+    module.SetMsgAndStep(GotNak);
+    EXPECT_EQ(*module.log, QStringList {QStringLiteral("begin GotNak")});
+    module.SetMsgAndStep(TimeOut);
+    module.SetMsgAndStep(GotAck);
+    EXPECT_EQ(module.log->size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return module.log->size() == 6; }, 5000));
+    EXPECT_EQ(*module.log,
+        (QStringList {QStringLiteral("begin GotNak"), QStringLiteral("end GotNak"), QStringLiteral("begin TimeOut"),
+            QStringLiteral("end TimeOut"), QStringLiteral("begin GotAck"), QStringLiteral("end GotAck")}));
 }
 
-// Freed during a wait of its step (its window closed): the step stops there
-// and nothing touches the module afterwards.
-TEST(CommBaseEvents, AModuleFreedDuringAWaitStopsItsStep)
+// The rest of a paused step never runs on a module that is freed (its window
+// closed), stopped (Cancel All) or cleared (Cancel) during the pause; after a
+// clearing, what came meanwhile goes to the empty step.
+TEST(CommBaseEvents, NothingResumesOnAModuleFreedStoppedOrClearedDuringAPause)
 {
-    auto *module = new EventLog;
-    QPointer<EventLog> watched(module);
-    const std::shared_ptr<QStringList> log = module->log;
-    module->duringWait = [module] { module->deleteLater(); };
-    module->SetMsgAndStep(GotBlock);
-    if (watched)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(watched.isNull());
-    EXPECT_EQ(*log, QStringList {QStringLiteral("begin GotBlock")});
+    for (const char *what : {"freed", "stopped", "cleared"}) {
+        SCOPED_TRACE(what);
+        auto *module = new EventLog;
+        QPointer<EventLog> watched(module);
+        const std::shared_ptr<QStringList> log = module->log;
+        module->SetMsgAndStep(GotBlock);
+        if (qstrcmp(what, "freed") == 0) {
+            module->deleteLater();
+        } else {
+            module->SetMsgAndStep(GotAck);
+            if (qstrcmp(what, "stopped") == 0)
+                module->StopComm();
+            else
+                module->ClearStep();
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(watched.isNull(), qstrcmp(what, "freed") == 0);
+        EXPECT_EQ(*log, QStringList {QStringLiteral("begin GotBlock")});
+        delete watched.data();
+    }
 }

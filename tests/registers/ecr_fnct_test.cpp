@@ -357,10 +357,10 @@ TEST(EcrFnctBlock, CountsWholeRecordsOrRaisesTheMismatch)
         const char *message;
     };
     const std::vector<Case> cases = {
-        {105, 10, 12, "Block Size Mismatch, got: 105  expecting: 120"},
-        {130, 10, 12, "Block Size Mismatch, got: 130  expecting: 120"},
-        {5, 0, 3, "Block Size Mismatch, got: 5  expecting: 0"},
-        {-7, 10, 1000, "Block Size Mismatch, got: 9999  expecting: 10000"},
+        {105, 10, 12, "Block Size Mismatch, got: 105\r  expecting: 120"},
+        {130, 10, 12, "Block Size Mismatch, got: 130\r  expecting: 120"},
+        {5, 0, 3, "Block Size Mismatch, got: 5\r  expecting: 0"},
+        {-7, 10, 1000, "Block Size Mismatch, got: 9999\r  expecting: 10000"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(

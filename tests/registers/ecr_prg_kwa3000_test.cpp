@@ -286,8 +286,8 @@ TEST(Kwa3000ProgramCodec, BlockSizeCountsTheFramingBytes)
         {8, 0, {}},
         {14, 1, {}},
         {32, 4, {}},
-        {11, -1, QStringLiteral("Block Size Mismatch, got: 3  expecting: 24")},
-        {38, -1, QStringLiteral("Block Size Mismatch, got: 30  expecting: 24")},
+        {11, -1, QStringLiteral("Block Size Mismatch, got: 3\r  expecting: 24")},
+        {38, -1, QStringLiteral("Block Size Mismatch, got: 30\r  expecting: 24")},
     };
     for (const Case &c : cases) {
         if (c.expected >= 0)
@@ -524,7 +524,7 @@ TEST_F(Kwa3000ProgramTest, ReceivedBlockLengthMustFitTheRecords)
 
     prg.BlkLen = 8 + 5 + 3;
     EXPECT_EQ(messageOf<ERecMismatch>([&] { prg.DecodeBlock(*table, buffer); }),
-        QStringLiteral("Block Size Mismatch, got: 3  expecting: 24"));
+        QStringLiteral("Block Size Mismatch, got: 3\r  expecting: 24"));
 
     // Records start at RecordOffset within the data area.
     buffer[4 + 2 + 1] = 0x42;

@@ -14,6 +14,8 @@
 #include "tests/support/raised_message.h"
 #include "tests/support/temp_root.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -404,7 +406,7 @@ TEST_F(Kwa3000ReportTest, AHeaderBlockOfTheWrongLengthFailsTheRead)
         else
             frame.remove(30, 1);
         EXPECT_EQ(messageOf<ERecMismatch>([&] { report.ReadTransferFile(WorkFile({frame})); }),
-            QStringLiteral("Block Size Mismatch, got: %1  expecting: 36").arg(36 + extra));
+            QStringLiteral("Block Size Mismatch, got: %1\r  expecting: 36").arg(36 + extra));
         EXPECT_EQ(PollCount(), 0);
     }
 }
@@ -458,10 +460,10 @@ TEST_F(Kwa3000ReportTest, RecordBlockLengthAndDecodedSizeAreChecked)
 
     report.BlkLen = 8 + 4 + 3;
     EXPECT_EQ(messageOf<ERecMismatch>([&] { report.DecodeBlock(*table, buffer); }),
-        QStringLiteral("Block Size Mismatch, got: 3  expecting: 18"));
+        QStringLiteral("Block Size Mismatch, got: 3\r  expecting: 18"));
     report.BlkLen = 8 + 4 + 24;
     EXPECT_EQ(messageOf<ERecMismatch>([&] { report.DecodeBlock(*table, buffer); }),
-        QStringLiteral("Block Size Mismatch, got: 24  expecting: 18"));
+        QStringLiteral("Block Size Mismatch, got: 24\r  expecting: 18"));
 
     // A record decoder that consumes 5 of 6 bytes.
     report.shortBy = 1;
@@ -593,8 +595,9 @@ TEST_F(Kwa3000ReportTest, AChainSharesOutOneReportAmongItsParts)
     EXPECT_EQ(printPrompts, 1);
 }
 
-// Another session stores a poll while a chain decodes (inside its waits): the
-// chain's rows still get consecutive poll ids, with nothing in between.
+// Another session's poll comes while a chain decodes: the decode lets
+// nothing run inside it, so the other is stored after it, and each chain's
+// rows get consecutive poll ids, with nothing in between.
 TEST_F(Kwa3000ReportTest, AChainGetsConsecutivePollIdsWhileAnotherPollIsStored)
 {
     tKwaTestHead other;
@@ -616,8 +619,10 @@ TEST_F(Kwa3000ReportTest, AChainGetsConsecutivePollIdsWhileAnotherPollIsStored)
     head.ReadTransferFile(WorkFile({Header().Frame(),
         RecordBlock(QByteArray::fromHex("0001234C005C"
                                         "0000500D003C"))}));
-    // The other session's chain was stored whole while this one decoded.
-    EXPECT_EQ(othersDuring, 3);
+    EXPECT_EQ(PollCount(), 3);
+    QCoreApplication::sendPostedEvents();
+    // The other session's chain was stored whole after this one.
+    EXPECT_EQ(othersDuring, 6);
     ASSERT_EQ(PollCount(), 6);
     const int id = head.CurPollId;
     const QStringList classes {

@@ -8,12 +8,14 @@
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_rpt.h"
+#include "registers/report_backup.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/temp_root.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 #include <QFile>
@@ -424,30 +426,53 @@ TEST_F(ReportBase, PresentShowsOrPrintsOnlyTheRowsOfTheGivenPoll)
         QStringList({QStringLiteral("ReportFormClass is NIL."), QStringLiteral("No Data Available")}));
 }
 
-TEST_F(ReportBase, OpeningTheReportTableBacksItUpAndReportsWhatIsWrong)
+TEST_F(ReportBase, OpeningTheReportTableBacksItUpOnceADayAndReportsWhatIsWrong)
 {
+    QDate today(2026, 3, 9);
+    SetReportBackupDay([&] { return today; });
+    struct DayBack
+    {
+        ~DayBack() { SetReportBackupDay({}); }
+    } dayBack;
+    auto amountsIn = [](const std::shared_ptr<kwa::db::Database> &db) {
+        kwa::db::Table copy(db, QStringLiteral("tEcrRptTestAmounts"));
+        copy.open();
+        QList<int> amounts;
+        for (bool more = copy.first(); more && !copy.eof(); more = copy.next())
+            amounts.append(copy.fieldByName(QStringLiteral("Amount")).asInteger());
+        return amounts;
+    };
+    auto backupRows = [&] { return amountsIn(kwa::db::Database::open(root.file(QStringLiteral("Data/Backup")))); };
+
+    // The first opening of the day copies the table as it stands before the
+    // poll is stored; later openings that day leave the copy alone.
     TestReport report;
     report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1, 2, 3})}));
-
+    EXPECT_TRUE(backupRows().isEmpty());
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({4})}));
     std::unique_ptr<kwa::db::Table> table = report.OpenRptTable();
     EXPECT_TRUE(table->isOpen());
-    EXPECT_EQ(table->recordCount(), 3);
-    auto backup = kwa::db::Database::open(root.file(QStringLiteral("Data/Backup")));
-    {
-        kwa::db::Table copy(backup, QStringLiteral("tEcrRptTestAmounts"));
-        copy.open();
-        EXPECT_EQ(copy.recordCount(), 3);
-    }
-    // A later opening replaces the older copy.
+    EXPECT_EQ(table->recordCount(), 4);
+    EXPECT_TRUE(backupRows().isEmpty());
     table.reset();
-    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({4})}));
-    report.OpenRptTable();
-    {
-        kwa::db::Table copy(backup, QStringLiteral("tEcrRptTestAmounts"));
-        copy.open();
-        EXPECT_EQ(copy.recordCount(), 4);
-    }
+
+    // The next day's first opening replaces the copy.
+    today = today.addDays(1);
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({5})}));
+    EXPECT_EQ(backupRows(), QList<int>({1, 2, 3, 4}));
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({6})}));
+    EXPECT_EQ(backupRows(), QList<int>({1, 2, 3, 4}));
     EXPECT_TRUE(answers.messages().isEmpty());
+
+    // Copied back, the copy restores the table as it was.
+    {
+        auto backup = kwa::db::Database::open(root.file(QStringLiteral("Data/Backup")));
+        data->dropTable(QStringLiteral("tEcrRptTestAmounts"));
+        backup->copyTable(QStringLiteral("tEcrRptTestAmounts"), *data);
+        EXPECT_EQ(amountsIn(data), QList<int>({1, 2, 3, 4}));
+        EXPECT_EQ(data->tableDef(QStringLiteral("tEcrRptTestAmounts")),
+            backup->tableDef(QStringLiteral("tEcrRptTestAmounts")));
+    }
 
     // A table whose stored form the check cannot mend: its text is shown, and
     // the table still opens.
@@ -501,9 +526,9 @@ int CommittedPolls(const QString &dataFolder, const char *className)
 
 } // namespace
 
-// Two polls decoded at once: the second runs inside the first one's waits and
-// reports success. It must be on disk by then, on its own: not a part of the
-// first one's transaction, which a failure (or the program's end) would undo.
+// A second poll comes while a first decodes: it runs after the first (a
+// decode lets nothing run inside it) and reports success. It must be on disk
+// by then, on its own, and the first one's failure must not undo it.
 TEST_F(ReportBase, APollStoredDuringAnothersDecodeIsCommittedAndKept)
 {
     const QString folder = root.file(QStringLiteral("Data"));
@@ -528,6 +553,8 @@ TEST_F(ReportBase, APollStoredDuringAnothersDecodeIsCommittedAndKept)
     EXPECT_THROW(failing.ReadTransferFile(
                      WorkFile({QByteArray("HEADER"), Amounts({5, 6}), Amounts({7}), QByteArray(6, '\0')})),
         ERecMismatch);
+    EXPECT_FALSE(otherRan);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(otherRan);
     EXPECT_EQ(committedOnReturn, 1);
     EXPECT_NE(other.CurPollId, 0);

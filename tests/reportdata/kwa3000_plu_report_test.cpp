@@ -163,8 +163,8 @@ TEST_F(PluReport, FaultyBlocksStoreNothing)
         const char *message;
     };
     const QList<Fault> faults {
-        {"a record short", {StoredBlock(QByteArray(38, '\0'))}, "Block Size Mismatch, got: 38  expecting: 1950"},
-        {"51 records", {StoredBlock(ZeroRecords(51), 51)}, "Block Size Mismatch, got: 1989  expecting: 1950"},
+        {"a record short", {StoredBlock(QByteArray(38, '\0'))}, "Block Size Mismatch, got: 38\r  expecting: 1950"},
+        {"51 records", {StoredBlock(ZeroRecords(51), 51)}, "Block Size Mismatch, got: 1989\r  expecting: 1950"},
         {"weight too large after a good block", {good, StoredBlock(bigWeight)}, "Cannot store the field Weight"},
         {"a block shorter than its frame", {good, QByteArray("\x10\x02\x00", 3)}, "Block Size Mismatch"},
     };

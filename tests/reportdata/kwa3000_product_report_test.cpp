@@ -137,7 +137,7 @@ TEST_F(ProductReports, ProductMixBlocksThatFitNoLayout)
         {"record count 0 and no records", {StoredBlock(QByteArray(), 0)},
             "Block 2: a product mix block with a record count of 0"},
         {"one byte over 12 records of 147", {StoredBlock(QByteArray(12 * 147 + 1, '\0'), 12)},
-            "Block Size Mismatch, got: 1765  expecting: 1764"},
+            "Block Size Mismatch, got: 1765\r  expecting: 1764"},
         {"13 records of 147", {StoredBlock(QByteArray(13 * 147, '\0'), 13)}, "Block Size Mismatch, got: 1911"},
         {"a good record of 12 periods", {StoredBlock(QByteArray::fromHex("00012C") + QByteArray(144, '\0'), 1)}, nullptr},
     };
@@ -208,7 +208,7 @@ TEST_F(ProductReports, ProductProjectionWeekdays)
     // Six records do not fit a block.
     tEcrRpt &sunday = report(ecr, QStringLiteral("tEcrRptKwa3000PrdPrjSun"));
     const QString error = decodeBlocks(sunday, {StoredBlock(zero.repeated(6), 6)});
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 2352  expecting: 1960")))
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 2352\r  expecting: 1960")))
         << error.toStdString();
     EXPECT_EQ(polls().size(), 7);
 }

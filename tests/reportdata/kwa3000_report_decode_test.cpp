@@ -418,7 +418,7 @@ TEST_F(ReportDecode, RecordFaultsStoreNothing)
     EXPECT_TRUE(badTime.contains(QStringLiteral("Stop Time"))) << badTime.toStdString();
     tEcrRpt &coupons = report(ecr, QStringLiteral("tEcrRptKwa3000Coupon"));
     const QString tooLong = decode(coupons, {Frame(QByteArray(1999 - 8, '\0'))});
-    EXPECT_TRUE(tooLong.startsWith(QStringLiteral("Block Size Mismatch, got: 1991  expecting: 1980")))
+    EXPECT_TRUE(tooLong.startsWith(QStringLiteral("Block Size Mismatch, got: 1991\r  expecting: 1980")))
         << tooLong.toStdString();
     EXPECT_TRUE(polls().isEmpty());
     EXPECT_TRUE(allRows(QStringLiteral("tEcrRptKwa3000ClkPnchs")).isEmpty());

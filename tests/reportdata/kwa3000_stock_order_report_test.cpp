@@ -42,7 +42,7 @@ TEST_F(StockOrderReports, SubGroups)
         (QStringList {QStringLiteral("Poll Id"), QStringLiteral("Memory Number"), QStringLiteral("Name"),
             QStringLiteral("Total"), QStringLiteral("Count"), QStringLiteral("Weight")}));
     const QString error = decodeBlocks(groups, {StoredBlock(QByteArray(100 * 17, '\0'), 100)});
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 1700  expecting: 1683")))
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 1700\r  expecting: 1683")))
         << error.toStdString();
 }
 
@@ -83,7 +83,7 @@ TEST_F(StockOrderReports, SpecialItemStock)
     }
     // 256 records do not fit a block.
     const QString error = decodeBlocks(stock, {StoredBlock(QByteArray(256 * 3, '\0'), 256 % 256)});
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 768  expecting: 765"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 768\r  expecting: 765"))) << error.toStdString();
 }
 
 // Open orders of tracks 1 and 2: the V4 classes read a tracking number one

@@ -128,7 +128,7 @@ TEST_F(TimeReports, TimePeriodGroups)
     // Seven records do not fit a block.
     const qsizetype before = polls().size();
     const QString error = decodeBlocks(groups, {StoredBlock(zero.repeated(7), 7)});
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 1617  expecting: 1386")))
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 1617\r  expecting: 1386")))
         << error.toStdString();
     EXPECT_EQ(polls().size(), before);
 }
@@ -273,7 +273,7 @@ TEST_F(TimeReports, SalesAndLabourHours)
         (QStringList {QStringLiteral("Poll Id"), QStringLiteral("Memory Number"), QStringLiteral("Customers"),
             QStringLiteral("Total"), QStringLiteral("Labor Hours"), QStringLiteral("Labor Cost")}));
     const QString error = decodeBlocks(labour, {StoredBlock(QByteArray(49 * 20, '\0'), 49)});
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 980  expecting: 960"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Block Size Mismatch, got: 980\r  expecting: 960"))) << error.toStdString();
 }
 
 } // namespace

@@ -241,7 +241,7 @@ TEST_F(Consolidation, ThreePollsOfTwoMachinesAreSummedPreviewedExportedAndRemove
 
     // Exported as a consolidated block, then removed.
     const QString text = QString::fromLatin1(readFile(out));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("!CONSOLIDATED,Test Items,5/1/2026,5/3/2026,12,12,3,4\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("!CONSOLIDATED,Test Items,5/1/26,5/3/26,12,12,3,4\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(",1,Cola,23,35\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("!ENDCONSOLIDATED\r\n")));
     EXPECT_EQ(Rows(QStringLiteral("TestItems")), itemRows);

@@ -234,14 +234,15 @@ TEST_F(Inventory, WhatCannotBeWrittenStopsWithAMessageAndWritesNothing)
     damaged.write("xyz");
     damaged.close();
     const QByteArray broken = readFile(file);
-    const QString message = module.ExportPollToInventory(wide, root.file(QStringLiteral("INVT.DTA")));
-    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(module.ExportPollToInventory(good, file), QStringLiteral("File Was Not Opened Correctly"));
     EXPECT_EQ(readFile(file), broken);
 
     EXPECT_EQ(module.ExportPollToInventory(99999, file), QStringLiteral("Not Found"));
+    // A name longer than 79 characters is refused, never cut to another name.
     const QString longName = root.file(QString(90, QLatin1Char('n')));
-    EXPECT_TRUE(module.ExportPollToInventory(wide, longName).contains(QStringLiteral("longer than 79")));
+    EXPECT_EQ(module.ExportPollToInventory(good, longName), QStringLiteral("File Was Not Opened Correctly"));
     EXPECT_FALSE(QFile::exists(longName));
+    EXPECT_FALSE(QFile::exists(longName.left(79)));
 }
 
 TEST_F(Inventory, OnlyQualifyingItemPollsAreOfferedAndOtherClassesAreRefused)

@@ -69,12 +69,12 @@ TEST_F(PollExport, EachFormatWritesItsLayoutIntoTheChosenFile)
     const QString pid = QString::number(id);
     const Case cases[] = {
         {0, pid + QLatin1Char(',')},
-        {1, QStringLiteral("12,3,5/1/2026,41,")},
-        {2, QStringLiteral("Test Items,12,3,5/1/2026,41,")},
-        {3, QStringLiteral("12,3,5/1/2026,41,Z,AREA 1,")},
-        {4, QStringLiteral("12,3,5/1/2026,%1,").arg(id)},
+        {1, QStringLiteral("12,3,5/1/26,41,")},
+        {2, QStringLiteral("Test Items,12,3,5/1/26,41,")},
+        {3, QStringLiteral("12,3,5/1/26,41,Z,AREA 1,")},
+        {4, QStringLiteral("12,3,5/1/26,%1,").arg(id)},
         {5, pid + QLatin1Char(',')}, // no model code: as format 0
-        {6, QStringLiteral("12,3,5/1/2026,%1,").arg(id)},
+        {6, QStringLiteral("12,3,5/1/26,%1,").arg(id)},
     };
     TfrmAllPolls browser;
     for (const Case &c : cases) {
@@ -143,7 +143,7 @@ TEST_F(PollExport, AConsolidatedExportIsFramedAndWrittenAsPollIds)
     browser.btnExportClick(TfrmAllPolls::TExportSender::Consolidate);
     const QString pid = QString::number(id);
     EXPECT_EQ(Out(),
-        QStringLiteral("!CONSOLIDATED,Test Items,5/1/2026,5/1/2026,M1,12,3,41\r\n") + pid
+        QStringLiteral("!CONSOLIDATED,Test Items,5/1/26,5/1/26,M1,12,3,41\r\n") + pid
             + QStringLiteral(",1,Cola,12,18.5\r\n") + pid + QStringLiteral(",2,\"Tea, green\",2,3.25\r\n")
             + QStringLiteral("!ENDCONSOLIDATED\r\n"));
 }
@@ -182,8 +182,11 @@ TEST_F(PollExport, AFinancialReportIsExportedWithItsFivePartsAndOneMessage)
     EXPECT_EQ(Polls().fieldByName(QStringLiteral("Poll Id")).asInteger(), ids.first());
 }
 
-TEST_F(PollExport, TheAutomaticExportUsesItsFileOnceAndReplacesOrAppends)
+TEST_F(PollExport, TheAutomaticExportAddsEveryPollOfARunToItsFileAndUsesItsNameOnce)
 {
+    // A run that polls several machines, or two ports at once: the polls'
+    // ids do not follow each other, and none of the actions appends (the
+    // schedule emptied the file when its run started).
     SetFormat(0);
     const int first = ItemsPoll();
     ItemsPoll();
@@ -198,16 +201,17 @@ TEST_F(PollExport, TheAutomaticExportUsesItsFileOnceAndReplacesOrAppends)
         ASSERT_TRUE(RunAllPollsExport(&report));
         EXPECT_TRUE(AllPollsExportFile.isEmpty());
     };
-    auto lines = [&] { return Out().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); };
+    auto pollsInFile = [&] {
+        QList<int> ids;
+        for (const QString &line : Out().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            ids.append(line.section(QLatin1Char(','), 0, 0).toInt());
+        return ids;
+    };
+    autoExport(third, false);
     autoExport(first, false);
-    ASSERT_EQ(lines().size(), 2);
-    autoExport(third, false); // a poll of another read replaces the file
-    ASSERT_EQ(lines().size(), 2);
-    EXPECT_TRUE(lines()[0].startsWith(QString::number(third) + QLatin1Char(',')));
-    autoExport(fourth, false); // the next part of the same chain adds to it
-    ASSERT_EQ(lines().size(), 4);
+    autoExport(fourth, false);
     autoExport(first, true);
-    ASSERT_EQ(lines().size(), 6);
+    EXPECT_EQ(pollsInFile(), QList<int>({third, third, first, first, fourth, fourth, first, first}));
     EXPECT_TRUE(answers.prompts().isEmpty()); // no dialog, no message
 
     // A later export from the window asks for its file.

@@ -47,6 +47,8 @@ public:
         }
     }
 
+    qint64 pid() const { return m_process.processId(); }
+
     // What the helper wrote to its error output, for failure messages.
     std::string errors() { return m_process.readAllStandardError().toStdString(); }
 

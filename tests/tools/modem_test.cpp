@@ -373,6 +373,8 @@ TEST_F(ModemLine, TheSessionsDiallerHearsEachResultOnceFromTheEventLoop)
 {
     start();
     std::unique_ptr<IModemDialler> session = MakeSerialModemDialler(QString(), port);
+    const QString log = root.file(QStringLiteral("APROTAPI.HIS"));
+    session->SetLogFile(log);
     QList<std::pair<TDialResult, QString>> heard;
     bool inDial = false;
     bool heardInDial = false;
@@ -398,6 +400,18 @@ TEST_F(ModemLine, TheSessionsDiallerHearsEachResultOnceFromTheEventLoop)
     EXPECT_TRUE(QTest::qWaitFor([&] { return notes().contains(QStringLiteral("hung up")); }, 3 * Wait));
     EXPECT_EQ(heard.size(), 2);
     EXPECT_FALSE(heardInDial);
+    // The call log holds every step of both calls, a dated line each.
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QStringList logged = QString::fromUtf8(logFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList steps;
+    for (const QString &line : logged) {
+        EXPECT_EQ(line.indexOf(QStringLiteral(" : ")), 19) << line.toStdString();
+        steps << line.mid(22);
+    }
+    EXPECT_EQ(steps.count(QStringLiteral("Dialing 5551234")), 2) << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps.contains(QStringLiteral("Busy"))) << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps.contains(QStringLiteral("Hanging up"))) << steps.join(u'|').toStdString();
     EXPECT_EQ(SessionDialResult(int(DialResult::NoResponse)), TDialResult::Error);
     EXPECT_EQ(SessionDialResult(int(DialResult::NoDialTone)), TDialResult::NoDialTone);
 }

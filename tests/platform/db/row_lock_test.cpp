@@ -1,9 +1,13 @@
+#include "platform/db/row_locks.h"
 #include "platform/db/table.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
+
+#include <QFile>
 
 using namespace kwa::db;
 
@@ -92,4 +96,43 @@ TEST_F(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
         holder.kill();
         t.open(true);
     }
+}
+
+TEST(RowLocksInMemory, DatabasesInMemoryNeverMeetEachOthersLocks)
+{
+    // Two decodes staging at once (in two copies of the program started from
+    // one folder, or side by side in one): each stages into a database in
+    // memory, with tables of the same name and rows of the same rowid.
+    TempRoot root;
+    root.makeCurrent();
+    TableDef def;
+    def.name = "AllPolls_1";
+    def.fields = {{"Poll Id", FieldKind::Long}};
+    std::vector<std::unique_ptr<Table>> tables;
+    std::vector<std::shared_ptr<Database>> dbs;
+    for (int i = 0; i < 2; ++i) {
+        dbs.push_back(Database::openInMemory());
+        dbs.back()->createTable(def);
+        tables.push_back(std::make_unique<Table>(dbs.back(), "AllPolls_1"));
+        Table &t = *tables.back();
+        t.open(true);
+        t.append();
+        t.fieldByName("Poll Id").setAsInteger(i);
+        t.post();
+        EXPECT_TRUE(t.lockRow()) << i;
+        t.edit();
+        t.fieldByName("Poll Id").setAsInteger(10 + i);
+        t.post();
+    }
+    // Nothing of theirs lands in the current folder.
+    EXPECT_FALSE(QFile::exists(root.path() + "/" + LockFile::FileName));
+    // Two cursors on one table in memory still see each other's locks.
+    Table other(dbs.front(), "AllPolls_1");
+    tables.front()->close();
+    tables.front()->open();
+    other.open();
+    ASSERT_TRUE(tables.front()->first());
+    ASSERT_TRUE(other.first());
+    EXPECT_TRUE(tables.front()->lockRow());
+    EXPECT_FALSE(other.lockRow());
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <sys/stat.h>
 
 using namespace kwa::dde;
@@ -49,6 +51,30 @@ TEST(DdeChannelTest, ClientProcessExecutesAMacroAndLearnsTheResult)
     EXPECT_EQ(macros[0], QStringLiteral("MachineList\t\tC:\\a.txt\t0"));
     EXPECT_EQ(macros[2], QStringLiteral("Poll\tM1\tC:\\p.txt\t5\t0\r\nsecond line"));
     EXPECT_EQ(opened, 3);
+}
+
+// A failure that escapes the handler fails its macro only: the client hears
+// of it, and the next macro is carried out.
+TEST(DdeChannelTest, AFailureTheHandlerDidNotCatchFailsOnlyItsMacro)
+{
+    TempRoot root;
+    Server server(QStringLiteral("KwaParlan"), QStringLiteral("ddeQBServer"));
+    server.setHandler([](const QString &macro) {
+        if (macro == QStringLiteral("Throw"))
+            throw std::runtime_error("broken table");
+        if (macro == QStringLiteral("Odd"))
+            throw 42;
+        return Result {true, QString()};
+    });
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    ClientRun run = RunDdeClient({QStringLiteral("Throw")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("The macro failed: broken table"))) << run.errors.toStdString();
+    run = RunDdeClient({QStringLiteral("Odd")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("The macro failed."))) << run.errors.toStdString();
+    run = RunDdeClient({QStringLiteral("Fine")});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
 }
 
 TEST(DdeChannelTest, OneServerPerServiceAndStaleSocketsAreReplaced)

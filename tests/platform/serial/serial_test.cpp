@@ -1,8 +1,11 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/lock_holder_main.h"
 #include "tests/support/temp_root.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -219,6 +222,50 @@ TEST_F(SerialLine, OpenFailureNamesThePortAndTheDevice)
         EXPECT_TRUE(e.message().contains(root.file("no-such-tty"))) << e.message().toStdString();
     }
     EXPECT_FALSE(port.isOpen());
+}
+
+// The child of the test below: opens the port that KWA_SERIAL_HOLDER names
+// and holds it until it is killed.
+TEST(SerialPortHolder, Run)
+{
+    if (qEnvironmentVariableIsEmpty("KWA_SERIAL_HOLDER"))
+        GTEST_SKIP() << "run by SerialLine.APortHeldByAnotherProgramSaysWhoHoldsIt";
+    SerialPort held;
+    held.setPortName(qEnvironmentVariable("KWA_SERIAL_HOLDER"));
+    held.open();
+    holdUntilKilled();
+}
+
+TEST_F(SerialLine, APortHeldByAnotherProgramSaysWhoHoldsIt)
+{
+    qputenv("KWA_SERIAL_HOLDER", pty.slave().toLocal8Bit());
+    HelperProcess holder(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SerialPortHolder.Run")});
+    qunsetenv("KWA_SERIAL_HOLDER");
+    ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+    try {
+        port.open();
+        FAIL() << "opened a port another program holds";
+    } catch (const ESerialError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to open ") + pty.slave() + QStringLiteral(": ")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("in use by another program (process %1").arg(holder.pid())))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(port.isOpen());
+
+    // Once the holder is gone the port opens.
+    holder.kill();
+    openPort();
+
+    // A second port of this program on the same line is told so.
+    SerialPort second;
+    second.setPortName(pty.slave());
+    try {
+        second.open();
+        FAIL() << "opened a port this program holds";
+    } catch (const ESerialError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("open already in this program"))) << e.message().toStdString();
+    }
 }
 
 TEST_F(SerialLine, ComNamesResolveThroughTheRegistry)

@@ -287,3 +287,33 @@ TEST(MessageDialogs, WithoutMessageBoxesThePresenterOrTheCloseAnswerDecides)
     EXPECT_EQ(asked[0].escapeButton, DialogButton::Cancel);
     EXPECT_EQ(asked[0].type, DialogType::Error);
 }
+
+// A posted message returns at once: its box is not modal and stays until it
+// is closed; the same text again raises that box. The test hook records it.
+TEST(MessageDialogs, APostedMessageNeverWaits)
+{
+    const auto posted = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                boxes.append(box);
+        return boxes;
+    };
+    postMessage(QStringLiteral("Line one\rLine two"));
+    postMessage(QStringLiteral("Line one\rLine two"));
+    postMessage(QStringLiteral("Other"));
+    const QList<QMessageBox *> boxes = posted();
+    ASSERT_EQ(boxes.size(), 2);
+    for (QMessageBox *box : boxes) {
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->windowTitle(), applicationTitle());
+        box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(posted().isEmpty());
+
+    TestAnswers answers;
+    postMessage(QStringLiteral("Machine not found"));
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("Machine not found")});
+    EXPECT_TRUE(posted().isEmpty());
+}

@@ -1,0 +1,113 @@
+// The function key table of 300 keys: received from the five blocks the
+// register sends (decoded into a fresh table) and sent (encoded into the
+// work file), in records per second of processor time. The receive waits
+// between records as every program receive does (a random pause of up to
+// 9 ms that lets other sessions at shared files); processor time leaves
+// those pauses out.
+#include "core/global_databases.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
+#include "programming/kwa3000_fnct_kys.h"
+#include "programming/programming_startup.h"
+#include "registers/ecr.h"
+#include "registers/work_file.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int Keys = 300;
+
+struct Setup
+{
+    Setup()
+    {
+        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
+        QDir(dir.path()).mkpath(QStringLiteral("Data"));
+        auto config = kwa::dbconfig::EngineConfig::load();
+        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
+            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
+        config.save();
+        QDir::setCurrent(dir.path());
+        RegisterProgrammingClasses();
+        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
+        prg = ecr->FindPrgByClassName(QStringLiteral("tEcrPrgKwa3000FnctKys"));
+        // Every key a descriptor key with parameters, as a programmed
+        // register sends them.
+        QByteArray data;
+        for (int key = 0; key < Keys; ++key) {
+            QByteArray record(27, '\0');
+            record[0] = char(key % 2 ? 2 : 8);
+            record[2] = char(key & 0xFF);
+            record.replace(3, 12, QStringLiteral("KEY %1").arg(key).leftJustified(12).toLatin1());
+            record[15] = char(0x12);
+            record[19] = char(0x5C);
+            data += record;
+        }
+        received = dir.filePath(QStringLiteral("received.ecr"));
+        TWorkFile file(received);
+        file.Create();
+        file.WriteCount(5);
+        for (int block = 0; block < 5; ++block) {
+            const int records = block < 4 ? 70 : 20;
+            file.WriteBlock(QByteArray("\x10\x02", 2) + char(4 - block) + char(records)
+                + data.mid(block * 70 * 27, records * 27) + QByteArray("\x10\x03\x00\x00", 4));
+        }
+        file.Close();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<tEcr> ecr;
+    tEcrPrg *prg = nullptr;
+    QString received;
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+int RowCount(tEcrPrg &prg)
+{
+    kwa::db::Table *table = nullptr;
+    prg.OpenTable(table);
+    const int rows = table->recordCount();
+    table->close();
+    return rows;
+}
+
+void FunctionKeysReceive(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        TWorkFile file(s.received);
+        s.prg->ReadTransferFile(file);
+    }
+    if (RowCount(*s.prg) != Keys)
+        state.SkipWithError("keys lost");
+    state.SetItemsProcessed(int64_t(state.iterations()) * Keys);
+}
+
+void FunctionKeysSend(benchmark::State &state)
+{
+    Setup &s = setup();
+    const QString sent = s.dir.filePath(QStringLiteral("sent.ecr"));
+    for (auto _ : state) {
+        TWorkFile file(sent);
+        s.prg->WriteTransferFile(file, true);
+    }
+    TWorkFile file(sent);
+    file.OpenRead();
+    if (file.ReadCount() != 5)
+        state.SkipWithError("not five blocks");
+    file.Close();
+    state.SetItemsProcessed(int64_t(state.iterations()) * Keys);
+}
+
+} // namespace
+
+BENCHMARK(FunctionKeysReceive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(FunctionKeysSend)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

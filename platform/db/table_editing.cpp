@@ -1,0 +1,305 @@
+#include "platform/db/query.h"
+#include "platform/db/row_locks.h"
+#include "platform/db/table.h"
+#include "platform/db/table_internal.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace kwa::db {
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void Table::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void Table::append()
+{
+    insert();
+}
+
+void Table::insert()
+{
+    checkOpen();
+    checkBrowseMode();
+    if (m_events.beforeInsert)
+        m_events.beforeInsert(*this);
+    m_edit.rowid = 0;
+    const qsizetype n = m_def.fields.size();
+    if (m_edit.values.size() == n && m_edit.values.isDetached()) {
+        // Reuse the buffer (after a post it holds the row posted before).
+        for (QVariant &v : m_edit.values) {
+            if (v.isValid())
+                v.clear();
+        }
+    } else {
+        m_edit.values = QList<QVariant>(n);
+    }
+    m_modified = false;
+    m_state = Insert;
+    try {
+        // A new detail record belongs to the master's current row.
+        if (m_master && !m_masterEmpty) {
+            for (int i = 0; i < m_detailFields.size() && i < m_masterParamCount; ++i)
+                m_edit.values[m_detailFields[i]] = m_baseParams.at(i);
+        }
+        if (m_events.newRecord)
+            m_events.newRecord(*this);
+    } catch (...) {
+        m_edit = Record();
+        m_modified = false;
+        m_state = Browse;
+        throw;
+    }
+    if (m_emitStateChanged)
+        emit stateChanged();
+    notifyDataChange(-1);
+}
+
+bool Table::holdsRowLock() const
+{
+    return m_hasRow && std::find(m_heldLocks.begin(), m_heldLocks.end(), m_row.rowid) != m_heldLocks.end();
+}
+
+bool Table::lockRow()
+{
+    checkOpen();
+    if (!m_hasRow)
+        raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to lock").arg(m_stored));
+    if (holdsRowLock())
+        return true;
+    if (!m_locks->tryLock(LockFile::rowByte(m_tableId, m_row.rowid), true))
+        return false;
+    m_heldLocks.push_back(m_row.rowid);
+    return true;
+}
+
+void Table::unlockRow()
+{
+    checkOpen();
+    if (!holdsRowLock())
+        return;
+    m_locks->unlock(LockFile::rowByte(m_tableId, m_row.rowid));
+    m_heldLocks.erase(std::find(m_heldLocks.begin(), m_heldLocks.end(), m_row.rowid));
+    m_editLock = false;
+}
+
+bool Table::lockForChange()
+{
+    if (holdsRowLock())
+        return false;
+    if (!lockRow())
+        raise(ErrRecordLocked, QStringLiteral("Record locked by another user. Table: %1").arg(m_stored));
+    return true;
+}
+
+void Table::releaseEditLock()
+{
+    if (m_editLock)
+        unlockRow();
+    m_editLock = false;
+}
+
+void Table::edit()
+{
+    checkOpen();
+    if (m_state == Edit || m_state == Insert)
+        return;
+    if (!m_hasRow)
+        raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to edit").arg(m_stored));
+    if (m_events.beforeEdit)
+        m_events.beforeEdit(*this);
+    const bool took = lockForChange();
+    Record fresh;
+    if (!fetchByRowid(m_row.rowid, fresh)) {
+        if (took)
+            unlockRow();
+        raise(ErrNoCurrentRecord, QStringLiteral("Record/key deleted. Table: %1").arg(m_stored));
+    }
+    m_editLock = took;
+    m_row = fresh;
+    m_edit = fresh;
+    m_modified = false;
+    setState(Edit);
+    notifyDataChange(-1);
+}
+
+void Table::post()
+{
+    checkOpen();
+    if (m_state != Edit && m_state != Insert)
+        raise(ErrNotEditing, QStringLiteral("Table %1 is not in edit or insert mode").arg(m_stored));
+    if (m_events.beforePost)
+        m_events.beforePost(*this);
+    const int n = int(m_def.fields.size());
+    const QList<FieldDef> &fields = std::as_const(m_def).fields;
+    const QList<QVariant> &values = std::as_const(m_edit).values;
+    for (int i = 0; i < n; ++i) {
+        const FieldDef &f = fields[i];
+        if (f.required && f.kind != FieldKind::AutoInc && isNull(values[i]))
+            raise(ErrRequiredField,
+                QStringLiteral("Field '%1' must have a value. Table: %2").arg(m_columns[i], m_stored));
+    }
+    const QString &context = m_context;
+    if (m_state == Insert) {
+        const QList<int> &autoFields = m_autoFields;
+        const bool own = !autoFields.isEmpty() && !m_db->inTransaction();
+        try {
+            if (own)
+                m_db->startTransaction();
+            for (int i : std::as_const(autoFields))
+                m_edit.values[i] = m_db->nextAutoIncrement(m_stored, m_columns[i]);
+            if (!m_insert) {
+                QStringList marks;
+                for (int i = 0; i < n; ++i)
+                    marks.append(QStringLiteral("?"));
+                m_insert = std::make_unique<SqlStatement>(*m_db,
+                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(Query::quoteIdentifier(m_stored), m_quoted.join(QLatin1String(", ")),
+                            marks.join(QLatin1String(", "))));
+            }
+            for (int i = 0; i < n; ++i)
+                m_insert->bind(i + 1, values[i]);
+            m_insert->step(context);
+            m_edit.rowid = sqlite3_last_insert_rowid(m_db->handle());
+            if (own)
+                m_db->commit();
+        } catch (...) {
+            if (own) {
+                try {
+                    m_db->rollback();
+                } catch (...) { }
+            }
+            for (int i : std::as_const(autoFields))
+                m_edit.values[i] = QVariant();
+            throw;
+        }
+    } else {
+        if (!m_update) {
+            QStringList sets;
+            for (const QString &q : std::as_const(m_quoted))
+                sets.append(q + QLatin1String(" = ?"));
+            m_update = std::make_unique<SqlStatement>(*m_db,
+                QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                    .arg(Query::quoteIdentifier(m_stored), sets.join(QLatin1String(", "))));
+        }
+        for (int i = 0; i < n; ++i)
+            m_update->bind(i + 1, values[i]);
+        m_update->bind(n + 1, m_row.rowid);
+        m_update->step(context);
+        if (sqlite3_changes(m_db->handle()) == 0)
+            raise(ErrNoCurrentRecord, QStringLiteral("Record/key deleted. Table: %1").arg(m_stored));
+        m_edit.rowid = m_row.rowid;
+    }
+    releaseEditLock();
+    std::swap(m_row, m_edit);
+    m_hasRow = true;
+    m_modified = false;
+    m_eof = m_bof = false;
+    m_state = Browse;
+    if (m_emitStateChanged)
+        emit stateChanged();
+    if (m_emitPosted)
+        emit posted();
+    notifyDataChange(-1);
+    if (m_events.afterPost)
+        m_events.afterPost(*this);
+}
+
+void Table::cancel()
+{
+    checkOpen();
+    if (m_state != Edit && m_state != Insert)
+        return;
+    if (m_events.beforeCancel)
+        m_events.beforeCancel(*this);
+    releaseEditLock();
+    m_edit = Record();
+    m_modified = false;
+    setState(Browse);
+    emit cancelled();
+    notifyDataChange(-1);
+    if (m_events.afterCancel)
+        m_events.afterCancel(*this);
+}
+
+void Table::deleteRecord()
+{
+    checkOpen();
+    if (m_state == Insert) {
+        cancel();
+        return;
+    }
+    if (!m_hasRow)
+        raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to delete").arg(m_stored));
+    if (m_events.beforeDelete)
+        m_events.beforeDelete(*this);
+    const bool took = lockForChange();
+    if (!m_delete)
+        m_delete = std::make_unique<SqlStatement>(
+            *m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(Query::quoteIdentifier(m_stored)));
+    m_delete->bind(1, m_row.rowid);
+    try {
+        m_delete->step(m_context);
+    } catch (...) {
+        if (took)
+            unlockRow();
+        throw;
+    }
+    // The row is gone: its lock goes with it.
+    unlockRow();
+    m_editLock = false;
+    m_edit = Record();
+    m_modified = false;
+    if (m_state != Browse)
+        setState(Browse);
+    const Record gone = m_row;
+    Record r;
+    if (seekFiltered(true, gone, 0, r)) {
+        setCurrent(r);
+        m_eof = m_bof = false;
+    } else if (seekFiltered(false, gone, 0, r)) {
+        setCurrent(r);
+        m_eof = true;
+        m_bof = false;
+    } else {
+        clearCurrent();
+        m_eof = m_bof = true;
+    }
+    emit deleted();
+    if (m_events.afterDelete)
+        m_events.afterDelete(*this);
+    afterMove();
+}
+
+void Table::refresh()
+{
+    checkOpen();
+    checkBrowseMode();
+    Record r;
+    if (m_hasRow && fetchByRowid(m_row.rowid, r)) {
+        setCurrent(r);
+        emit scrolled();
+        notifyDataChange(-1);
+        return;
+    }
+    if (m_hasRow) {
+        const Record gone = m_row;
+        if (seekFiltered(true, gone, 0, r) || seekFiltered(false, gone, 0, r)) {
+            setCurrent(r);
+            afterMove();
+            return;
+        }
+    }
+    first();
+}
+
+} // namespace kwa::db

@@ -1,0 +1,245 @@
+#include "programming_ui/frm_ecr_prg_mnt.h"
+
+#include "core/global_databases.h"
+#include "platform/dataui/db_grid.h"
+#include "platform/ui/message_dialogs.h"
+#include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
+#include "registers/ecr_prg.h"
+#include "registers_ui/dialog_windows.h"
+
+#include <QBoxLayout>
+#include <QDir>
+#include <QHash>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+
+using kwa::db::Field;
+using kwa::db::FieldKind;
+using kwa::db::Table;
+
+namespace {
+
+QHash<QString, TPrgWindowCreator> &Windows()
+{
+    static QHash<QString, TPrgWindowCreator> windows;
+    return windows;
+}
+
+QHash<QString, TPrintLayoutCreator> &Layouts()
+{
+    static QHash<QString, TPrintLayoutCreator> layouts;
+    return layouts;
+}
+
+} // namespace
+
+TFrmEcrPrgMnt::TFrmEcrPrgMnt(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : QDialog(owner)
+    , tblToUse(table)
+    , Prg(prg)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgMnt"));
+    if (table)
+        m_savedEvents = table->events();
+    dtsToUse = source ? source : new kwa::dataui::DataSource(table, this);
+    if (!source)
+        dtsToUse->setObjectName(QStringLiteral("dtsToUse"));
+    // A window sharing its owner's source keeps the owner's new-record rules.
+    if (table && !source)
+        BindNewRecord();
+    if (prg)
+        setWindowTitle(prg->PrgName());
+}
+
+TFrmEcrPrgMnt::~TFrmEcrPrgMnt()
+{
+    if (tblToUse)
+        tblToUse->events() = m_savedEvents;
+}
+
+void TFrmEcrPrgMnt::BindNewRecord()
+{
+    if (tblToUse)
+        tblToUse->events().newRecord = [this](Table &table) { tblToUseNewRecord(table); };
+}
+
+void TFrmEcrPrgMnt::BindControls()
+{
+    kwa::dataui::BindDataControls(this, dtsToUse);
+}
+
+int TFrmEcrPrgMnt::Tag(const QObject *object)
+{
+    return object ? object->property("tag").toInt() : 0;
+}
+
+void TFrmEcrPrgMnt::SetTag(QObject *object, int tag)
+{
+    object->setProperty("tag", tag);
+}
+
+void TFrmEcrPrgMnt::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TFrmEcrPrgMnt::EnterEditMode()
+{
+    if (!tblToUse || !tblToUse->isOpen() || tblToUse->state() != Table::Browse)
+        return;
+    try {
+        if (tblToUse->hasCurrentRow())
+            tblToUse->edit();
+        else
+            tblToUse->append();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+void TFrmEcrPrgMnt::FormActivate()
+{
+    EnterEditMode();
+}
+
+void TFrmEcrPrgMnt::PostIfEditing()
+{
+    kwa::dataui::UpdateDataControls(this);
+    if (tblToUse && (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert))
+        tblToUse->post();
+}
+
+void TFrmEcrPrgMnt::CancelIfEditing()
+{
+    if (tblToUse && (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert))
+        tblToUse->cancel();
+}
+
+void TFrmEcrPrgMnt::btnOKClick(QObject *sender)
+{
+    setResult(QDialog::Accepted);
+    if (Tag(sender) != 0)
+        return;
+    try {
+        PostIfEditing();
+    } catch (const Exception &e) {
+        setResult(QDialog::Rejected);
+        kwa::ui::showMessage(e.message());
+        return;
+    }
+    done(QDialog::Accepted);
+}
+
+void TFrmEcrPrgMnt::btnCancelClick()
+{
+    try {
+        CancelIfEditing();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+    done(QDialog::Rejected);
+}
+
+void TFrmEcrPrgMnt::btnPrintClick()
+{
+    const QPixmap image = grab();
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(image.rect());
+    painter.drawPixmap(0, 0, image);
+}
+
+void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        Field f = table.field(i);
+        switch (f.kind()) {
+        case FieldKind::Alpha:
+            f.setAsString(QString());
+            break;
+        case FieldKind::Logical:
+            f.setAsBool(false);
+            break;
+        case FieldKind::Date:
+            f.setAsDate(QDate(1999, 1, 1));
+            break;
+        case FieldKind::Time:
+            f.setAsTime(QTime(1, 0));
+            break;
+        case FieldKind::Timestamp:
+            f.setAsDateTime(now);
+            break;
+        case FieldKind::Bytes:
+            f.setAsBytes(QByteArray(f.size(), '\0'));
+            break;
+        case FieldKind::Short:
+        case FieldKind::Long:
+        case FieldKind::Number:
+        case FieldKind::Money:
+            f.setAsInteger(0);
+            break;
+        case FieldKind::AutoInc:
+        case FieldKind::Memo:
+        case FieldKind::Blob:
+            break;
+        }
+    }
+}
+
+// --- Registries ---------------------------------------------------------------
+
+void RegisterPrgWindow(const QString &className, TPrgWindowCreator creator)
+{
+    Windows().insert(className, creator);
+    RegisterMaintDialog(className, [creator](tEcrPrg &prg, Table &table, tEcrPrgMaint &source) {
+        std::unique_ptr<TFrmEcrPrgMnt> window = creator(nullptr, &prg, &table, nullptr);
+        window->dtsToUse->setAutoEdit(source.AutoEdit());
+        window->dtsToUse->setEnabled(source.Enabled());
+        return std::unique_ptr<QDialog>(window.release());
+    });
+}
+
+bool PrgWindowRegistered(const QString &className)
+{
+    return Windows().contains(className);
+}
+
+std::unique_ptr<TFrmEcrPrgMnt> CreatePrgWindow(
+    const QString &className, QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+{
+    const auto it = Windows().constFind(className);
+    return it == Windows().constEnd() ? nullptr : (*it)(owner, prg, table, source);
+}
+
+void RegisterPrintLayout(const QString &className, TPrintLayoutCreator creator)
+{
+    Layouts().insert(className, std::move(creator));
+}
+
+bool PrintLayoutRegistered(const QString &className)
+{
+    return Layouts().contains(className);
+}
+
+std::unique_ptr<TFrmEcrPrgMntGrdQr> CreatePrintLayout(const QString &className, QWidget *owner)
+{
+    const auto it = Layouts().constFind(className);
+    return it == Layouts().constEnd() ? nullptr : (*it)(owner);
+}
+
+void TFrmEcrPrgMnt::PrepareExport()
+{
+    TableExport.SetDatabaseName(tblToUse->database()->folder());
+    TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
+}
+

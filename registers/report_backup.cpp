@@ -1,0 +1,61 @@
+#include "registers/report_backup.h"
+
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+
+#include <QDir>
+
+using kwa::db::Database;
+using kwa::db::EDBEngineError;
+using kwa::db::SqlStatement;
+
+namespace {
+
+std::function<QDate()> &DaySource()
+{
+    static std::function<QDate()> source;
+    return source;
+}
+
+QDate Today()
+{
+    return DaySource() ? DaySource()() : QDate::currentDate();
+}
+
+} // namespace
+
+void SetReportBackupDay(std::function<QDate()> today)
+{
+    DaySource() = std::move(today);
+}
+
+bool BackUpReportTable(Database &data, const QString &tableName, const QString &folder)
+{
+    const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
+    if (!QDir().mkpath(backupFolder))
+        throw EDBEngineError(kwa::db::ErrIo, QStringLiteral("The folder %1 cannot be made").arg(backupFolder));
+    const std::shared_ptr<Database> backup = Database::open(backupFolder);
+    backup->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _kwa_backup_days("
+                                   "tbl TEXT PRIMARY KEY COLLATE NOCASE, day INTEGER NOT NULL)"));
+
+    const QString name = data.storedName(tableName);
+    const qint64 today = Today().toJulianDay();
+    {
+        SqlStatement last(*backup, QStringLiteral("SELECT day FROM _kwa_backup_days WHERE tbl = ?1"), false);
+        last.bind(1, name);
+        if (last.step() && last.columnInt64(0) == today && backup->tableExists(name))
+            return false;
+    }
+
+    kwa::db::Transaction transaction(*backup);
+    data.copyTable(name, *backup);
+    SqlStatement mark(*backup,
+        QStringLiteral("INSERT INTO _kwa_backup_days(tbl, day) VALUES(?1, ?2) "
+                       "ON CONFLICT(tbl) DO UPDATE SET day = excluded.day"),
+        false);
+    mark.bind(1, name);
+    mark.bind(2, today);
+    mark.step();
+    transaction.commit();
+    return true;
+}

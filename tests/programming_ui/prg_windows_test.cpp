@@ -1,0 +1,375 @@
+#include "core/settings_file.h"
+#include "platform/dataui/db_grid.h"
+#include "platform/help/help_system.h"
+#include "platform/paths/paths.h"
+#include "platform/report/report_preview.h"
+#include "programming_ui/dlg_export.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
+#include "programming_ui/frm_ecr_prg_mnt_grd.h"
+#include "programming/kwa3000_plu.h"
+#include "programming_ui/program_windows.h"
+#include "tests/programming_ui/program_window_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+// The maintenance windows on the offscreen platform over real tables: the
+// grid window (columns, sort, search, copy, detail, print, export, import),
+// a record window, and the item grid (numbering, verify, renumbering,
+// listing export).
+
+namespace {
+
+using kwa::db::Table;
+
+const QString V0403 = QStringLiteral("tEcrKwa3000V0403");
+const QString V0302 = QStringLiteral("tEcrKwa3000V0302");
+
+class PrgWindowsTest : public ProgramWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        ProgramWindowTest::TearDown();
+        TdlgExport::SetTestHook({});
+    }
+
+    QStringList Column(TFrmEcrPrgMntGrd &grid, const QString &field)
+    {
+        QAbstractItemModel *model = grid.DBGrid1->model();
+        while (model->canFetchMore(QModelIndex()))
+            model->fetchMore(QModelIndex());
+        const int column = grid.DBGrid1->columnOf(field);
+        QStringList values;
+        for (int row = 0; row < model->rowCount(); ++row)
+            values.append(model->index(row, column).data().toString());
+        return values;
+    }
+
+};
+
+QVariantMap Coupon(int number, const QString &descriptor)
+{
+    return {{QStringLiteral("Number"), number}, {QStringLiteral("CLU"), 100 + number},
+        {QStringLiteral("Descriptor"), descriptor}, {QStringLiteral("Price/Halo"), number * 1.5}};
+}
+
+QVariantMap Item(int memory, int code, const QString &descriptor, double price = 1.0)
+{
+    return {{QStringLiteral("Memory Number"), memory}, {QStringLiteral("PluCode"), code},
+        {QStringLiteral("Descriptor"), descriptor}, {QStringLiteral("PriceHalo"), price}};
+}
+
+TEST_F(PrgWindowsTest, GridWindowShowsSortsSearchesAndCopies)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    SetRows(prg, {Coupon(1, QStringLiteral("ZEBRA")), Coupon(2, QStringLiteral("apple")),
+                     Coupon(3, QStringLiteral("Abacus")), Coupon(4, QString())});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    EXPECT_EQ(grid.windowTitle(), prg.PrgName());
+    EXPECT_EQ(grid.DBGrid1->model()->columnCount(), table->fieldCount());
+    EXPECT_EQ(grid.DBGrid1->columnField(0), table->field(0).name());
+    EXPECT_EQ(grid.lblCount->text(), QStringLiteral("4"));
+    EXPECT_EQ(table->state(), Table::Edit);
+    EXPECT_EQ(grid.SearchItems(), (QStringList {QStringLiteral("Number"), QStringLiteral("Descriptor")}));
+    EXPECT_EQ(grid.DBGrid1->pickList(grid.DBGrid1->columnOf(QStringLiteral("Tax1"))),
+        (QStringList {QStringLiteral("False"), QStringLiteral("True")}));
+
+    // Sort by the title of a column that begins an index; another keeps it.
+    grid.DBGrid1TitleClick(grid.DBGrid1->columnOf(QStringLiteral("Descriptor")));
+    EXPECT_EQ(Column(grid, QStringLiteral("Descriptor")),
+        (QStringList {QString(), QStringLiteral("Abacus"), QStringLiteral("apple"), QStringLiteral("ZEBRA")}));
+    grid.DBGrid1TitleClick(grid.DBGrid1->columnOf(QStringLiteral("CLU")));
+    EXPECT_EQ(Column(grid, QStringLiteral("Descriptor")).value(1), QStringLiteral("Abacus"));
+
+    // Search by the second index, case-insensitive prefix; an empty value does nothing.
+    grid.SetSearchIndex(1);
+    QTest::keyClicks(grid.edtSearchValue, QStringLiteral("ap"));
+    grid.btnSearchClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Descriptor")).asString(), QStringLiteral("apple"));
+    grid.edtSearchValue->clear();
+    grid.btnSearchClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Descriptor")).asString(), QStringLiteral("apple"));
+
+    // Typing into a cell edits the record; the window posts it.
+    const int clu = grid.DBGrid1->columnOf(QStringLiteral("CLU"));
+    const QModelIndex cell = grid.DBGrid1->model()->index(grid.DBGrid1->gridModel()->cursorRow(), clu);
+    EXPECT_TRUE(grid.DBGrid1->model()->setData(cell, QStringLiteral("777")));
+    grid.PostIfEditing();
+    EXPECT_EQ(Stored()[1].value(QStringLiteral("CLU")).toInt(), 777);
+
+    // Copy of the row with the blank descriptor: the copy keeps its default.
+    grid.SetSearchIndex(0);
+    grid.edtSearchValue->setText(QStringLiteral("4"));
+    grid.btnSearchClick();
+    grid.btnCopyClick();
+    ASSERT_EQ(table->state(), Table::Insert);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("CLU")).asInteger(), 104);
+    EXPECT_TRUE(table->fieldByName(QStringLiteral("Descriptor")).asString().isEmpty());
+    table->fieldByName(QStringLiteral("Number")).setAsInteger(5);
+    grid.PostIfEditing();
+    EXPECT_EQ(grid.lblCount->text(), QStringLiteral("5"));
+}
+
+TEST_F(PrgWindowsTest, ExportImportAndPrint)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    SetRows(prg, {Coupon(1, QStringLiteral("ONE, TWO")), Coupon(2, QStringLiteral("TWO"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    const QList<QVariantMap> before = Stored();
+    grid.btnExportClick();
+    const QString file = QDir(AliasPath(GetDataAliasName()))
+                             .filePath(QStringLiteral("Program Exports/") + prg.PrgTableName() + QStringLiteral(".txt"));
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Data exported to ")));
+
+    // A bad line: the table stays as it was and the message names the line.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(good + "3,x,notanumber\r\n");
+    f.close();
+    answers.answer(kwa::ui::ModalResult::Yes);
+    grid.btnImportClick();
+    EXPECT_TRUE(answers.messages().last().contains(QStringLiteral("Line 3"))) << answers.messages().last().toStdString();
+    EXPECT_EQ(Stored(), before);
+    EXPECT_TRUE(table->isOpen());
+
+    // The good file replaces the rows.
+    table->first();
+    table->edit();
+    table->fieldByName(QStringLiteral("Descriptor")).setAsString(QStringLiteral("CHANGED"));
+    table->post();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(good);
+    f.close();
+    answers.answer(kwa::ui::ModalResult::Yes);
+    grid.btnImportClick();
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(grid.lblCount->text(), QStringLiteral("2"));
+
+    // Print previews the table's layout.
+    kwa::report::PreviewHook preview;
+    grid.btnPrintClick();
+    ASSERT_EQ(preview.previewed().size(), 1);
+}
+
+TEST_F(PrgWindowsTest, ItemExportDialogAndCancel)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(prg, {Item(1, 10, QStringLiteral("TEA"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    TdlgExport::SetTestHook([](TdlgExport &) { return int(QDialog::Rejected); });
+    const qsizetype asked = answers.prompts().size();
+    grid.btnExportClick();
+    EXPECT_EQ(answers.prompts().size(), asked);
+    EXPECT_FALSE(QFile::exists(grid.TableExport.TextFileName(prg.PrgTableName())));
+
+    // Import: checking the partial import moves Append/Update to Append.
+    TdlgExport dialog;
+    dialog.SetForImport();
+    EXPECT_FALSE(dialog.rbOverwrite->isChecked() || dialog.rbAppend->isChecked() || dialog.rbAppendUpdate->isChecked());
+    dialog.rbAppendUpdate->setChecked(true);
+    dialog.cbExportChanges->click();
+    EXPECT_TRUE(dialog.rbAppend->isChecked());
+    EXPECT_FALSE(dialog.rbAppendUpdate->isEnabled());
+    dialog.cbExportChanges->click();
+    EXPECT_TRUE(dialog.rbAppendUpdate->isEnabled());
+}
+
+TEST_F(PrgWindowsTest, RecordWindowStepsAndPosts)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000CondChains"));
+    QList<QVariantMap> rows;
+    for (int chain = 1; chain <= 3; ++chain)
+        rows.append({{QStringLiteral("Chain"), chain}, {QStringLiteral("Table 01"), chain * 10}});
+    SetRows(prg, rows);
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    ASSERT_TRUE(grid.btnDetail->isVisible());
+    grid.btnDetailClick();
+    auto *detail = dynamic_cast<TFrmEcrPrgMntCtrlDtl *>(grid.DetailWindow());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_FALSE(detail->btnExport->isVisible());
+    auto *edit = detail->findChild<kwa::dataui::DBEdit *>(QStringLiteral("DBEdit1"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("10"));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("55"));
+    detail->NextButtonClick();
+    EXPECT_EQ(Stored()[0].value(QStringLiteral("Table 01")).toInt(), 55);
+    EXPECT_EQ(edit->text(), QStringLiteral("20"));
+    detail->LastClick();
+    detail->NextButtonClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Chain")).asInteger(), 3);
+    // Closing the record window only hides it.
+    detail->close();
+    EXPECT_FALSE(detail->isVisible());
+    EXPECT_EQ(grid.DetailWindow(), detail);
+}
+
+// "Help" of a program window opens the help file itself; without it the
+// user is told that no help is installed.
+TEST_F(PrgWindowsTest, HelpOpensTheInstalledHelpFile)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    SetRows(prg, {Coupon(1, QStringLiteral("ZEBRA"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    QStringList opened;
+    kwa::help::setOpener([&opened](const QUrl &url) {
+        opened.append(url.toLocalFile());
+        return true;
+    });
+    kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+    grid.btnHelp->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("No help is installed."));
+
+    const QString file = QDir(kwa::paths::programFolder()).filePath(QStringLiteral("Qd4help.hlp"));
+    ASSERT_TRUE(QDir().mkpath(kwa::paths::programFolder()));
+    QFile help(file);
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    grid.btnHelp->click();
+    kwa::help::setOpener({});
+    EXPECT_EQ(opened, QStringList {file});
+}
+
+TEST_F(PrgWindowsTest, ItemGridNumbersNewRows)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    auto &grid = Open<TfrmEcrPrgKwa3000PluGrd>(prg);
+    ASSERT_EQ(table->state(), Table::Insert);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 1);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInteger(), 1);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Descriptor")).asString(), QStringLiteral("PLU00001"));
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Kitchen")).displayText(), QStringLiteral("Yes"));
+    EXPECT_EQ(grid.edtPLU->text().toInt(), 1);
+    grid.PostIfEditing();
+    grid.InsertClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 2);
+    table->cancel();
+    grid.InsertClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInteger(), 2);
+    grid.PostIfEditing();
+    EXPECT_EQ(Stored().size(), 2);
+    EXPECT_TRUE(Stored()[1].value(QStringLiteral("DtModified")).isValid());
+    grid.btnVerifyClick();
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("PLU Table Verified"));
+
+    // Without the register defaults a new row holds only its numbers.
+    OpenSettingsFile(QStringLiteral("KwaExport"))->writeBool(QStringLiteral("Default"), false);
+    grid.InsertClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 3);
+    EXPECT_TRUE(table->fieldByName(QStringLiteral("Descriptor")).isNull());
+    grid.PostIfEditing();
+    grid.btnVerifyClick();
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("Field ShftTyp is blank"));
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 3);
+}
+
+TEST_F(PrgWindowsTest, RenumberingIsAllOrNothing)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(prg, {Item(1, 40, QStringLiteral("A")), Item(2, 7, QStringLiteral("B")), Item(5, 12, QStringLiteral("C"))});
+    auto &grid = Open<TfrmEcrPrgKwa3000PluGrd>(prg);
+    const QList<QVariantMap> before = Stored();
+
+    // An engine error in the middle: nothing changes.
+    int posts = 0;
+    table->events().beforePost = [&posts](Table &) {
+        if (++posts == 4)
+            throw kwa::db::EDBEngineError(kwa::db::ErrGeneral, QStringLiteral("disk full"));
+    };
+    answers.answer(kwa::ui::ModalResult::Yes);
+    grid.btnRenmbPluClick();
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("disk full"));
+    EXPECT_EQ(Stored(), before);
+    EXPECT_TRUE(kwa::prg::MustSendReplace());
+
+    table->events().beforePost = {};
+    answers.answer(kwa::ui::ModalResult::Yes);
+    grid.btnRenmbPluClick();
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("PLU Renumber Is Completed"));
+    QMap<int, int> memoryByCode;
+    for (const QVariantMap &row : Stored())
+        memoryByCode.insert(row.value(QStringLiteral("PluCode")).toInt(), row.value(QStringLiteral("Memory Number")).toInt());
+    EXPECT_EQ(memoryByCode, (QMap<int, int> {{7, 1}, {12, 2}, {40, 3}}));
+    EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::NextMemoryNumber, 4);
+
+    // No: nothing happens.
+    answers.answer(kwa::ui::ModalResult::No);
+    kwa::prg::SetMustSendReplace(false);
+    grid.btnRenmbPluClick();
+    EXPECT_FALSE(kwa::prg::MustSendReplace());
+}
+
+TEST_F(PrgWindowsTest, ListingExport)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    QVariantMap negative = Item(1, 25, QStringLiteral("CAKE, \"BIG\""), 2.0);
+    negative.insert(QStringLiteral("Negative"), true);
+    QVariantMap plain = Item(2, 7, QStringLiteral("TEA"), 1.5);
+    plain.insert(QStringLiteral("SubGrp"), 4);
+    SetRows(prg, {negative, plain});
+    auto &grid = Open<TfrmEcrPrgKwa3000PluGrd>(prg);
+    struct Case
+    {
+        int listing;
+        bool headers;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, true, "\"AutoNum\",\"PLU Num\",\"PLU Name\",\"Price 1\"\r\n1,25,\"CAKE, \"\"BIG\"\"\",-2\r\n2,7,\"TEA\",1.5\r\n"},
+        {1, false, "25,\"CAKE, \"\"BIG\"\"\",-2\r\n7,\"TEA\",1.5\r\n"},
+        {2, true, "\"PLU Num\",\"PLU Name\",\"Price 1\",\"Sub Group Num\"\r\n25,\"CAKE, \"\"BIG\"\"\",-2,0\r\n7,\"TEA\",1.5,4\r\n"},
+    };
+    for (const Case &c : cases) {
+        auto settings = OpenSettingsFile(QStringLiteral("KwaExport"));
+        settings->writeInteger(QStringLiteral("ListingIndex"), c.listing);
+        settings->writeBool(QStringLiteral("Headers"), c.headers);
+        const QString path = root.file(QStringLiteral("listing%1.txt").arg(c.listing));
+        answers.answerFile(path);
+        grid.btnInvtExpClick();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.listing;
+        EXPECT_EQ(f.readAll(), QByteArray(c.text)) << c.listing;
+    }
+    EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::PlainNumber(1.50), QStringLiteral("1.5"));
+    EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::PlainNumber(-0.0), QStringLiteral("0"));
+}
+
+TEST_F(PrgWindowsTest, MaintainOpensTheItemGridModally)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(prg, {Item(1, 10, QStringLiteral("TEA"))});
+    QString caption;
+    int rows = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *grid = dynamic_cast<TfrmEcrPrgKwa3000PluGrd *>(w);
+            if (grid && grid->isVisible()) {
+                caption = grid->windowTitle();
+                rows = grid->DBGrid1->model()->rowCount();
+                grid->btnCancelClick();
+                poll.stop();
+            }
+        }
+    });
+    poll.start(10);
+    prg.Maintain();
+    EXPECT_EQ(caption, QStringLiteral("PLU"));
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(answers.messages().contains(QStringLiteral("Not Implemented")));
+    EXPECT_FALSE(prg.PrgTable()->isOpen());
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/base/exception.h"
+#include "platform/db/table.h"
+#include "programming_ui/frm_ecr_prg_mnt.h"
+#include "programming_ui/frm_ecr_prg_mnt_grd.h"
+#include "programming_ui/program_windows.h"
+#include "tests/programming/programming_test_support.h"
+
+#include <QList>
+#include <QVariantMap>
+
+#include <memory>
+
+// Program windows over real tables on the offscreen platform: the windows
+// registered, a program's maintenance window opened as Maintain makes it
+// (shown modelessly, so that the test can drive it), its record window opened
+// from the grid's Detail button, and the table's rows read back through a
+// cursor of their own (the window's table object stays open).
+class ProgramWindowTest : public ProgrammingTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ProgrammingTest::SetUpTestSuite();
+        RegisterProgramWindows();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (table)
+            table->close();
+        ProgrammingTest::TearDown();
+    }
+
+    template<class W = TFrmEcrPrgMntGrd> W &Open(tEcrPrg &prg)
+    {
+        prg.OpenTable(table);
+        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
+        if (!window)
+            throw Exception(QStringLiteral("no window ") + prg.MaintFormClass().Name());
+        window->show();
+        auto *w = dynamic_cast<W *>(window.get());
+        if (!w)
+            throw Exception(QStringLiteral("window of another class: ") + window->metaObject()->className());
+        return *w;
+    }
+
+    template<class D> D &OpenDetail(tEcrPrg &prg)
+    {
+        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+        grid.btnDetailClick();
+        auto *detail = dynamic_cast<D *>(grid.DetailWindow());
+        if (!detail)
+            throw Exception(QStringLiteral("no record window of the expected class"));
+        return *detail;
+    }
+
+    QList<QVariantMap> Stored() const
+    {
+        kwa::db::Table cursor(table->database(), table->tableName());
+        cursor.open();
+        QList<QVariantMap> rows;
+        for (bool more = cursor.first(); more; more = cursor.next()) {
+            QVariantMap row;
+            for (int i = 0; i < cursor.fieldCount(); ++i)
+                row.insert(cursor.field(i).name(), cursor.field(i).value());
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    std::unique_ptr<TFrmEcrPrgMnt> window;
+    kwa::db::Table *table = nullptr;
+};
