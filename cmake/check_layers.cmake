@@ -78,7 +78,7 @@ endif()
 # checked as well. Their windows go to a window library above them
 # (registers_ui for registers) and are reached through factories.
 set(kwa_widget_free_folders core registers polling reportdata programming)
-set(kwa_widget_free_ui_headers message_dialogs.h posted_messages.h file_names.h test_answers.h)
+set(kwa_widget_free_ui_headers message_dialogs.h file_names.h test_answers.h)
 set(kwa_window_include_roots platform/ui/ platform/widgets/ platform/dataui/)
 # The widget module's class headers: every header of KWA_QT_WIDGETS_DIR when
 # given (the build passes it), else the common ones.

@@ -1,8 +1,8 @@
 #include "polling/poll_session.h"
 
 #include "core/object_record.h"
+#include "platform/eventloop/no_wait.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/posted_messages.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/history.h"
@@ -333,8 +333,8 @@ void TPollSession::Dispatch()
 bool TPollSession::RunOne(const std::function<void()> &step)
 {
     QPointer<TPollSession> self(this);
-    // What the step shows the user stands on its own: the step goes on.
-    kwa::ui::PostedMessages posted;
+    // Nothing the step calls waits (a message box is posted instead).
+    kwa::eventloop::NoWaitScope noWait;
     ++m_depth;
     try {
         step();

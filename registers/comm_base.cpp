@@ -1,7 +1,7 @@
 #include "registers/comm_base.h"
 
+#include "platform/eventloop/no_wait.h"
 #include "platform/paths/paths.h"
-#include "platform/ui/posted_messages.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/serial_port.h"
 #include "registers/ecr.h"
@@ -214,9 +214,9 @@ void TdmCommBase::RunStepGuarded()
 bool TdmCommBase::RunGuarded(const std::function<void()> &part)
 {
     const QPointer<TdmCommBase> self(this);
-    // What a step shows the user (a store that failed) stands on its own:
-    // the step never waits for it.
-    kwa::ui::PostedMessages posted;
+    // Nothing a step calls waits (a failed store's message box is posted
+    // instead).
+    kwa::eventloop::NoWaitScope noWait;
     try {
         part();
     } catch (const TModuleGone &) {

@@ -4,6 +4,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/eventloop/no_wait.h"
 
 #include <QElapsedTimer>
 
@@ -97,7 +98,10 @@ void RetryWhileBusy(const std::function<void()> &work)
             work();
             return;
         } catch (const kwa::db::EDBEngineError &error) {
-            if (error.code() != kwa::db::ErrTableLocked || clock.elapsed() >= TTransferStaging::BusyRetryLimitMs)
+            // A step that must not wait (a session's store) fails instead;
+            // what it read is still in the register, to be read again.
+            if (error.code() != kwa::db::ErrTableLocked || clock.elapsed() >= TTransferStaging::BusyRetryLimitMs
+                || !kwa::eventloop::waitsAllowed())
                 throw;
         }
         kwa::eventloop::waitPumpingMessages(TTransferStaging::BusyRetryPauseMs);

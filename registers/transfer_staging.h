@@ -66,9 +66,10 @@ public:
     // another program holds the write lock beyond the busy time-out (or a
     // transaction of another owner is open in this program), everything is
     // rolled back, messages run for a while, and the commit starts over, for
-    // up to BusyRetryLimitMs in all; then the last error passes on. Any other
-    // error rolls back and passes on at once. Once committed, the writes are
-    // dropped (a second Commit writes nothing).
+    // up to BusyRetryLimitMs in all; then the last error passes on. In a step
+    // that must not wait (no_wait.h: a polling session's store) the first
+    // busy error passes on. Any other error rolls back and passes on at once.
+    // Once committed, the writes are dropped (a second Commit writes nothing).
     void Commit();
     // Runs the finishing steps (once).
     void Finish(bool committed);
@@ -95,8 +96,9 @@ private:
 
 // Runs `work` (opening or checking tables of a data folder) again while it
 // meets a busy database, as TTransferStaging::Commit does; other errors pass
-// on at once. Must not be called while a transaction of the data folder is
-// open: messages run between the tries.
+// on at once; in a step that must not wait the first busy error passes on
+// too. Must not be called while a transaction of the data folder is open:
+// messages run between the tries.
 void RetryWhileBusy(const std::function<void()> &work);
 
 // Copies every row of `from` into `to` (fields matched by name; an

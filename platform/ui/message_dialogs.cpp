@@ -1,6 +1,6 @@
 #include "platform/ui/message_dialogs.h"
 
-#include "platform/ui/posted_messages.h"
+#include "platform/eventloop/no_wait.h"
 #include "platform/ui/test_answers.h"
 
 #include <QDebug>
@@ -177,23 +177,10 @@ QString dialogCaption(DialogType type)
     return applicationTitle();
 }
 
-namespace {
-int s_postedMessages = 0; // PostedMessages alive
-} // namespace
-
-PostedMessages::PostedMessages()
-{
-    ++s_postedMessages;
-}
-
-PostedMessages::~PostedMessages()
-{
-    --s_postedMessages;
-}
-
 void showMessage(const QString &text)
 {
-    if (s_postedMessages > 0) {
+    // A step that must not wait gets the message without waiting for it.
+    if (!kwa::eventloop::waitsAllowed()) {
         postMessage(text);
         return;
     }
