@@ -7,9 +7,11 @@
 #include "polling/machine.h"
 #include "polling/modem_dialler.h"
 #include "polling/poll_clock.h"
+#include "polling_ui/actn_select_form.h"
 #include "polling_ui/line_lights.h"
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
+#include "registers_ui/ecr_select_forms.h"
 #include "registers_ui/link_progress_view.h"
 #include "registers_ui/wait_windows.h"
 
@@ -545,12 +547,14 @@ void TfrmCommunicate::NoActivityTimerTimer()
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (widget->isVisible() && qobject_cast<TfmSaveProgress *>(widget))
                 return;
-        // The session waits inside a handler of its own for a window nobody
-        // answers (a program, report or action chooser offering the next
-        // item, or a message): that window is cancelled and the session goes
-        // on with the answer, keeping its line.
-        if (m_session && m_session->Running()) {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        // A program, report or action chooser nobody answers (offering the
+        // next item), or any window the session waits in inside a handler
+        // of its own, is cancelled; the session goes on with the answer.
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            dialog && m_session
+            && (m_session->Running() || qobject_cast<TfmEcrPrgSlct *>(dialog) || qobject_cast<TfmEcrRptSlct *>(dialog)
+                || qobject_cast<TfmActnSelect *>(dialog))) {
+            {
                 AddStatusLine(QStringLiteral("No Activity. Closing"), true);
                 dialog->reject();
                 return;
