@@ -239,8 +239,10 @@ void RegisterProgramTableLayouts()
     Register(QStringLiteral("TFrmEcrPrgKwa3000MacroQr"),
         Pairs("Macro", QStringList {QStringLiteral("Macro")} + Numbered(QStringLiteral("Macro"), 1, 27), true));
     QStringList recipes {num, desc};
-    for (int k = 1; k <= 5; ++k)
-        recipes += {QStringLiteral("Linked 0%1").arg(k), QStringLiteral("InvtNum 0%1").arg(k), QStringLiteral("Count 0%1").arg(k)};
+    for (int k = 1; k <= 10; ++k) {
+        const QString line = QStringLiteral("%1").arg(k, 2, 10, QLatin1Char('0'));
+        recipes += {QStringLiteral("Linked ") + line, QStringLiteral("InvtNum ") + line, QStringLiteral("Count ") + line};
+    }
     TableLayoutSpec recipesSpec = Pairs("Recipes", recipes);
     recipesSpec.heading = LayoutHeading::TitleBand;
     Register(QStringLiteral("TFrmEcrPrgKwa3000RecipesQr"), recipesSpec);
