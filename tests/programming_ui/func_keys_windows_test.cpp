@@ -5,7 +5,9 @@
 #include "tests/programming/program_link_test_support.h"
 #include "tests/support/modal_script.h"
 
+#include <QApplication>
 #include <QRadioButton>
+#include <QTest>
 
 // The function key pick list and the fourteen parameter editors over a real
 // function key table: each editor changes its bits, BCD numbers and choices,
@@ -45,6 +47,10 @@ public:
         editor = CreatePrgWindow(FunctionKeyEditorClass(pattern), nullptr, pattern == 11 ? &prg : nullptr, table, nullptr);
         TFrmEcrPrgMnt::SetTag(editor.get(), key);
         editor->show();
+        // Typing moves the focus from edit to edit only in the active window;
+        // an edit writes its text when the focus leaves it.
+        QApplication::setActiveWindow(editor.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.get()));
         return dynamic_cast<TfrmEcrPrgKwa3000FuncKeysPattern &>(*editor);
     }
 
