@@ -3,7 +3,9 @@
 #include "core/settings_file.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_fill_plu.h"
 #include "programming/kwa3000_plu.h"
+#include "programming/kwa3000_plu_fill.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,8 +67,6 @@ TfrmEcrPrgKwa3000PluGrd::TfrmEcrPrgKwa3000PluGrd(
     btnFillBlanks = new QPushButton(QStringLiteral("&Fill Blanks"), PnlBtm);
     btnFillBlanks->setObjectName(QStringLiteral("btnFillBlanks"));
     btnFillBlanks->setToolTip(QStringLiteral("This button fills in blank PLU Fields with default values"));
-    // The fill-blanks tool is not part of this window yet.
-    btnFillBlanks->hide();
     btnRenmbPlu = new QPushButton(QStringLiteral("Re&number by PLU"), PnlBtm);
     btnRenmbPlu->setObjectName(QStringLiteral("btnRenmbPlu"));
     for (QWidget *w : {static_cast<QWidget *>(lblPLU), static_cast<QWidget *>(edtPLU),
@@ -74,13 +74,37 @@ TfrmEcrPrgKwa3000PluGrd::TfrmEcrPrgKwa3000PluGrd(
              static_cast<QWidget *>(btnVerify), static_cast<QWidget *>(btnFillBlanks),
              static_cast<QWidget *>(btnRenmbPlu)})
         bottom->insertWidget(bottom->count() - 1, w);
-    for (QPushButton *b : {btnVerify, btnRenmbPlu})
+    for (QPushButton *b : {btnVerify, btnFillBlanks, btnRenmbPlu})
         b->setAutoDefault(false);
     connect(btnInvtExp, &QPushButton::clicked, this, [this]() { btnInvtExpClick(); });
     connect(btnVerify, &QPushButton::clicked, this, [this]() { btnVerifyClick(); });
+    connect(btnFillBlanks, &QPushButton::clicked, this, [this]() { btnFillBlanksClick(); });
     connect(btnRenmbPlu, &QPushButton::clicked, this, [this]() { btnRenmbPluClick(); });
     connect(dtsToUse, &kwa::dataui::DataSource::recordChanged, this, [this]() { showCode(); });
     connect(dtsToUse, &kwa::dataui::DataSource::fieldChanged, this, [this]() { showCode(); });
+}
+
+void TfrmEcrPrgKwa3000PluGrd::btnFillBlanksClick()
+{
+    TEcrPrgKWA3000PLUFillerOpt options(this);
+    if (options.exec() != QDialog::Accepted)
+        return;
+    TfrmEcrPrgKwa3000FillPLU defaults(this);
+    if (options.ItemIndex() == 1 && defaults.exec() != QDialog::Accepted)
+        return;
+    const kwa::prg::ItemDefault defaultOf = options.ItemIndex() == 1
+        ? kwa::prg::ItemDefault([&defaults](const QString &field, qint64 code) { return defaults.Default(field, code); })
+        : kwa::prg::ItemDefault(kwa::prg::RegisterItemDefault);
+    try {
+        PostIfEditing();
+        kwa::prg::FillBlankItems(*tblToUse, defaultOf);
+    } catch (const Exception &e) {
+        // The row the fill stopped at stays in edit mode.
+        kwa::ui::showMessage(e.message());
+        return;
+    }
+    kwa::ui::showMessage(QStringLiteral("Fill Blanks has completed."));
+    EnterEditMode();
 }
 
 void TfrmEcrPrgKwa3000PluGrd::showCode()
@@ -160,8 +184,7 @@ void TfrmEcrPrgKwa3000PluGrd::tblToUseNewRecord(Table &table)
     table.fieldByName(QStringLiteral("DtAdded")).setAsDateTime(kwa::prg::Now());
     table.fieldByName(QStringLiteral("DtDeleted")).setAsFloat(0.0);
     ++NextMemoryNumber;
-    table.fieldByName(QStringLiteral("Descriptor"))
-        .setAsString((QStringLiteral("PLU") + QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0'))).left(8));
+    table.fieldByName(QStringLiteral("Descriptor")).setAsString(kwa::prg::NewItemDescriptor(number));
     if (!OpenSettingsFile(QStringLiteral("KwaExport"))->readBool(QStringLiteral("Default"), true)) {
         const int codeField = table.fieldByName(PluCode).index();
         const int memoryField = table.fieldByName(MemoryNumber).index();

@@ -41,6 +41,9 @@ public:
     void tblToUseNewRecord(kwa::db::Table &table) override;
     void tblToUseAfterInsert() override;
     void btnVerifyClick();
+    // Fill Blanks: the register's or the user's defaults into every blank
+    // item field (kwa3000_plu_fill.h).
+    void btnFillBlanksClick();
     void btnRenmbPluClick();
     void btnInvtExpClick();
 

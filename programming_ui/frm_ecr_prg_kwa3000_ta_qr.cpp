@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_ta_qr.h"
 
+#include "platform/report/page_heading.h"
 #include "programming/secret_fields.h"
 
 using kwa::report::Band;
@@ -8,7 +9,6 @@ using kwa::report::SysData;
 
 namespace {
 
-constexpr double Margin = 12.7;
 constexpr double Line = 5.0;
 
 TableLayoutSpec ColumnSpec(const char *title, const char *field)
@@ -62,17 +62,14 @@ TFrmEcrPrgKwa3000AuthLvlsQr::TFrmEcrPrgKwa3000AuthLvlsQr(QObject *owner)
 {
     QuickRep.title = QStringLiteral("Authority Levels");
     QuickRep.page.orientation = kwa::report::Orientation::Landscape;
-    const double width = 279.4 - 2 * Margin;
+    const double width = QuickRep.page.usableWidth();
 
     Band &title = QuickRep.AddBand(BandType::Title, QStringLiteral("TitleBand1"), 12);
-    title.AddSysData(QStringLiteral("qrDateTime"), SysData::DateTime, QRectF(0, 0, width / 4, Line));
-    title.AddLabel(QStringLiteral("qrTitle"), QuickRep.title, QRectF(width / 4, 0, width / 2, 10)).font
-        = QFont(QStringLiteral("Arial"), 20);
-    title.find(QStringLiteral("qrTitle"))->alignment = Qt::AlignHCenter | Qt::AlignTop;
-    title.AddSysData(QStringLiteral("qrPage"), SysData::PageNumber, QRectF(3 * width / 4, 0, width / 4, Line),
-             QStringLiteral("Page "))
-        .alignment
-        = Qt::AlignRight | Qt::AlignTop;
+    kwa::report::PageHeading heading;
+    heading.fixedTitle = QuickRep.title;
+    heading.titleFont = QFont(QStringLiteral("Arial"), 20);
+    heading.titleHeight = 10;
+    kwa::report::AddPageHeading(title, heading);
 
     // Five columns of eleven fields; the captions are the field names.
     static const char *const Columns[5][11] = {
@@ -103,19 +100,14 @@ TfrmEcrPrgKwa3000EmployeeQr::TfrmEcrPrgKwa3000EmployeeQr(QObject *owner)
     : TFrmEcrPrgMntGrdQr(owner)
 {
     QuickRep.title = QStringLiteral("Employee");
-    const double width = 215.9 - 2 * Margin;
+    const double width = QuickRep.page.usableWidth();
 
     Band &header = QuickRep.AddBand(BandType::PageHeader, QStringLiteral("PageHeaderBand1"), 2 * Line);
-    header.AddSysData(QStringLiteral("qrDateTime"), SysData::DateTime, QRectF(0, 0, width / 3, Line));
-    auto &title = header.AddSysData(QStringLiteral("qrTitle"), SysData::ReportTitle, QRectF(width / 3, 0, width / 3, Line));
+    kwa::report::PageHeading heading;
     QFont bold(QStringLiteral("Arial"), 10);
     bold.setBold(true);
-    title.font = bold;
-    title.alignment = Qt::AlignHCenter | Qt::AlignTop;
-    header.AddSysData(QStringLiteral("qrPage"), SysData::PageNumber, QRectF(2 * width / 3, 0, width / 3, Line),
-              QStringLiteral("Page "))
-        .alignment
-        = Qt::AlignRight | Qt::AlignTop;
+    heading.titleFont = bold;
+    kwa::report::AddPageHeading(header, heading);
 
     struct Pair
     {

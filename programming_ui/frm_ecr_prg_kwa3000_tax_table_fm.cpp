@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_tax_table_fm.h"
 
+#include "platform/report/page_heading.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_tax_table.h"
 
@@ -396,18 +397,14 @@ TFrmEcrPrgKwa3000TaxTableQr::TFrmEcrPrgKwa3000TaxTableQr(QObject *owner)
     using kwa::report::SysData;
     QuickRep.title = QStringLiteral("Tax Tables");
     QuickRep.page.orientation = kwa::report::Orientation::Landscape;
-    const double width = 279.4 - QuickRep.page.leftMargin - QuickRep.page.rightMargin;
+    const double width = QuickRep.page.usableWidth();
 
     Band &title = QuickRep.AddBand(BandType::Title, QStringLiteral("TitleBand"), 12);
-    title.AddSysData(QStringLiteral("qrDateTime"), SysData::DateTime, QRectF(0, 0, width / 3, Line));
-    kwa::report::Label &caption
-        = title.AddLabel(QStringLiteral("qrTitle"), QStringLiteral("Tax Tables"), QRectF(width / 3, 0, width / 3, 10));
-    caption.font = QFont(QStringLiteral("Arial"), 20);
-    caption.alignment = Qt::AlignHCenter | Qt::AlignTop;
-    title.AddSysData(QStringLiteral("qrPage"), SysData::PageNumber, QRectF(2 * width / 3, 0, width / 3, Line),
-             QStringLiteral("Page "))
-        .alignment
-        = Qt::AlignRight | Qt::AlignTop;
+    kwa::report::PageHeading heading;
+    heading.fixedTitle = QuickRep.title;
+    heading.titleFont = QFont(QStringLiteral("Arial"), 20);
+    heading.titleHeight = 10;
+    kwa::report::AddPageHeading(title, heading);
 
     // The values at the left in two columns of captioned pairs, the breaks
     // at the right.

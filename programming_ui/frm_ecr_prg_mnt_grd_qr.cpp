@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 
+#include "platform/report/page_heading.h"
 #include "platform/report/report_preview.h"
 #include "programming_ui/frm_ecr_prg_mnt.h"
 
@@ -92,9 +93,9 @@ TFrmEcrPrgMntGrdQrList::TFrmEcrPrgMntGrdQrList(const TableLayoutSpec &spec, QObj
     QuickRep.printIfEmpty = spec.printIfEmpty;
     QuickRep.page.orientation
         = spec.landscape ? kwa::report::Orientation::Landscape : kwa::report::Orientation::Portrait;
-    const double width = (spec.landscape ? 279.4 : 215.9) - 2 * Margin;
+    const double width = QuickRep.page.usableWidth();
 
-    AddHeading(spec.heading, spec.title, width);
+    AddHeading(spec.heading, spec.title);
 
     // A printed value: the field, or the expression given for it.
     auto addValue = [&spec](Band &band, int i, const QRectF &rect) {
@@ -130,20 +131,20 @@ TFrmEcrPrgMntGrdQrList::TFrmEcrPrgMntGrdQrList(const TableLayoutSpec &spec, QObj
     }
 }
 
-void TFrmEcrPrgMntGrdQr::AddHeading(LayoutHeading heading, const QString &title, double width)
+void TFrmEcrPrgMntGrdQr::AddHeading(LayoutHeading heading, const QString &title)
 {
     const bool page = heading == LayoutHeading::PageHeader;
     Band &band = QuickRep.AddBand(page ? BandType::PageHeader : BandType::Title,
         page ? QStringLiteral("PageHeader") : QStringLiteral("TitleBand"), 2 * Line);
-    band.AddLabel(QStringLiteral("qrTitle"), title, QRectF(width / 3, 0, width / 3, Line)).alignment
-        = Qt::AlignHCenter | Qt::AlignTop;
-    if (heading == LayoutHeading::TitleBand)
+    if (heading == LayoutHeading::TitleBand) {
+        const double width = QuickRep.page.usableWidth();
+        band.AddLabel(QStringLiteral("qrTitle"), title, QRectF(width / 3, 0, width / 3, Line)).alignment
+            = Qt::AlignHCenter | Qt::AlignTop;
         return;
-    band.AddSysData(QStringLiteral("qrDateTime"), SysData::DateTime, QRectF(0, 0, width / 3, Line));
-    band.AddSysData(QStringLiteral("qrPage"), SysData::PageNumber, QRectF(2 * width / 3, 0, width / 3, Line),
-            QStringLiteral("Page "))
-        .alignment
-        = Qt::AlignRight | Qt::AlignTop;
+    }
+    kwa::report::PageHeading layout;
+    layout.fixedTitle = title;
+    kwa::report::AddPageHeading(band, layout);
 }
 
 namespace {
@@ -157,9 +158,9 @@ public:
         : TFrmEcrPrgMntGrdQr(owner)
     {
         constexpr double RangeLine = 4.5;
-        const double width = 215.9 - 2 * Margin;
+        const double width = QuickRep.page.usableWidth();
         QuickRep.title = QStringLiteral("Time Range");
-        AddHeading(LayoutHeading::PageHeader, QuickRep.title, width);
+        AddHeading(LayoutHeading::PageHeader, QuickRep.title);
         const double column = width / 3;
         Band &columns = QuickRep.AddBand(BandType::ColumnHeader, QStringLiteral("ColumnHeader"), Line);
         const char *const titles[] = {"Number", "Start Time", "End Time"};
@@ -239,8 +240,10 @@ void RegisterProgramTableLayouts()
     Register(QStringLiteral("TFrmEcrPrgKwa3000MacroQr"),
         Pairs("Macro", QStringList {QStringLiteral("Macro")} + Numbered(QStringLiteral("Macro"), 1, 27), true));
     QStringList recipes {num, desc};
-    for (int k = 1; k <= 5; ++k)
-        recipes += {QStringLiteral("Linked 0%1").arg(k), QStringLiteral("InvtNum 0%1").arg(k), QStringLiteral("Count 0%1").arg(k)};
+    for (int k = 1; k <= 10; ++k) {
+        const QString line = QStringLiteral("%1").arg(k, 2, 10, QLatin1Char('0'));
+        recipes += {QStringLiteral("Linked ") + line, QStringLiteral("InvtNum ") + line, QStringLiteral("Count ") + line};
+    }
     TableLayoutSpec recipesSpec = Pairs("Recipes", recipes);
     recipesSpec.heading = LayoutHeading::TitleBand;
     Register(QStringLiteral("TFrmEcrPrgKwa3000RecipesQr"), recipesSpec);

@@ -50,7 +50,7 @@ public:
 
 protected:
     // The band holding the title (a page header or a title band).
-    void AddHeading(LayoutHeading heading, const QString &title, double width);
+    void AddHeading(LayoutHeading heading, const QString &title);
 
 private:
     std::unique_ptr<kwa::db::Table> m_table;

@@ -2,7 +2,11 @@
 
 #include "programming_ui/condiment_tax_windows.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_cond_chains_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_rs232_config_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
@@ -69,4 +73,8 @@ void RegisterProgramWindows()
     RegisterSystemOptionWindows();
     RegisterCondimentTaxWindows();
     RegisterTimeAttendanceWindows();
+    RegisterFunctionKeyWindows();
+    RegisterLookupWindows();
+    RegisterItemDetailWindow();
+    RegisterRecipeWindows();
 }

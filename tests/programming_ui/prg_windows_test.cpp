@@ -219,16 +219,17 @@ TEST_F(PrgWindowsTest, RecordWindowStepsAndPosts)
 // user is told that no help is installed.
 TEST_F(PrgWindowsTest, HelpOpensTheInstalledHelpFile)
 {
-    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
-    SetRows(prg, {Coupon(1, QStringLiteral("ZEBRA"))});
-    TFrmEcrPrgMntGrd &grid = Open(prg);
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000CondChains"));
+    SetRows(prg, {{{QStringLiteral("Chain"), 1}, {QStringLiteral("Table 01"), 10}}});
+    // Help is on the record windows (the grid window has no Help button).
+    TFrmEcrPrgMntCtrlDtl &detail = OpenDetail<TFrmEcrPrgMntCtrlDtl>(prg);
     QStringList opened;
     kwa::help::setOpener([&opened](const QUrl &url) {
         opened.append(url.toLocalFile());
         return true;
     });
     kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
-    grid.btnHelp->click();
+    detail.btnHelp->click();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(answers.messages().last(), QStringLiteral("No help is installed."));
 
@@ -237,7 +238,7 @@ TEST_F(PrgWindowsTest, HelpOpensTheInstalledHelpFile)
     QFile help(file);
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
-    grid.btnHelp->click();
+    detail.btnHelp->click();
     kwa::help::setOpener({});
     EXPECT_EQ(opened, QStringList {file});
 }

@@ -1,0 +1,481 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
+
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using kwa::dataui::DBBcdEdit;
+using kwa::dataui::FieldSlice;
+using kwa::db::Table;
+using kwa::prg::TdmEcrPrgKwa3000FnctKys;
+using kwa::prg::TFunctionKey;
+using Kind = FunctionKeyControl::Kind;
+
+namespace {
+
+const QString Flag1 = QStringLiteral("Flag1");
+const QString Params = QStringLiteral("Params");
+const QString MaxPercent = QStringLiteral("999.99");
+
+FunctionKeyControl Bit(const char *name, const char *caption, int bit, int byte = -1)
+{
+    return {Kind::Bit, name, caption, byte, bit};
+}
+
+FunctionKeyControl Number(const char *name, const char *caption, int byte, int length, bool isSigned = false,
+    int decimals = 0, const char *most = nullptr)
+{
+    return {Kind::Number, name, caption, byte, 0, length, isSigned, decimals, most};
+}
+
+// The four tax boxes stand in reverse order: Tax 1 is bit 3.
+QList<FunctionKeyControl> Taxes()
+{
+    return {Bit("chkTax1", "Tax 1", 3), Bit("chkTax2", "Tax 2", 2), Bit("chkTax3", "Tax 3", 1),
+        Bit("chkTax4", "Tax 4", 0)};
+}
+
+QList<FunctionKeyControl> MakeControls(int pattern)
+{
+    switch (pattern) {
+    case 3:
+        return Taxes()
+            + QList<FunctionKeyControl> {{Kind::Choice, "rgpHalo", "", -1, 4, 0, false, 0, nullptr,
+                                             {QStringLiteral("Overtender Limit"), QStringLiteral("Total HALO")}},
+                Number("edtHalo", "HALO:", 0, 5, true, 2)};
+    case 5:
+    case 13:
+        return Taxes()
+            + (pattern == 13 ? QList<FunctionKeyControl> {Bit("chkAllowChange", "Allow Change", 4)}
+                             : QList<FunctionKeyControl> {});
+    case 6:
+        return Taxes()
+            + QList<FunctionKeyControl> {Bit("chkOverridable", "Overridable", 4),
+                Number("edtFixedPerc", "Fixed Percent:", 0, 5, true, 2, "999.99")};
+    case 7:
+        return {Bit("chkChangeInForeign", "Change In Foreign Currency", 0),
+            Number("edtRate", "Rate:", 0, 5, true, 4, "9999.9999")};
+    case 8:
+        return Taxes()
+            + QList<FunctionKeyControl> {Bit("chkAccountNumber", "Account Number", 4),
+                Bit("chkAuthority", "Authority", 5), Number("edtHalo", "HALO:", 0, 5, true, 2),
+                Bit("chkTipEntry", "Tip Entry", 0, 5), Bit("chkAllowTender", "Allow Tender", 1, 5),
+                Bit("chkOpenDrawer", "Open Drawer", 2, 5), Bit("chkDate", "Date", 3, 5),
+                Number("edtChargeTip", "Charge Tip %:", 6, 4, true, 4), Number("edtCardType", "Card Type:", 10, 1),
+                Number("edtMediaType", "Media Type:", 11, 1)};
+    case 9:
+        return Taxes()
+            + QList<FunctionKeyControl> {Bit("chkOverridable", "Overridable", 4),
+                Bit("chkSubtotalOnDiscount", "Subtotal On Discount Only", 5),
+                Number("edtFixedPerc", "Fixed Percent:", 0, 5, true, 2, "999.99")};
+    case 12:
+        return {{Kind::Choice, "rgpRoundDigit", "Round Digit", 0, 0, 1, false, 0, nullptr,
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}},
+            Number("edtRoundDown", "Round Down Point:", 1, 1), Number("edtRangeFrom", "Range From:", 2, 1),
+            Number("edtRangeTo", "Range To:", 3, 1)};
+    case 14:
+        return {Bit("chkOpenTrack1", "Open Track Report 1", 0), Bit("chkOpenTrack2", "Open Track Report 2", 1),
+            Bit("chkOpenTrack3", "Open Track Report 3", 2), Bit("chkIrcX1", "IRC X1", 3),
+            Bit("chkIrcZ1", "IRC Z1", 4), Bit("chkClockOutAuto", "Clock Out Auto", 5)};
+    default:
+        return {};
+    }
+}
+
+FieldSlice SliceOf(const FunctionKeyControl &c)
+{
+    if (c.kind == Kind::Number || (c.kind == Kind::Choice && c.byte >= 0))
+        return FieldSlice::bcd(c.byte, std::max(c.length, 1), c.isSigned);
+    return FieldSlice::bitOf(c.bit, c.byte);
+}
+
+const QString &FieldOf(const FunctionKeyControl &c)
+{
+    return c.byte >= 0 ? Params : Flag1;
+}
+
+constexpr int Slots = 7;
+
+} // namespace
+
+QString FunctionKeyEditorClass(int pattern)
+{
+    return QStringLiteral("TfrmEcrPrgKwa3000FuncKeysPattern%1").arg(pattern);
+}
+
+// --- The editors --------------------------------------------------------------
+
+const QList<FunctionKeyControl> &TfrmEcrPrgKwa3000FuncKeysPattern::Controls(int pattern)
+{
+    static const QList<QList<FunctionKeyControl>> all = [] {
+        QList<QList<FunctionKeyControl>> lists;
+        for (int p = 0; p <= 14; ++p)
+            lists.append(MakeControls(p));
+        return lists;
+    }();
+    static const QList<FunctionKeyControl> none;
+    return pattern >= 0 && pattern < all.size() ? all[pattern] : none;
+}
+
+TfrmEcrPrgKwa3000FuncKeysPattern::TfrmEcrPrgKwa3000FuncKeysPattern(
+    int pattern, QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrl(owner, prg, table, source)
+    , m_pattern(pattern)
+{
+    setObjectName(FunctionKeyEditorClass(pattern).mid(1));
+    if (pattern != 4 && pattern != 10) {
+        lblKeyNumber = AddText(QStringLiteral("lblKeyNumber"), QStringLiteral("Function Code:"),
+            QStringLiteral("KeyNumber"));
+        lblKeyType = AddText(QStringLiteral("lblKeyType"), QStringLiteral("Pattern:"), QStringLiteral("KeyType"));
+        if (pattern != 11)
+            edtDescriptor = AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor:"),
+                QStringLiteral("Descriptor"), 12);
+        if (pattern != 1)
+            chkManager = AddCheck(QStringLiteral("chkManager"), QStringLiteral("Manager"), QStringLiteral("Mgr"));
+    }
+    for (const FunctionKeyControl &c : Controls(pattern)) {
+        const QString caption = QLatin1String(c.caption);
+        switch (c.kind) {
+        case Kind::Bit: {
+            auto *check = new kwa::dataui::DBBitCheckBox(caption, FieldOf(c), SliceOf(c), BodyWidget());
+            check->setObjectName(QLatin1String(c.name));
+            Body()->addRow(QString(), check);
+            break;
+        }
+        case Kind::Number: {
+            auto *edit = new DBBcdEdit(Params, SliceOf(c), c.decimals, BodyWidget());
+            edit->setObjectName(QLatin1String(c.name));
+            edit->sliceName = caption;
+            Body()->addRow(caption, edit);
+            if (c.most) {
+                m_limited.append({edit, c});
+                connect(edit, &DBBcdEdit::exited, this, [this, edit, c]() { CheckMost(edit, c); });
+            }
+            break;
+        }
+        case Kind::Choice: {
+            auto *group = new kwa::dataui::DBRadioGroup(caption, FieldOf(c), BodyWidget());
+            group->setObjectName(QLatin1String(c.name));
+            group->setItems(c.items);
+            group->setIndexSlice(SliceOf(c));
+            Body()->addRow(group);
+            break;
+        }
+        }
+    }
+}
+
+bool TfrmEcrPrgKwa3000FuncKeysPattern::openRow()
+{
+    if (!tblToUse)
+        return false;
+    try {
+        if (!tblToUse->isOpen())
+            tblToUse->open();
+        CancelIfEditing();
+        const int key = Tag(this);
+        const QString number = QStringLiteral("KeyNumber");
+        if (!tblToUse->locate(number, key)) {
+            tblToUse->append();
+            tblToUse->fieldByName(number).setAsInteger(key);
+            tblToUse->post();
+        }
+        tblToUse->edit();
+        tblToUse->fieldByName(QStringLiteral("KeyType")).setAsInteger(m_pattern);
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return false;
+    }
+    return true;
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPattern::FormActivate()
+{
+    if (!m_opened) {
+        m_opened = true;
+        openRow();
+    }
+    TFrmEcrPrgMntCtrl::FormActivate();
+}
+
+bool TfrmEcrPrgKwa3000FuncKeysPattern::CheckMost(DBBcdEdit *edit, const FunctionKeyControl &control)
+{
+    if (!control.most || edit->value() <= QString::fromLatin1(control.most).toDouble())
+        return true;
+    kwa::ui::showMessage(QStringLiteral("Max Value is ") + QLatin1String(control.most));
+    edit->setText(QStringLiteral("0"));
+    try {
+        kwa::db::Field params = tblToUse->fieldByName(Params);
+        edit->slice().write(params, 0, edit->sliceName);
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+    return false;
+}
+
+bool TfrmEcrPrgKwa3000FuncKeysPattern::checkAll()
+{
+    // OK pressed from its shortcut has not left the edit: its text is
+    // written and checked here.
+    if (!kwa::dataui::UpdateDataControls(this))
+        return false;
+    bool fine = true;
+    for (const auto &[edit, control] : m_limited)
+        fine = CheckMost(edit, control) && fine;
+    return fine;
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPattern::btnOKClick(QObject *sender)
+{
+    if (!checkAll() || !StoreKey())
+        return;
+    TFrmEcrPrgMntCtrl::btnOKClick(sender);
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPattern::btnCancelClick()
+{
+    TFrmEcrPrgMntCtrl::btnCancelClick();
+    CancelIfEditing();
+}
+
+// --- Table Look Up ------------------------------------------------------------
+
+TfrmEcrPrgKwa3000FuncKeysPattern11::TfrmEcrPrgKwa3000FuncKeysPattern11(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TfrmEcrPrgKwa3000FuncKeysPattern(11, owner, prg, table, source)
+    , m_keys(std::make_unique<TdmEcrPrgKwa3000FnctKys>())
+{
+    cbxPLU = new kwa::dataui::DBBitCheckBox(QStringLiteral("PLU Key"), Flag1, FieldSlice::bitOf(7), BodyWidget());
+    cbxPLU->setObjectName(QStringLiteral("cbxPLU"));
+    Body()->addRow(QString(), cbxPLU);
+
+    pnlPLU = new QGroupBox(QStringLiteral("PLU Number:"), BodyWidget());
+    pnlPLU->setObjectName(QStringLiteral("pnlPLU"));
+    auto *plus = new QGridLayout(pnlPLU);
+    pnlFunction = new QGroupBox(QStringLiteral("Function:"), BodyWidget());
+    pnlFunction->setObjectName(QStringLiteral("pnlFunction"));
+    auto *functions = new QGridLayout(pnlFunction);
+    for (int i = 0; i < Slots; ++i) {
+        edtPLU[i] = new DBBcdEdit(Params, FieldSlice::bcd(3 * i, 3), 0, pnlPLU);
+        edtPLU[i]->setObjectName(QStringLiteral("edtPLU%1").arg(i + 1));
+        edtPLU[i]->setMaxLength(6);
+        edtPLU[i]->sliceName = QStringLiteral("PLU Number:");
+        lblPLU[i] = new QLabel(pnlPLU);
+        lblPLU[i]->setObjectName(QStringLiteral("lblPLU%1").arg(i + 1));
+        plus->addWidget(edtPLU[i], i, 0);
+        plus->addWidget(lblPLU[i], i, 1);
+        connect(edtPLU[i], &QLineEdit::textChanged, this, [this]() { PLU1Change(); });
+        connect(edtPLU[i], &DBBcdEdit::exited, this, [this]() { CheckPLUs(); });
+
+        edtFunction[i] = new DBBcdEdit(Params, FieldSlice::bcd(3 * i + 1, 2), 0, pnlFunction);
+        edtFunction[i]->setObjectName(QStringLiteral("edtFunction%1").arg(i + 1));
+        edtFunction[i]->setMaxLength(3);
+        edtFunction[i]->sliceName = QStringLiteral("Function:");
+        functions->addWidget(edtFunction[i], i, 0);
+    }
+    grdFunctions = new QTableWidget(0, 2, pnlFunction);
+    grdFunctions->setObjectName(QStringLiteral("grdFunctions"));
+    grdFunctions->setHorizontalHeaderLabels({QStringLiteral("Function Finder"), QString()});
+    grdFunctions->verticalHeader()->hide();
+    grdFunctions->setColumnWidth(0, 105);
+    grdFunctions->setColumnWidth(1, 28);
+    grdFunctions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    functions->addWidget(grdFunctions, 0, 1, Slots, 1);
+    Body()->addRow(pnlPLU);
+    Body()->addRow(pnlFunction);
+    connect(cbxPLU, &QCheckBox::clicked, this, [this]() { cbxPLUClick(); });
+}
+
+TfrmEcrPrgKwa3000FuncKeysPattern11::~TfrmEcrPrgKwa3000FuncKeysPattern11()
+{
+    if (m_itemTable)
+        m_itemTable->close();
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPattern11::FormActivate()
+{
+    TfrmEcrPrgKwa3000FuncKeysPattern::FormActivate();
+    cbxPLUClick();
+}
+
+bool TfrmEcrPrgKwa3000FuncKeysPattern11::PluMode() const
+{
+    return cbxPLU->isChecked();
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPattern11::cbxPLUClick()
+{
+    const bool plu = PluMode();
+    pnlPLU->setVisible(plu);
+    pnlFunction->setVisible(!plu);
+    if (plu) {
+        PLU1Change();
+        CheckPLUs();
+        return;
+    }
+    QList<const TFunctionKey *> keys(m_keys->Keys().cbegin(), m_keys->Keys().cend());
+    std::stable_sort(keys.begin(), keys.end(), [](const TFunctionKey *a, const TFunctionKey *b) {
+        return a->Title.compare(b->Title, Qt::CaseInsensitive) < 0;
+    });
+    grdFunctions->setRowCount(int(keys.size()));
+    for (int row = 0; row < keys.size(); ++row) {
+        grdFunctions->setItem(row, 0, new QTableWidgetItem(keys[row]->Title));
+        grdFunctions->setItem(row, 1, new QTableWidgetItem(QString::number(keys[row]->KeyNumber)));
+    }
+}
+
+std::optional<QString> TfrmEcrPrgKwa3000FuncKeysPattern11::itemDescriptor(qint64 code)
+{
+    if (!m_itemTable) {
+        m_items = Prg ? tEcr::FindPrgByClassName(Prg->Owner(), QStringLiteral("tEcrPrgKwa3000PLU")) : nullptr;
+        if (!m_items)
+            return std::nullopt;
+        m_items->OpenTable(m_itemTable);
+    }
+    if (!m_itemTable->isOpen())
+        m_itemTable->open();
+    if (!m_itemTable->locate(QStringLiteral("PluCode"), code))
+        return std::nullopt;
+    return m_itemTable->fieldByName(QStringLiteral("Descriptor")).asString();
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPattern11::PLU1Change()
+{
+    if (!PluMode())
+        return;
+    try {
+        for (int i = 0; i < Slots; ++i)
+            lblPLU[i]->setText(itemDescriptor(edtPLU[i]->text().toLongLong()).value_or(QString()));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+bool TfrmEcrPrgKwa3000FuncKeysPattern11::CheckPLUs()
+{
+    if (!PluMode())
+        return true;
+    try {
+        for (int i = 0; i < Slots; ++i) {
+            const QString text = edtPLU[i]->text().trimmed();
+            if (text == QLatin1String("0") || itemDescriptor(text.toLongLong()))
+                continue;
+            kwa::ui::showMessage(QStringLiteral("Not in PLU File"));
+            kwa::db::Field params = tblToUse->fieldByName(Params);
+            edtPLU[i]->slice().write(params, 0, edtPLU[i]->sliceName);
+            edtPLU[i]->setText(QStringLiteral("0"));
+            lblPLU[i]->clear();
+            return false;
+        }
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return false;
+    }
+    return true;
+}
+
+bool TfrmEcrPrgKwa3000FuncKeysPattern11::StoreKey()
+{
+    if (PluMode())
+        return CheckPLUs();
+    // Function mode: every slot's first byte marks a function.
+    try {
+        kwa::db::Field params = tblToUse->fieldByName(Params);
+        QByteArray bytes = params.isNull() ? QByteArray() : params.asBytes();
+        bytes = bytes.leftJustified(kwa::prg::FunctionKeyParamBytes, '\0');
+        for (int i = 0; i < Slots; ++i)
+            bytes[3 * i] = char(0xFF);
+        params.setAsBytes(bytes);
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return false;
+    }
+    return true;
+}
+
+// --- The pick list ------------------------------------------------------------
+
+TfrmEcrPrgKwa3000FuncKeysPickList::TfrmEcrPrgKwa3000FuncKeysPickList(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrl(owner, prg, table, source)
+    , m_keys(new TdmEcrPrgKwa3000FnctKys(this))
+{
+    setObjectName(QStringLiteral("frmEcrPrgKwa3000FuncKeysPickList"));
+    lbxKeys = new QListWidget(BodyWidget());
+    lbxKeys->setObjectName(QStringLiteral("lbxKeys"));
+    for (int i = 0; i < m_keys->Keys().size(); ++i) {
+        auto *item = new QListWidgetItem(m_keys->Keys()[i]->Title);
+        item->setData(Qt::UserRole, i);
+        lbxKeys->addItem(item);
+    }
+    lbxKeys->sortItems();
+    Body()->addRow(lbxKeys);
+    connect(lbxKeys, &QListWidget::itemDoubleClicked, this, [this]() { lbxKeysDblClick(); });
+}
+
+TfrmEcrPrgKwa3000FuncKeysPickList::~TfrmEcrPrgKwa3000FuncKeysPickList() = default;
+
+void TfrmEcrPrgKwa3000FuncKeysPickList::btnOKClick(QObject *)
+{
+    m_keys->KeyTable = tblToUse;
+    m_keys->KeySource = dtsToUse;
+    m_keys->OwnerPrg = Prg;
+    dtsToUse->setEnabled(true);
+    try {
+        if (tblToUse && !tblToUse->isOpen())
+            tblToUse->open();
+        // The pick list edits nothing itself.
+        CancelIfEditing();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return;
+    }
+    const QListWidgetItem *item = lbxKeys->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    m_keys->Keys()[item->data(Qt::UserRole).toInt()]->Maintain();
+}
+
+void TfrmEcrPrgKwa3000FuncKeysPickList::lbxKeysDblClick()
+{
+    btnOKClick(btnOK);
+}
+
+// --- Registration -------------------------------------------------------------
+
+void RegisterFunctionKeyWindows()
+{
+    RegisterPrgWindow<TfrmEcrPrgKwa3000FuncKeysPickList>(QStringLiteral("TfrmEcrPrgKwa3000FuncKeysPickList"));
+    for (int pattern = 1; pattern <= 14; ++pattern) {
+        if (pattern == 11) {
+            RegisterPrgWindow<TfrmEcrPrgKwa3000FuncKeysPattern11>(FunctionKeyEditorClass(11));
+            continue;
+        }
+        RegisterPrgWindow(FunctionKeyEditorClass(pattern),
+            [pattern](QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+                -> std::unique_ptr<TFrmEcrPrgMnt> {
+                auto window = std::make_unique<TfrmEcrPrgKwa3000FuncKeysPattern>(pattern, owner, prg, table, source);
+                window->BindControls();
+                return window;
+            });
+    }
+    kwa::prg::SetFunctionKeyEditorOpener([](TdmEcrPrgKwa3000FnctKys &module, TFunctionKey &key) {
+        // Only the Table Look Up editor reaches the register's items, through
+        // the program.
+        std::unique_ptr<TFrmEcrPrgMnt> editor = CreatePrgWindow(FunctionKeyEditorClass(key.Pattern), nullptr,
+            key.Pattern == 11 ? module.OwnerPrg : nullptr, module.KeyTable,
+            qobject_cast<kwa::dataui::DataSource *>(module.KeySource.data()));
+        if (!editor)
+            return;
+        editor->setWindowTitle(key.Title);
+        TFrmEcrPrgMnt::SetTag(editor.get(), key.KeyNumber);
+        editor->exec();
+    });
+}

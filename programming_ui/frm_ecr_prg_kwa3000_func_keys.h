@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/dataui/data_controls.h"
+#include "programming/kwa3000_fnct_kys.h"
+#include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTableWidget>
+
+#include <memory>
+
+// The function key windows: the pick list of the 252 key definitions (the
+// maintenance window of the function key table) and one editor per pattern.
+//
+// The pick list shows the definitions' titles in alphabetical order; OK or a
+// double click opens the editor of the chosen key's pattern over the same
+// table and stays open, so key after key can be edited.
+//
+// An editor edits the row of its key (its Tag), made when the table has
+// none, and gives the row its own pattern as key type. Every editor but 4 and
+// 10 shows the key number, the key type and (but 11) the descriptor, and (but
+// 1) the manager flag; its other controls are a table over the row: bits of
+// Flag1 or of a parameter byte, packed BCD numbers and list indexes in Params
+// (FunctionKeyControl). The controls write into the row as the user works;
+// OK posts it, Cancel drops every change, the key type included.
+//
+// Everything runs on the GUI thread.
+
+// One control of an editor over the key's row.
+struct FunctionKeyControl
+{
+    enum class Kind
+    {
+        Bit, // a check box on a bit of Flag1 (byte < 0) or of Params byte `byte`
+        Number, // an edit of a packed BCD number in Params
+        Choice, // a radio group storing its item's index in a bit of Flag1 or a BCD byte of Params
+    };
+    Kind kind;
+    const char *name; // objectName
+    const char *caption;
+    int byte = -1; // Params byte, -1 for Flag1
+    int bit = 0;
+    int length = 0; // BCD bytes
+    bool isSigned = false;
+    int decimals = 0;
+    // The largest value the user may leave in a Number (0: none), with its
+    // message "Max Value is ..." on leaving the edit.
+    const char *most = nullptr;
+    QStringList items = {};
+};
+
+// The editor of one pattern; TfrmEcrPrgKwa3000FuncKeysPattern1 to 14 are
+// this class made for each pattern.
+class TfrmEcrPrgKwa3000FuncKeysPattern : public TFrmEcrPrgMntCtrl
+{
+    Q_OBJECT
+
+public:
+    TfrmEcrPrgKwa3000FuncKeysPattern(int pattern, QWidget *owner, tEcrPrg *prg, kwa::db::Table *table,
+        kwa::dataui::DataSource *source);
+
+    int Pattern() const { return m_pattern; }
+    // The controls of a pattern, as the editor lays them out.
+    static const QList<FunctionKeyControl> &Controls(int pattern);
+
+    kwa::dataui::DBText *lblKeyNumber = nullptr;
+    kwa::dataui::DBText *lblKeyType = nullptr;
+    kwa::dataui::DBEdit *edtDescriptor = nullptr;
+    kwa::dataui::DBCheckBox *chkManager = nullptr;
+
+    // Opening: the row of the key (made when missing) in edit mode with the
+    // editor's pattern as key type; then the frame's activation.
+    void FormActivate() override;
+    void btnOKClick(QObject *sender) override;
+    void btnCancelClick() override;
+
+protected:
+    // A Number over its most: the message, and 0 in its place. False then.
+    bool CheckMost(kwa::dataui::DBBcdEdit *edit, const FunctionKeyControl &control);
+    virtual bool StoreKey() { return true; }
+
+private:
+    bool openRow();
+    bool checkAll();
+
+    int m_pattern;
+    bool m_opened = false;
+    QList<std::pair<kwa::dataui::DBBcdEdit *, FunctionKeyControl>> m_limited;
+};
+
+// The Table Look Up editor: in PLU mode ("PLU Key" checked) seven item codes
+// with the item's descriptor beside each; in function mode seven function
+// numbers with the finder grid of the key definitions (title, number) to
+// look them up. OK in function mode marks every slot's first byte 0xFF.
+class TfrmEcrPrgKwa3000FuncKeysPattern11 : public TfrmEcrPrgKwa3000FuncKeysPattern
+{
+    Q_OBJECT
+
+public:
+    TfrmEcrPrgKwa3000FuncKeysPattern11(
+        QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source);
+    ~TfrmEcrPrgKwa3000FuncKeysPattern11() override;
+
+    kwa::dataui::DBBitCheckBox *cbxPLU = nullptr;
+    QWidget *pnlPLU = nullptr;
+    QWidget *pnlFunction = nullptr;
+    kwa::dataui::DBBcdEdit *edtPLU[7] = {};
+    QLabel *lblPLU[7] = {};
+    kwa::dataui::DBBcdEdit *edtFunction[7] = {};
+    QTableWidget *grdFunctions = nullptr;
+
+    void FormActivate() override;
+    bool PluMode() const;
+    // Shows the panel of the mode.
+    void cbxPLUClick();
+    // The descriptors of the seven item codes.
+    void PLU1Change();
+    // The first item code that is no item (and not 0): "Not in PLU File",
+    // the code set to 0. False when one was reset.
+    bool CheckPLUs();
+
+protected:
+    bool StoreKey() override;
+
+private:
+    // The item descriptor of a code; nullopt when the item table has none.
+    std::optional<QString> itemDescriptor(qint64 code);
+
+    std::unique_ptr<kwa::prg::TdmEcrPrgKwa3000FnctKys> m_keys;
+    tEcrPrg *m_items = nullptr;
+    kwa::db::Table *m_itemTable = nullptr;
+};
+
+// The maintenance window of the function key table.
+class TfrmEcrPrgKwa3000FuncKeysPickList : public TFrmEcrPrgMntCtrl
+{
+    Q_OBJECT
+
+public:
+    TfrmEcrPrgKwa3000FuncKeysPickList(
+        QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source);
+    ~TfrmEcrPrgKwa3000FuncKeysPickList() override;
+
+    QListWidget *lbxKeys = nullptr;
+    kwa::prg::TdmEcrPrgKwa3000FnctKys *Keys() const { return m_keys; }
+
+    void btnOKClick(QObject *sender) override;
+    void lbxKeysDblClick();
+
+private:
+    kwa::prg::TdmEcrPrgKwa3000FnctKys *m_keys = nullptr;
+};
+
+// The editor of a pattern (1 to 14) by its class name.
+QString FunctionKeyEditorClass(int pattern);
+
+// Registers the pick list, the editors and the opener of the key
+// definitions (the editor of a key's pattern, shown modally).
+void RegisterFunctionKeyWindows();

@@ -1,0 +1,213 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
+
+#include "platform/ui/message_dialogs.h"
+#include "programming/kwa3000_plu_fill.h"
+#include "programming/prg_table_layout.h"
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+using kwa::db::Table;
+
+int TFrmEcrPrgKwa3000PLU::DiscountCategories = 0;
+
+namespace {
+
+struct ItemControl
+{
+    const char *field;
+    const char *caption;
+    bool check;
+    int maxLength = 0;
+};
+
+const ItemControl ItemControls[] = {{"PriceHalo", "Price", false, 7}, {"ShftTyp", "Shift Type", false, 1},
+    {"Preset", "Preset", true}, {"PrintRed", "Print Red", true}, {"Inactive", "Inactive", true},
+    {"Negative", "Negative", true}, {"Tax1", "Tax 1", true}, {"Tax2", "Tax 2", true}, {"Tax3", "Tax 3", true},
+    {"Tax4", "Tax 4", true}, {"NonAdd", "Non Add", true}, {"Receipt", "Print Receipt", true},
+    {"Journal", "Print Journal", true}, {"Kitchen", "Kitchen Printer", true}, {"Disp", "Display", true},
+    {"Disc", "Discount", true}, {"Promo", "Promotion", true}, {"ShftTyp1", "Shift Type 1", true},
+    {"ShftTyp2", "Shift Type 2", true}, {"ShftTyp3", "Shift Type 3", true}, {"Cndmnt", "Condiment", true},
+    {"Memo", "Memo", true}, {"AutoGrill", "Auto Grill", true}, {"SpItmStk", "Sp. Item", true},
+    {"NegInvt", "-INV", true}, {"Deposit", "Deposit", true}, {"Scale", "Scale", true},
+    {"Coupon1", "Coupon", false, 2}, {"Coupon2", "Coupon", false, 2}, {"Coupon3", "Coupon", false, 2},
+    {"KpGroup", "Printer Group", false, 2}, {"KvColor", "Video Color", false, 1},
+    {"CndmntTblChain", "Condiment Table", false, 3}, {"PieceCnt", "Piece Count", false, 3},
+    {"RecipeNum", "Recipe", false, 3}, {"PrdMxGrp1", "Product Mix Group", false, 2},
+    {"PrdMxGrp2", "Product Mix Group", false, 2}, {"SubGrp", "Sub Group", false, 2},
+    {"KggNum", "Kitchen Grill Group", false, 2}, {"LinkPlu", "Linked PLU", false, 6},
+    {"KvGroup", "Video Group", false, 2}, {"TareWgtTbl", "Tare Table", false, 2},
+    {"DisCat", "Discount Catagory", false, 4}, {"MenuLkup", "Menu Lookup #", false, 3},
+    {"Gift", "Non. Prod. Sales # (Gift)", false, 1}};
+
+const QString PluCode = QStringLiteral("PluCode");
+const QString MemoryNumber = QStringLiteral("Memory Number");
+
+} // namespace
+
+TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000PLU"));
+    if (!prg)
+        setWindowTitle(QStringLiteral("PLUs"));
+    edtPluCode = new TVantillEdit(BodyWidget());
+    edtPluCode->setObjectName(QStringLiteral("edtPluCode"));
+    edtPluCode->SetDataType(TVantillEdit::DTInteger);
+    edtPluCode->SetEditMask(QStringLiteral("000000"));
+    edtPluCode->SetRangeLow(QStringLiteral("0"));
+    edtPluCode->SetRangeHigh(QStringLiteral("999999"));
+    edtPluCode->SetPopulateZeros(false);
+    Body()->addRow(QStringLiteral("PLU Code"), edtPluCode);
+    edtDescriptor = AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 12);
+
+    auto *panel = new QWidget(BodyWidget());
+    panel->setObjectName(QStringLiteral("pnlItem"));
+    auto *grid = new QGridLayout(panel);
+    int checks = 0;
+    int edits = 0;
+    for (const ItemControl &c : ItemControls) {
+        const QString field = QLatin1String(c.field);
+        if (c.check) {
+            auto *check = new kwa::dataui::DBCheckBox(QLatin1String(c.caption), field, panel);
+            check->setObjectName(QStringLiteral("chk") + field);
+            check->valueChecked = QStringLiteral("Yes");
+            check->valueUnchecked = QStringLiteral("No");
+            grid->addWidget(check, checks % 9, checks / 9);
+            ++checks;
+            continue;
+        }
+        auto *edit = new kwa::dataui::DBEdit(field, panel);
+        edit->setObjectName(QStringLiteral("edt") + field);
+        edit->setMaxLength(c.maxLength);
+        grid->addWidget(new QLabel(QLatin1String(c.caption), panel), edits % 10, 3 + 2 * (edits / 10));
+        grid->addWidget(edit, edits % 10, 4 + 2 * (edits / 10));
+        ++edits;
+        if (field == QLatin1String("DisCat"))
+            edtDiscountCatagory = edit;
+    }
+    Body()->addRow(panel);
+    AddCombo(QStringLiteral("cbxCondimentType"), QStringLiteral("Condiment Type"), QStringLiteral("CndmntTyp"),
+        {QStringLiteral("Chain"), QStringLiteral("Table")});
+
+    connect(edtPluCode, &QLineEdit::textEdited, this, [this]() { m_codeChanged = true; });
+    connect(edtPluCode, &QLineEdit::returnPressed, this, [this]() { edtPluCodeExit(); });
+    connect(kwa::dataui::ExitWatch::of(edtPluCode), &kwa::dataui::ExitWatch::exited, this,
+        [this]() { edtPluCodeExit(); });
+    connect(edtDiscountCatagory, &kwa::dataui::DBEdit::exited, this, [this]() { edtDiscountCatagoryExit(); });
+}
+
+void TFrmEcrPrgKwa3000PLU::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    try {
+        auto *ecr = Prg ? dynamic_cast<tEcr *>(Prg->Owner()) : nullptr;
+        const QString rom = ecr ? ecr->RomName() : QString();
+        if (rom > QLatin1String("2.24") && rom < QLatin1String("4.02")) {
+            if (tEcrPrg *categories = tEcr::FindPrgByClassName(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"))) {
+                Table *tblDiscCat = nullptr;
+                categories->OpenTable(tblDiscCat);
+                DiscountCategories = tblDiscCat->recordCount();
+                tblDiscCat->close();
+            }
+        }
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+    showCode();
+    if (tblToUse) {
+        tblToUse->events().newRecord = [this](Table &table) { tblToUseNewRecord(table); };
+        tblToUse->events().beforePost = [this](Table &table) { tblToUseBeforePost(table); };
+    }
+}
+
+void TFrmEcrPrgKwa3000PLU::showCode()
+{
+    const bool row = tblToUse && tblToUse->isOpen() && tblToUse->hasCurrentRow();
+    edtPluCode->setText(row ? QString::number(tblToUse->fieldByName(PluCode).asInt64()) : QString());
+    m_codeChanged = false;
+}
+
+void TFrmEcrPrgKwa3000PLU::edtDiscountCatagoryExit()
+{
+    try {
+        kwa::db::Field category = tblToUse->fieldByName(QStringLiteral("DisCat"));
+        if (category.asInteger() <= DiscountCategories)
+            return;
+        if (DiscountCategories == 0)
+            kwa::ui::showMessage(QStringLiteral("You don't have any Discount Categories set up"));
+        else
+            kwa::ui::showMessage(QStringLiteral("Max Value for Discount Category is %1").arg(DiscountCategories));
+        EnterEditMode();
+        category.setAsInteger(DiscountCategories);
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+void TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
+{
+    if (!m_codeChanged || !tblToUse)
+        return;
+    m_codeChanged = false;
+    bool ok = false;
+    const qint64 code = edtPluCode->text().trimmed().toLongLong(&ok);
+    if (!ok) {
+        kwa::ui::showMessage(QStringLiteral("'%1' is not a valid integer value").arg(edtPluCode->text()));
+        return;
+    }
+    // The record shows what the table holds while the cursor moves.
+    const QSignalBlocker quiet(dtsToUse);
+    try {
+        if (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert) {
+            kwa::dataui::UpdateDataControls(this);
+            if (tblToUse->fieldByName(PluCode).asInt64() > 0)
+                tblToUse->post();
+            else
+                tblToUse->cancel();
+        }
+        const QString order = tblToUse->indexName();
+        tblToUse->setIndexName(QStringLiteral("PluCode"));
+        const bool found = tblToUse->findKey({code});
+        if (found) {
+            tblToUse->setIndexName(order);
+            tblToUse->edit();
+        } else {
+            tblToUse->setIndexName(QString());
+            const qint64 memory = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInt64() + 1 : 1;
+            tblToUse->setIndexName(order);
+            tblToUse->append();
+            tblToUse->fieldByName(MemoryNumber).setAsInt64(memory);
+            tblToUse->fieldByName(PluCode).setAsInt64(code);
+        }
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+    emit dtsToUse->recordChanged();
+    edtPluCode->setText(QString::number(code));
+    m_codeChanged = false;
+    edtDescriptor->setFocus();
+}
+
+void TFrmEcrPrgKwa3000PLU::tblToUseNewRecord(Table &table)
+{
+    TFrmEcrPrgMnt::tblToUseNewRecord(table);
+    for (const char *flag : {"Preset", "Disp", "Kitchen", "Receipt", "Journal"})
+        table.fieldByName(QLatin1String(flag)).setAsBool(true);
+    table.fieldByName(QStringLiteral("Descriptor"))
+        .setAsString(kwa::prg::NewItemDescriptor(edtPluCode->text().trimmed().toLongLong()));
+    table.fieldByName(QStringLiteral("DtAdded")).setAsDateTime(kwa::prg::Now());
+    table.fieldByName(QStringLiteral("DtDeleted")).setAsFloat(0.0);
+}
+
+void TFrmEcrPrgKwa3000PLU::tblToUseBeforePost(Table &table)
+{
+    table.fieldByName(QStringLiteral("DtModified")).setAsDateTime(kwa::prg::Now());
+}
+
+void RegisterItemDetailWindow()
+{
+    RegisterPrgWindow<TFrmEcrPrgKwa3000PLU>(QStringLiteral("TFrmEcrPrgKwa3000PLU"));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/widgets/vantill_edit.h"
+#include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
+
+// The item record window. The code box (edtPluCode, not bound to the table)
+// moves to the item of a typed code when the user leaves it or presses
+// Enter, or appends a new item with that code under the first free Memory
+// Number above the highest; the row being edited is posted first (cancelled
+// while its code is 0). New items get the register's defaults and the
+// descriptor "PLU" and the code in five digits; every post stamps
+// "DtModified".
+//
+// The discount category is held to the number of discount categories of the
+// register (counted, for firmware above 2.24 and below 4.02, from its
+// discount category table when the window is activated; an earlier count
+// stands for other firmware).
+class TFrmEcrPrgKwa3000PLU : public TFrmEcrPrgMntCtrlDtl
+{
+    Q_OBJECT
+
+public:
+    TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source);
+
+    TVantillEdit *edtPluCode = nullptr;
+    kwa::dataui::DBEdit *edtDescriptor = nullptr;
+    kwa::dataui::DBEdit *edtDiscountCatagory = nullptr;
+
+    // The number of discount categories, shared by every item window of the
+    // run (0 at start).
+    static int DiscountCategories;
+
+    void FormActivate() override;
+    void edtPluCodeExit();
+    void edtDiscountCatagoryExit();
+    void tblToUseNewRecord(kwa::db::Table &table) override;
+    void tblToUseBeforePost(kwa::db::Table &table);
+
+private:
+    void showCode();
+    bool m_codeChanged = false;
+};
+
+void RegisterItemDetailWindow();

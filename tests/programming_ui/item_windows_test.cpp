@@ -1,0 +1,223 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
+#include "tests/programming_ui/program_window_test_support.h"
+#include "tests/support/modal_script.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTest>
+
+// The item editors over real tables: the recipe editor, the look-up and item
+// record windows, the inventory item grid, and Fill Blanks from the item grid.
+
+namespace {
+
+const QString V0302 = QStringLiteral("tEcrKwa3000V0302");
+const QString V0403 = QStringLiteral("tEcrKwa3000V0403");
+
+class ItemWindowsTest : public ProgramWindowTest
+{
+protected:
+    static void KeyUp(QWidget *widget)
+    {
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_0, Qt::NoModifier);
+        QApplication::sendEvent(widget, &up);
+    }
+    static void Activate(QWidget &window)
+    {
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+TEST_F(ItemWindowsTest, RecipeLinesNameTheirIngredientsAndStoreTypeAndNumber)
+{
+    tEcr &ecr = Driver(V0302);
+    SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000InvtItm")),
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("FLOUR")}},
+            {{QStringLiteral("Number"), 2}, {QStringLiteral("Descriptor"), QStringLiteral("SALT")}}});
+    tEcrPrg &recipes = Program(ecr, QStringLiteral("tEcrPrgKwa3000Recipes"));
+    SetRows(recipes,
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("BREAD")},
+             {QStringLiteral("InvtNum 01"), 1}, {QStringLiteral("InvtNum 02"), 2}, {QStringLiteral("Linked 03"), true},
+             {QStringLiteral("InvtNum 03"), 2}, {QStringLiteral("InvtNum 04"), 9}, {QStringLiteral("Linked 05"), true},
+             {QStringLiteral("InvtNum 05"), 1}},
+            {{QStringLiteral("Number"), 2}, {QStringLiteral("Descriptor"), QStringLiteral("DOUGH")}}});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000RecipesFm>(recipes);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 1);
+    const QStringList names {QStringLiteral("FLOUR"), QStringLiteral("SALT"), QStringLiteral("DOUGH"), QString(),
+        QStringLiteral("BREAD")};
+    for (int line = 0; line < names.size(); ++line)
+        EXPECT_EQ(w.lblDesc[line]->text().trimmed(), names[line]) << line + 1;
+    // Looking the other recipe up left the recipe being edited in place.
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 1);
+    EXPECT_EQ(table->state(), kwa::db::Table::Edit);
+    EXPECT_EQ(w.cbxNumList->count(), 3);
+    w.cbxDescList->setCurrentIndex(2);
+    w.cbxDescListChange(2);
+    EXPECT_EQ(w.cbxNumList->currentText(), QStringLiteral("2"));
+
+    // Number boxes: letters and an emptied box become 0, 1000 stays.
+    w.edtNum[5]->setText(QStringLiteral("abc"));
+    w.edtNum[6]->setText(QString());
+    w.edtNum[7]->setText(QStringLiteral("1000"));
+    KeyUp(w.edtNum[5]);
+    EXPECT_EQ(w.edtNum[5]->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.edtNum[6]->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.edtNum[7]->text(), QStringLiteral("1000"));
+
+    // Line 2 becomes another recipe: only its name and, after OK, its flag change.
+    w.cbxType[1]->setCurrentIndex(1);
+    w.cbxTypeChange(1);
+    EXPECT_EQ(w.lblDesc[1]->text().trimmed(), QStringLiteral("DOUGH"));
+    w.btnOKClick(w.btnOK);
+    const QVariantMap bread = Stored()[0];
+    EXPECT_TRUE(bread.value(QStringLiteral("Linked 02")).toBool());
+    EXPECT_EQ(bread.value(QStringLiteral("InvtNum 02")).toInt(), 2);
+    EXPECT_EQ(bread.value(QStringLiteral("InvtNum 08")).toInt(), 1000);
+    EXPECT_FALSE(bread.value(QStringLiteral("Linked 01")).toBool());
+}
+
+TEST_F(ItemWindowsTest, MenuLookUpKeepsItsMenuNumberOnOk)
+{
+    tEcr &ecr = Driver(V0403);
+    tEcrPrg &lookups = Program(ecr, QStringLiteral("tEcrPrgKwa3000Lkup"));
+    SetRows(lookups,
+        {{{QStringLiteral("PluCode"), 1}, {QStringLiteral("Lookup Type"), 2},
+             {QStringLiteral("Function/Menu Code1"), 42}},
+            {{QStringLiteral("PluCode"), 2}, {QStringLiteral("Lookup Type"), 0},
+                {QStringLiteral("Function/Menu Code1"), 299}, {QStringLiteral("Function/Menu Code2"), 20}}});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000LkupFm>(lookups);
+    EXPECT_TRUE(w.rbType[2]->isChecked());
+    EXPECT_TRUE(w.gbMlu->isVisibleTo(&w));
+    EXPECT_FALSE(w.grpFunctionMenu->isVisibleTo(&w));
+    w.NextButtonClick();
+    EXPECT_EQ(Stored()[0].value(QStringLiteral("Function/Menu Code1")).toInt(), 42);
+
+    // The function look-up: titles by key number, "Invalid Function" else.
+    EXPECT_TRUE(w.rbType[0]->isChecked());
+    EXPECT_EQ(w.lblPLU[0]->text(), QStringLiteral("Seat #"));
+    EXPECT_EQ(w.lblPLU[1]->text(), QStringLiteral("Invalid Function"));
+    EXPECT_EQ(w.grdFunctions->rowCount(), 252);
+    w.edtFuncMenuCode[2]->setText(QStringLiteral("31"));
+    w.btnOKClick(w.btnOK);
+    const QVariantMap second = Stored()[1];
+    EXPECT_EQ(second.value(QStringLiteral("Function/Menu Code1")).toInt(), 299);
+    EXPECT_EQ(second.value(QStringLiteral("Function/Menu Code3")).toInt(), 31);
+}
+
+TEST_F(ItemWindowsTest, ItemLookUpReportsTheFirstMissingItemOnce)
+{
+    tEcr &ecr = Driver(V0403);
+    SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU")),
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25},
+            {QStringLiteral("Descriptor"), QStringLiteral("COFFEE")}}});
+    tEcrPrg &lookups = Program(ecr, QStringLiteral("tEcrPrgKwa3000Lkup"));
+    SetRows(lookups, {{{QStringLiteral("PluCode"), 1}, {QStringLiteral("Lookup Type"), 1},
+                          {QStringLiteral("Function/Menu Code1"), 25}}});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000LkupFm>(lookups);
+    EXPECT_EQ(w.lblPLU[0]->text().trimmed(), QStringLiteral("COFFEE"));
+    w.edtFuncMenuCode[1]->setText(QStringLiteral("7"));
+    w.edtFuncMenuCode[2]->setText(QStringLiteral("8"));
+    const qsizetype before = answers.messages().size();
+    w.PLUExit();
+    EXPECT_EQ(answers.messages().mid(before), QStringList {QStringLiteral("Not in PLU File")});
+    EXPECT_EQ(w.edtFuncMenuCode[1]->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.edtFuncMenuCode[2]->text(), QStringLiteral("8"));
+}
+
+TEST_F(ItemWindowsTest, ItemCodeBoxMovesOrAppends)
+{
+    tEcr &ecr = Driver(V0403);
+    tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25}},
+                       {{QStringLiteral("Memory Number"), 4}, {QStringLiteral("PluCode"), 40}}});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000PLU>(items);
+    EXPECT_EQ(w.edtPluCode->text(), QStringLiteral("25"));
+    // Leaving the box unchanged does nothing.
+    w.edtPluCodeExit();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInteger(), 25);
+
+    w.edtPluCode->setText(QStringLiteral("40"));
+    emit w.edtPluCode->textEdited(QStringLiteral("40"));
+    w.edtPluCodeExit();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 4);
+
+    w.edtPluCode->setText(QStringLiteral("77"));
+    emit w.edtPluCode->textEdited(QStringLiteral("77"));
+    w.edtPluCodeExit();
+    EXPECT_EQ(table->state(), kwa::db::Table::Insert);
+    w.btnOKClick(w.btnOK);
+    const QList<QVariantMap> rows = Stored();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].value(QStringLiteral("Memory Number")).toInt(), 5);
+    EXPECT_EQ(rows[2].value(QStringLiteral("PluCode")).toInt(), 77);
+    EXPECT_EQ(rows[2].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU00077"));
+    EXPECT_TRUE(rows[2].value(QStringLiteral("Preset")).toBool());
+}
+
+TEST_F(ItemWindowsTest, DiscountCategoryHeldToTheCount)
+{
+    // Firmware 2.21 counts no categories: any category above 0 is refused.
+    tEcrPrg &items = Program(QStringLiteral("tEcrKwa3000V0221"), QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25}}});
+    TFrmEcrPrgKwa3000PLU::DiscountCategories = 0;
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000PLU>(items);
+    table->fieldByName(QStringLiteral("DisCat")).setAsInteger(3);
+    w.edtDiscountCatagoryExit();
+    EXPECT_EQ(answers.messages().value(answers.messages().size() - 1),
+        QStringLiteral("You don't have any Discount Categories set up"));
+    EXPECT_EQ(table->fieldByName(QStringLiteral("DisCat")).asInteger(), 0);
+}
+
+TEST_F(ItemWindowsTest, FillBlanksFromTheItemGrid)
+{
+    tEcrPrg &items = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 7}}});
+    EditRow(items, 0, {{QStringLiteral("Descriptor"), QVariant()}, {QStringLiteral("NegInvt"), QVariant()},
+                          {QStringLiteral("Negative"), QVariant()}});
+    auto &grid = Open<TfrmEcrPrgKwa3000PluGrd>(items);
+    EXPECT_TRUE(grid.btnFillBlanks->isVisibleTo(&grid));
+
+    // Cancelling the options changes nothing and says nothing.
+    {
+        ModalScript script({[](QDialog &dialog) { dialog.reject(); }});
+        grid.btnFillBlanksClick();
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_TRUE(Stored()[0].value(QStringLiteral("NegInvt")).isNull());
+
+    ModalScript script({[](QDialog &options) {
+                            options.findChild<QRadioButton *>(QStringLiteral("rbUser"))->setChecked(true);
+                            options.accept();
+                        },
+        [](QDialog &defaults) {
+            defaults.findChild<QCheckBox *>(QStringLiteral("chkNegInvt"))->setChecked(true);
+            defaults.accept();
+        }});
+    grid.btnFillBlanksClick();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(script.captions, (QStringList {QStringLiteral("Fill blanks option"), QStringLiteral("User Defined Defaults")}));
+    EXPECT_EQ(answers.messages().value(answers.messages().size() - 1), QStringLiteral("Fill Blanks has completed."));
+    const QVariantMap row = Stored()[0];
+    EXPECT_EQ(row.value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU7"));
+    EXPECT_TRUE(row.value(QStringLiteral("NegInvt")).toBool());
+    EXPECT_FALSE(row.value(QStringLiteral("Negative")).toBool());
+}
+
+TEST_F(ItemWindowsTest, InventoryGridPickLists)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000InvtItm"));
+    auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+    EXPECT_EQ(grid.windowTitle(), QStringLiteral("Inventory Item"));
+    QStringList lists;
+    for (int column = 0; column < grid.DBGrid1->gridModel()->columnCount(); ++column)
+        if (!grid.DBGrid1->pickList(column).isEmpty())
+            lists.append(grid.DBGrid1->pickList(column).join(QLatin1Char('/')));
+    EXPECT_EQ(lists, (QStringList {QStringLiteral("Manual Entry/Scale"), QStringLiteral("Calculated/Entered")}));
+}
+
+} // namespace
