@@ -75,7 +75,9 @@ TEST(WaitWindows, ProgressMeterShowsItsPercentageWithTheUsedPartInLime)
     EXPECT_NE(image.pixelColor(image.width() * 7 / 8, y), lime);
 }
 
-TEST(WaitWindows, ScopeShowsTheTextDispatchesOnceAndFreesTheWindowAlsoOnFailure)
+// The scope paints its window at once and lets no other message run: it is
+// shown around long steps that may run inside a session's step.
+TEST(WaitWindows, ScopeShowsTheTextRunsNothingElseAndFreesTheWindowAlsoOnFailure)
 {
     ASSERT_TRUE(WaitWindows().isEmpty());
     bool dispatched = false;
@@ -83,7 +85,7 @@ TEST(WaitWindows, ScopeShowsTheTextDispatchesOnceAndFreesTheWindowAlsoOnFailure)
     {
         RegisterWaitWindows();
         TWaitMessageScope scope(QStringLiteral("Opening New Table... Please Wait"));
-        EXPECT_TRUE(dispatched);
+        EXPECT_FALSE(dispatched);
         ASSERT_EQ(WaitWindows().size(), 1);
         TfrmWaitMessage *window = WaitWindows().front();
         EXPECT_TRUE(window->isVisible());
