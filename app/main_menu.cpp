@@ -207,9 +207,12 @@ void TfrmMainMenu::FormActivate()
         if (FirstActivation) {
             FirstActivation = false;
             FirstActivationSteps();
-            // The wait window may have taken the activation with it.
-            if (!isActiveWindow() && isVisible())
-                activateWindow();
+            // The wait window may have taken the activation with it; the
+            // window system tells that only once this handler has returned.
+            QTimer::singleShot(0, this, [this] {
+                if (!isActiveWindow() && isVisible())
+                    activateWindow();
+            });
         }
     } catch (...) {
         m_activating = false;
