@@ -298,7 +298,7 @@ TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
     });
     const auto pressF1 = [](QWidget &window, QWidget *focus) {
         window.show();
-        window.activateWindow();
+        QApplication::setActiveWindow(&window);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         focus->setFocus();
         QTest::keyClick(focus, Qt::Key_F1);
