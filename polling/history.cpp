@@ -709,20 +709,21 @@ QStringList tHistory::GetPendingPorts()
     return ports;
 }
 
-std::vector<std::unique_ptr<tHistoryEvent>> tHistory::GetPortEvents(const QString &port)
+QStringList tHistory::GetPortIds(const QString &port) const
 {
-    std::vector<QString> ids;
+    QStringList ids;
     for (const Entry &entry : m_queue)
         if (entry.Location == port)
-            ids.push_back(entry.Id);
-    std::vector<std::unique_ptr<tHistoryEvent>> events;
-    for (const QString &id : ids)
-        if (std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id)) {
-            PutOptionsBack(*event);
-            events.push_back(std::move(event));
-        }
-    ShowReports();
-    return events;
+            ids.append(entry.Id);
+    return ids;
+}
+
+std::unique_ptr<tHistoryEvent> tHistory::FindQueuedEvent(const QString &id)
+{
+    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+    if (event)
+        PutOptionsBack(*event);
+    return event;
 }
 
 int tHistory::DeferredWaitLeft(const tHistoryEvent &event) const

@@ -87,8 +87,13 @@ public:
     // The identifiers of the queue in order.
     QStringList GetPendingList() const;
     QStringList GetPendingPorts();
-    // Each pending event of the port with a copy of it, in queue order.
-    std::vector<std::unique_ptr<tHistoryEvent>> GetPortEvents(const QString &port);
+    // The identifiers of the port's pending events, in queue order (the
+    // queue's own list: nothing is read).
+    QStringList GetPortIds(const QString &port) const;
+    // A copy of the pending event with what the queue keeps of it in memory
+    // (its options and callback, its last deferred attempt); none when it is
+    // missing or unreadable.
+    std::unique_ptr<tHistoryEvent> FindQueuedEvent(const QString &id);
 
     int GetInitRetry() const { return m_initRetry; }
     int GetDefRetry() const { return m_defRetry; }

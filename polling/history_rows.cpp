@@ -1,45 +1,41 @@
 #include "polling/history_rows.h"
 
+#include <algorithm>
+
 #include "core/bde_odb_driver.h"
 #include "platform/db/query.h"
 #include "polling/history.h"
+#include "polling/object_rows.h"
 
 using kwa::db::Query;
 using kwa::db::SqlStatement;
 
 TEventRows::TEventRows(tEventFile &file)
 {
-    TObjectDatabase *database = file.Database();
-    auto *driver = database ? dynamic_cast<TBdeOdbDriver *>(&database->Driver()) : nullptr;
-    if (!driver || !driver->EngineDatabase())
-        throw Exception(QStringLiteral("The events of %1 cannot be listed").arg(file.TableName()));
-    m_db = driver->EngineDatabase();
-
     // The order of the file's index on "HisEvId", ties by row as the table
     // cursor breaks them.
-    const kwa::db::TableDef def = m_db->tableDef(file.TableName());
-    const QString key = QStringLiteral("HisEvId");
-    QString order = Query::quoteIdentifier(kwa::db::fieldColumnName(key));
-    for (const kwa::db::IndexDef &index : def.indexes) {
-        if (index.fields.size() == 1 && index.fields.front().compare(key, Qt::CaseInsensitive) == 0) {
-            if (index.options & kwa::db::ixCaseInsensitive)
-                order += QLatin1String(" COLLATE NOCASE");
-            if (index.options & kwa::db::ixDescending)
-                order += QLatin1String(" DESC");
-            break;
-        }
-    }
-    const QString table = Query::quoteIdentifier(m_db->storedName(file.TableName()));
-    m_countSql = QStringLiteral("SELECT count(*) FROM %1").arg(table);
-    m_readSql = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, rowid LIMIT ?1 OFFSET ?2")
-                    .arg(Query::quoteIdentifier(kwa::db::fieldColumnName(TBdeOdbDriver::ObjectColumn)), table,
-                        order);
+    const TEngineKey key = TEngineKey::Of(file, QStringLiteral("HisEvId"));
+    m_db = key.db;
+    const QString object = Query::quoteIdentifier(kwa::db::fieldColumnName(TBdeOdbDriver::ObjectColumn));
+    m_findSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 ORDER BY rowid LIMIT 1").arg(object, key.table, key.column);
+    m_countSql = QStringLiteral("SELECT count(*) FROM %1").arg(key.table);
+    m_readSql = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3%4, rowid LIMIT ?1 OFFSET ?2")
+                    .arg(object, key.table, key.column, key.direction);
+}
+
+TEventRows::TEventRows(tEventFile &file, QStringList ids)
+    : TEventRows(file)
+{
+    m_byIds = true;
+    m_ids = std::move(ids);
 }
 
 TEventRows::~TEventRows() = default;
 
 int TEventRows::Count() const
 {
+    if (m_byIds)
+        return int(m_ids.size());
     SqlStatement count(*m_db, m_countSql, false);
     return count.step() ? int(count.columnInt64(0)) : 0;
 }
@@ -47,6 +43,16 @@ int TEventRows::Count() const
 std::vector<std::unique_ptr<tHistoryEvent>> TEventRows::Read(int first, int count) const
 {
     std::vector<std::unique_ptr<tHistoryEvent>> events;
+    if (m_byIds) {
+        SqlStatement find(*m_db, m_findSql);
+        for (int i = std::max(first, 0); i < std::min<qsizetype>(first + qsizetype(count), m_ids.size()); ++i) {
+            find.bind(1, m_ids[i]);
+            if (find.step())
+                events.push_back(ReadUnattachedEvent(find.column(0).toByteArray()));
+            find.reset();
+        }
+        return events;
+    }
     SqlStatement read(*m_db, m_readSql);
     read.bind(1, qint64(count));
     read.bind(2, qint64(first));

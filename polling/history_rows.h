@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -25,6 +26,9 @@ class TEventRows
 public:
     // The file must be open; raises when its driver keeps no engine table.
     explicit TEventRows(tEventFile &file);
+    // Only the events of `ids`, in that order (a port's share of the pending
+    // queue): an event no longer in the file is left out of the run read.
+    TEventRows(tEventFile &file, QStringList ids);
     ~TEventRows();
 
     int Count() const;
@@ -35,4 +39,8 @@ private:
     std::shared_ptr<kwa::db::Database> m_db;
     QString m_countSql;
     QString m_readSql;
+    // The id-list form: the events are found one by one on the key.
+    bool m_byIds = false;
+    QStringList m_ids;
+    QString m_findSql;
 };

@@ -245,11 +245,9 @@ void ListMachineIds(QStringList &list)
     kwa::polling::FlagHolder hold(unit.flag);
     OpenLocked();
     tMachineFile &file = *unit.file;
-    list.clear();
-    file.SetIndexName(KeyName);
-    for (bool more = file.First(); more; more = file.Next())
-        list.append(static_cast<tMachine *>(file.GetCurrentObject())->MachineId());
-    file.SetCurrentObject(nullptr);
+    // The identifiers from the key column: a machine's object is large and
+    // the list needs none of it.
+    list = ReadObjectKeys(file, KeyName);
 }
 
 std::unique_ptr<tMachine> SelectMachine(int mode)

@@ -1,7 +1,11 @@
 #include "polling/object_rows.h"
 
+#include "core/bde_odb_driver.h"
 #include "core/global_object_database.h"
 #include "core/object_database.h"
+#include "platform/db/query.h"
+
+#include <QStringList>
 
 namespace {
 
@@ -65,6 +69,40 @@ void CloseObjectFileQuietly(TObjectFile *file)
     try {
         file->Close();
     } catch (...) { }
+}
+
+TEngineKey TEngineKey::Of(TObjectFile &file, const QString &key)
+{
+    using kwa::db::Query;
+    TObjectDatabase *database = file.Database();
+    auto *driver = database ? dynamic_cast<TBdeOdbDriver *>(&database->Driver()) : nullptr;
+    if (!driver || !driver->EngineDatabase())
+        throw Exception(QStringLiteral("The rows of %1 cannot be listed").arg(file.TableName()));
+    TEngineKey found;
+    found.db = driver->EngineDatabase();
+    found.table = Query::quoteIdentifier(found.db->storedName(file.TableName()));
+    found.column = Query::quoteIdentifier(kwa::db::fieldColumnName(key));
+    for (const kwa::db::IndexDef &index : found.db->tableDef(file.TableName()).indexes) {
+        if (index.fields.size() == 1 && index.fields.front().compare(key, Qt::CaseInsensitive) == 0) {
+            if (index.options & kwa::db::ixCaseInsensitive)
+                found.column += QLatin1String(" COLLATE NOCASE");
+            if (index.options & kwa::db::ixDescending)
+                found.direction = QStringLiteral(" DESC");
+            break;
+        }
+    }
+    return found;
+}
+
+QStringList ReadObjectKeys(TObjectFile &file, const QString &key)
+{
+    const TEngineKey at = TEngineKey::Of(file, key);
+    kwa::db::SqlStatement read(*at.db,
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1%3, rowid").arg(at.column, at.table, at.direction), false);
+    QStringList keys;
+    while (read.step())
+        keys.append(read.column(0).toString());
+    return keys;
 }
 
 void InsertObjectRow(TObjectFile &file, const TObject &object)

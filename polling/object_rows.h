@@ -8,11 +8,13 @@
 #include "core/object_record.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class Exception;
+
 class TObject;
 class TObjectDatabase;
 class TObjectFile;
@@ -55,6 +57,28 @@ void CloseUnitFile(std::unique_ptr<File> &slot, bool &counted)
     slot.reset();
     UncountObjectDatabaseUser(counted);
 }
+
+namespace kwa::db {
+class Database;
+}
+
+// Where the engine keeps a file's rows, for reads that need no object: the
+// database, the stored table and the key column with the collation and the
+// direction of the file's one-field index on it (quoted, ready for a
+// statement). Raises where the file's driver keeps no engine table.
+struct TEngineKey
+{
+    std::shared_ptr<kwa::db::Database> db;
+    QString table;
+    QString column;
+    QString direction;
+
+    static TEngineKey Of(TObjectFile &file, const QString &key);
+};
+
+// The key of every row of the open file in its index's order, read from the
+// key column without reading a single object.
+QStringList ReadObjectKeys(TObjectFile &file, const QString &key);
 
 // Stores the object as a new row of the file. The file keeps no current
 // object afterwards, whether the insert succeeded or raised; nor do the calls

@@ -171,13 +171,13 @@ TfmHistoryMaint::~TfmHistoryMaint() = default;
 
 void TfmHistoryMaint::Reload()
 {
-    if (!m_historyMode) {
-        m_portEvents = HistoryQueue().GetPortEvents(m_port);
-        m_model->ShowEvents(m_portEvents);
-        return;
-    }
+    tHistory &queue = HistoryQueue();
     try {
-        m_model->ShowRows(std::make_unique<TEventRows>(HistoryQueue().HistoryFile()));
+        // Only the rows shown are read, a page at a time.
+        if (m_historyMode)
+            m_model->ShowRows(std::make_unique<TEventRows>(queue.HistoryFile()));
+        else
+            m_model->ShowRows(std::make_unique<TEventRows>(queue.PendingFile(), queue.GetPortIds(m_port)));
     } catch (const std::exception &) {
         // No history to read: the one empty row.
         m_model->ShowEvents({});
@@ -279,7 +279,7 @@ void TfmHistoryMaint::btnDeleteClick()
         } else {
             // Port mode: the pending event shown; one that runs must be
             // cancelled first.
-            std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+            std::unique_ptr<tHistoryEvent> event = queue.FindQueuedEvent(id);
             if (!event)
                 continue;
             if (event->Status == HsActive) {
@@ -287,9 +287,6 @@ void TfmHistoryMaint::btnDeleteClick()
                     QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
                 continue;
             }
-            for (const auto &shown : m_portEvents)
-                if (shown->HisEvId == id)
-                    event->Callback = shown->Callback;
             queue.RemovePending(*event);
             event->CallBack(4);
         }
@@ -324,14 +321,15 @@ void TfmHistoryMaint::btnPropertiesClick()
 void TfmHistoryMaint::CancelRows(const std::vector<int> &rows)
 {
     tHistory &queue = HistoryQueue();
-    for (int row : rows) {
-        if (row < 0 || size_t(row) >= m_portEvents.size())
-            continue;
-        const tHistoryEvent &shown = *m_portEvents[size_t(row)];
-        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(shown.HisEvId);
+    // The identifiers first: the rows are read by position.
+    QStringList ids;
+    for (int row : rows)
+        if (const QString id = m_model->IdAt(row); !id.isEmpty())
+            ids.append(id);
+    for (const QString &id : ids) {
+        std::unique_ptr<tHistoryEvent> event = queue.FindQueuedEvent(id);
         if (!event)
             continue;
-        event->Callback = shown.Callback;
         if (event->Status == HsPending || event->Status == HsRetry) {
             event->Status = HsUserCancel;
             event->Location = HistoryName;
@@ -353,8 +351,8 @@ void TfmHistoryMaint::btnCancelEventClick()
 void TfmHistoryMaint::btnCancelAllClick()
 {
     std::vector<int> rows;
-    for (size_t i = 0; i < m_portEvents.size(); ++i)
-        rows.push_back(int(i));
+    for (int i = 0; i < m_model->EventCount(); ++i)
+        rows.push_back(i);
     CancelRows(rows);
 }
 
@@ -362,7 +360,6 @@ void TfmHistoryMaint::closeEvent(QCloseEvent *event)
 {
     if (tHistory *queue = HistoryQueueIfAny())
         queue->PortWindowClosed(m_port);
-    m_portEvents.clear();
     QWidget::closeEvent(event);
 }
 

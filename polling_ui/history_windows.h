@@ -58,7 +58,6 @@ private:
     bool m_historyMode;
     QTableView *m_grid;
     THistoryModel *m_model;
-    std::vector<std::unique_ptr<tHistoryEvent>> m_portEvents;
 };
 
 // The event window: every field of one event, read-only, and `btnClose`.
