@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-// What the schedule calendar's dialogs share: the day numbers of the stored
-// dates (days since 30 December 1899), the weekday names, the help key and
-// the making of named controls.
+// What the schedule windows share: the day numbers of the stored dates (days
+// since 30 December 1899), the weekday names, the calendar dialogs' help key
+// and the making of named controls.
 namespace kwa::schedule_ui {
 
 inline const QDate BaseDate(1899, 12, 30);
