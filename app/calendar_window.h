@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/auto_schedule_window.h"
+#include "app/auto_set_browser.h"
 #include "app/calendar_files.h"
 
 #include <QDialog>
@@ -10,100 +12,14 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QTableWidget;
 class QTimeEdit;
 class TAHListBox;
-
-// The "Auto Schedule options" dialog (TfrmAutoSchedule): one recurring set
-// of schedules. On OK its line is appended to the auto-set lines.
-class TfrmAutoSchedule : public QDialog
-{
-    Q_OBJECT
-
-public:
-    TfrmAutoSchedule(QStringList &autoSets, QWidget *parent = nullptr);
-
-    // Presets: all schedules, the set's names, the kind (1 daily, 2 weekly,
-    // 3 monthly) with its n and days, the dates.
-    void Preset(const QStringList &allIds, const QStringList &set, const TAutoSet &options);
-    // Adds a name to the set in alphabetical order, once (without case).
-    void AddToSet(const QString &id);
-    void RemoveSelected();
-    void ClearSet();
-    QStringList CurrentSet() const;
-    void SetKind(int kind);
-    // The line OK would append, or the error it would show.
-    void btnOkClick();
-
-    TAHListBox *lstAvailable;
-    TAHListBox *lstCurrentSet;
-    QPushButton *btnAdd;
-    QPushButton *btnRemove;
-    QRadioButton *rbDaily;
-    QRadioButton *rbWeekly;
-    QRadioButton *rbMonthly;
-    QRadioButton *rbEveryday;
-    QRadioButton *rbWeekday;
-    QRadioButton *rbEvery;
-    QSpinBox *spnEveryDays;
-    QSpinBox *spnEveryWeeks;
-    QSpinBox *spnDate;
-    std::array<QCheckBox *, 7> cbDays;
-    QDateEdit *dtStart;
-    QDateEdit *dtEnd;
-    QPushButton *btnOk;
-    QPushButton *btnCancel;
-
-private:
-    void UpdateOptions();
-    QStringList &m_autoSets;
-};
-
-// The "Auto scheduled sets browser" (TAutoBrowser).
-class TAutoBrowser : public QDialog
-{
-    Q_OBJECT
-
-public:
-    TAutoBrowser(QStringList &autoSets, TfrmAutoSchedule &editor, QWidget *parent = nullptr);
-
-    void SetSchedules(const QStringList &allIds);
-    // Shows set k (from 1; 0 when there are none).
-    void ShowAutoSet(int k);
-    int Current() const { return m_k; }
-    void btnNewClick();
-    void btnEditClick();
-    void btnDeleteClick();
-
-    QLineEdit *edtSet;
-    TAHListBox *lstSet;
-    QPlainTextEdit *memDescription;
-    QPushButton *btnNew;
-    QPushButton *btnEdit;
-    QPushButton *btnDelete;
-    QPushButton *btnNext;
-    QPushButton *btnPrevious;
-    QPushButton *btnClose;
-
-private:
-    QStringList &m_autoSets;
-    TfrmAutoSchedule &m_editor;
-    QStringList m_ids;
-    int m_k = 0;
-};
-
-// The description lines of an auto set, as the set browser shows them.
-QStringList DescribeAutoSet(const TAutoSet &set);
 
 // The "Schedule Calendar" window (TfrmCalendar): 61 days as a month calendar
 // on which the user puts schedules, coloured by the combination each day

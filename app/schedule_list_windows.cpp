@@ -1,6 +1,7 @@
 #include "app/schedule_list_windows.h"
 
 #include "app/schedule_listing.h"
+#include "app/schedule_window_parts.h"
 #include "core/object_record.h"
 #include "platform/dataui/data_controls.h"
 #include "platform/help/help_system.h"
@@ -28,16 +29,11 @@
 #include <algorithm>
 #include <cmath>
 
+using kwa::schedule_ui::MakeButton;
+
 namespace {
 
 const QString HelpTopic = QStringLiteral("Communicate__Schedule");
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
 
 QTime TimeOfFraction(double fraction)
 {

@@ -69,6 +69,25 @@ function(kwa_test name)
     TEST_PREFIX "${name}.")
 endfunction()
 
+# kwa_test_paths(<test> [NAME=path]...)
+# Gives a test program the paths it needs at run time (helper programs,
+# fixture folders) as the macros of a header of its own, kwa_test_paths.h,
+# rather than as compile definitions: only the files that include the header
+# depend on where the checkout and the build are, so the compiler cache
+# shares the other units of the program between checkouts. One call a test.
+function(kwa_test_paths name)
+  set(content "#pragma once\n\n// Written by the build: where this test program finds what it runs.\n")
+  foreach(entry ${ARGN})
+    if(NOT entry MATCHES "^([A-Z0-9_]+)=(.+)$")
+      message(FATAL_ERROR "kwa_test_paths: '${entry}' is not NAME=path")
+    endif()
+    string(APPEND content "#define ${CMAKE_MATCH_1} \"${CMAKE_MATCH_2}\"\n")
+  endforeach()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths)
+  file(GENERATE OUTPUT ${dir}/kwa_test_paths.h CONTENT "${content}")
+  target_include_directories(${name} PRIVATE ${dir})
+endfunction()
+
 # kwa_bench(<name> SOURCES ... LIBS ...)
 function(kwa_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

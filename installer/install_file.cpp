@@ -220,31 +220,30 @@ void TCustomInstallFile::checkSourceNameFree(QString &field, const QString &valu
         throw IEfcDuplicateFile(QStringLiteral("There is already a file with the name :%s"), {value});
 }
 
-void TCustomInstallFile::SetFileName(const QString &value)
+bool TCustomInstallFile::setSourceNamePart(QString &field, const QString &value)
 {
     if (m_loading) {
-        m_fileName = value;
-        return;
+        field = value;
+        return false;
     }
-    checkSourceNameFree(m_fileName, value);
-    const bool changed = value != m_fileName;
-    m_fileName = value;
-    if (changed && !value.trimmed().isEmpty())
+    checkSourceNameFree(field, value);
+    const bool changed = value != field;
+    field = value;
+    return changed;
+}
+
+void TCustomInstallFile::SetFileName(const QString &value)
+{
+    if (!setSourceNamePart(m_fileName, value))
+        return;
+    if (!value.trimmed().isEmpty())
         m_destName = value;
-    if (changed)
-        applyPropertyRules(false, true, false, false, false);
+    applyPropertyRules(false, true, false, false, false);
 }
 
 void TCustomInstallFile::SetIncludeFromDir(const QString &value)
 {
-    if (m_loading) {
-        m_includeFromDir = value;
-        return;
-    }
-    checkSourceNameFree(m_includeFromDir, value);
-    const bool changed = value != m_includeFromDir;
-    m_includeFromDir = value;
-    if (changed)
+    if (setSourceNamePart(m_includeFromDir, value))
         applyPropertyRules(false, true, false, false, false);
 }
 

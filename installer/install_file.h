@@ -113,6 +113,9 @@ private:
     // Raises IEfcDuplicateFile where `field` (a part of the source name) set to
     // `value` would give this file the source name of another in its container.
     void checkSourceNameFree(QString &field, const QString &value);
+    // Sets `field` (a part of the source name) to `value`, checked as above
+    // unless the file is loading; true when it changed outside loading.
+    bool setSourceNamePart(QString &field, const QString &value);
     void registration();
     void notify(int code, TEventParam *param);
     void attachCompressor(TBmwlCompress &compressor, int passCode);

@@ -101,6 +101,14 @@ struct TableCloser
     }
 };
 
+// The field map a register model gives through one of its virtual getters.
+template<class Map> Map mapOf(const tEcr &ecr, void (tEcr::*get)(Map &) const)
+{
+    Map map;
+    (ecr.*get)(map);
+    return map;
+}
+
 // The rows of one poll of a report table, through a query with the poll id
 // bound as a parameter.
 std::unique_ptr<Query> openPoll(const QString &databaseName, const QString &tableName, const QString &pollId)
@@ -376,37 +384,27 @@ void tEcr::GetFnclList(QStringList &lines) const
 
 void tEcr::GetPLUList(QStringList &lines) const
 {
-    TPLUPrgFields map;
-    GetPLUPrgFields(map);
-    itemList(*this, map, lines);
+    itemList(*this, mapOf(*this, &tEcr::GetPLUPrgFields), lines);
 }
 
 void tEcr::GetPLU2AList(QStringList &lines) const
 {
-    TPLUPrgFields map;
-    GetPLU2APrgFields(map);
-    itemList(*this, map, lines);
+    itemList(*this, mapOf(*this, &tEcr::GetPLU2APrgFields), lines);
 }
 
 void tEcr::GetUPCList(QStringList &lines) const
 {
-    TPLUPrgFields map;
-    GetUPCPrgFields(map);
-    itemList(*this, map, lines);
+    itemList(*this, mapOf(*this, &tEcr::GetUPCPrgFields), lines);
 }
 
 void tEcr::GetGroupList(QStringList &lines) const
 {
-    TGroupPrgFields map;
-    GetGroupPrgFields(map);
-    groupList(*this, map, lines);
+    groupList(*this, mapOf(*this, &tEcr::GetGroupPrgFields), lines);
 }
 
 void tEcr::GetGroup2AList(QStringList &lines) const
 {
-    TGroupPrgFields map;
-    GetGroupPrg2AFields(map);
-    groupList(*this, map, lines);
+    groupList(*this, mapOf(*this, &tEcr::GetGroupPrg2AFields), lines);
 }
 
 void tEcr::GetEmplList(QStringList &lines) const
@@ -449,30 +447,22 @@ void tEcr::GetEmplList(QStringList &lines) const
 
 void tEcr::GetPLUPoll(QStringList &lines, const QString &pollId) const
 {
-    TPLURptFields map;
-    GetPLURptFields(map);
-    itemPoll(*this, map, lines, pollId);
+    itemPoll(*this, mapOf(*this, &tEcr::GetPLURptFields), lines, pollId);
 }
 
 void tEcr::GetPLU2APoll(QStringList &lines, const QString &pollId) const
 {
-    TPLURptFields map;
-    GetPLURpt2AFields(map);
-    itemPoll(*this, map, lines, pollId);
+    itemPoll(*this, mapOf(*this, &tEcr::GetPLURpt2AFields), lines, pollId);
 }
 
 void tEcr::GetGroupPoll(QStringList &lines, const QString &pollId) const
 {
-    TGroupRptFields map;
-    GetGroupRptFields(map);
-    groupPoll(*this, map, lines, pollId);
+    groupPoll(*this, mapOf(*this, &tEcr::GetGroupRptFields), lines, pollId);
 }
 
 void tEcr::GetGroup2APoll(QStringList &lines, const QString &pollId) const
 {
-    TGroupRptFields map;
-    GetGroupRpt2AFields(map);
-    groupPoll(*this, map, lines, pollId);
+    groupPoll(*this, mapOf(*this, &tEcr::GetGroupRpt2AFields), lines, pollId);
 }
 
 void tEcr::GetFnclPoll(QStringList &lines, const QString &pollId) const
@@ -533,16 +523,12 @@ void tEcr::GetTKPoll(QStringList &lines, const QString &pollId) const
 
 void tEcr::GetPLUPrgInfo(QStringList &lines) const
 {
-    TPLUPrgFields map;
-    GetPLUPrgFields(map);
-    prgInfo(map, *this, lines);
+    prgInfo(mapOf(*this, &tEcr::GetPLUPrgFields), *this, lines);
 }
 
 void tEcr::GetUPCPrgInfo(QStringList &lines) const
 {
-    TPLUPrgFields map;
-    GetUPCPrgFields(map);
-    prgInfo(map, *this, lines);
+    prgInfo(mapOf(*this, &tEcr::GetUPCPrgFields), *this, lines);
 }
 
 // --- tEcrKwa3000 ----------------------------------------------------------------------

@@ -5,11 +5,11 @@
 #include "core/settings_file.h"
 #include "core/table_check.h"
 #include "core/value_formats.h"
-#include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/report_backup.h"
+#include "registers/stored_polls.h"
 #include "registers/wait_feedback.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
@@ -324,17 +324,8 @@ void tEcrRpt::RemovePoll(int32_t pollId)
     // The poll's report rows first; a browser's before-delete handler on the
     // poll index then finds none left.
     const QString tableName = TableName();
-    if (db->tableExists(tableName)) {
-        const TableDef def = db->tableDef(tableName);
-        if (const kwa::db::FieldDef *field = def.field(PollIdField)) {
-            kwa::db::Query query(db,
-                QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                    .arg(kwa::db::Query::quoteIdentifier(db->storedName(tableName)),
-                        kwa::db::Query::quoteIdentifier(kwa::db::fieldColumnName(field->name))));
-            query.addBindValue(pollId);
-            query.exec();
-        }
-    }
+    if (db->tableExists(tableName))
+        DeletePollRows(db, tableName, pollId);
     polls.deleteRecord();
     transaction.commit();
 }
@@ -613,21 +604,7 @@ void tEcrRpt::Present(bool print, int32_t pollId)
     if (table->isOpen() && table->findField(PollIdField).isValid())
         table->setMasterSource(&polls, PollIdField, PollIdField);
     form->SetTable(QStringLiteral("TheTable"), table.get());
-
-    if (!polls.locate(PollIdField, pollId))
-        return;
-    const bool noRows = !table->isOpen() || table->isEmpty() || !table->findField(PollIdField).isValid()
-        || table->fieldByName(PollIdField).isNull();
-    if (noRows) {
-        kwa::ui::showMessage(QStringLiteral("No Data Available"));
-        return;
-    }
-    if (print) {
-        form->Print();
-    } else {
-        form->Preview();
-        kwa::eventloop::processMessages();
-    }
+    ShowPollForm(*form, polls, *table, pollId, print);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,9 +2,8 @@
 
 #include "core/object_record.h"
 #include "platform/db/table.h"
-#include "platform/eventloop/event_loop.h"
-#include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
+#include "registers/stored_polls.h"
 
 #include <exception>
 
@@ -380,19 +379,9 @@ void tKwa3000FinancialDecoding::Present(bool print, int32_t pollId)
     if (table->isOpen())
         table->setMasterSource(&polls, PollIdField, PollIdField);
     form->SetTable(QStringLiteral("TheTable"), table.get());
-
-    if (!polls.locate(PollIdField, pollId))
-        return;
-    if (!table->isOpen() || table->isEmpty() || table->fieldByName(PollIdField).isNull()) {
-        kwa::ui::showMessage(QStringLiteral("No Data Available"));
-        return;
-    }
-    if (print) {
-        form->Print();
-    } else {
-        form->Preview();
-        kwa::eventloop::processMessages();
-    }
+    // The poll's row was added above when missing, so an open table has the
+    // poll id field here.
+    ShowPollForm(*form, polls, *table, pollId, print);
 }
 
 // ---------------------------------------------------------------------------

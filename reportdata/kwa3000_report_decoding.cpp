@@ -2,10 +2,9 @@
 
 #include "core/settings_file.h"
 #include "platform/db/table.h"
-#include "platform/eventloop/event_loop.h"
-#include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
+#include "registers/stored_polls.h"
 
 #include <memory>
 
@@ -335,21 +334,7 @@ void PresentPoll(tEcrRptKwa3000 &report, bool print, int32_t pollId, const TRepo
     if (table->isOpen() && table->findField(PollIdField).isValid())
         table->setMasterSource(&polls, PollIdField, PollIdField);
     form->SetTable(QStringLiteral("TheTable"), table.get());
-
-    if (!polls.locate(PollIdField, pollId))
-        return;
-    const bool noRows = !table->isOpen() || table->isEmpty() || !table->findField(PollIdField).isValid()
-        || table->fieldByName(PollIdField).isNull();
-    if (noRows) {
-        kwa::ui::showMessage(QStringLiteral("No Data Available"));
-        return;
-    }
-    if (print) {
-        form->Print();
-    } else {
-        form->Preview();
-        kwa::eventloop::processMessages();
-    }
+    ShowPollForm(*form, polls, *table, pollId, print);
 }
 
 bool SettingsValue(const QString &section)

@@ -5,7 +5,6 @@
 #include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
-#include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
@@ -15,6 +14,7 @@
 #include "registers/ecr.h"
 #include "registers/ecr_rpt.h"
 #include "registers/form_factories.h"
+#include "registers/stored_polls.h"
 #include "reportdata/poll_export.h"
 #include "reports/consolidation.h"
 #include "reports/ecr_rpt3000_form.h"
@@ -220,16 +220,7 @@ void DeletePollReportRows(Table &pollIndexRow)
         kwa::ui::showMessage(QStringLiteral("Error. Table could not be opened."));
         throw Exception(QStringLiteral("The rows of poll %1 could not be deleted.").arg(pollId));
     }
-    const kwa::db::TableDef def = db->tableDef(tableName);
-    const kwa::db::FieldDef *field = def.field(PollIdField);
-    if (!field)
-        return;
-    kwa::db::Query query(db,
-        QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-            .arg(kwa::db::Query::quoteIdentifier(db->storedName(tableName)),
-                kwa::db::Query::quoteIdentifier(kwa::db::fieldColumnName(field->name))));
-    query.addBindValue(pollId);
-    query.exec();
+    DeletePollRows(db, tableName, pollId);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,16 +4,9 @@
 // between records as every program receive does (a random pause of up to
 // 9 ms that lets other sessions at shared files); processor time leaves
 // those pauses out.
-#include "core/global_databases.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
+#include "bench/programming/program_bench_register.h"
 #include "programming/kwa3000_fnct_kys.h"
-#include "programming/programming_startup.h"
-#include "registers/ecr.h"
 #include "registers/work_file.h"
-
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -21,19 +14,10 @@ namespace {
 
 constexpr int Keys = 300;
 
-struct Setup
+struct Setup : ProgramBenchRegister
 {
     Setup()
     {
-        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
-        config.save();
-        QDir::setCurrent(dir.path());
-        RegisterProgrammingClasses();
-        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
         prg = ecr->FindPrgByClassName(QStringLiteral("tEcrPrgKwa3000FnctKys"));
         // Every key a descriptor key with parameters, as a programmed
         // register sends them.
@@ -58,8 +42,6 @@ struct Setup
         }
         file.Close();
     }
-    QTemporaryDir dir;
-    std::unique_ptr<tEcr> ecr;
     tEcrPrg *prg = nullptr;
     QString received;
 };

@@ -10,22 +10,16 @@
 //
 // Wall-clock time (the window's figures are what a user waits for); run it
 // with QT_QPA_PLATFORM=offscreen.
-#include "core/global_databases.h"
+#include "bench/programming/program_bench_register.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "programming_ui/dlg_export.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming/kwa3000_plu.h"
 #include "programming_ui/program_windows.h"
-#include "programming/programming_startup.h"
-#include "registers/ecr.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -33,20 +27,11 @@ namespace {
 
 constexpr int Items = 100000;
 
-struct Setup
+struct Setup : ProgramBenchRegister
 {
     Setup()
     {
-        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
-        config.save();
-        QDir::setCurrent(dir.path());
-        RegisterProgrammingClasses();
         RegisterProgramWindows();
-        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
         prg = ecr->FindPrgByClassName(QStringLiteral("tEcrPrgKwa3000PLU"));
         prg->OpenTable(table);
         kwa::db::Transaction transaction(*table->database());
@@ -65,8 +50,6 @@ struct Setup
         transaction.commit();
         table->close();
     }
-    QTemporaryDir dir;
-    std::unique_ptr<tEcr> ecr;
     tEcrPrg *prg = nullptr;
     kwa::db::Table *table = nullptr;
 };

@@ -7,21 +7,17 @@
 // takes after each record for the link's sake: the records are decoded into
 // new rows in one transaction, as the block decoder does. Sending runs the
 // whole write of the transfer file (table walk, record codec, block writes).
-#include "core/global_databases.h"
+#include "bench/programming/program_bench_register.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
-#include "platform/dbconfig/engine_config.h"
-#include "platform/paths/paths.h"
 #include "programming/kwa3000_keyboard.h"
 #include "programming/kwa3000_prices.h"
 #include "programming/kwa3000_time_attendance.h"
-#include "programming/programming_startup.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/work_file.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -38,23 +34,12 @@ public:
     }
 };
 
-struct Setup
+struct Setup : ProgramBenchRegister
 {
     Setup()
     {
-        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
-        config.save();
-        QDir::setCurrent(dir.path());
-        RegisterProgrammingClasses();
-        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
         static_cast<tEcrKwa3000 &>(*ecr).MemAllocCopy.PriceSchedule = 8;
     }
-    QTemporaryDir dir;
-    std::unique_ptr<tEcr> ecr;
 };
 
 Setup &setup()

@@ -6,6 +6,7 @@
 #include "tests/core/odb_test_objects.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
+#include "kwa_test_paths.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "tests/installer/page_driver.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/qt_printers.h"
+#include "kwa_test_paths.h"
 
 #include <QDir>
 #include <QFile>

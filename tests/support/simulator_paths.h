@@ -2,6 +2,12 @@
 
 #include <QString>
 
+// The paths the build writes for a test program that runs the simulator
+// (kwa_test_paths in cmake/KwaTargets.cmake); a program without them has none.
+#if __has_include("kwa_test_paths.h")
+#include "kwa_test_paths.h"
+#endif
+
 // Where the test programs find the register simulator and its fixtures: the
 // paths the build gives (KWA_SIMULATOR, KWA_FIXTURES), or the KWA_SIMULATOR
 // environment variable for a simulator built elsewhere.

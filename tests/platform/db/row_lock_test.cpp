@@ -2,6 +2,7 @@
 #include "platform/db/table.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
+#include "kwa_test_paths.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -4,6 +4,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
+#include "kwa_test_paths.h"
 
 #include <QDir>
 #include <QFile>

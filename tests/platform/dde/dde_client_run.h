@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kwa_test_paths.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>

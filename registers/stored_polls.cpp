@@ -1,0 +1,48 @@
+#include "registers/stored_polls.h"
+
+#include "core/global_databases.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "platform/eventloop/event_loop.h"
+#include "platform/ui/message_dialogs.h"
+#include "registers/form_factories.h"
+
+using kwa::db::Table;
+using kwa::db::TableDef;
+
+namespace {
+const QString PollIdField = QStringLiteral("Poll Id");
+} // namespace
+
+void DeletePollRows(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, int32_t pollId)
+{
+    const TableDef def = db->tableDef(tableName);
+    const kwa::db::FieldDef *field = def.field(PollIdField);
+    if (!field)
+        return;
+    kwa::db::Query query(db,
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+            .arg(kwa::db::Query::quoteIdentifier(db->storedName(tableName)),
+                kwa::db::Query::quoteIdentifier(kwa::db::fieldColumnName(field->name))));
+    query.addBindValue(pollId);
+    query.exec();
+}
+
+void ShowPollForm(TReportForm &form, Table &polls, Table &table, int32_t pollId, bool print)
+{
+    if (!polls.locate(PollIdField, pollId))
+        return;
+    const bool noRows = !table.isOpen() || table.isEmpty() || !table.findField(PollIdField).isValid()
+        || table.fieldByName(PollIdField).isNull();
+    if (noRows) {
+        kwa::ui::showMessage(QStringLiteral("No Data Available"));
+        return;
+    }
+    if (print) {
+        form.Print();
+    } else {
+        form.Preview();
+        kwa::eventloop::processMessages();
+    }
+}
