@@ -20,8 +20,8 @@ Element &Right(Element &e)
 
 } // namespace
 
-TFormLine CountAmountLine(const QString &band, const QString &label, const QString &caption, TCaptionFrom from,
-    int key, const QString &count, const QString &amount)
+TFormLine CountAmountLine(const QString &band, const QString &label, const QString &caption,
+    TCaptionFrom from, int key, const QString &count, const QString &amount)
 {
     TFormLine line;
     line.band = band;
@@ -62,17 +62,21 @@ TFormLines::TFormLines(Band &parent, const QList<TFormLine> &lines, const TLineC
         placed.line = &line;
         Band &band = parent.AddChild(line.band, h);
         placed.band = &band;
-        placed.caption = &band.AddLabel(line.label, line.caption, {columns.captionLeft, 0, columns.captionWidth, h});
+        placed.caption
+            = &band.AddLabel(line.label, line.caption, {columns.captionLeft, 0, columns.captionWidth, h});
         if (!line.count.isEmpty())
-            placed.count = static_cast<DataText *>(&Right(band.AddDataText(line.band + QStringLiteral("Count"), theTable,
-                line.count, {columns.countLeft, 0, columns.countWidth, h})));
+            placed.count
+                = static_cast<DataText *>(&Right(band.AddDataText(line.band + QStringLiteral("Count"),
+                    theTable, line.count, {columns.countLeft, 0, columns.countWidth, h})));
         if (!line.amount.isEmpty())
-            placed.amount = static_cast<DataText *>(&Right(band.AddDataText(line.band + QStringLiteral("Amount"),
-                theTable, line.amount, {columns.amountLeft, 0, columns.amountWidth, h}, line.amountMask)));
+            placed.amount = static_cast<DataText *>(
+                &Right(band.AddDataText(line.band + QStringLiteral("Amount"), theTable, line.amount,
+                    {columns.amountLeft, 0, columns.amountWidth, h}, line.amountMask)));
         if (!line.averageCount.isEmpty())
-            placed.average = static_cast<ExprText *>(&Right(band.AddExprText(line.band + QStringLiteral("Average"),
-                AverageExpression(line.averageAmount, line.averageCount),
-                {columns.averageLeft, 0, columns.averageWidth, h}, line.averageMask)));
+            placed.average
+                = static_cast<ExprText *>(&Right(band.AddExprText(line.band + QStringLiteral("Average"),
+                    AverageExpression(line.averageAmount, line.averageCount),
+                    {columns.averageLeft, 0, columns.averageWidth, h}, line.averageMask)));
 
         // The first line that names a handler gives it its rule.
         if (!m_handlers.contains(line.handler)) {
@@ -126,8 +130,8 @@ void TFormLines::Refresh()
         const TFormLine &line = *placed.line;
         if (line.from == TCaptionFrom::Fixed)
             continue;
-        placed.caption->caption = CaptionByKey(m_tables(ComponentOf(line.from)), KeyFieldOf(line.from), line.key,
-            QStringLiteral("Descriptor"), line.caption);
+        placed.caption->caption = CaptionByKey(m_tables(ComponentOf(line.from)), KeyFieldOf(line.from),
+            line.key, QStringLiteral("Descriptor"), line.caption);
     }
 
     // The flags of the options table's first row; without a table or a row

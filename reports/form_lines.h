@@ -67,8 +67,8 @@ struct TFormLine
 // The usual line: count and amount (either may be empty), the average of the
 // two when both are given, printed when its count or amount is not zero, its
 // handler named after its band.
-TFormLine CountAmountLine(const QString &band, const QString &label, const QString &caption, TCaptionFrom from,
-    int key, const QString &count, const QString &amount);
+TFormLine CountAmountLine(const QString &band, const QString &label, const QString &caption,
+    TCaptionFrom from, int key, const QString &count, const QString &amount);
 
 // The average expression of the report forms over two fields of TheTable.
 QString AverageExpression(const QString &amount, const QString &count);

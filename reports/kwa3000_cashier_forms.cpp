@@ -17,7 +17,8 @@ TQrEcrRptKwa3000CshrLines::TQrEcrRptKwa3000CshrLines(
         DeclareTable(QLatin1String(table));
     if (!optionsTable.isEmpty())
         DeclareTable(optionsTable);
-    m_lines = std::make_unique<TFormLines>(*DetailBand1, lines, Columns(), ZeroSkip,
+    m_lines = std::make_unique<TFormLines>(
+        *DetailBand1, lines, Columns(), ZeroSkip,
         [this](const QString &component) { return Table(component); }, optionsTable);
     for (const QString &field : m_lines->RuleFields())
         m_recordFields.append(QStringLiteral("TheTable.") + field);
@@ -36,7 +37,8 @@ void TQrEcrRptKwa3000CshrLines::DetailBand1BeforePrint(Band &band, bool &print)
         print = false;
 }
 
-Label &TQrEcrRptKwa3000CshrLines::AddTitle(const QString &name, const QString &caption, const QRectF &rect, bool right)
+Label &TQrEcrRptKwa3000CshrLines::AddTitle(
+    const QString &name, const QString &caption, const QRectF &rect, bool right)
 {
     Label &title = AddCaption(*DetailBand1, name, caption, rect, right);
     QFont font = *title.font;
@@ -49,8 +51,10 @@ void TQrEcrRptKwa3000CshrLines::AddValueTitles(double top)
 {
     const TLineColumns &c = Columns();
     AddTitle(QStringLiteral("lblCount"), QStringLiteral("Count"), {c.countLeft, top, c.countWidth, 5}, true);
-    AddTitle(QStringLiteral("lblAmount"), QStringLiteral("Amount"), {c.amountLeft, top, c.amountWidth, 5}, true);
-    AddTitle(QStringLiteral("lblAverage"), QStringLiteral("Average"), {c.averageLeft, top, c.averageWidth, 5}, true);
+    AddTitle(
+        QStringLiteral("lblAmount"), QStringLiteral("Amount"), {c.amountLeft, top, c.amountWidth, 5}, true);
+    AddTitle(QStringLiteral("lblAverage"), QStringLiteral("Average"), {c.averageLeft, top, c.averageWidth, 5},
+        true);
 }
 
 // ---------------------------------------------------------------------------
@@ -68,11 +72,13 @@ TQrEcrRptKwa3000Cshr::TQrEcrRptKwa3000Cshr(tEcrRpt &owner, QObject *parent)
     AddTitle(QStringLiteral("lblCashierNum"), QStringLiteral("Cashier Num"), {0, 0.5, 25, 5});
     AddTitle(QStringLiteral("lblCashierName"), QStringLiteral("Cashier Name"), {27, 0.5, 45, 5});
     AddValueTitles(0.5);
-    DataText &number = d.AddDataText(
-        QStringLiteral("dbMemoryNumber"), QStringLiteral("TheTable"), QStringLiteral("Memory Number"), {0, 6, 25, 5});
+    DataText &number = d.AddDataText(QStringLiteral("dbMemoryNumber"), QStringLiteral("TheTable"),
+        QStringLiteral("Memory Number"), {0, 6, 25, 5});
     number.font = BoldFont();
     number.alignment = Qt::AlignRight | Qt::AlignTop;
-    d.AddDataText(QStringLiteral("dbName"), QStringLiteral("TheTable"), QStringLiteral("Name"), {27, 6, 45, 5}).font
+    d.AddDataText(
+         QStringLiteral("dbName"), QStringLiteral("TheTable"), QStringLiteral("Name"), {27, 6, 45, 5})
+        .font
         = BoldFont();
 }
 

@@ -28,7 +28,8 @@ protected:
         tEcrRpt &owner, const QList<TFormLine> &lines, const QString &optionsTable, QObject *parent);
 
     // A bold, underlined column title in DetailBand1.
-    kwa::report::Label &AddTitle(const QString &name, const QString &caption, const QRectF &rect, bool right = false);
+    kwa::report::Label &AddTitle(
+        const QString &name, const QString &caption, const QRectF &rect, bool right = false);
     // The titles of the Count, Amount and Average columns.
     void AddValueTitles(double top);
 

@@ -59,8 +59,8 @@ constexpr auto Group = TCaptionFrom::MajorGroup;
 // A line whose caption is never looked up.
 TFormLine FixedLine(const char *band, const char *label, const char *caption)
 {
-    return CountAmountLine(QLatin1String(band), QLatin1String(label), QLatin1String(caption), TCaptionFrom::Fixed, 0,
-        QString(), QString());
+    return CountAmountLine(QLatin1String(band), QLatin1String(label), QLatin1String(caption),
+        TCaptionFrom::Fixed, 0, QString(), QString());
 }
 
 // One of the averages per item and per customer: printed by another line's
@@ -112,8 +112,8 @@ QList<TFormLine> MakeCashierLines()
     t.amount("qrbCheckOverShort", "Check Over/Short", Desc, 19, QStringLiteral("Check Over Short Total"));
     t.pair("qrbChargeDrawer", "Charge Drawer", Desc, 64, QStringLiteral("Charge Drawer"));
     for (int n = 1; n <= 5; ++n) {
-        t.amount(QStringLiteral("qrbForeignCurr") + Two(n), QStringLiteral("Foreign Currency %1").arg(n), Func,
-            137 + n, QStringLiteral("Foreign Currency %1 Total").arg(n));
+        t.amount(QStringLiteral("qrbForeignCurr") + Two(n), QStringLiteral("Foreign Currency %1").arg(n),
+            Func, 137 + n, QStringLiteral("Foreign Currency %1 Total").arg(n));
     }
     t.pair("qrbGuestChkRedeem", "Guest Check Redeem", Desc, 16, QStringLiteral("Guest Check Redeem"));
     for (int n = 1; n <= 20; ++n) {

@@ -32,7 +32,8 @@ QByteArray CashierRecord(const QMap<QString, qint64> &fields, std::optional<qint
         }
         const bool bare = item.Name.endsWith(QLatin1String("Declare"));
         if (item.TotalWidth)
-            record += Bcd(fields.value(bare ? item.Name : item.Name + QStringLiteral(" Total")), item.TotalWidth);
+            record += Bcd(
+                fields.value(bare ? item.Name : item.Name + QStringLiteral(" Total")), item.TotalWidth);
         if (item.CountWidth)
             record += Bcd(fields.value(item.Name + QStringLiteral(" Count")), item.CountWidth);
     }
@@ -56,19 +57,21 @@ QList<QByteArray> Blocks(const QList<QByteArray> &records)
 // 7 and 3 guests in the two guest fields, a refund, both over/shorts, a
 // transfer out of 3 for 7.50, major groups 1, 2 and 5 sold, foreign currency
 // 2 and the gift-check change 1.50.
-const QMap<QString, qint64> Alice {{QStringLiteral("Item Sales Count"), 4}, {QStringLiteral("Item Sales Total"), 1000},
-    {QStringLiteral("PLU Item Count"), 4}, {QStringLiteral("PLU Item Total"), 1000},
-    {QStringLiteral("Net Sales Total"), 900}, {QStringLiteral("Customers Count"), 2},
-    {QStringLiteral("Number of Guests Count"), 7}, {QStringLiteral("Number of Guest Count"), 3},
-    {QStringLiteral("Refund Count"), 1}, {QStringLiteral("Refund Total"), -250},
-    {QStringLiteral("Cash Over Short Total"), -75}, {QStringLiteral("Check Over Short Total"), 20},
-    {QStringLiteral("Transfer Out Count"), 3}, {QStringLiteral("Transfer Out Total"), 750},
-    {QStringLiteral("Major Group 01 Count"), 2}, {QStringLiteral("Major Group 01 Total"), 600},
-    {QStringLiteral("Major Group 02 Count"), 1}, {QStringLiteral("Major Group 02 Total"), 400},
-    {QStringLiteral("Major Group 05 Count"), 9}, {QStringLiteral("Major Group 05 Total"), 900},
-    {QStringLiteral("Foreign Currency 2 Total"), 1234}, {QStringLiteral("GC Change Total"), 150}};
+const QMap<QString, qint64> Alice {{QStringLiteral("Item Sales Count"), 4},
+    {QStringLiteral("Item Sales Total"), 1000}, {QStringLiteral("PLU Item Count"), 4},
+    {QStringLiteral("PLU Item Total"), 1000}, {QStringLiteral("Net Sales Total"), 900},
+    {QStringLiteral("Customers Count"), 2}, {QStringLiteral("Number of Guests Count"), 7},
+    {QStringLiteral("Number of Guest Count"), 3}, {QStringLiteral("Refund Count"), 1},
+    {QStringLiteral("Refund Total"), -250}, {QStringLiteral("Cash Over Short Total"), -75},
+    {QStringLiteral("Check Over Short Total"), 20}, {QStringLiteral("Transfer Out Count"), 3},
+    {QStringLiteral("Transfer Out Total"), 750}, {QStringLiteral("Major Group 01 Count"), 2},
+    {QStringLiteral("Major Group 01 Total"), 600}, {QStringLiteral("Major Group 02 Count"), 1},
+    {QStringLiteral("Major Group 02 Total"), 400}, {QStringLiteral("Major Group 05 Count"), 9},
+    {QStringLiteral("Major Group 05 Total"), 900}, {QStringLiteral("Foreign Currency 2 Total"), 1234},
+    {QStringLiteral("GC Change Total"), 150}};
 // The second: 12.50 of items without a count, 5.00 net sales, no customers.
-const QMap<QString, qint64> Bob {{QStringLiteral("Item Sales Total"), 1250}, {QStringLiteral("Net Sales Total"), 500}};
+const QMap<QString, qint64> Bob {
+    {QStringLiteral("Item Sales Total"), 1250}, {QStringLiteral("Net Sales Total"), 500}};
 // The third: guests only in the field that line 13 shows, not in the one it
 // is printed by.
 const QMap<QString, qint64> Carol {{QStringLiteral("Number of Guests Count"), 7}};
@@ -87,12 +90,14 @@ protected:
             {QStringLiteral("Descriptor"), FieldKind::Alpha, 12}};
         makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc"), number,
             {{1, QStringLiteral("ITEMS")}, {3, QString()}, {6, QStringLiteral("NET")},
-                {19, QStringLiteral("OVER/SHORT")}, {23, QStringLiteral("GUESTS")}, {67, QStringLiteral("COVERS")},
-                {74, QStringLiteral("XFER OUT")}});
+                {19, QStringLiteral("OVER/SHORT")}, {23, QStringLiteral("GUESTS")},
+                {67, QStringLiteral("COVERS")}, {74, QStringLiteral("XFER OUT")}});
         makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000FnctKys"),
-            {{QStringLiteral("KeyNumber"), FieldKind::Short, 0}, {QStringLiteral("Descriptor"), FieldKind::Alpha, 12}},
+            {{QStringLiteral("KeyNumber"), FieldKind::Short, 0},
+                {QStringLiteral("Descriptor"), FieldKind::Alpha, 12}},
             {{35, QStringLiteral("RETURN")}, {138, QStringLiteral("EURO")}});
-        makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000MajGrp"), number, {{1, QStringLiteral("DRINKS")}});
+        makeProgramTable(
+            ecr, QStringLiteral("tEcrPrgKwa3000MajGrp"), number, {{1, QStringLiteral("DRINKS")}});
         makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000Employee"),
             {{QStringLiteral("Number"), FieldKind::Short, 0}, {QStringLiteral("Name"), FieldKind::Alpha, 12}},
             {{1, QStringLiteral("ALICE")}, {2, QStringLiteral("BOB")}, {3, QStringLiteral("CAROL")}});
@@ -104,14 +109,17 @@ protected:
             flags.append({QStringLiteral("Prnt MGrp ") + Two(n), FieldKind::Logical, 0});
             row.append(n == 1 || n == 2 ? QVariant(true) : n == 5 ? QVariant(false) : QVariant());
         }
-        makeProgramTable(ecr, printControl, flags, printControlRow ? QList<QVariantList> {row} : QList<QVariantList> {});
+        makeProgramTable(
+            ecr, printControl, flags, printControlRow ? QList<QVariantList> {row} : QList<QVariantList> {});
     }
 
     // The form the report object creates, for what it declares.
     std::unique_ptr<TQrEcrRptKwa3000CshrLines> form(tEcrRpt &rpt, const char *formClass)
     {
-        std::unique_ptr<TReportForm> created = CreateReportForm(TReportFormClass(QLatin1String(formClass)), rpt);
-        return std::unique_ptr<TQrEcrRptKwa3000CshrLines>(static_cast<TQrEcrRptKwa3000CshrLines *>(created.release()));
+        std::unique_ptr<TReportForm> created
+            = CreateReportForm(TReportFormClass(QLatin1String(formClass)), rpt);
+        return std::unique_ptr<TQrEcrRptKwa3000CshrLines>(
+            static_cast<TQrEcrRptKwa3000CshrLines *>(created.release()));
     }
 };
 
@@ -194,7 +202,8 @@ struct PrintControlCase
 };
 
 class CashierPrintControl : public CashierForms, public ::testing::WithParamInterface<PrintControlCase>
-{ };
+{
+};
 
 TEST_P(CashierPrintControl, MajorGroupsNeedTheirFlag)
 {
@@ -216,9 +225,10 @@ TEST_P(CashierPrintControl, MajorGroupsNeedTheirFlag)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, CashierPrintControl,
-    ::testing::Values(
-        PrintControlCase {&tEcrKwa3000V0402::StaticClass(), "tEcrRptKwa3000Cashier", "tEcrPrgKwa3000PrntCtrl402", true, 2},
-        PrintControlCase {&tEcrKwa3000V0305::StaticClass(), "tEcrRptKwa3000Cshr303", "tEcrPrgKwa3000PrntCtrl304", false, 0}));
+    ::testing::Values(PrintControlCase {&tEcrKwa3000V0402::StaticClass(), "tEcrRptKwa3000Cashier",
+                          "tEcrPrgKwa3000PrntCtrl402", true, 2},
+        PrintControlCase {&tEcrKwa3000V0305::StaticClass(), "tEcrRptKwa3000Cshr303",
+            "tEcrPrgKwa3000PrntCtrl304", false, 0}));
 
 TEST_F(CashierForms, DayShiftDiffersFromTheCashierForm)
 {
@@ -237,15 +247,18 @@ TEST_F(CashierForms, DayShiftDiffersFromTheCashierForm)
     // sold prints; the change through the amount mask; no averages per item
     // or customer.
     EXPECT_EQ(Lines(layout, DayShiftLines()),
-        QStringList({QStringLiteral("qrbItemSales=ITEMS|4|$10.00|$2.50"), QStringLiteral("qrbPLUItem=|4|$10.00|$2.50"),
-            QStringLiteral("qrbNetSales=NET|$9.00"), QStringLiteral("qrbCustomer=GUESTS|2"),
-            QStringLiteral("qrbNumGuests=COVERS|3"), QStringLiteral("qrbRefund=RETURN|1|-$2.50|-$2.50"),
-            QStringLiteral("qrbOverShort=OVER/SHORT|-$.75"), QStringLiteral("qrbCheckOverShort=OVER/SHORT|$.20"),
+        QStringList({QStringLiteral("qrbItemSales=ITEMS|4|$10.00|$2.50"),
+            QStringLiteral("qrbPLUItem=|4|$10.00|$2.50"), QStringLiteral("qrbNetSales=NET|$9.00"),
+            QStringLiteral("qrbCustomer=GUESTS|2"), QStringLiteral("qrbNumGuests=COVERS|3"),
+            QStringLiteral("qrbRefund=RETURN|1|-$2.50|-$2.50"),
+            QStringLiteral("qrbOverShort=OVER/SHORT|-$.75"),
+            QStringLiteral("qrbCheckOverShort=OVER/SHORT|$.20"),
             QStringLiteral("qrbForeignCurr02=Foreign Currency 02|$12.34"),
             QStringLiteral("qrbMajorGrp01=DRINKS|2|$6.00|$3.00"),
             QStringLiteral("qrbMajorGrp02=Major Group 02|1|$4.00|$4.00"),
-            QStringLiteral("qrbMajorGrp05=Major Group 05|9|$9.00|$1.00"), QStringLiteral("qrbNumGuest=COVERS|3"),
-            QStringLiteral("qrbTransferOut=XFER OUT|3|$7.50|$2.50"), QStringLiteral("qrbGC=G.C. Change|$1.50")}));
+            QStringLiteral("qrbMajorGrp05=Major Group 05|9|$9.00|$1.00"),
+            QStringLiteral("qrbNumGuest=COVERS|3"), QStringLiteral("qrbTransferOut=XFER OUT|3|$7.50|$2.50"),
+            QStringLiteral("qrbGC=G.C. Change|$1.50")}));
     for (const char *absent : {"ChildBand1", "ChildBand2", "ChildBand3", "QRChildBand1"})
         EXPECT_TRUE(bands(layout, QLatin1String(absent)).isEmpty()) << absent;
     EXPECT_FALSE(layout.lines().join(QLatin1Char('\n')).contains(QLatin1String("99.99")));
