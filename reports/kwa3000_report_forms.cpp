@@ -1,6 +1,7 @@
 #include "reports/kwa3000_report_forms.h"
 
 #include "registers/form_factories.h"
+#include "reports/kwa3000_cashier_forms.h"
 #include "reports/kwa3000_item_forms.h"
 #include "reports/kwa3000_journal_forms.h"
 #include "reports/kwa3000_time_keeping_forms.h"
@@ -35,4 +36,6 @@ void RegisterKwa3000ReportForms()
     Register<TQrEcrRptKwa3000Cpn>("TQrEcrRptKwa3000Cpn");
     Register<TQrEcrRptKwa3000ClrkPnchs>("TQrEcrRptKwa3000ClrkPnchs");
     Register<TQrEcrRptKwa3000Ej>("TQrEcrRptKwa3000Ej");
+    Register<TQrEcrRptKwa3000Cshr>("TQrEcrRptKwa3000Cshr");
+    Register<TQrEcrRptKwa3000DayShift>("TQrEcrRptKwa3000DayShift");
 }

@@ -3,7 +3,10 @@
 // in one run), the PLU report form over a 10,000-item poll (laid out, and
 // until its preview shows the first page, against the plain 10,000-row
 // report laid out in the same run), and the All Polls window opened over a
-// 1,000,000-row poll index (time until its grid shows rows).
+// 1,000,000-row poll index (time until its grid shows rows). The cashier
+// form over a poll of 500 cashiers, Zero Skip off (each cashier's header and
+// its lines), laid out and written to PDF, against the plain report of as
+// many lines laid out and written to PDF in the same run.
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/database.h"
@@ -38,10 +41,11 @@ namespace {
 
 constexpr int ReportRows = 10000;
 constexpr int PollRows = 1000000;
+constexpr int Cashiers = 500;
 
 // The plain report of 10,000 rows: a number, a name, a count, an amount
 // and an average per row, the page number on every page, a sum at the end.
-void BuildPlainReport(Report &report)
+void BuildPlainReport(Report &report, int rows = ReportRows)
 {
     report.title = QStringLiteral("Items");
     report.AddBand(BandType::PageHeader, QStringLiteral("Header"), 12)
@@ -57,7 +61,7 @@ void BuildPlainReport(Report &report)
     report.AddBand(BandType::Summary, QStringLiteral("Summary"), 6)
         .AddExprText(QStringLiteral("sum"), QStringLiteral("SUM(Row * 1.25)"), {90, 0, 35, 5},
             QStringLiteral("$###,###,###.00"));
-    report.setRowCount(ReportRows);
+    report.setRowCount(rows);
     report.setFieldResolver([&report](const QString &) -> QVariant { return double(report.recordNumber()); });
 }
 
@@ -123,9 +127,42 @@ public:
         CloseObjectDatabase();
     }
 
+    QString file(const QString &name) const { return m_root.filePath(name); }
+
 private:
     QTemporaryDir m_root;
 };
+
+// A new row of the poll index for a report class; its poll id.
+int AddPoll(const QString &reportClass, const QString &reportName)
+{
+    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
+    polls.append();
+    polls.fieldByName(QStringLiteral("EcrRptClass")).setAsString(reportClass);
+    polls.fieldByName(QStringLiteral("Report Name")).setAsString(reportName);
+    polls.post();
+    return polls.fieldByName(QStringLiteral("Poll Id")).asInteger();
+}
+
+// The form of that class over a poll's rows of the report's table, as the
+// report object binds it; the table outlives the form.
+struct BoundForm
+{
+    std::unique_ptr<kwa::db::Table> table;
+    std::unique_ptr<TReportForm> form;
+    LaidOutReport Layout() { return static_cast<TQrEcrRpt &>(*form).Layout(); }
+};
+BoundForm BindForm(tEcrRpt &report, const QString &formClass, int pollId)
+{
+    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
+    BoundForm bound;
+    bound.table = report.OpenRptTable();
+    bound.form = CreateReportForm(TReportFormClass(formClass), report);
+    bound.table->setMasterSource(&polls, QStringLiteral("Poll Id"), QStringLiteral("Poll Id"));
+    polls.locate(QStringLiteral("Poll Id"), pollId);
+    bound.form->SetTable(QStringLiteral("TheTable"), bound.table.get());
+    return bound;
+}
 
 void BM_PluFormOf10000Items(benchmark::State &state)
 {
@@ -138,12 +175,7 @@ void BM_PluFormOf10000Items(benchmark::State &state)
 
     // One poll of 10,000 items.
     plu.OpenAllPolls();
-    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
-    polls.append();
-    polls.fieldByName(QStringLiteral("EcrRptClass")).setAsString(QStringLiteral("tEcrRptKwa3000PLU"));
-    polls.fieldByName(QStringLiteral("Report Name")).setAsString(QStringLiteral("PLU"));
-    polls.post();
-    const int pollId = polls.fieldByName(QStringLiteral("Poll Id")).asInteger();
+    const int pollId = AddPoll(QStringLiteral("tEcrRptKwa3000PLU"), QStringLiteral("PLU"));
     {
         std::unique_ptr<kwa::db::Table> items = plu.OpenRptTable();
         kwa::db::Transaction transaction(*items->database());
@@ -172,14 +204,9 @@ void BM_PluFormOf10000Items(benchmark::State &state)
         QElapsedTimer timer;
         // The form laid out whole, as print and preview do.
         {
-            std::unique_ptr<kwa::db::Table> table = plu.OpenRptTable();
-            std::unique_ptr<TReportForm> form
-                = CreateReportForm(TReportFormClass(QStringLiteral("TQrEcrRptKwa3000Plu")), plu);
-            table->setMasterSource(&polls, QStringLiteral("Poll Id"), QStringLiteral("Poll Id"));
-            polls.locate(QStringLiteral("Poll Id"), pollId);
-            form->SetTable(QStringLiteral("TheTable"), table.get());
+            BoundForm bound = BindForm(plu, QStringLiteral("TQrEcrRptKwa3000Plu"), pollId);
             timer.start();
-            pages = static_cast<TQrEcrRpt &>(*form).Layout().pageCount();
+            pages = bound.Layout().pageCount();
             layoutNs += double(timer.nsecsElapsed());
         }
         // From the browser's call until the preview shows its first page.
@@ -237,5 +264,71 @@ void BM_BrowserFirstRows(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BrowserFirstRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_CashierFormOf500Cashiers(benchmark::State &state)
+{
+    BenchRoot root;
+    RegisterRegisterClasses();
+    RegisterReportDataClasses();
+    RegisterReportWindows();
+    std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &cashier = *ecr->FindRptByClassName(QStringLiteral("tEcrRptKwa3000Cashier"));
+
+    // One poll of 500 cashiers, every count and amount field filled.
+    cashier.OpenAllPolls();
+    const int pollId = AddPoll(QStringLiteral("tEcrRptKwa3000Cashier"), QStringLiteral("Cashier"));
+    {
+        std::unique_ptr<kwa::db::Table> rows = cashier.OpenRptTable();
+        kwa::db::Transaction transaction(*rows->database());
+        for (int i = 1; i <= Cashiers; ++i) {
+            rows->append();
+            rows->fieldByName(QStringLiteral("Poll Id")).setAsInteger(pollId);
+            rows->fieldByName(QStringLiteral("Memory Number")).setAsInteger(i);
+            rows->fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("CASHIER %1").arg(i));
+            for (int f = 3; f < rows->fieldCount(); ++f) {
+                kwa::db::Field field = rows->field(f);
+                if (field.name().endsWith(QLatin1String("Count")))
+                    field.setAsInteger((i + f) % 23);
+                else
+                    field.setAsFloat((i * 7 + f) * 0.25);
+            }
+            rows->post();
+        }
+        transaction.commit();
+    }
+    ZeroSkip = false;
+
+    double formNs = 0;
+    double plainNs = 0;
+    int pages = 0;
+    int lines = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        {
+            BoundForm bound = BindForm(cashier, QStringLiteral("TQrEcrRptKwa3000Cshr"), pollId);
+            timer.start();
+            const LaidOutReport layout = bound.Layout();
+            WritePdf(layout, root.file(QStringLiteral("cashier.pdf")));
+            formNs += double(timer.nsecsElapsed());
+            pages = layout.pageCount();
+            lines = 0;
+            for (const LaidOutPage &page : layout.pages)
+                lines += int(page.bands.size());
+        }
+        // The report layer's own report of as many lines.
+        Report plain;
+        BuildPlainReport(plain, lines);
+        timer.restart();
+        WritePdf(plain.Layout(), root.file(QStringLiteral("plain.pdf")));
+        plainNs += double(timer.nsecsElapsed());
+    }
+    const double n = double(state.iterations());
+    state.counters["pages"] = pages;
+    state.counters["lines"] = lines;
+    state.counters["form_ms"] = formNs / n / 1e6;
+    state.counters["plain_ms"] = plainNs / n / 1e6;
+    state.counters["form_to_plain"] = formNs / plainNs;
+}
+BENCHMARK(BM_CashierFormOf500Cashiers)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
