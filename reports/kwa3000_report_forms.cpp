@@ -1,6 +1,7 @@
 #include "reports/kwa3000_report_forms.h"
 
 #include "registers/form_factories.h"
+#include "reports/kwa3000_financial_forms.h"
 #include "reports/kwa3000_item_forms.h"
 #include "reports/kwa3000_journal_forms.h"
 #include "reports/kwa3000_time_keeping_forms.h"
@@ -35,4 +36,11 @@ void RegisterKwa3000ReportForms()
     Register<TQrEcrRptKwa3000Cpn>("TQrEcrRptKwa3000Cpn");
     Register<TQrEcrRptKwa3000ClrkPnchs>("TQrEcrRptKwa3000ClrkPnchs");
     Register<TQrEcrRptKwa3000Ej>("TQrEcrRptKwa3000Ej");
+    Register<TQrEcrRptKwa3000Financial>("TQrEcrRptKwa3000Financial");
+    Register<TQrEcrRptKwa3000Financial2>("TQrEcrRptKwa3000Financial2");
+    Register<TQrEcrRptKwa3000Sales>("TQrEcrRptKwa3000Sales");
+    Register<TQrEcrRptKwa3000Receipts>("TQrEcrRptKwa3000Receipts");
+    Register<TQrEcrRptKwa3000Memo>("TQrEcrRptKwa3000Memo");
+    Register<TQrEcrRptKwa3000SysBal>("TQrEcrRptKwa3000SysBal");
+    Register<TQrEcrRptKwa3000TblSrvc>("TQrEcrRptKwa3000TblSrvc");
 }

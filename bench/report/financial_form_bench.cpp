@@ -1,0 +1,207 @@
+// The financial report forms' costs: a financial poll (decoded from a
+// register record) laid out in columns and written to PDF, against the report
+// layer's plain report of the same number of lines laid out and written in
+// the same run; and the roll-paper form (one 6350 mm page) previewed and
+// scrolled from top to bottom, with the process's peak memory while it shows,
+// against the whole page held as one picture at the same zoom.
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "core/settings_file.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/report/report.h"
+#include "platform/report/report_output.h"
+#include "platform/report/report_preview.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_rpt.h"
+#include "registers/registers_startup.h"
+#include "registers/work_file.h"
+#include "reportdata/reportdata_startup.h"
+#include "reports/all_polls_browser.h"
+#include "reports/ecr_rpt_form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace kwa::report;
+
+namespace {
+
+// A root of its own with the data alias.
+class BenchRoot
+{
+public:
+    BenchRoot()
+    {
+        qputenv("KWA_ROOT", m_root.path().toUtf8());
+        QDir(m_root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+        const QString dataFolder = m_root.filePath(QStringLiteral("Data"));
+        QDir().mkpath(dataFolder);
+        auto config = kwa::dbconfig::EngineConfig::load();
+        config.addAlias(
+            GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
+        config.save();
+        RegisterRegisterClasses();
+        RegisterReportDataClasses();
+        RegisterReportWindows();
+    }
+    ~BenchRoot()
+    {
+        FreeDmAllPolls();
+        CloseObjectDatabase();
+    }
+    QString file(const QString &name) const { return m_root.filePath(name); }
+
+private:
+    QTemporaryDir m_root;
+};
+
+// A record block as the link stores it.
+QByteArray StoredBlock(const QByteArray &data)
+{
+    return QByteArray("\x10\x02\x00\x01", 4) + data + QByteArray("\x10\x03\x00\x00", 4);
+}
+
+// Decodes one financial poll whose every amount and count is non-zero; the
+// financial report object.
+tEcrRpt &DecodeFinancialPoll(tEcr &ecr, const BenchRoot &root)
+{
+    tEcrRpt &financial = *ecr.FindRptByClassName(QStringLiteral("tEcrRptKwa3000Financial"));
+    QByteArray header = QByteArray::fromHex("00" "58" "01" "061524" "123C" "4567" "01" "05" "070103");
+    header += QByteArray(36 - header.size(), '\0');
+    // Every byte 0x11: digits 1 with a positive sign where a sign goes.
+    QByteArray record(1296, char(0x11));
+    for (int i = 5; i < record.size(); i += 6)
+        record[i] = char(0x1C);
+    TWorkFile file(root.file(QStringLiteral("work.ecr")));
+    file.Create();
+    file.WriteCount(2);
+    file.WriteBlock(StoredBlock(header));
+    file.WriteBlock(StoredBlock(record));
+    file.Close();
+    financial.ReadTransferFile(file);
+    return financial;
+}
+
+// The plain report of `rows` lines in four columns, on Letter.
+void BuildPlainReport(Report &report, int rows)
+{
+    report.title = QStringLiteral("Lines");
+    Band &detail = report.AddBand(BandType::Detail, QStringLiteral("Detail"), 4.5);
+    detail.AddExprText(QStringLiteral("name"), QStringLiteral("'Line ' + STR(Row)"), {0, 0, 80, 4.5});
+    detail.AddExprText(QStringLiteral("count"), QStringLiteral("Row mod 17"), {86, 0, 27, 4.5});
+    detail.AddExprText(QStringLiteral("total"), QStringLiteral("Row * 1.25"), {117, 0, 37, 4.5},
+        QStringLiteral("$###,###,###.00"));
+    detail.AddExprText(QStringLiteral("avg"), QStringLiteral("IF(Row mod 17 <> 0, Row * 1.25 / (Row mod 17), 0)"),
+        {156, 0, 38, 4.5}, QStringLiteral("$###,###,###.00"));
+    report.setRowCount(rows);
+    report.setFieldResolver([&report](const QString &) -> QVariant { return double(report.recordNumber()); });
+}
+
+// The laid-out form as the browser's preview gets it.
+LaidOutReport PresentedLayout(tEcrRpt &financial)
+{
+    PreviewHook previews;
+    financial.Present(false, financial.CurPollId);
+    return previews.previewed().value(0);
+}
+
+void BM_FinancialChainToPdf(benchmark::State &state)
+{
+    BenchRoot root;
+    std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = DecodeFinancialPoll(*ecr, root);
+    ZeroSkip = false;
+    OpenSettingsFile(QStringLiteral("Quorvel"))->writeBool(QStringLiteral("Value"), false);
+
+    int lines = 0;
+    double formNs = 0;
+    double plainNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const LaidOutReport layout = PresentedLayout(financial);
+        WritePdf(layout, root.file(QStringLiteral("financial.pdf")));
+        formNs += double(timer.nsecsElapsed());
+        lines = int(layout.lines().size());
+
+        // The report layer's own report of as many lines.
+        timer.restart();
+        Report plain;
+        BuildPlainReport(plain, lines);
+        WritePdf(plain.Layout(), root.file(QStringLiteral("plain.pdf")));
+        plainNs += double(timer.nsecsElapsed());
+    }
+    const double n = double(state.iterations());
+    state.counters["lines"] = lines;
+    state.counters["form_ms"] = formNs / n / 1e6;
+    state.counters["plain_ms"] = plainNs / n / 1e6;
+    state.counters["form_to_plain"] = formNs / plainNs;
+}
+BENCHMARK(BM_FinancialChainToPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Resident and peak resident memory of the process in KiB.
+qint64 StatusKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+// Starts a new peak (Linux: "5" to clear_refs resets the peak resident size).
+void ResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+void BM_RollPreviewPeakMemory(benchmark::State &state)
+{
+    BenchRoot root;
+    std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = DecodeFinancialPoll(*ecr, root);
+    ZeroSkip = false;
+    OpenSettingsFile(QStringLiteral("Quorvel"))->writeBool(QStringLiteral("Value"), true);
+
+    double peakKiB = 0;
+    double wholePageKiB = 0;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        ResetPeak();
+        const qint64 before = StatusKiB("VmRSS:");
+        PreviewHook previews([&](ReportPreview &preview) {
+            preview.resize(900, 700);
+            QApplication::processEvents();
+            auto *scroll = preview.findChild<QScrollArea *>(QStringLiteral("scrPage"));
+            QScrollBar *bar = scroll->verticalScrollBar();
+            // Scrolled through from top to bottom, a screen at a time.
+            for (int y = 0; y <= bar->maximum(); y += bar->pageStep()) {
+                bar->setValue(y);
+                preview.repaint();
+                QApplication::processEvents();
+            }
+            const QWidget *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));
+            wholePageKiB = double(view->width()) * view->height() * 4 / 1024;
+        });
+        financial.Present(false, financial.CurPollId);
+        peakKiB = double(StatusKiB("VmHWM:") - before);
+    }
+    state.counters["peak_growth_KiB"] = peakKiB;
+    state.counters["whole_page_picture_KiB"] = wholePageKiB;
+}
+BENCHMARK(BM_RollPreviewPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
