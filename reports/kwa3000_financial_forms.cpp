@@ -78,8 +78,7 @@ void TQrEcrRptKwa3000FinancialLines::AddColumnTitles(bool boxed)
     }
 }
 
-TQrEcrRptKwa3000FinancialLines::TLineBand &TQrEcrRptKwa3000FinancialLines::AddLine(
-    Band &band, TFinancialPart part, const TFinancialLine &line, int number)
+void TQrEcrRptKwa3000FinancialLines::AddLine(Band &band, TFinancialPart part, const TFinancialLine &line, int number)
 {
     TLineBand placed;
     placed.band = &band;
@@ -125,10 +124,8 @@ TQrEcrRptKwa3000FinancialLines::TLineBand &TQrEcrRptKwa3000FinancialLines::AddLi
             placed.average = &RightLabel(band, QStringLiteral("lblAverage") + n, ColumnRect(AverageColumn, width, 0));
     }
     m_lines.push_back(placed);
-    TLineBand &stored = m_lines.back();
     const std::size_t index = m_lines.size() - 1;
     band.beforePrint = [this, index](Band &, bool &print) { PrepareLine(m_lines[index], print); };
-    return stored;
 }
 
 bool TQrEcrRptKwa3000FinancialLines::PrintItOn(
@@ -477,6 +474,7 @@ TQrEcrRptKwa3000FinancialPart::TQrEcrRptKwa3000FinancialPart(tEcrRpt &owner, TFi
     : TQrEcrRptKwa3000FinancialLines(owner, llPart, parent)
     , m_part(part)
 {
+    setObjectName(QStringLiteral("frmEcrRptKwa3000%1Qr").arg(QLatin1String(PartNames[part])));
     const TFinancialSection &section = FinancialSection(part);
     SetTitle(section.title);
     AddColumnTitles(false);
@@ -507,30 +505,20 @@ bool TQrEcrRptKwa3000FinancialPart::PrintIt(const QString &countField, const QSt
 
 TQrEcrRptKwa3000Sales::TQrEcrRptKwa3000Sales(tEcrRpt &owner, QObject *parent)
     : TQrEcrRptKwa3000FinancialPart(owner, fpSales, parent)
-{
-    setObjectName(QStringLiteral("frmEcrRptKwa3000SalesQr"));
-}
+{ }
 
 TQrEcrRptKwa3000Receipts::TQrEcrRptKwa3000Receipts(tEcrRpt &owner, QObject *parent)
     : TQrEcrRptKwa3000FinancialPart(owner, fpReceipts, parent)
-{
-    setObjectName(QStringLiteral("frmEcrRptKwa3000ReceiptsQr"));
-}
+{ }
 
 TQrEcrRptKwa3000Memo::TQrEcrRptKwa3000Memo(tEcrRpt &owner, QObject *parent)
     : TQrEcrRptKwa3000FinancialPart(owner, fpMemo, parent)
-{
-    setObjectName(QStringLiteral("frmEcrRptKwa3000MemoQr"));
-}
+{ }
 
 TQrEcrRptKwa3000SysBal::TQrEcrRptKwa3000SysBal(tEcrRpt &owner, QObject *parent)
     : TQrEcrRptKwa3000FinancialPart(owner, fpSysBal, parent)
-{
-    setObjectName(QStringLiteral("frmEcrRptKwa3000SysBalQr"));
-}
+{ }
 
 TQrEcrRptKwa3000TblSrvc::TQrEcrRptKwa3000TblSrvc(tEcrRpt &owner, QObject *parent)
     : TQrEcrRptKwa3000FinancialPart(owner, fpTblSrvc, parent)
-{
-    setObjectName(QStringLiteral("frmEcrRptKwa3000TblSrvcQr"));
-}
+{ }

@@ -59,7 +59,7 @@ protected:
     // The bold column titles over the columns.
     void AddColumnTitles(bool boxed);
     // Places a line in `band` (its height set to the line's).
-    TLineBand &AddLine(kwa::report::Band &band, TFinancialPart part, const TFinancialLine &line, int number);
+    void AddLine(kwa::report::Band &band, TFinancialPart part, const TFinancialLine &line, int number);
     // The table a part's lines read now; null while the part has no row.
     virtual kwa::db::Table *PartTable(TFinancialPart part) const = 0;
     // Whether the part's captions are looked up.

@@ -4,12 +4,9 @@
 // the same run; and the roll-paper form (one 6350 mm page) previewed and
 // scrolled from top to bottom, with the process's peak memory while it shows,
 // against the whole page held as one picture at the same zoom.
-#include "core/global_databases.h"
-#include "core/global_object_database.h"
+#include "bench/report/bench_root.h"
 #include "core/settings_file.h"
-#include "platform/dbconfig/engine_config.h"
 #include "platform/ini/ini_file.h"
-#include "platform/paths/paths.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
@@ -19,16 +16,13 @@
 #include "registers/registers_startup.h"
 #include "registers/work_file.h"
 #include "reportdata/reportdata_startup.h"
-#include "reports/all_polls_browser.h"
 #include "reports/ecr_rpt_form.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -36,33 +30,16 @@ using namespace kwa::report;
 
 namespace {
 
-// A root of its own with the data alias.
-class BenchRoot
+// The bench root with the register and report classes registered.
+class FinancialRoot : public BenchRoot
 {
 public:
-    BenchRoot()
+    FinancialRoot()
     {
-        qputenv("KWA_ROOT", m_root.path().toUtf8());
-        QDir(m_root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-        const QString dataFolder = m_root.filePath(QStringLiteral("Data"));
-        QDir().mkpath(dataFolder);
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(
-            GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
         RegisterRegisterClasses();
         RegisterReportDataClasses();
         RegisterReportWindows();
     }
-    ~BenchRoot()
-    {
-        FreeDmAllPolls();
-        CloseObjectDatabase();
-    }
-    QString file(const QString &name) const { return m_root.filePath(name); }
-
-private:
-    QTemporaryDir m_root;
 };
 
 // A record block as the link stores it.
@@ -73,7 +50,7 @@ QByteArray StoredBlock(const QByteArray &data)
 
 // Decodes one financial poll whose every amount and count is non-zero; the
 // financial report object.
-tEcrRpt &DecodeFinancialPoll(tEcr &ecr, const BenchRoot &root)
+tEcrRpt &DecodeFinancialPoll(tEcr &ecr, const FinancialRoot &root)
 {
     tEcrRpt &financial = *ecr.FindRptByClassName(QStringLiteral("tEcrRptKwa3000Financial"));
     QByteArray header = QByteArray::fromHex("00" "58" "01" "061524" "123C" "4567" "01" "05" "070103");
@@ -117,7 +94,7 @@ LaidOutReport PresentedLayout(tEcrRpt &financial)
 
 void BM_FinancialChainToPdf(benchmark::State &state)
 {
-    BenchRoot root;
+    FinancialRoot root;
     std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
     tEcrRpt &financial = DecodeFinancialPoll(*ecr, root);
     ZeroSkip = false;
@@ -170,7 +147,7 @@ void ResetPeak()
 
 void BM_RollPreviewPeakMemory(benchmark::State &state)
 {
-    BenchRoot root;
+    FinancialRoot root;
     std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
     tEcrRpt &financial = DecodeFinancialPoll(*ecr, root);
     ZeroSkip = false;

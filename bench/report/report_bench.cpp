@@ -4,6 +4,7 @@
 // until its preview shows the first page, against the plain 10,000-row
 // report laid out in the same run), and the All Polls window opened over a
 // 1,000,000-row poll index (time until its grid shows rows).
+#include "bench/report/bench_root.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/database.h"
@@ -101,31 +102,6 @@ void BM_ReportToPdf(benchmark::State &state)
     state.counters["ratio_to_plain"] = formatted / plain;
 }
 BENCHMARK(BM_ReportToPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// A root of its own with the data alias, for the benchmarks over tables.
-class BenchRoot
-{
-public:
-    BenchRoot()
-    {
-        qputenv("KWA_ROOT", m_root.path().toUtf8());
-        QDir(m_root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-        const QString dataFolder = m_root.filePath(QStringLiteral("Data"));
-        QDir().mkpath(dataFolder);
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(
-            GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
-    }
-    ~BenchRoot()
-    {
-        FreeDmAllPolls();
-        CloseObjectDatabase();
-    }
-
-private:
-    QTemporaryDir m_root;
-};
 
 void BM_PluFormOf10000Items(benchmark::State &state)
 {

@@ -261,8 +261,22 @@ TEST_F(FinancialForms, RollPaperBlocks)
     EXPECT_TRUE(printed.contains(QStringLiteral("ChildBand120=Description|Avg $/Cust")));
     EXPECT_TRUE(printed.contains(QStringLiteral("ChildBand149=Description|Count|Average Time Total|90|Amount")));
 
-    const QStringList all = printedLines(present(*financial, false));
+    const LaidOutReport whole = present(*financial, false);
+    const QStringList all = printedLines(whole);
     EXPECT_EQ(count(all, QStringLiteral("ChildBand")), 157);
+    // The roll as a PDF: pages no longer than the format allows (14400 units).
+    const QString pdf = root.file(QStringLiteral("roll.pdf"));
+    kwa::report::WritePdf(whole, pdf);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRegularExpression box(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([\\d.]+)\\s+([\\d.]+)"));
+    int pages = 0;
+    for (const QRegularExpressionMatch &m : box.globalMatch(QString::fromLatin1(file.readAll()))) {
+        ++pages;
+        EXPECT_NEAR(m.captured(1).toDouble(), 97.9 / 25.4 * 72, 1);
+        EXPECT_LE(m.captured(2).toDouble(), 14400);
+    }
+    EXPECT_GE(pages, 1);
     for (const char *line : {"DetailBand1=Sales", "ChildBand84=Description|Count|Cash Declare|Amount|$.00",
              "ChildBand116=Description|Count|Track 02 Total Time Count|0:00:02|Amount",
              "ChildBand118=Description|Count|Price Change|0|Amount", "ChildBand31=Description|Net Sales|Amount|$.50",
