@@ -79,7 +79,7 @@ private:
 // "Financial": the five parts of a financial poll as five sections of one
 // report ("Sales" in DetailBand1, "Receipts", "Memo", "Sys Bal" and "Table
 // Service" in title bands of their own), line n of the chain in ChildBand<n>
-// (1 to 157). Part n of the poll is the row of its table (tblSales,
+// (1 to 157). The n-th part of the poll is the row of its table (tblSales,
 // tblReceipts, tblMemo, tblSysBal, tblTblSrvc) whose "Poll Id" is the
 // financial poll's plus n; a part without that row prints its lines blank,
 // under a note (band Note<part>), never another poll's values. Only the

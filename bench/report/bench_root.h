@@ -4,7 +4,7 @@
 #include "core/global_object_database.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
-#include "reports/all_polls_browser.h"
+#include "registers/form_factories.h"
 
 #include <QDir>
 #include <QTemporaryDir>

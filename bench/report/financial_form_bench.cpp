@@ -15,10 +15,13 @@
 #include "registers/ecr_rpt.h"
 #include "registers/registers_startup.h"
 #include "registers/work_file.h"
+#include "reportdata/kwa3000_financial_reports.h"
 #include "reportdata/reportdata_startup.h"
+#include "reports/all_polls_browser.h"
 #include "reports/ecr_rpt_form.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollArea>
@@ -42,23 +45,43 @@ public:
     }
 };
 
+// Packed BCD of `width` bytes with a plus sign nibble.
+QByteArray Bcd(qint64 value, int width)
+{
+    const QString digits = QString::number(value).rightJustified(2 * width - 1, QLatin1Char('0')) + QLatin1Char('C');
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
 // A record block as the link stores it.
 QByteArray StoredBlock(const QByteArray &data)
 {
     return QByteArray("\x10\x02\x00\x01", 4) + data + QByteArray("\x10\x03\x00\x00", 4);
 }
 
-// Decodes one financial poll whose every amount and count is non-zero; the
+// Decodes one financial poll whose every amount and count is non-zero (the
+// parts one after the other in the record as the decoding lays them out); the
 // financial report object.
 tEcrRpt &DecodeFinancialPoll(tEcr &ecr, const FinancialRoot &root)
 {
     tEcrRpt &financial = *ecr.FindRptByClassName(QStringLiteral("tEcrRptKwa3000Financial"));
     QByteArray header = QByteArray::fromHex("00" "58" "01" "061524" "123C" "4567" "01" "05" "070103");
     header += QByteArray(36 - header.size(), '\0');
-    // Every byte 0x11: digits 1 with a positive sign where a sign goes.
-    QByteArray record(1296, char(0x11));
-    for (int i = 5; i < record.size(); i += 6)
-        record[i] = char(0x1C);
+    QByteArray record(1296, '\0');
+    int at = 0;
+    int n = 0;
+    for (const TCountTotalLayout *layout :
+        {&SalesLayout(), &ReceiptsLayout(), &MemoLayout(), &SystemBalancingLayout(), &TableServiceLayout()}) {
+        for (const TCountTotalItem &item : *layout) {
+            ++n;
+            if (at + item.Bytes() > record.size())
+                break;
+            if (item.TotalWidth > 0)
+                record.replace(at, item.TotalWidth, Bcd(1000 + n * 37, item.TotalWidth));
+            if (item.CountWidth > 0)
+                record.replace(at + item.TotalWidth, item.CountWidth, Bcd(1 + n % 9, item.CountWidth));
+            at += item.Bytes();
+        }
+    }
     TWorkFile file(root.file(QStringLiteral("work.ecr")));
     file.Create();
     file.WriteCount(2);
@@ -155,6 +178,8 @@ void BM_RollPreviewPeakMemory(benchmark::State &state)
 
     double peakKiB = 0;
     double wholePageKiB = 0;
+    double heightPx = 0;
+    double widthPx = 0;
     for (auto _ : state) {
         QApplication::processEvents();
         ResetPeak();
@@ -162,6 +187,10 @@ void BM_RollPreviewPeakMemory(benchmark::State &state)
         PreviewHook previews([&](ReportPreview &preview) {
             preview.resize(900, 700);
             QApplication::processEvents();
+            // The page's width across the window, as the preview opens.
+            auto *zoom = preview.findChild<QComboBox *>(QStringLiteral("cbxZoom"));
+            zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+            zoom->setCurrentIndex(zoom->findText(QStringLiteral("Page Width")));
             auto *scroll = preview.findChild<QScrollArea *>(QStringLiteral("scrPage"));
             QScrollBar *bar = scroll->verticalScrollBar();
             // Scrolled through from top to bottom, a screen at a time.
@@ -172,12 +201,16 @@ void BM_RollPreviewPeakMemory(benchmark::State &state)
             }
             const QWidget *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));
             wholePageKiB = double(view->width()) * view->height() * 4 / 1024;
+            heightPx = view->height();
+            widthPx = view->width();
         });
         financial.Present(false, financial.CurPollId);
         peakKiB = double(StatusKiB("VmHWM:") - before);
     }
     state.counters["peak_growth_KiB"] = peakKiB;
     state.counters["whole_page_picture_KiB"] = wholePageKiB;
+    state.counters["page_height_px"] = heightPx;
+    state.counters["page_width_px"] = widthPx;
 }
 BENCHMARK(BM_RollPreviewPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -89,22 +89,22 @@ LaidOutReport CutLongPages(const LaidOutReport &report, double longest)
             for (const PlacedBand &band : page.bands)
                 if (band.rect.top() > start && band.rect.top() < end && band.rect.bottom() > end)
                     end = band.rect.top();
-            LaidOutPage piece;
-            piece.paper = QSizeF(size.width(), end - start);
+            LaidOutPage sheet;
+            sheet.paper = QSizeF(size.width(), end - start);
             for (const PlacedBand &band : page.bands) {
                 if (band.rect.top() < start - 1e-6 || band.rect.top() >= end - 1e-6)
                     continue;
                 PlacedBand moved = band;
                 moved.rect.translate(0, -start);
-                moved.firstItem = int(piece.items.size());
+                moved.firstItem = int(sheet.items.size());
                 for (int i = band.firstItem; i < band.firstItem + band.itemCount; ++i) {
                     PlacedItem item = page.items[i];
                     item.rect.translate(0, -start);
-                    piece.items.append(item);
+                    sheet.items.append(item);
                 }
-                piece.bands.append(moved);
+                sheet.bands.append(moved);
             }
-            out.pages.append(piece);
+            out.pages.append(sheet);
             start = end;
             const bool more = std::any_of(page.bands.begin(), page.bands.end(),
                 [start](const PlacedBand &band) { return band.rect.top() >= start - 1e-6; });
