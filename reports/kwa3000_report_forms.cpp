@@ -2,6 +2,7 @@
 
 #include "registers/form_factories.h"
 #include "reports/kwa3000_cashier_forms.h"
+#include "reports/kwa3000_financial_forms.h"
 #include "reports/kwa3000_item_forms.h"
 #include "reports/kwa3000_journal_forms.h"
 #include "reports/kwa3000_time_keeping_forms.h"
@@ -38,4 +39,11 @@ void RegisterKwa3000ReportForms()
     Register<TQrEcrRptKwa3000Ej>("TQrEcrRptKwa3000Ej");
     Register<TQrEcrRptKwa3000Cshr>("TQrEcrRptKwa3000Cshr");
     Register<TQrEcrRptKwa3000DayShift>("TQrEcrRptKwa3000DayShift");
+    Register<TQrEcrRptKwa3000Financial>("TQrEcrRptKwa3000Financial");
+    Register<TQrEcrRptKwa3000Financial2>("TQrEcrRptKwa3000Financial2");
+    Register<TQrEcrRptKwa3000Sales>("TQrEcrRptKwa3000Sales");
+    Register<TQrEcrRptKwa3000Receipts>("TQrEcrRptKwa3000Receipts");
+    Register<TQrEcrRptKwa3000Memo>("TQrEcrRptKwa3000Memo");
+    Register<TQrEcrRptKwa3000SysBal>("TQrEcrRptKwa3000SysBal");
+    Register<TQrEcrRptKwa3000TblSrvc>("TQrEcrRptKwa3000TblSrvc");
 }

@@ -7,6 +7,7 @@
 // form over a poll of 500 cashiers, Zero Skip off (each cashier's header and
 // its lines), laid out and written to PDF, against the plain report of as
 // many lines laid out and written to PDF in the same run.
+#include "bench/report/bench_root.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/database.h"
@@ -105,33 +106,6 @@ void BM_ReportToPdf(benchmark::State &state)
     state.counters["ratio_to_plain"] = formatted / plain;
 }
 BENCHMARK(BM_ReportToPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// A root of its own with the data alias, for the benchmarks over tables.
-class BenchRoot
-{
-public:
-    BenchRoot()
-    {
-        qputenv("KWA_ROOT", m_root.path().toUtf8());
-        QDir(m_root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-        const QString dataFolder = m_root.filePath(QStringLiteral("Data"));
-        QDir().mkpath(dataFolder);
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(
-            GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
-        config.save();
-    }
-    ~BenchRoot()
-    {
-        FreeDmAllPolls();
-        CloseObjectDatabase();
-    }
-
-    QString file(const QString &name) const { return m_root.filePath(name); }
-
-private:
-    QTemporaryDir m_root;
-};
 
 // A new row of the poll index for a report class; its poll id.
 int AddPoll(const QString &reportClass, const QString &reportName)

@@ -66,4 +66,53 @@ QList<const PlacedItem *> LaidOutReport::items(const QString &name) const
     return out;
 }
 
+QSizeF LaidOutReport::paperOf(int page) const
+{
+    const QSizeF own = pages.at(page).paper;
+    return own.isEmpty() ? paper : own;
+}
+
+LaidOutReport CutLongPages(const LaidOutReport &report, double longest)
+{
+    LaidOutReport out = report;
+    out.pages.clear();
+    for (int p = 0; p < report.pageCount(); ++p) {
+        const LaidOutPage &page = report.pages[p];
+        const QSizeF size = report.paperOf(p);
+        if (size.height() <= longest || longest <= 0) {
+            out.pages.append(page);
+            continue;
+        }
+        double start = 0;
+        while (true) {
+            double end = std::min(size.height(), start + longest);
+            for (const PlacedBand &band : page.bands)
+                if (band.rect.top() > start && band.rect.top() < end && band.rect.bottom() > end)
+                    end = band.rect.top();
+            LaidOutPage sheet;
+            sheet.paper = QSizeF(size.width(), end - start);
+            for (const PlacedBand &band : page.bands) {
+                if (band.rect.top() < start - 1e-6 || band.rect.top() >= end - 1e-6)
+                    continue;
+                PlacedBand moved = band;
+                moved.rect.translate(0, -start);
+                moved.firstItem = int(sheet.items.size());
+                for (int i = band.firstItem; i < band.firstItem + band.itemCount; ++i) {
+                    PlacedItem item = page.items[i];
+                    item.rect.translate(0, -start);
+                    sheet.items.append(item);
+                }
+                sheet.bands.append(moved);
+            }
+            out.pages.append(sheet);
+            start = end;
+            const bool more = std::any_of(page.bands.begin(), page.bands.end(),
+                [start](const PlacedBand &band) { return band.rect.top() >= start - 1e-6; });
+            if (!more || start >= size.height())
+                break;
+        }
+    }
+    return out;
+}
+
 } // namespace kwa::report

@@ -46,6 +46,9 @@ struct LaidOutPage
 {
     QList<PlacedBand> bands;
     QList<PlacedItem> items;
+    // The page's own paper (mm, as oriented) when it differs from the
+    // report's; empty otherwise.
+    QSizeF paper;
 };
 
 struct LaidOutReport
@@ -56,6 +59,8 @@ struct LaidOutReport
     QList<LaidOutPage> pages;
 
     int pageCount() const { return int(pages.size()); }
+    // The paper of a page: its own or the report's.
+    QSizeF paperOf(int page) const;
     // The texts of one placed band, left to right (then top to bottom).
     QStringList bandTexts(int page, int band) const;
     // Every placed band's texts, in order, as lines with cells joined by tabs.
@@ -67,5 +72,11 @@ struct LaidOutReport
     // All text items of that element name, in page order.
     QList<const PlacedItem *> items(const QString &name) const;
 };
+
+// The layout with every page higher than `longest` mm cut into pages of the
+// same width, each at most `longest` high: a cut falls at the limit or, when
+// a band crosses it, at that band's top, so that no band is split. The blank
+// rest of a long page below its last band is left out.
+LaidOutReport CutLongPages(const LaidOutReport &report, double longest);
 
 } // namespace kwa::report

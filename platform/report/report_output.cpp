@@ -18,9 +18,14 @@ namespace {
 
 PrintHook *g_printHook = nullptr;
 
-QPageLayout PageLayoutOf(const LaidOutReport &report)
+// The PDF format's longest page side: 14400 units of 1/72 inch. Readers
+// refuse longer pages, so a longer one (a continuous roll) is cut.
+constexpr double PdfLongestSide = 14400 / 72.0 * 25.4;
+
+QPageLayout PageLayoutOf(const LaidOutReport &report, int page = 0)
 {
-    const QSizeF portrait = report.landscape ? report.paper.transposed() : report.paper;
+    const QSizeF paper = report.pageCount() > 0 ? report.paperOf(page) : report.paper;
+    const QSizeF portrait = report.landscape ? paper.transposed() : paper;
     return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
         report.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
         QPageLayout::Millimeter);
@@ -31,10 +36,12 @@ QRectF Scaled(const QRectF &mm, double dotsPerMm)
     return QRectF(mm.x() * dotsPerMm, mm.y() * dotsPerMm, mm.width() * dotsPerMm, mm.height() * dotsPerMm);
 }
 
-void PaintAll(QPainter &painter, const LaidOutReport &report, double dotsPerMm, const std::function<bool()> &newPage)
+// Paints every page; `newPage` starts page p (1 up) in its layout.
+void PaintAll(QPainter &painter, const LaidOutReport &report, double dotsPerMm,
+    const std::function<bool(int page)> &newPage)
 {
     for (int p = 0; p < report.pageCount(); ++p) {
-        if (p > 0 && !newPage())
+        if (p > 0 && !newPage(p))
             throw Exception(QStringLiteral("A new page could not be started."));
         PaintPage(painter, report, p, dotsPerMm);
     }
@@ -59,8 +66,14 @@ void PaintPage(QPainter &painter, const LaidOutReport &report, int page, double 
     // dotsPerMm dots in a millimetre and its own logical resolution.
     const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 72;
     const double fontScale = (dotsPerMm * 25.4) / deviceDpi;
+    // With a clip (a part of the page in view) only what may reach it is
+    // drawn; texts may stand out of their boxes by some way.
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    const double reach = 30 * dotsPerMm;
     for (const PlacedItem &item : p.items) {
         const QRectF r = Scaled(item.rect, dotsPerMm);
+        if (!clip.isEmpty() && !r.adjusted(-reach, -reach, reach, reach).intersects(clip))
+            continue;
         switch (item.kind) {
         case ItemKind::Text: {
             if (item.text.isEmpty())
@@ -94,8 +107,9 @@ void PaintPage(QPainter &painter, const LaidOutReport &report, int page, double 
     painter.restore();
 }
 
-void WritePdf(const LaidOutReport &report, const QString &path)
+void WritePdf(const LaidOutReport &whole, const QString &path)
 {
+    const LaidOutReport report = CutLongPages(whole, PdfLongestSide);
     {
         QFile probe(path);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -110,7 +124,10 @@ void WritePdf(const LaidOutReport &report, const QString &path)
     if (!painter.begin(&writer))
         throw Exception(QStringLiteral("The file %1 could not be written.").arg(path));
     const double dotsPerMm = writer.resolution() / 25.4;
-    PaintAll(painter, report, dotsPerMm, [&] { return writer.newPage(); });
+    PaintAll(painter, report, dotsPerMm, [&](int page) {
+        writer.setPageLayout(PageLayoutOf(report, page));
+        return writer.newPage();
+    });
     painter.end();
 }
 
@@ -183,8 +200,10 @@ void ExportReport(const LaidOutReport &report, const QString &path)
         WriteDelimited(report, path, QLatin1Char(','));
 }
 
-void PrintOn(const LaidOutReport &report, QPrinter &printer)
+void PrintOn(const LaidOutReport &whole, QPrinter &printer)
 {
+    const LaidOutReport report
+        = printer.outputFormat() == QPrinter::PdfFormat ? CutLongPages(whole, PdfLongestSide) : whole;
     printer.setDocName(report.title);
     printer.setFullPage(true);
     printer.setPageLayout(PageLayoutOf(report));
@@ -192,7 +211,10 @@ void PrintOn(const LaidOutReport &report, QPrinter &printer)
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("The printer could not be started."));
     const double dotsPerMm = printer.resolution() / 25.4;
-    PaintAll(painter, report, dotsPerMm, [&] { return printer.newPage(); });
+    PaintAll(painter, report, dotsPerMm, [&](int page) {
+        printer.setPageLayout(PageLayoutOf(report, page));
+        return printer.newPage();
+    });
     painter.end();
 }
 

@@ -18,7 +18,8 @@ namespace kwa::report {
 void PaintPage(QPainter &painter, const LaidOutReport &report, int page, double dotsPerMm);
 
 // Writes every page to a PDF file; raises Exception when the file cannot
-// be written.
+// be written. A page longer than the format's longest side (5080 mm) is cut
+// into pages of its width (CutLongPages).
 void WritePdf(const LaidOutReport &report, const QString &path);
 // One HTML table row per placed band, a cell per text, left to right.
 void WriteHtml(const LaidOutReport &report, const QString &path);

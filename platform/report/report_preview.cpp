@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -44,6 +44,44 @@ QToolButton *Button(QWidget *parent, const char *name, const QString &text)
 }
 
 } // namespace
+
+// The page being shown, painted as it is exposed: only the part of the page
+// in view is drawn, so a long page (a roll) costs no more than a short one.
+class ReportPreview::PageView : public QWidget
+{
+public:
+    explicit PageView(const LaidOutReport &report)
+        : m_report(report)
+    {
+        setObjectName(QStringLiteral("pnlPageView"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void showPage(int page, double dotsPerMm)
+    {
+        m_page = page;
+        m_dotsPerMm = dotsPerMm;
+        const QSizeF paper = m_report.pageCount() > 0 ? m_report.paperOf(page) : QSizeF();
+        setFixedSize(QSize(int(paper.width() * dotsPerMm + 0.5), int(paper.height() * dotsPerMm + 0.5)));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), Qt::white);
+        if (m_page >= m_report.pageCount())
+            return;
+        painter.setClipRect(event->rect());
+        PaintPage(painter, m_report, m_page, m_dotsPerMm);
+    }
+
+private:
+    const LaidOutReport &m_report;
+    int m_page = 0;
+    double m_dotsPerMm = 1;
+};
 
 ReportPreview::ReportPreview(LaidOutReport report, QWidget *parent)
     : QDialog(parent)
@@ -81,9 +119,8 @@ ReportPreview::ReportPreview(LaidOutReport report, QWidget *parent)
     m_scroll->setObjectName(QStringLiteral("scrPage"));
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
-    m_image = new QLabel;
-    m_image->setObjectName(QStringLiteral("lblPageImage"));
-    m_scroll->setWidget(m_image);
+    m_view = new PageView(m_report);
+    m_scroll->setWidget(m_view);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -166,21 +203,7 @@ void ReportPreview::render()
     m_prior->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < count);
     m_last->setEnabled(m_page + 1 < count);
-    if (count == 0 || m_report.paper.isEmpty()) {
-        m_image->clear();
-        return;
-    }
-    const double dpm = ScreenDotsPerMm() * m_zoom;
-    const QSize size(int(m_report.paper.width() * dpm + 0.5), int(m_report.paper.height() * dpm + 0.5));
-    QImage image(size, QImage::Format_RGB32);
-    image.setDotsPerMeterX(int(dpm * 1000 + 0.5));
-    image.setDotsPerMeterY(int(dpm * 1000 + 0.5));
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    PaintPage(painter, m_report, m_page, dpm);
-    painter.end();
-    m_image->setPixmap(QPixmap::fromImage(image));
-    m_image->resize(size);
+    m_view->showPage(count == 0 ? 0 : m_page, ScreenDotsPerMm() * m_zoom);
 }
 
 void ReportPreview::print()

@@ -14,8 +14,8 @@ class QToolButton;
 // The preview window of a report: one page at a time, zoom, page
 // navigation, print (with the print dialog) and save as PDF, HTML or
 // delimited text. Controls: btnFirst, btnPrior, btnNext, btnLast, lblPage,
-// cbxZoom, btnPrint, btnSave, btnClose; the page is drawn into lblPageImage
-// inside scrPage.
+// cbxZoom, btnPrint, btnSave, btnClose; the page is drawn by pnlPageView
+// inside scrPage, the part in view at a time.
 namespace kwa::report {
 
 class ReportPreview : public QDialog
@@ -62,7 +62,8 @@ private:
     QLabel *m_pageLabel;
     QComboBox *m_zoomBox;
     QScrollArea *m_scroll;
-    QLabel *m_image;
+    class PageView;
+    PageView *m_view;
 };
 
 // Shows the preview modally; returns when the user closed it. While a

@@ -104,10 +104,11 @@ TEST(ReportPreview, PagesZoomPrintAndSave)
 
         auto *zoom = preview.findChild<QComboBox *>(QStringLiteral("cbxZoom"));
         zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
-        auto *image = preview.findChild<QLabel *>(QStringLiteral("lblPageImage"));
-        const int width100 = image->pixmap().width();
+        auto *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));
+        ASSERT_NE(view, nullptr);
+        const int width100 = view->width();
         zoom->setCurrentIndex(zoom->findText(QStringLiteral("200%")));
-        EXPECT_NEAR(image->pixmap().width(), 2 * width100, 2);
+        EXPECT_NEAR(view->width(), 2 * width100, 2);
 
         QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnPrint")), Qt::LeftButton);
         QTest::mouseClick(preview.findChild<QToolButton *>(QStringLiteral("btnSave")), Qt::LeftButton);
@@ -133,3 +134,80 @@ TEST(ReportOutput, DirectPrintGoesToTheLivingHook)
 }
 
 } // namespace
+
+namespace {
+
+// A roll 80 mm wide and 6350 mm long holding `rows` lines of 7 mm.
+LaidOutReport Roll(int rows)
+{
+    Report report;
+    report.title = QStringLiteral("Roll");
+    report.page.paper = QSizeF(80, 6350);
+    Band &detail = report.AddBand(BandType::Detail, QStringLiteral("Detail"), 7);
+    detail.AddSysData(QStringLiteral("no"), SysData::DetailNo, {0, 0, 20, 5});
+    report.setRowCount(rows);
+    return report.Layout();
+}
+
+// The heights of the pages of a PDF, in its units (1/72 inch).
+QList<double> PdfPageHeights(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<double> heights;
+    const QRegularExpression box(QStringLiteral("/MediaBox\\s*\\[\\s*[-\\d.]+\\s+[-\\d.]+\\s+[-\\d.]+\\s+([-\\d.]+)"));
+    for (const QRegularExpressionMatch &m : box.globalMatch(QString::fromLatin1(file.readAll())))
+        heights.append(m.captured(1).toDouble());
+    return heights;
+}
+
+} // namespace
+
+// A page longer than a PDF page may be is cut between bands into pages of
+// its width; nothing is lost or split, and the blank rest is left out.
+TEST(ReportOutput, LongPagesAreCutBetweenBands)
+{
+    const LaidOutReport roll = Roll(800);
+    ASSERT_EQ(roll.pageCount(), 1);
+    const LaidOutReport cut = CutLongPages(roll, 5080);
+    ASSERT_EQ(cut.pageCount(), 2);
+    // Bands start at 10 mm and every 7 mm: the band over 5080 mm starts at
+    // 5078 mm, where the second page begins.
+    EXPECT_NEAR(cut.paperOf(0).height(), 5078, 1e-6);
+    EXPECT_NEAR(cut.paperOf(1).height(), 6350 - 5078, 1e-6);
+    EXPECT_EQ(cut.paperOf(1).width(), 80);
+    EXPECT_EQ(cut.lines(), roll.lines());
+    EXPECT_NEAR(cut.pages[1].bands.first().rect.top(), 0, 1e-6);
+    for (const LaidOutPage &page : cut.pages)
+        for (const PlacedBand &band : page.bands)
+            EXPECT_LE(band.rect.bottom(), 5080);
+
+    // Content ending early: one page to the limit, the blank rest left out.
+    EXPECT_EQ(CutLongPages(Roll(100), 5080).pageCount(), 1);
+    EXPECT_EQ(CutLongPages(Listing(100), 5080).lines(), Listing(100).lines());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("roll.pdf"));
+    WritePdf(roll, path);
+    const QList<double> heights = PdfPageHeights(path);
+    ASSERT_EQ(heights.size(), 2);
+    for (double h : heights)
+        EXPECT_LE(h, 14400);
+}
+
+// The preview of a long page shows it whole in its scroll area, drawing the
+// part in view.
+TEST(ReportPreview, LongPageScrollsWhole)
+{
+    const LaidOutReport roll = Roll(800);
+    PreviewHook hook([&](ReportPreview &preview) {
+        preview.setZoom(1.0);
+        auto *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_GT(view->height(), 20 * view->width());
+        EXPECT_FALSE(preview.grab().isNull());
+    });
+    ShowPreview(roll);
+    EXPECT_EQ(hook.previewed().size(), 1);
+}
