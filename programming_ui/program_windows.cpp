@@ -2,8 +2,10 @@
 
 #include "programming_ui/condiment_tax_windows.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_cond_chains_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_macro_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
@@ -11,6 +13,8 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
+#include "programming_ui/message_windows.h"
+#include "programming_ui/register_table_windows.h"
 #include "programming_ui/time_attendance_windows.h"
 
 namespace {
@@ -77,4 +81,8 @@ void RegisterProgramWindows()
     RegisterLookupWindows();
     RegisterItemDetailWindow();
     RegisterRecipeWindows();
+    RegisterCouponWindows();
+    RegisterMacroWindows();
+    RegisterMessageWindows();
+    RegisterRegisterTableWindows();
 }

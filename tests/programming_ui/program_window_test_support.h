@@ -16,13 +16,14 @@
 // registered, a program's maintenance window opened as Maintain makes it
 // (shown modelessly, so that the test can drive it), its record window opened
 // from the grid's Detail button, and the table's rows read back through a
-// cursor of their own (the window's table object stays open).
-class ProgramWindowTest : public ProgrammingTest
+// cursor of their own (the window's table object stays open). The fixture
+// stands on ProgrammingTest or on one of its descendants (the link tests').
+template<class Base> class ProgramWindowTestOn : public Base
 {
 protected:
     static void SetUpTestSuite()
     {
-        ProgrammingTest::SetUpTestSuite();
+        Base::SetUpTestSuite();
         RegisterProgramWindows();
     }
 
@@ -31,7 +32,7 @@ protected:
         window.reset();
         if (table)
             table->close();
-        ProgrammingTest::TearDown();
+        Base::TearDown();
     }
 
     template<class W = TFrmEcrPrgMntGrd> W &Open(tEcrPrg &prg)
@@ -74,3 +75,5 @@ protected:
     std::unique_ptr<TFrmEcrPrgMnt> window;
     kwa::db::Table *table = nullptr;
 };
+
+using ProgramWindowTest = ProgramWindowTestOn<ProgrammingTest>;

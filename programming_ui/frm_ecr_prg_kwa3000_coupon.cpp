@@ -1,0 +1,374 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
+
+#include "platform/ui/message_dialogs.h"
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+
+// The coupon window has more than a screen of code: the dates, the choices
+// and the item descriptions are not fields of their own and are carried
+// between the controls and the row by hand.
+
+using kwa::db::Field;
+using kwa::db::Table;
+
+namespace {
+
+const QString Descriptor = QStringLiteral("Descriptor");
+const QString PriceHalo = QStringLiteral("Price/Halo");
+
+// Sets each field that holds no value (an empty text counts as none) to its
+// default; the row is in edit mode.
+void FillEmpty(Table &table, const QList<QPair<QString, QVariant>> &defaults)
+{
+    for (const auto &[name, value] : defaults) {
+        Field field = table.fieldByName(name);
+        if (field.isNull() || (field.kind() == kwa::db::FieldKind::Alpha && field.asString().isEmpty()))
+            field.setValue(value);
+    }
+}
+
+QList<QPair<QString, QVariant>> Falses(const QStringList &names)
+{
+    QList<QPair<QString, QVariant>> values;
+    for (const QString &name : names)
+        values.append({name, false});
+    return values;
+}
+
+bool Editing(const Table *table)
+{
+    return table && table->isOpen() && (table->state() == Table::Edit || table->state() == Table::Insert);
+}
+
+// Adds a captioned check box on a field to a grid cell.
+kwa::dataui::DBCheckBox *Check(QWidget *parent, QGridLayout *grid, int row, int column, const QString &caption,
+    const QString &field, const QString &name)
+{
+    auto *check = new kwa::dataui::DBCheckBox(caption, field, parent);
+    check->setObjectName(name);
+    grid->addWidget(check, row, column);
+    return check;
+}
+
+} // namespace
+
+// --- TFrmEcrPrgKwa3000Coupon --------------------------------------------------
+
+TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000Coupon"));
+    if (!prg)
+        setWindowTitle(QStringLiteral("Coupons"));
+    AddEdit(QStringLiteral("edtCLU"), QStringLiteral("CLU Number"), QStringLiteral("CLU"), 7);
+    AddEdit(QStringLiteral("edtDescriptor"), Descriptor, Descriptor, 12);
+    AddEdit(QStringLiteral("edtPriceHalo"), PriceHalo, PriceHalo, 7);
+    AddEdit(QStringLiteral("edtRepeat"), QStringLiteral("Repeat"), QStringLiteral("Repeat"), 3);
+    AddEdit(QStringLiteral("edtDiscount"), QStringLiteral("Discount %"), QStringLiteral("Discount"));
+
+    auto *flags = new QWidget(BodyWidget());
+    flags->setObjectName(QStringLiteral("pnlFlags"));
+    auto *flagGrid = new QGridLayout(flags);
+    const QStringList captions {QStringLiteral("Tax 1"), QStringLiteral("Tax 2"), QStringLiteral("Tax 3"),
+        QStringLiteral("Tax 4"), QStringLiteral("Preset"), QStringLiteral("Manager"), QStringLiteral("Net"),
+        QStringLiteral("Inactive"), QStringLiteral("Exclusive"), QStringLiteral("Repl. $"),
+        QStringLiteral("Display Qty Error")};
+    const QStringList fields {QStringLiteral("Tax1"), QStringLiteral("Tax2"), QStringLiteral("Tax3"),
+        QStringLiteral("Tax4"), QStringLiteral("Preset"), QStringLiteral("Manager"), QStringLiteral("Net"),
+        QStringLiteral("Inactive"), QStringLiteral("Exclusive"), QStringLiteral("Replace Price"),
+        QStringLiteral("Display Qty")};
+    for (int i = 0; i < fields.size(); ++i)
+        Check(flags, flagGrid, i / 4, i % 4, captions[i], fields[i],
+            QStringLiteral("chk") + QString(fields[i]).remove(QLatin1Char(' ')));
+    Body()->addRow(flags);
+
+    auto *dates = new QWidget(BodyWidget());
+    dates->setObjectName(QStringLiteral("pnlDates"));
+    auto *dateGrid = new QGridLayout(dates);
+    const auto picker = [&](const QString &name, const QString &caption, int row) {
+        auto *p = new QDateEdit(dates);
+        p->setObjectName(name);
+        p->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+        p->setCalendarPopup(true);
+        p->setDateRange(QDate(1990, 1, 1), QDate(2089, 12, 31));
+        dateGrid->addWidget(new QLabel(caption, dates), row, 0);
+        dateGrid->addWidget(p, row, 1);
+        return p;
+    };
+    dtpStartDate = picker(QStringLiteral("dtpStartDate"), QStringLiteral("Start Date"), 0);
+    chkStartDisable = Check(dates, dateGrid, 0, 2, QStringLiteral("Disable"), QStringLiteral("StartDisable"),
+        QStringLiteral("chkStartDisable"));
+    dtpEndDate = picker(QStringLiteral("dtpEndDate"), QStringLiteral("End Date"), 1);
+    chkEndDisable = Check(dates, dateGrid, 1, 2, QStringLiteral("Disable"), QStringLiteral("EndDisable"),
+        QStringLiteral("chkEndDisable"));
+    Body()->addRow(dates);
+    connect(chkStartDisable, &QCheckBox::clicked, this, [this](bool on) { dtpStartDate->setEnabled(!on); });
+    connect(chkEndDisable, &QCheckBox::clicked, this, [this](bool on) { dtpEndDate->setEnabled(!on); });
+
+    cbxAllAny = new QComboBox(BodyWidget());
+    cbxAllAny->setObjectName(QStringLiteral("cbxAllAny"));
+    cbxAllAny->addItems({QStringLiteral("All"), QStringLiteral("Any")});
+    Body()->addRow(QStringLiteral("All/Any"), cbxAllAny);
+
+    auto *links = new QGroupBox(QStringLiteral("Link Type"), BodyWidget());
+    links->setObjectName(QStringLiteral("grpLinkType"));
+    auto *linkGrid = new QGridLayout(links);
+    linkGrid->addWidget(new QLabel(QStringLiteral("PLU/DC #"), links), 0, 2);
+    linkGrid->addWidget(new QLabel(QStringLiteral("Req Qty"), links), 0, 4);
+    for (int i = 0; i < Links; ++i) {
+        const int row = i + 1;
+        linkGrid->addWidget(new QLabel(QString::number(row), links), row, 0);
+        cbxLink[i] = new QComboBox(links);
+        cbxLink[i]->setObjectName(QStringLiteral("cbxLink%1").arg(row));
+        cbxLink[i]->addItems({QStringLiteral("PLU"), QStringLiteral("DC")});
+        linkGrid->addWidget(cbxLink[i], row, 1);
+        edtDC[i] = new kwa::dataui::DBEdit(QStringLiteral("DC%1").arg(row), links);
+        edtDC[i]->setObjectName(QStringLiteral("edtDC%1").arg(row));
+        edtDC[i]->setMaxLength(6);
+        edtDC[i]->installEventFilter(this);
+        linkGrid->addWidget(edtDC[i], row, 2);
+        lblDesc[i] = new QLabel(links);
+        lblDesc[i]->setObjectName(QStringLiteral("lblDesc%1").arg(row));
+        linkGrid->addWidget(lblDesc[i], row, 3);
+        auto *quantity = new kwa::dataui::DBEdit(QStringLiteral("ReqQty%1").arg(row), links);
+        quantity->setObjectName(QStringLiteral("edtReqQty%1").arg(row));
+        linkGrid->addWidget(quantity, row, 4);
+        connect(cbxLink[i], &QComboBox::activated, this, [this]() { cbxLink1Change(); });
+    }
+    Body()->addRow(links);
+}
+
+TFrmEcrPrgKwa3000Coupon::~TFrmEcrPrgKwa3000Coupon() = default;
+
+QDate TFrmEcrPrgKwa3000Coupon::DateOf(int month, int day, int year)
+{
+    if (month == 0 && day == 0 && year == 0)
+        return {};
+    return QDate(year >= 90 ? 1900 + year : 2000 + year, month, day);
+}
+
+int TFrmEcrPrgKwa3000Coupon::StoredYear(int year)
+{
+    return year < 2000 ? year - 1900 : year - 2000;
+}
+
+void TFrmEcrPrgKwa3000Coupon::fillDefaults()
+{
+    QList<QPair<QString, QVariant>> defaults {{QStringLiteral("CLU"), 0}, {Descriptor, QStringLiteral("coupon")},
+        {PriceHalo, 0}, {QStringLiteral("Repeat"), 0}, {QStringLiteral("Discount"), 0}};
+    defaults += Falses({QStringLiteral("Tax1"), QStringLiteral("Tax2"), QStringLiteral("Tax3"), QStringLiteral("Tax4"),
+        QStringLiteral("Compulsory CLU"), QStringLiteral("Preset"), QStringLiteral("Manager"), QStringLiteral("Net"),
+        QStringLiteral("Inactive"), QStringLiteral("Exclusive"), QStringLiteral("Replace Price"),
+        QStringLiteral("Display Qty")});
+    for (int k = 1; k <= Links; ++k)
+        defaults += {{QStringLiteral("DC%1").arg(k), 0}, {QStringLiteral("ReqQty%1").arg(k), 0}};
+    FillEmpty(*tblToUse, defaults);
+}
+
+void TFrmEcrPrgKwa3000Coupon::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    try {
+        if (!tblPLU && Prg) {
+            if (tEcrPrg *items = tEcr::FindPrgByClassName(Prg->Owner(), QStringLiteral("tEcrPrgKwa3000PLU")))
+                items->OpenTable(tblPLU);
+        }
+        if (tblPLU && !tblPLU->isOpen())
+            tblPLU->open();
+        EnterEditMode();
+        if (!Editing(tblToUse))
+            return;
+        fillDefaults();
+        showDate("Start", chkStartDisable, dtpStartDate);
+        showDate("End", chkEndDisable, dtpEndDate);
+        showChoices();
+        cbxLink1Change();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+void TFrmEcrPrgKwa3000Coupon::showDate(const char *prefix, kwa::dataui::DBCheckBox *disable, QDateEdit *picker)
+{
+    const QString p = QLatin1String(prefix);
+    const int month = tblToUse->fieldByName(p + QStringLiteral("Month")).asInteger();
+    const int day = tblToUse->fieldByName(p + QStringLiteral("Day")).asInteger();
+    const int year = tblToUse->fieldByName(p + QStringLiteral("Year")).asInteger();
+    const QDate date = DateOf(month, day, year);
+    if (!date.isValid() && month == 0 && day == 0 && year == 0) {
+        // No date: the box is checked (and so is its field).
+        tblToUse->fieldByName(disable->dataField()).setAsBool(true);
+        picker->setEnabled(false);
+        return;
+    }
+    if (date.isValid())
+        picker->setDate(date);
+    picker->setEnabled(!disable->isChecked());
+}
+
+void TFrmEcrPrgKwa3000Coupon::storeDate(
+    const char *prefix, const kwa::dataui::DBCheckBox *disable, const QDateEdit *picker)
+{
+    const QString p = QLatin1String(prefix);
+    const QDate date = picker->date();
+    const bool none = disable->isChecked();
+    tblToUse->fieldByName(p + QStringLiteral("Month")).setAsInteger(none ? 0 : date.month());
+    tblToUse->fieldByName(p + QStringLiteral("Day")).setAsInteger(none ? 0 : date.day());
+    tblToUse->fieldByName(p + QStringLiteral("Year")).setAsInteger(none ? 0 : StoredYear(date.year()));
+}
+
+void TFrmEcrPrgKwa3000Coupon::showChoices()
+{
+    cbxAllAny->setCurrentIndex(tblToUse->fieldByName(QStringLiteral("AllAny")).asInteger() == 1 ? 0 : 1);
+    for (int i = 0; i < Links; ++i)
+        cbxLink[i]->setCurrentIndex(
+            tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).asInteger() == 2 ? 1 : 0);
+}
+
+void TFrmEcrPrgKwa3000Coupon::storeChoices()
+{
+    tblToUse->fieldByName(QStringLiteral("AllAny")).setAsInteger(cbxAllAny->currentIndex() == 0 ? 1 : 2);
+    for (int i = 0; i < Links; ++i)
+        tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).setAsInteger(cbxLink[i]->currentIndex() + 1);
+}
+
+std::optional<QString> TFrmEcrPrgKwa3000Coupon::itemDescriptor(const QString &code)
+{
+    bool ok = false;
+    const qint64 number = code.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(code));
+    if (!tblPLU || !tblPLU->locate(QStringLiteral("PluCode"), number))
+        return std::nullopt;
+    return tblPLU->fieldByName(Descriptor).asString();
+}
+
+void TFrmEcrPrgKwa3000Coupon::cbxLink1Change()
+{
+    try {
+        for (int i = 0; i < Links; ++i)
+            lblDesc[i]->setText(
+                cbxLink[i]->currentIndex() == 1 ? QString() : itemDescriptor(edtDC[i]->text()).value_or(QString()));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+bool TFrmEcrPrgKwa3000Coupon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        for (QLineEdit *edit : edtDC)
+            if (watched == edit)
+                cbxLink1Change();
+    }
+    return TFrmEcrPrgMntCtrlDtl::eventFilter(watched, event);
+}
+
+void TFrmEcrPrgKwa3000Coupon::btnOKClick(QObject *sender)
+{
+    try {
+        EnterEditMode();
+        storeDate("Start", chkStartDisable, dtpStartDate);
+        storeDate("End", chkEndDisable, dtpEndDate);
+        storeChoices();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        setResult(0);
+        return;
+    }
+    TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
+}
+
+void TFrmEcrPrgKwa3000Coupon::btnCancelClick()
+{
+    // The choices go back to the row's values and nothing is posted.
+    if (Editing(tblToUse))
+        showChoices();
+    TFrmEcrPrgMntCtrlDtl::btnCancelClick();
+}
+
+void TFrmEcrPrgKwa3000Coupon::closeEvent(QCloseEvent *event)
+{
+    try {
+        if (isVisible() && Editing(tblToUse)) {
+            storeChoices();
+            PostIfEditing();
+        }
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        event->ignore();
+        return;
+    }
+    TFrmEcrPrgMntCtrlDtl::closeEvent(event);
+}
+
+// --- TFrmEcrPrgKwa3000Coupon224 -----------------------------------------------
+
+TFrmEcrPrgKwa3000Coupon224::TFrmEcrPrgKwa3000Coupon224(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000Coupon224"));
+    if (!prg)
+        setWindowTitle(QStringLiteral("Coupons"));
+    AddEdit(QStringLiteral("edtDescriptor"), Descriptor, Descriptor, 12);
+    edtPriceHalo = AddEdit(QStringLiteral("edtPriceHalo"), PriceHalo, PriceHalo, 7);
+    for (int k = 1; k <= 4; ++k)
+        AddCheck(QStringLiteral("chkTax%1").arg(k), QStringLiteral("Tax %1").arg(k), QStringLiteral("Tax%1").arg(k));
+    for (const char *flag : {"Preset", "Manager", "Net"})
+        AddCheck(QStringLiteral("chk") + QLatin1String(flag), QLatin1String(flag), QLatin1String(flag));
+    connect(edtPriceHalo, &kwa::dataui::DBEdit::exited, this, [this]() { edtPriceHaloExit(); });
+}
+
+void TFrmEcrPrgKwa3000Coupon224::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    if (!Editing(tblToUse))
+        return;
+    try {
+        FillEmpty(*tblToUse,
+            QList<QPair<QString, QVariant>> {{Descriptor, QStringLiteral("coupon")}, {PriceHalo, 0}}
+                + Falses({QStringLiteral("Tax1"), QStringLiteral("Tax2"), QStringLiteral("Tax3"),
+                    QStringLiteral("Tax4"), QStringLiteral("Preset"), QStringLiteral("Manager"), QStringLiteral("Net")}));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+bool TFrmEcrPrgKwa3000Coupon224::edtPriceHaloExit()
+{
+    constexpr double Most = 9999.99;
+    if (!Editing(tblToUse))
+        return true;
+    Field price = tblToUse->fieldByName(PriceHalo);
+    if (price.isNull() || price.asFloat() <= Most)
+        return true;
+    kwa::ui::showMessage(QStringLiteral("Max Value is 9999.99"));
+    price.setAsFloat(Most);
+    return false;
+}
+
+void TFrmEcrPrgKwa3000Coupon224::closeEvent(QCloseEvent *event)
+{
+    try {
+        if (isVisible())
+            PostIfEditing();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        event->ignore();
+        return;
+    }
+    TFrmEcrPrgMntCtrlDtl::closeEvent(event);
+}
+
+void RegisterCouponWindows()
+{
+    RegisterPrgWindow<TFrmEcrPrgKwa3000Coupon>(QStringLiteral("TFrmEcrPrgKwa3000Coupon"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000Coupon224>(QStringLiteral("TFrmEcrPrgKwa3000Coupon224"));
+}
