@@ -491,12 +491,12 @@ void TKeyboard::SetPasteBuffer(const TButtonList &buffer, int width)
     gridSpecialPaste->setEnabled(true);
 }
 
-void TKeyboard::AddUsed(const TButtonProps &props)
+void TKeyboard::AddUsed(const TButtonProps &props, bool refresh)
 {
     TButtonProps used = props;
     used.Position = 0;
     m_used.append(used);
-    if (m_clipboard->isVisible())
+    if (refresh && m_clipboard->isVisible())
         m_clipboard->Refresh();
 }
 
@@ -996,7 +996,7 @@ void TClipboardfrm::PasteClick()
             }
             return StringGrid->AddCap(props, col, row);
         },
-        [this](const TButtonProps &entry) { m_designer.AddUsed(entry); });
+        [this](const TButtonProps &entry) { m_designer.AddUsed(entry, false); });
 }
 
 // ---------------------------------------------------------------------------

@@ -169,8 +169,9 @@ public:
 
     // Sets the paste buffer to one cap and enables pasting.
     void SetPasteBuffer(const TButtonList &buffer, int width);
-    // Appends to the used-keys list and refreshes the used-keys window.
-    void AddUsed(const TButtonProps &props);
+    // Appends to the used-keys list and (unless told not to) refreshes the
+    // used-keys window.
+    void AddUsed(const TButtonProps &props, bool refresh = true);
 
     void done(int result) override;
 
