@@ -28,6 +28,28 @@ QPushButton *AddButton(QWidget *parent, const char *name, const QString &caption
     return button;
 }
 
+QRadioButton *AddRadio(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new QRadioButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+// The closing row: OK (the default) and the button that leaves without it.
+QHBoxLayout *ClosingRow(QDialog *dialog, QPushButton *&ok, QPushButton *&leave, const char *leaveName,
+    const QString &leaveCaption)
+{
+    auto *row = new QHBoxLayout;
+    ok = AddButton(dialog, "btnOK", QStringLiteral("OK"));
+    leave = AddButton(dialog, leaveName, leaveCaption);
+    ok->setDefault(true);
+    row->addWidget(ok);
+    row->addWidget(leave);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
+}
+
 } // namespace
 
 TButtonType::TButtonType(const TPepItemList &items, QWidget *parent)
@@ -277,15 +299,8 @@ TKeyFillForm::TKeyFillForm(int columns, int rows, QWidget *parent)
           rows, parent)
 {
     setObjectName(QStringLiteral("KeyFillForm"));
-    auto *buttons = new QHBoxLayout;
-    btnOK = AddButton(this, "btnOK", QStringLiteral("OK"));
-    btnCancel = AddButton(this, "btnCancel", QStringLiteral("Cancel"));
-    btnOK->setDefault(true);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    static_cast<QVBoxLayout *>(layout())->addLayout(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    static_cast<QVBoxLayout *>(layout())->addLayout(
+        ClosingRow(this, btnOK, btnCancel, "btnCancel", QStringLiteral("Cancel")));
 }
 
 TMultiSel::TMultiSel(int columns, int rows, QWidget *parent)
@@ -295,27 +310,16 @@ TMultiSel::TMultiSel(int columns, int rows, QWidget *parent)
     auto *group = new QGroupBox(QStringLiteral("Select Action"), this);
     group->setObjectName(QStringLiteral("rgAction"));
     auto *actions = new QVBoxLayout(group);
-    rbCopy = new QRadioButton(QStringLiteral("C&opy"), group);
-    rbCopy->setObjectName(QStringLiteral("rbCopy"));
-    rbCut = new QRadioButton(QStringLiteral("&Cut"), group);
-    rbCut->setObjectName(QStringLiteral("rbCut"));
-    rbDelete = new QRadioButton(QStringLiteral("&Delete"), group);
-    rbDelete->setObjectName(QStringLiteral("rbDelete"));
+    rbCopy = AddRadio(group, "rbCopy", QStringLiteral("C&opy"));
+    rbCut = AddRadio(group, "rbCut", QStringLiteral("&Cut"));
+    rbDelete = AddRadio(group, "rbDelete", QStringLiteral("&Delete"));
     actions->addWidget(rbCopy);
     actions->addWidget(rbCut);
     actions->addWidget(rbDelete);
     rbCopy->setChecked(true);
-    auto *buttons = new QHBoxLayout;
-    btnOK = AddButton(this, "btnOK", QStringLiteral("OK"));
-    btnClose = AddButton(this, "btnClose", QStringLiteral("C&lose"));
-    btnOK->setDefault(true);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnClose);
     auto *main = static_cast<QVBoxLayout *>(layout());
     main->addWidget(group);
-    main->addLayout(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    main->addLayout(ClosingRow(this, btnOK, btnClose, "btnClose", QStringLiteral("C&lose")));
 }
 
 TMultiSel::Action TMultiSel::SelectedAction() const
@@ -340,22 +344,12 @@ TPageSetup::TPageSetup(bool landscape, QWidget *parent)
     setObjectName(QStringLiteral("PageSetup"));
     setWindowTitle(QStringLiteral("Page Orientation"));
     auto *layout = new QVBoxLayout(this);
-    rbPortrait = new QRadioButton(QStringLiteral("Portrait"), this);
-    rbPortrait->setObjectName(QStringLiteral("rbPortrait"));
-    rbLandscape = new QRadioButton(QStringLiteral("Landscape"), this);
-    rbLandscape->setObjectName(QStringLiteral("rbLandscape"));
+    rbPortrait = AddRadio(this, "rbPortrait", QStringLiteral("Portrait"));
+    rbLandscape = AddRadio(this, "rbLandscape", QStringLiteral("Landscape"));
     (landscape ? rbLandscape : rbPortrait)->setChecked(true);
     layout->addWidget(rbPortrait);
     layout->addWidget(rbLandscape);
-    auto *buttons = new QHBoxLayout;
-    btnOK = AddButton(this, "btnOK", QStringLiteral("OK"));
-    btnCancel = AddButton(this, "btnCancel", QStringLiteral("Cancel"));
-    btnOK->setDefault(true);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(ClosingRow(this, btnOK, btnCancel, "btnCancel", QStringLiteral("Cancel")));
 }
 
 bool TPageSetup::Landscape() const

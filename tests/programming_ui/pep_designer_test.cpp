@@ -65,6 +65,14 @@ QImage Picture(QRgb rgb)
     return image;
 }
 
+TButtonProps KeyWithPicture(int type, const QString &title, int item, QRgb rgb)
+{
+    TButtonProps p = Key(type, title, item);
+    p.Picture = Picture(rgb);
+    p.HasPicture = true;
+    return p;
+}
+
 class PepDesignerTest : public ::testing::Test
 {
 protected:
@@ -340,9 +348,7 @@ TEST_F(PepDesignerTest, KeysMoveTheCurrentCellEditAndDelete)
 
 TEST_F(PepDesignerTest, ShowModifyKeepsTheOldCapOnlyWhenSomethingChanged)
 {
-    buttons[0] = Key(btSingle, QStringLiteral("Old"), 1);
-    buttons[0].Picture = Picture(qRgb(1, 2, 3));
-    buttons[0].HasPicture = true;
+    buttons[0] = KeyWithPicture(btSingle, QStringLiteral("Old"), 1, qRgb(1, 2, 3));
     buttons[2] = Key(btSingle, QStringLiteral("Right"), 2);
     Open();
     TPepBtn *cap = grid().CapAt(0, 0);
@@ -545,9 +551,7 @@ TEST_F(PepDesignerTest, ClearAllAsksFirst)
 
 TEST_F(PepDesignerTest, ADeletedCapComesBackFromTheUsedKeys)
 {
-    buttons[0] = Key(btDualVertical, QStringLiteral("Gone"), 2);
-    buttons[0].Picture = Picture(qRgb(9, 9, 9));
-    buttons[0].HasPicture = true;
+    buttons[0] = KeyWithPicture(btDualVertical, QStringLiteral("Gone"), 2, qRgb(9, 9, 9));
     buttons[1] = Key(btSingle, QStringLiteral("Older"), 1);
     Open();
     CapMenu(1, 0, designer->popDelete);
@@ -657,9 +661,7 @@ TEST_F(PepDesignerTest, PrintsAtRealSize)
     buttons[0] = Key(btSingle, QStringLiteral("Tea"), 0, 0x0000FF);
     buttons[11] = Key(btDualHorizontal, QStringLiteral("A rather long caption that wraps over lines"), 1);
     buttons[11].Font.Size = 16;
-    buttons[5] = Key(btSingle, QStringLiteral("Pic"), 2);
-    buttons[5].Picture = Picture(qRgb(0, 255, 0));
-    buttons[5].HasPicture = true;
+    buttons[5] = KeyWithPicture(btSingle, QStringLiteral("Pic"), 2, qRgb(0, 255, 0));
     Open();
     designer->mnuZoomIn->trigger(); // printing works from the zoom-1 sizes
     kwa::report::PrintHook hook;
@@ -738,9 +740,7 @@ TEST_F(PepDesignerTest, PrintsAtRealSize)
 
 TEST_F(PepDesignerTest, ExecuteRunsTheDesignerModallyOverTheList)
 {
-    buttons[0] = Key(btQuad, QStringLiteral("Quad"), 3);
-    buttons[0].Picture = Picture(qRgb(7, 8, 9));
-    buttons[0].HasPicture = true;
+    buttons[0] = KeyWithPicture(btQuad, QStringLiteral("Quad"), 3, qRgb(7, 8, 9));
     buttons[1].Title = QStringLiteral("second key");
     buttons[10].Title = QStringLiteral("second key");
     buttons[11].Title = QStringLiteral("second key");
