@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +132,45 @@ TEST(ReportOutput, DirectPrintGoesToTheLivingHook)
     }
     PrintDirect(Listing(1));
     EXPECT_EQ(outer.printed().size(), 1);
+}
+
+TEST(ReportOutput, PicturesAndColoursArePlacedAndPainted)
+{
+    Report report;
+    report.page.leftMargin = report.page.topMargin = 0;
+    report.printIfEmpty = true;
+    Band &band = report.AddBand(BandType::Title, QStringLiteral("Title"), 40);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 255));
+    band.AddImage(QStringLiteral("pic"), picture, {0, 0, 20, 10});
+    Shape &box = band.AddShape(QStringLiteral("box"), Shape::Rectangle, {30, 0, 20, 10});
+    box.fillColor = QColor(255, 0, 0);
+    box.color = QColor(0, 255, 0);
+    Label &label = band.AddLabel(
+        QStringLiteral("text"), QStringLiteral("a caption long enough to wrap"), {0, 20, 10, 5});
+    label.wordWrap = true;
+    label.color = QColor(0, 0, 128);
+    const LaidOutReport layout = report.Layout();
+    ASSERT_EQ(layout.pageCount(), 1);
+    const LaidOutPage &page = layout.pages[0];
+    ASSERT_EQ(page.items.size(), 3);
+    EXPECT_EQ(page.items[0].kind, ItemKind::Image);
+    EXPECT_EQ(page.items[0].image.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(page.items[1].fillColor, QColor(255, 0, 0));
+    EXPECT_EQ(page.items[1].color, QColor(0, 255, 0));
+    EXPECT_TRUE(page.items[2].wordWrap);
+    EXPECT_EQ(page.items[2].rect.height(), 5); // wraps without growing
+    EXPECT_EQ(page.items[2].color, QColor(0, 0, 128));
+    EXPECT_EQ(layout.pages[0].bands[0].rect.height(), 40);
+
+    // The picture is stretched over its rectangle, the box filled.
+    QImage paper(216, 280, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    PaintPage(painter, layout, 0, 1.0);
+    painter.end();
+    EXPECT_EQ(paper.pixel(10, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(paper.pixel(40, 5), qRgb(255, 0, 0));
 }
 
 } // namespace
