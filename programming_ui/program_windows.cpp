@@ -3,6 +3,7 @@
 #include "programming_ui/condiment_tax_windows.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_cond_chains_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_kbd_layout.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
@@ -77,4 +78,5 @@ void RegisterProgramWindows()
     RegisterLookupWindows();
     RegisterItemDetailWindow();
     RegisterRecipeWindows();
+    RegisterKbdLayoutWindow();
 }
