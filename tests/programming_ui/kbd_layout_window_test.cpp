@@ -4,8 +4,10 @@
 #include "programming_ui/program_windows.h"
 #include "tests/programming/program_link_test_support.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QTimer>
 
 // The keyboard layout window over real 600-row tables, with the designer
 // replaced by a function that reads and changes the button list as the user
@@ -398,6 +400,37 @@ TEST_F(KbdLayoutWindowTest, MissingRowsKeepTheirPlaces)
             expected[Title] = QStringLiteral("L");
         EXPECT_EQ(after[i], expected) << i;
     }
+}
+
+// Maintaining either table opens the window modally (no "Not Implemented");
+// a level runs inside it and OK closes it.
+TEST_F(KbdLayoutWindowTest, MaintainOpensTheWindowOfBothTables)
+{
+    tEcr &ecr = Driver(V0403);
+    for (tEcrPrg *prg : {&Program(ecr, QStringLiteral("tEcrPrgKwa3000Kbrd")), &Layout(ecr)}) {
+        SCOPED_TRACE(prg->PrgName().toStdString());
+        QString caption;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&]() {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *window = dynamic_cast<TfrmEcrPrgKwa3000KbdLayout *>(w);
+                if (!window || !window->isVisible())
+                    continue;
+                poll.stop();
+                caption = window->windowTitle();
+                window->RunDesigner = [](TButtonList &list, const TPepItemList &) {
+                    list[119].Title = QStringLiteral("LAST");
+                };
+                window->btnLevel[4]->click();
+                window->btnOK->click();
+            }
+        });
+        poll.start(10);
+        prg->Maintain();
+        EXPECT_EQ(caption, prg->PrgName());
+        EXPECT_EQ(Rows(*prg).value(599)[Title].toString(), QStringLiteral("LAST"));
+    }
+    EXPECT_FALSE(answers.messages().contains(QStringLiteral("Not Implemented")));
 }
 
 // A level edited in the window, the keyboard sent to the register simulator
