@@ -103,9 +103,3 @@ int IndexOfPepItem(const TPepItemList &items, const QString &name)
 TPEP::TPEP(QObject *owner)
     : QObject(owner)
 { }
-
-void TPEP::Execute(bool, int, int, int, int, double, double, double, double, double, bool, TButtonList &,
-    const TPepItemList &, bool, bool)
-{
-    // The designer window follows.
-}

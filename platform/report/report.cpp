@@ -156,6 +156,15 @@ Shape &Band::AddShape(const QString &name, Shape::Form form, const QRectF &rect)
     return static_cast<Shape &>(Add(std::move(e)));
 }
 
+Image &Band::AddImage(const QString &name, const QImage &picture, const QRectF &rect)
+{
+    auto e = std::make_unique<Image>();
+    e->name = name;
+    e->picture = picture;
+    e->rect = rect;
+    return static_cast<Image &>(Add(std::move(e)));
+}
+
 Element *Band::find(const QString &name) const
 {
     for (const auto &e : m_elements)
@@ -341,6 +350,7 @@ QString Report::ElementText(const Element &element) const
     case ElementKind::Memo:
         return static_cast<const Memo &>(element).lines.join(QLatin1Char('\n'));
     case ElementKind::Shape:
+    case ElementKind::Image:
         return {};
     }
     return {};
@@ -507,6 +517,7 @@ private:
                 item.rect.translate(left, 0);
                 item.font = e->font ? *e->font : r.font;
                 item.alignment = int(e->alignment);
+                item.color = e->color;
                 if (e->kind() == ElementKind::Shape) {
                     const auto &s = static_cast<const Shape &>(*e);
                     item.kind = s.form == Shape::Rectangle ? ItemKind::Rectangle : ItemKind::Line;
@@ -515,9 +526,14 @@ private:
                     else if (s.form == Shape::VerticalLine)
                         item.rect.setWidth(0);
                     item.penWidth = s.penWidth;
+                    if (s.form == Shape::Rectangle)
+                        item.fillColor = s.fillColor;
+                } else if (e->kind() == ElementKind::Image) {
+                    item.kind = ItemKind::Image;
+                    item.image = static_cast<const Image &>(*e).picture;
                 } else {
                     item.text = r.ElementText(*e);
-                    item.wordWrap = e->stretch;
+                    item.wordWrap = e->stretch || e->wordWrap;
                     if (e->stretch && !item.text.isEmpty()) {
                         QFontMetricsF metrics(item.font, &MeasureDevice());
                         const QRectF needed = metrics.boundingRect(QRectF(0, 0, MmToPx(item.rect.width()), 1e7),

@@ -4,7 +4,9 @@
 #include "platform/report/report_layout.h"
 
 #include <QDateTime>
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
@@ -89,7 +91,8 @@ enum class ElementKind
     ExprText,
     SysData,
     Memo,
-    Shape
+    Shape,
+    Image
 };
 
 // Base of everything placed in a band.
@@ -113,6 +116,10 @@ public:
     bool stretch = false;
     // Frame of the element.
     bool frame = false;
+    // Wraps at the element's width without growing.
+    bool wordWrap = false;
+    // The colour of a text or of a shape's outline; invalid: black.
+    QColor color;
 
 protected:
     explicit Element(ElementKind kind)
@@ -211,6 +218,18 @@ public:
     Form form = Rectangle;
     // Line width in points.
     double penWidth = 1;
+    // The fill of a rectangle; invalid: none.
+    QColor fillColor;
+};
+
+// A picture stretched into the element's rectangle.
+class Image : public Element
+{
+public:
+    Image()
+        : Element(ElementKind::Image)
+    { }
+    QImage picture;
 };
 
 enum class BandType
@@ -279,6 +298,7 @@ public:
     SysData &AddSysData(const QString &name, SysData::Data data, const QRectF &rect, const QString &prefix = {});
     Memo &AddMemo(const QString &name, const QStringList &lines, const QRectF &rect);
     Shape &AddShape(const QString &name, Shape::Form form, const QRectF &rect);
+    Image &AddImage(const QString &name, const QImage &picture, const QRectF &rect);
     // Takes any element.
     Element &Add(std::unique_ptr<Element> element);
 

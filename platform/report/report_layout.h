@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -16,7 +18,8 @@ enum class ItemKind
 {
     Text,
     Rectangle,
-    Line
+    Line,
+    Image
 };
 
 struct PlacedItem
@@ -30,6 +33,9 @@ struct PlacedItem
     int alignment = 0; // Qt::Alignment
     bool wordWrap = false;
     double penWidth = 0; // points, for shapes and frames
+    QColor color; // text or outline; invalid: black
+    QColor fillColor; // rectangles; invalid: no fill
+    QImage image; // pictures, stretched into rect
 };
 
 struct PlacedBand

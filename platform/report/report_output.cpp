@@ -69,7 +69,7 @@ void PaintPage(QPainter &painter, const LaidOutReport &report, int page, double 
             if (font.pointSizeF() > 0)
                 font.setPointSizeF(font.pointSizeF() * fontScale);
             painter.setFont(font);
-            painter.setPen(Qt::black);
+            painter.setPen(item.color.isValid() ? item.color : QColor(Qt::black));
             int flags = item.alignment;
             if (item.wordWrap)
                 flags |= Qt::TextWordWrap;
@@ -79,16 +79,23 @@ void PaintPage(QPainter &painter, const LaidOutReport &report, int page, double 
         }
         case ItemKind::Rectangle:
         case ItemKind::Line: {
-            QPen pen(Qt::black);
+            QPen pen(item.color.isValid() ? item.color : QColor(Qt::black));
             pen.setWidthF(std::max(1.0, item.penWidth * dotsPerMm * 25.4 / 72.0 / 4));
             painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
+            if (item.kind == ItemKind::Rectangle && item.fillColor.isValid())
+                painter.setBrush(item.fillColor);
+            else
+                painter.setBrush(Qt::NoBrush);
             if (item.kind == ItemKind::Rectangle)
                 painter.drawRect(r);
             else
                 painter.drawLine(r.topLeft(), r.bottomRight());
             break;
         }
+        case ItemKind::Image:
+            if (!item.image.isNull())
+                painter.drawImage(r, item.image);
+            break;
         }
     }
     painter.restore();

@@ -1,0 +1,284 @@
+#include "programming_ui/pep_btn.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+TPepBtn::TPepBtn(TPepGrid *grid)
+    : QFrame(grid)
+    , m_grid(grid)
+{
+    setObjectName(QStringLiteral("PepBtn"));
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Raised);
+    setLineWidth(1);
+    setFocusPolicy(Qt::ClickFocus);
+    Label = new QLabel(this);
+    Label->setObjectName(QStringLiteral("Label"));
+    Label->setAlignment(Qt::AlignCenter);
+    Label->setWordWrap(true);
+    Label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString TPepBtn::Caption() const
+{
+    return Label->text();
+}
+
+void TPepBtn::SetCaption(const QString &caption)
+{
+    Label->setText(caption);
+    setToolTip(caption);
+}
+
+TButtonProps TPepBtn::Props() const
+{
+    TButtonProps p;
+    p.BtnType = BtnType;
+    p.ItemIndex = ItemIndex;
+    p.Title = Caption();
+    p.Color = Color;
+    p.Font = Font;
+    p.Font.Size = BaseFontSize;
+    p.Picture = HasPicture ? Picture : QImage();
+    p.HasPicture = HasPicture;
+    return p;
+}
+
+void TPepBtn::Assign(const TButtonProps &props)
+{
+    SetCaption(props.Title);
+    ItemIndex = props.ItemIndex;
+    AssignLook(props);
+}
+
+void TPepBtn::AssignLook(const TButtonProps &props)
+{
+    BtnType = props.BtnType;
+    Color = props.Color;
+    HasPicture = props.HasPicture && !props.Picture.isNull();
+    Picture = HasPicture ? props.Picture : QImage();
+    Font = props.Font;
+    BaseFontSize = props.Font.Size;
+    Relayout();
+}
+
+void TPepBtn::Relayout()
+{
+    setGeometry(m_grid->CapRect(Col, Row, BtnType));
+    Label->setGeometry(rect());
+    Label->setFont(Font.toQFont(BaseFontSize * m_grid->FontFactor()));
+    QPalette palette = Label->palette();
+    palette.setColor(QPalette::WindowText, PepColorToQColor(Font.Color));
+    Label->setPalette(palette);
+    update();
+}
+
+void TPepBtn::SetSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void TPepBtn::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        if (HasPicture && !Picture.isNull())
+            painter.drawImage(rect(), Picture);
+        else
+            painter.fillRect(rect(), PepColorToQColor(Color));
+    }
+    QFrame::paintEvent(event);
+    if (m_selected) {
+        QPainter painter(this);
+        QPen pen(Qt::black, 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(2, 2, -3, -3));
+    }
+}
+
+void TPepBtn::mousePressEvent(QMouseEvent *event)
+{
+    m_grid->CapPressed(this, event->button(), mapToParent(event->position().toPoint()),
+        event->globalPosition().toPoint());
+    event->accept();
+}
+
+void TPepBtn::mouseMoveEvent(QMouseEvent *event)
+{
+    m_grid->CapMoved(this, mapToParent(event->position().toPoint()));
+    event->accept();
+}
+
+void TPepBtn::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_grid->CapReleased(this, mapToParent(event->position().toPoint()));
+    event->accept();
+}
+
+void TPepBtn::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_grid->OnCapDblClick)
+        m_grid->OnCapDblClick(this);
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+
+TPepGrid::TPepGrid(int columns, int rows, QWidget *parent)
+    : QWidget(parent)
+    , m_columns(columns)
+    , m_rows(rows)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    SetCellSize(m_cellWidth, m_cellHeight, m_lineWidth, m_fontFactor);
+}
+
+void TPepGrid::SetCellSize(int width, int height, int lineWidth, int fontFactor)
+{
+    m_cellWidth = width;
+    m_cellHeight = height;
+    m_lineWidth = lineWidth;
+    m_fontFactor = fontFactor;
+    setFixedSize(m_columns * (width + lineWidth), m_rows * (height + lineWidth));
+    for (TPepBtn *cap : std::as_const(m_caps))
+        cap->Relayout();
+    update();
+}
+
+QPoint TPepGrid::CellOrigin(int col, int row) const
+{
+    return {col * (m_cellWidth + m_lineWidth), row * (m_cellHeight + m_lineWidth)};
+}
+
+QRect TPepGrid::CapRect(int col, int row, int btnType) const
+{
+    const int columns = PepBtnColumns(btnType);
+    const int rows = PepBtnRows(btnType);
+    return QRect(CellOrigin(col, row),
+        QSize(columns * m_cellWidth + (columns - 1) * m_lineWidth, rows * m_cellHeight + (rows - 1) * m_lineWidth));
+}
+
+QPoint TPepGrid::CellAt(QPoint point) const
+{
+    auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    return {floorDiv(point.x(), m_cellWidth + m_lineWidth), floorDiv(point.y(), m_cellHeight + m_lineWidth)};
+}
+
+TPepBtn *TPepGrid::CapAt(int col, int row) const
+{
+    for (TPepBtn *cap : m_caps)
+        if (col >= cap->Col && col < cap->Col + PepBtnColumns(cap->BtnType) && row >= cap->Row
+            && row < cap->Row + PepBtnRows(cap->BtnType))
+            return cap;
+    return nullptr;
+}
+
+bool TPepGrid::HasRoom(int col, int row, int btnType, const TPepBtn *except) const
+{
+    const int columns = PepBtnColumns(btnType);
+    const int rows = PepBtnRows(btnType);
+    if (!InGrid(col, row) || !InGrid(col + columns - 1, row + rows - 1))
+        return false;
+    for (int r = row; r < row + rows; ++r)
+        for (int c = col; c < col + columns; ++c) {
+            const TPepBtn *cap = CapAt(c, r);
+            if (cap && cap != except)
+                return false;
+        }
+    return true;
+}
+
+TPepBtn *TPepGrid::AddCap(const TButtonProps &props, int col, int row)
+{
+    auto *cap = new TPepBtn(this);
+    cap->Col = col;
+    cap->Row = row;
+    m_caps.append(cap);
+    cap->Assign(props);
+    cap->show();
+    return cap;
+}
+
+void TPepGrid::RemoveCap(TPepBtn *cap)
+{
+    if (m_dragCap == cap) {
+        m_dragCap = nullptr;
+        m_dragging = false;
+    }
+    m_caps.removeOne(cap);
+    cap->hide();
+    cap->deleteLater();
+}
+
+void TPepGrid::Clear()
+{
+    for (TPepBtn *cap : QList<TPepBtn *>(m_caps))
+        RemoveCap(cap);
+}
+
+void TPepGrid::CapPressed(TPepBtn *cap, Qt::MouseButton button, QPoint gridPos, QPoint globalPos)
+{
+    if (button == Qt::LeftButton) {
+        m_dragCap = cap;
+        m_dragStart = gridPos;
+        m_dragging = false;
+    }
+    if (OnCapPress)
+        OnCapPress(cap, button, globalPos);
+}
+
+void TPepGrid::CapMoved(TPepBtn *cap, QPoint gridPos)
+{
+    if (m_dragCap != cap)
+        return;
+    if (!m_dragging && (gridPos - m_dragStart).manhattanLength() >= QApplication::startDragDistance())
+        m_dragging = true;
+    if (m_dragging) {
+        const QPoint cell = CellAt(gridPos);
+        setCursor(AcceptsDrop(cap, cell.x(), cell.y()) ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+    }
+}
+
+void TPepGrid::CapReleased(TPepBtn *cap, QPoint gridPos)
+{
+    const bool dropped = m_dragCap == cap && m_dragging;
+    m_dragCap = nullptr;
+    m_dragging = false;
+    unsetCursor();
+    if (!dropped)
+        return;
+    const QPoint cell = CellAt(gridPos);
+    if (AcceptsDrop(cap, cell.x(), cell.y()) && OnCapDrop)
+        OnCapDrop(cap, cell.x(), cell.y());
+}
+
+bool TPepGrid::AcceptsDrop(const TPepBtn *cap, int col, int row) const
+{
+    return HasRoom(col, row, cap->BtnType, cap);
+}
+
+void TPepGrid::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(192, 192, 192));
+    for (int r = 0; r < m_rows; ++r)
+        for (int c = 0; c < m_columns; ++c)
+            painter.fillRect(QRect(CellOrigin(c, r), QSize(m_cellWidth, m_cellHeight)), Qt::white);
+}
+
+void TPepGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint cell = CellAt(event->position().toPoint());
+    if (InGrid(cell.x(), cell.y()) && OnCellPress)
+        OnCellPress(cell.x(), cell.y(), event->button(), event->globalPosition().toPoint());
+    event->accept();
+}

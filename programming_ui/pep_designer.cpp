@@ -1,0 +1,1029 @@
+#include "programming_ui/pep_designer.h"
+
+#include "platform/report/report.h"
+#include "platform/report/report_output.h"
+#include "platform/ui/message_dialogs.h"
+#include "programming_ui/pep_dialogs.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using kwa::report::LaidOutReport;
+
+namespace {
+
+int Round(double value)
+{
+    return int(std::lround(value));
+}
+
+QAction *AddAction(QMenu *menu, const char *name, const QString &caption)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+} // namespace
+
+TKeyboard::TKeyboard(const TPepParams &params, TButtonList &buttons, const TPepItemList &items, QWidget *parent)
+    : QDialog(parent)
+    , m_params(params)
+    , m_buttons(buttons)
+    , m_items(items)
+{
+    setObjectName(QStringLiteral("Keyboard"));
+    setWindowTitle(QStringLiteral("Keyboard Layout"));
+    ExecDialog = [](QDialog &dialog) { return dialog.exec(); };
+
+    // Sizes in screen pixels at zoom level 1: inches at 100, centimetres at
+    // 39 pixels to the unit, keys at two thirds of that.
+    const double scale = params.Metric ? 39 : 100;
+    m_cellWidth = Round(params.KeyWidth * scale * 2 / 3);
+    m_cellHeight = Round(params.KeyHeight * scale * 2 / 3);
+    m_hGap = Round(params.HGap * scale);
+    m_vGap = Round(params.VGap * scale);
+    m_margin = Round(params.Margin * scale);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    layout->setMenuBar(MainMenu);
+    QMenu *edit = MainMenu->addMenu(QStringLiteral("&Edit"));
+    mnuMultiSelect = AddAction(edit, "mnuMultiSelect", QStringLiteral("&Multi Select"));
+    mnuClearAll = AddAction(edit, "mnuClearAll", QStringLiteral("&Clear All"));
+    edit->addSeparator();
+    mnuViewUsedKeys = AddAction(edit, "mnuViewUsedKeys", QStringLiteral("&View Used Keys"));
+    QMenu *zoom = MainMenu->addMenu(QStringLiteral("&Zoom"));
+    mnuZoomIn = AddAction(zoom, "mnuZoomIn", QStringLiteral("Zoom &In"));
+    mnuZoomOut = AddAction(zoom, "mnuZoomOut", QStringLiteral("Zoom &Out"));
+    mnuZoomOut->setEnabled(false);
+    QMenu *print = MainMenu->addMenu(QStringLiteral("&Print"));
+    mnuGrids = AddAction(print, "mnuGrids", QStringLiteral("&Grids"));
+    mnuGrids->setCheckable(true);
+    mnuPageOrientation = AddAction(print, "mnuPageOrientation", QStringLiteral("Page &Orientation..."));
+    mnuPrint = AddAction(print, "mnuPrint", QStringLiteral("&Print"));
+
+    BtnPopup = new QMenu(this);
+    BtnPopup->setObjectName(QStringLiteral("BtnPopup"));
+    popCopy = AddAction(BtnPopup, "popCopy", QStringLiteral("&Copy"));
+    popPaste = AddAction(BtnPopup, "popPaste", QStringLiteral("&Paste"));
+    popPaste->setEnabled(false);
+    popDelete = AddAction(BtnPopup, "popDelete", QStringLiteral("&Delete"));
+    popShowModify = AddAction(BtnPopup, "popShowModify", QStringLiteral("Show/&Modify"));
+    popFill = AddAction(BtnPopup, "popFill", QStringLiteral("&Fill with this Key"));
+    BtnPopup->addSeparator();
+    popSpecialFill = AddAction(BtnPopup, "popSpecialFill", QStringLiteral("&Special Fill"));
+    popSpecialPaste = AddAction(BtnPopup, "popSpecialPaste", QStringLiteral("Sp&ecial Paste"));
+    GridPopup = new QMenu(this);
+    GridPopup->setObjectName(QStringLiteral("GridPopup"));
+    gridPaste = AddAction(GridPopup, "gridPaste", QStringLiteral("&Paste"));
+    gridSpecialPaste = AddAction(GridPopup, "gridSpecialPaste", QStringLiteral("&Special Paste"));
+    gridPaste->setEnabled(false);
+    gridSpecialPaste->setEnabled(false);
+
+    connect(mnuMultiSelect, &QAction::triggered, this, &TKeyboard::MultiSelect1Click);
+    connect(mnuClearAll, &QAction::triggered, this, &TKeyboard::ClearAll1Click);
+    connect(mnuViewUsedKeys, &QAction::triggered, this, &TKeyboard::ViewUsedKeys1Click);
+    connect(mnuZoomIn, &QAction::triggered, this, &TKeyboard::ZoomIn1Click);
+    connect(mnuZoomOut, &QAction::triggered, this, &TKeyboard::ZoomOut1Click);
+    connect(mnuGrids, &QAction::triggered, this, &TKeyboard::Grids1Click);
+    connect(mnuPageOrientation, &QAction::triggered, this, &TKeyboard::PageOrientation1Click);
+    connect(mnuPrint, &QAction::triggered, this, &TKeyboard::Print1Click);
+    connect(popCopy, &QAction::triggered, this, &TKeyboard::Copy1Click);
+    connect(popPaste, &QAction::triggered, this, &TKeyboard::Paste1Click);
+    connect(popDelete, &QAction::triggered, this, &TKeyboard::Delete1Click);
+    connect(popShowModify, &QAction::triggered, this, &TKeyboard::ShowModify1Click);
+    connect(popFill, &QAction::triggered, this, &TKeyboard::FillWithThisKey1Click);
+    connect(popSpecialFill, &QAction::triggered, this, &TKeyboard::SpecialFill1Click);
+    connect(popSpecialPaste, &QAction::triggered, this, &TKeyboard::SpecialPaste1Click);
+    connect(gridPaste, &QAction::triggered, this, &TKeyboard::GridPaste1Click);
+    connect(gridSpecialPaste, &QAction::triggered, this, &TKeyboard::GridSpecialPaste1Click);
+
+    // FormCreate: the used-keys window.
+    m_clipboard = new TClipboardfrm(*this);
+    m_landscape = params.Landscape;
+    Rebuild();
+}
+
+TKeyboard::~TKeyboard() = default;
+
+void TKeyboard::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TKeyboard::FormShow()
+{
+    m_landscape = m_params.Landscape;
+    if (m_zoomLevel != 1)
+        FactorScale(std::pow(0.5, m_zoomLevel - 1));
+    m_zoomLevel = 1;
+    UpdateZoomMenu();
+    m_clipboard->StringGrid->SetCellSize(m_cellWidth, m_cellHeight, 1, 1);
+}
+
+void TKeyboard::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            FormActivate();
+        else
+            FormDeactivate();
+    }
+}
+
+void TKeyboard::FormActivate()
+{
+    // The used-keys window works on the designer's own lists, so there is
+    // nothing to take back.
+}
+
+void TKeyboard::FormDeactivate()
+{
+    if (m_clipboard->isVisible())
+        m_clipboard->Refresh();
+}
+
+void TKeyboard::Rebuild()
+{
+    for (TPepGrid *grid : std::as_const(m_grids))
+        delete grid;
+    m_grids.clear();
+    delete m_panel;
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("pnlGrids"));
+    auto *row = new QHBoxLayout(m_panel);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(2);
+    auto addGrid = [&](int columns, int rows) {
+        auto *grid = new TPepGrid(columns, rows, m_panel);
+        grid->setObjectName(m_grids.isEmpty() ? QStringLiteral("StringGrid1") : QStringLiteral("StringGrid2"));
+        grid->SetCellSize(m_cellWidth, m_cellHeight, 1, 1);
+        const int index = int(m_grids.size());
+        grid->OnCellPress = [this, index](int col, int r, Qt::MouseButton button, QPoint globalPos) {
+            StringGridMouseDown(index, col, r, button, globalPos);
+        };
+        grid->OnCapPress = [this](TPepBtn *cap, Qt::MouseButton button, QPoint globalPos) {
+            BtnMouseDown(cap, button, globalPos);
+        };
+        grid->OnCapDblClick = [this](TPepBtn *cap) { BtnDblClick(cap); };
+        grid->OnCapDrop = [this](TPepBtn *cap, int col, int r) { BtnDragDrop(cap, col, r); };
+        row->addWidget(grid, 0, Qt::AlignTop | Qt::AlignLeft);
+        m_grids.append(grid);
+    };
+    addGrid(m_params.Columns, m_params.Rows);
+    if (m_params.SecondGrid && m_params.SecondColumns > 0 && m_params.SecondRows > 0)
+        addGrid(m_params.SecondColumns, m_params.SecondRows);
+    row->addStretch();
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_panel);
+    m_zoomLevel = 1;
+    UpdateZoomMenu();
+
+    // The caps of the list, in position order.
+    const int count = std::min(PositionCount(), int(m_buttons.size()));
+    for (int p = 0; p < count; ++p) {
+        const TButtonProps &entry = m_buttons[p];
+        if (entry.BtnType < 0 || entry.BtnType >= PepBtnTypeCount)
+            continue;
+        int grid = 0, col = 0, r = 0;
+        PositionCell(p, grid, col, r);
+        m_current = entry;
+        m_curGrid = grid;
+        m_curCol = col;
+        m_curRow = r;
+        BtnCreate(grid, col, r, entry);
+    }
+    m_focused = nullptr;
+    for (TPepGrid *grid : std::as_const(m_grids))
+        for (TPepBtn *cap : grid->Caps())
+            cap->SetSelected(false);
+    m_curGrid = m_curCol = m_curRow = 0;
+    adjustSize();
+}
+
+int TKeyboard::PositionCount() const
+{
+    int count = 0;
+    for (TPepGrid *grid : m_grids)
+        count += grid->Columns() * grid->Rows();
+    return count;
+}
+
+bool TKeyboard::PositionCell(int position, int &grid, int &col, int &row) const
+{
+    for (grid = 0; grid < m_grids.size(); ++grid) {
+        const TPepGrid *g = m_grids[grid];
+        const int cells = g->Columns() * g->Rows();
+        if (position < cells) {
+            if (m_params.ColumnOrder) {
+                col = position / g->Rows();
+                row = position % g->Rows();
+            } else {
+                row = position / g->Columns();
+                col = position % g->Columns();
+            }
+            return true;
+        }
+        position -= cells;
+    }
+    return false;
+}
+
+void TKeyboard::NoRoom()
+{
+    kwa::ui::messageBox(QLatin1String(NoRoomMessage), QStringLiteral("ERROR!"));
+}
+
+TPepBtn *TKeyboard::BtnCreate(int grid, int col, int row, const TButtonProps &props)
+{
+    TPepGrid *g = Grid(grid);
+    if (!g || !g->HasRoom(col, row, props.BtnType)) {
+        NoRoom();
+        return nullptr;
+    }
+    TPepBtn *cap = g->AddCap(props, col, row);
+    SelectCap(cap);
+    return cap;
+}
+
+void TKeyboard::SetCurrentCell(int grid, int col, int row)
+{
+    m_curGrid = grid;
+    m_curCol = col;
+    m_curRow = row;
+    TPepGrid *g = Grid(grid);
+    SelectCap(g ? g->CapAt(col, row) : nullptr);
+    m_curGrid = grid;
+    m_curCol = col;
+    m_curRow = row;
+}
+
+void TKeyboard::SelectCap(TPepBtn *cap)
+{
+    if (m_focused && m_focused != cap)
+        m_focused->SetSelected(false);
+    m_focused = cap;
+    if (!cap)
+        return;
+    cap->SetSelected(true);
+    cap->setFocus();
+    m_curGrid = int(m_grids.indexOf(cap->Grid()));
+    m_curCol = cap->Col;
+    m_curRow = cap->Row;
+}
+
+int TKeyboard::ExecModal(QDialog &dialog)
+{
+    return ExecDialog(dialog);
+}
+
+TButtonProps TKeyboard::NewKeyProps() const
+{
+    TButtonProps p;
+    p.BtnType = btSingle;
+    p.ItemIndex = -1;
+    p.Color = PepColorBtnFace;
+    return p;
+}
+
+void TKeyboard::FactorScale(double factor)
+{
+    for (TPepGrid *grid : std::as_const(m_grids))
+        grid->SetCellSize(Round(grid->CellWidth() * factor), Round(grid->CellHeight() * factor),
+            std::max(1, Round(grid->LineWidth() * factor)), std::max(1, Round(grid->FontFactor() * factor)));
+    adjustSize();
+}
+
+void TKeyboard::UpdateZoomMenu()
+{
+    mnuZoomIn->setEnabled(m_zoomLevel < 3);
+    mnuZoomOut->setEnabled(m_zoomLevel > 1);
+}
+
+void TKeyboard::ZoomIn1Click()
+{
+    if (m_zoomLevel >= 3)
+        return;
+    FactorScale(2);
+    ++m_zoomLevel;
+    UpdateZoomMenu();
+}
+
+void TKeyboard::ZoomOut1Click()
+{
+    if (m_zoomLevel <= 1)
+        return;
+    FactorScale(0.5);
+    --m_zoomLevel;
+    UpdateZoomMenu();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse and keys
+
+void TKeyboard::StringGridMouseDown(int grid, int col, int row, Qt::MouseButton button, QPoint globalPos)
+{
+    m_curGrid = grid;
+    m_curCol = col;
+    m_curRow = row;
+    if (m_focused)
+        m_focused->SetSelected(false);
+    m_focused = nullptr;
+    if (button == Qt::RightButton) {
+        const bool canPaste = popPaste->isEnabled();
+        gridPaste->setEnabled(canPaste);
+        gridSpecialPaste->setEnabled(canPaste);
+        GridPopup->popup(globalPos);
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    TButtonType dialog(m_items, this);
+    dialog.SetValues(NewKeyProps());
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return;
+    m_current = dialog.Values();
+    BtnCreate(grid, col, row, m_current);
+}
+
+void TKeyboard::BtnMouseDown(TPepBtn *cap, Qt::MouseButton button, QPoint globalPos)
+{
+    SelectCap(cap);
+    if (button == Qt::RightButton)
+        BtnPopup->popup(globalPos);
+}
+
+void TKeyboard::BtnDragDrop(TPepBtn *cap, int col, int row)
+{
+    TPepGrid *grid = cap->Grid();
+    if (!grid->AcceptsDrop(cap, col, row))
+        return;
+    cap->Col = col;
+    cap->Row = row;
+    cap->Relayout();
+    SelectCap(cap);
+}
+
+void TKeyboard::BtnDblClick(TPepBtn *cap)
+{
+    SelectCap(cap);
+    ShowModify1Click();
+}
+
+void TKeyboard::keyPressEvent(QKeyEvent *event)
+{
+    TPepGrid *grid = Grid(m_curGrid);
+    if (!grid) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    int col = m_curCol, row = m_curRow;
+    // From a cap, the arrows step off its far edge.
+    const TPepBtn *cap = grid->CapAt(col, row);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        col = cap ? cap->Col + PepBtnColumns(cap->BtnType) : col + 1;
+        break;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        row = cap ? cap->Row + PepBtnRows(cap->BtnType) : row + 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (TPepBtn *at = grid->CapAt(col, row)) {
+            SelectCap(at);
+            ShowModify1Click();
+        } else {
+            StringGridMouseDown(m_curGrid, col, row, Qt::LeftButton, {});
+        }
+        return;
+    case Qt::Key_Delete:
+        if (TPepBtn *at = grid->CapAt(col, row)) {
+            SelectCap(at);
+            Delete1Click();
+        }
+        return;
+    case Qt::Key_Menu:
+        if (TPepBtn *at = grid->CapAt(col, row)) {
+            SelectCap(at);
+            BtnPopup->popup(at->mapToGlobal(at->rect().center()));
+        } else {
+            StringGridMouseDown(m_curGrid, col, row, Qt::RightButton,
+                grid->mapToGlobal(grid->CapRect(col, row, btSingle).center()));
+        }
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (!grid->InGrid(col, row))
+        return;
+    SetCurrentCell(m_curGrid, col, row);
+}
+
+// ---------------------------------------------------------------------------
+// Cap menu
+
+void TKeyboard::ShowModify1Click()
+{
+    TPepBtn *cap = m_focused;
+    if (!cap)
+        return;
+    TButtonType dialog(m_items, this);
+    const TButtonProps before = cap->Props();
+    dialog.SetValues(before);
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return;
+    const TButtonProps values = dialog.Values();
+    if (!cap->Grid()->HasRoom(cap->Col, cap->Row, values.BtnType, cap)) {
+        NoRoom();
+        return;
+    }
+    if (dialog.Changed())
+        AddUsed(before);
+    cap->Assign(values);
+}
+
+void TKeyboard::Delete1Click()
+{
+    TPepBtn *cap = m_focused;
+    if (!cap)
+        return;
+    AddUsed(cap->Props());
+    m_focused = nullptr;
+    cap->Grid()->RemoveCap(cap);
+}
+
+void TKeyboard::Copy1Click()
+{
+    if (TPepBtn *cap = m_focused)
+        SetPasteBuffer({cap->Props()}, 1);
+}
+
+void TKeyboard::SetPasteBuffer(const TButtonList &buffer, int width)
+{
+    m_buffer = buffer;
+    m_bufferWidth = std::max(1, width);
+    popPaste->setEnabled(true);
+    gridPaste->setEnabled(true);
+    gridSpecialPaste->setEnabled(true);
+}
+
+void TKeyboard::AddUsed(const TButtonProps &props)
+{
+    TButtonProps used = props;
+    used.Position = 0;
+    m_used.append(used);
+    if (m_clipboard->isVisible())
+        m_clipboard->Refresh();
+}
+
+void TKeyboard::Paste1Click()
+{
+    Paste(false, true);
+}
+
+void TKeyboard::SpecialPaste1Click()
+{
+    Paste(true, true);
+}
+
+void TKeyboard::GridPaste1Click()
+{
+    Paste(false, false);
+}
+
+void TKeyboard::GridSpecialPaste1Click()
+{
+    Paste(true, false);
+}
+
+void TKeyboard::Paste(bool special, bool fromCap)
+{
+    if (m_buffer.isEmpty())
+        return;
+    if (fromCap) {
+        TPepBtn *cap = m_focused;
+        if (!cap)
+            return;
+        AddUsed(cap->Props());
+        m_curGrid = int(m_grids.indexOf(cap->Grid()));
+        m_curCol = cap->Col;
+        m_curRow = cap->Row;
+    }
+    TPepGrid *grid = Grid(m_curGrid);
+    if (!grid)
+        return;
+    const int target = m_curGrid;
+    PasteInto(*grid, m_curCol, m_curRow, m_buffer, m_bufferWidth, special,
+        [this, target](int col, int row, const TButtonProps &props) { return BtnCreate(target, col, row, props); });
+}
+
+void TKeyboard::PasteInto(TPepGrid &grid, int col, int row, const TButtonList &buffer, int bufferWidth, bool special,
+    const std::function<TPepBtn *(int col, int row, const TButtonProps &props)> &create,
+    const std::function<void(const TButtonProps &entry)> &pasted)
+{
+    const int width = std::max(1, bufferWidth);
+    for (int i = 0; i < buffer.size(); ++i) {
+        const TButtonProps &entry = buffer[i];
+        const int c = col + i % width;
+        const int r = row + i / width;
+        if (entry.Title == QLatin1String(NoKeyTitle) || !grid.InGrid(c, r))
+            continue;
+        if (TPepBtn *cap = grid.CapAt(c, r)) {
+            if (!grid.HasRoom(cap->Col, cap->Row, entry.BtnType, cap)) {
+                NoRoom();
+                continue;
+            }
+            if (special)
+                cap->AssignLook(entry);
+            else
+                cap->Assign(entry);
+        } else {
+            TButtonProps props = entry;
+            if (special) {
+                props.Title.clear();
+                props.ItemIndex = -1;
+            }
+            if (!create(c, r, props))
+                continue;
+        }
+        if (pasted)
+            pasted(entry);
+    }
+}
+
+void TKeyboard::FillWithThisKey1Click()
+{
+    Fill(false);
+}
+
+void TKeyboard::SpecialFill1Click()
+{
+    Fill(true);
+}
+
+void TKeyboard::Fill(bool special)
+{
+    TPepBtn *source = m_focused;
+    if (!source)
+        return;
+    TPepGrid *grid = source->Grid();
+    const int gridIndex = int(m_grids.indexOf(grid));
+    TKeyFillForm dialog(grid->Columns(), grid->Rows(), this);
+    dialog.SetRange(source->Col + 1, source->Col + 1, source->Row + 1, source->Row + 1);
+    if (ExecModal(dialog) != QDialog::Accepted || !source)
+        return;
+    const TButtonProps look = source->Props();
+    const int type = look.BtnType;
+    const int c0 = dialog.ColFrom(), c1 = dialog.ColTo(), r0 = dialog.RowFrom(), r1 = dialog.RowTo();
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const int dc = c - c0, dr = r - r0;
+            bool suits = true;
+            switch (type) {
+            case btDualHorizontal:
+                suits = dc % 2 == 0;
+                break;
+            case btDualVertical:
+                suits = dr % 2 == 0;
+                break;
+            case btQuad:
+                suits = dc % 2 == 0 && dr % 2 == 0;
+                break;
+            case btTripleHorizontal:
+                suits = dc % 3 == 0;
+                break;
+            default:
+                break;
+            }
+            if (!suits)
+                continue;
+            TPepBtn *other = grid->CapAt(c, r);
+            if (other == source)
+                continue;
+            // A copy that cannot lie here leaves the cap it would replace.
+            if (!grid->HasRoom(c, r, type, other)) {
+                NoRoom();
+                continue;
+            }
+            TButtonProps props = look;
+            if (special) {
+                props.Title = other ? other->Caption() : QString();
+                props.ItemIndex = other ? other->ItemIndex : -1;
+            }
+            if (other) {
+                AddUsed(other->Props());
+                grid->RemoveCap(other);
+            }
+            BtnCreate(gridIndex, c, r, props);
+        }
+    SelectCap(source);
+}
+
+// ---------------------------------------------------------------------------
+// Main menu
+
+void TKeyboard::MultiSelect1Click()
+{
+    TPepGrid *grid = Grid(m_curGrid);
+    if (!grid)
+        return;
+    TMultiSel dialog(grid->Columns(), grid->Rows(), this);
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return;
+    const TMultiSel::Action action = dialog.SelectedAction();
+    if (action == TMultiSel::None)
+        return;
+    const int c0 = dialog.ColFrom(), c1 = dialog.ColTo(), r0 = dialog.RowFrom(), r1 = dialog.RowTo();
+    if (action == TMultiSel::Copy || action == TMultiSel::Cut) {
+        TButtonList buffer;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                if (const TPepBtn *cap = grid->CapAt(c, r)) {
+                    buffer.append(cap->Props());
+                } else {
+                    TButtonProps none;
+                    none.Title = QLatin1String(NoKeyTitle);
+                    buffer.append(none);
+                }
+            }
+        SetPasteBuffer(buffer, c1 - c0 + 1);
+    }
+    if (action == TMultiSel::Delete || action == TMultiSel::Cut) {
+        QList<TPepBtn *> found;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                if (TPepBtn *cap = grid->CapAt(c, r); cap && !found.contains(cap))
+                    found.append(cap);
+        for (TPepBtn *cap : std::as_const(found)) {
+            AddUsed(cap->Props());
+            if (m_focused == cap)
+                m_focused = nullptr;
+            grid->RemoveCap(cap);
+        }
+    }
+}
+
+void TKeyboard::ClearAll1Click()
+{
+    if (kwa::ui::messageDlg(QStringLiteral("Are you sure you want to clear the entire keyboard?"),
+            kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No)
+        != kwa::ui::ModalResult::Yes)
+        return;
+    m_focused = nullptr;
+    for (TPepGrid *grid : std::as_const(m_grids)) {
+        for (TPepBtn *cap : grid->Caps())
+            m_used.append(cap->Props());
+        grid->Clear();
+    }
+    if (m_clipboard->isVisible())
+        m_clipboard->Refresh();
+}
+
+void TKeyboard::ViewUsedKeys1Click()
+{
+    m_clipboard->Refresh();
+    m_clipboard->show();
+    m_clipboard->raise();
+}
+
+void TKeyboard::Grids1Click()
+{
+    // The check item toggles itself.
+}
+
+bool TKeyboard::PrintGrids() const
+{
+    return mnuGrids->isChecked();
+}
+
+void TKeyboard::PageOrientation1Click()
+{
+    TPageSetup dialog(m_landscape, this);
+    if (ExecModal(dialog) == QDialog::Accepted)
+        m_landscape = dialog.Landscape();
+}
+
+void TKeyboard::Print1Click()
+{
+    try {
+        if (kwa::report::PrintHook *hook = kwa::report::PrintHook::current()) {
+            hook->take(PrintLayout());
+            return;
+        }
+        if (QPrinterInfo::availablePrinters().isEmpty()) {
+            kwa::ui::showMessage(QStringLiteral("You have no printers installed."));
+            return;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog dialog(&printer, this);
+        if (ExecModal(dialog) != QDialog::Accepted)
+            return;
+        kwa::report::PrintOn(PrintLayout(), printer);
+    } catch (const std::exception &e) {
+        kwa::ui::showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+LaidOutReport TKeyboard::PrintLayout()
+{
+    using namespace kwa::report;
+    // Paper in hundredths of an inch: a screen pixel at zoom level 1 is 1.5
+    // of them, and every column or row before a cap adds one gap, so that the
+    // keys come out at their real size.
+    const bool grids = PrintGrids();
+    Report report;
+    report.units = Units::Inches;
+    report.title = windowTitle();
+    report.page.paper = QSizeF(8.5, 11);
+    report.page.orientation = m_landscape ? Orientation::Landscape : Orientation::Portrait;
+    report.page.leftMargin = report.page.topMargin = report.page.rightMargin = report.page.bottomMargin = 0;
+    report.fixedPrintTime = true;
+    const double pageHeight = m_landscape ? 8.5 : 11;
+    Band &band = report.AddBand(BandType::Detail, QStringLiteral("Grid"), pageHeight);
+    report.setRowCount(int(m_grids.size()));
+
+    // Text is measured in the paper's units: 100 dots to the inch.
+    QImage measure(1, 1, QImage::Format_RGB32);
+    measure.setDotsPerMeterX(Round(100 / 0.0254));
+    measure.setDotsPerMeterY(Round(100 / 0.0254));
+    const double unit = 1.5;
+    const QColor black(Qt::black);
+
+    for (int g = 0; g < m_grids.size(); ++g) {
+        const TPepGrid *grid = m_grids[g];
+        const int w = m_cellWidth, h = m_cellHeight, line = 1;
+        auto paperRect = [&](int col, int row, int btnType) {
+            const int columns = PepBtnColumns(btnType), rows = PepBtnRows(btnType);
+            const double x = m_margin + col * (w + line) * unit + col * m_hGap;
+            const double y = m_margin + row * (h + line) * unit + row * m_vGap;
+            const double width = (columns * w + (columns - 1) * line) * unit;
+            const double height = (rows * h + (rows - 1) * line) * unit;
+            return QRectF(x / 100, y / 100, width / 100, height / 100);
+        };
+        auto tagged = [&](Element &e) { e.tag = g + 1; };
+        const QString prefix = QStringLiteral("G%1.").arg(g + 1);
+        if (grids) {
+            for (int r = 0; r < grid->Rows(); ++r)
+                for (int c = 0; c < grid->Columns(); ++c)
+                    if (!grid->CapAt(c, r)) {
+                        Shape &cell = band.AddShape(
+                            prefix + QStringLiteral("Cell.%1.%2").arg(c + 1).arg(r + 1), Shape::Rectangle,
+                            paperRect(c, r, btSingle));
+                        cell.color = black;
+                        tagged(cell);
+                    }
+            const QRectF first = paperRect(0, 0, btSingle);
+            const QRectF last = paperRect(grid->Columns() - 1, grid->Rows() - 1, btSingle);
+            Shape &frame = band.AddShape(prefix + QStringLiteral("Frame"), Shape::Rectangle,
+                QRectF(first.topLeft(), last.bottomRight()));
+            frame.color = black;
+            tagged(frame);
+        }
+        for (const TPepBtn *cap : grid->Caps()) {
+            const QRectF rect = paperRect(cap->Col, cap->Row, cap->BtnType);
+            const QString name = prefix + QStringLiteral("Key.%1.%2").arg(cap->Col + 1).arg(cap->Row + 1);
+            const QColor color = PepColorToQColor(cap->Color);
+            if (cap->HasPicture && !cap->Picture.isNull()) {
+                tagged(band.AddImage(name + QStringLiteral(".Picture"), cap->Picture, rect));
+                Shape &outline = band.AddShape(name, Shape::Rectangle, rect);
+                outline.color = grids ? black : color;
+                tagged(outline);
+                continue;
+            }
+            Shape &box = band.AddShape(name, Shape::Rectangle, rect);
+            box.color = grids ? black : color;
+            box.fillColor = color;
+            tagged(box);
+            const QString caption = cap->Caption();
+            if (caption.isEmpty())
+                continue;
+            const int size = Round(cap->BaseFontSize * 1.5);
+            const QFont font = cap->Font.toQFont(size);
+            const double widthDots = rect.width() * 100, heightDots = rect.height() * 100;
+            const double needed = QFontMetricsF(font, &measure)
+                                      .boundingRect(QRectF(0, 0, widthDots, 1e6),
+                                          int(Qt::AlignHCenter | Qt::TextWordWrap), caption)
+                                      .height();
+            QRectF textRect = rect;
+            Label &label = band.AddLabel(name + QStringLiteral(".Caption"), caption, textRect);
+            label.font = font;
+            label.color = PepColorToQColor(cap->Font.Color);
+            if (needed <= 79) {
+                label.alignment = Qt::AlignCenter;
+            } else {
+                label.wordWrap = true;
+                label.alignment = Qt::AlignHCenter | Qt::AlignTop;
+                if (needed <= 159 && size > 0) {
+                    const int shift = Round(size * 0.2 * (int(heightDots) / size));
+                    label.rect.setTop(rect.top() + shift / 100.0);
+                }
+            }
+            tagged(label);
+        }
+    }
+    band.beforePrint = [&report](Band &b, bool &) {
+        for (const auto &e : b.elements())
+            e->enabled = e->tag == report.recordNumber();
+    };
+    return report.Layout();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void TKeyboard::done(int result)
+{
+    CollectButtons();
+    m_clipboard->hide();
+    QDialog::done(result);
+}
+
+void TKeyboard::CollectButtons()
+{
+    if (m_zoomLevel != 1) {
+        FactorScale(std::pow(0.5, m_zoomLevel - 1));
+        m_zoomLevel = 1;
+        UpdateZoomMenu();
+    }
+    const int count = PositionCount();
+    if (m_buttons.size() < count)
+        m_buttons.resize(count);
+    for (TPepGrid *grid : std::as_const(m_grids))
+        for (TPepBtn *cap : grid->Caps())
+            cap->Visited = false;
+    for (int p = 0; p < count; ++p) {
+        int g = 0, col = 0, row = 0;
+        PositionCell(p, g, col, row);
+        TButtonProps &entry = m_buttons[p];
+        TPepBtn *cap = m_grids[g]->CapAt(col, row);
+        if (cap && !cap->Visited) {
+            const TButtonProps props = cap->Props();
+            entry.Title = props.Title;
+            entry.BtnType = props.BtnType;
+            entry.ItemIndex = props.ItemIndex;
+            entry.Color = props.Color;
+            entry.Font = props.Font;
+            entry.Picture = props.Picture;
+            entry.HasPicture = props.HasPicture;
+            cap->Visited = true;
+        } else if (cap) {
+            entry.Title = QStringLiteral("second key");
+            entry.BtnType = btNone;
+            entry.ItemIndex = cap->ItemIndex;
+            entry.OwnerItem = cap->ItemIndex;
+            entry.Color = PepColorGray;
+            entry.Picture = QImage();
+            entry.HasPicture = false;
+        } else {
+            entry.Title = QStringLiteral("Unused");
+            entry.BtnType = btNone;
+            entry.ItemIndex = -1;
+            entry.OwnerItem = -2;
+            entry.Color = PepColorGray;
+            entry.Picture = QImage();
+            entry.HasPicture = false;
+        }
+        entry.Position = p + 1;
+    }
+    m_collected = true;
+}
+
+// ---------------------------------------------------------------------------
+// Used keys
+
+TClipboardfrm::TClipboardfrm(TKeyboard &designer)
+    : QDialog(&designer, Qt::Tool)
+    , m_designer(designer)
+{
+    setObjectName(QStringLiteral("Clipboardfrm"));
+    setWindowTitle(QStringLiteral("Clipboard For Recently Used Keys"));
+    auto *layout = new QVBoxLayout(this);
+    StringGrid = new TPepGrid(Columns, Rows, this);
+    StringGrid->setObjectName(QStringLiteral("StringGrid1"));
+    layout->addWidget(StringGrid);
+    btnClose = new QPushButton(QStringLiteral("&Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    layout->addWidget(btnClose, 0, Qt::AlignRight);
+    BtnPopup = new QMenu(this);
+    popCopy = AddAction(BtnPopup, "popCopy", QStringLiteral("Copy"));
+    GridPopup = new QMenu(this);
+    gridPaste = AddAction(GridPopup, "gridPaste", QStringLiteral("Paste"));
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::hide);
+    connect(popCopy, &QAction::triggered, this, &TClipboardfrm::CopyClick);
+    connect(gridPaste, &QAction::triggered, this, &TClipboardfrm::PasteClick);
+    StringGrid->OnCapPress = [this](TPepBtn *cap, Qt::MouseButton button, QPoint globalPos) {
+        SetCurrent(cap, cap->Col, cap->Row);
+        if (button == Qt::RightButton)
+            BtnPopup->popup(globalPos);
+    };
+    StringGrid->OnCapDblClick = [this](TPepBtn *cap) { m_designer.ClipbBtnDblClick(cap); };
+    StringGrid->OnCellPress = [this](int col, int row, Qt::MouseButton button, QPoint globalPos) {
+        SetCurrent(nullptr, col, row);
+        if (button == Qt::RightButton)
+            GridPopup->popup(globalPos);
+    };
+}
+
+void TClipboardfrm::SetCurrent(TPepBtn *cap, int col, int row)
+{
+    m_cap = cap;
+    m_col = col;
+    m_row = row;
+}
+
+void TClipboardfrm::Refresh()
+{
+    StringGrid->Clear();
+    m_cap = nullptr;
+    const TButtonList &used = m_designer.UsedKeys();
+    for (qsizetype i = used.size() - 1; i >= 0; --i) {
+        const TButtonProps &entry = used[i];
+        bool placed = false, anyFree = false;
+        for (int r = 0; r < Rows && !placed; ++r)
+            for (int c = 0; c < Columns && !placed; ++c) {
+                if (StringGrid->CapAt(c, r))
+                    continue;
+                anyFree = true;
+                if (StringGrid->HasRoom(c, r, entry.BtnType)) {
+                    StringGrid->AddCap(entry, c, r);
+                    placed = true;
+                }
+            }
+        if (!anyFree)
+            break;
+    }
+}
+
+void TClipboardfrm::CopyClick()
+{
+    if (m_cap)
+        m_designer.SetPasteBuffer({m_cap->Props()}, 1);
+}
+
+void TClipboardfrm::PasteClick()
+{
+    if (m_designer.PasteBuffer().isEmpty())
+        return;
+    TKeyboard::PasteInto(*StringGrid, m_col, m_row, m_designer.PasteBuffer(), m_designer.PasteBufferWidth(), false,
+        [this](int col, int row, const TButtonProps &props) -> TPepBtn * {
+            if (!StringGrid->HasRoom(col, row, props.BtnType)) {
+                TKeyboard::NoRoom();
+                return nullptr;
+            }
+            return StringGrid->AddCap(props, col, row);
+        },
+        [this](const TButtonProps &entry) { m_designer.AddUsed(entry); });
+}
+
+// ---------------------------------------------------------------------------
+
+void TPEP::Execute(bool secondGrid, int columns, int rows, int secondColumns, int secondRows, double keyWidth,
+    double keyHeight, double hGap, double vGap, double margin, bool metric, TButtonList &buttons,
+    const TPepItemList &items, bool columnOrder, bool landscape)
+{
+    TPepParams params;
+    params.SecondGrid = secondGrid;
+    params.Columns = columns;
+    params.Rows = rows;
+    params.SecondColumns = secondColumns;
+    params.SecondRows = secondRows;
+    params.KeyWidth = keyWidth;
+    params.KeyHeight = keyHeight;
+    params.HGap = hGap;
+    params.VGap = vGap;
+    params.Margin = margin;
+    params.Metric = metric;
+    params.ColumnOrder = columnOrder;
+    params.Landscape = landscape;
+    TKeyboard designer(params, buttons, items, QApplication::activeWindow());
+    if (OnShown) {
+        const auto shown = OnShown;
+        QMetaObject::invokeMethod(
+            &designer, [&designer, shown] { shown(designer); }, Qt::QueuedConnection);
+    }
+    designer.exec();
+}
