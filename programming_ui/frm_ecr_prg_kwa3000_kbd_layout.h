@@ -2,7 +2,7 @@
 
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
-#include "programming_ui/kbd_layout_rows.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_kbd_layout_rows.h"
 #include "programming_ui/pep_class.h"
 
 #include <QHash>

@@ -1,6 +1,7 @@
 #include "platform/db/table.h"
 #include "programming/kwa3000_keyboard.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_kbd_layout.h"
+#include "programming_ui/pep_designer.h"
 #include "programming_ui/program_windows.h"
 #include "tests/programming/program_link_test_support.h"
 
@@ -400,6 +401,43 @@ TEST_F(KbdLayoutWindowTest, MissingRowsKeepTheirPlaces)
             expected[Title] = QStringLiteral("L");
         EXPECT_EQ(after[i], expected) << i;
     }
+}
+
+// The real designer on the level: it gets the keyboard's grid and caps; a
+// cap deleted and another moved onto its place are stored.
+TEST_F(KbdLayoutWindowTest, RealDesignerEditsTheLevel)
+{
+    tEcr &ecr = Driver(V0224);
+    tEcrPrg &prg = Layout(ecr);
+    EditKey(prg, 1, 1, {{"Function", true}, {"Value", 113}, {"Title", QStringLiteral("CASH")},
+                           {"Picture", Bitmap(qRgb(0, 0, 99))}});
+    auto &w = Open(prg);
+    int caps = -1;
+    QSize cell;
+    w.PEP1->OnShown = [&](TKeyboard &designer) {
+        TPepGrid *grid = designer.Grid();
+        caps = int(grid->Caps().size());
+        cell = {designer.BaseCellWidth(), designer.BaseCellHeight()};
+        designer.SelectCap(grid->CapAt(1, 0));
+        designer.Delete1Click();
+        designer.BtnDragDrop(grid->CapAt(0, 0), 1, 0);
+        designer.done(QDialog::Accepted);
+    };
+    w.btnLevel[0]->click();
+    EXPECT_EQ(caps, 120);
+    EXPECT_EQ(cell, QSize(50, 42));
+    const QList<QVariantMap> rows = Rows(prg);
+    const QVariantMap empty = Key(rows, 1, 1);
+    EXPECT_EQ(empty["Value"].toInt(), 12);
+    EXPECT_EQ(empty["BtnType"].toInt(), -1);
+    EXPECT_EQ(empty[Title].toString(), QStringLiteral("Unused"));
+    EXPECT_TRUE(empty[Picture].isNull());
+    const QVariantMap moved = Key(rows, 1, 2);
+    EXPECT_TRUE(moved["Function"].toBool());
+    EXPECT_EQ(moved["Value"].toInt(), 113);
+    EXPECT_EQ(moved["BtnType"].toInt(), 0);
+    EXPECT_EQ(moved[Title].toString(), QStringLiteral("CASH"));
+    EXPECT_EQ(QImage::fromData(moved[Picture].toByteArray()).pixel(1, 1), qRgb(0, 0, 99));
 }
 
 // Maintaining either table opens the window modally (no "Not Implemented");

@@ -1,4 +1,4 @@
-#include "programming_ui/kbd_layout_rows.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_kbd_layout_rows.h"
 
 #include "platform/db/database.h"
 
