@@ -4,6 +4,7 @@
 // between records as every program receive does (a random pause of up to
 // 9 ms that lets other sessions at shared files); processor time leaves
 // those pauses out.
+#include "bench/programming/programming_bench_root.h"
 #include "core/global_databases.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
@@ -21,19 +22,10 @@ namespace {
 
 constexpr int Keys = 300;
 
-struct Setup
+struct Setup : ProgrammingBenchRoot
 {
     Setup()
     {
-        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
-        config.save();
-        QDir::setCurrent(dir.path());
-        RegisterProgrammingClasses();
-        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
         prg = ecr->FindPrgByClassName(QStringLiteral("tEcrPrgKwa3000FnctKys"));
         // Every key a descriptor key with parameters, as a programmed
         // register sends them.
@@ -58,8 +50,6 @@ struct Setup
         }
         file.Close();
     }
-    QTemporaryDir dir;
-    std::unique_ptr<tEcr> ecr;
     tEcrPrg *prg = nullptr;
     QString received;
 };

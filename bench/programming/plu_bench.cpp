@@ -10,6 +10,7 @@
 //
 // Wall-clock time (the window's figures are what a user waits for); run it
 // with QT_QPA_PLATFORM=offscreen.
+#include "bench/programming/programming_bench_root.h"
 #include "core/global_databases.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -33,20 +34,11 @@ namespace {
 
 constexpr int Items = 100000;
 
-struct Setup
+struct Setup : ProgrammingBenchRoot
 {
     Setup()
     {
-        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
-        config.save();
-        QDir::setCurrent(dir.path());
-        RegisterProgrammingClasses();
         RegisterProgramWindows();
-        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
         prg = ecr->FindPrgByClassName(QStringLiteral("tEcrPrgKwa3000PLU"));
         prg->OpenTable(table);
         kwa::db::Transaction transaction(*table->database());
@@ -65,8 +57,6 @@ struct Setup
         transaction.commit();
         table->close();
     }
-    QTemporaryDir dir;
-    std::unique_ptr<tEcr> ecr;
     tEcrPrg *prg = nullptr;
     kwa::db::Table *table = nullptr;
 };

@@ -7,6 +7,7 @@
 // takes after each record for the link's sake: the records are decoded into
 // new rows in one transaction, as the block decoder does. Sending runs the
 // whole write of the transfer file (table walk, record codec, block writes).
+#include "bench/programming/programming_bench_root.h"
 #include "core/global_databases.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -38,23 +39,12 @@ public:
     }
 };
 
-struct Setup
+struct Setup : ProgrammingBenchRoot
 {
     Setup()
     {
-        qputenv("KWA_ROOT", dir.path().toLocal8Bit());
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        auto config = kwa::dbconfig::EngineConfig::load();
-        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
-            QStringLiteral("PATH:") + kwa::paths::toWindows(dir.path() + QStringLiteral("/Data")));
-        config.save();
-        QDir::setCurrent(dir.path());
-        RegisterProgrammingClasses();
-        ecr = tEcr::CreateOfClass(StreamableClassByName(QStringLiteral("tEcrKwa3000V0403")));
         static_cast<tEcrKwa3000 &>(*ecr).MemAllocCopy.PriceSchedule = 8;
     }
-    QTemporaryDir dir;
-    std::unique_ptr<tEcr> ecr;
 };
 
 Setup &setup()
