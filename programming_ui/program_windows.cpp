@@ -4,6 +4,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_cond_chains_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_kbd_layout.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_macro_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
@@ -85,4 +86,5 @@ void RegisterProgramWindows()
     RegisterMacroWindows();
     RegisterMessageWindows();
     RegisterRegisterTableWindows();
+    RegisterKbdLayoutWindow();
 }
