@@ -6,7 +6,9 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_rs232_config_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
@@ -77,4 +79,6 @@ void RegisterProgramWindows()
     RegisterLookupWindows();
     RegisterItemDetailWindow();
     RegisterRecipeWindows();
+    RegisterRegisterTableWindows();
+    RegisterPluSaleWindow();
 }
