@@ -131,6 +131,8 @@ TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
     connect(btnSearch, &QPushButton::clicked, this, [this]() { btnSearchClick(); });
     connect(btnSearchNext, &QPushButton::clicked, this, [this]() { btnSearchNextClick(); });
     connect(grdPLU, &QTableView::clicked, this, [this]() { grdPLUCellClick(); });
+    connect(grdPLU, &kwa::dataui::DBGrid::titleClicked, this,
+        [this](int, const QString &field) { grdPLUTitleClick(field); });
     grdPLU->installEventFilter(this);
 }
 
@@ -282,6 +284,21 @@ void TfrmEcrPrgKwa3000PLUSale::grdPLUCellClick()
 {
     if (m_items && m_items->hasCurrentRow())
         edtRegPrice->setText(PriceText(m_items->fieldByName(Price).asFloat()));
+}
+
+void TfrmEcrPrgKwa3000PLUSale::grdPLUTitleClick(const QString &field)
+{
+    if (!m_items)
+        return;
+    for (const kwa::db::IndexDef &index : m_items->tableDef().indexes)
+        if (index.fields == QStringList {field}) {
+            try {
+                m_items->setIndexName(index.isPrimary() ? QString() : index.name);
+            } catch (const Exception &e) {
+                kwa::ui::showMessage(e.message());
+            }
+            return;
+        }
 }
 
 void TfrmEcrPrgKwa3000PLUSale::btnOKClick(QObject *sender)

@@ -69,6 +69,9 @@ public:
     void btnPriceChangeClick();
     // The current item's price in "Regular Price".
     void grdPLUCellClick();
+    // Orders the items by the first index whose whole key is the column's
+    // field (no such index: the order stays).
+    void grdPLUTitleClick(const QString &field);
     void btnSearchClick();
     void btnSearchNextClick();
 

@@ -434,7 +434,7 @@ void TFmEcrPrgKwa3000XMode::CheckLevels()
         Correct(*this, QStringLiteral("Price Level"), 8, QStringLiteral("Max Value is 8"));
 }
 
-void RegisterRegisterTableWindows()
+void RegisterTableRecordWindows()
 {
     RegisterPrgWindow<TFrmEcrKwa3000Polling>(QStringLiteral("TFrmEcrKwa3000Polling"));
     RegisterPrgWindow<TFrmEcrPrgKwa3000PriceTableFm>(QStringLiteral("TFrmEcrPrgKwa3000PriceTableFm"));

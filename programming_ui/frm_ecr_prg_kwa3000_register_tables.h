@@ -175,4 +175,4 @@ public:
     void CheckLevels();
 };
 
-void RegisterRegisterTableWindows();
+void RegisterTableRecordWindows();

@@ -71,6 +71,8 @@ void RegisterProgramWindows()
     RegisterPrgWindow<TFrmEcrPrgKwa3000CondChainsFm>(QStringLiteral("TFrmEcrPrgKwa3000CondChainsFm"));
     RegisterProgramTableLayouts();
     RegisterItemLayouts();
+    RegisterTableRecordWindows();
+    RegisterPluSaleWindow();
     RegisterRs232ConfigWindows();
     RegisterSystemOptionWindows();
     RegisterCondimentTaxWindows();
@@ -79,6 +81,4 @@ void RegisterProgramWindows()
     RegisterLookupWindows();
     RegisterItemDetailWindow();
     RegisterRecipeWindows();
-    RegisterRegisterTableWindows();
-    RegisterPluSaleWindow();
 }

@@ -3,6 +3,7 @@
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
 #include "programming_ui/program_windows.h"
 #include "tests/programming/program_link_test_support.h"
+#include "tests/programming_ui/program_window_test_support.h"
 
 // The tables of the register windows edited in their windows, then sent to
 // the register simulator over a pseudo-terminal and received back: the first
@@ -14,7 +15,7 @@ namespace {
 
 using kwa::db::Table;
 
-class RegisterTablesLinkTest : public ProgramLinkTest
+class TableRecordLinkTest : public ProgramLinkTest
 {
 protected:
     static void SetUpTestSuite()
@@ -54,13 +55,7 @@ protected:
         table = nullptr;
     }
 
-    static void Type(QLineEdit *edit, const QString &text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-    }
+    static void Type(QLineEdit *edit, const QString &text) { TypeInto(edit, text); }
 
     // The first record of the first block the table sends.
     QByteArray FirstRecord(tEcrPrg &prg)
@@ -73,7 +68,7 @@ protected:
     Table *table = nullptr;
 };
 
-TEST_F(RegisterTablesLinkTest, PollingAndTimeActivation)
+TEST_F(TableRecordLinkTest, PollingAndTimeActivation)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
     tEcrPrg &polling = Program(ecr, QStringLiteral("tEcrPrgKwa3000Polling"));
@@ -109,14 +104,11 @@ TEST_F(RegisterTablesLinkTest, PollingAndTimeActivation)
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000Polling"), {QStringLiteral("tEcrPrgKwa3000Polling")}, 1);
     if (HasFatalFailure())
         return;
-    delete link;
-    link = nullptr;
-    port.close();
-    simulator.stop();
+    stopLink();
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000TimeActivate"), {QStringLiteral("tEcrPrgKwa3000TimeActivate")}, 1);
 }
 
-TEST_F(RegisterTablesLinkTest, PriceScheduleAndPriceTables)
+TEST_F(TableRecordLinkTest, PriceScheduleAndPriceTables)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
     static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
@@ -147,7 +139,7 @@ TEST_F(RegisterTablesLinkTest, PriceScheduleAndPriceTables)
         {QStringLiteral("tEcrPrgKwa3000PriceSchedule"), QStringLiteral("tEcrPrgKwa3000PriceTable")}, 2);
 }
 
-TEST_F(RegisterTablesLinkTest, ProductMixTareStockAndXMode)
+TEST_F(TableRecordLinkTest, ProductMixTareStockAndXMode)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0302"));
     struct Case
@@ -205,10 +197,7 @@ TEST_F(RegisterTablesLinkTest, ProductMixTareStockAndXMode)
         roundTrip(ecr, QLatin1String(c.program), {QLatin1String(c.program)}, 1);
         if (HasFatalFailure())
             return;
-        delete link;
-        link = nullptr;
-        port.close();
-        simulator.stop();
+        stopLink();
     }
 }
 

@@ -19,17 +19,10 @@ using kwa::db::Table;
 
 const QString V0403 = QStringLiteral("tEcrKwa3000V0403");
 
-class RegisterTableWindowsTest : public ProgramWindowTest
+class TableRecordWindowsTest : public ProgramWindowTest
 {
 protected:
-    // Types a text into an edit as the user does (replacing its text).
-    static void Type(QLineEdit *edit, const QString &text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-    }
+    static void Type(QLineEdit *edit, const QString &text) { TypeInto(edit, text); }
 
     // Types into an edit and leaves it for another control.
     static void TypeAndLeave(QLineEdit *edit, const QString &text, QWidget *next)
@@ -64,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(RegisterTableWindowsTest, EveryTableOpensItsWindow)
+TEST_F(TableRecordWindowsTest, EveryTableOpensItsWindow)
 {
     const struct
     {
@@ -98,7 +91,7 @@ TEST_F(RegisterTableWindowsTest, EveryTableOpensItsWindow)
 
 // --- Polling ----------------------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, PollingListsTimeAndNextPrev)
+TEST_F(TableRecordWindowsTest, PollingListsTimeAndNextPrev)
 {
     tEcrPrg &polling = Program(V0403, QStringLiteral("tEcrPrgKwa3000Polling"));
     EditRow(polling, 0,
@@ -151,7 +144,7 @@ TEST_F(RegisterTableWindowsTest, PollingListsTimeAndNextPrev)
 
 // --- Price table ------------------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, PriceLevelCorrections)
+TEST_F(TableRecordWindowsTest, PriceLevelCorrections)
 {
     tEcrPrg &prices = Program(V0403, QStringLiteral("tEcrPrgKwa3000PriceTable"));
     QList<QVariantMap> rows;
@@ -210,7 +203,7 @@ TEST_F(RegisterTableWindowsTest, PriceLevelCorrections)
 
 // --- Price schedule ---------------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, PriceScheduleDatesFollowTheBox)
+TEST_F(TableRecordWindowsTest, PriceScheduleDatesFollowTheBox)
 {
     tEcrPrg &schedules = Program(V0403, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
     EditRow(schedules, 0,
@@ -251,7 +244,7 @@ TEST_F(RegisterTableWindowsTest, PriceScheduleDatesFollowTheBox)
 
 // --- Plain record windows ---------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, PlainRecordWindowsStoreTheirFields)
+TEST_F(TableRecordWindowsTest, PlainRecordWindowsStoreTheirFields)
 {
     const struct
     {
@@ -304,7 +297,7 @@ TEST_F(RegisterTableWindowsTest, PlainRecordWindowsStoreTheirFields)
 
 // --- Special item stock -----------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, SpecialItemStockShowsTheItem)
+TEST_F(TableRecordWindowsTest, SpecialItemStockShowsTheItem)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0302"));
     SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU")),
@@ -336,7 +329,7 @@ TEST_F(RegisterTableWindowsTest, SpecialItemStockShowsTheItem)
 
 // --- Time activation --------------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, TimeActivationPickersAndFinder)
+TEST_F(TableRecordWindowsTest, TimeActivationPickersAndFinder)
 {
     tEcrPrg &activate = Program(QStringLiteral("tEcrKwa3000V0061"), QStringLiteral("tEcrPrgKwa3000TimeActivate"));
     EditRow(activate, 0,
@@ -375,7 +368,7 @@ TEST_F(RegisterTableWindowsTest, TimeActivationPickersAndFinder)
 
 // --- X mode -----------------------------------------------------------------------
 
-TEST_F(RegisterTableWindowsTest, XModeLevelsAndDateOrder)
+TEST_F(TableRecordWindowsTest, XModeLevelsAndDateOrder)
 {
     tEcrPrg &xmode = Program(QStringLiteral("tEcrKwa3000V0221"), QStringLiteral("tEcrPrgKwa3000XMode"));
     EditRow(xmode, 0,
@@ -425,7 +418,7 @@ TEST_F(RegisterTableWindowsTest, XModeLevelsAndDateOrder)
     EXPECT_EQ(row[QStringLiteral("Price Level")].toInt(), 8);
 }
 
-TEST_F(RegisterTableWindowsTest, XModeCancelStoresNothing)
+TEST_F(TableRecordWindowsTest, XModeCancelStoresNothing)
 {
     tEcrPrg &xmode = Program(V0403, QStringLiteral("tEcrPrgKwa3000XMode"));
     EditRow(xmode, 0, {{QStringLiteral("Date Order"), 9}, {QStringLiteral("Set Day Shift"), 4}});
@@ -444,12 +437,12 @@ TEST_F(RegisterTableWindowsTest, XModeCancelStoresNothing)
 
 // --- Sale price lists -------------------------------------------------------------
 
-class PluSaleWindowTest : public RegisterTableWindowsTest
+class PluSaleWindowTest : public TableRecordWindowsTest
 {
 protected:
     void SetUp() override
     {
-        RegisterTableWindowsTest::SetUp();
+        TableRecordWindowsTest::SetUp();
         tEcr &ecr = Driver(V0403);
         items = &Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
         SetRows(*items,
@@ -592,6 +585,17 @@ TEST_F(PluSaleWindowTest, FindFirstAndFindNext)
     w.edtSearchValue->setText(QStringLiteral("40"));
     w.btnSearchClick();
     EXPECT_EQ(w.tblPLUActual()->fieldByName(QStringLiteral("Descriptor")).asString().trimmed(), QStringLiteral("ICED TEA"));
+
+    // A column title orders the items by the index of that one field.
+    const auto lastDescriptor = [&w] {
+        w.tblPLUActual()->last();
+        return w.tblPLUActual()->fieldByName(QStringLiteral("Descriptor")).asString().trimmed();
+    };
+    EXPECT_EQ(lastDescriptor(), QStringLiteral("ICED TEA")); // by code
+    w.grdPLUTitleClick(QStringLiteral("Descriptor"));
+    EXPECT_EQ(lastDescriptor(), QStringLiteral("TEA"));
+    w.grdPLUTitleClick(QStringLiteral("PriceHalo")); // no index: the order stays
+    EXPECT_EQ(lastDescriptor(), QStringLiteral("TEA"));
 }
 
 } // namespace
