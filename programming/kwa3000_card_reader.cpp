@@ -1,5 +1,7 @@
 #include "programming/kwa3000_card_reader.h"
 
+#include "programming/kwa3000_data_modules.h"
+
 #include "programming/kwa3000_rs232_config.h"
 
 #include <QByteArray>
@@ -100,11 +102,17 @@ const TableLayout &tEcrPrgKwa3000CrdRdrV224::Layout() const
     return layout;
 }
 
+tEcrPrgKwa3000CrdRdr::~tEcrPrgKwa3000CrdRdr()
+{
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
 void tEcrPrgKwa3000CrdRdr::CreateTableObject()
 {
-    TLayoutPrg::CreateTableObject();
-    kwa::db::Table *table = PrgTable();
-    QObject::connect(table, &kwa::db::Table::opened, table, [table]() { InstallCardReaderTexts(*table); });
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000CrdRdr>(*this);
+    SetPrgTable(m_dataModule->tblEcrPrgKwa3000CardReader());
 }
 
 void InstallCardReaderTexts(kwa::db::Table &table)

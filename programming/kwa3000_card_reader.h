@@ -1,7 +1,10 @@
 #pragma once
 
+#include "programming/kwa3000_data_modules.h"
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
+
+#include <memory>
 
 // The magnetic card reader (program 33): one record in one block. The
 // 100-byte record holds the reader's switches, where the employee card and
@@ -12,10 +15,16 @@
 // never sent; the base class leaves the media fields null).
 namespace kwa::prg {
 
-// The table shows its switches as words (InstallCardReaderTexts) each time
-// it opens.
-KWA_PRG_LAYOUT_CLASS(
-    tEcrPrgKwa3000CrdRdr, TLayoutPrg<::tEcrPrgKwa3000CrdRdr>, void CreateTableObject() override;)
+// The table object is the table component of a data module of the program's
+// own (TdmEcrPrgKwa3000CrdRdr), which shows the switches as words
+// (InstallCardReaderTexts) each time the table opens.
+KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CrdRdr, TLayoutPrg<::tEcrPrgKwa3000CrdRdr>,
+    ~tEcrPrgKwa3000CrdRdr() override;
+    void CreateTableObject() override;
+    TdmEcrPrgKwa3000CrdRdr *DataModule() const { return m_dataModule.get(); }
+
+    private:
+    std::unique_ptr<TdmEcrPrgKwa3000CrdRdr> m_dataModule;)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CrdRdrV224, tEcrPrgKwa3000CrdRdr)
 
 // The words of the switches of an open card reader table (true;false):

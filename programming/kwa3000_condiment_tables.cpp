@@ -1,5 +1,7 @@
 #include "programming/kwa3000_condiment_tables.h"
 
+#include "programming/kwa3000_data_modules.h"
+
 #include "platform/db/table.h"
 
 #include <QByteArrayList>
@@ -65,19 +67,27 @@ void SwitchWords(Field field, const QString &yes, const QString &no)
     });
 }
 
-void InstallSwitchTexts(Table &table)
+} // namespace
+
+void InstallCondimentTableTexts(Table &table)
 {
     SwitchWords(table.fieldByName(QStringLiteral("Done")), QStringLiteral("Done "), QStringLiteral("Not Done"));
     SwitchWords(table.fieldByName(QStringLiteral("Mult")), QStringLiteral("Yes"), QStringLiteral("No"));
 }
 
-} // namespace
+tEcrPrgKwa3000CondTables::~tEcrPrgKwa3000CondTables()
+{
+    // The base closes its table when it goes: the module's table is let go
+    // before the module is freed.
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
 
 void tEcrPrgKwa3000CondTables::CreateTableObject()
 {
-    TLayoutPrg::CreateTableObject();
-    Table *table = PrgTable();
-    QObject::connect(table, &Table::opened, table, [table]() { InstallSwitchTexts(*table); });
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000CondTables>(*this);
+    SetPrgTable(m_dataModule->tblEcrPrgKwa3000CondimentTables());
 }
 
 const TableLayout &tEcrPrgKwa3000CondTables::Layout() const

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "programming/kwa3000_data_modules.h"
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
+
+#include <memory>
 
 // The condiment tables (program 26): 41-byte records, 40 to a block, each the
 // number of choices, two switches and thirteen item numbers. The table
@@ -11,8 +14,19 @@
 // "Mult" as "Yes" or "No" (and takes those texts, or True and False, typed).
 namespace kwa::prg {
 
+// The table object is the table component of a data module of the program's
+// own (TdmEcrPrgKwa3000CondTables).
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000CondTables, TLayoutPrg<::tEcrPrgKwa3000CondTables>,
-    void CreateTableObject() override;)
+    ~tEcrPrgKwa3000CondTables() override;
+    void CreateTableObject() override;
+    TdmEcrPrgKwa3000CondTables *DataModule() const { return m_dataModule.get(); }
+
+    private:
+    std::unique_ptr<TdmEcrPrgKwa3000CondTables> m_dataModule;)
+
+// "Done" as "Done " or "Not Done", "Mult" as "Yes" or "No", on an open
+// condiment table.
+void InstallCondimentTableTexts(kwa::db::Table &table);
 
 void RegisterKwa3000CondimentTables();
 

@@ -1,5 +1,7 @@
 #include "programming/kwa3000_messages.h"
 
+#include "programming/kwa3000_data_modules.h"
+
 using kwa::db::Table;
 
 namespace kwa::prg {
@@ -164,6 +166,19 @@ KWA_PRG_LINK(tEcrPrgKwa3000SysDesc221, &::tEcrPrgKwa3000RptDesc221::StaticClass(
 KWA_PRG_LINK(tEcrPrgKwa3000RptDesc221, &::tEcrPrgKwa3000ErrMsg221::StaticClass())
 KWA_PRG_LINK(tEcrPrgKwa3000ErrMsg221, &::tEcrPrgKwa3000AprvlMsg221::StaticClass())
 KWA_PRG_LINK(tEcrPrgKwa3000AprvlMsg221, nullptr)
+
+tEcrPrgKwa3000RptDesc::~tEcrPrgKwa3000RptDesc()
+{
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
+void tEcrPrgKwa3000RptDesc::CreateTableObject()
+{
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000>(*this);
+    SetPrgTable(m_dataModule->tblEcrPrgKwa3000RptDesc());
+}
 
 void tEcrPrgKwa3000Messages::EncodeBlock(TRecBuffer &, int32_t &blkNo, Table &, int32_t &blkLen)
 {

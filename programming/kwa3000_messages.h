@@ -1,7 +1,10 @@
 #pragma once
 
+#include "programming/kwa3000_data_modules.h"
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
+
+#include <memory>
 
 // The register's texts, program 8 ("Messages"): a head that carries the
 // program code and writes no block, then one member per kind of text, each
@@ -54,7 +57,15 @@ KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000MnthDesc, TLayoutPrg<::tEcrPrgKwa3000MnthDesc
 KWA_PRG_221(tEcrPrgKwa3000MnthDesc221, tEcrPrgKwa3000MnthDesc)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000SysDesc, TLayoutPrg<::tEcrPrgKwa3000SysDesc>)
 KWA_PRG_221(tEcrPrgKwa3000SysDesc221, tEcrPrgKwa3000SysDesc)
-KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000RptDesc, TLayoutPrg<::tEcrPrgKwa3000RptDesc>)
+// The table object is the table component tblEcrPrgKwa3000RptDesc of a data
+// module of the program's own (TdmEcrPrgKwa3000).
+KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000RptDesc, TLayoutPrg<::tEcrPrgKwa3000RptDesc>,
+    ~tEcrPrgKwa3000RptDesc() override;
+    void CreateTableObject() override;
+    TdmEcrPrgKwa3000 *DataModule() const { return m_dataModule.get(); }
+
+    private:
+    std::unique_ptr<TdmEcrPrgKwa3000> m_dataModule;)
 KWA_PRG_221(tEcrPrgKwa3000RptDesc221, tEcrPrgKwa3000RptDesc)
 KWA_PRG_LAYOUT_CLASS(tEcrPrgKwa3000ErrMsg, TLayoutPrg<::tEcrPrgKwa3000ErrMsg>)
 KWA_PRG_LAYOUT_CLASS(

@@ -1,6 +1,7 @@
 #include "programming/kwa3000_rs232_config.h"
 
 #include "platform/db/table.h"
+#include "programming/kwa3000_data_modules.h"
 
 using kwa::db::Table;
 
@@ -48,6 +49,8 @@ TableLayout RS232Layout(Rs232Kind kind)
     l.recordOffset = RS232At;
     l.extraBytes = RS232At;
     l.defaultRows = 1;
+    // The record has one place in the shared block.
+    l.exactRows = 1;
     l.maintForm = kind == Rs232Kind::Record305 ? QStringLiteral("TFrmEcrPrgKwa3000Rs232Config305")
                                                : QStringLiteral("TFrmEcrPrgKwa3000Rs232Config");
     const auto bcd = [&l](const char *field, int at, int width) {
@@ -170,11 +173,18 @@ const TableLayout &tEcrPrgKwa3000RS232Config::Layout() const
     return layout;
 }
 
+tEcrPrgKwa3000RS232Config::~tEcrPrgKwa3000RS232Config()
+{
+    SetPrgTable(nullptr);
+    m_dataModule.reset();
+}
+
 void tEcrPrgKwa3000RS232Config::CreateTableObject()
 {
-    TLayoutPrg::CreateTableObject();
-    Table *table = PrgTable();
-    QObject::connect(table, &Table::opened, table, [table]() { InstallRS232Texts(*table); });
+    if (!m_dataModule)
+        m_dataModule = std::make_unique<TdmEcrPrgKwa3000RS232Config>(*this);
+    SetPrgTable(Is<tEcrPrgKwa3000RS232Config305>() ? m_dataModule->tblEcrPrgKwa3000RS232Config305()
+                                                   : m_dataModule->tblEcrPrgKwa3000RS232Config());
 }
 
 void tEcrPrgKwa3000RS232Config::DecodeRecord(

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "programming/kwa3000_data_modules.h"
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
 
 class TWorkFile;
 
@@ -40,13 +43,20 @@ public:
     explicit tEcrPrgKwa3000RS232Config(TObject *owner = nullptr)
         : TLayoutPrg(owner)
     { }
+    ~tEcrPrgKwa3000RS232Config() override;
     const TableLayout &Layout() const override;
-    // The table shows its coded fields and switches as words
-    // (InstallRS232Texts) each time it opens.
+    // The table object is a table component of a data module of the
+    // program's own (TdmEcrPrgKwa3000RS232Config; the 3.04 one for the 3.04
+    // record), which shows the coded fields and switches as words
+    // (InstallRS232Texts) each time the table opens.
     void CreateTableObject() override;
+    TdmEcrPrgKwa3000RS232Config *DataModule() const { return m_dataModule.get(); }
     // The card fields the record does not carry read as 0.
     void DecodeRecord(
         kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
+
+private:
+    std::unique_ptr<TdmEcrPrgKwa3000RS232Config> m_dataModule;
 };
 
 // The 116-byte record: the credit-card flags keep their stored values.

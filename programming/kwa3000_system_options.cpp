@@ -19,6 +19,8 @@ TableLayout Member(const char *table, int recSize, int at, const char *form, int
     l.recordOffset = at;
     l.extraBytes = blockBytes - recSize;
     l.defaultRows = 1;
+    // A second row would go out as a block of its own after the shared one.
+    l.exactRows = 1;
     l.caps = EcrPrgMaint;
     l.maintForm = QLatin1String(form);
     return l;

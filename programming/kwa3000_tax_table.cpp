@@ -100,6 +100,13 @@ void tEcrPrgKwa3000TaxTable::EncodeRecord(TRecBuffer &buffer, Table &table, int,
 {
     EncodeLayoutRecord(*this, Layout(), buffer, table, position);
     const int64_t flag = table.fieldByName(QStringLiteral("Flag")).asInt64();
+    // The separator must find a place after the non-repeating breaks.
+    if (flag < 0 || flag > Positions - 1)
+        throw ERecMismatch(QStringLiteral("Tax table %1: \"Flag\" (the number of non-repeating breaks) is %2; "
+                                          "it must be 0 to %3. Nothing was sent.")
+                               .arg(table.fieldByName(QStringLiteral("Number")).asString())
+                               .arg(flag)
+                               .arg(Positions - 1));
     const auto breakValue
         = [&table](int n) { return qRound64(table.fieldByName(TaxBreakField(n)).asFloat()); };
     if (flag == 0 || breakValue(1) == Mark) {

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_cond_tables_fm.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "programming_ui/item_lookup.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
@@ -8,39 +9,6 @@
 #include <QHBoxLayout>
 
 using kwa::db::Table;
-
-namespace {
-
-const QString ItemProgram = QStringLiteral("tEcrPrgKwa3000PLU");
-
-// A cursor of its own on the register's item table, ordered by item number,
-// so that the look-ups leave an item window's cursor where it is. Null when
-// the register has no item table.
-std::unique_ptr<Table> OpenItems(tEcrPrg *prg)
-{
-    tEcrPrg *items = prg ? tEcr::FindPrgByClassName(prg->Owner(), ItemProgram) : nullptr;
-    if (!items)
-        return nullptr;
-    Table *shared = items->PrgTable();
-    const bool wasOpen = shared && shared->isOpen();
-    if (!wasOpen)
-        items->OpenTable(shared); // makes the table when it is new
-    auto cursor = std::make_unique<Table>(shared->database(), shared->tableName());
-    if (!wasOpen)
-        shared->close();
-    cursor->open();
-    cursor->setIndexName(QStringLiteral("PluCode"));
-    return cursor;
-}
-
-QString Descriptor(Table *items, qint64 code)
-{
-    if (!items || !items->findKey({code}))
-        return QString();
-    return items->fieldByName(QStringLiteral("Descriptor")).asString();
-}
-
-} // namespace
 
 TFrmEcrPrgKwa3000CondTablesFm::TFrmEcrPrgKwa3000CondTablesFm(
     QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
@@ -92,11 +60,11 @@ void TFrmEcrPrgKwa3000CondTablesFm::FormActivate()
         return;
     try {
         const bool onRow = tblToUse->hasCurrentRow() || tblToUse->state() == Table::Insert;
-        std::unique_ptr<Table> items = onRow ? OpenItems(Prg) : nullptr;
+        std::unique_ptr<Table> items = onRow ? OpenItemCursor(Prg) : nullptr;
         for (int n = 1; n <= Choices; ++n) {
             const kwa::db::Field f = tblToUse->findField(QStringLiteral("Plu %1").arg(n, 2, 10, QLatin1Char('0')));
             const bool known = onRow && f.isValid() && !f.isNull();
-            lblPluDesc[n - 1]->setText(known ? Descriptor(items.get(), qRound64(f.asFloat())) : QString());
+            lblPluDesc[n - 1]->setText(known ? ItemDescriptor(items.get(), qRound64(f.asFloat())) : QString());
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -116,8 +84,8 @@ void TFrmEcrPrgKwa3000CondTablesFm::edtPluNum1KeyUp(QObject *sender)
         return;
     }
     try {
-        std::unique_ptr<Table> items = OpenItems(Prg);
-        lblPluDesc[n - 1]->setText(Descriptor(items.get(), code));
+        std::unique_ptr<Table> items = OpenItemCursor(Prg);
+        lblPluDesc[n - 1]->setText(ItemDescriptor(items.get(), code));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

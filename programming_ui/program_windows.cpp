@@ -9,7 +9,9 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_macro_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_rs232_config_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
@@ -74,6 +76,8 @@ void RegisterProgramWindows()
     RegisterPrgWindow<TFrmEcrPrgKwa3000CondChainsFm>(QStringLiteral("TFrmEcrPrgKwa3000CondChainsFm"));
     RegisterProgramTableLayouts();
     RegisterItemLayouts();
+    RegisterTableRecordWindows();
+    RegisterPluSaleWindow();
     RegisterRs232ConfigWindows();
     RegisterSystemOptionWindows();
     RegisterCondimentTaxWindows();

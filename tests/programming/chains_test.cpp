@@ -1,5 +1,6 @@
 #include "core/settings_file.h"
 #include "programming/prg_table_layout.h"
+#include "registers/ecr_kwa3000.h"
 #include "tests/programming/programming_test_support.h"
 #include "tests/support/raised_message.h"
 
@@ -223,10 +224,29 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
             "\"Pay Rates\" holds 49 rows; the register takes exactly 50"},
         {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaFls", "tEcrPrgKwa3000TaFls", 0,
             "\"Time and Attendance Files\" holds 0 rows; the register takes exactly 1"},
+        // The five tables of the one block of system options.
+        {"tEcrKwa3000V0303", "tEcrPrgKwa3000SystemOptions", "tEcrPrgKwa3000SystemOptions", 2,
+            "\"System Options\" holds 2 rows; the register takes exactly 1"},
+        {"tEcrKwa3000V0303", "tEcrPrgKwa3000SystemOptions", "tEcrPrgKwa3000TrnsCtrl", 2,
+            "holds 2 rows; the register takes exactly 1"},
+        {"tEcrKwa3000V0303", "tEcrPrgKwa3000SystemOptions", "tEcrPrgKwa3000MiscCtrl", 0,
+            "holds 0 rows; the register takes exactly 1"},
+        {"tEcrKwa3000V0221", "tEcrPrgKwa3000SystemOptions221", "tEcrPrgKwa3000TaxCtrl221", 2,
+            "holds 2 rows; the register takes exactly 1"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000Groups", "tEcrPrgKwa3000Groups", 100,
+            "\"Groups\" holds 100 rows; the register takes at most 99"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000PriceSchedule", "tEcrPrgKwa3000PriceSchedule", 9,
+            "\"Price Schedule\" holds 9 rows; the register takes at most 8"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000RS232Config221", "tEcrPrgKwa3000RS232Config221", 2,
+            "\"RS232 Config\" holds 2 rows; the register takes exactly 1"},
+        {"tEcrKwa3000V0305", "tEcrPrgKwa3000RS232Config305", "tEcrPrgKwa3000RS232Config305", 0,
+            "\"RS232 Config\" holds 0 rows; the register takes exactly 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.member);
         tEcr &ecr = Driver(QLatin1String(c.firmware));
+        // (The price schedules are sent only to a register that has them.)
+        static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
         tEcrPrg &member = Program(ecr, QLatin1String(c.member));
         const QList<QVariantMap> original = Rows(member);
         QList<QVariantMap> rows = original;

@@ -58,10 +58,7 @@ TEST_F(PeripheralLinkTest, RS232AndPrinterTables)
         roundTrip(ecr, QLatin1String(rs232), {QLatin1String(rs232), QLatin1String(printers)}, 1);
         if (HasFatalFailure())
             return;
-        delete link;
-        link = nullptr;
-        port.close();
-        simulator.stop();
+        stopLink();
     }
 }
 
@@ -89,10 +86,7 @@ TEST_F(PeripheralLinkTest, CardReaderCondimentsAndTaxTables)
         roundTrip(ecr, QLatin1String(c.table), {QLatin1String(c.table)}, c.blocks);
         if (HasFatalFailure())
             return;
-        delete link;
-        link = nullptr;
-        port.close();
-        simulator.stop();
+        stopLink();
     }
 }
 

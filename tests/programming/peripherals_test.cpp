@@ -343,3 +343,54 @@ TEST_F(PeripheralsTest, KeyboardLayoutData)
 }
 
 } // namespace
+
+namespace {
+
+// The tables kept in data modules: each program takes its module's table
+// component, which shows its fields' words each time it opens.
+TEST_F(PeripheralsTest, DataModulesHoldTheProgramTables)
+{
+    using namespace kwa::prg;
+    const struct
+    {
+        const char *firmware;
+        const char *program;
+        const char *component;
+        QObject *(*module)();
+        const char *field; // a field shown as a word, or none
+        QVariant value;
+        const char *text;
+    } cases[] = {
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000RptDesc", "tblEcrPrgKwa3000RptDesc",
+            [] { return static_cast<QObject *>(dmEcrPrgKwa3000()); }, nullptr, {}, nullptr},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000RS232Config221", "tblEcrPrgKwa3000RS232Config",
+            [] { return static_cast<QObject *>(dmEcrPrgKwa3000RS232Config()); }, "ScaleAuto", true,
+            "Automatic Entry"},
+        {"tEcrKwa3000V0305", "tEcrPrgKwa3000RS232Config305", "tblEcrPrgKwa3000RS232Config305",
+            [] { return static_cast<QObject *>(dmEcrPrgKwa3000RS232Config()); }, "Rounding", 2, "Up"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000CrdRdr", "tblEcrPrgKwa3000CardReader",
+            [] { return static_cast<QObject *>(dmEcrPrgKwa3000CrdRdr()); }, "SignOn", false, "Swipe Card"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000CondTables", "tblEcrPrgKwa3000CondimentTables",
+            [] { return static_cast<QObject *>(dmEcrPrgKwa3000CondTables()); }, "Done", true, "Done "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        tEcrPrg &prg = Program(QLatin1String(c.firmware), QLatin1String(c.program));
+        if (c.field)
+            SetRows(prg, {Row({{c.field, c.value}})});
+        kwa::db::Table *table = nullptr;
+        prg.OpenTable(table);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->objectName(), QLatin1String(c.component));
+        QObject *module = c.module();
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(table->parent(), module);
+        EXPECT_TRUE(table->tableName().endsWith(prg.TableName())) << table->tableName().toStdString();
+        if (c.field) {
+            EXPECT_EQ(table->fieldByName(QLatin1String(c.field)).displayText(), QLatin1String(c.text));
+        }
+        table->close();
+    }
+}
+
+} // namespace

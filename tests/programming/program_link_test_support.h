@@ -29,11 +29,17 @@ protected:
 
     void TearDown() override
     {
+        stopLink();
+        ProgrammingTest::TearDown();
+    }
+
+    // Ends the link and the simulator (start may follow again).
+    void stopLink()
+    {
         delete link;
         link = nullptr;
         port.close();
         simulator.stop();
-        ProgrammingTest::TearDown();
     }
 
     void start(tEcr &ecr)

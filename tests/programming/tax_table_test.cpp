@@ -1,5 +1,8 @@
 #include "programming/kwa3000_tax_table.h"
 #include "tests/programming/programming_test_support.h"
+#include "tests/support/raised_message.h"
+
+#include <QFile>
 
 // The tax tables (program 15): the four 166-byte records, their break-point
 // lists both ways, and the window's checks and list conversions.
@@ -120,6 +123,31 @@ TEST_F(TaxTableTest, BreakListEdges)
 
     // Four records at most.
     EXPECT_THROW(Receive(taxes, {Frame(QByteArray(5 * 166, '\0'), 5)}), ERecMismatch);
+}
+
+// The separator needs a place: "Flag" runs from 0 to 71.
+TEST_F(TaxTableTest, FlagOutsideTheBreakListIsRefused)
+{
+    tEcrPrg &taxes = Taxes();
+    for (int flag : {-1, 72, 500}) {
+        SCOPED_TRACE(flag);
+        EditRow(taxes, 1, Breaks({10, 20}, flag));
+        QFile::remove(WorkFile());
+        const QString message = messageOf<ERecMismatch>([&] { Send(taxes); });
+        EXPECT_TRUE(message.contains(
+            QStringLiteral("Tax table 2: \"Flag\" (the number of non-repeating breaks) is %1; it must be 0 to 71")
+                .arg(flag)))
+            << message.toStdString();
+        EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
+    }
+    // 71 breaks before the separator in the last position.
+    QList<int> breaks;
+    for (int n = 1; n <= 71; ++n)
+        breaks.append(n);
+    EditRow(taxes, 1, Breaks(breaks, 71));
+    const QByteArray list = Send(taxes)[0].mid(2 + 166 + 18, 144);
+    EXPECT_EQ(list.mid(0, 2).toHex(), QByteArray("001c"));
+    EXPECT_EQ(list.mid(140, 4).toHex(), QByteArray("071cffff"));
 }
 
 TEST(TaxTableWindow, TypeListsByTableNumber)

@@ -7,10 +7,21 @@
 #include "programming_ui/program_windows.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <QLineEdit>
 #include <QList>
+#include <QTest>
 #include <QVariantMap>
 
 #include <memory>
+
+// Types a text into an edit as the user does (replacing its text).
+inline void TypeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
 
 // Program windows over real tables on the offscreen platform: the windows
 // registered, a program's maintenance window opened as Maintain makes it

@@ -19,14 +19,7 @@ using kwa::db::Table;
 class Rs232WindowsTest : public ProgramWindowTest
 {
 protected:
-    // Types a text into an edit as the user does (replacing its text).
-    static void Type(QLineEdit *edit, const QString &text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-    }
+    static void Type(QLineEdit *edit, const QString &text) { TypeInto(edit, text); }
 
     // Picks a list item as the user does.
     static void Pick(QComboBox *list, const QString &item)

@@ -1,0 +1,447 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
+
+#include "platform/ui/message_dialogs.h"
+#include "programming/kwa3000_fnct_kys.h"
+#include "programming_ui/item_lookup.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+
+#include <algorithm>
+
+using kwa::dataui::DBCheckBox;
+using kwa::dataui::DBEdit;
+using kwa::db::Field;
+using kwa::db::Table;
+
+namespace {
+
+const char *const Days[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+void AddDays(TFrmEcrPrgMntCtrl &window)
+{
+    for (const char *day : Days)
+        window.AddCheck(QStringLiteral("chk") + QLatin1String(day), QLatin1String(day), QLatin1String(day));
+}
+
+template<class Picker> Picker *AddPicker(TFrmEcrPrgMntCtrl &window, const QString &name, const QString &caption)
+{
+    auto *picker = new Picker(window.BodyWidget());
+    picker->setObjectName(name);
+    window.Body()->addRow(caption, picker);
+    return picker;
+}
+
+// The field of the window's current record, or an invalid one without a
+// record.
+Field CurrentField(const TFrmEcrPrgMnt &window, const QString &name)
+{
+    Table *table = window.tblToUse;
+    if (!table || !table->isOpen() || (!table->hasCurrentRow() && table->state() != Table::Insert))
+        return Field();
+    return table->findField(name);
+}
+
+void ShowTime(const TFrmEcrPrgMnt &window, QTimeEdit *picker, const QString &field)
+{
+    const Field f = CurrentField(window, field);
+    picker->setTime(f.isValid() && !f.isNull() ? f.asTime() : QTime(0, 0));
+}
+
+void ShowDate(const TFrmEcrPrgMnt &window, QDateEdit *picker, const QString &field)
+{
+    const Field f = CurrentField(window, field);
+    if (f.isValid() && !f.isNull())
+        picker->setDate(f.asDate());
+}
+
+// Runs the writes of a window's OK into the record (edit mode taken); a
+// refused value is reported and refuses the OK (and the move of Next/Prev).
+bool WriteControls(TFrmEcrPrgMnt &window, const std::function<void(Table &)> &write)
+{
+    try {
+        window.EnterEditMode();
+        write(*window.tblToUse);
+        return true;
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        window.setResult(0);
+        return false;
+    }
+}
+
+// Sets a field the user left to its limit, with the message.
+void Correct(TFrmEcrPrgMnt &window, const QString &field, double limit, const QString &message)
+{
+    kwa::ui::showMessage(message);
+    window.EnterEditMode();
+    window.tblToUse->fieldByName(field).setAsFloat(limit);
+}
+
+} // namespace
+
+// --- Polling ------------------------------------------------------------------
+
+const QStringList TFrmEcrKwa3000Polling::LevelFields = {QStringLiteral("Financial"), QStringLiteral("Time Period"),
+    QStringLiteral("Cashier"), QStringLiteral("PLU"), QStringLiteral("Sub Group"), QStringLiteral("Major Group"),
+    QStringLiteral("Product Mix"), QStringLiteral("Coupon"), QStringLiteral("Sales and Labor"),
+    QStringLiteral("Day Shift")};
+
+TFrmEcrKwa3000Polling::TFrmEcrKwa3000Polling(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrKwa3000Polling"));
+    setWindowTitle(QStringLiteral("Polling"));
+    edtNumber = AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Number"), QStringLiteral("Number"), 4);
+    edtDescriptor
+        = AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 18);
+    dtpTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpTime"), QStringLiteral("Time"));
+    chkPrint = AddCheck(QStringLiteral("chkPrint"), QStringLiteral("Print"), QStringLiteral("Print"));
+    chkNoPrePoll = AddCheck(QStringLiteral("chkNoPrePoll"), QStringLiteral("No Pre-Poll"), QStringLiteral("Disabled"));
+    connect(chkNoPrePoll, &QCheckBox::clicked, this, [this](bool checked) { dtpTime->setEnabled(!checked); });
+    QWidget *previous = chkNoPrePoll;
+    setTabOrder(edtNumber, edtDescriptor);
+    setTabOrder(edtDescriptor, dtpTime);
+    setTabOrder(dtpTime, chkPrint);
+    setTabOrder(chkPrint, chkNoPrePoll);
+    for (const QString &field : LevelFields) {
+        auto *list = new QComboBox(BodyWidget());
+        list->setObjectName(QStringLiteral("cbx") + QString(field).remove(QLatin1Char(' ')));
+        list->addItems({QStringLiteral("0=No Polling"), QStringLiteral("1=Daily"), QStringLiteral("2=PD to Date")});
+        Body()->addRow(field, list);
+        setTabOrder(previous, list);
+        previous = list;
+        cbxLevels.append(list);
+    }
+}
+
+void TFrmEcrKwa3000Polling::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    for (int i = 0; i < LevelFields.size(); ++i) {
+        const Field f = CurrentField(*this, LevelFields[i]);
+        const int level = f.isValid() && !f.isNull() ? f.asInteger() : -1;
+        cbxLevels[i]->setCurrentIndex(level >= 0 && level < cbxLevels[i]->count() ? level : -1);
+    }
+    ShowTime(*this, dtpTime, QStringLiteral("Time"));
+    dtpTime->setEnabled(!chkNoPrePoll->isChecked());
+}
+
+void TFrmEcrKwa3000Polling::btnOKClick(QObject *sender)
+{
+    const bool written = WriteControls(*this, [this](Table &table) {
+        for (int i = 0; i < LevelFields.size(); ++i)
+            if (cbxLevels[i]->currentIndex() >= 0)
+                table.fieldByName(LevelFields[i]).setAsInteger(cbxLevels[i]->currentIndex());
+        table.fieldByName(QStringLiteral("Time")).setAsTime(dtpTime->time());
+    });
+    if (written)
+        TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
+}
+
+// --- Price table ----------------------------------------------------------------
+
+TFrmEcrPrgKwa3000PriceTableFm::TFrmEcrPrgKwa3000PriceTableFm(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000PriceTableFm"));
+    edtNumber = AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Table Number"), QStringLiteral("Number"), 2);
+    auto *group = new QGroupBox(QStringLiteral("Price Level"), BodyWidget());
+    group->setObjectName(QStringLiteral("grpPriceLevel"));
+    auto *levels = new QFormLayout(group);
+    for (int k = 1; k <= 8; ++k) {
+        auto *edit = new DBEdit(QStringLiteral("Price Level %1").arg(k), group);
+        edit->setObjectName(QStringLiteral("edtLevel%1").arg(k));
+        edit->setMaxLength(12);
+        levels->addRow(QStringLiteral("Level %1").arg(k), edit);
+        connect(edit, &DBEdit::exited, this, [this]() { CheckLevels(); });
+        edtLevels.append(edit);
+    }
+    Body()->addRow(group);
+}
+
+void TFrmEcrPrgKwa3000PriceTableFm::CheckLevels()
+{
+    const QString message = QStringLiteral("Max value is 99,999.99");
+    const auto tooLarge = [this](int k) {
+        const Field f = CurrentField(*this, QStringLiteral("Price Level %1").arg(k));
+        return f.isValid() && !f.isNull() && f.asFloat() > MaxLevel;
+    };
+    for (int k = 1; k <= 2; ++k)
+        if (tooLarge(k)) {
+            Correct(*this, QStringLiteral("Price Level %1").arg(k), MaxLevel, message);
+            return;
+        }
+    for (int k = 3; k <= 8; ++k)
+        if (tooLarge(k))
+            Correct(*this, QStringLiteral("Price Level %1").arg(k), MaxLevel, message);
+}
+
+// --- Price schedule -------------------------------------------------------------
+
+TFrmEcrPrgKwa3000PriceScheduleFm::TFrmEcrPrgKwa3000PriceScheduleFm(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000PriceScheduleFm"));
+    edtNumber = AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Schedule Number"), QStringLiteral("Number"), 1);
+    dtpStart = AddPicker<QDateEdit>(*this, QStringLiteral("dtpStart"), QStringLiteral("Starting Date"));
+    dtpStop = AddPicker<QDateEdit>(*this, QStringLiteral("dtpStop"), QStringLiteral("Ending Date "));
+    dtpStartTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStartTime"), QStringLiteral("Start Time"));
+    dtpStopTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"));
+    AddDays(*this);
+    chkDisabled = AddCheck(QStringLiteral("chkDisabled"), QStringLiteral("Disable Schedule"), QStringLiteral("Disabled"));
+    connect(chkDisabled, &QCheckBox::clicked, this, [this](bool checked) {
+        dtpStart->setEnabled(!checked);
+        dtpStop->setEnabled(!checked);
+    });
+    setTabOrder(edtNumber, dtpStart);
+    setTabOrder(dtpStart, dtpStop);
+    setTabOrder(dtpStop, dtpStartTime);
+    setTabOrder(dtpStartTime, dtpStopTime);
+}
+
+void TFrmEcrPrgKwa3000PriceScheduleFm::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    ShowTime(*this, dtpStartTime, QStringLiteral("Start Time"));
+    ShowTime(*this, dtpStopTime, QStringLiteral("Stop Time"));
+    // A disabled schedule shows its dates too, so that no other record's
+    // dates stay in the pickers.
+    ShowDate(*this, dtpStart, QStringLiteral("Start"));
+    ShowDate(*this, dtpStop, QStringLiteral("Stop"));
+    const bool enabled = !chkDisabled->isChecked();
+    dtpStart->setEnabled(enabled);
+    dtpStop->setEnabled(enabled);
+}
+
+void TFrmEcrPrgKwa3000PriceScheduleFm::btnOKClick(QObject *sender)
+{
+    const bool written = WriteControls(*this, [this](Table &table) {
+        if (!chkDisabled->isChecked()) {
+            table.fieldByName(QStringLiteral("Start")).setAsDate(dtpStart->date());
+            table.fieldByName(QStringLiteral("Stop")).setAsDate(dtpStop->date());
+        }
+        table.fieldByName(QStringLiteral("Start Time")).setAsTime(dtpStartTime->time());
+        table.fieldByName(QStringLiteral("Stop Time")).setAsTime(dtpStopTime->time());
+    });
+    if (written)
+        TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
+}
+
+// --- Product mix, tare table ----------------------------------------------------
+
+TFrmEcrPrgKwa3000ProductMixFm::TFrmEcrPrgKwa3000ProductMixFm(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000ProductMixFm"));
+    AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Number"), QStringLiteral("Number"), 2);
+    AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 12);
+    AddEdit(QStringLiteral("edtPieceCount"), QStringLiteral("Piece Count"), QStringLiteral("Piece Count/Unit"), 3);
+    AddEdit(QStringLiteral("edtUnitDescriptor"), QStringLiteral("Unit Descriptor"), QStringLiteral("Unit Descriptor"), 4);
+}
+
+TFrmEcrPrgKwa3000TareTbl::TFrmEcrPrgKwa3000TareTbl(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000TareTbl"));
+    AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Number"), QStringLiteral("Number"));
+    AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 8);
+    AddEdit(QStringLiteral("edtWeight"), QStringLiteral("Weight"), QStringLiteral("Weight"));
+}
+
+// --- Special item stock ---------------------------------------------------------
+
+TFrmEcrPrgKwa3000SplItmStkFm::TFrmEcrPrgKwa3000SplItmStkFm(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000SplItmStkFm"));
+    setWindowTitle(QStringLiteral("Special Item Stock"));
+    AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Number"), QStringLiteral("Number"));
+    AddEdit(QStringLiteral("edtStock"), QStringLiteral("Stock"), QStringLiteral("Stock"), 4);
+    auto *row = new QWidget(BodyWidget());
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    edtPluCode = new DBEdit(QStringLiteral("PLU Code"), row);
+    edtPluCode->setObjectName(QStringLiteral("edtPluCode"));
+    edtPluCode->installEventFilter(this);
+    lblPluDesc = new QLabel(row);
+    lblPluDesc->setObjectName(QStringLiteral("lblPluDesc"));
+    layout->addWidget(edtPluCode);
+    layout->addWidget(lblPluDesc, 1);
+    Body()->addRow(QStringLiteral("Plu Code"), row);
+    AddCheck(QStringLiteral("chkOut"), QStringLiteral("Out"), QStringLiteral("Out"));
+}
+
+bool TFrmEcrPrgKwa3000SplItmStkFm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edtPluCode && event->type() == QEvent::KeyRelease)
+        edtPluCodeKeyUp();
+    return TFrmEcrPrgMntCtrlDtl::eventFilter(watched, event);
+}
+
+void TFrmEcrPrgKwa3000SplItmStkFm::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    const Field code = CurrentField(*this, QStringLiteral("PLU Code"));
+    if (!code.isValid() || code.isNull()) {
+        lblPluDesc->clear();
+        return;
+    }
+    try {
+        std::unique_ptr<Table> items = OpenItemCursor(Prg);
+        lblPluDesc->setText(ItemDescriptor(items.get(), code.asInt64()));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+void TFrmEcrPrgKwa3000SplItmStkFm::edtPluCodeKeyUp()
+{
+    const QString text = edtPluCode->text().trimmed();
+    if (text.isEmpty()) {
+        lblPluDesc->clear();
+        return;
+    }
+    bool ok = false;
+    const qint64 code = text.toLongLong(&ok);
+    if (!ok) {
+        kwa::ui::showMessage(QStringLiteral("'%1' is not a valid integer value").arg(edtPluCode->text()));
+        return;
+    }
+    try {
+        std::unique_ptr<Table> items = OpenItemCursor(Prg);
+        lblPluDesc->setText(ItemDescriptor(items.get(), code));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+}
+
+// --- Time activation ------------------------------------------------------------
+
+TFrmEcrPrgKwa3000TimeActivateFm::TFrmEcrPrgKwa3000TimeActivateFm(
+    QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FrmEcrPrgKwa3000TimeActivateFm"));
+    setWindowTitle(QStringLiteral("Time Activate"));
+    edtFunctionCode = AddEdit(
+        QStringLiteral("edtFunctionCode"), QStringLiteral("Function Code"), QStringLiteral("Function Code"), 3);
+    dtpStartTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStartTime"), QStringLiteral("Start Time"));
+    chkDisableStart = AddCheck(QStringLiteral("chkDisableStart"), QStringLiteral("Disable"), QStringLiteral("Disable Start"));
+    dtpStopTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"));
+    chkDisableStop = AddCheck(QStringLiteral("chkDisableStop"), QStringLiteral("Disable"), QStringLiteral("Disable Stop"));
+    edtEvery = AddEdit(QStringLiteral("edtEvery"), QStringLiteral("Code (Every)"), QStringLiteral("Every"), 3);
+    AddDays(*this);
+    connect(chkDisableStart, &QCheckBox::clicked, this, [this](bool checked) { dtpStartTime->setEnabled(!checked); });
+    connect(chkDisableStop, &QCheckBox::clicked, this, [this](bool checked) { dtpStopTime->setEnabled(!checked); });
+    QWidget *order[] = {edtFunctionCode, dtpStartTime, chkDisableStart, dtpStopTime, chkDisableStop, edtEvery};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    grdFunctionFinder = new QTableWidget(0, 2, BodyWidget());
+    grdFunctionFinder->setObjectName(QStringLiteral("grdFunctionFinder"));
+    grdFunctionFinder->setHorizontalHeaderLabels({QStringLiteral("Function Finder"), QString()});
+    grdFunctionFinder->verticalHeader()->hide();
+    grdFunctionFinder->setColumnWidth(0, 105);
+    grdFunctionFinder->setColumnWidth(1, 28);
+    grdFunctionFinder->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Body()->addRow(grdFunctionFinder);
+}
+
+void TFrmEcrPrgKwa3000TimeActivateFm::FormActivate()
+{
+    TFrmEcrPrgMntCtrlDtl::FormActivate();
+    ShowTime(*this, dtpStartTime, QStringLiteral("Start Time"));
+    ShowTime(*this, dtpStopTime, QStringLiteral("Stop Time"));
+    dtpStartTime->setEnabled(!chkDisableStart->isChecked());
+    dtpStopTime->setEnabled(!chkDisableStop->isChecked());
+    kwa::prg::TdmEcrPrgKwa3000FnctKys definitions;
+    QList<const kwa::prg::TFunctionKey *> keys(definitions.Keys().cbegin(), definitions.Keys().cend());
+    std::stable_sort(keys.begin(), keys.end(), [](const kwa::prg::TFunctionKey *a, const kwa::prg::TFunctionKey *b) {
+        return a->Title.compare(b->Title, Qt::CaseInsensitive) < 0;
+    });
+    grdFunctionFinder->setRowCount(int(keys.size()));
+    for (int row = 0; row < keys.size(); ++row) {
+        grdFunctionFinder->setItem(row, 0, new QTableWidgetItem(keys[row]->Title));
+        grdFunctionFinder->setItem(row, 1, new QTableWidgetItem(QString::number(keys[row]->KeyNumber)));
+    }
+}
+
+void TFrmEcrPrgKwa3000TimeActivateFm::btnOKClick(QObject *sender)
+{
+    const bool written = WriteControls(*this, [this](Table &table) {
+        table.fieldByName(QStringLiteral("Start Time")).setAsTime(dtpStartTime->time());
+        table.fieldByName(QStringLiteral("Stop Time")).setAsTime(dtpStopTime->time());
+    });
+    if (written)
+        TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
+}
+
+// --- X mode ---------------------------------------------------------------------
+
+TFmEcrPrgKwa3000XMode::TFmEcrPrgKwa3000XMode(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
+    : TFrmEcrPrgMntCtrl(owner, prg, table, source)
+{
+    setObjectName(QStringLiteral("FmEcrPrgKwa3000XMode"));
+    if (!prg)
+        setWindowTitle(QStringLiteral("X-Mode"));
+    edtKeyboardLevel = AddEdit(
+        QStringLiteral("edtKeyboardLevel"), QStringLiteral("Keyboard Level"), QStringLiteral("Keyboard Level"), 1);
+    cbxDateOrder = new QComboBox(BodyWidget());
+    cbxDateOrder->setObjectName(QStringLiteral("cbxDateOrder"));
+    cbxDateOrder->addItems({QStringLiteral("1 = MDY"), QStringLiteral("2 = DMY"), QStringLiteral("3 = YMD")});
+    Body()->addRow(QStringLiteral("Date Order"), cbxDateOrder);
+    edtSystemPassword = AddEdit(
+        QStringLiteral("edtSystemPassword"), QStringLiteral("System Password"), QStringLiteral("System Password"), 4);
+    edtPriceLevel
+        = AddEdit(QStringLiteral("edtPriceLevel"), QStringLiteral("Price Level"), QStringLiteral("Price Level"), 1);
+    edtDayShift = AddEdit(QStringLiteral("edtDayShift"), QStringLiteral("Day Shift"), QStringLiteral("Set Day Shift"), 2);
+    for (DBEdit *level : {edtKeyboardLevel, edtPriceLevel})
+        connect(level, &DBEdit::exited, this, [this]() { CheckLevels(); });
+}
+
+void TFmEcrPrgKwa3000XMode::FormActivate()
+{
+    TFrmEcrPrgMntCtrl::FormActivate();
+    const Field order = CurrentField(*this, QStringLiteral("Date Order"));
+    const int index = order.isValid() && !order.isNull() ? order.asInteger() - 1 : -1;
+    cbxDateOrder->setCurrentIndex(index >= 0 && index < cbxDateOrder->count() ? index : -1);
+}
+
+void TFmEcrPrgKwa3000XMode::btnOKClick(QObject *sender)
+{
+    const bool written = WriteControls(*this, [this](Table &table) {
+        if (cbxDateOrder->currentIndex() >= 0)
+            table.fieldByName(QStringLiteral("Date Order")).setAsInteger(cbxDateOrder->currentIndex() + 1);
+    });
+    if (written)
+        TFrmEcrPrgMntCtrl::btnOKClick(sender);
+}
+
+void TFmEcrPrgKwa3000XMode::CheckLevels()
+{
+    const Field keyboard = CurrentField(*this, QStringLiteral("Keyboard Level"));
+    const Field price = CurrentField(*this, QStringLiteral("Price Level"));
+    if (keyboard.isValid() && !keyboard.isNull() && keyboard.asInt64() >= 6)
+        Correct(*this, QStringLiteral("Keyboard Level"), 5, QStringLiteral("Max Value is 5"));
+    else if (price.isValid() && !price.isNull() && price.asInt64() > 8)
+        Correct(*this, QStringLiteral("Price Level"), 8, QStringLiteral("Max Value is 8"));
+}
+
+void RegisterTableRecordWindows()
+{
+    RegisterPrgWindow<TFrmEcrKwa3000Polling>(QStringLiteral("TFrmEcrKwa3000Polling"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000PriceTableFm>(QStringLiteral("TFrmEcrPrgKwa3000PriceTableFm"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000PriceScheduleFm>(QStringLiteral("TFrmEcrPrgKwa3000PriceScheduleFm"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000ProductMixFm>(QStringLiteral("TFrmEcrPrgKwa3000ProductMixFm"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000SplItmStkFm>(QStringLiteral("TFrmEcrPrgKwa3000SplItmStkFm"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000TareTbl>(QStringLiteral("TFrmEcrPrgKwa3000TareTbl"));
+    RegisterPrgWindow<TFrmEcrPrgKwa3000TimeActivateFm>(QStringLiteral("TFrmEcrPrgKwa3000TimeActivateFm"));
+    RegisterPrgWindow<TFmEcrPrgKwa3000XMode>(QStringLiteral("TFmEcrPrgKwa3000XMode"));
+}

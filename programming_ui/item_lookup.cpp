@@ -1,0 +1,30 @@
+#include "programming_ui/item_lookup.h"
+
+#include "registers/ecr.h"
+#include "registers/ecr_prg.h"
+
+using kwa::db::Table;
+
+std::unique_ptr<Table> OpenItemCursor(tEcrPrg *prg)
+{
+    tEcrPrg *items = prg ? tEcr::FindPrgByClassName(prg->Owner(), QStringLiteral("tEcrPrgKwa3000PLU")) : nullptr;
+    if (!items)
+        return nullptr;
+    Table *shared = items->PrgTable();
+    const bool wasOpen = shared && shared->isOpen();
+    if (!wasOpen)
+        items->OpenTable(shared); // makes the table when it is new
+    auto cursor = std::make_unique<Table>(shared->database(), shared->tableName());
+    if (!wasOpen)
+        shared->close();
+    cursor->open();
+    cursor->setIndexName(QStringLiteral("PluCode"));
+    return cursor;
+}
+
+QString ItemDescriptor(Table *items, qint64 code)
+{
+    if (!items || !items->findKey({code}))
+        return QString();
+    return items->fieldByName(QStringLiteral("Descriptor")).asString();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/db/table.h"
+
+#include <QString>
+
+#include <memory>
+
+class tEcrPrg;
+
+// The look-up of item descriptors by the windows of other tables: a cursor
+// of its own on the item table ("tEcrPrgKwa3000PLU") of the register that
+// owns a window's program, ordered by item code, so that the look-ups leave
+// any item window's cursor where it is. GUI thread.
+
+// Null when there is no program or its register has no item table.
+std::unique_ptr<kwa::db::Table> OpenItemCursor(tEcrPrg *prg);
+// The descriptor of an item code; empty without a cursor or such an item.
+QString ItemDescriptor(kwa::db::Table *items, qint64 code);

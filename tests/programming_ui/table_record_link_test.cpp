@@ -1,0 +1,204 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
+#include "registers/ecr_kwa3000.h"
+#include "programming_ui/frm_ecr_prg_mnt_grd.h"
+#include "programming_ui/program_windows.h"
+#include "tests/programming/program_link_test_support.h"
+#include "tests/programming_ui/program_window_test_support.h"
+
+// The tables of the register windows edited in their windows, then sent to
+// the register simulator over a pseudo-terminal and received back: the first
+// record of the block sent is compared with a hand-worked one, the block the
+// simulator stored with the block written, and the rows received with the
+// rows sent.
+
+namespace {
+
+using kwa::db::Table;
+
+class TableRecordLinkTest : public ProgramLinkTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ProgramLinkTest::SetUpTestSuite();
+        RegisterProgramWindows();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (table)
+            table->close();
+        ProgramLinkTest::TearDown();
+    }
+
+    // Opens the table's window (the record window of a grid table) on its
+    // first row, lets `edit` work in it and presses OK.
+    template<class W> void EditInWindow(tEcrPrg &prg, const std::function<void(W &)> &edit)
+    {
+        prg.OpenTable(table);
+        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
+        ASSERT_NE(window, nullptr);
+        window->show();
+        W *w = dynamic_cast<W *>(window.get());
+        if (!w) {
+            auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(window.get());
+            ASSERT_NE(grid, nullptr);
+            grid->btnDetailClick();
+            w = dynamic_cast<W *>(grid->DetailWindow());
+        }
+        ASSERT_NE(w, nullptr);
+        edit(*w);
+        w->btnOKClick(w->btnOK);
+        window.reset();
+        table->close();
+        table = nullptr;
+    }
+
+    static void Type(QLineEdit *edit, const QString &text) { TypeInto(edit, text); }
+
+    // The first record of the first block the table sends.
+    QByteArray FirstRecord(tEcrPrg &prg)
+    {
+        const QList<QByteArray> blocks = Send(prg);
+        return blocks.isEmpty() ? QByteArray() : blocks[0].mid(2, prg.PrgRecSize());
+    }
+
+    std::unique_ptr<TFrmEcrPrgMnt> window;
+    Table *table = nullptr;
+};
+
+TEST_F(TableRecordLinkTest, PollingAndTimeActivation)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    tEcrPrg &polling = Program(ecr, QStringLiteral("tEcrPrgKwa3000Polling"));
+    EditInWindow<TFrmEcrKwa3000Polling>(polling, [](TFrmEcrKwa3000Polling &w) {
+        Type(w.edtDescriptor, QStringLiteral("NIGHT"));
+        w.dtpTime->setTime(QTime(23, 30));
+        if (w.chkNoPrePoll->isChecked())
+            w.chkNoPrePoll->click();
+        if (!w.chkPrint->isChecked())
+            w.chkPrint->click();
+        for (QComboBox *level : w.cbxLevels)
+            level->setCurrentIndex(0);
+        w.cbxLevels[0]->setCurrentIndex(1);
+        w.cbxLevels[3]->setCurrentIndex(2);
+        w.cbxLevels[9]->setCurrentIndex(2);
+    });
+    EXPECT_EQ(FirstRecord(polling).toHex(' '),
+        Hex("4E49474854202020202020202020202020 20 2330 01 01000002000000000002 000000000000").toHex(' '));
+
+    tEcrPrg &activate = Program(ecr, QStringLiteral("tEcrPrgKwa3000TimeActivate"));
+    EditInWindow<TFrmEcrPrgKwa3000TimeActivateFm>(activate, [](TFrmEcrPrgKwa3000TimeActivateFm &w) {
+        Type(w.edtFunctionCode, QStringLiteral("12"));
+        for (QCheckBox *box : {w.chkDisableStart, w.chkDisableStop})
+            if (box->isChecked())
+                box->click();
+        w.dtpStartTime->setTime(QTime(11, 0));
+        w.chkDisableStop->click();
+        Type(w.edtEvery, QStringLiteral("15"));
+        w.findChild<QCheckBox *>(QStringLiteral("chkMonday"))->click();
+    });
+    EXPECT_EQ(FirstRecord(activate).toHex(' '), Hex("0012 02 1100 9999 0015").toHex(' '));
+
+    roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000Polling"), {QStringLiteral("tEcrPrgKwa3000Polling")}, 1);
+    if (HasFatalFailure())
+        return;
+    stopLink();
+    roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000TimeActivate"), {QStringLiteral("tEcrPrgKwa3000TimeActivate")}, 1);
+}
+
+TEST_F(TableRecordLinkTest, PriceScheduleAndPriceTables)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+    tEcrPrg &schedules = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
+    EditInWindow<TFrmEcrPrgKwa3000PriceScheduleFm>(schedules, [](TFrmEcrPrgKwa3000PriceScheduleFm &w) {
+        if (w.chkDisabled->isChecked())
+            w.chkDisabled->click();
+        w.dtpStart->setDate(QDate(2026, 3, 1));
+        w.dtpStop->setDate(QDate(2026, 3, 31));
+        w.dtpStartTime->setTime(QTime(8, 0));
+        w.dtpStopTime->setTime(QTime(18, 0));
+    });
+    tEcrPrg &prices = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceTable"));
+    SetRows(prices, {{{QStringLiteral("Number"), 1}}});
+    EditInWindow<TFrmEcrPrgKwa3000PriceTableFm>(prices, [](TFrmEcrPrgKwa3000PriceTableFm &w) {
+        for (int k = 0; k < 8; ++k)
+            Type(w.edtLevels[k], QString::number(k + 1) + QStringLiteral(".25"));
+        w.edtNumber->setFocus();
+    });
+    EXPECT_DOUBLE_EQ(Rows(prices)[0][QStringLiteral("Price Level 8")].toDouble(), 8.25);
+    const QList<QByteArray> blocks = Send(schedules);
+    ASSERT_EQ(blocks.size(), 2);
+    // Schedule 1: the dates (day, month, year), the days and the times.
+    EXPECT_EQ(blocks[0].mid(2, 11).toHex(' '), Hex("260301 260331 00 0800 1800").toHex(' '));
+    EXPECT_EQ(blocks[1].mid(2, 32).toHex(' '),
+        Hex("0000125C 0000225C 0000325C 0000425C 0000525C 0000625C 0000725C 0000825C").toHex(' '));
+    roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"),
+        {QStringLiteral("tEcrPrgKwa3000PriceSchedule"), QStringLiteral("tEcrPrgKwa3000PriceTable")}, 2);
+}
+
+TEST_F(TableRecordLinkTest, ProductMixTareStockAndXMode)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0302"));
+    struct Case
+    {
+        const char *program;
+        std::function<void(tEcrPrg &)> edit;
+        const char *record;
+    };
+    const Case cases[] = {
+        {"tEcrPrgKwa3000ProductMix",
+            [this](tEcrPrg &prg) {
+                SetRows(prg, {{{QStringLiteral("Number"), 1}}});
+                EditInWindow<TFrmEcrPrgKwa3000ProductMixFm>(prg, [](TFrmEcrPrgKwa3000ProductMixFm &w) {
+                    Type(w.findChild<QLineEdit *>(QStringLiteral("edtDescriptor")), QStringLiteral("BURGERS"));
+                    Type(w.findChild<QLineEdit *>(QStringLiteral("edtPieceCount")), QStringLiteral("-12"));
+                    Type(w.findChild<QLineEdit *>(QStringLiteral("edtUnitDescriptor")), QStringLiteral("EA"));
+                });
+            },
+            "425552474552532020202020 00012D 45412020"},
+        {"tEcrPrgKwa3000TareTable",
+            [this](tEcrPrg &prg) {
+                EditInWindow<TFrmEcrPrgKwa3000TareTbl>(prg, [](TFrmEcrPrgKwa3000TareTbl &w) {
+                    Type(w.findChild<QLineEdit *>(QStringLiteral("edtDescriptor")), QStringLiteral("ABC"));
+                    Type(w.findChild<QLineEdit *>(QStringLiteral("edtWeight")), QStringLiteral("250"));
+                });
+            },
+            "4142432020202020 00250C"},
+        {"tEcrPrgKwa3000SpItmStk",
+            [this](tEcrPrg &prg) {
+                SetRows(prg, {{{QStringLiteral("Number"), 1}}});
+                EditInWindow<TFrmEcrPrgKwa3000SplItmStkFm>(prg, [](TFrmEcrPrgKwa3000SplItmStkFm &w) {
+                    Type(w.edtPluCode, QStringLiteral("500"));
+                    Type(w.findChild<QLineEdit *>(QStringLiteral("edtStock")), QStringLiteral("12"));
+                    w.findChild<QCheckBox *>(QStringLiteral("chkOut"))->click();
+                });
+            },
+            "000500 00012C 01"},
+        {"tEcrPrgKwa3000XMode",
+            [this](tEcrPrg &prg) {
+                EditInWindow<TFmEcrPrgKwa3000XMode>(prg, [](TFmEcrPrgKwa3000XMode &w) {
+                    Type(w.edtKeyboardLevel, QStringLiteral("2"));
+                    w.cbxDateOrder->setCurrentIndex(2);
+                    Type(w.edtSystemPassword, QStringLiteral("1234"));
+                    Type(w.edtPriceLevel, QStringLiteral("1"));
+                    Type(w.edtDayShift, QStringLiteral("0"));
+                });
+            },
+            "02 03 1234 01 00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        tEcrPrg &prg = Program(ecr, QLatin1String(c.program));
+        c.edit(prg);
+        EXPECT_EQ(FirstRecord(prg).toHex(' '), Hex(c.record).toHex(' '));
+        roundTrip(ecr, QLatin1String(c.program), {QLatin1String(c.program)}, 1);
+        if (HasFatalFailure())
+            return;
+        stopLink();
+    }
+}
+
+} // namespace
