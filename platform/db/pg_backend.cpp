@@ -598,8 +598,10 @@ public:
             command(QStringLiteral("SET search_path TO %1").arg(quotedName(m_schema)).toUtf8(), context);
             // Text compared without case in the SQL the program writes.
             Result has(exec("SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
-                            "current_schema()::regnamespace"));
-            if (has.ok() && PQntuples(has.result) == 0)
+                            "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
+            if (!has.ok())
+                raiseServer(m_conn, has.result, context);
+            if (PQntuples(has.result) == 0)
                 command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                         "deterministic = false)",
                     context);
@@ -614,7 +616,9 @@ public:
             command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_autoinc$key\" ON _kwa_autoinc "
                     "(lower(tbl), lower(field))",
                 context);
-            command("COMMIT", context);
+            Result done(exec("COMMIT"));
+            if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
+                raiseServer(m_conn, done.result, context);
         } catch (...) {
             Result(PQexec(m_conn, "ROLLBACK"));
             throw;

@@ -67,7 +67,7 @@ public:
         return QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
     }
     // Stops and starts the server: every connection is cut.
-    bool restart() const { return control({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("immediate")}); }
+    bool restart() const { return control({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("fast")}); }
     bool stop() const { return control({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")}); }
     bool startAgain() const { return control({QStringLiteral("start")}); }
 
