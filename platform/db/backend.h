@@ -21,6 +21,11 @@ struct ServerLogin;
 // code above this layer sees which engine runs.
 namespace kwa::db::backend {
 
+// A bound value in the form the engines store: invalid (empty), qint64,
+// double, QByteArray or QString. Dates are days since 30 December 1899,
+// times milliseconds since midnight, booleans 0 or 1; any other type is its text.
+QVariant storedForm(const QVariant &value);
+
 // A prepared statement. Parameters are numbered from 1, columns from 0.
 class Statement
 {

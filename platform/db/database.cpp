@@ -817,9 +817,19 @@ QString Database::checkTable(const TableDef &description)
 
     Transaction transaction(*this);
     if (!tableExists(wanted.name)) {
-        createTable(wanted);
-        transaction.commit();
-        return QString();
+        try {
+            createTable(wanted);
+            transaction.commit();
+            return QString();
+        } catch (const EDBEngineError &error) {
+            // Another PC of a shared database made it meanwhile: compare
+            // with what it made.
+            if (error.code() != ErrTableExists && error.code() != ErrKeyViolation)
+                throw;
+            d->cache.clear();
+            if (!tableExists(wanted.name))
+                throw;
+        }
     }
 
     const TableDef stored = tableDef(wanted.name);

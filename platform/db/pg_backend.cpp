@@ -72,6 +72,8 @@ QString serverMessage(const PGconn *conn, const PGresult *result)
         error = ErrKeyViolation;
     else if (code == "23502")
         error = ErrRequiredField;
+    else if (code == "42P07")
+        error = ErrTableExists;
     else if (code == "40P01" || code == "55P03" || code == "40001")
         error = ErrTableLocked;
     else if (code.startsWith("08") || PQstatus(conn) == CONNECTION_BAD)
@@ -274,66 +276,30 @@ public:
     int parameterCount() const override { return int(m_names.size()); }
     QString parameterName(int index) const override { return m_names.value(index - 1); }
 
-    void bind(int index, const QVariant &value) override
+    void bind(int index, const QVariant &given) override
     {
         if (index < 1 || index > int(m_values.size()))
             throw EDBEngineError(ErrSql, QStringLiteral("Binding parameter %1: no such parameter").arg(index));
         Value &slot = m_values[size_t(index - 1)];
+        const QVariant value = storedForm(given);
         slot.binary = false;
         slot.null = false;
-        if (!value.isValid()) {
-            slot.null = true;
-            return;
-        }
         switch (value.typeId()) {
         case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-        case QMetaType::ULong:
             slot.bytes = QByteArray::number(value.toLongLong());
             break;
-        case QMetaType::ULongLong:
-            slot.bytes = QByteArray::number(qint64(value.toULongLong()));
-            break;
-        case QMetaType::Bool:
-            slot.bytes = value.toBool() ? "1" : "0";
-            break;
         case QMetaType::Double:
-        case QMetaType::Float:
             slot.bytes = number(value.toDouble());
             break;
         case QMetaType::QByteArray:
             slot.bytes = value.toByteArray();
             slot.binary = true;
             break;
-        case QMetaType::QDate:
-            slot.bytes = number(double(QDate(1899, 12, 30).daysTo(value.toDate())));
+        case QMetaType::QString:
+            slot.bytes = value.toString().toUtf8();
             break;
-        case QMetaType::QTime:
-            slot.bytes = QByteArray::number(value.toTime().msecsSinceStartOfDay());
-            break;
-        case QMetaType::QDateTime:
-            slot.bytes = number(values::toDays(value.toDateTime()));
-            break;
-        case QMetaType::QString: {
-            const QString *text = static_cast<const QString *>(value.constData());
-            if (text->isNull())
-                slot.null = true;
-            else
-                slot.bytes = text->toUtf8();
-            break;
-        }
         default:
-            if (value.isNull())
-                slot.null = true;
-            else
-                slot.bytes = value.toString().toUtf8();
+            slot.null = true;
             break;
         }
     }
@@ -408,8 +374,10 @@ public:
         const QVariant value = this->column(column);
         return value.typeId() == QMetaType::Double ? qint64(value.toDouble()) : value.toLongLong();
     }
-    QString originTable(int column) const override;
-    QString originColumn(int column) const override;
+    QString originTable(int column) const override { return origin(column, true); }
+    QString originColumn(int column) const override { return origin(column, false); }
+    // The table (or its column) a result column comes from.
+    QString origin(int column, bool table) const;
     QString declaredType(int column) const override
     {
         const PGresult *r = m_result.result ? m_result.result : describedResult();
@@ -1019,33 +987,19 @@ void PgStatement::describe() const
     Result(PQexec(conn, ("DEALLOCATE " + name).constData()));
 }
 
-QString PgStatement::originTable(int column) const
+QString PgStatement::origin(int column, bool table) const
 {
     const PGresult *r = m_result.result ? m_result.result : describedResult();
     if (r)
         column += hidden(r);
     if (!r || PQftable(r, column) == InvalidOid)
         return QString();
-    Result name(PQexec(m_connection.conn(),
-        QStringLiteral("SELECT relname FROM pg_class WHERE oid = %1").arg(PQftable(r, column)).toUtf8().constData()));
-    if (!name.ok() || PQntuples(name.result) != 1)
-        return QString();
-    return QString::fromUtf8(PQgetvalue(name.result, 0, 0));
-}
-
-QString PgStatement::originColumn(int column) const
-{
-    const PGresult *r = m_result.result ? m_result.result : describedResult();
-    if (r)
-        column += hidden(r);
-    if (!r || PQftable(r, column) == InvalidOid)
-        return QString();
-    Result name(PQexec(m_connection.conn(),
-        QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = %1 AND attnum = %2")
-            .arg(PQftable(r, column))
-            .arg(PQftablecol(r, column))
-            .toUtf8()
-            .constData()));
+    const QString sql = table
+        ? QStringLiteral("SELECT relname FROM pg_class WHERE oid = %1").arg(PQftable(r, column))
+        : QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = %1 AND attnum = %2")
+              .arg(PQftable(r, column))
+              .arg(PQftablecol(r, column));
+    Result name(PQexec(m_connection.conn(), sql.toUtf8().constData()));
     if (!name.ok() || PQntuples(name.result) != 1)
         return QString();
     return QString::fromUtf8(PQgetvalue(name.result, 0, 0));

@@ -110,76 +110,31 @@ public:
         return name ? QString::fromUtf8(name) : QString();
     }
 
-    void bind(int index, const QVariant &value) override
+    void bind(int index, const QVariant &given) override
     {
         int rc = SQLITE_OK;
-        if (!value.isValid()) {
+        const QVariant value = storedForm(given);
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+            rc = sqlite3_bind_blob64(
+                m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QString: {
+            const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
             rc = sqlite3_bind_null(m_stmt, index);
-        } else {
-            // The stored forms (qint64, double) are read in place.
-            switch (value.typeId()) {
-            case QMetaType::LongLong:
-                rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
-                break;
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
-                break;
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
-                break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Char:
-            case QMetaType::SChar:
-            case QMetaType::UChar:
-            case QMetaType::ULong:
-                rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-                break;
-            case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(m_stmt, index, qint64(value.toULongLong()));
-                break;
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = value.toByteArray();
-                rc = sqlite3_bind_blob64(
-                    m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate:
-                rc = sqlite3_bind_double(m_stmt, index, double(QDate(1899, 12, 30).daysTo(value.toDate())));
-                break;
-            case QMetaType::QTime:
-                rc = sqlite3_bind_int64(m_stmt, index, value.toTime().msecsSinceStartOfDay());
-                break;
-            case QMetaType::QDateTime:
-                rc = sqlite3_bind_double(m_stmt, index, values::toDays(value.toDateTime()));
-                break;
-            case QMetaType::QString: {
-                const QString *text = static_cast<const QString *>(value.constData());
-                if (text->isNull()) {
-                    rc = sqlite3_bind_null(m_stmt, index);
-                    break;
-                }
-                const QByteArray utf8 = text->toUtf8();
-                rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                if (value.isNull()) {
-                    rc = sqlite3_bind_null(m_stmt, index);
-                    break;
-                }
-                const QString text = value.toString();
-                rc = sqlite3_bind_text16(
-                    m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-                break;
-            }
-            }
+            break;
         }
         if (rc != SQLITE_OK)
             raiseSqlite(m_db, rc, QStringLiteral("Binding parameter %1").arg(index));
@@ -492,6 +447,45 @@ private:
 };
 
 } // namespace
+
+QVariant storedForm(const QVariant &value)
+{
+    if (!value.isValid())
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value;
+    case QMetaType::Bool:
+        return QVariant(qint64(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+        return QVariant(value.toLongLong());
+    case QMetaType::ULongLong:
+        return QVariant(qint64(value.toULongLong()));
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    case QMetaType::QByteArray:
+        return value;
+    case QMetaType::QDate:
+        return QVariant(double(QDate(1899, 12, 30).daysTo(value.toDate())));
+    case QMetaType::QTime:
+        return QVariant(qint64(value.toTime().msecsSinceStartOfDay()));
+    case QMetaType::QDateTime:
+        return QVariant(values::toDays(value.toDateTime()));
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull() ? QVariant() : value;
+    default:
+        return value.isNull() ? QVariant() : QVariant(value.toString());
+    }
+}
 
 std::unique_ptr<Connection> openSqlite(const QString &filePath)
 {

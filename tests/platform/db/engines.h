@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 #include <string>
 
-enum class Engine
+enum class EngineKind
 {
     SQLite,
     PostgreSQL,
 };
 
-inline std::string engineLabel(const ::testing::TestParamInfo<Engine> &info)
+inline std::string engineLabel(const ::testing::TestParamInfo<EngineKind> &info)
 {
-    return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+    return info.param == EngineKind::SQLite ? "SQLite" : "PostgreSQL";
 }
 
 // Puts the data folders at or below a root on the engine of a test while it
@@ -25,9 +25,9 @@ inline std::string engineLabel(const ::testing::TestParamInfo<Engine> &info)
 class EngineScope
 {
 public:
-    void use(Engine engine, const QString &root, PgServer *server)
+    void use(EngineKind engine, const QString &root, PgServer *server)
     {
-        if (engine != Engine::PostgreSQL)
+        if (engine != EngineKind::PostgreSQL)
             return;
         m_root = root;
         login.alias = QStringLiteral("TESTSERVER");
@@ -52,7 +52,7 @@ private:
 #define KWA_USE_ENGINE(scope, engine, root)                                                                  \
     do {                                                                                                     \
         PgServer *server_ = nullptr;                                                                         \
-        if ((engine) == Engine::PostgreSQL) {                                                                \
+        if ((engine) == EngineKind::PostgreSQL) {                                                                \
             server_ = PgServer::instance();                                                                  \
             if (!server_) {                                                                                  \
                 if (PgServer::missing())                                                                     \

@@ -10,7 +10,7 @@ using namespace kwa::db;
 
 namespace {
 
-class QueryTest : public ::testing::TestWithParam<Engine>
+class QueryTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
     void SetUp() override
@@ -149,4 +149,4 @@ TEST_P(QueryTest, ExecRunsStatementsAndReportsErrors)
     EXPECT_EQ(empty.fieldCount(), 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineLabel);
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);

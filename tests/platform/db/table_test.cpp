@@ -50,7 +50,7 @@ TableDef reportDef()
     return def;
 }
 
-class TableTest : public ::testing::TestWithParam<Engine>
+class TableTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
     void SetUp() override
@@ -474,7 +474,7 @@ TEST_P(TableTest, TypedFieldsRoundTrip)
     EXPECT_FALSE(u.findField("Nope").isValid());
 
     // Stored forms as the storage contract has them (in SQLite's own words).
-    if (GetParam() != Engine::SQLite)
+    if (GetParam() != EngineKind::SQLite)
         return;
     Query q(db, "SELECT typeof(\"Day\"), typeof(\"At\"), \"At\", typeof(\"Obj\"), \"Flag\" FROM \"Kinds\"");
     q.open();
@@ -757,4 +757,4 @@ TEST_P(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
     EXPECT_FALSE(t.findField("Nam").isValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, TableTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineLabel);
+INSTANTIATE_TEST_SUITE_P(Engines, TableTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
