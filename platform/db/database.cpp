@@ -987,7 +987,14 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
         context);
     insert.bind(1, def.name);
     insert.bind(2, column->name);
-    insert.step();
+    try {
+        insert.step();
+    } catch (const EDBEngineError &error) {
+        // Another PC of a shared database made the counter meanwhile.
+        if (error.code() == ErrKeyViolation && step(def.name, column->name, context, value))
+            return value;
+        throw;
+    }
     value = insert.integer(0);
     while (insert.step()) { }
     return value;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,24 @@ struct Translated
     bool star = false;
 };
 
+// "x IS ?" and "x IS NOT ?" (a comparison in which an empty value equals an
+// empty value) in the server's words.
+QString nullSafe(const QString &before)
+{
+    static const QRegularExpression isNot(
+        QStringLiteral(R"(\bIS\s+NOT\s+$)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression is(QStringLiteral(R"(\bIS\s+$)"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype from = std::max<qsizetype>(0, before.size() - 24);
+    const QString tail = before.mid(from);
+    QRegularExpressionMatch m = isNot.match(tail);
+    if (m.hasMatch())
+        return before.left(from + m.capturedStart()) + QLatin1String("IS DISTINCT FROM ");
+    m = is.match(tail);
+    if (m.hasMatch())
+        return before.left(from + m.capturedStart()) + QLatin1String("IS NOT DISTINCT FROM ");
+    return before;
+}
+
 Translated translate(const QString &common)
 {
     Translated out;
@@ -171,7 +190,7 @@ Translated translate(const QString &common)
                 n = int(out.names.size());
                 Q_UNUSED(bare);
             }
-            sql += QLatin1Char('$') + QString::number(n);
+            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
             i = j - 1;
             continue;
         }
@@ -183,7 +202,7 @@ Translated translate(const QString &common)
                 ++j;
             const QString name = text.mid(i, j - i);
             const int n = number(name.mid(1).toLower(), name);
-            sql += QLatin1Char('$') + QString::number(n);
+            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
             i = j - 1;
             continue;
         }

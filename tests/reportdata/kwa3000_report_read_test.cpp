@@ -20,6 +20,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 constexpr int ReadWait = 60000;
@@ -276,9 +279,9 @@ TEST_F(ReportReadOnServer, TwoPcsPollIntoOneDatabaseAndSeeEachOthersPolls)
         return;
     }
 
-    QList<QProcess *> pcs;
+    std::vector<std::unique_ptr<QProcess>> pcs;
     for (int pc = 1; pc <= 2; ++pc) {
-        auto *process = new QProcess(this);
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KWA_PC_SERVER"), login.server);
         environment.insert(QStringLiteral("KWA_PC_DATABASE"), login.database);
@@ -287,9 +290,9 @@ TEST_F(ReportReadOnServer, TwoPcsPollIntoOneDatabaseAndSeeEachOthersPolls)
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--gtest_filter=ReportReadOnServer.TwoPcsPollIntoOneDatabaseAndSeeEachOthersPolls")});
-        pcs.append(process);
+        pcs.push_back(std::move(process));
     }
-    for (QProcess *process : pcs) {
+    for (const auto &process : pcs) {
         ASSERT_TRUE(process->waitForFinished(3 * ReadWait));
         EXPECT_EQ(process->exitCode(), 0) << process->readAll().toStdString();
     }

@@ -149,4 +149,29 @@ TEST_P(QueryTest, ExecRunsStatementsAndReportsErrors)
     EXPECT_EQ(empty.fieldCount(), 6);
 }
 
+TEST_P(QueryTest, IsComparesEmptyValuesAsEqual)
+{
+    struct Case
+    {
+        const char *sql;
+        QVariant value;
+        int count;
+    };
+    const Case cases[] = {
+        {"SELECT count(*) FROM \"Plu\" WHERE \"Count\" IS ?", QVariant(), 1},
+        {"SELECT count(*) FROM \"Plu\" WHERE \"Count\" IS NOT ?", QVariant(), 6},
+        {"SELECT count(*) FROM \"Plu\" WHERE \"Name\" IS ?", QStringLiteral("Bread"), 3},
+        {"SELECT count(*) FROM \"Plu\" WHERE (\"Name\" is not ?) AND \"PluCode\" IS ?", QStringLiteral("Milk"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query q(db, QString::fromUtf8(c.sql));
+        q.addBindValue(c.value);
+        if (QString::fromUtf8(c.sql).contains("PluCode"))
+            q.addBindValue(QVariant());
+        q.open();
+        EXPECT_EQ(q.field(0).asInteger(), c.count);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
