@@ -184,6 +184,29 @@ foreach(source ${widget_free_sources})
   endforeach()
 endforeach()
 
+# The database engines' client headers belong to the table layer alone
+# (platform/db): nothing above it may know which engine holds the tables.
+set(kwa_engine_header_regex "^(libpq-fe\\.h|libpq/|libpq-events\\.h|postgres_ext\\.h|pg_config|sqlite3\\.h|sqlite3ext\\.h)")
+foreach(folder ${kwa_layer_folders})
+  file(GLOB_RECURSE folder_sources
+    "${KWA_SOURCE_DIR}/${folder}/*.h" "${KWA_SOURCE_DIR}/${folder}/*.hpp"
+    "${KWA_SOURCE_DIR}/${folder}/*.cpp" "${KWA_SOURCE_DIR}/${folder}/*.cc")
+  foreach(source ${folder_sources})
+    file(RELATIVE_PATH where "${KWA_SOURCE_DIR}" "${source}")
+    if(where MATCHES "^platform/db/")
+      continue()
+    endif()
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" path "${line}")
+      if(path MATCHES "${kwa_engine_header_regex}")
+        string(STRIP "${line}" line)
+        list(APPEND failures "${where}: ${line} (a database engine's header outside platform/db)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(failures)
   list(LENGTH failures count)
   string(REPLACE ";" "\n  " text "${failures}")

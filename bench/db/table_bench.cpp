@@ -1,13 +1,19 @@
 // Table cursor hot paths: bulk append, a walk by a secondary index and key
-// searches on a large poll index.
+// searches on a large poll index; the poll index search and appends by four
+// processes at once also on a PostgreSQL server (a throwaway one, as the
+// tests start it), against SQLite in the same run.
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "tests/support/pg_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kwa::db;
 
@@ -68,16 +74,41 @@ TableDef pollsDef()
     return def;
 }
 
+// The data folders below a root of their own on the throwaway server; null
+// (and the server benchmarks skipped) when the server programs are missing.
+const QString *serverRoot()
+{
+    static QTemporaryDir dir;
+    static bool mapped = false;
+    static const QString path = dir.path();
+    if (!mapped) {
+        PgServer *server = PgServer::instance();
+        if (!server)
+            return nullptr;
+        ServerLogin login;
+        login.alias = QStringLiteral("BENCH");
+        login.server = server->socketFolder();
+        login.database = server->freshDatabase();
+        login.user = server->user();
+        Database::mapServerRoot(path, login);
+        mapped = true;
+    }
+    return &path;
+}
+
 struct Folder
 {
-    Folder()
+    explicit Folder(const QString &parent = QString())
+        : dir(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/kwa-bench-XXXXXX")
+                               : parent + QStringLiteral("/data-XXXXXX"))
+        , db(Database::open(dir.path()))
     {
         // KWA_BENCH_PRAGMA: connection settings to compare ("PRAGMA mmap_size=...").
         if (qEnvironmentVariableIsSet("KWA_BENCH_PRAGMA"))
             db->execute(qEnvironmentVariable("KWA_BENCH_PRAGMA"));
     }
     QTemporaryDir dir;
-    std::shared_ptr<Database> db = Database::open(dir.path());
+    std::shared_ptr<Database> db;
 };
 
 Folder &reportFolder()
@@ -203,11 +234,9 @@ void BM_WalkBySecondaryIndex(benchmark::State &state)
 }
 BENCHMARK(BM_WalkBySecondaryIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-Folder &pollFolder()
+void fillPolls(Folder &folder)
 {
-    static Folder folder;
-    static bool built = false;
-    if (!built) {
+    {
         folder.db->createTable(pollsDef());
         // Bulk fill in one statement; the cursor is not what is measured here.
         Query fill(folder.db,
@@ -221,14 +250,36 @@ Folder &pollFolder()
         Transaction transaction(*folder.db);
         fill.exec();
         transaction.commit();
+    }
+}
+
+Folder &pollFolder()
+{
+    static Folder folder;
+    static bool built = false;
+    if (!built) {
+        fillPolls(folder);
         built = true;
     }
     return folder;
 }
 
-void BM_FindKeyOnPollIndex(benchmark::State &state)
+Folder *serverPollFolder()
 {
-    Folder &folder = pollFolder();
+    static std::unique_ptr<Folder> folder;
+    if (!folder) {
+        const QString *root = serverRoot();
+        if (!root)
+            return nullptr;
+        folder = std::make_unique<Folder>(*root);
+        fillPolls(*folder);
+        folder->db->execute(QStringLiteral("ANALYZE"));
+    }
+    return folder.get();
+}
+
+void findPolls(benchmark::State &state, Folder &folder)
+{
     Table t(folder.db, "AllPolls");
     t.open();
     QRandomGenerator random(42);
@@ -241,7 +292,112 @@ void BM_FindKeyOnPollIndex(benchmark::State &state)
         state.SkipWithError("a poll was not found");
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_FindKeyOnPollIndex(benchmark::State &state)
+{
+    findPolls(state, pollFolder());
+}
 BENCHMARK(BM_FindKeyOnPollIndex)->Unit(benchmark::kMicrosecond);
+
+void BM_FindKeyOnPollIndexServer(benchmark::State &state)
+{
+    Folder *folder = serverPollFolder();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    findPolls(state, *folder);
+}
+BENCHMARK(BM_FindKeyOnPollIndexServer)->Unit(benchmark::kMicrosecond);
+
+// Four processes append polls into one poll index at once, each poll in a
+// transaction of its own (a poll index row and ten report rows), as four
+// PCs storing their polls do.
+constexpr int Appenders = 4;
+constexpr int PollsEach = 250;
+
+void appendPolls(const QString &folderPath)
+{
+    std::shared_ptr<Database> db = Database::open(folderPath);
+    Table polls(db, "AllPolls");
+    polls.open();
+    Table rows(db, "Report40");
+    rows.open();
+    for (int p = 0; p < PollsEach; ++p) {
+        Transaction transaction(*db);
+        polls.append();
+        polls.fieldByName("EcrRptClass").setAsString("tEcrRptKwa3000PLU");
+        polls.fieldByName("Machine Id").setAsString(QStringLiteral("Store %1").arg(getpid() % 50));
+        polls.post();
+        const qint64 id = polls.fieldByName("Poll Id").asInt64();
+        for (int r = 0; r < 10; ++r) {
+            rows.append();
+            rows.fieldByName("Poll Id").setAsInt64(id);
+            rows.fieldByName("Memory Number").setAsInteger(r);
+            rows.fieldByName("Name").setAsString("Bread");
+            rows.post();
+        }
+        transaction.commit();
+    }
+}
+
+void appendAtOnce(benchmark::State &state, const QString &parent)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Folder folder(parent);
+        folder.db->createTable(pollsDef());
+        folder.db->createTable(reportDef());
+        const QString path = folder.dir.path();
+        // A child must not share this process's connection: each opens its own.
+        folder.db.reset();
+        state.ResumeTiming();
+        std::vector<pid_t> children;
+        for (int i = 0; i < Appenders; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                int code = 0;
+                try {
+                    appendPolls(path);
+                } catch (...) {
+                    code = 1;
+                }
+                _exit(code);
+            }
+            children.push_back(child);
+        }
+        bool ok = true;
+        for (pid_t child : children) {
+            int status = 0;
+            ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+        }
+        state.PauseTiming();
+        folder.db = Database::open(path);
+        Query count(folder.db, "SELECT count(*) FROM \"AllPolls\"");
+        count.open();
+        if (!ok || count.field(0).asInteger() != Appenders * PollsEach)
+            state.SkipWithError("an appending process failed");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Appenders * PollsEach);
+}
+
+void BM_FourProcessesAppendPolls(benchmark::State &state)
+{
+    appendAtOnce(state, QString());
+}
+BENCHMARK(BM_FourProcessesAppendPolls)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_FourProcessesAppendPollsServer(benchmark::State &state)
+{
+    const QString *root = serverRoot();
+    if (!root) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    appendAtOnce(state, *root);
+}
+BENCHMARK(BM_FourProcessesAppendPollsServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_FindKeyOnSecondaryIndex(benchmark::State &state)
 {

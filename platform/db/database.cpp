@@ -1,6 +1,10 @@
 #include "platform/db/database.h"
+#include "platform/db/backend.h"
+#include "platform/db/row_locks.h"
 
+#include "platform/dbconfig/engine_config.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/paths/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +17,13 @@
 
 #include <algorithm>
 #include <map>
-#include <sqlite3.h>
+#include <optional>
 
 namespace kwa::db {
 
 const QString Database::FileName = QStringLiteral("tables.kwadb");
 
 namespace {
-
-// Steps the auto-increment counter of a table's field.
-const char AutoIncUpdate[]
-    = "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last";
-
-const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("
-                               "name TEXT PRIMARY KEY COLLATE NOCASE, definition TEXT NOT NULL);"
-                               "CREATE TABLE IF NOT EXISTS _kwa_autoinc("
-                               "tbl TEXT COLLATE NOCASE, field TEXT COLLATE NOCASE, last INTEGER, "
-                               "PRIMARY KEY(tbl, field));";
 
 QString quoted(const QString &identifier)
 {
@@ -71,9 +65,9 @@ QString sqlType(FieldKind kind)
     return QStringLiteral("BLOB");
 }
 
-QString columnSql(const FieldDef &field)
+QString columnSql(const backend::Connection &connection, const FieldDef &field)
 {
-    QString sql = quoted(field.name) + QLatin1Char(' ') + sqlType(field.kind);
+    QString sql = quoted(field.name) + QLatin1Char(' ') + connection.columnType(sqlType(field.kind));
     if (field.required)
         sql += QLatin1String(" NOT NULL");
     return sql;
@@ -235,112 +229,103 @@ bool decodeDefinition(const QByteArray &text, TableDef &def)
     return true;
 }
 
-[[noreturn]] void corrupt(const QString &path, const QString &reason)
-{
-    throw EDBEngineError(
-        ErrCorrupt, QStringLiteral("The database file %1 is damaged or foreign: %2").arg(path, reason));
-}
-
-quint32 bigEndian(const QByteArray &bytes, int offset, int size)
-{
-    quint32 value = 0;
-    for (int i = 0; i < size; ++i)
-        value = (value << 8) | quint8(bytes[offset + i]);
-    return value;
-}
-
-// Looks at the header of an existing file without opening it through SQLite,
-// so that nothing is written into a file that is not ours.
-void checkFileHeader(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists() || file.size() == 0)
-        return;
-    if (!file.open(QIODevice::ReadOnly))
-        throw EDBEngineError(ErrIo, QStringLiteral("The database file %1 cannot be read").arg(path));
-    const qint64 size = file.size();
-    const QByteArray header = file.read(100);
-    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        corrupt(path, QStringLiteral("not a database file"));
-    qint64 pageSize = bigEndian(header, 16, 2);
-    if (pageSize == 1)
-        pageSize = 65536;
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-        corrupt(path, QStringLiteral("invalid page size"));
-    if (size % pageSize != 0)
-        corrupt(path, QStringLiteral("the file is truncated"));
-    const quint32 pageCount = bigEndian(header, 28, 4);
-    const bool countValid = bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
-    if (countValid && qint64(pageCount) * pageSize > size)
-        corrupt(path, QStringLiteral("the file is truncated"));
-}
-
 std::map<QString, std::weak_ptr<Database>> &registry()
 {
     static std::map<QString, std::weak_ptr<Database>> databases;
     return databases;
 }
 
-// A prepared statement that raises the engine's error on failure and is
-// finalized when it goes out of scope.
+std::map<QString, ServerLogin> &serverRoots()
+{
+    static std::map<QString, ServerLogin> roots;
+    return roots;
+}
+
+QString canonicalFolder(const QString &folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(absolute) : canonical;
+}
+
+// The schema of a folder at or below a root: its path below the root.
+std::optional<QString> schemaBelow(const QString &root, const QString &folder)
+{
+    if (root.isEmpty())
+        return std::nullopt;
+    if (folder == root)
+        return QStringLiteral("/");
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!folder.startsWith(prefix))
+        return std::nullopt;
+    return QLatin1Char('/') + folder.mid(prefix.size());
+}
+
+// The server and schema of a data folder: a root mapped in this process, or a
+// server alias of the engine configuration whose PATH holds the folder.
+std::optional<std::pair<ServerLogin, QString>> serverOf(const QString &folder)
+{
+    std::optional<std::pair<ServerLogin, QString>> found;
+    qsizetype longest = -1;
+    for (const auto &[root, login] : serverRoots()) {
+        if (const auto schema = schemaBelow(root, folder); schema && root.size() > longest) {
+            found = std::make_pair(login, *schema);
+            longest = root.size();
+        }
+    }
+    if (found)
+        return found;
+    try {
+        const dbconfig::EngineConfig config = dbconfig::EngineConfig::load();
+        for (const QString &name : config.aliases()) {
+            const dbconfig::Alias alias = config.alias(name);
+            if (alias.type.compare(dbconfig::ServerType, Qt::CaseInsensitive) != 0 || alias.path.trimmed().isEmpty())
+                continue;
+            const QString root = canonicalFolder(paths::toNative(alias.path.trimmed()));
+            if (const auto schema = schemaBelow(root, folder); schema && root.size() > longest) {
+                ServerLogin login;
+                login.alias = alias.name;
+                login.server = alias.param(QStringLiteral("SERVER NAME")).trimmed();
+                login.database = alias.param(QStringLiteral("DATABASE NAME")).trimmed();
+                login.user = alias.param(QStringLiteral("USER NAME")).trimmed();
+                found = std::make_pair(login, *schema);
+                longest = root.size();
+            }
+        }
+    } catch (const dbconfig::EDbConfigError &) {
+        // No configuration to read: the folders keep their own files.
+    }
+    return found;
+}
+
+// A prepared statement that raises the engine's error on failure, with the
+// context of the work it belongs to.
 class Statement
 {
 public:
     Statement(const Database &db, const QString &sql, const QString &context)
-        : m_db(db)
-        , m_context(context)
-    {
-        const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &m_stmt, nullptr);
-        if (rc != SQLITE_OK)
-            db.raiseError(rc, context);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+        : m_context(context)
+        , m_stmt(db.connection().prepare(sql, false, context))
+    { }
 
-    sqlite3_stmt *get() const { return m_stmt; }
-    void bind(int i, const QString &value)
-    {
-        const QByteArray text = value.toUtf8();
-        sqlite3_bind_text(m_stmt, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int i, qint64 value) { sqlite3_bind_int64(m_stmt, i, value); }
-    void bind(int i, const QByteArray &value)
-    {
-        sqlite3_bind_text(m_stmt, i, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-    }
+    backend::Statement &get() const { return *m_stmt; }
+    void bind(int i, const QString &value) { m_stmt->bind(i, value); }
+    void bind(int i, qint64 value) { m_stmt->bind(i, value); }
+    void bind(int i, const QByteArray &value) { m_stmt->bind(i, QString::fromUtf8(value)); }
     // True while there is a row; raises on errors.
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        m_db.raiseError(rc, m_context);
-    }
+    bool step() { return m_stmt->step(m_context); }
     void reset()
     {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        m_stmt->reset();
+        m_stmt->clearBindings();
     }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
-            sqlite3_column_bytes(m_stmt, column));
-    }
-    QByteArray bytes(int column) const
-    {
-        return QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(m_stmt, column)),
-            sqlite3_column_bytes(m_stmt, column));
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString text(int column) const { return m_stmt->column(column).toString(); }
+    QByteArray bytes(int column) const { return m_stmt->column(column).toString().toUtf8(); }
+    qint64 integer(int column) const { return m_stmt->columnInt64(column); }
 
 private:
-    const Database &m_db;
     QString m_context;
-    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<backend::Statement> m_stmt;
 };
 
 } // namespace
@@ -352,148 +337,35 @@ struct Database::Private
     // The folder of the row and table locks of a database in memory: its own,
     // made on first use, so that nothing outside this database meets them.
     std::unique_ptr<QTemporaryDir> privateLockFolder;
-    sqlite3 *db = nullptr;
+    std::unique_ptr<backend::Connection> connection;
     int depth = 0;
     // kwa::eventloop::pumpDepth() where the outermost transaction began.
     int ownerDepth = 0;
     // Definitions read from the catalogue, by lower-case name. Another
-    // connection's commit changes PRAGMA data_version and empties the cache.
+    // connection's commit changes the data version and empties the cache.
     QHash<QString, TableDef> cache;
     qint64 dataVersion = -1;
-    // Statements run for every posted row, prepared once per connection.
-    sqlite3_stmt *dataVersionStmt = nullptr;
-    sqlite3_stmt *autoIncStmt = nullptr;
-
-    // A cached statement, prepared on first use and reset before reuse.
-    sqlite3_stmt *cached(const Database &owner, sqlite3_stmt *&slot, const char *sql, const QString &context)
-    {
-        if (!slot) {
-            const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
-            if (rc != SQLITE_OK) {
-                slot = nullptr;
-                owner.raiseError(rc, context);
-            }
-        } else {
-            sqlite3_reset(slot);
-            sqlite3_clear_bindings(slot);
-        }
-        return slot;
-    }
-
-    void finalizeCached()
-    {
-        sqlite3_finalize(dataVersionStmt);
-        sqlite3_finalize(autoIncStmt);
-        dataVersionStmt = nullptr;
-        autoIncStmt = nullptr;
-    }
+    // The counter step run for every posted row, prepared once per connection.
+    std::unique_ptr<backend::Statement> autoIncStmt;
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 
-    void exec(const Database &owner, const char *sql, const QString &context)
-    {
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            owner.raiseError(rc, context);
-    }
-
-    void openFile(const Database &owner)
-    {
-        if (filePath != QLatin1String(":memory:"))
-            checkFileHeader(filePath);
-        const QByteArray path = QFile::encodeName(filePath);
-        int rc = sqlite3_open_v2(
-            path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString text
-                = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-            close();
-            if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
-                corrupt(filePath, text);
-            throw EDBEngineError(
-                ErrIo, QStringLiteral("The database file %1 cannot be opened: %2").arg(filePath, text));
-        }
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 5000);
-
-        // Read the schema before anything writes to the file.
-        bool hasCatalogue = false;
-        bool hasCounters = false;
-        QStringList foreign;
-        {
-            sqlite3_stmt *stmt = nullptr;
-            rc = sqlite3_prepare_v2(
-                db, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &stmt, nullptr);
-            while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-                rc = sqlite3_step(stmt);
-                if (rc != SQLITE_ROW)
-                    break;
-                const QString name
-                    = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-                if (name == QLatin1String("_kwa_tables"))
-                    hasCatalogue = true;
-                else if (name == QLatin1String("_kwa_autoinc"))
-                    hasCounters = true;
-                else if (!name.startsWith(QLatin1String("sqlite_"))
-                    && !name.startsWith(QLatin1String("_kwa_")))
-                    foreign.append(name);
-            }
-            sqlite3_finalize(stmt);
-        }
-        if (rc != SQLITE_DONE) {
-            const int code = sqlite3_extended_errcode(db);
-            const QString text = QString::fromUtf8(sqlite3_errmsg(db));
-            close();
-            if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
-                corrupt(filePath, text);
-            if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-                throw EDBEngineError(
-                    ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(filePath, text));
-            throw EDBEngineError(
-                ErrIo, QStringLiteral("The database file %1 cannot be read: %2").arg(filePath, text));
-        }
-        if (!hasCatalogue && !foreign.isEmpty()) {
-            close();
-            corrupt(filePath, QStringLiteral("it holds tables of another program"));
-        }
-
-        try {
-            const QString context = QStringLiteral("Database %1").arg(filePath);
-            exec(owner, "PRAGMA journal_mode=WAL", context);
-            exec(owner, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF", context);
-            if (!hasCatalogue || !hasCounters) {
-                exec(owner, "BEGIN IMMEDIATE", context);
-                exec(owner, CatalogueSchema, context);
-                exec(owner, "COMMIT", context);
-            }
-        } catch (...) {
-            close();
-            throw;
-        }
-    }
-
     void close()
     {
-        finalizeCached();
-        if (db) {
-            if (depth > 0 && !sqlite3_get_autocommit(db))
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close_v2(db);
-            db = nullptr;
+        autoIncStmt.reset();
+        if (connection && depth > 0) {
+            try {
+                connection->rollback();
+            } catch (...) { }
         }
+        connection.reset();
         depth = 0;
     }
 
     // Empties the cache when another connection has committed since.
-    void refreshCache(const Database &owner)
+    void refreshCache()
     {
-        sqlite3_stmt *version
-            = cached(owner, dataVersionStmt, "PRAGMA data_version", QStringLiteral("Catalogue"));
-        const int rc = sqlite3_step(version);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            owner.raiseError(rc, QStringLiteral("Catalogue"));
-        const qint64 current = rc == SQLITE_ROW ? sqlite3_column_int64(version, 0) : 0;
-        sqlite3_reset(version);
+        const qint64 current = connection->dataVersion();
         if (current != dataVersion) {
             cache.clear();
             dataVersion = current;
@@ -505,11 +377,11 @@ struct Database::Private
         const QString canonical = canonicalTableName(name);
         if (canonical.isEmpty())
             return std::nullopt;
-        refreshCache(owner);
+        refreshCache();
         const QString key = canonical.toLower();
         if (auto it = cache.constFind(key); it != cache.constEnd())
             return *it;
-        Statement select(owner, QStringLiteral("SELECT name, definition FROM _kwa_tables WHERE name = ?1"),
+        Statement select(owner, QStringLiteral("SELECT name, definition FROM _kwa_tables WHERE lower(name) = lower(?1)"),
             QStringLiteral("Catalogue"));
         select.bind(1, canonical);
         if (!select.step())
@@ -564,10 +436,8 @@ struct Database::Private
     {
         QStringList columns;
         for (const FieldDef &field : def.fields)
-            columns.append(columnSql(field));
-        run(owner,
-            QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(def.name), columns.join(QLatin1String(", "))),
-            tableContext(def.name));
+            columns.append(columnSql(*connection, field));
+        run(owner, connection->createTableSql(quoted(def.name), columns), tableContext(def.name));
         for (const IndexDef &index : def.indexes)
             createSqlIndex(owner, def, index);
     }
@@ -576,17 +446,15 @@ struct Database::Private
     {
         QStringList columns;
         for (const QString &name : index.fields) {
-            QString column = quoted(def.field(name)->name);
-            if (index.options & ixCaseInsensitive)
-                column += QLatin1String(" COLLATE NOCASE");
-            if (index.options & ixDescending)
-                column += QLatin1String(" DESC");
-            columns.append(column);
+            const FieldDef *field = def.field(name);
+            const bool text = field->kind == FieldKind::Alpha || field->kind == FieldKind::Memo;
+            columns.append(connection->indexColumn(
+                quoted(field->name), index.options & ixCaseInsensitive, text, index.options & ixDescending));
         }
         const bool unique = index.options & (ixPrimary | ixUnique);
         run(owner,
             QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoted(indexSqlName(def.name, index)),
+                .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoted(connection->indexName(indexSqlName(def.name, index))),
                     quoted(def.name), columns.join(QLatin1String(", "))),
             QStringLiteral("Table %1: %2").arg(def.name, indexLabel(index)));
     }
@@ -627,8 +495,12 @@ std::shared_ptr<Database> Database::open(const QString &folder)
 
     std::shared_ptr<Database> db(new Database());
     db->d->folder = canonical;
-    db->d->filePath = canonical + QLatin1Char('/') + FileName;
-    db->d->openFile(*db);
+    if (const auto server = serverOf(canonical)) {
+        db->d->connection = backend::openPostgres(server->first, server->second);
+    } else {
+        db->d->filePath = canonical + QLatin1Char('/') + FileName;
+        db->d->connection = backend::openSqlite(db->d->filePath);
+    }
     databases[canonical] = db;
     return db;
 }
@@ -637,8 +509,23 @@ std::shared_ptr<Database> Database::openInMemory()
 {
     std::shared_ptr<Database> db(new Database());
     db->d->filePath = QStringLiteral(":memory:");
-    db->d->openFile(*db);
+    db->d->connection = backend::openSqlite(db->d->filePath);
     return db;
+}
+
+void Database::mapServerRoot(const QString &root, const ServerLogin &login)
+{
+    serverRoots()[canonicalFolder(root)] = login;
+}
+
+void Database::unmapServerRoot(const QString &root)
+{
+    serverRoots().erase(canonicalFolder(root));
+}
+
+QString Database::engineName() const
+{
+    return d->connection->engineName();
 }
 
 QString Database::folder() const
@@ -660,6 +547,13 @@ QString Database::lockFolder() const
     return d->privateLockFolder->path();
 }
 
+std::unique_ptr<RowLocks> Database::newLocks() const
+{
+    if (std::unique_ptr<RowLocks> locks = d->connection->newLocks())
+        return locks;
+    return std::make_unique<LockFile>(lockFolder());
+}
+
 QString Database::filePath() const
 {
     return d->filePath;
@@ -667,7 +561,12 @@ QString Database::filePath() const
 
 sqlite3 *Database::handle() const
 {
-    return d->db;
+    return backend::sqliteHandle(*d->connection);
+}
+
+backend::Connection &Database::connection() const
+{
+    return *d->connection;
 }
 
 bool Database::tableExists(const QString &name) const
@@ -756,10 +655,11 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
         context);
     while (select.step()) {
         for (int i = 0; i < columns.size(); ++i)
-            sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(select.get(), i));
+            insert.get().bind(i + 1, select.get().column(i));
         insert.step();
         insert.reset();
     }
+    destination.connection().rowidsWritten(quoted(copy.name));
 
     Statement counters(*this, QStringLiteral("SELECT field, last FROM _kwa_autoinc WHERE tbl = ?1"), context);
     counters.bind(1, source.name);
@@ -832,15 +732,15 @@ qint64 Database::appendRows(const QString &name, Database &source, const QString
                 insert.bind(parameter, nextAutoIncrement(target.name, column.field));
                 continue;
             }
-            sqlite3_value *value = sqlite3_column_value(select.get(), column.source);
-            if (column.mapped && sqlite3_value_type(value) == SQLITE_INTEGER) {
-                const auto to = mapping.find(sqlite3_value_int64(value));
+            const QVariant value = select.get().column(column.source);
+            if (column.mapped && value.typeId() == QMetaType::LongLong) {
+                const auto to = mapping.find(value.toLongLong());
                 if (to != mapping.end()) {
                     insert.bind(parameter, qint64(to->second));
                     continue;
                 }
             }
-            sqlite3_bind_value(insert.get(), parameter, value);
+            insert.get().bind(parameter, value);
         }
         insert.step();
         insert.reset();
@@ -870,7 +770,7 @@ void Database::addField(const QString &table, const FieldDef &field)
         d->run(*this, QStringLiteral("DROP TABLE %1").arg(quoted(def.name)), Private::tableContext(def.name));
         d->createSqlTable(*this, def);
     } else {
-        d->run(*this, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(def.name), columnSql(added)),
+        d->run(*this, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(def.name), columnSql(*d->connection, added)),
             Private::tableContext(def.name));
     }
     d->writeDefinition(*this, def, false);
@@ -901,7 +801,7 @@ void Database::dropIndex(const QString &table, const QString &indexName)
     if (!index)
         throw EDBEngineError(
             ErrNoSuchIndex, QStringLiteral("Table %1: index \"%2\" does not exist").arg(def.name, indexName));
-    const QString sqlName = indexSqlName(def.name, *index);
+    const QString sqlName = d->connection->indexName(indexSqlName(def.name, *index));
     def.indexes.removeAt(int(index - def.indexes.constData()));
 
     Transaction transaction(*this);
@@ -917,9 +817,19 @@ QString Database::checkTable(const TableDef &description)
 
     Transaction transaction(*this);
     if (!tableExists(wanted.name)) {
-        createTable(wanted);
-        transaction.commit();
-        return QString();
+        try {
+            createTable(wanted);
+            transaction.commit();
+            return QString();
+        } catch (const EDBEngineError &error) {
+            // Another PC of a shared database made it meanwhile: compare
+            // with what it made.
+            if (error.code() != ErrTableExists && error.code() != ErrKeyViolation)
+                throw;
+            d->cache.clear();
+            if (!tableExists(wanted.name))
+                throw;
+        }
     }
 
     const TableDef stored = tableDef(wanted.name);
@@ -965,7 +875,7 @@ QString Database::checkTable(const TableDef &description)
 void Database::startTransaction()
 {
     if (d->depth == 0) {
-        d->exec(*this, "BEGIN IMMEDIATE", QStringLiteral("Start of transaction"));
+        d->connection->begin();
         d->ownerDepth = kwa::eventloop::pumpDepth();
     } else {
         // A transaction begun by code that runs inside a wait of the one that
@@ -976,8 +886,7 @@ void Database::startTransaction()
                 QStringLiteral("The database %1 is in use by a transaction that is still open; "
                                "try again later")
                     .arg(folder()));
-        d->exec(*this, QStringLiteral("SAVEPOINT kwa_sp%1").arg(d->depth).toUtf8().constData(),
-            QStringLiteral("Start of transaction"));
+        d->connection->savepoint(QStringLiteral("kwa_sp%1").arg(d->depth));
     }
     ++d->depth;
 }
@@ -986,21 +895,24 @@ void Database::commit()
 {
     if (d->depth == 0)
         throw EDBEngineError(ErrGeneral, QStringLiteral("Commit without a transaction"));
-    if (sqlite3_get_autocommit(d->db)) {
+    if (d->connection->transactionLost()) {
         // The engine has already rolled the whole transaction back (a full
-        // disk, an I/O error): this level ends without its changes.
+        // disk, an I/O error, a lost connection): this level ends without its
+        // changes.
         --d->depth;
         d->cache.clear();
+        if (d->depth == 0)
+            d->connection->rollback();
         throw EDBEngineError(ErrGeneral, QStringLiteral("The transaction was rolled back by the engine"));
     }
-    const QByteArray sql = d->depth == 1 ? QByteArray("COMMIT")
-                                         : QStringLiteral("RELEASE kwa_sp%1").arg(d->depth - 1).toUtf8();
-    const int rc = sqlite3_exec(d->db, sql.constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const int code = sqlite3_extended_errcode(d->db);
-        const QString text = QString::fromUtf8(sqlite3_errmsg(d->db));
+    try {
+        if (d->depth == 1)
+            d->connection->commit();
+        else
+            d->connection->releaseSavepoint(QStringLiteral("kwa_sp%1").arg(d->depth - 1));
+    } catch (const EDBEngineError &) {
         rollback();
-        throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
+        throw;
     }
     --d->depth;
 }
@@ -1010,19 +922,18 @@ void Database::rollback()
     if (d->depth == 0)
         return;
     d->cache.clear();
-    if (sqlite3_get_autocommit(d->db)) {
-        --d->depth;
+    if (d->connection->transactionLost()) {
+        if (--d->depth == 0)
+            d->connection->rollback();
         return;
     }
     if (d->depth == 1) {
         d->depth = 0;
-        d->exec(*this, "ROLLBACK", QStringLiteral("Rollback"));
+        d->connection->rollback();
         return;
     }
     --d->depth;
-    const QByteArray savepoint = QStringLiteral("kwa_sp%1").arg(d->depth).toUtf8();
-    d->exec(*this, ("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint).constData(),
-        QStringLiteral("Rollback"));
+    d->connection->rollbackToSavepoint(QStringLiteral("kwa_sp%1").arg(d->depth));
 }
 
 bool Database::inTransaction() const
@@ -1032,7 +943,7 @@ bool Database::inTransaction() const
 
 void Database::execute(const QString &sql)
 {
-    d->exec(*this, sql.toUtf8().constData(), QStringLiteral("SQL"));
+    d->connection->exec(sql, QStringLiteral("SQL"));
 }
 
 qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
@@ -1040,30 +951,25 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
     // The common case: a counter kept under exactly these names (the stored
     // ones), stepped without reading the definition. A counter goes with its
     // table (dropTable, emptyTable), so finding one means the field exists.
-    {
+    const auto step = [this](const QString &tableName, const QString &fieldName, const QString &context,
+                          qint64 &value) {
         if (!d->autoIncStmt)
-            d->cached(*this, d->autoIncStmt, AutoIncUpdate, QStringLiteral("Table %1").arg(table));
-        sqlite3_stmt *update = d->autoIncStmt;
-        sqlite3_reset(update);
-        const QByteArray tableName = table.toUtf8();
-        const QByteArray fieldName = field.toUtf8();
-        sqlite3_bind_text(update, 1, tableName.constData(), int(tableName.size()), SQLITE_STATIC);
-        sqlite3_bind_text(update, 2, fieldName.constData(), int(fieldName.size()), SQLITE_STATIC);
-        int rc = sqlite3_step(update);
-        if (rc == SQLITE_ROW) {
-            const qint64 value = sqlite3_column_int64(update, 0);
-            while ((rc = sqlite3_step(update)) == SQLITE_ROW) { }
-            sqlite3_reset(update);
-            sqlite3_clear_bindings(update);
-            if (rc != SQLITE_DONE)
-                raiseError(rc, QStringLiteral("Table %1: field \"%2\"").arg(table, field));
-            return value;
+            d->autoIncStmt = d->connection->prepare(d->connection->counterStepSql(), true, context);
+        backend::Statement &update = *d->autoIncStmt;
+        update.reset();
+        update.bind(1, tableName);
+        update.bind(2, fieldName);
+        const bool found = update.step(context);
+        if (found) {
+            value = update.columnInt64(0);
+            while (update.step(context)) { }
         }
-        sqlite3_reset(update);
-        sqlite3_clear_bindings(update);
-        if (rc != SQLITE_DONE)
-            raiseError(rc, QStringLiteral("Table %1: field \"%2\"").arg(table, field));
-    }
+        update.clearBindings();
+        return found;
+    };
+    qint64 value = 0;
+    if (step(table, field, QStringLiteral("Table %1: field \"%2\"").arg(table, field), value))
+        return value;
 
     const TableDef def = tableDef(table);
     const FieldDef *column = def.field(field);
@@ -1071,24 +977,8 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
         throw EDBEngineError(
             ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
     const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
-
-    sqlite3_stmt *update = d->cached(*this, d->autoIncStmt, AutoIncUpdate, context);
-    const QByteArray tableName = def.name.toUtf8();
-    const QByteArray fieldName = column->name.toUtf8();
-    sqlite3_bind_text(update, 1, tableName.constData(), int(tableName.size()), SQLITE_STATIC);
-    sqlite3_bind_text(update, 2, fieldName.constData(), int(fieldName.size()), SQLITE_STATIC);
-    int rc = sqlite3_step(update);
-    if (rc == SQLITE_ROW) {
-        const qint64 value = sqlite3_column_int64(update, 0);
-        while ((rc = sqlite3_step(update)) == SQLITE_ROW) { }
-        sqlite3_reset(update);
-        if (rc != SQLITE_DONE)
-            raiseError(rc, context);
+    if (step(def.name, column->name, context, value))
         return value;
-    }
-    sqlite3_reset(update);
-    if (rc != SQLITE_DONE)
-        raiseError(rc, context);
     // No counter yet: start above what the table holds.
     Statement insert(*this,
         QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) "
@@ -1097,46 +987,17 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
         context);
     insert.bind(1, def.name);
     insert.bind(2, column->name);
-    insert.step();
-    const qint64 value = insert.integer(0);
+    try {
+        insert.step();
+    } catch (const EDBEngineError &error) {
+        // Another PC of a shared database made the counter meanwhile.
+        if (error.code() == ErrKeyViolation && step(def.name, column->name, context, value))
+            return value;
+        throw;
+    }
+    value = insert.integer(0);
     while (insert.step()) { }
     return value;
-}
-
-void Database::raiseError(int sqliteResult, const QString &context) const
-{
-    int code = sqliteResult;
-    QString text;
-    if (d->db && (sqlite3_extended_errcode(d->db) & 0xff) == (sqliteResult & 0xff)) {
-        code = sqlite3_extended_errcode(d->db);
-        text = QString::fromUtf8(sqlite3_errmsg(d->db));
-    } else {
-        text = QString::fromUtf8(sqlite3_errstr(sqliteResult));
-    }
-    int error = ErrGeneral;
-    switch (code) {
-    case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY:
-        error = ErrKeyViolation;
-        break;
-    case SQLITE_CONSTRAINT_NOTNULL:
-        error = ErrRequiredField;
-        break;
-    default:
-        switch (code & 0xff) {
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            error = ErrCorrupt;
-            break;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            error = ErrTableLocked;
-            break;
-        default:
-            break;
-        }
-    }
-    throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
 }
 
 Transaction::Transaction(Database &db)

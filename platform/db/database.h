@@ -7,8 +7,13 @@
 
 #include "platform/base/exception.h"
 #include "platform/db/definitions.h"
+#include "platform/db/row_locks.h"
 
 struct sqlite3;
+
+namespace kwa::db::backend {
+class Connection;
+}
 
 // An engine database: a folder whose tables live together in one SQLite file
 // in that folder, so that rows of several tables commit together or not at
@@ -51,6 +56,18 @@ private:
     int m_code;
 };
 
+// A database server that keeps the tables of data folders: the alias that
+// names it (for messages), the server as "host[:port]" (empty: the local
+// socket), the database and the user. The password is never held here: the
+// client library takes it from the user's password file or the environment.
+struct ServerLogin
+{
+    QString alias;
+    QString server;
+    QString database;
+    QString user;
+};
+
 class Database : public std::enable_shared_from_this<Database>
 {
 public:
@@ -67,6 +84,18 @@ public:
     // reference goes: for work that must not outlive it (a decode's staging).
     static std::shared_ptr<Database> openInMemory();
 
+    // The data folders at or below a root keep their tables on a database
+    // server, each folder in a schema of its own named by its path below the
+    // root ("/" for the root, "/Program Data" for a folder in it), so that
+    // several PCs with roots of their own share the same tables. The engine
+    // configuration's server aliases map their PATH the same way. A folder
+    // already open keeps its engine until its last reference goes.
+    static void mapServerRoot(const QString &root, const ServerLogin &login);
+    static void unmapServerRoot(const QString &root);
+
+    // "SQLite" or "PostgreSQL".
+    QString engineName() const;
+
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -75,8 +104,15 @@ public:
     // The folder of the lock file of this database's row and table locks
     // (row_locks.h): its folder, or for a database in memory a private one.
     QString lockFolder() const;
+    // A holder of row and table locks (row_locks.h) for one cursor: locks
+    // in the lock file of lockFolder(), or on the database server.
+    std::unique_ptr<RowLocks> newLocks() const;
     QString filePath() const;
+    // The SQLite handle of a database kept in an SQLite file or in memory;
+    // nullptr on a database server.
     sqlite3 *handle() const;
+    // The engine under this database (platform/db only).
+    backend::Connection &connection() const;
 
     // Tables, by name matched without case (a name like "AllPolls.DB" is taken
     // without its extension).
@@ -138,11 +174,6 @@ public:
     // The next value of an auto-increment field (1 upwards, never reused until
     // the table is emptied); call it inside the transaction that posts the row.
     qint64 nextAutoIncrement(const QString &table, const QString &field);
-    // Raises the EDBEngineError that matches an SQLite result code: a UNIQUE
-    // constraint is ErrKeyViolation, a damaged or foreign file ErrCorrupt, a
-    // busy database ErrTableLocked, anything else ErrGeneral; the message is
-    // the context followed by SQLite's own text.
-    [[noreturn]] void raiseError(int sqliteResult, const QString &context) const;
 
 private:
     Database();

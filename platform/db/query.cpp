@@ -1,6 +1,6 @@
 #include "platform/db/query.h"
 
-#include <sqlite3.h>
+#include "platform/db/backend.h"
 
 namespace kwa::db {
 
@@ -8,179 +8,73 @@ namespace kwa::db {
 // SqlStatement
 
 SqlStatement::SqlStatement(Database &db, const QString &sql, bool persistent)
-    : m_db(db)
-{
-    const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db.handle(), text.constData(), int(text.size()),
-        persistent ? SQLITE_PREPARE_PERSISTENT : 0, &m_stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        m_stmt = nullptr;
-        db.raiseError(rc, QStringLiteral("SQL \"%1\"").arg(sql));
-    }
-}
+    : m_stmt(db.connection().prepare(sql, persistent, QStringLiteral("SQL \"%1\"").arg(sql)))
+{ }
 
 SqlStatement::SqlStatement(Database &db, const QByteArray &utf8, int offset, int *tailOffset)
-    : m_db(db)
-{
-    const char *start = utf8.constData() + offset;
-    const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db.handle(), start, int(utf8.size() - offset), 0, &m_stmt, &tail);
-    if (rc != SQLITE_OK) {
-        m_stmt = nullptr;
-        db.raiseError(rc, QStringLiteral("SQL \"%1\"").arg(QString::fromUtf8(start)));
-    }
-    *tailOffset = tail ? int(tail - utf8.constData()) : int(utf8.size());
-}
+    : m_stmt(db.connection().prepareFirst(utf8, offset, tailOffset))
+{ }
 
-SqlStatement::~SqlStatement()
+SqlStatement::~SqlStatement() = default;
+
+bool SqlStatement::isEmpty() const
 {
-    sqlite3_finalize(m_stmt);
+    return m_stmt->isEmpty();
 }
 
 int SqlStatement::parameterCount() const
 {
-    return sqlite3_bind_parameter_count(m_stmt);
+    return m_stmt->parameterCount();
 }
 
 QString SqlStatement::parameterName(int index) const
 {
-    const char *name = sqlite3_bind_parameter_name(m_stmt, index);
-    return name ? QString::fromUtf8(name) : QString();
+    return m_stmt->parameterName(index);
 }
 
 void SqlStatement::bind(int index, const QVariant &value)
 {
-    int rc = SQLITE_OK;
-    if (!value.isValid()) {
-        rc = sqlite3_bind_null(m_stmt, index);
-    } else {
-        // The stored forms (qint64, double) are read in place.
-        switch (value.typeId()) {
-        case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
-            break;
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-        case QMetaType::ULong:
-            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-            break;
-        case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(m_stmt, index, qint64(value.toULongLong()));
-            break;
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            rc = sqlite3_bind_blob64(
-                m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::QDate:
-            rc = sqlite3_bind_double(m_stmt, index, double(QDate(1899, 12, 30).daysTo(value.toDate())));
-            break;
-        case QMetaType::QTime:
-            rc = sqlite3_bind_int64(m_stmt, index, value.toTime().msecsSinceStartOfDay());
-            break;
-        case QMetaType::QDateTime:
-            rc = sqlite3_bind_double(m_stmt, index, values::toDays(value.toDateTime()));
-            break;
-        case QMetaType::QString: {
-            const QString *text = static_cast<const QString *>(value.constData());
-            if (text->isNull()) {
-                rc = sqlite3_bind_null(m_stmt, index);
-                break;
-            }
-            const QByteArray utf8 = text->toUtf8();
-            rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            if (value.isNull()) {
-                rc = sqlite3_bind_null(m_stmt, index);
-                break;
-            }
-            const QString text = value.toString();
-            rc = sqlite3_bind_text16(
-                m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-            break;
-        }
-        }
-    }
-    if (rc != SQLITE_OK)
-        m_db.raiseError(rc, QStringLiteral("Binding parameter %1").arg(index));
+    m_stmt->bind(index, value);
 }
 
 bool SqlStatement::step(const QString &context)
 {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE) {
-        sqlite3_reset(m_stmt);
-        return false;
-    }
-    const int code = sqlite3_extended_errcode(m_db.handle());
-    const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
-    sqlite3_reset(m_stmt);
-    // The reset leaves the step's error as the connection's error, so the
-    // database reads the same code and text.
-    if ((sqlite3_extended_errcode(m_db.handle()) & 0xff) != (code & 0xff))
-        throw EDBEngineError(
-            ErrGeneral, context.isEmpty() ? message : context + QLatin1String(": ") + message);
-    m_db.raiseError(code, context);
+    return m_stmt->step(context);
 }
 
 void SqlStatement::reset()
 {
-    sqlite3_reset(m_stmt);
+    m_stmt->reset();
 }
 
 int SqlStatement::columnCount() const
 {
-    return sqlite3_column_count(m_stmt);
+    return m_stmt->columnCount();
 }
 
 QString SqlStatement::columnName(int column) const
 {
-    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+    return m_stmt->columnName(column);
 }
 
 QVariant SqlStatement::column(int column) const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, column));
-    case SQLITE_TEXT: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column)));
-    }
-    case SQLITE_BLOB: {
-        const void *data = sqlite3_column_blob(m_stmt, column);
-        return QVariant(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_stmt, column)));
-    }
-    default:
-        return QVariant();
-    }
+    return m_stmt->column(column);
 }
 
 qint64 SqlStatement::columnInt64(int column) const
 {
-    return sqlite3_column_int64(m_stmt, column);
+    return m_stmt->columnInt64(column);
+}
+
+qint64 SqlStatement::insertedRowid() const
+{
+    return m_stmt->insertedRowid();
+}
+
+qint64 SqlStatement::changes() const
+{
+    return m_stmt->changes();
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +189,7 @@ int Query::exec()
             continue; // white space or a comment
         bindAll(statement, positional);
         while (statement.step(QStringLiteral("SQL \"%1\"").arg(m_sql))) { }
-        changes = sqlite3_changes(m_db->handle());
+        changes = int(statement.changes());
     }
     return changes;
 }
@@ -331,7 +225,7 @@ void Query::open()
 void Query::describeColumns()
 {
     m_fields.clear();
-    sqlite3_stmt *stmt = m_stmt->handle();
+    backend::Statement &stmt = m_stmt->handle();
     const int count = m_stmt->columnCount();
     QHash<QString, TableDef> defs;
     for (int i = 0; i < count; ++i) {
@@ -340,10 +234,9 @@ void Query::describeColumns()
         field.kind = FieldKind::Memo;
         bool known = false;
         // A column taken from a table keeps the kind that table declares.
-        const char *table = sqlite3_column_table_name(stmt, i);
-        const char *origin = sqlite3_column_origin_name(stmt, i);
-        if (table && origin) {
-            const QString tableName = QString::fromUtf8(table);
+        const QString tableName = stmt.originTable(i);
+        const QString origin = stmt.originColumn(i);
+        if (!tableName.isEmpty() && !origin.isEmpty()) {
             if (!defs.contains(tableName)) {
                 TableDef def;
                 try {
@@ -352,7 +245,7 @@ void Query::describeColumns()
                 } catch (const EDBEngineError &) { }
                 defs.insert(tableName, def);
             }
-            if (const FieldDef *declared = defs[tableName].field(QString::fromUtf8(origin))) {
+            if (const FieldDef *declared = defs[tableName].field(origin)) {
                 field.kind = declared->kind;
                 field.size = declared->size;
                 known = true;
@@ -361,8 +254,7 @@ void Query::describeColumns()
         if (!known && !m_rows.empty())
             field.kind = kindOfStorage(m_rows.front().at(i));
         if (!known && m_rows.empty()) {
-            const char *declared = sqlite3_column_decltype(stmt, i);
-            const QString type = declared ? QString::fromUtf8(declared).toUpper() : QString();
+            const QString type = stmt.declaredType(i);
             if (type.contains(QLatin1String("INT")))
                 field.kind = FieldKind::Long;
             else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3_stmt;
+namespace kwa::db::backend {
+class Statement;
+}
 
 namespace kwa::db {
 
@@ -32,8 +34,8 @@ public:
     SqlStatement(const SqlStatement &) = delete;
     SqlStatement &operator=(const SqlStatement &) = delete;
 
-    sqlite3_stmt *handle() const { return m_stmt; }
-    bool isEmpty() const { return m_stmt == nullptr; }
+    backend::Statement &handle() const { return *m_stmt; }
+    bool isEmpty() const;
     int parameterCount() const;
     // The name of a 1-based parameter with its prefix (":name"), or empty.
     QString parameterName(int index) const;
@@ -49,10 +51,12 @@ public:
     QString columnName(int column) const;
     QVariant column(int column) const;
     qint64 columnInt64(int column) const;
+    // After an insert: the new row's rowid; after a change: the rows changed.
+    qint64 insertedRowid() const;
+    qint64 changes() const;
 
 private:
-    Database &m_db;
-    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<backend::Statement> m_stmt;
 };
 
 // A parameterised SQL text on a database. Outside values always go in as

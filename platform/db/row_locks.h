@@ -16,7 +16,23 @@
 // open holds a read lock on it and an exclusive open a write lock.
 namespace kwa::db {
 
-class LockFile
+// The locks one cursor holds: a byte of a table's range per row or table, as
+// told above, whichever engine keeps them.
+class RowLocks
+{
+public:
+    virtual ~RowLocks() = default;
+    // Takes a read (shared) or write (exclusive) lock on one byte without
+    // waiting; false when another holder has a conflicting lock. Taking a
+    // lock this object already holds succeeds.
+    virtual bool tryLock(qint64 offset, bool write) = 0;
+    virtual void unlock(qint64 offset) = 0;
+    // True when another holder has a lock on the byte that conflicts with a
+    // write lock.
+    virtual bool isLockedElsewhere(qint64 offset) const = 0;
+};
+
+class LockFile : public RowLocks
 {
 public:
     static const QString FileName; // "tables.lck"
@@ -24,18 +40,14 @@ public:
     // Opens (creates) the lock file of a database folder; raises
     // EDBEngineError (ErrIo) when it cannot.
     explicit LockFile(const QString &folder);
-    ~LockFile();
+    ~LockFile() override;
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;
 
-    // Takes a read (shared) or write (exclusive) lock on one byte without
-    // waiting; false when another open file description holds a conflicting
-    // lock. Taking a lock this object already holds succeeds.
-    bool tryLock(qint64 offset, bool write);
-    void unlock(qint64 offset);
-    // True when another open file description holds a lock on the byte that
-    // conflicts with a write lock.
-    bool isLockedElsewhere(qint64 offset) const;
+    // Another holder is another open file description.
+    bool tryLock(qint64 offset, bool write) override;
+    void unlock(qint64 offset) override;
+    bool isLockedElsewhere(qint64 offset) const override;
 
     static qint64 tableByte(qint64 tableId);
     static qint64 rowByte(qint64 tableId, qint64 rowid);

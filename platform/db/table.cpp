@@ -93,7 +93,7 @@ void Table::open(bool exclusive)
     if (tableId == 0)
         tableId = qint64(qHash(stored.toLower()) & 0x3fffff);
 
-    auto locks = std::make_unique<LockFile>(m_db->lockFolder());
+    std::unique_ptr<RowLocks> locks = m_db->newLocks();
     if (!locks->tryLock(LockFile::tableByte(tableId), exclusive)) {
         if (exclusive)
             raise(ErrTableLocked,

@@ -16,7 +16,7 @@
 
 namespace kwa::db {
 
-class LockFile;
+class RowLocks;
 class SqlStatement;
 class Table;
 
@@ -336,7 +336,7 @@ private:
     QList<int> m_autoFields; // the auto-increment fields
     QString m_selectList;
     qint64 m_tableId = 0;
-    std::unique_ptr<LockFile> m_locks;
+    std::unique_ptr<RowLocks> m_locks;
     bool m_exclusive = false;
     std::vector<qint64> m_heldLocks;
     bool m_editLock = false;

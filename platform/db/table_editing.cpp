@@ -1,10 +1,10 @@
+#include "platform/db/backend.h"
 #include "platform/db/query.h"
 #include "platform/db/row_locks.h"
 #include "platform/db/table.h"
 #include "platform/db/table_internal.h"
 
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace kwa::db {
 
@@ -162,14 +162,19 @@ void Table::post()
                 for (int i = 0; i < n; ++i)
                     marks.append(QStringLiteral("?"));
                 m_insert = std::make_unique<SqlStatement>(*m_db,
-                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
                         .arg(Query::quoteIdentifier(m_stored), m_quoted.join(QLatin1String(", ")),
-                            marks.join(QLatin1String(", "))));
+                            marks.join(QLatin1String(", ")), m_db->connection().returningRowid()));
             }
             for (int i = 0; i < n; ++i)
                 m_insert->bind(i + 1, values[i]);
-            m_insert->step(context);
-            m_edit.rowid = sqlite3_last_insert_rowid(m_db->handle());
+            if (m_insert->step(context)) {
+                // The engine answers the insert with the new rowid.
+                m_edit.rowid = m_insert->columnInt64(0);
+                m_insert->reset();
+            } else {
+                m_edit.rowid = m_insert->insertedRowid();
+            }
             if (own)
                 m_db->commit();
         } catch (...) {
@@ -195,7 +200,7 @@ void Table::post()
             m_update->bind(i + 1, values[i]);
         m_update->bind(n + 1, m_row.rowid);
         m_update->step(context);
-        if (sqlite3_changes(m_db->handle()) == 0)
+        if (m_update->changes() == 0)
             raise(ErrNoCurrentRecord, QStringLiteral("Record/key deleted. Table: %1").arg(m_stored));
         m_edit.rowid = m_row.rowid;
     }

@@ -37,6 +37,26 @@ inline bool isTextKind(FieldKind kind)
     return kind == FieldKind::Alpha || kind == FieldKind::Memo;
 }
 
+// A text as compared without case: its ASCII letters in lower case (the
+// engines compare such keys with the same folding).
+inline QString foldCase(const QString &text)
+{
+    QString folded = text;
+    for (QChar &c : folded) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return folded;
+}
+
+// A key value bound against a column compared without case.
+inline QVariant foldedKey(const QVariant &value, bool noCase)
+{
+    if (!noCase || value.typeId() != QMetaType::QString)
+        return value;
+    return foldCase(value.toString());
+}
+
 inline QStringList splitFieldList(const QString &list)
 {
     QStringList names;

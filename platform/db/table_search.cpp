@@ -1,3 +1,4 @@
+#include "platform/db/backend.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_internal.h"
@@ -75,17 +76,19 @@ bool Table::locate(const QStringList &fields, const QVariantList &values, int op
                 extra.append(col + QLatin1String(" IS NULL"));
                 continue;
             }
-            const QString collate
-                = (options & loCaseInsensitive) ? QStringLiteral(" COLLATE NOCASE") : QString();
+            const bool noCase = options & loCaseInsensitive;
+            const auto compared = [&](const QString &expression) {
+                return noCase ? m_db->connection().noCase(expression) : expression;
+            };
             if (options & loPartialKey) {
                 if (text.isEmpty())
                     continue;
-                extra.append(QStringLiteral("substr(%1, 1, ?)%2 = ?").arg(col, collate));
+                extra.append(compared(QStringLiteral("substr(%1, 1, ?)").arg(col)) + QLatin1String(" = ?"));
                 params.append(qint64(text.size()));
-                params.append(text);
+                params.append(noCase ? foldCase(text) : text);
             } else {
-                extra.append(col + collate + QLatin1String(" = ?"));
-                params.append(text);
+                extra.append(compared(col) + QLatin1String(" = ?"));
+                params.append(noCase ? foldCase(text) : text);
             }
             continue;
         }

@@ -1,3 +1,4 @@
+#include "platform/db/backend.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_internal.h"
@@ -155,7 +156,7 @@ QString Table::columnExpr(int field) const
 {
     for (const OrderColumn &c : m_order) {
         if (c.field == field && c.noCase)
-            return m_quoted.at(field) + QLatin1String(" COLLATE NOCASE");
+            return m_db->connection().noCase(m_quoted.at(field), isTextKind(m_def.fields[field].kind));
     }
     return m_quoted.at(field);
 }
@@ -163,12 +164,10 @@ QString Table::columnExpr(int field) const
 QString Table::orderTerm(int position, bool forward) const
 {
     const OrderColumn &c = m_order[size_t(position)];
-    QString term = m_quoted.at(c.field);
-    if (c.noCase)
-        term += QLatin1String(" COLLATE NOCASE");
-    if (c.desc == forward)
-        term += QLatin1String(" DESC");
-    return term;
+    const QString term = c.noCase
+        ? m_db->connection().noCase(m_quoted.at(c.field), isTextKind(m_def.fields[c.field].kind))
+        : m_quoted.at(c.field);
+    return m_db->connection().orderTerm(term, c.desc == forward);
 }
 
 QString Table::orderBy(bool forward) const
@@ -198,7 +197,7 @@ QString Table::rangeCondition(const QList<QVariant> &values, bool start, QList<Q
     const int k = std::min(int(values.size()), int(m_order.size()));
     std::function<QString(int)> build = [&](int i) -> QString {
         if (i == k)
-            return QStringLiteral("1");
+            return QStringLiteral("1 = 1");
         const OrderColumn &c = m_order[size_t(i)];
         const QString col = columnExpr(c.field);
         const QVariant &v = values[i];
@@ -211,15 +210,15 @@ QString Table::rangeCondition(const QList<QVariant> &values, bool start, QList<Q
                 strict = col + QLatin1String(" IS NOT NULL");
             else {
                 strict = col + QLatin1String(" > ?");
-                strictParams.append(v);
+                strictParams.append(foldedKey(v, c.noCase));
             }
         } else {
             if (isNull(v))
-                strict = QStringLiteral("0");
+                strict = QStringLiteral("1 = 0");
             else {
                 strict
                     = QLatin1Char('(') + col + QLatin1String(" < ? OR ") + col + QLatin1String(" IS NULL)");
-                strictParams.append(v);
+                strictParams.append(foldedKey(v, c.noCase));
             }
         }
         params.append(strictParams);
@@ -228,7 +227,7 @@ QString Table::rangeCondition(const QList<QVariant> &values, bool start, QList<Q
             equal = col + QLatin1String(" IS NULL");
         else {
             equal = col + QLatin1String(" = ?");
-            params.append(v);
+            params.append(foldedKey(v, c.noCase));
         }
         const QString rest = build(i + 1);
         return QLatin1Char('(') + strict + QLatin1String(" OR (") + equal + QLatin1String(" AND ") + rest
@@ -248,7 +247,7 @@ void Table::rebuildConditions()
         for (const QString &name : std::as_const(m_detailFieldNames))
             m_detailFields.append(fieldIndexOrRaise(name));
         for (int f : std::as_const(m_detailFields)) {
-            parts.append(columnExpr(f) + QLatin1String(" IS ?"));
+            parts.append(m_db->connection().sameAsParameter(columnExpr(f)));
             params.append(QVariant());
         }
         m_masterParamCount = int(m_detailFields.size());
@@ -258,7 +257,7 @@ void Table::rebuildConditions()
             const OrderColumn &c = m_order.front();
             if (!c.desc && !isNull(m_rangeStart.front())) {
                 parts.append(columnExpr(c.field) + QLatin1String(" >= ?"));
-                params.append(m_rangeStart.front());
+                params.append(foldedKey(m_rangeStart.front(), c.noCase));
             }
             parts.append(rangeCondition(m_rangeStart, true, params));
         }
@@ -267,7 +266,7 @@ void Table::rebuildConditions()
             if (!c.desc && !isNull(m_rangeEnd.front()) && !m_rangeStart.isEmpty()
                 && !isNull(m_rangeStart.front())) {
                 parts.append(columnExpr(c.field) + QLatin1String(" <= ?"));
-                params.append(m_rangeEnd.front());
+                params.append(foldedKey(m_rangeEnd.front(), c.noCase));
             }
             parts.append(rangeCondition(m_rangeEnd, false, params));
         }
@@ -310,7 +309,7 @@ void Table::rebuildConditions()
             else if (op == QLatin1String("<>"))
                 m_filterSql = m_quoted.at(f) + QLatin1String(" IS NOT NULL");
             else
-                m_filterSql = QStringLiteral("0");
+                m_filterSql = QStringLiteral("1 = 0");
         } else {
             m_filterSql = m_quoted.at(f) + QLatin1Char(' ') + op + QLatin1String(" ?");
             m_filterValue = stored;
@@ -345,7 +344,8 @@ void Table::updateMasterValues()
         m_masterIndexes.append(master->fieldIndexOrRaise(name));
     m_masterEmpty = false;
     for (int i = 0; i < m_masterParamCount && i < m_masterIndexes.size(); ++i)
-        m_baseParams[i] = master->m_row.values.at(m_masterIndexes[i]);
+        m_baseParams[i] = foldedKey(master->m_row.values.at(m_masterIndexes[i]),
+            columnExpr(m_detailFields[i]) != m_quoted.at(m_detailFields[i]));
 }
 
 SqlStatement &Table::cached(quint64 key, const std::function<QString()> &sql)
@@ -453,12 +453,12 @@ bool Table::seek(bool forward, const QList<QVariant> &key, int keyCount, const q
         bindBase(s, index);
         for (int i = 0; i < level; ++i) {
             if (!isNull(key[i]))
-                s.bind(index++, key[i]);
+                s.bind(index++, foldedKey(key[i], m_order[size_t(i)].noCase));
         }
         if (pivot == Pivot::RowId)
             s.bind(index++, *rowid);
         else if (pivot == Pivot::After)
-            s.bind(index++, key[level]);
+            s.bind(index++, foldedKey(key[level], m_order[size_t(level)].noCase));
         return readRow(s, out);
     };
 

@@ -180,6 +180,35 @@ Alias EngineConfig::alias(const QString &name) const
     return alias;
 }
 
+namespace {
+
+// A server alias keeps its login apart from the password (never stored in
+// the clear: the user's PostgreSQL password file or the environment holds it),
+// and names its database and the folder of the files that stay on the PC.
+// Server parameters come as "PATH", "SERVER NAME", "DATABASE NAME", "USER NAME".
+void checkServerParams(const QString &alias, const QList<AliasParam> &params)
+{
+    bool hasDatabase = false;
+    bool hasPath = false;
+    for (const AliasParam &p : params) {
+        const QString key = p.name.trimmed().toUpper();
+        if (key == QLatin1String("PASSWORD"))
+            throw EDbConfigError(
+                QStringLiteral("The database alias \"%1\" cannot keep a password: the server's password is read "
+                               "from the user's PostgreSQL password file or the environment")
+                    .arg(alias));
+        if (key == QLatin1String("DATABASE NAME") && !p.value.trimmed().isEmpty())
+            hasDatabase = true;
+        if (key == PathKey && !p.value.trimmed().isEmpty())
+            hasPath = true;
+    }
+    if (!hasDatabase || !hasPath)
+        throw EDbConfigError(
+            QStringLiteral("The server alias \"%1\" needs a DATABASE NAME and a PATH").arg(alias));
+}
+
+} // namespace
+
 bool EngineConfig::addAlias(const QString &name, const QString &driver, const QString &params)
 {
     checkAliasName(name);
@@ -208,6 +237,8 @@ bool EngineConfig::addAlias(const QString &name, const QString &driver, const QL
     }
     QString type = driverName;
     QList<AliasParam> stored = given;
+    if (driverName == ServerType)
+        checkServerParams(name, given);
     if (isStandardDriver(driverName)) {
         type = StandardType;
         auto value = [&](const QString &key, const QString &fallback) {
@@ -258,6 +289,8 @@ void EngineConfig::setAliasParams(const QString &name, const QList<AliasParam> &
     }
     if (sameName(current.type, StandardType))
         stored = pathFirst(stored);
+    if (sameName(current.type, ServerType))
+        checkServerParams(current.name, stored);
 
     for (const IniEntry &entry : m_doc.entries(section)) {
         if (!sameName(entry.key, TypeKey))

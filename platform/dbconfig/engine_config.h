@@ -34,6 +34,12 @@ inline const QString DllPathValue = QStringLiteral("DLLPATH");
 inline const QString DefaultEngineFolder = QStringLiteral("C:\\Program Files\\Borland\\Common Files\\BDE");
 inline const QString DefaultConfigFile = DefaultEngineFolder + QStringLiteral("\\IDAPI32.CFG");
 
+// The TYPE of an alias whose data folders keep their tables on a PostgreSQL
+// server: "SERVER NAME" (host[:port]), "DATABASE NAME", "USER NAME", and PATH
+// for the folder of the files that stay on this PC. The password is never
+// stored here.
+inline const QString ServerType = QStringLiteral("POSTGRESQL");
+
 // One parameter of an alias, as the engine names it ("PATH", "DEFAULT DRIVER").
 struct AliasParam
 {

@@ -142,6 +142,28 @@ if(at EQUAL -1)
   list(APPEND problems "a list naming no folder was not named: ${err}")
 endif()
 
+# The engines' client headers are refused everywhere but in platform/db.
+set(engines "${KWA_WORK_DIR}/engine_headers")
+write_tree("${engines}"
+  "core/pg_use.cpp" "#include <libpq-fe.h>"
+  "registers/lite_use.cpp" "#include <sqlite3.h>"
+  "platform/dbconfig/server.cpp" "#include \"libpq/libpq-fs.h\""
+  "platform/db/pg_backend.cpp" "#include <libpq-fe.h>\n#include <sqlite3.h>")
+run_check("${engines}" result output)
+if(result EQUAL 0)
+  list(APPEND problems "engine headers outside platform/db passed the check")
+endif()
+foreach(refused core/pg_use.cpp registers/lite_use.cpp platform/dbconfig/server.cpp)
+  string(FIND "${output}" "${refused}:" at)
+  if(at EQUAL -1)
+    list(APPEND problems "${refused} was not refused")
+  endif()
+endforeach()
+string(FIND "${output}" "platform/db/pg_backend.cpp:" at)
+if(NOT at EQUAL -1)
+  list(APPEND problems "platform/db/pg_backend.cpp was refused")
+endif()
+
 # A clean tree passes.
 set(clean "${KWA_WORK_DIR}/clean")
 write_tree("${clean}"

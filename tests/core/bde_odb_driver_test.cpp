@@ -5,6 +5,7 @@
 #include "platform/paths/paths.h"
 #include "tests/core/odb_test_objects.h"
 #include "tests/support/helper_process.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 #include "kwa_test_paths.h"
 
@@ -108,11 +109,12 @@ TEST(BdeOdbDriverTest, ObjectTableColumnsAndIndexesPerTableType)
 
 // --- indexes and moves ----------------------------------------------------
 
-class ParadoxTest : public ::testing::Test
+class ParadoxTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
     void SetUp() override
     {
+        KWA_USE_ENGINE(scope, GetParam(), root.path());
         addAlias(root, "PdxData", "PARADOX");
         engine = std::make_unique<Engine>("PdxData");
     }
@@ -122,10 +124,11 @@ protected:
     qint32 handle() { return engine->file->Handle(); }
 
     TempRoot root;
+    EngineScope scope;
     std::unique_ptr<Engine> engine;
 };
 
-TEST_F(ParadoxTest, NewTableIsEmpty)
+TEST_P(ParadoxTest, NewTableIsEmpty)
 {
     EXPECT_TRUE(driver().IsEmpty(handle()));
     EXPECT_EQ(driver().RecordCount(handle()), 0);
@@ -134,7 +137,7 @@ TEST_F(ParadoxTest, NewTableIsEmpty)
     EXPECT_FALSE(driver().Next(handle()));
 }
 
-TEST_F(ParadoxTest, IndexNamesSelectPrimaryAndSecondaryOrders)
+TEST_P(ParadoxTest, IndexNamesSelectPrimaryAndSecondaryOrders)
 {
     file().Put("B", "bravo");
     file().Put("C", "charlie");
@@ -162,7 +165,7 @@ TEST_F(ParadoxTest, IndexNamesSelectPrimaryAndSecondaryOrders)
     EXPECT_EQ(static_cast<TOdbTestMachine *>(ReadObjectRecord(stream).get())->MachineId, "B");
 }
 
-TEST_F(ParadoxTest, DuplicateKeyIsTheEnginesKeyViolationAndTheNewRowIsCancelled)
+TEST_P(ParadoxTest, DuplicateKeyIsTheEnginesKeyViolationAndTheNewRowIsCancelled)
 {
     file().Put("M1", "first");
     const TOdbTestMachine duplicate("M1", "second");
@@ -181,7 +184,7 @@ TEST_F(ParadoxTest, DuplicateKeyIsTheEnginesKeyViolationAndTheNewRowIsCancelled)
     EXPECT_EQ(machineOf(file().GetCurrentObject()).Name, "first");
 }
 
-TEST_F(ParadoxTest, ObjectColumnHoldsExactlyTheObjectRecord)
+TEST_P(ParadoxTest, ObjectColumnHoldsExactlyTheObjectRecord)
 {
     const TOdbTestMachine machine("M1", "Front counter");
     file().SetCurrentObject(&machine);
@@ -197,7 +200,7 @@ TEST_F(ParadoxTest, ObjectColumnHoldsExactlyTheObjectRecord)
     EXPECT_EQ(raw.fieldByName("MachineId").asString(), "M1");
 }
 
-TEST_F(ParadoxTest, PackIsForExclusiveDbaseTablesOnly)
+TEST_P(ParadoxTest, PackIsForExclusiveDbaseTablesOnly)
 {
     try {
         driver().Pack(handle());
@@ -229,7 +232,7 @@ TEST(BdeOdbDriverDbaseTest, PackNeedsExclusiveUse)
     engine.driver().CloseObjectFile(handle);
 }
 
-TEST_F(ParadoxTest, TransactionsAreTheEngineDatabases)
+TEST_P(ParadoxTest, TransactionsAreTheEngineDatabases)
 {
     file().Put("M1", "kept");
     driver().StartTransaction();
@@ -241,6 +244,9 @@ TEST_F(ParadoxTest, TransactionsAreTheEngineDatabases)
     driver().Commit();
     EXPECT_EQ(file().Walk(), QStringList({"M1", "M3"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ParadoxTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
 
 // --- row locks held by another process ------------------------------------
 

@@ -2,6 +2,7 @@
 #include "core/object_database.h"
 #include "tests/core/odb_test_objects.h"
 #include "tests/support/raised_message.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 
 #include <functional>
@@ -364,11 +365,12 @@ TEST(OdbDriverTest, DatabaseCloseClosesItsFilesAndOutlivedFilesAreDetached)
 
 // --- object files on engine tables ----------------------------------------
 
-class ObjectFileTest : public ::testing::Test
+class ObjectFileTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
     void SetUp() override
     {
+        KWA_USE_ENGINE(engine, GetParam(), root.path());
         folder = root.makeDir("data");
         database = std::make_unique<TObjectDatabase>(TBdeOdbDriver::DriverClass(), folder);
         database->Open();
@@ -377,12 +379,13 @@ protected:
     }
 
     TempRoot root;
+    EngineScope engine;
     QString folder;
     std::unique_ptr<TObjectDatabase> database;
     std::unique_ptr<MachineFile> file;
 };
 
-TEST_F(ObjectFileTest, EmptyFileHasNoCurrentObject)
+TEST_P(ObjectFileTest, EmptyFileHasNoCurrentObject)
 {
     EXPECT_TRUE(file->IsEmpty());
     EXPECT_EQ(file->RecordCount(), 0);
@@ -395,7 +398,7 @@ TEST_F(ObjectFileTest, EmptyFileHasNoCurrentObject)
     EXPECT_THROW(file->Delete(), EOdbObjectFileNotPositioned);
 }
 
-TEST_F(ObjectFileTest, CurrentObjectIsAPrivateCopyOfTheFilesClass)
+TEST_P(ObjectFileTest, CurrentObjectIsAPrivateCopyOfTheFilesClass)
 {
     TOdbTestMachine m("M1", "First");
     file->SetCurrentObject(&m);
@@ -410,7 +413,7 @@ TEST_F(ObjectFileTest, CurrentObjectIsAPrivateCopyOfTheFilesClass)
     EXPECT_FALSE(file->HasCurrentObject());
 }
 
-TEST_F(ObjectFileTest, ObjectsSurviveReopenAndAreFoundUpdatedAndDeleted)
+TEST_P(ObjectFileTest, ObjectsSurviveReopenAndAreFoundUpdatedAndDeleted)
 {
     file->Put("M3", "Charlie");
     file->Put("M1", "Alpha");
@@ -457,7 +460,7 @@ TEST_F(ObjectFileTest, ObjectsSurviveReopenAndAreFoundUpdatedAndDeleted)
     EXPECT_FALSE(again.HasCurrentObject());
 }
 
-TEST_F(ObjectFileTest, SecondaryIndexOrdersTheWalkAndFindRequiresADeclaredIndex)
+TEST_P(ObjectFileTest, SecondaryIndexOrdersTheWalkAndFindRequiresADeclaredIndex)
 {
     file->Put("M1", "zulu");
     file->Put("M2", "Alpha");
@@ -489,7 +492,7 @@ protected:
     void DefineIndexes() override { AddIndex("ByStore", {}, {"Name", "Store"}); }
 };
 
-TEST_F(ObjectFileTest, UndeclaredFieldsAreNamedInTheError)
+TEST_P(ObjectFileTest, UndeclaredFieldsAreNamedInTheError)
 {
     EXPECT_EQ(messageOf<EOdbFieldDoesNotExist>([&] { file->FieldByName("Store"); }),
         QString("EOdbFieldDoesNotExist.\rStore"));
@@ -501,7 +504,7 @@ TEST_F(ObjectFileTest, UndeclaredFieldsAreNamedInTheError)
     EXPECT_FALSE(static_cast<TBdeOdbDriver &>(database->Driver()).EngineDatabase()->tableExists("Broken"));
 }
 
-TEST_F(ObjectFileTest, EventsRunAroundTheirOperations)
+TEST_P(ObjectFileTest, EventsRunAroundTheirOperations)
 {
     QStringList calls;
     const auto record
@@ -529,7 +532,7 @@ TEST_F(ObjectFileTest, EventsRunAroundTheirOperations)
     file.reset();
 }
 
-TEST_F(ObjectFileTest, AutoIncrementKeysReachTheStoredObjects)
+TEST_P(ObjectFileTest, AutoIncrementKeysReachTheStoredObjects)
 {
     NumberedFile numbered(*database);
     numbered.CreateTable();
@@ -549,7 +552,7 @@ TEST_F(ObjectFileTest, AutoIncrementKeysReachTheStoredObjects)
     EXPECT_EQ(numbers, QList<qint32>({1, 2, 3}));
 }
 
-TEST_F(ObjectFileTest, HandlesAreReusedAcrossEngineTables)
+TEST_P(ObjectFileTest, HandlesAreReusedAcrossEngineTables)
 {
     MachineFile second(*database, "Second");
     second.CreateTable();
@@ -657,3 +660,6 @@ TEST_F(KeyCheckTest, UpdateChecksOnlyChangedKeys)
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ObjectFileTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);

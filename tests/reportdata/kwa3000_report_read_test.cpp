@@ -9,12 +9,19 @@
 #include "registers_ui/link_progress_view.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "tests/support/link_session.h"
+#include "tests/platform/db/engines.h"
 #include "tests/reportdata/report_test_support.h"
 #include "tests/support/simulator_process.h"
 
 #include <QDate>
+#include <QSet>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -197,6 +204,114 @@ TEST_F(ReportRead, FinancialChainOfEachFamily)
     }
     EXPECT_EQ(columns(QStringLiteral("tEcrRptKwa3000Financial")),
         (QStringList {QStringLiteral("Poll Id"), QStringLiteral("Dummy Field")}));
+}
+
+// The same poll with the data folders on a database server: the chain's poll
+// index rows and its part rows are stored there.
+class ReportReadOnServer : public ReportRead
+{
+protected:
+    void SetUp() override
+    {
+        if (isPc()) {
+            // One of the PCs of the two-PC test: its root on the database
+            // the test gave it.
+            login.alias = QStringLiteral("SHOPDATA");
+            login.server = qEnvironmentVariable("KWA_PC_SERVER");
+            login.database = qEnvironmentVariable("KWA_PC_DATABASE");
+            login.user = qEnvironmentVariable("KWA_PC_USER");
+            kwa::db::Database::mapServerRoot(root.path(), login);
+        } else {
+            KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
+            login = scope.login;
+        }
+        ReportRead::SetUp();
+    }
+    void TearDown() override
+    {
+        ReportRead::TearDown();
+        if (isPc())
+            kwa::db::Database::unmapServerRoot(root.path());
+    }
+    static bool isPc() { return qEnvironmentVariableIsSet("KWA_PC_DATABASE"); }
+
+    EngineScope scope;
+    kwa::db::ServerLogin login;
+};
+
+TEST_F(ReportReadOnServer, FinancialChainIsStoredOnTheServer)
+{
+    ASSERT_EQ(data->engineName(), QStringLiteral("PostgreSQL"));
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial));
+
+    const QList<TRow> chain = polls();
+    ASSERT_EQ(chain.size(), 6);
+    const int head = chain[0].value(QStringLiteral("Poll Id")).toInt();
+    EXPECT_EQ(head, financial.CurPollId);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chain[i].value(QStringLiteral("Poll Id")).toInt(), head + i);
+        ExpectFixtureHeader(chain[i]);
+    }
+    const QList<TRow> sales = rows(QStringLiteral("tEcrRptKwa3000Sales"), head + 1);
+    ASSERT_EQ(sales.size(), 1);
+    ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000Sales")), sales[0], 2);
+    const QList<TRow> memo = rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3);
+    ASSERT_EQ(memo.size(), 1);
+    ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000Memo")), memo[0], 2, 0,
+        {{QStringLiteral("Number Total"), 4 * 101}, {QStringLiteral("Guests Total"), 6 * 101}});
+}
+
+// Two program processes on two PCs (two roots, one server database) poll a
+// register each into the same data and read each other's polls. The test
+// runs itself twice as the two PCs.
+TEST_F(ReportReadOnServer, TwoPcsPollIntoOneDatabaseAndSeeEachOthersPolls)
+{
+    if (isPc()) {
+        start(QStringLiteral("base"));
+        tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+        ASSERT_TRUE(read(report(ecr, QStringLiteral("tEcrRptKwa3000Financial"))));
+        // The other PC's chain shows up here too.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return polls().size() == 12; }, ReadWait)) << polls().size();
+        return;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> pcs;
+    for (int pc = 1; pc <= 2; ++pc) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KWA_PC_SERVER"), login.server);
+        environment.insert(QStringLiteral("KWA_PC_DATABASE"), login.database);
+        environment.insert(QStringLiteral("KWA_PC_USER"), login.user);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=ReportReadOnServer.TwoPcsPollIntoOneDatabaseAndSeeEachOthersPolls")});
+        pcs.push_back(std::move(process));
+    }
+    for (const auto &process : pcs) {
+        ASSERT_TRUE(process->waitForFinished(3 * ReadWait));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAll().toStdString();
+    }
+    // Twelve poll index rows of distinct ids, two of each part, each part
+    // with its rows.
+    const QList<TRow> all = polls();
+    ASSERT_EQ(all.size(), 12);
+    QSet<int> ids;
+    QList<int> sales;
+    for (const TRow &poll : all) {
+        ids.insert(poll.value(QStringLiteral("Poll Id")).toInt());
+        ExpectFixtureHeader(poll);
+        if (poll.value(QStringLiteral("EcrRptClass")).toString() == QLatin1String("tEcrRptKwa3000Sales"))
+            sales.append(poll.value(QStringLiteral("Poll Id")).toInt());
+    }
+    EXPECT_EQ(ids.size(), 12);
+    ASSERT_EQ(sales.size(), 2);
+    for (int id : sales)
+        EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Sales"), id).size(), 1);
 }
 
 // Cashier and day/shift of both layouts: one row per record, memory numbers

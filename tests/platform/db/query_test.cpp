@@ -1,5 +1,6 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 
 #include <gmock/gmock.h>
@@ -9,11 +10,12 @@ using namespace kwa::db;
 
 namespace {
 
-class QueryTest : public ::testing::Test
+class QueryTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
     void SetUp() override
     {
+        KWA_USE_ENGINE(engine, GetParam(), root.path());
         db = Database::open(root.makeDir("data"));
         TableDef def;
         def.name = "Plu";
@@ -55,12 +57,13 @@ protected:
     }
 
     TempRoot root;
+    EngineScope engine;
     std::shared_ptr<Database> db;
 };
 
 } // namespace
 
-TEST_F(QueryTest, SumsGroupedByKeyOverChosenPolls)
+TEST_P(QueryTest, SumsGroupedByKeyOverChosenPolls)
 {
     Query q(db,
         "SELECT \"PluCode\", \"Name\", SUM(\"Count\") AS \"SUM OF Count\", SUM(\"Total\") AS \"SUM OF "
@@ -87,7 +90,7 @@ TEST_F(QueryTest, SumsGroupedByKeyOverChosenPolls)
     EXPECT_THROW(q.fieldByName("PluCode").setAsInteger(1), EDBEngineError);
 }
 
-TEST_F(QueryTest, ValuesAreBoundNeverSpliced)
+TEST_P(QueryTest, ValuesAreBoundNeverSpliced)
 {
     // A hostile text matches only itself and changes nothing.
     Query q(db, "SELECT count(*) FROM \"Plu\" WHERE \"Name\" = :name");
@@ -118,7 +121,7 @@ TEST_F(QueryTest, ValuesAreBoundNeverSpliced)
     }
 }
 
-TEST_F(QueryTest, ExecRunsStatementsAndReportsErrors)
+TEST_P(QueryTest, ExecRunsStatementsAndReportsErrors)
 {
     Query q(db, "UPDATE \"Plu\" SET \"Total\" = \"Total\" * 2 WHERE \"Poll Id\" = :p");
     q.bindValue("p", 1);
@@ -139,9 +142,36 @@ TEST_F(QueryTest, ExecRunsStatementsAndReportsErrors)
     } catch (const EDBEngineError &e) {
         EXPECT_EQ(e.code(), ErrKeyViolation);
     }
-    Query empty(db, "SELECT * FROM \"Plu\" WHERE 0");
+    Query empty(db, "SELECT * FROM \"Plu\" WHERE 1 = 0");
     empty.open();
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_FALSE(empty.first());
     EXPECT_EQ(empty.fieldCount(), 6);
 }
+
+TEST_P(QueryTest, IsComparesEmptyValuesAsEqual)
+{
+    struct Case
+    {
+        const char *sql;
+        QVariant value;
+        int count;
+    };
+    const Case cases[] = {
+        {"SELECT count(*) FROM \"Plu\" WHERE \"Count\" IS ?", QVariant(), 1},
+        {"SELECT count(*) FROM \"Plu\" WHERE \"Count\" IS NOT ?", QVariant(), 6},
+        {"SELECT count(*) FROM \"Plu\" WHERE \"Name\" IS ?", QStringLiteral("Bread"), 3},
+        {"SELECT count(*) FROM \"Plu\" WHERE (\"Name\" is not ?) AND \"PluCode\" IS ?", QStringLiteral("Milk"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query q(db, QString::fromUtf8(c.sql));
+        q.addBindValue(c.value);
+        if (QString::fromUtf8(c.sql).contains("PluCode"))
+            q.addBindValue(QVariant());
+        q.open();
+        EXPECT_EQ(q.field(0).asInteger(), c.count);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);

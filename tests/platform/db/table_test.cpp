@@ -1,6 +1,7 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/table_defs.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 
 #include <QSignalSpy>
@@ -49,10 +50,14 @@ TableDef reportDef()
     return def;
 }
 
-class TableTest : public ::testing::Test
+class TableTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
-    void SetUp() override { db = Database::open(root.makeDir("data")); }
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(engine, GetParam(), root.path());
+        db = Database::open(root.makeDir("data"));
+    }
 
     void addItem(Table &t, qint64 code, const QVariant &name, const QVariant &price)
     {
@@ -92,6 +97,7 @@ protected:
     }
 
     TempRoot root;
+    EngineScope engine;
     std::shared_ptr<Database> db;
 };
 
@@ -102,7 +108,7 @@ int codeOf(Table &t)
 
 } // namespace
 
-TEST_F(TableTest, WalksEachIndexBothWaysInItsCollationAndDirection)
+TEST_P(TableTest, WalksEachIndexBothWaysInItsCollationAndDirection)
 {
     fillItems();
     Table t(db, "Items");
@@ -124,7 +130,7 @@ TEST_F(TableTest, WalksEachIndexBothWaysInItsCollationAndDirection)
     EXPECT_THAT(codes(t), ElementsAre(9, 3, 1, 4, 7, 5));
 }
 
-TEST_F(TableTest, MovesAnswerAsTheObjectDriverExpects)
+TEST_P(TableTest, MovesAnswerAsTheObjectDriverExpects)
 {
     db->createTable(itemsDef());
     Table t(db, "Items");
@@ -150,7 +156,7 @@ TEST_F(TableTest, MovesAnswerAsTheObjectDriverExpects)
     EXPECT_EQ(t.recordCount(), 2);
 }
 
-TEST_F(TableTest, FindKeyAndFindNearestOnLeadingFields)
+TEST_P(TableTest, FindKeyAndFindNearestOnLeadingFields)
 {
     fillItems();
     Table t(db, "Items");
@@ -184,7 +190,7 @@ TEST_F(TableTest, FindKeyAndFindNearestOnLeadingFields)
     EXPECT_THROW(t.findKey({"a", 1, 2}), EDBEngineError);
 }
 
-TEST_F(TableTest, RangesOnLeadingFieldsAndWholeKeys)
+TEST_P(TableTest, RangesOnLeadingFieldsAndWholeKeys)
 {
     fillItems();
     Table t(db, "Items");
@@ -206,7 +212,7 @@ TEST_F(TableTest, RangesOnLeadingFieldsAndWholeKeys)
     EXPECT_THAT(codes(t), ElementsAre(4, 5, 1));
 }
 
-TEST_F(TableTest, DetailFollowsTheMasterRow)
+TEST_P(TableTest, DetailFollowsTheMasterRow)
 {
     db->createTable(pollsDef());
     db->createTable(reportDef());
@@ -254,7 +260,7 @@ TEST_F(TableTest, DetailFollowsTheMasterRow)
     EXPECT_EQ(plu.recordCount(), 3);
 }
 
-TEST_F(TableTest, BookmarksSurviveOtherRowsAndFailClearlyOnceDeleted)
+TEST_P(TableTest, BookmarksSurviveOtherRowsAndFailClearlyOnceDeleted)
 {
     fillItems();
     Table t(db, "Items");
@@ -277,7 +283,7 @@ TEST_F(TableTest, BookmarksSurviveOtherRowsAndFailClearlyOnceDeleted)
     }
 }
 
-TEST_F(TableTest, EditingRunsTheEventsAndBeforeHooksVeto)
+TEST_P(TableTest, EditingRunsTheEventsAndBeforeHooksVeto)
 {
     db->createTable(itemsDef());
     Table t(db, "Items");
@@ -341,7 +347,7 @@ TEST_F(TableTest, EditingRunsTheEventsAndBeforeHooksVeto)
     EXPECT_THROW(t.post(), EDBEngineError);
 }
 
-TEST_F(TableTest, DataChangeAndScrollSignals)
+TEST_P(TableTest, DataChangeAndScrollSignals)
 {
     fillItems();
     Table t(db, "Items");
@@ -359,7 +365,7 @@ TEST_F(TableTest, DataChangeAndScrollSignals)
     EXPECT_THAT(changes, ElementsAre(-1, -1, -1, 2, -1));
 }
 
-TEST_F(TableTest, AutoIncrementKeyViolationAndTransactions)
+TEST_P(TableTest, AutoIncrementKeyViolationAndTransactions)
 {
     db->createTable(pollsDef());
     db->createTable(reportDef());
@@ -416,7 +422,7 @@ TEST_F(TableTest, AutoIncrementKeyViolationAndTransactions)
     EXPECT_GE(polls.fieldByName("Poll Id").asInteger(), 2);
 }
 
-TEST_F(TableTest, TypedFieldsRoundTrip)
+TEST_P(TableTest, TypedFieldsRoundTrip)
 {
     TableDef def;
     def.name = "Kinds";
@@ -467,7 +473,9 @@ TEST_F(TableTest, TypedFieldsRoundTrip)
     EXPECT_THROW(u.fieldByName("Nope"), EDBEngineError);
     EXPECT_FALSE(u.findField("Nope").isValid());
 
-    // Stored forms as the storage contract has them.
+    // Stored forms as the storage contract has them (in SQLite's own words).
+    if (GetParam() != EngineKind::SQLite)
+        return;
     Query q(db, "SELECT typeof(\"Day\"), typeof(\"At\"), \"At\", typeof(\"Obj\"), \"Flag\" FROM \"Kinds\"");
     q.open();
     EXPECT_EQ(q.field(0).asString(), "real");
@@ -477,7 +485,7 @@ TEST_F(TableTest, TypedFieldsRoundTrip)
     EXPECT_EQ(q.field(4).asInteger(), 1);
 }
 
-TEST_F(TableTest, TextHooksShapeDisplayAndInput)
+TEST_P(TableTest, TextHooksShapeDisplayAndInput)
 {
     fillItems();
     Table t(db, "Items");
@@ -501,7 +509,7 @@ TEST_F(TableTest, TextHooksShapeDisplayAndInput)
     t.cancel();
 }
 
-TEST_F(TableTest, LocateAndFilters)
+TEST_P(TableTest, LocateAndFilters)
 {
     fillItems();
     Table t(db, "Items");
@@ -539,7 +547,7 @@ TEST_F(TableTest, LocateAndFilters)
     EXPECT_THAT(codes(t), ElementsAre(1, 3, 4, 7, 9));
 }
 
-TEST_F(TableTest, TwoCursorsSeeEachOtherAndConflictOnRowLocks)
+TEST_P(TableTest, TwoCursorsSeeEachOtherAndConflictOnRowLocks)
 {
     fillItems();
     Table a(db, "Items");
@@ -577,7 +585,7 @@ TEST_F(TableTest, TwoCursorsSeeEachOtherAndConflictOnRowLocks)
     EXPECT_TRUE(b.lockRow());
 }
 
-TEST_F(TableTest, ExclusiveOpenWithinOneProcess)
+TEST_P(TableTest, ExclusiveOpenWithinOneProcess)
 {
     fillItems();
     Table a(db, "Items");
@@ -596,7 +604,7 @@ TEST_F(TableTest, ExclusiveOpenWithinOneProcess)
     a.open();
 }
 
-TEST_F(TableTest, IndexesByNameAndErrors)
+TEST_P(TableTest, IndexesByNameAndErrors)
 {
     fillItems();
     Table t(db, "Items");
@@ -636,7 +644,7 @@ TEST_F(TableTest, IndexesByNameAndErrors)
     }
 }
 
-TEST_F(TableTest, DeletingEveryRowFromTheFirst)
+TEST_P(TableTest, DeletingEveryRowFromTheFirst)
 {
     fillItems();
     Table t(db, "Items");
@@ -657,7 +665,7 @@ namespace {
 
 // The cursor emits its signals only once something listens; every listener
 // that connects, also after rows were posted, sees every change.
-TEST_F(TableTest, SignalsReachListenersConnectedAtAnyTime)
+TEST_P(TableTest, SignalsReachListenersConnectedAtAnyTime)
 {
     db->createTable(itemsDef());
     Table t(db, "Items");
@@ -687,7 +695,7 @@ TEST_F(TableTest, SignalsReachListenersConnectedAtAnyTime)
 
 } // namespace
 
-TEST_F(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
+TEST_P(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
 {
     fillItems();
     Table t(db, "Items");
@@ -748,3 +756,5 @@ TEST_F(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
     EXPECT_EQ(t.findField("NAME").index(), t.findField("Name").index());
     EXPECT_FALSE(t.findField("Nam").isValid());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, TableTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);

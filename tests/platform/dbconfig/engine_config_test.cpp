@@ -161,6 +161,38 @@ TEST(EngineConfig, AliasParametersCannotSetTheTypeAndPathsMayHoldSemicolons)
     EXPECT_EQ(alias.defaultDriver, "PARADOX");
 }
 
+TEST(EngineConfig, ServerAliasesKeepTheirLoginButNeverAPassword)
+{
+    TempRoot root;
+    EngineConfig config = EngineConfig::load(root.file("c.cfg"));
+    EXPECT_FALSE(config.addAlias("Shop", "POSTGRESQL",
+        "PATH:C:\\Shop;SERVER NAME:db.shop.lan:5433;DATABASE NAME:kwa;USER NAME:till"));
+    config.save();
+    const Alias alias = EngineConfig::load(root.file("c.cfg")).alias("shop");
+    EXPECT_EQ(alias.type, ServerType);
+    EXPECT_EQ(alias.path, "C:\\Shop");
+    EXPECT_EQ(alias.param("server name"), "db.shop.lan:5433");
+    EXPECT_EQ(alias.param("DATABASE NAME"), "kwa");
+    EXPECT_EQ(alias.param("USER NAME"), "till");
+
+    // A password in the clear, or no database or folder: refused, nothing written.
+    const char *refused[] = {
+        "PATH:C:\\S;DATABASE NAME:kwa;USER NAME:till;PASSWORD:secret",
+        "PATH:C:\\S;SERVER NAME:db",
+        "DATABASE NAME:kwa",
+    };
+    for (const char *params : refused) {
+        SCOPED_TRACE(params);
+        EXPECT_THROW(config.addAlias("Refused", "POSTGRESQL", QString::fromUtf8(params)), EDbConfigError);
+        EXPECT_FALSE(config.hasAlias("Refused"));
+    }
+    EXPECT_THROW(config.setAliasParams("Shop",
+                     {{"PATH", "C:\\Shop"}, {"DATABASE NAME", "kwa"}, {"PASSWORD", "secret"}}),
+        EDbConfigError);
+    EXPECT_EQ(config.alias("Shop").param("DATABASE NAME"), "kwa");
+    EXPECT_TRUE(config.alias("Shop").param("PASSWORD").isEmpty());
+}
+
 TEST(EngineConfig, AliasPathMapsTheRegisteredConfiguration)
 {
     TempRoot root;

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace kwa::db {
+class RowLocks;
+struct ServerLogin;
+}
+
+// The database engines under the table layer. A Database talks to its engine
+// through one Connection; the SQL it sends is written in one dialect (the
+// common subset, "?", "?N" and ":name" parameters, "rowid" for a row's own
+// number) and each engine turns it into its own. Private to platform/db: no
+// code above this layer sees which engine runs.
+namespace kwa::db::backend {
+
+// A bound value in the form the engines store: invalid (empty), qint64,
+// double, QByteArray or QString. Dates are days since 30 December 1899,
+// times milliseconds since midnight, booleans 0 or 1; any other type is its text.
+QVariant storedForm(const QVariant &value);
+
+// A prepared statement. Parameters are numbered from 1, columns from 0.
+class Statement
+{
+public:
+    virtual ~Statement() = default;
+
+    virtual bool isEmpty() const = 0;
+    virtual int parameterCount() const = 0;
+    // "?1", ":name"; empty for a bare "?".
+    virtual QString parameterName(int index) const = 0;
+    virtual void bind(int index, const QVariant &value) = 0;
+    // Runs the statement or moves to its next row: true while there is a
+    // row; false at the end, when the statement is ready to run again.
+    // Raises EDBEngineError; the message starts with the context.
+    virtual bool step(const QString &context) = 0;
+    // Leaves the current run (the bindings stay).
+    virtual void reset() = 0;
+    virtual void clearBindings() = 0;
+
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    // Values as stored: qint64, double, QString, QByteArray, or invalid for
+    // an empty value.
+    virtual QVariant column(int column) const = 0;
+    virtual qint64 columnInt64(int column) const = 0;
+    // The table and column a result column comes from; empty when computed.
+    virtual QString originTable(int column) const = 0;
+    virtual QString originColumn(int column) const = 0;
+    // The column's declared type, upper case ("INTEGER", "REAL", "TEXT", "BLOB").
+    virtual QString declaredType(int column) const = 0;
+
+    // After an insert: the new row's rowid. After any change: the rows changed.
+    virtual qint64 insertedRowid() const = 0;
+    virtual qint64 changes() const = 0;
+};
+
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+
+    // The engine's name, for messages and tests ("SQLite", "PostgreSQL").
+    virtual QString engineName() const = 0;
+
+    // Prepares one statement; raises EDBEngineError naming the context.
+    virtual std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &context) = 0;
+    // Prepares the first statement of a script from offset on; *tailOffset is
+    // where the next one starts. An empty statement (white space, a comment)
+    // is one whose isEmpty() is true.
+    virtual std::unique_ptr<Statement> prepareFirst(const QByteArray &utf8, int offset, int *tailOffset) = 0;
+    // Runs SQL that returns no rows (one or more statements).
+    virtual void exec(const QString &sql, const QString &context) = 0;
+
+    // Transactions: the outermost one and savepoints inside it.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual void savepoint(const QString &name) = 0;
+    virtual void releaseSavepoint(const QString &name) = 0;
+    virtual void rollbackToSavepoint(const QString &name) = 0;
+    // True when the engine has ended the open transaction on its own (a full
+    // disk, a lost connection) and only a rollback remains.
+    virtual bool transactionLost() const = 0;
+
+    // A number that changes whenever another connection has committed.
+    virtual qint64 dataVersion() = 0;
+
+    // The row and table locks of one cursor when the engine keeps them;
+    // nullptr when they live in the database folder's lock file.
+    virtual std::unique_ptr<RowLocks> newLocks() { return nullptr; }
+    // Called after rows were copied with their rowids into a table.
+    virtual void rowidsWritten(const QString &quotedTable) { (void)quotedTable; }
+    // The name of an index as the engine can hold it.
+    virtual QString indexName(const QString &name) const { return name; }
+    // An ORDER BY term: empty values first in ascending order.
+    virtual QString orderTerm(const QString &expression, bool descending) const
+    {
+        return descending ? expression + QLatin1String(" DESC") : expression;
+    }
+
+    // The dialect's differences:
+    // An expression compared and sorted without case; `text` tells whether
+    // it is text (other values compare as they are).
+    virtual QString noCase(const QString &expression, bool text = true) const = 0;
+    // "expression equals the parameter", an empty parameter equal to an empty value.
+    virtual QString sameAsParameter(const QString &expression) const = 0;
+    // What follows an INSERT so that insertedRowid() answers.
+    virtual QString returningRowid() const = 0;
+    // The names of the tables the engine holds for this database, the
+    // catalogue's own included.
+    virtual QStringList storedTables() = 0;
+    // The column definition of a field kind's storage ("TEXT", "REAL", ...).
+    virtual QString columnType(const QString &commonType) const = 0;
+    // Creates the catalogue (table definitions and auto-increment counters)
+    // when missing.
+    virtual void createCatalogue() = 0;
+    // The statement that steps a counter of the catalogue: ?1 table, ?2
+    // field, returning the new value.
+    virtual QString counterStepSql() const = 0;
+    // The index column for a field ("col", "col COLLATE NOCASE", "lower(col)").
+    virtual QString indexColumn(const QString &quotedColumn, bool noCase, bool text, bool descending) const = 0;
+    // Creates a table (quoted name, column definitions) with its rowid.
+    virtual QString createTableSql(const QString &quotedName, const QStringList &columns) const = 0;
+};
+
+// SQLite: the file of a database folder, or a database in memory
+// (":memory:"). Raises EDBEngineError (ErrCorrupt) for a damaged or foreign
+// file, which is left untouched.
+std::unique_ptr<Connection> openSqlite(const QString &filePath);
+// A schema of a PostgreSQL database. Raises EDBEngineError (ErrIo) naming the
+// alias and the server when the server cannot be reached or refuses the login.
+std::unique_ptr<Connection> openPostgres(const ServerLogin &login, const QString &schema);
+// The SQLite handle of a connection; nullptr for another engine.
+sqlite3 *sqliteHandle(Connection &connection);
+
+} // namespace kwa::db::backend

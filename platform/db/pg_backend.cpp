@@ -1,0 +1,1036 @@
+#include "platform/db/backend.h"
+#include "platform/db/database.h"
+#include "platform/db/field.h"
+#include "platform/db/row_locks.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace kwa::db::backend {
+
+namespace {
+
+// Type numbers of the server's built-in types.
+constexpr Oid BoolOid = 16;
+constexpr Oid ByteaOid = 17;
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid OidOid = 26;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid NumericOid = 1700;
+
+QString quotedName(const QString &identifier)
+{
+    QString text = identifier;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A name the server holds whole (at most 63 bytes): a longer one keeps its
+// start and takes a digest of the whole.
+QString shortName(const QString &name)
+{
+    if (name.toUtf8().size() <= 63)
+        return name;
+    const QByteArray digest
+        = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    QString start = name.left(40);
+    while (start.toUtf8().size() > 46)
+        start.chop(1);
+    return start + QLatin1Char('~') + QString::fromLatin1(digest);
+}
+
+QString serverMessage(const PGconn *conn, const PGresult *result)
+{
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return text;
+}
+
+// The engine's error for a failed command: the SQLSTATE tells the kind.
+[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    int error = ErrGeneral;
+    if (code == "23505")
+        error = ErrKeyViolation;
+    else if (code == "23502")
+        error = ErrRequiredField;
+    else if (code == "42P07")
+        error = ErrTableExists;
+    else if (code == "40P01" || code == "55P03" || code == "40001")
+        error = ErrTableLocked;
+    else if (code.startsWith("08") || PQstatus(conn) == CONNECTION_BAD)
+        error = ErrIo;
+    const QString text = serverMessage(conn, result);
+    throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
+}
+
+// A command's result, cleared when it goes out of scope.
+struct Result
+{
+    PGresult *result = nullptr;
+    explicit Result(PGresult *r = nullptr)
+        : result(r)
+    { }
+    ~Result() { PQclear(result); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    void reset(PGresult *r = nullptr)
+    {
+        PQclear(result);
+        result = r;
+    }
+    bool ok() const
+    {
+        const ExecStatusType status = PQresultStatus(result);
+        return result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+    }
+};
+
+// The common dialect's parameters ("?", "?N", ":name", "@name", "$name")
+// turned into the server's numbered ones. Literals, quoted names and
+// comments are copied as they stand.
+struct Translated
+{
+    QByteArray sql;
+    QStringList names; // per server parameter: "", "?N" or ":name"
+    // "SELECT *": the rowid column the server's tables carry is no column of
+    // the result.
+    bool star = false;
+};
+
+// "x IS ?" and "x IS NOT ?" (a comparison in which an empty value equals an
+// empty value) in the server's words.
+QString nullSafe(const QString &before)
+{
+    static const QRegularExpression isNot(
+        QStringLiteral(R"(\bIS\s+NOT\s+$)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression is(QStringLiteral(R"(\bIS\s+$)"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype from = std::max<qsizetype>(0, before.size() - 24);
+    const QString tail = before.mid(from);
+    QRegularExpressionMatch m = isNot.match(tail);
+    if (m.hasMatch())
+        return before.left(from + m.capturedStart()) + QLatin1String("IS DISTINCT FROM ");
+    m = is.match(tail);
+    if (m.hasMatch())
+        return before.left(from + m.capturedStart()) + QLatin1String("IS NOT DISTINCT FROM ");
+    return before;
+}
+
+Translated translate(const QString &common)
+{
+    Translated out;
+    const QString text = common;
+    QString sql;
+    sql.reserve(text.size() + 16);
+    int bare = 0;
+    QHash<QString, int> numbered;
+    const auto number = [&](const QString &key, const QString &name) {
+        auto it = numbered.constFind(key);
+        if (it != numbered.constEnd())
+            return it.value();
+        out.names.append(name);
+        const int n = int(out.names.size());
+        numbered.insert(key, n);
+        return n;
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype start = i++;
+            while (i < size && text[i] != c)
+                ++i;
+            sql += text.mid(start, i - start + 1);
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < size && text[i + 1] == QLatin1Char('-')) {
+            const qsizetype start = i;
+            while (i < size && text[i] != QLatin1Char('\n'))
+                ++i;
+            sql += text.mid(start, i - start + 1);
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < size && text[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? size : end + 2;
+            sql += text.mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == QLatin1Char('?')) {
+            qsizetype j = i + 1;
+            while (j < size && text[j].isDigit())
+                ++j;
+            int n = 0;
+            if (j > i + 1) {
+                const QString name = text.mid(i, j - i);
+                n = number(name, name);
+            } else {
+                ++bare;
+                out.names.append(QString());
+                n = int(out.names.size());
+                Q_UNUSED(bare);
+            }
+            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
+            i = j - 1;
+            continue;
+        }
+        if ((c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('$')) && i + 1 < size
+            && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))
+            && !(c == QLatin1Char(':') && i > 0 && text[i - 1] == QLatin1Char(':'))) {
+            qsizetype j = i + 1;
+            while (j < size && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_')))
+                ++j;
+            const QString name = text.mid(i, j - i);
+            const int n = number(name.mid(1).toLower(), name);
+            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
+            i = j - 1;
+            continue;
+        }
+        sql += c;
+    }
+    // The engine's own spelling of a few commands.
+    static const QLatin1String reindex("REINDEX ");
+    if (sql.trimmed().startsWith(reindex, Qt::CaseInsensitive)
+        && !sql.trimmed().mid(reindex.size()).startsWith(QLatin1String("TABLE"), Qt::CaseInsensitive))
+        sql = QLatin1String("REINDEX TABLE ") + sql.trimmed().mid(reindex.size());
+    static const QRegularExpression star(
+        QStringLiteral(R"(^\s*SELECT\s+(DISTINCT\s+)?((\w+|"[^"]+")\.)?\*)"), QRegularExpression::CaseInsensitiveOption);
+    out.star = star.match(sql).hasMatch();
+    out.sql = sql.toUtf8();
+    return out;
+}
+
+// The end of the first statement of a script from offset on: the byte after
+// its ";" (or the end).
+int statementEnd(const QByteArray &utf8, int offset)
+{
+    const int size = int(utf8.size());
+    for (int i = offset; i < size; ++i) {
+        const char c = utf8[i];
+        if (c == '\'' || c == '"') {
+            ++i;
+            while (i < size && utf8[i] != c)
+                ++i;
+        } else if (c == '-' && i + 1 < size && utf8[i + 1] == '-') {
+            while (i < size && utf8[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < size && utf8[i + 1] == '*') {
+            const int end = int(utf8.indexOf("*/", i + 2));
+            i = end < 0 ? size : end + 1;
+        } else if (c == ';') {
+            return i + 1;
+        }
+    }
+    return size;
+}
+
+// True when a statement holds nothing but white space and comments.
+bool blank(const QByteArray &sql)
+{
+    const int size = int(sql.size());
+    for (int i = 0; i < size; ++i) {
+        const char c = sql[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';')
+            continue;
+        if (c == '-' && i + 1 < size && sql[i + 1] == '-') {
+            while (i < size && sql[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < size && sql[i + 1] == '*') {
+            const int end = int(sql.indexOf("*/", i + 2));
+            if (end < 0)
+                return true;
+            i = end + 1;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool changesRows(const QByteArray &sql)
+{
+    const QByteArray start = sql.trimmed().left(8).toUpper();
+    return !start.startsWith("SELECT") && !start.startsWith("WITH") && !start.startsWith("VALUES");
+}
+
+class PgConnection;
+
+class PgStatement : public Statement
+{
+public:
+    PgStatement(PgConnection &connection, Translated translated, bool persistent)
+        : m_connection(connection)
+        , m_sql(std::move(translated.sql))
+        , m_names(std::move(translated.names))
+        , m_persistent(persistent)
+        , m_empty(blank(m_sql))
+        , m_writes(changesRows(m_sql))
+        , m_star(translated.star)
+        , m_values(m_names.size())
+    { }
+
+    bool isEmpty() const override { return m_empty; }
+    int parameterCount() const override { return int(m_names.size()); }
+    QString parameterName(int index) const override { return m_names.value(index - 1); }
+
+    void bind(int index, const QVariant &given) override
+    {
+        if (index < 1 || index > int(m_values.size()))
+            throw EDBEngineError(ErrSql, QStringLiteral("Binding parameter %1: no such parameter").arg(index));
+        Value &slot = m_values[size_t(index - 1)];
+        const QVariant value = storedForm(given);
+        slot.binary = false;
+        slot.null = false;
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            slot.bytes = QByteArray::number(value.toLongLong());
+            break;
+        case QMetaType::Double:
+            slot.bytes = number(value.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            slot.bytes = value.toByteArray();
+            slot.binary = true;
+            break;
+        case QMetaType::QString:
+            slot.bytes = value.toString().toUtf8();
+            break;
+        default:
+            slot.null = true;
+            break;
+        }
+    }
+
+    bool step(const QString &context) override;
+
+    void reset() override
+    {
+        m_result.reset();
+        m_row = -1;
+    }
+    void clearBindings() override
+    {
+        for (Value &v : m_values)
+            v = Value();
+    }
+
+    int columnCount() const override
+    {
+        if (!m_result.result)
+            describe();
+        const PGresult *r = m_result.result ? m_result.result : m_described;
+        return r ? PQnfields(r) - hidden(r) : 0;
+    }
+    QString columnName(int column) const override
+    {
+        const PGresult *r = m_result.result ? m_result.result : describedResult();
+        return r ? QString::fromUtf8(PQfname(r, column + hidden(r))) : QString();
+    }
+    QVariant column(int column) const override
+    {
+        const PGresult *r = m_result.result;
+        if (!r || m_row < 0 || m_row >= PQntuples(r))
+            return QVariant();
+        column += hidden(r);
+        if (PQgetisnull(r, m_row, column))
+            return QVariant();
+        const char *text = PQgetvalue(r, m_row, column);
+        const int length = PQgetlength(r, m_row, column);
+        switch (PQftype(r, column)) {
+        case Int8Oid:
+        case Int4Oid:
+        case Int2Oid:
+        case OidOid:
+            return QVariant(qint64(std::strtoll(text, nullptr, 10)));
+        case BoolOid:
+            return QVariant(qint64(text[0] == 't' ? 1 : 0));
+        case Float4Oid:
+        case Float8Oid:
+            return QVariant(std::strtod(text, nullptr));
+        case NumericOid: {
+            const QByteArray digits(text, length);
+            bool whole = false;
+            const qint64 value = digits.toLongLong(&whole);
+            if (whole)
+                return QVariant(value);
+            return QVariant(std::strtod(text, nullptr));
+        }
+        case ByteaOid: {
+            size_t size = 0;
+            unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+            QByteArray bytes(reinterpret_cast<const char *>(raw), qsizetype(size));
+            PQfreemem(raw);
+            return QVariant(bytes);
+        }
+        default:
+            return QVariant(QString::fromUtf8(text, length));
+        }
+    }
+    qint64 columnInt64(int column) const override
+    {
+        const QVariant value = this->column(column);
+        return value.typeId() == QMetaType::Double ? qint64(value.toDouble()) : value.toLongLong();
+    }
+    QString originTable(int column) const override { return origin(column, true); }
+    QString originColumn(int column) const override { return origin(column, false); }
+    // The table (or its column) a result column comes from.
+    QString origin(int column, bool table) const;
+    QString declaredType(int column) const override
+    {
+        const PGresult *r = m_result.result ? m_result.result : describedResult();
+        if (!r)
+            return QString();
+        switch (PQftype(r, column + hidden(r))) {
+        case Int8Oid:
+        case Int4Oid:
+        case Int2Oid:
+        case BoolOid:
+            return QStringLiteral("INTEGER");
+        case Float4Oid:
+        case Float8Oid:
+        case NumericOid:
+            return QStringLiteral("REAL");
+        case ByteaOid:
+            return QStringLiteral("BLOB");
+        default:
+            return QStringLiteral("TEXT");
+        }
+    }
+    qint64 insertedRowid() const override { return m_inserted; }
+    qint64 changes() const override { return m_changes; }
+
+    ~PgStatement() override;
+
+private:
+    struct Value
+    {
+        QByteArray bytes;
+        bool null = true;
+        bool binary = false;
+    };
+
+    static QByteArray number(double value)
+    {
+        if (std::isnan(value))
+            return "NaN";
+        if (std::isinf(value))
+            return value > 0 ? "Infinity" : "-Infinity";
+        return QByteArray::number(value, 'g', 17);
+    }
+
+    // The rowid column a "SELECT *" brings along, hidden from the result.
+    int hidden(const PGresult *r) const
+    {
+        return m_star && PQnfields(r) > 0 && std::strcmp(PQfname(r, 0), "rowid") == 0
+                && PQftable(r, 0) != InvalidOid
+            ? 1
+            : 0;
+    }
+
+public:
+    const PGresult *describedResult() const
+    {
+        describe();
+        return m_described;
+    }
+    void describe() const;
+
+private:
+    PgConnection &m_connection;
+    QByteArray m_sql;
+    QStringList m_names;
+    bool m_persistent;
+    bool m_empty;
+    bool m_writes;
+    bool m_star;
+    std::vector<Value> m_values;
+    QByteArray m_prepared; // the server's name of the prepared statement
+    Result m_result;
+    mutable PGresult *m_described = nullptr;
+    int m_row = -1;
+    int m_generation = -1;
+    qint64 m_inserted = 0;
+    qint64 m_changes = 0;
+};
+
+// Row and table locks between the PCs: the server's advisory locks, one key
+// per lock byte of the database's schema. The server holds a lock for the
+// connection, so the cursors of this process count theirs here.
+class ServerLocks;
+
+struct LockCount
+{
+    int readers = 0;
+    const ServerLocks *writer = nullptr;
+};
+
+class PgConnection : public Connection
+{
+public:
+    PgConnection(const ServerLogin &login, const QString &schema)
+        : m_login(login)
+        , m_schema(shortName(schema))
+    { }
+    ~PgConnection() override
+    {
+        if (m_conn)
+            PQfinish(m_conn);
+    }
+
+    PGconn *conn() const { return m_conn; }
+    const QString &schema() const { return m_schema; }
+    std::map<qint64, LockCount> &lockCounts() { return m_lockCounts; }
+    qint64 lockKey(qint64 offset) const
+    {
+        // The schema's digest spreads the keys of the schemas of one server
+        // database apart.
+        return qint64(quint64(offset) ^ (m_schemaKey << 62) ^ (m_schemaKey >> 2));
+    }
+    QString nextStatementName() { return QStringLiteral("kwa_s%1").arg(++m_statementCount); }
+
+    void open()
+    {
+        const QString where = serverText();
+        QByteArray host = m_login.server.toUtf8();
+        QByteArray port;
+        const qsizetype colon = m_login.server.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0 && !m_login.server.startsWith(QLatin1Char('['))) {
+            host = m_login.server.left(colon).toUtf8();
+            port = m_login.server.mid(colon + 1).toUtf8();
+        }
+        const QByteArray database = m_login.database.toUtf8();
+        const QByteArray user = m_login.user.toUtf8();
+        // The password is libpq's own affair: the user's password file or
+        // the environment (PGPASSFILE, PGPASSWORD).
+        std::vector<const char *> keys;
+        std::vector<const char *> values;
+        const auto add = [&](const char *key, const QByteArray &value) {
+            if (!value.isEmpty()) {
+                keys.push_back(key);
+                values.push_back(value.constData());
+            }
+        };
+        add("host", host);
+        add("port", port);
+        add("dbname", database);
+        add("user", user);
+        const QByteArray appName("KwaParlan");
+        add("application_name", appName);
+        const QByteArray timeout("10");
+        add("connect_timeout", timeout);
+        const QByteArray utf8("UTF8");
+        add("client_encoding", utf8);
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+            const QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                                        : QStringLiteral("out of memory");
+            if (m_conn) {
+                PQfinish(m_conn);
+                m_conn = nullptr;
+            }
+            throw EDBEngineError(ErrIo,
+                QStringLiteral("The alias %1 cannot reach its database server %2: %3")
+                    .arg(m_login.alias.isEmpty() ? QStringLiteral("(none)") : m_login.alias, where, text));
+        }
+        const QByteArray digest = QCryptographicHash::hash(
+            (m_login.database + QLatin1Char('/') + m_schema).toUtf8(), QCryptographicHash::Sha1);
+        m_schemaKey = 0;
+        for (int i = 0; i < 8; ++i)
+            m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
+        prepareSession();
+    }
+
+    QString serverText() const
+    {
+        return QStringLiteral("\"%1\" (database \"%2\", user \"%3\")")
+            .arg(m_login.server.isEmpty() ? QStringLiteral("localhost") : m_login.server, m_login.database,
+                m_login.user);
+    }
+
+    // The schema of the database folder and the catalogue in it, made once
+    // by whichever PC comes first.
+    void prepareSession()
+    {
+        const QString context = QStringLiteral("Database %1 on %2").arg(m_schema, serverText());
+        command("SET client_min_messages TO warning", context);
+        command("SET standard_conforming_strings TO on", context);
+        command("BEGIN", context);
+        try {
+            command(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(lockKey(-1)).toUtf8(), context);
+            command(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quotedName(m_schema)).toUtf8(), context);
+            command(QStringLiteral("SET search_path TO %1").arg(quotedName(m_schema)).toUtf8(), context);
+            // Text compared without case in the SQL the program writes.
+            Result has(exec("SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
+                            "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
+            if (!has.ok())
+                raiseServer(m_conn, has.result, context);
+            if (PQntuples(has.result) == 0)
+                command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
+                        "deterministic = false)",
+                    context);
+            command("CREATE TABLE IF NOT EXISTS _kwa_tables("
+                    "rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                    "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
+                context);
+            command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+            command("CREATE TABLE IF NOT EXISTS _kwa_autoinc("
+                    "tbl text COLLATE \"C\" NOT NULL, field text COLLATE \"C\" NOT NULL, last bigint)",
+                context);
+            command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_autoinc$key\" ON _kwa_autoinc "
+                    "(lower(tbl), lower(field))",
+                context);
+            Result done(exec("COMMIT"));
+            if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
+                raiseServer(m_conn, done.result, context);
+        } catch (...) {
+            Result(PQexec(m_conn, "ROLLBACK"));
+            throw;
+        }
+    }
+
+    PGresult *exec(const char *sql) { return PQexec(m_conn, sql); }
+    void command(const QByteArray &sql, const QString &context)
+    {
+        Result result(PQexec(m_conn, sql.constData()));
+        if (!result.ok())
+            raiseServer(m_conn, result.result, context);
+    }
+
+    QString engineName() const override { return QStringLiteral("PostgreSQL"); }
+
+    std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &) override
+    {
+        return std::make_unique<PgStatement>(*this, translate(sql), persistent);
+    }
+
+    std::unique_ptr<Statement> prepareFirst(const QByteArray &utf8, int offset, int *tailOffset) override
+    {
+        const int end = statementEnd(utf8, offset);
+        *tailOffset = end;
+        QByteArray piece = utf8.mid(offset, end - offset);
+        if (piece.endsWith(';'))
+            piece.chop(1);
+        return std::make_unique<PgStatement>(*this, translate(QString::fromUtf8(piece)), false);
+    }
+
+    void exec(const QString &sql, const QString &context) override
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        int offset = 0;
+        while (offset < utf8.size()) {
+            int tail = 0;
+            std::unique_ptr<Statement> statement = prepareFirst(utf8, offset, &tail);
+            offset = tail;
+            if (statement->isEmpty())
+                continue;
+            while (statement->step(context)) { }
+        }
+    }
+
+    // The connection is made again between transactions when it was lost.
+    void ensureConnected()
+    {
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            return;
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw EDBEngineError(ErrIo,
+                QStringLiteral("The alias %1 lost its database server %2: %3")
+                    .arg(m_login.alias, serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+        m_preparedGeneration++;
+        m_lockCounts.clear();
+        prepareSession();
+    }
+    int preparedGeneration() const { return m_preparedGeneration; }
+
+    void begin() override
+    {
+        ensureConnected();
+        command("BEGIN", QStringLiteral("Start of transaction"));
+        m_inTransaction = true;
+    }
+    void commit() override
+    {
+        Result result(PQexec(m_conn, "COMMIT"));
+        const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
+        m_inTransaction = false;
+        if (!ok)
+            throw EDBEngineError(ErrGeneral,
+                QStringLiteral("Commit failed: %1")
+                    .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
+                                     : serverMessage(m_conn, result.result)));
+    }
+    void rollback() override
+    {
+        m_inTransaction = false;
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            command("ROLLBACK", QStringLiteral("Rollback"));
+    }
+    void savepoint(const QString &name) override
+    {
+        command("SAVEPOINT " + name.toUtf8(), QStringLiteral("Start of transaction"));
+    }
+    void releaseSavepoint(const QString &name) override
+    {
+        command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Commit"));
+    }
+    void rollbackToSavepoint(const QString &name) override
+    {
+        command("ROLLBACK TO SAVEPOINT " + name.toUtf8(), QStringLiteral("Rollback"));
+        command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Rollback"));
+    }
+    bool transactionLost() const override
+    {
+        if (!m_inTransaction)
+            return false;
+        return PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS;
+    }
+    bool inTransaction() const { return m_inTransaction; }
+
+    qint64 dataVersion() override
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            if (m_inTransaction)
+                throw EDBEngineError(ErrIo,
+                    QStringLiteral("The alias %1 lost its database server %2").arg(m_login.alias, serverText()));
+            ensureConnected();
+        }
+        Result result(exec("SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables"));
+        if (!result.ok() || PQntuples(result.result) != 1)
+            raiseServer(m_conn, result.result, QStringLiteral("Catalogue"));
+        return std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
+            + std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+    }
+
+    std::unique_ptr<RowLocks> newLocks() override;
+    void rowidsWritten(const QString &quotedTable) override
+    {
+        command(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'rowid'), "
+                               "coalesce((SELECT max(rowid) FROM %2), 0) + 1, false)")
+                    .arg(QString(quotedName(m_schema) + QLatin1Char('.') + quotedTable).replace(
+                             QLatin1Char('\''), QLatin1String("''")),
+                        quotedTable)
+                    .toUtf8(),
+            QStringLiteral("Table %1").arg(quotedTable));
+    }
+    QString indexName(const QString &name) const override { return shortName(name); }
+    QString orderTerm(const QString &expression, bool descending) const override
+    {
+        return expression + (descending ? QLatin1String(" DESC NULLS LAST") : QLatin1String(" NULLS FIRST"));
+    }
+
+    QString noCase(const QString &expression, bool text = true) const override
+    {
+        if (!text)
+            return expression;
+        return QLatin1String("lower(") + expression + QLatin1Char(')');
+    }
+    QString sameAsParameter(const QString &expression) const override
+    {
+        return expression + QLatin1String(" IS NOT DISTINCT FROM ?");
+    }
+    QString returningRowid() const override { return QStringLiteral(" RETURNING rowid"); }
+    QStringList storedTables() override
+    {
+        QStringList names;
+        auto select = prepare(
+            QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"), false, {});
+        while (select->step(QStringLiteral("Catalogue")))
+            names.append(select->column(0).toString());
+        return names;
+    }
+    QString columnType(const QString &commonType) const override
+    {
+        if (commonType == QLatin1String("TEXT"))
+            return QStringLiteral("text COLLATE \"C\"");
+        if (commonType == QLatin1String("REAL"))
+            return QStringLiteral("double precision");
+        if (commonType == QLatin1String("INTEGER"))
+            return QStringLiteral("bigint");
+        return QStringLiteral("bytea");
+    }
+    void createCatalogue() override { }
+    QString counterStepSql() const override
+    {
+        return QStringLiteral("UPDATE _kwa_autoinc SET last = last + 1 "
+                              "WHERE lower(tbl) = lower(?1) AND lower(field) = lower(?2) RETURNING last");
+    }
+    QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool text, bool descending) const override
+    {
+        return orderTerm(noCaseColumn ? noCase(quotedColumn, text) : quotedColumn, descending);
+    }
+    QString createTableSql(const QString &quotedName, const QStringList &columns) const override
+    {
+        return QStringLiteral("CREATE TABLE %1 (rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, %2)")
+            .arg(quotedName, columns.join(QLatin1String(", ")));
+    }
+
+    // Runs a statement; a change inside a transaction is undone alone when
+    // it fails, as the table layer expects (the transaction stays usable).
+    PGresult *run(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+        const std::vector<int> &lengths, const std::vector<int> &formats, bool guard, const QString &context)
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            if (m_inTransaction)
+                throw EDBEngineError(ErrIo,
+                    QStringLiteral("%1: the connection to the database server %2 was lost")
+                        .arg(context, serverText()));
+            ensureConnected();
+        }
+        guard = guard && m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+        if (guard)
+            command("SAVEPOINT kwa_statement", context);
+        const int count = int(values.size());
+        PGresult *result = prepared.isEmpty()
+            ? PQexecParams(m_conn, sql.constData(), count, nullptr, values.data(), lengths.data(), formats.data(), 0)
+            : PQexecPrepared(m_conn, prepared.constData(), count, values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType status = PQresultStatus(result);
+        const bool ok = result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+        if (guard && PQstatus(m_conn) == CONNECTION_OK) {
+            Result(PQexec(m_conn,
+                ok ? "RELEASE SAVEPOINT kwa_statement"
+                   : "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+        }
+        return result;
+    }
+
+private:
+    ServerLogin m_login;
+    QString m_schema;
+    quint64 m_schemaKey = 0;
+    PGconn *m_conn = nullptr;
+    bool m_inTransaction = false;
+    int m_statementCount = 0;
+    int m_preparedGeneration = 0;
+    std::map<qint64, LockCount> m_lockCounts;
+};
+
+class ServerLocks : public RowLocks
+{
+public:
+    explicit ServerLocks(PgConnection &connection)
+        : m_connection(connection)
+    { }
+    ~ServerLocks() override
+    {
+        while (!m_held.empty()) {
+            try {
+                unlock(m_held.begin()->first);
+            } catch (...) {
+                m_held.erase(m_held.begin());
+            }
+        }
+    }
+
+    bool tryLock(qint64 offset, bool write) override
+    {
+        if (auto it = m_held.find(offset); it != m_held.end() && (it->second || !write))
+            return true;
+        LockCount &count = m_connection.lockCounts()[offset];
+        const bool mineRead = m_held.count(offset) != 0;
+        if (write) {
+            if (count.writer || count.readers > (mineRead ? 1 : 0))
+                return false;
+        } else if (count.writer) {
+            return false;
+        }
+        const bool serverHeld = count.writer || count.readers > 0;
+        if (write && mineRead) {
+            // From read to write: the server's shared lock becomes exclusive.
+            if (!server("pg_try_advisory_lock", offset))
+                return false;
+            server("pg_advisory_unlock_shared", offset);
+            count.readers = 0;
+            count.writer = this;
+            m_held[offset] = true;
+            return true;
+        }
+        if (!serverHeld && !server(write ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", offset))
+            return false;
+        if (write)
+            count.writer = this;
+        else
+            ++count.readers;
+        m_held[offset] = write;
+        return true;
+    }
+
+    void unlock(qint64 offset) override
+    {
+        const auto it = m_held.find(offset);
+        if (it == m_held.end())
+            return;
+        const bool write = it->second;
+        m_held.erase(it);
+        auto &counts = m_connection.lockCounts();
+        const auto count = counts.find(offset);
+        if (count == counts.end())
+            return; // the connection was made again: the server has let go
+        if (write)
+            count->second.writer = nullptr;
+        else
+            --count->second.readers;
+        if (!count->second.writer && count->second.readers <= 0) {
+            counts.erase(count);
+            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset);
+        }
+    }
+
+    bool isLockedElsewhere(qint64 offset) const override
+    {
+        const auto &counts = m_connection.lockCounts();
+        if (const auto count = counts.find(offset); count != counts.end()) {
+            const bool mine = m_held.count(offset) != 0;
+            return (count->second.writer && count->second.writer != this)
+                || count->second.readers > (mine && !m_held.at(offset) ? 1 : 0);
+        }
+        // Nobody here holds it: ask the server without keeping it.
+        auto *self = const_cast<ServerLocks *>(this);
+        if (!self->server("pg_try_advisory_lock", offset))
+            return true;
+        self->server("pg_advisory_unlock", offset);
+        return false;
+    }
+
+private:
+    bool server(const char *function, qint64 offset)
+    {
+        const QByteArray sql = QByteArray("SELECT ") + function + "("
+            + QByteArray::number(m_connection.lockKey(offset)) + ")";
+        Result result(PQexec(m_connection.conn(), sql.constData()));
+        if (!result.ok() || PQntuples(result.result) != 1)
+            raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
+        const char *value = PQgetvalue(result.result, 0, 0);
+        return value[0] == 't' || value[0] == '\0';
+    }
+
+    PgConnection &m_connection;
+    std::map<qint64, bool> m_held; // offset -> write
+};
+
+std::unique_ptr<RowLocks> PgConnection::newLocks()
+{
+    return std::make_unique<ServerLocks>(*this);
+}
+
+PgStatement::~PgStatement()
+{
+    PQclear(m_described);
+    if (!m_prepared.isEmpty() && PQstatus(m_connection.conn()) == CONNECTION_OK
+        && PQtransactionStatus(m_connection.conn()) != PQTRANS_INERROR)
+        Result(PQexec(m_connection.conn(), ("DEALLOCATE " + m_prepared).constData()));
+}
+
+bool PgStatement::step(const QString &context)
+{
+    if (m_result.result) {
+        if (++m_row < PQntuples(m_result.result))
+            return true;
+        reset();
+        return false;
+    }
+    if (m_empty)
+        return false;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const Value &v : m_values) {
+        values.push_back(v.null ? nullptr : v.bytes.constData());
+        lengths.push_back(int(v.bytes.size()));
+        formats.push_back(v.binary ? 1 : 0);
+    }
+    PGconn *conn = m_connection.conn();
+    if (m_persistent && (m_prepared.isEmpty() || m_generation != m_connection.preparedGeneration())) {
+        m_generation = m_connection.preparedGeneration();
+        const QByteArray name = m_connection.nextStatementName().toUtf8();
+        Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+        if (!prepared.ok())
+            raiseServer(conn, prepared.result, context);
+        m_prepared = name;
+    }
+    m_result.reset(m_connection.run(m_sql, m_persistent ? m_prepared : QByteArray(), values, lengths, formats,
+        m_writes, context));
+    if (!m_result.ok()) {
+        Result failed(m_result.result);
+        m_result.result = nullptr;
+        raiseServer(conn, failed.result, context);
+    }
+    const char *tuples = PQcmdTuples(m_result.result);
+    m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    const int rows = PQntuples(m_result.result);
+    if (rows > 0 && PQfnumber(m_result.result, "rowid") == 0 && m_writes)
+        m_inserted = std::strtoll(PQgetvalue(m_result.result, 0, 0), nullptr, 10);
+    m_row = 0;
+    if (rows > 0)
+        return true;
+    reset();
+    return false;
+}
+
+void PgStatement::describe() const
+{
+    if (m_described || m_empty)
+        return;
+    PGconn *conn = m_connection.conn();
+    const QByteArray name = m_connection.nextStatementName().toUtf8();
+    Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+    if (!prepared.ok())
+        return;
+    m_described = PQdescribePrepared(conn, name.constData());
+    Result(PQexec(conn, ("DEALLOCATE " + name).constData()));
+}
+
+QString PgStatement::origin(int column, bool table) const
+{
+    const PGresult *r = m_result.result ? m_result.result : describedResult();
+    if (r)
+        column += hidden(r);
+    if (!r || PQftable(r, column) == InvalidOid)
+        return QString();
+    const QString sql = table
+        ? QStringLiteral("SELECT relname FROM pg_class WHERE oid = %1").arg(PQftable(r, column))
+        : QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = %1 AND attnum = %2")
+              .arg(PQftable(r, column))
+              .arg(PQftablecol(r, column));
+    Result name(PQexec(m_connection.conn(), sql.toUtf8().constData()));
+    if (!name.ok() || PQntuples(name.result) != 1)
+        return QString();
+    return QString::fromUtf8(PQgetvalue(name.result, 0, 0));
+}
+
+} // namespace
+
+std::unique_ptr<Connection> openPostgres(const ServerLogin &login, const QString &schema)
+{
+    auto connection = std::make_unique<PgConnection>(login, schema);
+    connection->open();
+    return connection;
+}
+
+} // namespace kwa::db::backend

@@ -1,0 +1,504 @@
+#include "platform/db/backend.h"
+#include "platform/db/database.h"
+#include "platform/db/field.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QTime>
+
+#include <sqlite3.h>
+
+namespace kwa::db::backend {
+
+namespace {
+
+// Raises the EDBEngineError that matches an SQLite result code: a UNIQUE
+// constraint is ErrKeyViolation, a damaged or foreign file ErrCorrupt, a busy
+// database ErrTableLocked, anything else ErrGeneral; the message is the
+// context followed by SQLite's own text.
+[[noreturn]] void raiseSqlite(sqlite3 *db, int result, const QString &context)
+{
+    int code = result;
+    QString text;
+    if (db && (sqlite3_extended_errcode(db) & 0xff) == (result & 0xff)) {
+        code = sqlite3_extended_errcode(db);
+        text = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        text = QString::fromUtf8(sqlite3_errstr(result));
+    }
+    int error = ErrGeneral;
+    switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        error = ErrKeyViolation;
+        break;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        error = ErrRequiredField;
+        break;
+    default:
+        switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            error = ErrCorrupt;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            error = ErrTableLocked;
+            break;
+        default:
+            break;
+        }
+    }
+    throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
+}
+
+[[noreturn]] void corrupt(const QString &path, const QString &reason)
+{
+    throw EDBEngineError(
+        ErrCorrupt, QStringLiteral("The database file %1 is damaged or foreign: %2").arg(path, reason));
+}
+
+quint32 bigEndian(const QByteArray &bytes, int offset, int size)
+{
+    quint32 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes[offset + i]);
+    return value;
+}
+
+// Looks at the header of an existing file without opening it through SQLite,
+// so that nothing is written into a file that is not ours.
+void checkFileHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() == 0)
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDBEngineError(ErrIo, QStringLiteral("The database file %1 cannot be read").arg(path));
+    const qint64 size = file.size();
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        corrupt(path, QStringLiteral("not a database file"));
+    qint64 pageSize = bigEndian(header, 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        corrupt(path, QStringLiteral("invalid page size"));
+    if (size % pageSize != 0)
+        corrupt(path, QStringLiteral("the file is truncated"));
+    const quint32 pageCount = bigEndian(header, 28, 4);
+    const bool countValid = bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
+    if (countValid && qint64(pageCount) * pageSize > size)
+        corrupt(path, QStringLiteral("the file is truncated"));
+}
+
+class SqliteStatement : public Statement
+{
+public:
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *stmt)
+        : m_db(db)
+        , m_stmt(stmt)
+    { }
+    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+
+    bool isEmpty() const override { return m_stmt == nullptr; }
+    int parameterCount() const override { return sqlite3_bind_parameter_count(m_stmt); }
+    QString parameterName(int index) const override
+    {
+        const char *name = sqlite3_bind_parameter_name(m_stmt, index);
+        return name ? QString::fromUtf8(name) : QString();
+    }
+
+    void bind(int index, const QVariant &given) override
+    {
+        int rc = SQLITE_OK;
+        const QVariant value = storedForm(given);
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+            rc = sqlite3_bind_blob64(
+                m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QString: {
+            const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            rc = sqlite3_bind_null(m_stmt, index);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Binding parameter %1").arg(index));
+    }
+
+    bool step(const QString &context) override
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE) {
+            m_changes = sqlite3_changes64(m_db);
+            m_inserted = sqlite3_last_insert_rowid(m_db);
+            sqlite3_reset(m_stmt);
+            return false;
+        }
+        const int code = sqlite3_extended_errcode(m_db);
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(m_stmt);
+        // The reset leaves the step's error as the connection's error, so the
+        // same code and text are read.
+        if ((sqlite3_extended_errcode(m_db) & 0xff) != (code & 0xff))
+            throw EDBEngineError(
+                ErrGeneral, context.isEmpty() ? message : context + QLatin1String(": ") + message);
+        raiseSqlite(m_db, code, context);
+    }
+
+    void reset() override { sqlite3_reset(m_stmt); }
+    void clearBindings() override { sqlite3_clear_bindings(m_stmt); }
+
+    int columnCount() const override { return sqlite3_column_count(m_stmt); }
+    QString columnName(int column) const override
+    {
+        return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+    }
+    QVariant column(int column) const override
+    {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_stmt, column));
+        case SQLITE_TEXT: {
+            const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column)));
+        }
+        case SQLITE_BLOB: {
+            const void *data = sqlite3_column_blob(m_stmt, column);
+            return QVariant(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_stmt, column)));
+        }
+        default:
+            return QVariant();
+        }
+    }
+    qint64 columnInt64(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    QString originTable(int column) const override
+    {
+        const char *table = sqlite3_column_table_name(m_stmt, column);
+        return table ? QString::fromUtf8(table) : QString();
+    }
+    QString originColumn(int column) const override
+    {
+        const char *origin = sqlite3_column_origin_name(m_stmt, column);
+        return origin ? QString::fromUtf8(origin) : QString();
+    }
+    QString declaredType(int column) const override
+    {
+        const char *declared = sqlite3_column_decltype(m_stmt, column);
+        return declared ? QString::fromUtf8(declared).toUpper() : QString();
+    }
+    qint64 insertedRowid() const override { return m_inserted; }
+    qint64 changes() const override { return m_changes; }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt;
+    qint64 m_inserted = 0;
+    qint64 m_changes = 0;
+};
+
+const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("
+                               "name TEXT PRIMARY KEY COLLATE NOCASE, definition TEXT NOT NULL);"
+                               "CREATE TABLE IF NOT EXISTS _kwa_autoinc("
+                               "tbl TEXT COLLATE NOCASE, field TEXT COLLATE NOCASE, last INTEGER, "
+                               "PRIMARY KEY(tbl, field));";
+
+class SqliteConnection : public Connection
+{
+public:
+    explicit SqliteConnection(const QString &filePath)
+        : m_path(filePath)
+    { }
+    ~SqliteConnection() override
+    {
+        sqlite3_finalize(m_versionStmt);
+        if (m_db) {
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(m_db);
+        }
+    }
+
+    sqlite3 *handle() const { return m_db; }
+
+    void open()
+    {
+        if (m_path != QLatin1String(":memory:"))
+            checkFileHeader(m_path);
+        const QByteArray path = QFile::encodeName(m_path);
+        int rc = sqlite3_open_v2(
+            path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString text
+                = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+            if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
+                corrupt(m_path, text);
+            throw EDBEngineError(
+                ErrIo, QStringLiteral("The database file %1 cannot be opened: %2").arg(m_path, text));
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, 5000);
+
+        // Read the schema before anything writes to the file.
+        bool hasCatalogue = false;
+        bool hasCounters = false;
+        QStringList foreign;
+        {
+            sqlite3_stmt *stmt = nullptr;
+            rc = sqlite3_prepare_v2(
+                m_db, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &stmt, nullptr);
+            while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+                rc = sqlite3_step(stmt);
+                if (rc != SQLITE_ROW)
+                    break;
+                const QString name
+                    = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                if (name == QLatin1String("_kwa_tables"))
+                    hasCatalogue = true;
+                else if (name == QLatin1String("_kwa_autoinc"))
+                    hasCounters = true;
+                else if (!name.startsWith(QLatin1String("sqlite_")) && !name.startsWith(QLatin1String("_kwa_")))
+                    foreign.append(name);
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (rc != SQLITE_DONE) {
+            const int code = sqlite3_extended_errcode(m_db);
+            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+            if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
+                corrupt(m_path, text);
+            if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+                throw EDBEngineError(
+                    ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(m_path, text));
+            throw EDBEngineError(
+                ErrIo, QStringLiteral("The database file %1 cannot be read: %2").arg(m_path, text));
+        }
+        if (!hasCatalogue && !foreign.isEmpty())
+            corrupt(m_path, QStringLiteral("it holds tables of another program"));
+
+        const QString context = QStringLiteral("Database %1").arg(m_path);
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"), context);
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF"), context);
+        m_catalogueMissing = !hasCatalogue || !hasCounters;
+    }
+
+    QString engineName() const override { return QStringLiteral("SQLite"); }
+
+    std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &context) override
+    {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
+            persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, context);
+        return std::make_unique<SqliteStatement>(m_db, stmt);
+    }
+
+    std::unique_ptr<Statement> prepareFirst(const QByteArray &utf8, int offset, int *tailOffset) override
+    {
+        const char *start = utf8.constData() + offset;
+        const char *tail = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, start, int(utf8.size() - offset), 0, &stmt, &tail);
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("SQL \"%1\"").arg(QString::fromUtf8(start)));
+        *tailOffset = tail ? int(tail - utf8.constData()) : int(utf8.size());
+        return std::make_unique<SqliteStatement>(m_db, stmt);
+    }
+
+    void exec(const QString &sql, const QString &context) override
+    {
+        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, context);
+    }
+
+    void begin() override { exec(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("Start of transaction")); }
+    void commit() override
+    {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(m_db);
+            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+            throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
+        }
+    }
+    void rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_db))
+            exec(QStringLiteral("ROLLBACK"), QStringLiteral("Rollback"));
+    }
+    void savepoint(const QString &name) override
+    {
+        exec(QStringLiteral("SAVEPOINT ") + name, QStringLiteral("Start of transaction"));
+    }
+    void releaseSavepoint(const QString &name) override
+    {
+        const int rc = sqlite3_exec(m_db, ("RELEASE " + name.toUtf8()).constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(m_db);
+            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+            throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
+        }
+    }
+    void rollbackToSavepoint(const QString &name) override
+    {
+        exec(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name), QStringLiteral("Rollback"));
+    }
+    bool transactionLost() const override { return sqlite3_get_autocommit(m_db) != 0; }
+
+    qint64 dataVersion() override
+    {
+        if (!m_versionStmt) {
+            const int rc = sqlite3_prepare_v3(
+                m_db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_versionStmt, nullptr);
+            if (rc != SQLITE_OK) {
+                m_versionStmt = nullptr;
+                raiseSqlite(m_db, rc, QStringLiteral("Catalogue"));
+            }
+        }
+        const int rc = sqlite3_step(m_versionStmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            sqlite3_reset(m_versionStmt);
+            raiseSqlite(m_db, rc, QStringLiteral("Catalogue"));
+        }
+        const qint64 current = rc == SQLITE_ROW ? sqlite3_column_int64(m_versionStmt, 0) : 0;
+        sqlite3_reset(m_versionStmt);
+        return current;
+    }
+
+    QString noCase(const QString &expression, bool = true) const override
+    {
+        return expression + QLatin1String(" COLLATE NOCASE");
+    }
+    QString sameAsParameter(const QString &expression) const override
+    {
+        return expression + QLatin1String(" IS ?");
+    }
+    QString returningRowid() const override { return QString(); }
+    QStringList storedTables() override
+    {
+        QStringList names;
+        auto select = prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table'"), false,
+            QStringLiteral("Catalogue"));
+        while (select->step(QStringLiteral("Catalogue")))
+            names.append(select->column(0).toString());
+        return names;
+    }
+    QString columnType(const QString &commonType) const override { return commonType; }
+    void createCatalogue() override
+    {
+        if (!m_catalogueMissing)
+            return;
+        const QString context = QStringLiteral("Database %1").arg(m_path);
+        exec(QStringLiteral("BEGIN IMMEDIATE"), context);
+        try {
+            exec(QString::fromLatin1(CatalogueSchema), context);
+            exec(QStringLiteral("COMMIT"), context);
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        m_catalogueMissing = false;
+    }
+    QString counterStepSql() const override
+    {
+        return QStringLiteral(
+            "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last");
+    }
+    QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool, bool descending) const override
+    {
+        QString column = quotedColumn;
+        if (noCaseColumn)
+            column += QLatin1String(" COLLATE NOCASE");
+        if (descending)
+            column += QLatin1String(" DESC");
+        return column;
+    }
+    QString createTableSql(const QString &quotedName, const QStringList &columns) const override
+    {
+        return QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedName, columns.join(QLatin1String(", ")));
+    }
+
+private:
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_versionStmt = nullptr;
+    bool m_catalogueMissing = false;
+};
+
+} // namespace
+
+QVariant storedForm(const QVariant &value)
+{
+    if (!value.isValid())
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value;
+    case QMetaType::Bool:
+        return QVariant(qint64(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+        return QVariant(value.toLongLong());
+    case QMetaType::ULongLong:
+        return QVariant(qint64(value.toULongLong()));
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    case QMetaType::QByteArray:
+        return value;
+    case QMetaType::QDate:
+        return QVariant(double(QDate(1899, 12, 30).daysTo(value.toDate())));
+    case QMetaType::QTime:
+        return QVariant(qint64(value.toTime().msecsSinceStartOfDay()));
+    case QMetaType::QDateTime:
+        return QVariant(values::toDays(value.toDateTime()));
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull() ? QVariant() : value;
+    default:
+        return value.isNull() ? QVariant() : QVariant(value.toString());
+    }
+}
+
+std::unique_ptr<Connection> openSqlite(const QString &filePath)
+{
+    auto connection = std::make_unique<SqliteConnection>(filePath);
+    connection->open();
+    connection->createCatalogue();
+    return connection;
+}
+
+sqlite3 *sqliteHandle(Connection &connection)
+{
+    auto *sqlite = dynamic_cast<SqliteConnection *>(&connection);
+    return sqlite ? sqlite->handle() : nullptr;
+}
+
+} // namespace kwa::db::backend

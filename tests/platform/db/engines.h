@@ -1,0 +1,64 @@
+#pragma once
+
+// The table layer's tests run on each engine: SQLite files and a PostgreSQL
+// server (tests/support/pg_server.h).
+
+#include "platform/db/database.h"
+#include "tests/support/pg_server.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+enum class EngineKind
+{
+    SQLite,
+    PostgreSQL,
+};
+
+inline std::string engineLabel(const ::testing::TestParamInfo<EngineKind> &info)
+{
+    return info.param == EngineKind::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// Puts the data folders at or below a root on the engine of a test while it
+// lives: on the server, in a database of their own.
+class EngineScope
+{
+public:
+    void use(EngineKind engine, const QString &root, PgServer *server)
+    {
+        if (engine != EngineKind::PostgreSQL)
+            return;
+        m_root = root;
+        login.alias = QStringLiteral("TESTSERVER");
+        login.server = server->socketFolder();
+        login.database = server->freshDatabase();
+        login.user = server->user();
+        kwa::db::Database::mapServerRoot(root, login);
+    }
+    ~EngineScope()
+    {
+        if (!m_root.isEmpty())
+            kwa::db::Database::unmapServerRoot(m_root);
+    }
+
+    kwa::db::ServerLogin login;
+
+private:
+    QString m_root;
+};
+
+// In SetUp: the server when the engine needs one, else a skip or a failure.
+#define KWA_USE_ENGINE(scope, engine, root)                                                                  \
+    do {                                                                                                     \
+        PgServer *server_ = nullptr;                                                                         \
+        if ((engine) == EngineKind::PostgreSQL) {                                                                \
+            server_ = PgServer::instance();                                                                  \
+            if (!server_) {                                                                                  \
+                if (PgServer::missing())                                                                     \
+                    GTEST_SKIP() << PgServer::problem().toStdString();                                       \
+                FAIL() << PgServer::problem().toStdString();                                                 \
+            }                                                                                                \
+        }                                                                                                    \
+        (scope).use((engine), (root), server_);                                                              \
+    } while (false)

@@ -1,0 +1,192 @@
+#pragma once
+
+// A throwaway PostgreSQL server for the tests of the server engine: made with
+// initdb in a temporary folder on first use, reached through a socket in that
+// folder only (no TCP port), stopped and removed when the test program ends.
+// The server refuses to run as root, so under root it runs as the
+// unprivileged account the server package creates ("postgres").
+//
+// A test that needs it starts with KWA_REQUIRE_PG_SERVER(server): skipped
+// when the programs are missing, failed when the server would not start.
+//
+// Each test takes a database of its own (freshDatabase()), so that the
+// schemas the data folders make never meet another test's.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdlib>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+class PgServer
+{
+public:
+    // The running server, started on first call; nullptr when the server's
+    // programs are missing or it would not start (skipReason() says why).
+    static PgServer *instance()
+    {
+        static std::unique_ptr<PgServer> server = start();
+        return server && server->m_running ? server.get() : nullptr;
+    }
+    static QString problem() { return reason(); }
+    // True when the server's programs are not installed: the only case in
+    // which a test of the server engine is skipped instead of failing.
+    static bool missing()
+    {
+        instance();
+        return missingPrograms();
+    }
+
+    // The folder of the server's socket: the "host" of a login.
+    QString socketFolder() const { return m_base + QStringLiteral("/sock"); }
+    QString user() const { return QStringLiteral("kwa"); }
+    // Creates an empty database and returns its name.
+    QString freshDatabase()
+    {
+        const QString name = QStringLiteral("kwa_test_%1").arg(++m_databases);
+        runSql(QStringLiteral("CREATE DATABASE %1").arg(name), QStringLiteral("postgres"));
+        return name;
+    }
+    // Runs SQL through psql as the test user; returns its output, or a
+    // null string when psql failed.
+    QString runSql(const QString &sql, const QString &database) const
+    {
+        QProcess psql;
+        psql.start(m_bin + QStringLiteral("/psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socketFolder(),
+                QStringLiteral("-U"), user(), QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+        if (!psql.waitForFinished(60000) || psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
+    }
+    // Stops and starts the server: every connection is cut.
+    bool restart() const { return control({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("fast")}); }
+    bool stop() const { return control({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")}); }
+    bool startAgain() const { return control({QStringLiteral("start")}); }
+
+    ~PgServer()
+    {
+        if (m_running)
+            stop();
+        QDir(m_base).removeRecursively();
+    }
+
+private:
+    static bool &missingPrograms()
+    {
+        static bool missing = false;
+        return missing;
+    }
+    static QString &reason()
+    {
+        static QString text;
+        return text;
+    }
+
+    static std::unique_ptr<PgServer> start()
+    {
+        auto server = std::unique_ptr<PgServer>(new PgServer());
+        server->m_bin = findBin();
+        if (server->m_bin.isEmpty()) {
+            reason() = QStringLiteral("the PostgreSQL server programs (initdb, pg_ctl, psql) are not installed");
+            missingPrograms() = true;
+            return nullptr;
+        }
+        char pattern[] = "/tmp/kwa-pg-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            reason() = QStringLiteral("no temporary folder for the server");
+            return nullptr;
+        }
+        server->m_base = QString::fromLocal8Bit(pattern);
+        QDir().mkpath(server->socketFolder());
+        if (geteuid() == 0) {
+            const passwd *account = getpwnam("postgres");
+            if (!account) {
+                reason() = QStringLiteral("running as root and there is no \"postgres\" account to run the server");
+                return nullptr;
+            }
+            server->m_account = QStringLiteral("postgres");
+            for (const QString &folder : {server->m_base, server->socketFolder()}) {
+                if (chown(QFile::encodeName(folder).constData(), account->pw_uid, account->pw_gid) != 0) {
+                    reason() = QStringLiteral("cannot give the server folder to the postgres account");
+                    return nullptr;
+                }
+            }
+        }
+        const QString data = server->m_base + QStringLiteral("/data");
+        if (!server->runAsServer(server->m_bin + QStringLiteral("/initdb"),
+                {QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+                    server->user(), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+                    QStringLiteral("--no-sync")})) {
+            reason() = QStringLiteral("initdb failed");
+            return nullptr;
+        }
+        if (!server->startAgain()) {
+            reason() = QStringLiteral("the server did not start (see %1/log)").arg(server->m_base);
+            return nullptr;
+        }
+        server->m_running = true;
+        return server;
+    }
+
+    static QString findBin()
+    {
+        const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+        for (const QString &version : versions) {
+            const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
+            if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl"))
+                && QFile::exists(bin + QStringLiteral("/psql")))
+                return bin;
+        }
+        return QString();
+    }
+
+    bool control(const QStringList &action) const
+    {
+        const QString options = QStringLiteral("-k %1 -c listen_addresses= -c fsync=off -c synchronous_commit=off "
+                                               "-c full_page_writes=off -c max_connections=60")
+                                    .arg(socketFolder());
+        return runAsServer(m_bin + QStringLiteral("/pg_ctl"),
+            QStringList {QStringLiteral("-D"), m_base + QStringLiteral("/data"), QStringLiteral("-l"),
+                m_base + QStringLiteral("/log"), QStringLiteral("-o"), options, QStringLiteral("-w"),
+                QStringLiteral("-t"), QStringLiteral("60")}
+                + action);
+    }
+
+    bool runAsServer(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(m_base);
+        if (m_account.isEmpty())
+            process.start(program, arguments);
+        else
+            process.start(QStringLiteral("runuser"),
+                QStringList {QStringLiteral("-u"), m_account, QStringLiteral("--"), program} + arguments);
+        return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    PgServer() = default;
+
+    QString m_bin;
+    QString m_base;
+    QString m_account;
+    bool m_running = false;
+    int m_databases = 0;
+};
+
+#define KWA_REQUIRE_PG_SERVER(name)                                                                          \
+    PgServer *name = PgServer::instance();                                                                   \
+    if (!name) {                                                                                             \
+        if (PgServer::missing())                                                                             \
+            GTEST_SKIP() << PgServer::problem().toStdString();                                               \
+        FAIL() << PgServer::problem().toStdString();                                                         \
+    }
