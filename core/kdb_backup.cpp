@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSaveFile>
 
@@ -424,13 +425,46 @@ void FillField(Field field, QStringView piece, TCompanionReader &companion, int 
     }
 }
 
+// A piece that stands for a secret value a backup did not write.
+bool IsMasked(QStringView piece)
+{
+    return piece == TKDBBackup::MaskedText;
+}
+
+// The indexes of the table's secret columns.
+QList<int> SecretIndexes(Table &table, const QStringList &secretColumns)
+{
+    QList<int> indexes;
+    for (int i = 0; i < table.fieldCount(); ++i)
+        if (secretColumns.contains(table.field(i).name(), Qt::CaseInsensitive))
+            indexes.append(i);
+    return indexes;
+}
+
 // Fills the row from a restore line: the columns in table order take the
-// pieces in order; columns beyond the pieces stay empty.
-void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion, const TRowTextFormats &formats)
+// pieces in order; columns beyond the pieces stay empty. A masked piece of a
+// secret column leaves its column as it is.
+void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion, const TRowTextFormats &formats,
+    const QList<int> &secrets)
 {
     const int columns = table.fieldCount();
-    for (int i = 0; i < columns && i < record.pieces.size(); ++i)
+    for (int i = 0; i < columns && i < record.pieces.size(); ++i) {
+        if (IsMasked(record.pieces[i].text) && secrets.contains(i))
+            continue;
         FillField(table.field(i), record.pieces[i].text, companion, record.line, formats);
+    }
+}
+
+// The key of the current row as one text (its place when the table has no
+// key fields).
+QString RowKey(Table &table, const QList<int> &keyFields, int place)
+{
+    if (keyFields.isEmpty())
+        return QString::number(place);
+    QStringList parts;
+    for (int field : keyFields)
+        parts.append(table.field(field).storedValue().toString());
+    return parts.join(QChar(0x1F));
 }
 
 bool IsKeyViolation(const std::exception &e)
@@ -440,6 +474,8 @@ bool IsKeyViolation(const std::exception &e)
 }
 
 } // namespace
+
+const QString TKDBBackup::MaskedText = QStringLiteral("****");
 
 TKDBBackup::TKDBBackup(QObject *parent)
     : QObject(parent)
@@ -532,6 +568,7 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
     QList<FieldKind> kinds;
     for (int i = 0; i < columns; ++i)
         kinds.append(table.fieldDef(i).kind);
+    const QList<int> secrets = SecretIndexes(table, SecretColumns);
     // The rows in one walk of the table, in its order.
     const std::vector<kwa::db::Record> rows = table.readRows(nullptr, std::numeric_limits<int>::max());
     table.close();
@@ -545,7 +582,13 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
                 lines += u',';
             piece.resize(0);
             static const QVariant none;
-            AppendStoredText(piece, kinds[i], i < row.values.size() ? row.values.at(i) : none, companion, formats);
+            const QVariant &value = i < row.values.size() ? row.values.at(i) : none;
+            if (secrets.contains(i)) {
+                if (value.isValid() && !value.isNull())
+                    lines += MaskedText;
+                continue;
+            }
+            AppendStoredText(piece, kinds[i], value, companion, formats);
             AppendPiece(lines, piece);
         }
         lines += Crlf;
@@ -577,23 +620,49 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         const TRowTextFormats formats;
         std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
         kwa::db::Transaction transaction(*db);
-        if (EmptyTables)
-            db->emptyTable(tableName);
         Table table(db, tableName);
         table.open();
         table.setIndexName(QString());
         QList<int> keyFields;
         for (const QString &name : table.keyFieldNames().mid(0, 10))
             keyFields.append(table.fieldByName(name).index());
+        // The secret values held now, by row, for the lines that mask them.
+        const QList<int> secrets = SecretIndexes(table, SecretColumns);
+        QHash<QString, QVariantList> kept;
+        // Without a key a row is known by its place, which only a restore
+        // into an emptied table keeps.
+        if (!secrets.isEmpty() && (EmptyTables || !keyFields.isEmpty())) {
+            int place = 0;
+            for (bool more = table.first(); more; more = table.next()) {
+                QVariantList values;
+                for (int field : secrets)
+                    values.append(table.field(field).value());
+                kept.insert(RowKey(table, keyFields, place++), values);
+            }
+        }
+        if (EmptyTables) {
+            table.close();
+            db->emptyTable(tableName);
+            table.open();
+            table.setIndexName(QString());
+        }
 
         // Every line is a row: an empty one is the row of a table of one
         // column that holds no value.
         TTextRecord record;
         QVariantList key;
+        int place = 0;
         while (reader.next(record)) {
             const qsizetype bytesAt = companion.position();
             table.append();
-            FillRow(table, record, companion, formats);
+            FillRow(table, record, companion, formats, secrets);
+            if (!secrets.isEmpty()) {
+                const QVariantList values = kept.value(RowKey(table, keyFields, place));
+                for (int i = 0; i < secrets.size() && i < values.size(); ++i)
+                    if (secrets[i] < record.pieces.size() && IsMasked(record.pieces[secrets[i]].text))
+                        table.field(secrets[i]).setValue(values[i]);
+            }
+            ++place;
             key.resize(0);
             for (int field : std::as_const(keyFields))
                 key.append(table.field(field).value());
@@ -615,7 +684,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             companion.seek(bytesAt);
             table.edit();
             try {
-                FillRow(table, record, companion, formats);
+                FillRow(table, record, companion, formats, secrets);
                 table.post();
             } catch (const EKDBBackupError &) {
                 throw;
@@ -662,6 +731,7 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     // names none, and its data pieces are skipped.
     QList<int> columns;
     bool anyColumn = false;
+    const QList<int> secrets = SecretIndexes(table, SecretColumns);
     TTextRecord record;
     if (reader.next(record)) {
         for (const TPiece &piece : std::as_const(record.pieces)) {
@@ -677,7 +747,7 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
         table.append();
         bool matched = false;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
-            if (columns[i] < 0)
+            if (columns[i] < 0 || (secrets.contains(columns[i]) && IsMasked(record.pieces[i].text)))
                 continue;
             FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
             matched = true;

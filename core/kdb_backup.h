@@ -67,6 +67,13 @@ public:
     TDateTime DateLastSent;
     // Restore rewrites a row whose key already exists instead of skipping it.
     bool Update = false;
+    // Columns whose values must not leave the table in the clear (names
+    // matched without case). Backup writes a value of theirs as MaskedText
+    // (an empty one stays empty); restore and import keep, for a masked
+    // piece, the value the row of the same key held before (by place when
+    // the table has no key), and leave a new row's column empty.
+    QStringList SecretColumns;
+    static const QString MaskedText;
 
     // The text file and the companion file of a stem in WorkDir.
     QString TextFileName(const QString &stem) const;

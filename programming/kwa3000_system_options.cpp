@@ -65,7 +65,8 @@ TableLayout SystemOptionsLayout(bool v402)
              "Back up Reg Num", "Decimal Point"})
         AddBcd(l, field, byte++, 1);
     l.fields.append(Alpha(QStringLiteral("Currency Mark"), 3));
-    l.record.push_back({"Currency Mark", 7, 3, Codec::Text});
+    // The register reads the mark's digits as the bytes 0 to 9.
+    l.record.push_back({"Currency Mark", 7, 3, Codec::TextDigits});
     AddBits(l, 10,
         {"Error Tone On", "Cnsldt Like Itms", "Z1 if Opn Ords", "Rst Trns after Z", "Updt Cntrs if Zero",
             "Use Time Kpg", "Ord Num at 0001", "Reset Drwr Assign"});

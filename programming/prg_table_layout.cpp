@@ -146,6 +146,7 @@ void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table 
         Field field = table.fieldByName(QLatin1String(f.field));
         switch (f.codec) {
         case Codec::Text:
+        case Codec::TextDigits:
             field.setAsString(codec.DecodeText(buffer, at, f.width));
             break;
         case Codec::TextFF:
@@ -192,6 +193,14 @@ void EncodeLayoutRecord(
         case Codec::TextFF:
             codec.EncodeTextFF(buffer, at, f.width, field.asString());
             break;
+        case Codec::TextDigits: {
+            const QString text = field.asString();
+            codec.EncodeText(buffer, at, f.width, text);
+            for (int i = 0; i < f.width && i < text.size(); ++i)
+                if (text[i] >= u'0' && text[i] <= u'9')
+                    buffer[size_t(at + i)] = uint8_t(text[i].unicode() - u'0');
+            break;
+        }
         case Codec::BcdU:
         case Codec::BcdS: {
             const int64_t value

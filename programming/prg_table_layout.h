@@ -30,6 +30,7 @@ enum class Codec : uint8_t
 {
     Text, // the Kwa 3000 program text: blank-filled, digits and "<", ">" mapped
     TextFF, // text ended by one 0xFF byte
+    TextDigits, // the program text, its digits sent as the bytes 0 to 9
     BcdU, // unsigned packed BCD; the field holds record value / scale
     BcdS, // signed packed BCD (sign in the last nibble); value / scale
     Bit, // one bit of the byte at the offset

@@ -34,6 +34,16 @@ bool IsSecretField(const QString &tableName, const QString &fieldName)
     return false;
 }
 
+QStringList SecretFields(const QString &tableName)
+{
+    const QString table = Bare(tableName);
+    QStringList fields;
+    for (const Secret &s : Secrets)
+        if (table.compare(QLatin1String(s.table), Qt::CaseInsensitive) == 0)
+            fields.append(QLatin1String(s.field));
+    return fields;
+}
+
 QString MaskSecret(const QString &text)
 {
     if (text.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kwa::db {
 class Table;
@@ -14,6 +15,10 @@ namespace kwa::prg {
 // True for a secret field of a program table (table name without prefix,
 // e.g. "EcrPrgKwa3000Employee"; names matched without case).
 bool IsSecretField(const QString &tableName, const QString &fieldName);
+
+// The secret fields of a program table (table name as above), for the text
+// export that must write them masked.
+QStringList SecretFields(const QString &tableName);
 
 // The text shown for a secret value: every character "*" except the last
 // four of a longer text (so "123456789" reads "*****6789"); an empty text

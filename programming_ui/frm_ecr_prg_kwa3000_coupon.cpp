@@ -1,8 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 
 #include "platform/ui/message_dialogs.h"
-#include "registers/ecr.h"
-#include "registers/ecr_prg.h"
+#include "programming_ui/machine_items.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -175,12 +174,7 @@ void TFrmEcrPrgKwa3000Coupon::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     try {
-        if (!tblPLU && Prg) {
-            if (tEcrPrg *items = tEcr::FindPrgByClassName(Prg->Owner(), QStringLiteral("tEcrPrgKwa3000PLU")))
-                items->OpenTable(tblPLU);
-        }
-        if (tblPLU && !tblPLU->isOpen())
-            tblPLU->open();
+        OpenMachineItems(Prg, tblPLU);
         EnterEditMode();
         if (!Editing(tblToUse))
             return;
@@ -238,23 +232,13 @@ void TFrmEcrPrgKwa3000Coupon::storeChoices()
         tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).setAsInteger(cbxLink[i]->currentIndex() + 1);
 }
 
-std::optional<QString> TFrmEcrPrgKwa3000Coupon::itemDescriptor(const QString &code)
-{
-    bool ok = false;
-    const qint64 number = code.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(code));
-    if (!tblPLU || !tblPLU->locate(QStringLiteral("PluCode"), number))
-        return std::nullopt;
-    return tblPLU->fieldByName(Descriptor).asString();
-}
-
 void TFrmEcrPrgKwa3000Coupon::cbxLink1Change()
 {
     try {
         for (int i = 0; i < Links; ++i)
             lblDesc[i]->setText(
-                cbxLink[i]->currentIndex() == 1 ? QString() : itemDescriptor(edtDC[i]->text()).value_or(QString()));
+                cbxLink[i]->currentIndex() == 1 ? QString()
+                                               : MachineItemDescriptor(tblPLU, edtDC[i]->text()).value_or(QString()));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

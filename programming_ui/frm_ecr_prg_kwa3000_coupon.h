@@ -6,8 +6,6 @@
 #include <QDateEdit>
 #include <QLabel>
 
-#include <optional>
-
 // The record window of the coupons ("Coupons"). Besides its bound boxes and
 // edits it shows the start and end dates in pickers (three number fields
 // each, the year in two digits: 90 to 99 are 1990 to 1999, the rest 2000 to
@@ -59,7 +57,6 @@ private:
     void storeDate(const char *prefix, const kwa::dataui::DBCheckBox *disable, const QDateEdit *picker);
     void showChoices();
     void storeChoices();
-    std::optional<QString> itemDescriptor(const QString &code);
 
     kwa::db::Table *tblPLU = nullptr;
 };

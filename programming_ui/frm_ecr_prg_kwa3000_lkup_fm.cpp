@@ -2,6 +2,7 @@
 
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_fnct_kys.h"
+#include "programming_ui/machine_items.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
@@ -115,12 +116,7 @@ void TFrmEcrPrgKwa3000LkupFm::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     try {
-        if (!tblPLU && Prg) {
-            if (tEcrPrg *items = tEcr::FindPrgByClassName(Prg->Owner(), QStringLiteral("tEcrPrgKwa3000PLU")))
-                items->OpenTable(tblPLU);
-        }
-        if (tblPLU && !tblPLU->isOpen())
-            tblPLU->open();
+        OpenMachineItems(Prg, tblPLU);
         int type = 0;
         if (tblToUse && tblToUse->hasCurrentRow())
             type = tblToUse->fieldByName(QStringLiteral("Lookup Type")).asInteger();
@@ -166,13 +162,7 @@ void TFrmEcrPrgKwa3000LkupFm::showType(bool loadCodes)
 
 std::optional<QString> TFrmEcrPrgKwa3000LkupFm::itemDescriptor(const QString &code)
 {
-    bool ok = false;
-    const qint64 number = code.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(code));
-    if (!tblPLU || !tblPLU->locate(QStringLiteral("PluCode"), number))
-        return std::nullopt;
-    return tblPLU->fieldByName(QStringLiteral("Descriptor")).asString();
+    return MachineItemDescriptor(tblPLU, code);
 }
 
 void TFrmEcrPrgKwa3000LkupFm::showLabels()

@@ -3,6 +3,7 @@
 #include "core/global_databases.h"
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/secret_fields.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
 #include "registers_ui/dialog_windows.h"
@@ -241,5 +242,7 @@ void TFrmEcrPrgMnt::PrepareExport()
 {
     TableExport.SetDatabaseName(tblToUse->database()->folder());
     TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
+    // Passwords and the like leave the table masked only.
+    TableExport.SecretColumns = kwa::prg::SecretFields(tblToUse->tableName());
 }
 

@@ -84,7 +84,8 @@ public:
 
     // Export and import of the table as text: "<data folder>/Program
     // Exports/<table>.txt". PrepareExport points it at the table's database
-    // and that folder.
+    // and that folder, and names the table's secret fields (written masked;
+    // an import keeps their stored values).
     TKDBBackup TableExport;
     void PrepareExport();
 

@@ -327,6 +327,59 @@ TEST_F(KdbBackup, DuplicateKeysAreSkippedWithOneMessageOrUpdated)
     EXPECT_EQ(answers.messages().size(), 1);
 }
 
+// Secret columns leave the table masked; a masked piece keeps the value the
+// table holds when the file comes back (by key, or by place without one), a
+// new row gets none, and a value in the clear is taken as it stands.
+TEST_F(KdbBackup, SecretColumnsAreWrittenMaskedAndKeptOnRestore)
+{
+    AddRow(1, QStringLiteral("One"), {2, 123456789.0});
+    AddRow(2, QStringLiteral("Two"), {3});
+    backup.SecretColumns = {QStringLiteral("RATE")};
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    const QString file = backup.WorkDir + QStringLiteral("/Kinds.txt");
+    EXPECT_EQ(readFile(file), QByteArray("1,One,2,****,,,,,,0,\r\n2,Two,3,,,,,,,0,\r\n"));
+
+    {
+        Table t(db, QStringLiteral("Kinds"));
+        t.open();
+        t.first();
+        t.edit();
+        t.fieldByName(QStringLiteral("Rate")).setAsFloat(5.0);
+        t.post();
+    }
+    WriteText(QStringLiteral("Kinds.txt"),
+        "1,Uno,2,****,,,,,,0,\r\n2,Two,3,,,,,,,0,\r\n3,Three,4,****\r\n4,Four,1,77\r\n");
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("Uno"));
+    EXPECT_EQ(rows[0][3].toDouble(), 5.0);
+    EXPECT_TRUE(rows[1][3].isNull());
+    EXPECT_TRUE(rows[2][3].isNull());
+    EXPECT_EQ(rows[3][3].toDouble(), 77.0);
+
+    kwa::db::TableDef plain;
+    plain.name = QStringLiteral("Plain");
+    plain.fields = {{QStringLiteral("Password"), FieldKind::Long}, {QStringLiteral("Level"), FieldKind::Short}};
+    db->createTable(plain);
+    {
+        Table t(db, QStringLiteral("Plain"));
+        t.open();
+        t.append();
+        t.fieldByName(QStringLiteral("Password")).setAsInteger(1234);
+        t.post();
+    }
+    backup.SecretColumns = {QStringLiteral("Password")};
+    backup.BackupTable(QStringLiteral("Plain"), QStringLiteral("Plain"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Plain.txt")), QByteArray("****,\r\n"));
+    WriteText(QStringLiteral("Plain.txt"), "****,3\r\n");
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Plain"), QStringLiteral("Plain")));
+    const auto kept = Rows(QStringLiteral("Plain"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0][0].toInt(), 1234);
+    EXPECT_EQ(kept[0][1].toInt(), 3);
+}
+
 TEST_F(KdbBackup, RestoreWithoutItsFileSaysSoAndTouchesNothing)
 {
     AddRow(1, QStringLiteral("Kept"));

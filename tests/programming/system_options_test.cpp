@@ -170,14 +170,19 @@ TEST_F(SystemOptionsTest, RecordsAreSentAndReceivedAsLaidOut)
     }
 }
 
-// Digits in a received text read as the digits; a text field is filled with
-// blanks.
+// The currency mark's digits travel as the bytes 0 to 9, both ways; other
+// characters as themselves, the field filled with blanks.
 TEST_F(SystemOptionsTest, CurrencyMarkDigitsAndBlanks)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0220"));
     tEcrPrg &head = Program(ecr, QStringLiteral("tEcrPrgKwa3000SystemOptions"));
     Receive(head, {Frame(BlockWith(213, 7, Hex("010203")), 5)});
     EXPECT_EQ(Rows(head)[0][QStringLiteral("Currency Mark")].toString(), QStringLiteral("123"));
+    EXPECT_EQ(Send(head)[0].mid(2 + 7, 3).toHex(' '), QByteArray("01 02 03"));
+    // Digits the register sent as characters read the same.
+    Receive(head, {Frame(BlockWith(213, 7, QByteArray("R90")), 5)});
+    EXPECT_EQ(Rows(head)[0][QStringLiteral("Currency Mark")].toString(), QStringLiteral("R90"));
+    EXPECT_EQ(Send(head)[0].mid(2 + 7, 3).toHex(' '), QByteArray("52 09 00"));
     EditRow(head, 0, {{QStringLiteral("Currency Mark"), QStringLiteral("$")}});
     EXPECT_EQ(Send(head)[0].mid(2 + 7, 3), QByteArray("$  "));
 }
@@ -215,8 +220,9 @@ TEST_F(SystemOptionsTest, BlockShapeByDriver)
         EXPECT_EQ(blocks[0].size(), c.payload);
         EXPECT_EQ(uint8_t(blocks[0][0]), 1);
         EXPECT_EQ(uint8_t(blocks[0][1]), c.count);
-        // The default Currency Mark, "000", at data bytes 7 to 9.
-        EXPECT_EQ(blocks[0].mid(2 + 7, 3), QByteArray("000"));
+        // The default Currency Mark, "000", at data bytes 7 to 9: the bytes
+        // it was read from.
+        EXPECT_EQ(blocks[0].mid(2 + 7, 3), QByteArray(3, '\0'));
 
         Receive(head, {Frame(QByteArray(c.expectedFrame - 8, '\0'), 5)});
         EXPECT_THROW(Receive(head, {Frame(QByteArray(c.expectedFrame - 9, '\0'), 5)}), ERecMismatch);

@@ -545,3 +545,35 @@ TEST_F(RegisterTableWindowsTest, DiscountCategories)
 
 } // namespace
 
+
+namespace {
+
+// A text export of a program window never writes a secret in the clear, and
+// importing the file keeps the secret the table holds.
+TEST_F(RegisterTableWindowsTest, ExportMasksSecretsAndImportKeepsThem)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000Employee"));
+    SetRows(prg,
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")},
+            {QStringLiteral("SS Num"), 123456789.0}}});
+    auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+    grid.btnExportClick();
+    const QString file = grid.TableExport.TextFileName(table->tableName());
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray written = text.readAll();
+    EXPECT_TRUE(written.contains("ANNA,")) << written.toStdString();
+    EXPECT_TRUE(written.contains(",****,")) << written.toStdString();
+    EXPECT_FALSE(written.contains("6789")) << written.toStdString();
+
+    table->edit();
+    table->fieldByName(QStringLiteral("SS Num")).setAsFloat(987654321.0);
+    table->post();
+    answers.answer(kwa::ui::ModalResult::Yes);
+    grid.btnImportClick();
+    const QVariantMap row = Stored().value(0);
+    EXPECT_EQ(row.value(QStringLiteral("Name")).toString(), QStringLiteral("ANNA"));
+    EXPECT_DOUBLE_EQ(row.value(QStringLiteral("SS Num")).toDouble(), 987654321.0);
+}
+
+} // namespace
