@@ -151,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextWindowTest,
         TextCase {"V0221", "tEcrPrgKwa3000TaxDesc221", "edtTax4", "Tax 4", 8, "VAT"},
         TextCase {"V0403", "tEcrPrgKwa3000TaxDesc", "edtTax1", "Tax 1", 8, "GST"},
         TextCase {"V0221", "tEcrPrgKwa3000MnthDesc221", "edtMonth12", "Month 12", 3, "DEZ"},
-        TextCase {"V0403", "tEcrPrgKwa3000MnthDesc", "edtMonth01", "Month 01", 3, "JAN"}));
+        TextCase {"V0403", "tEcrPrgKwa3000MnthDesc", "edtMonth01", "Month 01", 3, "JAN"}),
+    // Named by firmware and field, so that the test names stay the same from
+    // one build to the next.
+    [](const ::testing::TestParamInfo<TextCase> &info) {
+        std::string name = std::string(info.param.firmware) + "_" + info.param.program + "_" + info.param.edit;
+        return name;
+    });
 
 TEST_F(RegisterTableWindowsTest, SystemDescriptorEditFollowsTheList)
 {
