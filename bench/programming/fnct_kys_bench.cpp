@@ -3,10 +3,18 @@
 // work file), in records per second of processor time. The receive waits
 // between records as every program receive does (a random pause of up to
 // 9 ms that lets other sessions at shared files); processor time leaves
-// those pauses out.
+// those pauses out. Also the pick list window opened over the 252 key
+// definitions, until it is painted (wall-clock time, as a user waits).
 #include "bench/programming/program_bench_register.h"
 #include "programming/kwa3000_fnct_kys.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
+#include "programming_ui/frm_ecr_prg_mnt.h"
+#include "programming_ui/program_windows.h"
 #include "registers/work_file.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +97,38 @@ void FunctionKeysSend(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * Keys);
 }
 
+void FunctionKeysPickListOpens(benchmark::State &state)
+{
+    Setup &s = setup();
+    RegisterProgramWindows();
+    int titles = 0;
+    for (auto _ : state) {
+        kwa::db::Table *table = nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        s.prg->OpenTable(table);
+        std::unique_ptr<TFrmEcrPrgMnt> window
+            = CreatePrgWindow(s.prg->MaintFormClass().Name(), nullptr, s.prg, table, nullptr);
+        auto *list = dynamic_cast<TfrmEcrPrgKwa3000FuncKeysPickList *>(window.get());
+        if (!list) {
+            state.SkipWithError("no pick list");
+            break;
+        }
+        list->show();
+        list->repaint();
+        QApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        titles = list->lbxKeys->count();
+        window.reset();
+        table->close();
+    }
+    if (titles != 252)
+        state.SkipWithError("definitions missing");
+    state.counters["definitions"] = titles;
+}
+
 } // namespace
 
+BENCHMARK(FunctionKeysPickListOpens)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(FunctionKeysReceive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(FunctionKeysSend)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
