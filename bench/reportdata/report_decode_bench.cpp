@@ -33,6 +33,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/support/pg_server.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -74,12 +76,26 @@ QList<QByteArray> Blocks(int recordSize, int perBlock, bool framed)
     return blocks;
 }
 
-// A data folder and its alias under a temporary root.
+// A data folder and its alias under a temporary root; with `server`, the
+// root's data folders on a throwaway PostgreSQL server (as the tests start
+// it), so that the store rates of the two engines compare in one run.
 struct BenchRoot
 {
-    BenchRoot()
+    explicit BenchRoot(bool server = false)
         : previous(QDir::currentPath())
     {
+        if (server) {
+            PgServer *pg = PgServer::instance();
+            if (!pg)
+                return;
+            kwa::db::ServerLogin login;
+            login.alias = QStringLiteral("BENCH");
+            login.server = pg->socketFolder();
+            login.database = pg->freshDatabase();
+            login.user = pg->user();
+            kwa::db::Database::mapServerRoot(dir.path(), login);
+            mapped = true;
+        }
         // The link's work file goes to the current folder.
         QDir::setCurrent(dir.path());
         qputenv("KWA_ROOT", dir.path().toLocal8Bit());
@@ -95,14 +111,21 @@ struct BenchRoot
         FreeDmAllPolls();
         CloseObjectDatabase();
         QDir::setCurrent(previous);
+        if (mapped)
+            kwa::db::Database::unmapServerRoot(dir.path());
     }
     QString previous;
     QTemporaryDir dir;
+    bool mapped = false;
 };
 
-template<class Report> void Decode(benchmark::State &state, int recordSize, int perBlock)
+template<class Report> void Decode(benchmark::State &state, int recordSize, int perBlock, bool server = false)
 {
-    BenchRoot root;
+    BenchRoot root(server);
+    if (server && !root.mapped) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
     TWorkFile file(root.dir.filePath(QStringLiteral("KwaparlanWORKFILE1.ECR")));
     const QList<QByteArray> blocks = Blocks(recordSize, perBlock, true);
     file.Create();
@@ -136,9 +159,19 @@ void BM_DecodePlu(benchmark::State &state)
 {
     Decode<tEcrRptKwa3000PLU>(state, 39, 50);
 }
+void BM_DecodeCouponsServer(benchmark::State &state)
+{
+    Decode<tEcrRptKwa3000Coupon>(state, 11, 180, true);
+}
+void BM_DecodePluServer(benchmark::State &state)
+{
+    Decode<tEcrRptKwa3000PLU>(state, 39, 50, true);
+}
 BENCHMARK(BM_DecodeCoupons)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeInventory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodePlu)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeCouponsServer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodePluServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Storing a 10,000-record PLU poll into a report table that already holds
 // n rows (0 and 1,000,000), against SQLite's bare prepared insert of the same
