@@ -299,8 +299,10 @@ void TQrEcrRptKwa3000Financial::Build()
         {"ChildBand120", &TQrEcrRptKwa3000Financial::ChildBand120AfterPrint},
         {"ChildBand135", &TQrEcrRptKwa3000Financial::ChildBand135AfterPrint},
         {"ChildBand157", &TQrEcrRptKwa3000Financial::ChildBand157AfterPrint}};
-    for (const auto &[name, step] : steps)
-        Report().findBand(QLatin1String(name))->afterPrint = [this, step](Band &, bool) { (this->*step)(); };
+    for (const auto &entry : steps) {
+        const auto step = entry.second;
+        Report().findBand(QLatin1String(entry.first))->afterPrint = [this, step](Band &, bool) { (this->*step)(); };
+    }
 }
 
 bool TQrEcrRptKwa3000Financial::ReportBeforePrint()
