@@ -133,16 +133,31 @@ private:
     QTemporaryDir m_root;
 };
 
-// A new row of the poll index for a report class; its poll id.
-int AddPoll(const QString &reportClass, const QString &reportName)
+// A register driver (3.02) in a root of its own, the report classes and
+// windows registered, and a new poll of one of its reports.
+struct PollBench
 {
-    kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
-    polls.append();
-    polls.fieldByName(QStringLiteral("EcrRptClass")).setAsString(reportClass);
-    polls.fieldByName(QStringLiteral("Report Name")).setAsString(reportName);
-    polls.post();
-    return polls.fieldByName(QStringLiteral("Poll Id")).asInteger();
-}
+    PollBench(const QString &reportClass, const QString &reportName)
+    {
+        RegisterRegisterClasses();
+        RegisterReportDataClasses();
+        RegisterReportWindows();
+        ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+        report = ecr->FindRptByClassName(reportClass);
+        report->OpenAllPolls();
+        kwa::db::Table &polls = *dmAllPolls()->tblAllPolls();
+        polls.append();
+        polls.fieldByName(QStringLiteral("EcrRptClass")).setAsString(reportClass);
+        polls.fieldByName(QStringLiteral("Report Name")).setAsString(reportName);
+        polls.post();
+        pollId = polls.fieldByName(QStringLiteral("Poll Id")).asInteger();
+    }
+
+    BenchRoot root;
+    std::unique_ptr<tEcr> ecr;
+    tEcrRpt *report = nullptr;
+    int pollId = 0;
+};
 
 // The form of that class over a poll's rows of the report's table, as the
 // report object binds it; the table outlives the form.
@@ -166,16 +181,10 @@ BoundForm BindForm(tEcrRpt &report, const QString &formClass, int pollId)
 
 void BM_PluFormOf10000Items(benchmark::State &state)
 {
-    BenchRoot root;
-    RegisterRegisterClasses();
-    RegisterReportDataClasses();
-    RegisterReportWindows();
-    std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
-    tEcrRpt &plu = *ecr->FindRptByClassName(QStringLiteral("tEcrRptKwa3000PLU"));
-
     // One poll of 10,000 items.
-    plu.OpenAllPolls();
-    const int pollId = AddPoll(QStringLiteral("tEcrRptKwa3000PLU"), QStringLiteral("PLU"));
+    PollBench bench(QStringLiteral("tEcrRptKwa3000PLU"), QStringLiteral("PLU"));
+    tEcrRpt &plu = *bench.report;
+    const int pollId = bench.pollId;
     {
         std::unique_ptr<kwa::db::Table> items = plu.OpenRptTable();
         kwa::db::Transaction transaction(*items->database());
@@ -267,16 +276,10 @@ BENCHMARK(BM_BrowserFirstRows)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 void BM_CashierFormOf500Cashiers(benchmark::State &state)
 {
-    BenchRoot root;
-    RegisterRegisterClasses();
-    RegisterReportDataClasses();
-    RegisterReportWindows();
-    std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
-    tEcrRpt &cashier = *ecr->FindRptByClassName(QStringLiteral("tEcrRptKwa3000Cashier"));
-
     // One poll of 500 cashiers, every count and amount field filled.
-    cashier.OpenAllPolls();
-    const int pollId = AddPoll(QStringLiteral("tEcrRptKwa3000Cashier"), QStringLiteral("Cashier"));
+    PollBench bench(QStringLiteral("tEcrRptKwa3000Cashier"), QStringLiteral("Cashier"));
+    tEcrRpt &cashier = *bench.report;
+    const int pollId = bench.pollId;
     {
         std::unique_ptr<kwa::db::Table> rows = cashier.OpenRptTable();
         kwa::db::Transaction transaction(*rows->database());
@@ -308,7 +311,7 @@ void BM_CashierFormOf500Cashiers(benchmark::State &state)
             BoundForm bound = BindForm(cashier, QStringLiteral("TQrEcrRptKwa3000Cshr"), pollId);
             timer.start();
             const LaidOutReport layout = bound.Layout();
-            WritePdf(layout, root.file(QStringLiteral("cashier.pdf")));
+            WritePdf(layout, bench.root.file(QStringLiteral("cashier.pdf")));
             formNs += double(timer.nsecsElapsed());
             pages = layout.pageCount();
             lines = 0;
@@ -319,7 +322,7 @@ void BM_CashierFormOf500Cashiers(benchmark::State &state)
         Report plain;
         BuildPlainReport(plain, lines);
         timer.restart();
-        WritePdf(plain.Layout(), root.file(QStringLiteral("plain.pdf")));
+        WritePdf(plain.Layout(), bench.root.file(QStringLiteral("plain.pdf")));
         plainNs += double(timer.nsecsElapsed());
     }
     const double n = double(state.iterations());
