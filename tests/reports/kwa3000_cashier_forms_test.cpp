@@ -201,6 +201,11 @@ struct PrintControlCase
     int groupLines;
 };
 
+void PrintTo(const PrintControlCase &c, std::ostream *out)
+{
+    *out << c.reportClass << " with " << c.printControl;
+}
+
 class CashierPrintControl : public CashierForms, public ::testing::WithParamInterface<PrintControlCase>
 {
 };
@@ -228,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Firmware, CashierPrintControl,
     ::testing::Values(PrintControlCase {&tEcrKwa3000V0402::StaticClass(), "tEcrRptKwa3000Cashier",
                           "tEcrPrgKwa3000PrntCtrl402", true, 2},
         PrintControlCase {&tEcrKwa3000V0305::StaticClass(), "tEcrRptKwa3000Cshr303",
-            "tEcrPrgKwa3000PrntCtrl304", false, 0}));
+            "tEcrPrgKwa3000PrntCtrl304", false, 0}),
+    [](const ::testing::TestParamInfo<PrintControlCase> &info) {
+        return std::string(info.param.printControl);
+    });
 
 TEST_F(CashierForms, DayShiftDiffersFromTheCashierForm)
 {
