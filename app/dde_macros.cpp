@@ -83,9 +83,11 @@ TDdeMacros::TDdeMacros(QObject *parent)
 
 QString TDdeMacros::AnswerFolder()
 {
-    const QString fallback = kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\DDE");
     const QString configured = OpenSettingsFile(QStringLiteral("DDE"))->readString(QStringLiteral("AnswerFolder"));
-    return kwa::paths::toNative(configured.trimmed().isEmpty() ? fallback : configured);
+    if (!configured.trimmed().isEmpty())
+        return kwa::paths::toNative(configured);
+    // Raises the engine's error when the data alias is unknown.
+    return kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\DDE"));
 }
 
 QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
@@ -135,13 +137,13 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
     const QString machineId = fields[1];
     const QString fileName = fields[2];
     const QString argument = fields.mid(3).join(u'\t');
-    QString error;
-    const QString path = AnswerPath(fileName, error);
-    if (path.isEmpty()) {
-        result.message = error;
-        return result;
-    }
     try {
+        QString error;
+        const QString path = AnswerPath(fileName, error);
+        if (path.isEmpty()) {
+            result.message = error;
+            return result;
+        }
         writeAnswer(path, {});
         Answer(command, machineId, argument, path);
         result.ok = true;

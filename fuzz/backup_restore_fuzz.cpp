@@ -8,6 +8,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
+#include "tests/support/stored_rows.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,16 +41,7 @@ kwa::db::TableDef KindsTable()
 
 QList<QList<QVariant>> Rows()
 {
-    QList<QList<QVariant>> rows;
-    Table t(db, Kinds);
-    t.open();
-    for (bool more = t.first(); more; more = t.next()) {
-        QList<QVariant> row;
-        for (int i = 0; i < t.fieldCount(); ++i)
-            row.append(t.field(i).storedValue());
-        rows.append(row);
-    }
-    return rows;
+    return StoredRows(db, Kinds);
 }
 
 // The table holds one known row.

@@ -5,8 +5,11 @@ findings (reproducers/<target>/) of the fuzz targets in this folder.
 Run it from anywhere; it writes next to itself. The files are kept in the
 repository; run it again only to change them. Besides what it writes, each
 corpus holds a few inputs that scripts/fuzz found to reach new code (named
-found_<n>, kept as found).
+found_<n>, kept as found), and corpus/installer_archive/compressor_made,
+an archive that installer_archive_seed writes with the installer's own
+compressor (see the README.md beside it).
 """
+import base64
 import os
 import struct
 
@@ -287,6 +290,14 @@ def version_manifests():
     put("reproducers", "version_manifest", "quotes_blanks_and_case",
         b"[Version]\nFileVersion=1.2.3.4\nTranslation= a, ,b\n[StringFileInfo\\A]\nComments=\" x \"\n"
         b"Name='\"q\"'\n[StringFileInfo\\a]\ncomments=second\n")
+    # Finding: a translation id with a letter whose upper case is outside
+    # Latin-1 read but could not be written.
+    put("reproducers", "version_manifest", "translation_outside_a_to_z",
+        b"[Version]\nFileVersion=1.2.3.4\nTranslation=04\xb5\n[StringFileInfo\\\xff]\nA=b\n")
+    # Finding: a string table without values (a header without "]", followed
+    # by another header that ends at a lone CR) read but was not written.
+    put("reproducers", "version_manifest", "empty_string_table", base64.b64decode(
+        b"W1ZlcnNpb25dDQpGaWxlVmVyc2lvbj0xLjIuMy40DQpbU3RyaW5nRmlsZUluZm9cMDQwOTAyLjMuNA0KW1N0cml5J2FtZT1Ld2ENR21iSA0K"))
 
 
 # --- installer: archive trailer and remote file list ------------------------
@@ -312,6 +323,11 @@ def installer_archive():
     # byte read one character more than a record can hold.
     put("reproducers", "installer_archive", "full_name_field",
         remote_file_list([(1, 1.0, b"N" * 40, b"V" * 20)]))
+    # Finding: a name with a byte the code page leaves undefined (0x9D) was
+    # written back as "?".
+    put("reproducers", "installer_archive", "undefined_code_page_byte", base64.b64decode(
+        b"AQAAAAEAAAAAAAAAAADwP05OTk6TTk5OTk5OTp2dnZ2dTk5OTk5OTk5OTk5OTk5OTk5OTk5OsqxOTk5OTk5WVlZWVlZWVhUVFRUVFRUV"
+        b"FRUVFRUVFRUVFRUVFRUVFRUVFRUVFRVWVlZWVlZWVlYAAABOAAAAAAAAAAAAAAAAADEAAFZWVlZWVgAAAAAAAAAAAFZWVg=="))
 
 
 # --- text backups ------------------------------------------------------------

@@ -321,7 +321,10 @@ QByteArray ToWindows1252(const QString &text)
     bytes.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+        // The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F,
+        // 0x90, 0x9D) read as the control characters of the same number and
+        // are written back as those bytes.
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF) || (u < 0xA0 && high1252[u - 0x80] == 0)) {
             bytes += char(u);
             continue;
         }

@@ -13,6 +13,18 @@ namespace {
 const QString versionSection = QStringLiteral("Version");
 const QString stringPrefix = QStringLiteral("StringFileInfo\\");
 
+// Translation ids in upper case, letters a to z only: any other letter could
+// become a character the manifest cannot hold ("\u00ff" becomes U+0178).
+QString upperId(const QString &id)
+{
+    QString upper = id;
+    for (QChar &c : upper) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return upper;
+}
+
 std::optional<quint32> parseNumber(const QString &text)
 {
     bool ok = false;
@@ -75,12 +87,12 @@ std::optional<VersionManifest> VersionManifest::read(const QString &filePath)
     const QString translations = doc.value(versionSection, QStringLiteral("Translation")).value_or(QString());
     for (const QString &t : translations.split(u',')) {
         if (!t.trimmed().isEmpty())
-            m.translations << t.trimmed().toUpper();
+            m.translations << upperId(t.trimmed());
     }
     for (const QString &section : doc.sections()) {
         if (!section.startsWith(stringPrefix, Qt::CaseInsensitive))
             continue;
-        QMap<QString, QString> &table = m.strings[section.mid(stringPrefix.size()).trimmed().toUpper()];
+        QMap<QString, QString> &table = m.strings[upperId(section.mid(stringPrefix.size()).trimmed())];
         // Names match without case: the first of equal ones counts, also
         // across sections that name one translation.
         for (const IniEntry &entry : doc.entries(section)) {
@@ -104,6 +116,8 @@ bool VersionManifest::write(const QString &filePath) const
     if (!translations.isEmpty())
         doc.setValue(versionSection, QStringLiteral("Translation"), translations.join(u','));
     for (auto table = strings.cbegin(); table != strings.cend(); ++table) {
+        // A table without values is written too: its header alone.
+        doc.ensureSection(stringPrefix + table.key());
         for (auto value = table.value().cbegin(); value != table.value().cend(); ++value)
             doc.setValue(stringPrefix + table.key(), value.key(), value.value());
     }
@@ -121,7 +135,7 @@ void VersionManifest::remove(const QString &filePath)
 
 std::optional<QString> VersionManifest::string(const QString &translation, const QString &name) const
 {
-    const auto table = strings.constFind(translation.toUpper());
+    const auto table = strings.constFind(upperId(translation));
     if (table == strings.cend())
         return std::nullopt;
     for (auto value = table->cbegin(); value != table->cend(); ++value) {

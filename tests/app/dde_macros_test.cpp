@@ -3,10 +3,12 @@
 #include "app/program_start.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
+#include "core/settings_file.h"
 #include "core/value_formats.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
+#include "platform/dbconfig/engine_config.h"
 #include "platform/dde/dde_channel.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000_firmware.h"
@@ -388,6 +390,35 @@ TEST_F(DdeMacrosTest, AnswerFilesOnlyInsideTheAnswerFolder)
     // A bad number fails the request after the empty answer was written.
     EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("x")), QStringList());
     EXPECT_EQ(last.exitCode, 1);
+}
+
+// Answers go to the data folder's "DDE" unless an answer folder is set: when
+// the data alias is gone, a request fails with its reason like any other
+// failing request, and a set answer folder does without the alias.
+TEST_F(DdeMacrosTest, AnUnknownDataAliasFailsTheRequestWithItsReason)
+{
+    auto config = kwa::dbconfig::EngineConfig::load();
+    ASSERT_TRUE(config.deleteAlias(GetDataAliasName()));
+    config.save();
+
+    // The macros answer the failure themselves (the server's own net, which
+    // catches what escapes, would not tell the user).
+    kwa::dde::Result result;
+    EXPECT_NO_THROW(result = TDdeMacros().Execute(QStringLiteral("MachineList\t\tanswer.txt")));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.contains(QStringLiteral("Unknown database alias"))) << result.message.toStdString();
+    EXPECT_TRUE(answers->messages().join(u'|').contains(QStringLiteral("Unknown database alias")))
+        << answers->messages().join(u'|').toStdString();
+
+    EXPECT_EQ(run(QStringLiteral("MachineList"), QString()), std::nullopt);
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_TRUE(last.errors.contains(QStringLiteral("Unknown database alias"))) << last.errors.toStdString();
+
+    const QString folder = root.makeDir(QStringLiteral("Answers"));
+    OpenSettingsFile(QStringLiteral("DDE"))->writeString(QStringLiteral("AnswerFolder"), kwa::paths::toWindows(folder));
+    last = RunDdeClient({QStringLiteral("--service"), service, QStringLiteral("MachineList\t\tlist.txt")});
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/list.txt")));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/ui/test_answers.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
+#include "tests/support/stored_rows.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -61,20 +62,7 @@ protected:
         t.post();
     }
 
-    // Every row's stored values, in key order.
-    QList<QList<QVariant>> Rows(const QString &table = QStringLiteral("Kinds"))
-    {
-        QList<QList<QVariant>> rows;
-        Table t(db, table);
-        t.open();
-        for (bool more = t.first(); more; more = t.next()) {
-            QList<QVariant> row;
-            for (int i = 0; i < t.fieldCount(); ++i)
-                row.append(t.field(i).storedValue());
-            rows.append(row);
-        }
-        return rows;
-    }
+    QList<QList<QVariant>> Rows(const QString &table = QStringLiteral("Kinds")) { return StoredRows(db, table); }
 
     QString WriteText(const QString &name, const QByteArray &text)
     {

@@ -67,6 +67,15 @@ TEST(EngineRoutines, Windows1252RoundTrip)
     const QString text = QString::fromUtf8("Caf\u00e9 \u20ac \u201cq\u201d");
     EXPECT_EQ(FromWindows1252(ToWindows1252(text)), text);
     EXPECT_EQ(ToWindows1252(QString(QChar(0x20AC))), QByteArray("\x80"));
+
+    // Every byte reads and writes back as itself, the ones the code page
+    // leaves undefined too: names read from an archive or a file list are
+    // written again unchanged.
+    QByteArray every;
+    for (int b = 1; b < 256; ++b)
+        every += char(b);
+    EXPECT_EQ(ToWindows1252(FromWindows1252(every)), every);
+    EXPECT_EQ(ToWindows1252(QString(QChar(0x0100))), QByteArray("?"));
 }
 
 TEST(EngineRoutines, FileDatesKeepTwoSecondSteps)

@@ -159,14 +159,18 @@ TEST_F(VersionReader, NoManifestOrNoFileLeavesEverythingEmpty)
 
 TEST_F(VersionReader, WhatIsReadIsWrittenByTheCopyOrTheCopyFails)
 {
-    // A lone CR ends a line; a value with blanks or quotes at its ends keeps them.
+    // A lone CR ends a line; a value with blanks or quotes at its ends keeps
+    // them; a string table without values (here a header without "]") is
+    // still a table; a translation id is put in upper case only in a to z.
     const QString file = writeFile("lib/a.dll", "x");
     writeFile("lib/a.dll.version",
-        "[Version]\r\nFileVersion=1.2.3.4\rTranslation=040904E4\r\n[StringFileInfo\\040904E4]\r\n"
-        "CompanyName=Kwa\rComments=\" padded \"\r\nInternalName='\"q\"'\r\n");
+        "[Version]\r\nFileVersion=1.2.3.4\rTranslation=040904E4,ff\xff\r\n[StringFileInfo\\040904E4]\r\n"
+        "CompanyName=Kwa\rComments=\" padded \"\r\nInternalName='\"q\"'\r\n[StringFileInfo\\040704E4\r\n"
+        "[Other\rGmbH\r\n");
     const auto source = kwa::shell::VersionManifest::read(NativePath(file));
     ASSERT_TRUE(source);
-    EXPECT_EQ(source->translations, QStringList({"040904E4"}));
+    EXPECT_EQ(source->translations, QStringList({"040904E4", QString::fromLatin1("FF\xff")}));
+    EXPECT_EQ(source->strings.keys(), QStringList({"040704E4", "040904E4"}));
     EXPECT_EQ(source->string("040904E4", "CompanyName"), "Kwa");
     EXPECT_EQ(source->string("040904E4", "Comments"), " padded ");
     EXPECT_EQ(source->string("040904E4", "InternalName"), "\"q\"");
