@@ -81,6 +81,10 @@ TProgramObjects CreateProgramObjects(const QString &ddeService)
 
 void RegisterProgramParts()
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     RegisterProgrammingClasses();
     RegisterProgramWindows();
     RegisterRegisterClasses();
@@ -95,25 +99,21 @@ void RegisterProgramParts()
     RegisterCommLogViewer();
 }
 
-int RunProgram(int argc, char **argv)
+void SetUpApplication()
 {
-    TApplication app(argc, argv);
     kwa::ui::installMessageBoxes();
     QCoreApplication::setApplicationName(QStringLiteral("KwaParlan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KWA_VERSION));
     kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));
+}
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("KwaParlan: polling and programming of Kwa cash registers."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-
+int RunProgramOn(TApplication &app, const QString &ddeService)
+{
     RegisterProgramParts();
 
     // One copy of the program per user and installation: a second start
     // leaves the running one alone.
-    if (kwa::dde::isServed(QStringLiteral("KwaParlan"), QStringLiteral("ddeQBServer"))) {
+    if (kwa::dde::isServed(ddeService, QStringLiteral("ddeQBServer"))) {
         kwa::ui::showMessage(QStringLiteral("KwaParlan is already running."));
         return 0;
     }
@@ -122,7 +122,7 @@ int RunProgram(int argc, char **argv)
     try {
         // The engine configuration and the data alias.
         AliasPath(GetDataAliasName());
-        objects = CreateProgramObjects();
+        objects = CreateProgramObjects(ddeService);
     } catch (const std::exception &error) {
         kwa::ui::showMessage(ExceptionHandlerText(error));
         return 1;
@@ -138,4 +138,18 @@ int RunProgram(int argc, char **argv)
     ClosePollingFiles();
     FreeProgDatabase();
     return code;
+}
+
+int RunProgram(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    SetUpApplication();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KwaParlan: polling and programming of Kwa cash registers."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    return RunProgramOn(app);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QWidget;
+class TApplication;
 class TdmEffector;
 class TfrmMainMenu;
 
@@ -35,12 +36,25 @@ struct TProgramObjects
 };
 
 // Registers what the layers provide (classes, windows, commands, the modem
-// dialler), as the program does before it makes its objects.
+// dialler), as the program does before it makes its objects. Later calls do
+// nothing.
 void RegisterProgramParts();
 
 // Makes the three objects in their order and shows the main window. Raises
 // the engine's error when the data alias cannot be found.
 TProgramObjects CreateProgramObjects(const QString &ddeService = QStringLiteral("KwaParlan"));
+
+// What the application object of the program is given once it exists: the
+// real message boxes, the program's name and version, its help file
+// ("Qd4help.hlp").
+void SetUpApplication();
+
+// The program on its application object (set up by SetUpApplication): the
+// registrations, the one-copy check on the DDE service, the data alias, the
+// objects, the message loop, then the files closed. Answers the exit code.
+// The program serves "KwaParlan"; a caller that runs it beside another copy
+// (a test) gives a service of its own.
+int RunProgramOn(TApplication &app, const QString &ddeService = QStringLiteral("KwaParlan"));
 
 // The whole program: arguments, start-up, message loop; the exit code.
 int RunProgram(int argc, char **argv);

@@ -8,7 +8,12 @@
 //
 // The offscreen platform paints into memory whatever the window system does,
 // so a window that never paints on a real display passes every other test.
+//
+// The program is started as its own main starts it: the application object of
+// the program, its real message boxes, its start-up and its message loop; each
+// walk runs from that loop and ends the program with its Exit button.
 #include "app/effector.h"
+#include "app/exception_handler.h"
 #include "app/main_menu.h"
 #include "app/program_start.h"
 #include "app/schedule.h"
@@ -16,9 +21,13 @@
 #include "core/global_object_database.h"
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
-#include "platform/ui/test_answers.h"
+#include "platform/help/help_system.h"
+#include "polling/machine.h"
 #include "polling/polling_hooks.h"
 #include "polling/polling_startup.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg.h"
 #include "registers/ecr_windows.h"
 #include "tests/app/app_test_support.h"
 
@@ -209,6 +218,14 @@ QListWidget *ListOf(QWidget &window)
     return window.findChild<QListWidget *>();
 }
 
+TfrmMainMenu *MainWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<TfrmMainMenu *>(window))
+            return main;
+    return nullptr;
+}
+
 class DisplaySmokeTest : public ::testing::Test
 {
 protected:
@@ -216,14 +233,16 @@ protected:
     // start to the next, as it keeps them for its whole run.
     static void SetUpTestSuite()
     {
-        // What the program registers at its start.
-        RegisterProgramParts();
         root = new TempRoot;
         root->makeCurrent();
         ConfigureDataAlias(*root);
+        // No file manager or help viewer is started: the program is told
+        // that none could be, and says so in its own message.
+        kwa::help::setOpener([](const QUrl &) { return false; });
     }
     static void TearDownTestSuite()
     {
+        kwa::help::setOpener(nullptr);
         delete root;
         root = nullptr;
     }
@@ -232,18 +251,35 @@ protected:
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
             << "this test needs a real X server: run it under xvfb-run";
-        objects = CreateProgramObjects(TestService());
-        main = objects.MainMenu.get();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     }
 
-    void TearDown() override
+    void TearDown() override { CloseObjectDatabase(); }
+
+    // Starts the program as its main does and runs the walk from its message
+    // loop once the main window is on the screen; the walk ends with the Exit
+    // button, which must end the program. Answers the program's exit code.
+    int RunProgramWith(const std::function<void(TfrmMainMenu &)> &walk)
     {
-        objects = TProgramObjects();
-        CloseSchedFile();
-        ClosePollingFiles();
-        CloseObjectDatabase();
-        FreeProgDatabase();
+        bool exited = true;
+        QTimer::singleShot(0, qApp, [&] {
+            TfrmMainMenu *main = MainWindow();
+            if (!main || !QTest::qWaitForWindowExposed(main)) {
+                ADD_FAILURE() << "the main window did not come up";
+                QCoreApplication::exit(2);
+                return;
+            }
+            walk(*main);
+            // A program that does not end on Exit is ended here, so that the
+            // suite goes on; the timer goes with the main window.
+            QTimer::singleShot(5000, main, [&exited] {
+                exited = false;
+                QCoreApplication::exit(3);
+            });
+            main->BBtnClose->click();
+        });
+        const int code = RunProgramOn(*static_cast<TApplication *>(qApp), TestService());
+        EXPECT_TRUE(exited) << "the program did not end on Exit";
+        return code;
     }
 
     void Expect(const WindowWalker &walker)
@@ -252,15 +288,11 @@ protected:
     }
 
     static inline TempRoot *root = nullptr;
-    kwa::ui::TestAnswers answers;
-    TProgramObjects objects;
-    TfrmMainMenu *main = nullptr;
 };
 
 TEST_F(DisplaySmokeTest, MainWindowAndSetupMenuWithEveryWindowItOpens)
 {
     WindowWalker walker;
-    walker.Check(*main);
     // The choosers of a new machine take their entry on Enter: the
     // manufacturer, the model, the firmware; the maintenance window that
     // follows is left with Escape.
@@ -296,7 +328,11 @@ TEST_F(DisplaySmokeTest, MainWindowAndSetupMenuWithEveryWindowItOpens)
             button->click();
         walker.UseKeyboard(window);
     };
-    main->bbtnSetup->click();
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        walker.Check(main);
+        main.bbtnSetup->click();
+    }),
+        0);
     EXPECT_TRUE(walker.seen.contains(QStringLiteral("Setup Menu"))) << walker.seen.join(u'|').toStdString();
     EXPECT_TRUE(walker.seen.contains(QStringLiteral("Machine List"))) << walker.seen.join(u'|').toStdString();
     EXPECT_GE(chosen, 2) << walker.seen.join(u'|').toStdString();
@@ -311,17 +347,20 @@ TEST_F(DisplaySmokeTest, CommunicationsMenuDataAndMaintenance)
             button->click();
         walker.UseKeyboard(window);
     };
-    main->bbtnComm->click();
-    main->bbtnData->click();
-    main->bbtnMaint->click();
-    // Every command of the menu bar but the program's end.
-    for (QAction *action : main->menuBar()->findChildren<QAction *>()) {
-        if (action->menu() || action->isSeparator() || action->objectName().contains(QStringLiteral("Exit"))
-            || action->objectName().contains(QStringLiteral("Close")))
-            continue;
-        action->trigger();
-    }
-    QTest::qWait(100);
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        main.bbtnComm->click();
+        main.bbtnData->click();
+        main.bbtnMaint->click();
+        // Every command of the menu bar but the program's end.
+        for (QAction *action : main.menuBar()->findChildren<QAction *>()) {
+            if (action->menu() || action->isSeparator() || action->objectName().contains(QStringLiteral("Exit"))
+                || action->objectName().contains(QStringLiteral("Close")))
+                continue;
+            action->trigger();
+        }
+        QTest::qWait(100);
+    }),
+        0);
     EXPECT_TRUE(walker.seen.contains(QStringLiteral("Communications Menu"))) << walker.seen.join(u'|').toStdString();
     Expect(walker);
 }
@@ -329,32 +368,140 @@ TEST_F(DisplaySmokeTest, CommunicationsMenuDataAndMaintenance)
 TEST_F(DisplaySmokeTest, RegisteredWindowsAndTheRegisterLayersChoosers)
 {
     WindowWalker walker;
-    for (const QString &name : kwa::commands::registeredWindows()) {
-        QPointer<QWidget> window = kwa::commands::createWindow(name, nullptr);
-        ASSERT_TRUE(window) << name.toStdString();
-        // The session controller is a hidden window.
-        if (name != QStringLiteral("TfmComCtrl")) {
-            window->show();
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) {
+        for (const QString &name : kwa::commands::registeredWindows()) {
+            QPointer<QWidget> window = kwa::commands::createWindow(name, nullptr);
+            if (!window) {
+                ADD_FAILURE() << name.toStdString();
+                continue;
+            }
+            // The session controller is a hidden window.
+            if (name != QStringLiteral("TfmComCtrl")) {
+                window->show();
+                QTest::qWait(100);
+            }
+            delete window.data();
+        }
+        TEcrWindows &windows = EcrWindows(QStringLiteral("smoke test"));
+        windows.ChoosePrograms({QStringLiteral("PLU"), QStringLiteral("Tax Table")}, false, QString(), nullptr);
+        windows.ChoosePrograms({QStringLiteral("PLU"), QStringLiteral("Tax Table")}, true, QString(), nullptr);
+        windows.ChooseReport({QStringLiteral("Financial"), QStringLiteral("PLU")}, nullptr);
+        {
+            const auto wait = ShowPollWait(QStringLiteral("Loading Machines..."));
+            QTest::qWait(100);
+            const auto progress = ShowPollProgress(QStringLiteral("Polling"));
             QTest::qWait(100);
         }
-        delete window.data();
-    }
-    TEcrWindows &windows = EcrWindows(QStringLiteral("smoke test"));
-    windows.ChoosePrograms({QStringLiteral("PLU"), QStringLiteral("Tax Table")}, false, QString(), nullptr);
-    windows.ChoosePrograms({QStringLiteral("PLU"), QStringLiteral("Tax Table")}, true, QString(), nullptr);
-    windows.ChooseReport({QStringLiteral("Financial"), QStringLiteral("PLU")}, nullptr);
-    {
-        const auto wait = ShowPollWait(QStringLiteral("Loading Machines..."));
+        PollingUi().CommPortChooser();
+        QPointer<QObject> history = PollingUi().HistoryWindow(QStringLiteral("History"));
         QTest::qWait(100);
-        const auto progress = ShowPollProgress(QStringLiteral("Polling"));
-        QTest::qWait(100);
-    }
-    PollingUi().CommPortChooser();
-    QPointer<QObject> history = PollingUi().HistoryWindow(QStringLiteral("History"));
-    QTest::qWait(100);
-    delete history.data();
+        delete history.data();
+    }),
+        0);
     EXPECT_GE(walker.seen.size(), 5) << walker.seen.join(u'|').toStdString();
     Expect(walker);
 }
 
+// A machine for each firmware that brings a maintenance window no older
+// firmware has, with the programs that bring them.
+struct ProgramWindowVisit
+{
+    const TClassRef *firmware;
+    QString machineId;
+    QStringList programs;
+};
+
+std::vector<ProgramWindowVisit> ProgramWindowVisits(QStringList &windowClasses)
+{
+    std::vector<ProgramWindowVisit> visits;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
+        QStringList names;
+        ecr->PrgsToMaint(names);
+        QStringList programs;
+        for (const QString &name : names) {
+            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
+            const QString window = prg ? prg->MaintFormClass().Name() : QString();
+            if (window.isEmpty() || windowClasses.contains(window))
+                continue;
+            windowClasses << window;
+            programs << name;
+        }
+        if (!programs.isEmpty())
+            visits.push_back({firmware, QStringLiteral("Smoke ") + ecr->RomName(), programs});
+    }
+    return visits;
+}
+
+// Every maintenance window of a program class, opened as the user opens it:
+// Maintain, the machine, then each program from the machine's program list;
+// each one paints over its real table and answers Enter and Escape.
+TEST_F(DisplaySmokeTest, EveryProgramMaintenanceWindowFromTheMachinesProgramList)
+{
+    QStringList windowClasses;
+    const std::vector<ProgramWindowVisit> visits = ProgramWindowVisits(windowClasses);
+    ASSERT_FALSE(visits.empty());
+    WindowWalker walker;
+    const ProgramWindowVisit *visit = nullptr;
+    QStringList opened;
+    walker.steps[QStringLiteral("Machine List")] = [&](QWidget &window) {
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lstMachines"));
+        const QList<QListWidgetItem *> found
+            = list ? list->findItems(visit->machineId, Qt::MatchExactly) : QList<QListWidgetItem *>();
+        if (found.isEmpty()) {
+            walker.faults << visit->machineId + QStringLiteral(": not in the machine list");
+            walker.UseKeyboard(window);
+            return;
+        }
+        list->setCurrentItem(found.first());
+        window.findChild<QPushButton *>(QStringLiteral("btnSelect"))->click();
+    };
+    // The program list: a click on the next program, Cancel after the last.
+    walker.steps[QStringLiteral("Program Selector")] = [&](QWidget &window) {
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lbPrgs"));
+        for (const QString &program : visit->programs) {
+            const QString key = visit->machineId + u'/' + program;
+            if (opened.contains(key))
+                continue;
+            opened << key;
+            const QList<QListWidgetItem *> found = list->findItems(program, Qt::MatchExactly);
+            if (found.isEmpty()) {
+                walker.faults << key + QStringLiteral(": not in the program list");
+                continue;
+            }
+            list->scrollToItem(found.first());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+            return;
+        }
+        window.findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    };
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        for (const ProgramWindowVisit &each : visits) {
+            visit = &each;
+            auto machine = std::make_unique<tMachine>(nullptr);
+            machine->SetMachineId(each.machineId);
+            machine->SetCommPort(QStringLiteral("Direct to COM1"));
+            machine->SetBaudRate(9600);
+            machine->SetProgramID(QStringLiteral("SMK"));
+            machine->SetEcr(tEcr::CreateOfClass(*each.firmware));
+            InsertMachine(*machine);
+            main.bbtnMaint->click();
+        }
+    }),
+        0);
+    for (const ProgramWindowVisit &each : visits)
+        for (const QString &program : each.programs)
+            EXPECT_TRUE(walker.seen.contains(program)) << (each.machineId + u'/' + program).toStdString();
+    Expect(walker);
+}
+
 } // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The program's own application object and settings.
+    TApplication app(argc, argv);
+    SetUpApplication();
+    return RUN_ALL_TESTS();
+}
