@@ -5,6 +5,7 @@
 #include "core/settings_file.h"
 #include "core/table_check.h"
 #include "core/value_formats.h"
+#include "platform/db/bulk_insert.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
@@ -376,6 +377,35 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
 // ---------------------------------------------------------------------------
 // Decoding a poll
 
+namespace {
+
+// The memory of a finished poll's held rows, kept for the next poll: taking
+// fresh memory for thousands of rows at every poll costs more than writing
+// them. At most this many values are kept.
+constexpr size_t SpareRowValues = size_t(1) << 20;
+
+std::vector<QVariant> &SpareRowMemory()
+{
+    static std::vector<QVariant> spare;
+    return spare;
+}
+
+// An empty buffer for a decode's rows, with the spare memory when no other
+// decode holds it; it goes back to the spare when released.
+std::shared_ptr<std::vector<QVariant>> HeldRowBuffer()
+{
+    auto rows = std::make_unique<std::vector<QVariant>>();
+    rows->swap(SpareRowMemory());
+    return std::shared_ptr<std::vector<QVariant>>(rows.release(), [](std::vector<QVariant> *used) {
+        used->clear();
+        if (used->capacity() <= SpareRowValues && used->capacity() > SpareRowMemory().capacity())
+            used->swap(SpareRowMemory());
+        delete used;
+    });
+}
+
+} // namespace
+
 void tEcrRpt::ReadTransferFile(TWorkFile &file)
 {
     // The outermost decode of a chain stages it; the chain's other members
@@ -402,6 +432,7 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
     std::unique_ptr<Table> stagedRows;
     std::unique_ptr<Table> stagedPolls;
     std::unique_ptr<TSaveProgressScope> progress;
+    const std::shared_ptr<std::vector<QVariant>> heldRows = HeldRowBuffer();
     bool decoded = false;
 
     try {
@@ -416,8 +447,12 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         CurPollId = 0;
 
         stagedPolls = staging.StageTable(AllPollsDefinition());
-        if (table->isOpen())
+        if (table->isOpen()) {
             stagedRows = staging.StageTable(table->database()->tableDef(table->tableDef().name));
+            // The report's rows, often thousands, stay in memory as decoded
+            // and are written in bulk at the commit.
+            stagedRows->holdAppends(heldRows.get());
+        }
         Table &target = stagedRows ? *stagedRows : *table;
         m_stagedPolls = stagedPolls.get();
 
@@ -474,16 +509,16 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
         // its report rows carry them.
         if (dmAllPolls()->tblAllPolls()->database() != table->database())
             staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
-        staging.AddWrite(table->database(), [this, alive, rows, polls, real, stagedPollId] {
+        staging.AddWrite(table->database(), [this, alive, rows, heldRows, polls, real, stagedPollId] {
             std::map<qint64, qint64> ids;
             CopyStagedRows(*polls, *dmAllPolls()->tblAllPolls(), [&ids](Table &from, Table &to) {
                 ids[from.fieldByName(PollIdField).asInteger()] = to.fieldByName(PollIdField).asInteger();
             });
-            // The report's rows, often thousands, go in one statement's walk
-            // with their poll ids mapped, not through the cursor row by row.
+            // The report's rows go through one prepared statement with their
+            // poll ids mapped, not through the cursor row by row.
             if (rows) {
-                real->database()->appendRows(
-                    real->tableDef().name, *rows->database(), rows->tableDef().name, PollIdField, ids);
+                kwa::db::appendStoredRows(
+                    *real->database(), real->tableDef().name, rows->tableDef().fields, *heldRows, PollIdField, ids);
             }
             if (!alive.expired()) {
                 const auto found = ids.find(stagedPollId);

@@ -4,6 +4,7 @@
 #include "platform/db/query.h"
 
 #include <QDir>
+#include <QHash>
 
 using kwa::db::Database;
 using kwa::db::EDBEngineError;
@@ -22,6 +23,15 @@ QDate Today()
     return DaySource() ? DaySource()() : QDate::currentDate();
 }
 
+// The day each table of each backup folder is known to have been copied by
+// this program, so that later openings that day need not open the backup
+// database to read it.
+QHash<QString, qint64> &CopiedDays()
+{
+    static QHash<QString, qint64> days;
+    return days;
+}
+
 } // namespace
 
 void SetReportBackupDay(std::function<QDate()> today)
@@ -32,19 +42,24 @@ void SetReportBackupDay(std::function<QDate()> today)
 bool BackUpReportTable(Database &data, const QString &tableName, const QString &folder)
 {
     const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
+    const QString name = data.storedName(tableName);
+    const qint64 today = Today().toJulianDay();
+    const QString known = backupFolder + QLatin1Char('/') + name.toLower();
+    if (CopiedDays().value(known, 0) == today)
+        return false;
     if (!QDir().mkpath(backupFolder))
         throw EDBEngineError(kwa::db::ErrIo, QStringLiteral("The folder %1 cannot be made").arg(backupFolder));
     const std::shared_ptr<Database> backup = Database::open(backupFolder);
     backup->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _kwa_backup_days("
                                    "tbl TEXT PRIMARY KEY COLLATE NOCASE, day INTEGER NOT NULL)"));
 
-    const QString name = data.storedName(tableName);
-    const qint64 today = Today().toJulianDay();
     {
         SqlStatement last(*backup, QStringLiteral("SELECT day FROM _kwa_backup_days WHERE tbl = ?1"), false);
         last.bind(1, name);
-        if (last.step() && last.columnInt64(0) == today && backup->tableExists(name))
+        if (last.step() && last.columnInt64(0) == today && backup->tableExists(name)) {
+            CopiedDays().insert(known, today);
             return false;
+        }
     }
 
     kwa::db::Transaction transaction(*backup);
@@ -57,5 +72,6 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
     mark.bind(2, today);
     mark.step();
     transaction.commit();
+    CopiedDays().insert(known, today);
     return true;
 }

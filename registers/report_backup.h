@@ -21,7 +21,10 @@ class Database;
 // and loses at most that day's polls.
 //
 // The day each table was last copied is kept in the backup database beside
-// the copies, in a bookkeeping table of its own that lists no table.
+// the copies, in a bookkeeping table of its own that lists no table. The
+// program also remembers the days it has seen or made there, so that only a
+// table's first opening of the day opens the backup database (a copy removed
+// by hand later that day is made again the next day).
 //
 // Everything here runs on the program's one thread.
 

@@ -147,10 +147,53 @@ ERecMismatch RecordSizeMismatch(int decoded, int expected)
         QStringLiteral("Record Size Mismatch, got: %1\r  expecting: %2").arg(decoded).arg(expected));
 }
 
-void StoreRecordField(Table &table, const QString &fieldName, const QVariant &value)
+namespace {
+
+// The fields found by name lately, so that the fields of every record are not
+// looked up by name again. An entry holds copies of the name asked for and
+// of the column name found: while held, their texts cannot change or be
+// freed, so the same text pointers mean the same names. It answers for a
+// table whose field at the index still has that very column name.
+struct FoundField
+{
+    const Table *table = nullptr;
+    QString name;
+    QString column;
+    int index = -1;
+};
+
+kwa::db::Field FieldNamed(Table &table, const QString &fieldName)
+{
+    static FoundField found[64];
+    FoundField &entry = found[(quintptr(fieldName.constData()) >> 4) % 64];
+    if (entry.table == &table && entry.name.constData() == fieldName.constData()
+        && entry.name.size() == fieldName.size() && table.isOpen() && entry.index < table.fieldCount()
+        && table.fieldDef(entry.index).name.constData() == entry.column.constData())
+        return table.field(entry.index);
+    kwa::db::Field field = table.fieldByName(fieldName);
+    entry.table = &table;
+    entry.name = fieldName;
+    entry.column = table.fieldDef(field.index()).name;
+    entry.index = field.index();
+    return field;
+}
+
+// Sets a field of the current row through `set`, a failure raised as the
+// record's mismatch naming the field.
+template<class Set> void StoreField(Table &table, const QString &fieldName, Set set)
 {
     try {
-        kwa::db::Field field = table.fieldByName(fieldName);
+        set(FieldNamed(table, fieldName));
+    } catch (const Exception &e) {
+        throw ERecMismatch(QStringLiteral("Cannot store the field %1 of record: %2").arg(fieldName, e.message()));
+    }
+}
+
+} // namespace
+
+void StoreRecordField(Table &table, const QString &fieldName, const QVariant &value)
+{
+    StoreField(table, fieldName, [&value](kwa::db::Field field) {
         // The typed setters spare the conversion through the stored form.
         switch (value.typeId()) {
         case QMetaType::Int:
@@ -172,9 +215,7 @@ void StoreRecordField(Table &table, const QString &fieldName, const QVariant &va
             else
                 field.setValue(value);
         }
-    } catch (const Exception &e) {
-        throw ERecMismatch(QStringLiteral("Cannot store the field %1 of record: %2").arg(fieldName, e.message()));
-    }
+    });
 }
 
 void StoreBcd(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, int position, int width,
@@ -182,9 +223,9 @@ void StoreBcd(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, in
 {
     const int64_t value = report.DecodeBcd(buffer, position, width, isSigned);
     if (divisor == 1)
-        StoreRecordField(table, fieldName, QVariant::fromValue<qint64>(value));
+        StoreField(table, fieldName, [value](kwa::db::Field field) { field.setAsInt64(value); });
     else
-        StoreRecordField(table, fieldName, double(value) / divisor);
+        StoreField(table, fieldName, [value, divisor](kwa::db::Field field) { field.setAsFloat(double(value) / divisor); });
 }
 
 // ---------------------------------------------------------------------------

@@ -113,7 +113,11 @@ public:
     void bind(int index, const QVariant &given) override
     {
         int rc = SQLITE_OK;
-        const QVariant value = storedForm(given);
+        // Numbers and bytes, as cursors hold them, bind without a copy.
+        const int type = given.typeId();
+        const bool asStored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QByteArray;
+        const QVariant converted = asStored ? QVariant() : storedForm(given);
+        const QVariant &value = asStored ? given : converted;
         switch (value.typeId()) {
         case QMetaType::LongLong:
             rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));

@@ -194,6 +194,12 @@ public:
     void edit();
     void post();
     void cancel();
+    // While `values` is given, a post of a new row appends its stored values
+    // (fieldCount() of them, auto-increment fields empty) to `values` instead
+    // of writing the row: for a cursor that only appends rows to be written
+    // elsewhere in bulk (appendStoredRows). The held rows are not in the
+    // table and cannot be moved to. nullptr writes again.
+    void holdAppends(std::vector<QVariant> *values) { m_heldAppends = values; }
     void deleteRecord();
     bool isModified() const { return m_modified; }
     // Re-reads the current row.
@@ -379,6 +385,7 @@ private:
 
     std::unordered_map<quint64, std::unique_ptr<SqlStatement>> m_statements;
     std::unique_ptr<SqlStatement> m_insert;
+    std::vector<QVariant> *m_heldAppends = nullptr;
     std::unique_ptr<SqlStatement> m_update;
     std::unique_ptr<SqlStatement> m_delete;
     std::unique_ptr<SqlStatement> m_byRowid;

@@ -149,7 +149,10 @@ void Table::post()
                 QStringLiteral("Field '%1' must have a value. Table: %2").arg(m_columns[i], m_stored));
     }
     const QString &context = m_context;
-    if (m_state == Insert) {
+    if (m_state == Insert && m_heldAppends) {
+        m_heldAppends->insert(m_heldAppends->end(), values.cbegin(), values.cend());
+        m_edit.rowid = 0;
+    } else if (m_state == Insert) {
         const QList<int> &autoFields = m_autoFields;
         const bool own = !autoFields.isEmpty() && !m_db->inTransaction();
         try {

@@ -1,0 +1,169 @@
+#include "platform/db/bulk_insert.h"
+#include "platform/db/table.h"
+#include "tests/platform/db/engines.h"
+#include "tests/platform/db/table_defs.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/temp_root.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kwa::db;
+
+namespace {
+
+// A table with a field of every kind (the counter first, as report tables
+// and the poll index have it).
+TableDef everyKind(const QString &name)
+{
+    TableDef def;
+    def.name = name;
+    def.fields = {fd("Id", FieldKind::AutoInc), fd("Poll Id", FieldKind::Long), fd("Name", FieldKind::Alpha, 12),
+        fd("Count", FieldKind::Number), fd("Total", FieldKind::Money), fd("Day", FieldKind::Date),
+        fd("Small", FieldKind::Short), fd("Note", FieldKind::Memo), fd("Picture", FieldKind::Blob),
+        fd("At", FieldKind::Time), fd("Stamp", FieldKind::Timestamp), fd("Flag", FieldKind::Logical),
+        fd("Raw", FieldKind::Bytes, 4)};
+    def.indexes = {ix(QString(), {"Poll Id", "Name"}, ixPrimary)};
+    return def;
+}
+
+// Sets the fields of a new row: a full row, or one with every field left
+// empty but the key.
+void fillRow(Table &t, qint64 poll, const QString &name, bool full)
+{
+    t.append();
+    t.fieldByName("Poll Id").setAsInt64(poll);
+    t.fieldByName("Name").setAsString(name);
+    if (!full)
+        return;
+    t.fieldByName("Count").setAsFloat(2.5);
+    t.fieldByName("Total").setAsFloat(-1234.56);
+    t.fieldByName("Day").setValue(QDate(2026, 2, 28));
+    t.fieldByName("Small").setAsInt64(-7);
+    t.fieldByName("Note").setAsString(QStringLiteral("Zürich ~ \u20ac"));
+    t.fieldByName("Picture").setValue(QByteArray("\x00\xff\x10", 3));
+    t.fieldByName("At").setValue(QTime(23, 59, 1));
+    t.fieldByName("Stamp").setValue(QDateTime(QDate(2026, 12, 13), QTime(16, 45)));
+    t.fieldByName("Flag").setAsBool(true);
+    t.fieldByName("Raw").setValue(QByteArray("\x01\x02", 2));
+}
+
+class BulkInsertTest : public ::testing::TestWithParam<EngineKind>
+{
+protected:
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(engine, GetParam(), root.path());
+        db = Database::open(root.makeDir("data"));
+        staged = Database::openInMemory();
+        staged->createTable(everyKind(QStringLiteral("Staged")));
+        db->createTable(everyKind(QStringLiteral("Bulk")));
+        db->createTable(everyKind(QStringLiteral("Posted")));
+    }
+
+    // The rows of a table in rowid order, each field's value as read.
+    std::vector<QList<QVariant>> rowsOf(const QString &name)
+    {
+        Table t(db, name);
+        t.open();
+        std::vector<QList<QVariant>> rows;
+        for (const Record &record : t.readRows(nullptr, 1000)) {
+            QList<QVariant> values;
+            t.withRecord(record, [&] {
+                for (int i = 0; i < t.fieldCount(); ++i)
+                    values.append(t.field(i).value());
+            });
+            rows.push_back(values);
+        }
+        return rows;
+    }
+
+    TempRoot root;
+    EngineScope engine;
+    std::shared_ptr<Database> db;
+    std::shared_ptr<Database> staged;
+};
+
+} // namespace
+
+TEST_P(BulkInsertTest, HeldRowsWriteAsTheCursorPostsThem)
+{
+    // The same rows posted through a cursor and held, then written in bulk.
+    Table posted(db, QStringLiteral("Posted"));
+    posted.open();
+    Table holding(staged, QStringLiteral("Staged"));
+    holding.open();
+    std::vector<QVariant> held;
+    holding.holdAppends(&held);
+    const struct
+    {
+        qint64 poll;
+        const char *name;
+        bool full;
+    } rows[] = {{7, "full", true}, {7, "empty", false}, {9, "other poll", true}, {8, "unmapped", false}};
+    // The staged rows carry staging poll ids (107, 109), mapped when written;
+    // 8 is not in the map and stays.
+    for (const auto &row : rows) {
+        fillRow(posted, row.poll, QString::fromLatin1(row.name), row.full);
+        posted.post();
+        fillRow(holding, row.poll == 8 ? 8 : row.poll + 100, QString::fromLatin1(row.name), row.full);
+        holding.post();
+    }
+    // A held row is not in the table; the cursor stands on it as posted.
+    EXPECT_EQ(held.size(), size_t(4 * holding.fieldCount()));
+    EXPECT_EQ(holding.recordCount(), 0);
+    EXPECT_EQ(holding.fieldByName("Name").asString(), QStringLiteral("unmapped"));
+
+    EXPECT_EQ(appendStoredRows(*db, QStringLiteral("bulk.db"), holding.tableDef().fields, held,
+                  QStringLiteral("poll id"), {{107, 7}, {109, 9}}),
+        4);
+    const auto bulk = rowsOf(QStringLiteral("Bulk"));
+    const auto expected = rowsOf(QStringLiteral("Posted"));
+    ASSERT_EQ(bulk.size(), expected.size());
+    for (size_t r = 0; r < bulk.size(); ++r)
+        EXPECT_EQ(bulk[r], expected[r]) << "row " << r;
+    // The counter counted on in the target, as a post does.
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Bulk"), QStringLiteral("Id")), 5);
+}
+
+TEST_P(BulkInsertTest, MatchesFieldsByNameAndWritesNothingWhenARowFails)
+{
+    // Values in another order, one field the table lacks, others missing.
+    const QList<FieldDef> fields
+        = {fd("name", FieldKind::Alpha, 12), fd("Extra", FieldKind::Long), fd("Poll Id", FieldKind::Long)};
+    EXPECT_EQ(appendStoredRows(*db, QStringLiteral("Bulk"), fields,
+                  {QVariant(QStringLiteral("a")), QVariant(qint64(5)), QVariant(qint64(1)),
+                      QVariant(QStringLiteral("b")), QVariant(), QVariant(qint64(1))}),
+        2);
+    auto rows = rowsOf(QStringLiteral("Bulk"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], QVariant(2));
+    EXPECT_EQ(rows[1][1], QVariant(1));
+    EXPECT_EQ(rows[1][2], QVariant(QStringLiteral("b")));
+    EXPECT_FALSE(rows[1][3].isValid());
+
+    // A duplicate key part-way: nothing of the call stays.
+    auto code = [](const std::function<void()> &action) {
+        try {
+            action();
+        } catch (const EDBEngineError &e) {
+            return e.code();
+        }
+        return 0;
+    };
+    EXPECT_EQ(code([&] {
+        appendStoredRows(*db, QStringLiteral("Bulk"), fields,
+            {QVariant(QStringLiteral("c")), QVariant(), QVariant(qint64(1)), QVariant(QStringLiteral("a")),
+                QVariant(), QVariant(qint64(1))});
+    }),
+        ErrKeyViolation);
+    EXPECT_EQ(rowsOf(QStringLiteral("Bulk")).size(), 2u);
+    EXPECT_EQ(code([&] { appendStoredRows(*db, QStringLiteral("Missing"), fields, {}); }), ErrNoSuchTable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BulkInsertTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
+    engineLabel);
