@@ -491,8 +491,11 @@ void SerialPort::holdReadsWhileCollecting()
     if (m_readInterval <= 0 || !isOpen() || m_readTimer->isActive() || !m_owner || !m_owner->isCollecting())
         return;
     if (!m_readNotifier) {
+        // The notifier of a closed device may linger until deleted later,
+        // off, on a descriptor number the open one reuses.
         for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>()) {
-            if (notifier->type() == QSocketNotifier::Read && notifier->socket() == m_port->handle())
+            if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()
+                && notifier->socket() == m_port->handle())
                 m_readNotifier = notifier;
         }
     }
