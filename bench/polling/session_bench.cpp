@@ -260,16 +260,18 @@ private:
     int m_output = -1;
 };
 
-// Runs the event loop until `done`, looking every 5 ms; unlike a loop of
+// Runs the event loop until `done`, looking every 100 ms; unlike a loop of
 // processEvents calls it sleeps while nothing happens, so that the program's
-// own work is not slowed by a spinning harness.
+// own work is not slowed by a spinning harness. The look is the harness's own
+// wake-up (a program's loop wakes only for its events), so it is rare: the
+// sessions' times are taken by their events' ends, not by these looks.
 bool Await(const std::function<bool()> &done, int limitMs = 20000)
 {
     QDeadlineTimer deadline(limitMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        kwa::eventloop::waitPumpingMessages(5);
+        kwa::eventloop::waitPumpingMessages(100);
     }
     return true;
 }
