@@ -22,6 +22,12 @@ ILinkMachine::~ILinkMachine() = default;
 
 namespace {
 
+// While a frame comes in, the port takes what arrived every 5 ms instead of
+// at every few bytes the device hands over: at 57600 baud about 30 bytes a
+// read. The link sees a frame's end at most that much later; every pause it
+// makes after a frame is far longer.
+constexpr int FrameReadIntervalMs = 5;
+
 kwa::serial::DataPacket *makeControlPacket(const QByteArray &start, QObject *parent)
 {
     auto *packet = new kwa::serial::DataPacket(nullptr, parent);
@@ -154,6 +160,7 @@ void TdmCommBase::CreateFor(
         port->setDataBits(8);
         port->setParity(kwa::serial::Parity::None);
         port->setHardwareFlowControl(true);
+        port->setReadInterval(FrameReadIntervalMs);
     }
     Step = &TdmCommBase::DefaultStep;
 }

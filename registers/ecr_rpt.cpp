@@ -15,6 +15,7 @@
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -255,12 +256,15 @@ QString tEcrRpt::CheckAllPolls(const QString &databaseName)
 void tEcrRpt::OpenAllPolls()
 {
     TdmAllPolls &module = CreateDmAllPolls();
-    if (module.tblAllPolls() && module.tblAllPolls()->isOpen())
+    const QString databaseName = DataBaseName();
+    // The open table serves while it stands on the data folder the name
+    // finds now; the folder may have moved since it was opened (the alias
+    // set to another folder), and then the index is opened there.
+    if (module.tblAllPolls() && module.tblAllPolls()->isOpen()
+        && QFileInfo(DatabaseFolder(databaseName)).canonicalFilePath() == module.tblAllPolls()->database()->folder())
         return;
 
     TWaitMessageScope wait(OpeningTableText);
-
-    const QString databaseName = DataBaseName();
     {
         TempSessionScope session;
         const QString text = CheckAllPolls(DatabaseFolder(databaseName));

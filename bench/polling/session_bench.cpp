@@ -21,11 +21,15 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -171,22 +175,103 @@ int RowsOf(const QString &tableName)
     return table.recordCount();
 }
 
-struct Simulator
+// A register simulator run as a process of its own, outside the event loop:
+// a QProcess would add its output pipes and its process descriptor to the
+// descriptors the loop polls at every wake-up, a cost a shop's program does
+// not have. It is started with "--stdin", its first lines read at once, and
+// it ends when its input is closed.
+class Simulator
 {
-    QProcess process;
+public:
+    Simulator() = default;
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+    ~Simulator() { stop(); }
+
+    // Starts the program; false when it cannot be started or does not write
+    // `lines` lines within ten seconds.
+    bool start(const QString &program, const QStringList &arguments, int lines)
+    {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        std::vector<QByteArray> args {QFile::encodeName(program)};
+        for (const QString &argument : arguments)
+            args.push_back(argument.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_input = in[1];
+        if (failed != 0) {
+            m_pid = -1;
+            ::close(out[0]);
+            return false;
+        }
+        // Its first lines; the rest of its output is not read.
+        QByteArray text;
+        QDeadlineTimer deadline(10000);
+        while (text.count('\n') < lines && !deadline.hasExpired()) {
+            pollfd p {out[0], POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            text.append(buffer, got);
+        }
+        m_output = out[0];
+        return text.count('\n') >= lines;
+    }
+
+    // Closes its input and waits for it to end.
+    void stop()
+    {
+        if (m_input >= 0)
+            ::close(std::exchange(m_input, -1));
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(std::exchange(m_pid, -1), &status, 0);
+        }
+        if (m_output >= 0)
+            ::close(std::exchange(m_output, -1));
+    }
+
     QString log;
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
 };
 
-// Runs the event loop until `done`, looking every 5 ms; unlike a loop of
+// Runs the event loop until `done`, looking every 100 ms; unlike a loop of
 // processEvents calls it sleeps while nothing happens, so that the program's
-// own work is not slowed by a spinning harness.
+// own work is not slowed by a spinning harness. The look is the harness's own
+// wake-up (a program's loop wakes only for its events), so it is rare: the
+// sessions' times are taken by their events' ends, not by these looks.
 bool Await(const std::function<bool()> &done, int limitMs = 20000)
 {
     QDeadlineTimer deadline(limitMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        kwa::eventloop::waitPumpingMessages(5);
+        kwa::eventloop::waitPumpingMessages(100);
     }
     return true;
 }
@@ -253,13 +338,16 @@ void AtOnce(benchmark::State &state)
         for (int i = 0; i < n; ++i) {
             auto sim = std::make_unique<Simulator>();
             sim->log = fixture.root->file(QStringLiteral("sim%1.log").arg(i));
-            sim->process.start(QStringLiteral(KWA_SIMULATOR),
-                {QStringLiteral("--baud"), QString::number(Baud), QStringLiteral("--data"), data, QStringLiteral("--log"),
-                    sim->log, QStringLiteral("--stdin"), QStringLiteral("--com"), QString::number(5 + i)});
-            sim->process.waitForStarted();
-            for (int line = 0; line < 2; ++line) {
-                PumpUntil([&] { return sim->process.canReadLine(); });
-                sim->process.readLine();
+            // "PTY <device>" and "COM<n> <device>" once the port is mapped.
+            if (!sim->start(QStringLiteral(KWA_SIMULATOR),
+                    {QStringLiteral("--baud"), QString::number(Baud), QStringLiteral("--data"), data,
+                        QStringLiteral("--log"), sim->log, QStringLiteral("--stdin"), QStringLiteral("--com"),
+                        QString::number(5 + i)},
+                    2)) {
+                state.SkipWithError("a simulator did not start");
+                sims.clear();
+                fixture.Down();
+                return;
             }
             auto machine = fixture.AddMachine(QStringLiteral("SHOP%1").arg(i),
                 QStringLiteral("Direct to COM%1").arg(5 + i), tEcrKwa3000V0302::StaticClass());
@@ -299,10 +387,8 @@ void AtOnce(benchmark::State &state)
         const double peakMb = PeakMemoryMb();
         const bool whole = RowsOf(QStringLiteral("AllPolls")) == n + 1 && RowsOf(InventoryTable) == (n + 1) * rowsPerPoll;
         ctrl.reset();
-        for (auto &sim : sims) {
-            sim->process.closeWriteChannel();
-            sim->process.waitForFinished();
-        }
+        for (auto &sim : sims)
+            sim->stop();
         fixture.Down();
         if (together.empty())
             return;

@@ -7,6 +7,8 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -143,7 +145,10 @@ QString openFailure(const QSerialPort &port, const QString &device)
 SerialPort::SerialPort(QObject *parent)
     : QObject(parent)
     , m_port(new QSerialPort(this))
+    , m_readTimer(new QTimer(this))
 {
+    m_readTimer->setSingleShot(true);
+    connect(m_readTimer, &QTimer::timeout, this, &SerialPort::resumeReads);
     m_port->setBaudRate(m_baudRate);
     m_port->setDataBits(QSerialPort::DataBits(m_dataBits));
     m_port->setParity(toQt(m_parity));
@@ -265,6 +270,7 @@ void SerialPort::open()
     m_undispatched = 0;
     m_countersSupported = true;
     m_countersPrimed = false;
+    m_lineStatesReadable = true;
     checkErrorCounters();
     logEvent(QStringLiteral("Opened %1 at %2 %3%4%5%6")
                  .arg(dev)
@@ -278,7 +284,9 @@ void SerialPort::close()
 {
     if (!isOpen())
         return;
+    resumeReads();
     m_port->close();
+    m_readNotifier = nullptr; // the next open makes its own
     m_input.clear();
     m_undispatched = 0;
     resetPackets();
@@ -365,9 +373,18 @@ void SerialPort::flushOutput()
 LineStates SerialPort::lineStates()
 {
     LineStates states;
-    if (!isOpen())
+    if (!isOpen() || !m_lineStatesReadable)
         return states;
+    // A device without the lines (a pseudo-terminal) fails every time, and
+    // Qt reports each failure as an error of the port: it is asked once.
+    m_readingLines = true;
+    m_lineStatesFailed = false;
     const QSerialPort::PinoutSignals pins = m_port->pinoutSignals();
+    m_readingLines = false;
+    if (m_lineStatesFailed) {
+        m_lineStatesReadable = false;
+        return states;
+    }
     states.cts = pins.testFlag(QSerialPort::ClearToSendSignal);
     states.dsr = pins.testFlag(QSerialPort::DataSetReadySignal);
     states.dcd = pins.testFlag(QSerialPort::DataCarrierDetectSignal);
@@ -449,15 +466,58 @@ void SerialPort::packetReleased(DataPacket *packet)
         m_owner = nullptr;
 }
 
+void SerialPort::setReadInterval(int milliseconds)
+{
+    m_readInterval = qMax(0, milliseconds);
+    if (m_readInterval == 0)
+        resumeReads();
+}
+
 void SerialPort::onReadyRead()
 {
+    QPointer<SerialPort> self(this);
     dispatch();
+    if (self)
+        holdReadsWhileCollecting();
+}
+
+// While a packet is in the middle of its data, the device's read
+// notifications are turned off for the read interval: the bytes that come
+// meanwhile are taken together when the timer turns them on again (the
+// device is then ready at once), instead of waking the event loop for every
+// few bytes. Qt's port keeps its read notifier as a child.
+void SerialPort::holdReadsWhileCollecting()
+{
+    if (m_readInterval <= 0 || !isOpen() || m_readTimer->isActive() || !m_owner || !m_owner->isCollecting())
+        return;
+    if (!m_readNotifier) {
+        // The notifier of a closed device may linger until deleted later,
+        // off, on a descriptor number the open one reuses.
+        for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>()) {
+            if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()
+                && notifier->socket() == m_port->handle())
+                m_readNotifier = notifier;
+        }
+    }
+    if (!m_readNotifier || !m_readNotifier->isEnabled())
+        return;
+    m_readNotifier->setEnabled(false);
+    m_readTimer->start(m_readInterval);
+}
+
+void SerialPort::resumeReads()
+{
+    m_readTimer->stop();
+    if (m_readNotifier && isOpen())
+        m_readNotifier->setEnabled(true);
 }
 
 void SerialPort::onErrorOccurred(int error)
 {
     if (error == QSerialPort::NoError)
         return;
+    if (m_readingLines)
+        m_lineStatesFailed = true;
     const QString text = m_port->errorString();
     m_port->clearError();
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && isOpen()) {

@@ -10,6 +10,8 @@
 #include <QString>
 
 class QSerialPort;
+class QSocketNotifier;
+class QTimer;
 
 // The serial line: a port over QSerialPort with the settings, line states,
 // trace and log the communication window and the register link use, and the
@@ -102,6 +104,13 @@ public:
     // way and a BufferOverrun line error is signalled.
     int inputBufferSize() const { return m_inputBufferSize; }
     void setInputBufferSize(int bytes);
+    // Milliseconds between looks at the device while a packet is in the
+    // middle of its data: what arrives meanwhile is taken in one read, not at
+    // a wake-up for every few bytes the device hands over. A packet's end is
+    // seen up to that much later. 0 (the default): every arrival is taken at
+    // once.
+    int readInterval() const { return m_readInterval; }
+    void setReadInterval(int milliseconds);
     // Bytes waiting to go out at most; a write that would pass it is refused.
     int outputBufferSize() const { return m_outputBufferSize; }
     void setOutputBufferSize(int bytes);
@@ -137,7 +146,8 @@ public:
     void flushOutput();
 
     // Input line states (CTS, DSR, DCD, RI); all false when the port is
-    // closed or the device has none (a pseudo-terminal).
+    // closed or the device has none (a pseudo-terminal: after the first
+    // failed look, it is not asked again until the port is opened anew).
     LineStates lineStates();
     // Output lines. False when the port is closed or the device refuses
     // (RTS cannot be set by hand under hardware flow control).
@@ -186,6 +196,8 @@ private:
     void packetReleased(DataPacket *packet);
 
     void onReadyRead();
+    void holdReadsWhileCollecting();
+    void resumeReads();
     void onErrorOccurred(int error);
     void dispatch();
     bool drainDevice();
@@ -206,6 +218,11 @@ private:
     int m_flowOn = 200;
     int m_inputBufferSize = 6000;
     int m_outputBufferSize = 16384;
+    int m_readInterval = 0;
+    // While a packet collects, the device's read notifications are off and
+    // this timer looks again.
+    QTimer *m_readTimer;
+    QPointer<QSocketNotifier> m_readNotifier;
 
     // Received bytes not yet taken; the last m_undispatched of them have not
     // yet been offered to the packets.
@@ -217,6 +234,9 @@ private:
     // The packet that has matched its start and collects until it ends.
     QPointer<DataPacket> m_owner;
 
+    bool m_lineStatesReadable = true;
+    bool m_readingLines = false;
+    bool m_lineStatesFailed = false;
     bool m_countersSupported = true;
     bool m_countersPrimed = false;
     struct Counters

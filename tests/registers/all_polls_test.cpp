@@ -300,4 +300,34 @@ TEST_F(AllPolls, DeletePollRowRemovesItsOwnPollAndRowsOnly)
     EXPECT_EQ(Rows(QStringLiteral("AllPolls"), QStringLiteral("Report Name")).size(), 1);
 }
 
+// The index opened once stays with the data folder: when the data alias is
+// pointed at another folder while the program runs, the next poll's row goes
+// to the index beside its report rows there, and the first folder keeps only
+// its own.
+TEST_F(AllPolls, IndexFollowsTheDataAliasToAnotherFolder)
+{
+    Read({QByteArray("HEADER"), Amounts({11})});
+    ASSERT_TRUE(dmAllPolls()->tblAllPolls()->isOpen());
+
+    const QString moved = root.makeDir(QStringLiteral("Moved"));
+    auto config = kwa::dbconfig::EngineConfig::load();
+    config.setAliasParams(GetDataAliasName(),
+        {{QStringLiteral("PATH"), kwa::paths::toWindows(moved)}, {QStringLiteral("DEFAULT DRIVER"), QStringLiteral("PARADOX")}});
+    config.save();
+
+    auto second = Read({QByteArray("HEADER"), Amounts({21, 22})});
+    EXPECT_EQ(second->CurPollId, 1);
+    using Row = QPair<int, QVariant>;
+    const auto movedData = kwa::db::Database::open(moved);
+    Table polls(movedData, QStringLiteral("AllPolls"));
+    polls.open();
+    EXPECT_EQ(polls.recordCount(), 1);
+    Table rows(movedData, QStringLiteral("tEcrRptTestAmounts"));
+    rows.open();
+    EXPECT_EQ(rows.recordCount(), 2);
+    EXPECT_EQ(Rows(QStringLiteral("AllPolls"), QStringLiteral("Report Name")),
+        (QList<Row> {{1, QStringLiteral("Amounts")}}));
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptTestAmounts"), QStringLiteral("Amount")), (QList<Row> {{1, 11}}));
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -400,6 +401,80 @@ TEST_F(SerialLine, ControlSequencesInsideAFrameBelongToTheFrame)
     feed(hex("1015 1006"), false);
     EXPECT_EQ(events, QStringList({"NAK", "ACK"})) << "an enabled packet sees only what comes after";
     EXPECT_EQ(port.inputCount(), 0) << "a delivered packet takes everything up to its end";
+}
+
+// With a read interval, what comes while a frame is in the middle of its data
+// waits in the device and is taken together when the interval is over; a
+// packet that is not collecting is taken at once, and a port closed during
+// the wait reads again when it is opened anew.
+TEST_F(SerialLine, AReadIntervalTakesAFramesBytesTogether)
+{
+    constexpr int Interval = 1500;
+    port.setReadInterval(Interval);
+    openPort();
+    DataPacket ack(&port), block(&port);
+    ack.setStartString(hex("1006"));
+    block.setStartString(hex("1002"));
+    block.setDleFraming(true);
+    Collector acks(ack), blocks(block);
+    ack.setEnabled(true);
+    block.setEnabled(true);
+    QList<qint64> arrivals;
+    QObject context;
+    QObject::connect(&port, &SerialPort::dataArrived, &context, [&](qint64 count) { arrivals << count; });
+
+    feed(hex("1002 01"), false);
+    ASSERT_TRUE(block.isCollecting());
+    QElapsedTimer clock;
+    clock.start();
+    for (const char *piece : {"0203", "0410", "1005", "1003", "abcd"}) {
+        pty.send(hex(piece));
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocks.packets.isEmpty(); }, Wait));
+    EXPECT_EQ(blocks.packets, QList<QByteArray>({hex("1002 01 0203 0410 1005 1003 abcd")}));
+    if (clock.elapsed() < Interval - 100) {
+        EXPECT_EQ(arrivals, QList<qint64>({3, 10})) << "the pieces sent during the interval are read together";
+    }
+
+    // No packet collecting: an ACK is taken as it comes.
+    clock.restart();
+    feed(hex("1006"), false);
+    EXPECT_EQ(acks.packets.size(), 1);
+    EXPECT_LT(clock.elapsed(), Interval) << "taken without waiting for the interval";
+
+    // Closed while a frame is held, opened again: the port reads.
+    block.setEnabled(true);
+    feed(hex("1002 01"), false);
+    ASSERT_TRUE(block.isCollecting());
+    port.close();
+    openPort();
+    ack.setEnabled(true);
+    feed(hex("1006"), false);
+    EXPECT_EQ(acks.packets.size(), 2);
+
+    // Read interval 0: every arrival is taken at once again.
+    port.setReadInterval(0);
+    block.setEnabled(true);
+    feed(hex("1002 01"), false);
+    arrivals.clear();
+    feed(hex("02"), false);
+    feed(hex("1003 abcd"), false);
+    EXPECT_EQ(arrivals, QList<qint64>({1, 4}));
+    EXPECT_EQ(blocks.packets.size(), 2);
+}
+
+// A pseudo-terminal has no modem lines: the failed look is logged once, not
+// at every look (the line lights look ten times a second).
+TEST_F(SerialLine, LineStatesOfADeviceWithoutLinesAreAskedOnce)
+{
+    port.setLogging(true);
+    openPort();
+    for (int i = 0; i < 5; ++i) {
+        const LineStates states = port.lineStates();
+        EXPECT_FALSE(states.cts || states.dsr || states.dcd || states.ri);
+    }
+    EXPECT_LE(port.log().format().count(QStringLiteral("Device error")), 1) << port.log().format().toStdString();
 }
 
 TEST_F(SerialLine, APacketTimesOutWhenItsEndNeverComes)
