@@ -93,6 +93,13 @@ public:
     // A number that changes whenever another connection has committed.
     virtual qint64 dataVersion() = 0;
 
+    // Read-ahead for the cursors' moves: how many rows one seek in key order
+    // reads (1 where a seek costs no round trip), and a number that grows
+    // with every change sent through this connection, so that rows read
+    // ahead are dropped once it has moved.
+    virtual int readAheadRows() const { return 1; }
+    virtual quint64 writeCount() const { return 0; }
+
     // The row and table locks of one cursor when the engine keeps them;
     // nullptr when they live in the database folder's lock file.
     virtual std::unique_ptr<RowLocks> newLocks() { return nullptr; }

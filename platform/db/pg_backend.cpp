@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -141,7 +142,6 @@ Translated translate(const QString &common)
     const QString text = common;
     QString sql;
     sql.reserve(text.size() + 16);
-    int bare = 0;
     QHash<QString, int> numbered;
     const auto number = [&](const QString &key, const QString &name) {
         auto it = numbered.constFind(key);
@@ -182,13 +182,14 @@ Translated translate(const QString &common)
                 ++j;
             int n = 0;
             if (j > i + 1) {
-                const QString name = text.mid(i, j - i);
-                n = number(name, name);
+                // "?N" is parameter N wherever it stands, as on SQLite.
+                n = text.mid(i + 1, j - i - 1).toInt();
+                while (out.names.size() < n)
+                    out.names.append(QStringLiteral("?%1").arg(out.names.size() + 1));
             } else {
-                ++bare;
+                // A bare "?" follows the highest number given so far.
                 out.names.append(QString());
                 n = int(out.names.size());
-                Q_UNUSED(bare);
             }
             sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
             i = j - 1;
@@ -624,7 +625,34 @@ public:
 
     std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &) override
     {
-        return std::make_unique<PgStatement>(*this, translate(sql), persistent);
+        return std::make_unique<PgStatement>(*this, withColumns(translate(sql)), persistent);
+    }
+
+    // "INSERT INTO t VALUES ..." (or "... SELECT ...") fills the table's
+    // columns in order; the server's tables carry their rowid first, so the
+    // statement names the table's own columns, or its values would shift by
+    // one column.
+    Translated withColumns(Translated translated)
+    {
+        static const QRegularExpression insert(QStringLiteral(R"(^\s*INSERT\s+INTO\s+("(?:[^"]|"")+"|[A-Za-z_]\w*)\s+(?=VALUES\b|SELECT\b|WITH\b))"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QString text = QString::fromUtf8(translated.sql);
+        const QRegularExpressionMatch match = insert.match(text);
+        if (!match.hasMatch() || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+            return translated;
+        const QByteArray table = match.captured(1).toUtf8();
+        const char *values[] = {table.constData()};
+        Result columns(PQexecParams(m_conn,
+            "SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) FROM pg_attribute "
+            "WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped AND attname <> 'rowid'",
+            1, nullptr, values, nullptr, nullptr, 0));
+        if (!columns.ok() || PQntuples(columns.result) != 1 || PQgetisnull(columns.result, 0, 0))
+            return translated;
+        const QString list = QString::fromUtf8(PQgetvalue(columns.result, 0, 0));
+        translated.sql = (text.left(match.capturedEnd(1)) + QLatin1String(" (") + list + QLatin1String(") ")
+            + text.mid(match.capturedEnd(0)))
+                             .toUtf8();
+        return translated;
     }
 
     std::unique_ptr<Statement> prepareFirst(const QByteArray &utf8, int offset, int *tailOffset) override
@@ -634,7 +662,7 @@ public:
         QByteArray piece = utf8.mid(offset, end - offset);
         if (piece.endsWith(';'))
             piece.chop(1);
-        return std::make_unique<PgStatement>(*this, translate(QString::fromUtf8(piece)), false);
+        return std::make_unique<PgStatement>(*this, withColumns(translate(QString::fromUtf8(piece))), false);
     }
 
     void exec(const QString &sql, const QString &context) override
@@ -687,6 +715,7 @@ public:
     void rollback() override
     {
         m_inTransaction = false;
+        ++m_writeCount;
         if (PQstatus(m_conn) != CONNECTION_OK)
             return;
         if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
@@ -702,6 +731,7 @@ public:
     }
     void rollbackToSavepoint(const QString &name) override
     {
+        ++m_writeCount;
         command("ROLLBACK TO SAVEPOINT " + name.toUtf8(), QStringLiteral("Rollback"));
         command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Rollback"));
     }
@@ -803,23 +833,102 @@ public:
                         .arg(context, serverText()));
             ensureConnected();
         }
-        guard = guard && m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
         if (guard)
-            command("SAVEPOINT kwa_statement", context);
+            ++m_writeCount;
+        guard = guard && m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
         const int count = int(values.size());
+        if (guard) {
+            if (PGresult *result = runGuarded(sql, prepared, values, lengths, formats))
+                return result;
+            command("SAVEPOINT kwa_statement", context);
+        }
         PGresult *result = prepared.isEmpty()
             ? PQexecParams(m_conn, sql.constData(), count, nullptr, values.data(), lengths.data(), formats.data(), 0)
             : PQexecPrepared(m_conn, prepared.constData(), count, values.data(), lengths.data(), formats.data(), 0);
-        const ExecStatusType status = PQresultStatus(result);
-        const bool ok = result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
         if (guard && PQstatus(m_conn) == CONNECTION_OK) {
             Result(PQexec(m_conn,
-                ok ? "RELEASE SAVEPOINT kwa_statement"
-                   : "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+                succeeded(result) ? "RELEASE SAVEPOINT kwa_statement"
+                                  : "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
         }
         return result;
     }
 
+    // A number that grows with every change sent through this connection
+    // (and every rollback), so that rows read ahead know when they are stale.
+    quint64 writeCount() const override { return m_writeCount; }
+    int readAheadRows() const override { return ReadAheadRows; }
+
+private:
+    // Rows a cursor move reads ahead: a seek costs a round trip to the server.
+    static constexpr int ReadAheadRows = 100;
+
+    static bool succeeded(const PGresult *result)
+    {
+        const ExecStatusType status = PQresultStatus(result);
+        return result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+    }
+
+    // The guarded statement in one round trip: its savepoint, the statement
+    // and the release go out together as a pipeline. When the statement
+    // fails, the savepoint is rolled back afterwards (the release was skipped
+    // with it). nullptr when the connection cannot enter the pipeline mode:
+    // the caller runs the steps one by one.
+    PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+        const std::vector<int> &lengths, const std::vector<int> &formats)
+    {
+        if (PQenterPipelineMode(m_conn) != 1)
+            return nullptr;
+        const int count = int(values.size());
+        const auto plain = [this](const char *text) {
+            return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        };
+        const bool sent = plain("SAVEPOINT kwa_statement")
+            && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
+                                         lengths.data(), formats.data(), 0)
+                                   : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
+                                         lengths.data(), formats.data(), 0))
+                == 1
+            && plain("RELEASE SAVEPOINT kwa_statement") && PQpipelineSync(m_conn) == 1;
+        // The results: one set per command, each ended by a null, then the
+        // sync. The statement's own result is kept; when it was skipped
+        // because the savepoint failed, the savepoint's error stands for it.
+        PGresult *statement = nullptr;
+        PGresult *firstError = nullptr;
+        for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+            while (PGresult *r = PQgetResult(m_conn)) {
+                const ExecStatusType status = PQresultStatus(r);
+                if (part == 1 && !statement) {
+                    statement = r;
+                    continue;
+                }
+                if (status == PGRES_FATAL_ERROR && !firstError)
+                    firstError = r;
+                else
+                    PQclear(r);
+            }
+        }
+        while (sent && PQstatus(m_conn) == CONNECTION_OK) {
+            PGresult *r = PQgetResult(m_conn);
+            if (!r)
+                break;
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                break;
+        }
+        PQexitPipelineMode(m_conn);
+        if (statement && PQresultStatus(statement) == PGRES_PIPELINE_ABORTED && firstError) {
+            PQclear(statement);
+            statement = std::exchange(firstError, nullptr);
+        }
+        PQclear(firstError);
+        if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
+            && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+            Result(PQexec(m_conn, "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+        return statement ? statement : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    }
+
+public:
 private:
     ServerLogin m_login;
     QString m_schema;
@@ -828,6 +937,7 @@ private:
     bool m_inTransaction = false;
     int m_statementCount = 0;
     int m_preparedGeneration = 0;
+    quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
 };
 
