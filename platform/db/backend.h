@@ -134,6 +134,10 @@ public:
     virtual QString counterStepSql() const = 0;
     // The index column for a field ("col", "col COLLATE NOCASE", "lower(col)").
     virtual QString indexColumn(const QString &quotedColumn, bool noCase, bool text, bool descending) const = 0;
+    // The column that ends an index whose keys may repeat, so that rows of
+    // one key come in rowid order from the index itself; empty where every
+    // index holds the rowid already.
+    virtual QString rowidIndexColumn() const { return QString(); }
     // Creates a table (quoted name, column definitions) with its rowid.
     virtual QString createTableSql(const QString &quotedName, const QStringList &columns) const = 0;
 };

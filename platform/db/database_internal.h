@@ -204,6 +204,12 @@ struct Database::Private
                 quoted(field->name), index.options & ixCaseInsensitive, text, index.options & ixDescending));
         }
         const bool unique = index.options & (ixPrimary | ixUnique);
+        // Rows of equal keys follow each other by rowid: an engine that
+        // does not keep the rowid in its indexes gets it as the last column.
+        if (!unique) {
+            if (const QString tail = connection->rowidIndexColumn(); !tail.isEmpty())
+                columns.append(tail);
+        }
         run(owner,
             QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                 .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoted(connection->indexName(indexSqlName(def.name, index))),
