@@ -1,7 +1,7 @@
 // Table cursor hot paths: bulk append, a walk by a secondary index and key
-// searches on a large poll index; the poll index search and appends by four
-// processes at once also on a PostgreSQL server (a throwaway one, as the
-// tests start it), against SQLite in the same run.
+// searches on a large poll index; the appends, the walk, the poll index
+// search and appends by four processes at once also on a PostgreSQL server
+// (a throwaway one, as the tests start it), against SQLite in the same run.
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "tests/support/pg_server.h"
@@ -122,6 +122,23 @@ Folder &reportFolder()
     return folder;
 }
 
+// Runs a benchmark on the report table of the server, or skips it when no
+// server can be started.
+void onServerReportFolder(benchmark::State &state, void (*run)(benchmark::State &, Folder &))
+{
+    static std::unique_ptr<Folder> folder;
+    if (!folder) {
+        const QString *root = serverRoot();
+        if (!root) {
+            state.SkipWithError(PgServer::problem().toUtf8().constData());
+            return;
+        }
+        folder = std::make_unique<Folder>(*root);
+        folder->db->createTable(reportDef());
+    }
+    run(state, *folder);
+}
+
 void appendReportRows(Table &t, int rows)
 {
     const int n = t.fieldCount();
@@ -149,9 +166,8 @@ void appendReportRows(Table &t, int rows)
     }
 }
 
-void BM_AppendReportRows(benchmark::State &state)
+void appendRows(benchmark::State &state, Folder &folder)
 {
-    Folder &folder = reportFolder();
     for (auto _ : state) {
         state.PauseTiming();
         folder.db->emptyTable("Report40");
@@ -164,7 +180,18 @@ void BM_AppendReportRows(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * ReportRows);
 }
+
+void BM_AppendReportRows(benchmark::State &state)
+{
+    appendRows(state, reportFolder());
+}
 BENCHMARK(BM_AppendReportRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AppendReportRowsServer(benchmark::State &state)
+{
+    onServerReportFolder(state, appendRows);
+}
+BENCHMARK(BM_AppendReportRowsServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The floor: the same rows through one prepared INSERT, without the cursor.
 void BM_AppendReportRowsRawSql(benchmark::State &state)
@@ -206,9 +233,8 @@ void BM_AppendReportRowsRawSql(benchmark::State &state)
 }
 BENCHMARK(BM_AppendReportRowsRawSql)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_WalkBySecondaryIndex(benchmark::State &state)
+void walkByName(benchmark::State &state, Folder &folder)
 {
-    Folder &folder = reportFolder();
     Table t(folder.db, "Report40");
     t.open();
     if (t.recordCount() != ReportRows) {
@@ -232,7 +258,18 @@ void BM_WalkBySecondaryIndex(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * ReportRows);
 }
+
+void BM_WalkBySecondaryIndex(benchmark::State &state)
+{
+    walkByName(state, reportFolder());
+}
 BENCHMARK(BM_WalkBySecondaryIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WalkBySecondaryIndexServer(benchmark::State &state)
+{
+    onServerReportFolder(state, walkByName);
+}
+BENCHMARK(BM_WalkBySecondaryIndexServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void fillPolls(Folder &folder)
 {

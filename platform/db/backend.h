@@ -93,6 +93,13 @@ public:
     // A number that changes whenever another connection has committed.
     virtual qint64 dataVersion() = 0;
 
+    // Read-ahead for the cursors' moves: how many rows one seek in key order
+    // reads (1 where a seek costs no round trip), and a number that grows
+    // with every change sent through this connection, so that rows read
+    // ahead are dropped once it has moved.
+    virtual int readAheadRows() const { return 1; }
+    virtual quint64 writeCount() const { return 0; }
+
     // The row and table locks of one cursor when the engine keeps them;
     // nullptr when they live in the database folder's lock file.
     virtual std::unique_ptr<RowLocks> newLocks() { return nullptr; }
@@ -127,6 +134,10 @@ public:
     virtual QString counterStepSql() const = 0;
     // The index column for a field ("col", "col COLLATE NOCASE", "lower(col)").
     virtual QString indexColumn(const QString &quotedColumn, bool noCase, bool text, bool descending) const = 0;
+    // The column that ends an index whose keys may repeat, so that rows of
+    // one key come in rowid order from the index itself; empty where every
+    // index holds the rowid already.
+    virtual QString rowidIndexColumn() const { return QString(); }
     // Creates a table (quoted name, column definitions) with its rowid.
     virtual QString createTableSql(const QString &quotedName, const QStringList &columns) const = 0;
 };

@@ -154,6 +154,7 @@ void Table::close()
     if (m_state == Inactive)
         return;
     m_statements.clear();
+    m_readAhead = ReadAhead();
     m_insert.reset();
     m_update.reset();
     m_delete.reset();

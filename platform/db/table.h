@@ -290,6 +290,9 @@ private:
         int minLevel, Record &out);
     bool seekFiltered(bool forward, const Record &from, int minLevel, Record &out);
     bool edgeRow(bool forward, Record &out);
+    // The row next to `rowid` (forward or back) among the rows read ahead,
+    // when they are still current.
+    bool takeReadAhead(bool forward, qint64 rowid, Record &out);
     bool fetchByRowid(qint64 rowid, Record &out);
     QList<QVariant> keyOf(const Record &record) const;
     QList<QVariant> storedKey(const QVariantList &values) const;
@@ -389,6 +392,20 @@ private:
     std::unique_ptr<SqlStatement> m_update;
     std::unique_ptr<SqlStatement> m_delete;
     std::unique_ptr<SqlStatement> m_byRowid;
+    // Rows read ahead by a move on an engine whose seeks cost a round trip:
+    // consecutive rows in key order (`forward` or back), read under these
+    // conditions' values and this count of the connection's writes. Moves,
+    // First/Last, a refresh, a lock and any change of order or conditions
+    // drop or bypass them.
+    struct ReadAhead
+    {
+        bool forward = true;
+        std::vector<Record> rows;
+        size_t position = 0;
+        QList<QVariant> base;
+        quint64 writes = 0;
+    };
+    ReadAhead m_readAhead;
     std::vector<FieldHooks> m_hooks;
     DatasetEvents m_events;
     // The signals emitted per field set, per post and per move go out only

@@ -76,6 +76,8 @@ bool Table::lockRow()
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to lock").arg(m_stored));
     if (holdsRowLock())
         return true;
+    // Rows read ahead before the lock may be older than what it guards.
+    m_readAhead = ReadAhead();
     if (!m_locks->tryLock(LockFile::rowByte(m_tableId, m_row.rowid), true))
         return false;
     m_heldLocks.push_back(m_row.rowid);
@@ -292,6 +294,7 @@ void Table::refresh()
 {
     checkOpen();
     checkBrowseMode();
+    m_readAhead = ReadAhead();
     Record r;
     if (m_hasRow && fetchByRowid(m_row.rowid, r)) {
         setCurrent(r);

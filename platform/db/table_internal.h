@@ -18,6 +18,7 @@ enum StatementTag : quint64
     TagCount = 3,
     TagExists = 4,
     TagScan = 5,
+    TagSeekAhead = 6,
 };
 
 inline quint64 statementKey(quint64 tag, bool forward, int pivot, int level, quint64 nullMask)

@@ -326,6 +326,7 @@ void Table::rebuildConditions()
 void Table::invalidateStatements()
 {
     m_statements.clear();
+    m_readAhead = ReadAhead();
 }
 
 void Table::updateMasterValues()
@@ -424,10 +425,18 @@ bool Table::seek(bool forward, const QList<QVariant> &key, int keyCount, const q
             nullMask |= quint64(1) << i;
     }
     const int n = int(m_order.size());
+    // A move from a row reads the rows after it ahead where a seek costs a
+    // round trip: each try below finds a run of consecutive rows in key
+    // order, the first of which is the one sought.
+    const int aheadRows = m_db->connection().readAheadRows();
+    const bool ahead = rowid && !inclusive && minLevel == 0 && keyCount == n && aheadRows > 1;
+    if (ahead && takeReadAhead(forward, *rowid, out))
+        return true;
     // One try: the key's first `level` fields equal, then the pivot.
     auto attempt = [&](int level, Pivot pivot) -> bool {
         const quint64 prefixMask = level >= 48 ? nullMask : (nullMask & ((quint64(1) << level) - 1));
-        SqlStatement &s = cached(statementKey(TagSeek, forward, int(pivot), level, prefixMask), [&]() {
+        const quint64 tag = ahead ? TagSeekAhead : TagSeek;
+        SqlStatement &s = cached(statementKey(tag, forward, int(pivot), level, prefixMask), [&]() {
             QStringList extra;
             for (int i = 0; i < level; ++i) {
                 const QString col = columnExpr(m_order[size_t(i)].field);
@@ -446,8 +455,9 @@ bool Table::seek(bool forward, const QList<QVariant> &key, int keyCount, const q
                 else
                     extra.append(col + (ascending ? QLatin1String(" > ?") : QLatin1String(" < ?")));
             }
-            return QStringLiteral("SELECT %1 FROM %2%3%4 LIMIT 1")
-                .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause(extra), orderBy(forward));
+            return QStringLiteral("SELECT %1 FROM %2%3%4 LIMIT %5")
+                .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause(extra), orderBy(forward))
+                .arg(ahead ? aheadRows : 1);
         });
         int index = 1;
         bindBase(s, index);
@@ -459,7 +469,21 @@ bool Table::seek(bool forward, const QList<QVariant> &key, int keyCount, const q
             s.bind(index++, *rowid);
         else if (pivot == Pivot::After)
             s.bind(index++, foldedKey(key[level], m_order[size_t(level)].noCase));
-        return readRow(s, out);
+        if (!ahead)
+            return readRow(s, out);
+        m_readAhead.rows.clear();
+        Record r;
+        while (readRowKeep(s, r))
+            m_readAhead.rows.push_back(std::move(r));
+        s.reset();
+        if (m_readAhead.rows.empty())
+            return false;
+        m_readAhead.forward = forward;
+        m_readAhead.position = 0;
+        m_readAhead.base = m_baseParams;
+        m_readAhead.writes = m_db->connection().writeCount();
+        out = m_readAhead.rows.front();
+        return true;
     };
 
     if (rowid) {
@@ -500,8 +524,36 @@ bool Table::seekFiltered(bool forward, const Record &from, int minLevel, Record 
     }
 }
 
+bool Table::takeReadAhead(bool forward, qint64 rowid, Record &out)
+{
+    ReadAhead &ahead = m_readAhead;
+    if (ahead.rows.empty())
+        return false;
+    if (ahead.writes != m_db->connection().writeCount() || ahead.base != m_baseParams) {
+        ahead = ReadAhead();
+        return false;
+    }
+    // Most often the row is the one taken last.
+    size_t at = ahead.position;
+    if (at >= ahead.rows.size() || ahead.rows[at].rowid != rowid) {
+        const auto found = std::find_if(
+            ahead.rows.cbegin(), ahead.rows.cend(), [rowid](const Record &r) { return r.rowid == rowid; });
+        if (found == ahead.rows.cend())
+            return false;
+        at = size_t(found - ahead.rows.cbegin());
+    }
+    const bool onward = forward == ahead.forward;
+    if (onward ? at + 1 >= ahead.rows.size() : at == 0)
+        return false;
+    ahead.position = onward ? at + 1 : at - 1;
+    out = ahead.rows[ahead.position];
+    return true;
+}
+
 bool Table::edgeRow(bool forward, Record &out)
 {
+    // First and Last read the rows afresh.
+    m_readAhead = ReadAhead();
     if (m_masterEmpty)
         return false;
     SqlStatement &s = cached(statementKey(TagEdge, forward, 0, 0, 0), [&]() {

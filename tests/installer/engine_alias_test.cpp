@@ -212,3 +212,32 @@ TEST_F(Aliases, AnEngineThatCannotBeOpened)
     alias->Options = 0;
     EXPECT_NO_THROW(alias->Install());
 }
+
+// A data alias on a database server: the step writes the driver and the
+// login parameters as given, and the engine configuration reads them back
+// as a server alias. A password among the parameters is refused and nothing
+// of the alias is written.
+TEST_F(Aliases, AServerAliasIsWrittenWithItsLoginButNeverAPassword)
+{
+    alias->Driver = "postgresql";
+    alias->SetParams({"Path:%c", "SERVER NAME:db.shop.lan:5433", "DATABASE NAME:kwa", "USER NAME:clerk"});
+    runInstall();
+    const kwa::dbconfig::Alias stored = EngineConfig::load().alias("Qd4_KWA_DATA");
+    EXPECT_EQ(stored.type, kwa::dbconfig::ServerType);
+    EXPECT_EQ(stored.path, "C:\\Program Files\\Prog\\Data;2");
+    EXPECT_EQ(stored.param("server name"), "db.shop.lan:5433");
+    EXPECT_EQ(stored.param("DATABASE NAME"), "kwa");
+    EXPECT_EQ(stored.param("USER NAME"), "clerk");
+    EXPECT_EQ(stored.param("PASSWORD"), "");
+
+    TInstallAlias second(&form);
+    second.SetContainer(group);
+    second.AliasName = "Shop_Server";
+    second.Driver = "POSTGRESQL";
+    second.SetParams({"Path:%c", "DATABASE NAME:kwa", "USER NAME:clerk", "Password:secret"});
+    const QString message = messageOf<IException>([&] { second.Install(); });
+    EXPECT_TRUE(message.contains("Shop_Server")) << message.toStdString();
+    EXPECT_TRUE(message.contains("cannot keep a password")) << message.toStdString();
+    EXPECT_FALSE(EngineConfig::load().hasAlias("Shop_Server"));
+    EXPECT_FALSE(read(EngineConfig::registeredFile()).contains("secret"));
+}

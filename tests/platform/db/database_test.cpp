@@ -1,4 +1,6 @@
 #include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "tests/platform/db/engines.h"
 #include "platform/eventloop/event_loop.h"
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/qt_printers.h"
@@ -73,33 +75,90 @@ QString engineMessage(const std::function<void()> &action)
 
 qint64 scalar(Database &db, const QString &sql)
 {
-    sqlite3_stmt *stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr), SQLITE_OK)
-        << sql.toStdString();
-    qint64 value = -1;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return value;
+    Query q(db.shared_from_this(), sql);
+    q.open();
+    return q.isEmpty() ? -1 : q.field(0).asInt64();
 }
 
-QString text(Database &db, const QString &sql)
+// The rows of a table in rowid order, "rowid:value:..." joined by "|"; an
+// empty value is "-", bytes are upper-case hex.
+QString rowsText(Database &db, const QString &table, const QStringList &fields)
 {
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr);
-    QString value;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    return value;
+    QStringList columns {QStringLiteral("rowid")};
+    for (const QString &field : fields)
+        columns.append(Query::quoteIdentifier(field));
+    Query q(db.shared_from_this(),
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+            .arg(columns.join(QLatin1String(", ")), Query::quoteIdentifier(table)));
+    q.open();
+    QStringList rows;
+    for (bool more = q.first(); more; more = q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.fieldCount(); ++i) {
+            const QVariant value = q.field(i).value();
+            if (!value.isValid() || value.isNull())
+                values.append(QStringLiteral("-"));
+            else if (value.typeId() == QMetaType::QByteArray)
+                values.append(QString::fromLatin1(value.toByteArray().toHex().toUpper()));
+            else
+                values.append(value.toString());
+        }
+        rows.append(values.join(QLatin1Char(':')));
+    }
+    return rows.join(QLatin1Char('|'));
 }
 
+// The tables and indexes the engine holds for the database's tables (its
+// catalogue's own left out).
+QStringList engineObjects(Database &db)
+{
+    Query q(db.shared_from_this());
+    if (db.engineName() == QLatin1String("SQLite"))
+        q.setSql(QStringLiteral("SELECT name FROM sqlite_schema ORDER BY name"));
+    else
+        q.setSql(QStringLiteral("SELECT relname FROM pg_class WHERE relkind IN ('r', 'i') AND relnamespace = "
+                                "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) ORDER BY relname"));
+    q.open();
+    QStringList names;
+    for (bool more = q.first(); more; more = q.next()) {
+        const QString name = q.field(0).asString();
+        if (!name.startsWith(QLatin1String("_kwa_")) && !name.startsWith(QLatin1String("sqlite_")))
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList objectsOf(Database &db, const QString &table)
+{
+    QStringList names;
+    for (const QString &name : engineObjects(db)) {
+        if (name == table || name.startsWith(table + QLatin1Char('$')) || name.startsWith(table + QLatin1Char('_')))
+            names.append(name);
+    }
+    return names;
+}
+
+// The parts of the database that are no matter of SQLite's own file.
 class DatabaseTest : public ::testing::Test
 {
 protected:
     TempRoot root;
     QString data = root.makeDir(QStringLiteral("Data"));
 };
+
+// The same on both engines: SQLite's file, or a schema of a server database.
+class DatabaseEngineTest : public ::testing::TestWithParam<EngineKind>
+{
+protected:
+    void SetUp() override { KWA_USE_ENGINE(scope, GetParam(), root.path()); }
+
+    TempRoot root;
+    EngineScope scope;
+    QString data = root.makeDir(QStringLiteral("Data"));
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseEngineTest,
+    ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
 
 TEST_F(DatabaseTest, AllPollsDefinitionSurvivesReopenAndNamesMatchWithoutCase)
 {
@@ -129,8 +188,9 @@ TEST_F(DatabaseTest, AllPollsDefinitionSurvivesReopenAndNamesMatchWithoutCase)
                                    "VALUES (1, 'tEcrRptX')"));
     }),
         ErrKeyViolation);
-    EXPECT_TRUE(text(*db, "SELECT sql FROM sqlite_schema WHERE name = 'AllPolls$Machine Id'")
-                    .contains(QStringLiteral("COLLATE NOCASE")));
+    Query index(db, QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = 'AllPolls$Machine Id'"));
+    index.open();
+    EXPECT_TRUE(index.field(0).asString().contains(QStringLiteral("COLLATE NOCASE")));
 }
 
 TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
@@ -144,7 +204,7 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     EXPECT_TRUE(QFile::exists(fresh + QStringLiteral("/tables.kwadb")));
 }
 
-TEST_F(DatabaseTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)
+TEST_P(DatabaseEngineTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)
 {
     auto db = Database::open(data);
     TableDef log;
@@ -164,7 +224,7 @@ TEST_F(DatabaseTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("default.tecritem.db"), QStringLiteral("id")), 1);
 }
 
-TEST_F(DatabaseTest, InvalidDefinitionsAreRefusedAndCreateNothing)
+TEST_P(DatabaseEngineTest, InvalidDefinitionsAreRefusedAndCreateNothing)
 {
     struct Case
     {
@@ -219,14 +279,11 @@ TEST_F(DatabaseTest, InvalidDefinitionsAreRefusedAndCreateNothing)
         }
         EXPECT_TRUE(caught);
         EXPECT_TRUE(db->tableNames().isEmpty());
-        EXPECT_EQ(scalar(*db,
-                      "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE '_kwa_%' "
-                      "AND name NOT LIKE 'sqlite_%'"),
-            0);
+        EXPECT_EQ(engineObjects(*db), QStringList());
     }
 }
 
-TEST_F(DatabaseTest, MissingAndExistingTablesAreEngineErrors)
+TEST_P(DatabaseEngineTest, MissingAndExistingTablesAreEngineErrors)
 {
     auto db = Database::open(data);
     db->createTable(small());
@@ -304,7 +361,7 @@ TEST_F(DatabaseTest, DamagedOrForeignFilesAreRefusedAndLeftUntouched)
     }
 }
 
-TEST_F(DatabaseTest, TransactionsNestAndRollBackCompletely)
+TEST_P(DatabaseEngineTest, TransactionsNestAndRollBackCompletely)
 {
     auto db = Database::open(data);
     {
@@ -315,7 +372,7 @@ TEST_F(DatabaseTest, TransactionsNestAndRollBackCompletely)
     }
     EXPECT_FALSE(db->inTransaction());
     EXPECT_FALSE(db->tableExists(QStringLiteral("Items")));
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Items%'"), 0);
+    EXPECT_EQ(objectsOf(*db, QStringLiteral("Items")), QStringList());
 
     db->createTable(small());
     const auto insert = [&](const char *name) {
@@ -355,7 +412,7 @@ TEST_F(DatabaseTest, TransactionsNestAndRollBackCompletely)
 // session's step) may not nest its transaction in it: its commit would only be a
 // savepoint, undone by the holder's rollback. It is refused; once the holder has
 // ended, the same write goes through on its own.
-TEST_F(DatabaseTest, ATransactionOfAnotherOwnerIsRefusedNotNested)
+TEST_P(DatabaseEngineTest, ATransactionOfAnotherOwnerIsRefusedNotNested)
 {
     auto db = Database::open(data);
     db->createTable(small());
@@ -390,7 +447,7 @@ TEST_F(DatabaseTest, ATransactionOfAnotherOwnerIsRefusedNotNested)
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 1);
 }
 
-TEST_F(DatabaseTest, AutoIncrementCountsUpAndStartsAgainWhenEmptied)
+TEST_P(DatabaseEngineTest, AutoIncrementCountsUpAndStartsAgainWhenEmptied)
 {
     auto db = Database::open(data);
     db->createTable(small());
@@ -414,19 +471,23 @@ TEST_F(DatabaseTest, AutoIncrementCountsUpAndStartsAgainWhenEmptied)
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 42);
 
     db->dropTable(QStringLiteral("Items"));
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Items%'"), 0);
+    EXPECT_EQ(objectsOf(*db, QStringLiteral("Items")), QStringList());
     db->createTable(small());
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
 }
 
-TEST_F(DatabaseTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplaces)
+TEST_P(DatabaseEngineTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplaces)
 {
     auto db = Database::open(data);
     db->createTable(small());
     for (int i = 0; i < 3; ++i) {
         db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id"));
-        db->execute(
-            QStringLiteral("INSERT INTO \"Items\" VALUES (%1, 'item %1', x'00ff10', %1.25)").arg(i + 1));
+        Query insert(db, QStringLiteral("INSERT INTO \"Items\" VALUES (?, ?, ?, ?)"));
+        insert.addBindValue(i + 1);
+        insert.addBindValue(QStringLiteral("item %1").arg(i + 1));
+        insert.addBindValue(QByteArray::fromHex("00ff10"));
+        insert.addBindValue(i + 1.25);
+        insert.exec();
     }
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES (NULL)"));
     db->execute(QStringLiteral("DELETE FROM \"Items\" WHERE \"Id\" = 1"));
@@ -438,13 +499,9 @@ TEST_F(DatabaseTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplaces)
         db->copyTable(QStringLiteral("items.db"), *backup);
 
     EXPECT_EQ(backup->tableDef(QStringLiteral("Items")), db->tableDef(QStringLiteral("Items")));
-    const QString rows
-        = QStringLiteral("SELECT group_concat(rowid || ':' || coalesce(\"Id\", '-') || ':' || "
-                         "coalesce(\"Item Name\", '-') || ':' || coalesce(hex(\"Picture\"), '-') || "
-                         "':' || coalesce(\"Price\", '-'), '|') FROM (SELECT rowid, * FROM \"Items\" "
-                         "ORDER BY rowid)");
-    EXPECT_EQ(text(*backup, rows), text(*db, rows));
-    EXPECT_EQ(text(*backup, rows), QStringLiteral("2:2:item 2:00FF10:2.25|3:3:item 3:00FF10:3.25|4:-:-::-"));
+    const QStringList fields {"Id", "Item Name", "Picture", "Price"};
+    EXPECT_EQ(rowsText(*backup, "Items", fields), rowsText(*db, "Items", fields));
+    EXPECT_EQ(rowsText(*backup, "Items", fields), QStringLiteral("2:2:item 2:00FF10:2.25|3:3:item 3:00FF10:3.25|4:-:-:-:-"));
     EXPECT_EQ(backup->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 4);
 
     // A copy under a new name in the same database.
@@ -456,7 +513,7 @@ TEST_F(DatabaseTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplaces)
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 3);
 }
 
-TEST_F(DatabaseTest, AppendRowsFromAnInMemoryDatabaseMapsValuesAndKeepsAllOrNothing)
+TEST_P(DatabaseEngineTest, AppendRowsFromAnInMemoryDatabaseMapsValuesAndKeepsAllOrNothing)
 {
     // The staged rows: a private database in memory with a table of its own
     // layout (no counter, fields in another order, one the target lacks).
@@ -483,10 +540,8 @@ TEST_F(DatabaseTest, AppendRowsFromAnInMemoryDatabaseMapsValuesAndKeepsAllOrNoth
     EXPECT_EQ(db->appendRows(QStringLiteral("items.db"), *staged, QStringLiteral("staged_1"),
                   QStringLiteral("group"), {{7, 107}, {9, 109}}),
         3);
-    const QString rows
-        = QStringLiteral("SELECT group_concat(\"Id\" || ':' || \"Item Name\" || ':' || coalesce(\"Price\", '-') || "
-                         "':' || coalesce(\"Group\", '-'), '|') FROM (SELECT * FROM \"Items\" ORDER BY rowid)");
-    EXPECT_EQ(text(*db, rows), QStringLiteral("1:old:-:-|2:b:1.5:107|3:a:2.5:8|4:c:-:-"));
+    EXPECT_EQ(rowsText(*db, "Items", {"Id", "Item Name", "Price", "Group"}),
+        QStringLiteral("1:1:old:-:-|2:2:b:1.5:107|3:3:a:2.5:8|4:4:c:-:-"));
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 5);
 
     // A duplicate key part-way appends nothing and gives the counter back.
@@ -500,7 +555,7 @@ TEST_F(DatabaseTest, AppendRowsFromAnInMemoryDatabaseMapsValuesAndKeepsAllOrNoth
         ErrNoSuchTable);
 }
 
-TEST_F(DatabaseTest, AddedFieldsAndIndexesKeepRows)
+TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
 {
     auto db = Database::open(data);
     db->createTable(small());
@@ -528,7 +583,7 @@ TEST_F(DatabaseTest, AddedFieldsAndIndexesKeepRows)
         QStringList {QStringLiteral("Item Name")});
     db->dropIndex(QStringLiteral("Items"), QStringLiteral("BY NAME"));
     EXPECT_EQ(db->tableDef(QStringLiteral("Items")).indexes, small().indexes);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'Items$By Name'"), 0);
+    EXPECT_FALSE(engineObjects(*db).contains(QStringLiteral("Items$By Name")));
 
     // A required field goes into a table without rows.
     db->emptyTable(QStringLiteral("Items"));
@@ -536,24 +591,32 @@ TEST_F(DatabaseTest, AddedFieldsAndIndexesKeepRows)
     EXPECT_EQ(engineCode([&] { db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (1)")); }),
         ErrRequiredField);
     EXPECT_EQ(db->tableDef(QStringLiteral("Items")).indexes, small().indexes);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'Items$PRIMARY'"), 1);
+    EXPECT_TRUE(engineObjects(*db).contains(QStringLiteral("Items$PRIMARY")));
 }
 
-TEST_F(DatabaseTest, CatalogueChangesOfAnotherConnectionAreSeen)
+TEST_P(DatabaseEngineTest, CatalogueChangesOfAnotherConnectionAreSeen)
 {
     auto db = Database::open(data);
     db->createTable(small());
     ASSERT_TRUE(db->tableExists(QStringLiteral("Items")));
     ASSERT_EQ(db->storedName(QStringLiteral("items")), QStringLiteral("Items"));
 
-    // Another program on the same folder drops the table.
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(db->filePath()).constData(), &raw), SQLITE_OK);
-    sqlite3_busy_timeout(raw, 5000);
-    EXPECT_EQ(sqlite3_exec(raw, "DROP TABLE \"Items\"; DELETE FROM _kwa_tables WHERE name = 'Items'", nullptr,
-                  nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(raw);
+    // Another program on the same folder (another PC sharing the server's
+    // schema) drops the table.
+    if (GetParam() == EngineKind::SQLite) {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(db->filePath()).constData(), &raw), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 5000);
+        EXPECT_EQ(sqlite3_exec(raw, "DROP TABLE \"Items\"; DELETE FROM _kwa_tables WHERE name = 'Items'", nullptr,
+                      nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(raw);
+    } else {
+        TempRoot otherPc;
+        Database::mapServerRoot(otherPc.path(), scope.login);
+        Database::open(otherPc.makeDir(QStringLiteral("Data")))->dropTable(QStringLiteral("Items"));
+        Database::unmapServerRoot(otherPc.path());
+    }
 
     EXPECT_FALSE(db->tableExists(QStringLiteral("Items")));
     EXPECT_EQ(engineCode([&] { db->storedName(QStringLiteral("items")); }), ErrNoSuchTable);

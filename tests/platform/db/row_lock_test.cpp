@@ -1,5 +1,6 @@
 #include "platform/db/row_locks.h"
 #include "platform/db/table.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
 #include "kwa_test_paths.h"
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QTest>
 
 using namespace kwa::db;
 
@@ -18,11 +20,20 @@ namespace {
 //   {folder, table, "row", n}, {folder, table, "open"} or {folder, table, "exclusive"}.
 const QString LockHolder = QStringLiteral(KWA_DB_LOCK_HOLDER);
 
-class RowLockTest : public ::testing::Test
+// The holder is another program on this PC (SQLite: the folder's lock
+// file) or on another PC (the server: its own connection and root, one
+// server database).
+class RowLockTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
     void SetUp() override
     {
+        KWA_USE_ENGINE(scope, GetParam(), root.path());
+        if (GetParam() == EngineKind::PostgreSQL) {
+            qputenv("KWA_LOCK_SERVER", scope.login.server.toUtf8());
+            qputenv("KWA_LOCK_DATABASE", scope.login.database.toUtf8());
+            qputenv("KWA_LOCK_USER", scope.login.user.toUtf8());
+        }
         folder = root.makeDir("data");
         db = Database::open(folder);
         TableDef def;
@@ -39,15 +50,24 @@ protected:
             t.post();
         }
     }
+    void TearDown() override
+    {
+        for (const char *name : {"KWA_LOCK_SERVER", "KWA_LOCK_DATABASE", "KWA_LOCK_USER"})
+            qunsetenv(name);
+    }
 
     TempRoot root;
+    EngineScope scope;
     QString folder;
     std::shared_ptr<Database> db;
 };
 
 } // namespace
 
-TEST_F(RowLockTest, AnotherProcessHoldsARowUntilItDies)
+INSTANTIATE_TEST_SUITE_P(Engines, RowLockTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
+    engineLabel);
+
+TEST_P(RowLockTest, AnotherProcessHoldsARowUntilItDies)
 {
     HelperProcess holder(LockHolder, {folder, "machines.db", "row", "2"});
     ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
@@ -69,13 +89,15 @@ TEST_F(RowLockTest, AnotherProcessHoldsARowUntilItDies)
     EXPECT_EQ(t.state(), Table::Browse);
 
     holder.kill();
-    EXPECT_TRUE(t.lockRow());
+    // The server lets a dead client's locks go once it sees its connection
+    // end, which may take a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.lockRow(); }, 10000));
     t.edit();
     t.fieldByName("Name").setAsString("Mine");
     t.post();
 }
 
-TEST_F(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
+TEST_P(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
 {
     {
         HelperProcess holder(LockHolder, {folder, "Machines", "open"});
@@ -95,7 +117,15 @@ TEST_F(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
         Table t(db, "Machines");
         EXPECT_THROW(t.open(), EDBEngineError);
         holder.kill();
-        t.open(true);
+        const auto opensExclusively = [&] {
+            try {
+                t.open(true);
+                return true;
+            } catch (const EDBEngineError &) {
+                return false;
+            }
+        };
+        EXPECT_TRUE(QTest::qWaitFor(opensExclusively, 10000));
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace kwa::db;
@@ -212,4 +214,110 @@ TEST_F(ServerTest, AConnectionLostInTheMiddleOfAStoreStoresNothingOfIt)
     t.append();
     t.post();
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+}
+
+// Moves read rows ahead on the server; what the cursor's own connection
+// changes, a refresh and a row lock show at once, and a walk both ways over
+// several pages of rows sees each row once in key order.
+TEST_F(ServerTest, MovesReadAheadYetSeeChangesAfterAWriteARefreshOrALock)
+{
+    const QString first = pc(QStringLiteral("pc1"), login);
+    const QString second = pc(QStringLiteral("pc2"), login);
+    auto db = Database::open(first + QStringLiteral("/data"));
+    auto otherPc = Database::open(second + QStringLiteral("/data"));
+    TableDef def = items();
+    def.indexes.append(ix(QStringLiteral("By Name"), {"Name"}, ixCaseInsensitive | ixDescending));
+    db->createTable(def);
+    {
+        Transaction fill(*db);
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        for (int i = 1; i <= 250; ++i) {
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("N%1").arg(i % 7));
+            t.post();
+        }
+        fill.commit();
+    }
+    const auto ids = [](Table &t, bool forward) {
+        QList<int> seen;
+        for (bool more = forward ? t.first() : t.last(); more; more = forward ? t.next() : t.prior())
+            seen.append(t.fieldByName(QStringLiteral("Id")).asInteger());
+        return seen;
+    };
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    QList<int> all;
+    for (int i = 1; i <= 250; ++i)
+        all.append(i);
+    EXPECT_EQ(ids(t, true), all);
+    QList<int> back = all;
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(ids(t, false), back);
+    // On an index with equal keys (case-insensitive, descending): each row
+    // once, in the same order as rows read in one statement.
+    t.setIndexName(QStringLiteral("By Name"));
+    const QList<int> byName = ids(t, true);
+    QList<int> expected;
+    for (const Record &r : t.readRows(nullptr, 1000))
+        expected.append(r.values.at(0).toInt());
+    EXPECT_EQ(byName, expected);
+    t.setIndexName(QString());
+
+    // A change through this connection: the rows ahead are read again.
+    ASSERT_TRUE(t.first());
+    ASSERT_TRUE(t.next());
+    Table writer(db, QStringLiteral("Items"));
+    writer.open();
+    ASSERT_TRUE(writer.findKey({3}));
+    writer.deleteRecord();
+    ASSERT_TRUE(writer.findKey({4}));
+    writer.edit();
+    writer.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("changed"));
+    writer.post();
+    ASSERT_TRUE(t.next());
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 4);
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), "changed");
+
+    // Another PC's change: seen after a refresh, and after a row lock.
+    Table other(otherPc, QStringLiteral("Items"));
+    other.open();
+    ASSERT_TRUE(other.findKey({5}));
+    other.deleteRecord();
+    t.refresh();
+    ASSERT_TRUE(t.next());
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 6);
+    ASSERT_TRUE(other.findKey({7}));
+    other.edit();
+    other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("other pc"));
+    other.post();
+    ASSERT_TRUE(t.lockRow());
+    ASSERT_TRUE(t.next());
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 7);
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), "other pc");
+}
+
+// A failed change inside a transaction undoes itself only: the rows before
+// it and after it commit together.
+TEST_F(ServerTest, AFailedChangeInATransactionUndoesOnlyItself)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    TableDef def = items();
+    def.indexes.append(ix(QStringLiteral("Name"), {"Name"}, ixUnique));
+    db->createTable(def);
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    Transaction store(*db);
+    for (const char *name : {"a", "b", "a", "c"}) {
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QString::fromLatin1(name));
+        try {
+            t.post();
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrKeyViolation);
+            t.cancel();
+        }
+    }
+    store.commit();
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
 }

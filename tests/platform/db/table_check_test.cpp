@@ -1,11 +1,12 @@
 #include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "tests/platform/db/engines.h"
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace kwa::db;
 
@@ -39,44 +40,55 @@ TableDef polls()
     return def;
 }
 
-QString schemaOf(Database &db)
+QStringList columnTexts(Query &q)
 {
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db.handle(),
-        "SELECT group_concat(name || '=' || coalesce(sql, ''), '\n') FROM "
-        "(SELECT name, sql FROM sqlite_schema ORDER BY name)",
-        -1, &stmt, nullptr);
-    QString schema;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    return schema;
-}
-
-QString rowsOf(Database &db, const QString &table)
-{
-    sqlite3_stmt *stmt = nullptr;
-    const QString sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table);
-    sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr);
     QStringList rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (bool more = q.first(); more; more = q.next()) {
         QStringList values;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            values.append(sqlite3_column_type(stmt, i) == SQLITE_NULL
-                    ? QStringLiteral("NULL")
-                    : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
+        for (int i = 0; i < q.fieldCount(); ++i) {
+            const QVariant value = q.field(i).value();
+            values.append(value.isValid() ? value.toString() : QStringLiteral("NULL"));
         }
         rows.append(values.join(QLatin1Char(',')));
     }
-    sqlite3_finalize(stmt);
-    return rows.join(QLatin1Char('|'));
+    return rows;
 }
 
-class TableCheckTest : public ::testing::Test
+// What the engine holds for the tables: their columns and indexes as the
+// engine describes them.
+QString schemaOf(const std::shared_ptr<Database> &db)
+{
+    Query q(db);
+    if (db->engineName() == QLatin1String("SQLite"))
+        q.setSql(QStringLiteral("SELECT name, coalesce(sql, '') FROM sqlite_schema ORDER BY name"));
+    else
+        q.setSql(QStringLiteral(
+            "SELECT table_name || '.' || column_name, data_type || ' ' || is_nullable FROM information_schema.columns "
+            "WHERE table_schema = current_schema() UNION ALL "
+            "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() ORDER BY 1"));
+    q.open();
+    return columnTexts(q).join(QLatin1Char('\n'));
+}
+
+QString rowsOf(const std::shared_ptr<Database> &db, const QString &table)
+{
+    Query q(db, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Query::quoteIdentifier(table)));
+    q.open();
+    return columnTexts(q).join(QLatin1Char('|'));
+}
+
+class TableCheckTest : public ::testing::TestWithParam<EngineKind>
 {
 protected:
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(scope, GetParam(), root.path());
+        db = Database::open(root.makeDir(QStringLiteral("Data")));
+    }
+
     TempRoot root;
-    std::shared_ptr<Database> db = Database::open(root.makeDir(QStringLiteral("Data")));
+    EngineScope scope;
+    std::shared_ptr<Database> db;
 
     void addPollRows()
     {
@@ -87,7 +99,10 @@ protected:
     }
 };
 
-TEST_F(TableCheckTest, MissingTableIsCreatedAndAMatchingOneIsLeftAlone)
+INSTANTIATE_TEST_SUITE_P(Engines, TableCheckTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
+    engineLabel);
+
+TEST_P(TableCheckTest, MissingTableIsCreatedAndAMatchingOneIsLeftAlone)
 {
     EXPECT_EQ(db->checkTable(commLog()), QString());
     ASSERT_TRUE(db->tableExists(QStringLiteral("CommLog")));
@@ -101,15 +116,15 @@ TEST_F(TableCheckTest, MissingTableIsCreatedAndAMatchingOneIsLeftAlone)
             "MachineNumber", "MachineID", "LogEntry"}));
 
     db->execute(QStringLiteral("INSERT INTO \"CommLog\" (\"ID\", \"CommType\") VALUES (1, 'Poll')"));
-    const QString schema = schemaOf(*db);
+    const QString schema = schemaOf(db);
     EXPECT_EQ(db->checkTable(commLog()), QString());
-    EXPECT_EQ(schemaOf(*db), schema);
+    EXPECT_EQ(schemaOf(db), schema);
     EXPECT_EQ(db->tableDef(QStringLiteral("CommLog")), stored);
-    EXPECT_EQ(rowsOf(*db, QStringLiteral("CommLog")),
+    EXPECT_EQ(rowsOf(db, QStringLiteral("CommLog")),
         QStringLiteral("1,NULL,NULL,NULL,Poll,NULL,NULL,NULL,NULL,NULL"));
 }
 
-TEST_F(TableCheckTest, MissingFieldsAndIndexesAreAddedKeepingRowsAndExtras)
+TEST_P(TableCheckTest, MissingFieldsAndIndexesAreAddedKeepingRowsAndExtras)
 {
     TableDef older = polls();
     older.fields.removeAt(3); // no "Poll Date" yet
@@ -127,18 +142,22 @@ TEST_F(TableCheckTest, MissingFieldsAndIndexesAreAddedKeepingRowsAndExtras)
     ASSERT_NE(stored.field(QStringLiteral("Old Note")), nullptr);
     ASSERT_NE(stored.index(QStringLiteral("Old")), nullptr);
     EXPECT_EQ(stored.index(QStringLiteral("Report Name"))->options, int(ixCaseInsensitive));
-    EXPECT_EQ(rowsOf(*db, QStringLiteral("AllPolls")),
+    EXPECT_EQ(rowsOf(db, QStringLiteral("AllPolls")),
         QStringLiteral("1,tEcrRptKwa3000PLU,PLU,NULL,NULL,NULL|2,tEcrRptKwa3000Memo,Memo,NULL,NULL,NULL|"
                        "3,tEcrRptKwa3000Sales,memo,NULL,NULL,NULL"));
-    EXPECT_TRUE(schemaOf(*db).contains(QStringLiteral("\"Report Name\" COLLATE NOCASE")));
+    // The index compares without case.
+    EXPECT_TRUE(schemaOf(db).contains(GetParam() == EngineKind::SQLite
+            ? QStringLiteral("\"Report Name\" COLLATE NOCASE")
+            : QStringLiteral("lower(\"Report Name\")")))
+        << schemaOf(db).toStdString();
 
     // Checked again, nothing is left to mend.
-    const QString schema = schemaOf(*db);
+    const QString schema = schemaOf(db);
     EXPECT_EQ(db->checkTable(polls()), QString());
-    EXPECT_EQ(schemaOf(*db), schema);
+    EXPECT_EQ(schemaOf(db), schema);
 }
 
-TEST_F(TableCheckTest, DifferencesThatCannotBeMendedAreReportedAndChangeNothing)
+TEST_P(TableCheckTest, DifferencesThatCannotBeMendedAreReportedAndChangeNothing)
 {
     struct Case
     {
@@ -186,20 +205,20 @@ TEST_F(TableCheckTest, DifferencesThatCannotBeMendedAreReportedAndChangeNothing)
         db->createTable(stored);
         addPollRows();
         const TableDef before = db->tableDef(QStringLiteral("AllPolls"));
-        const QString schema = schemaOf(*db);
-        const QString rows = rowsOf(*db, QStringLiteral("AllPolls"));
+        const QString schema = schemaOf(db);
+        const QString rows = rowsOf(db, QStringLiteral("AllPolls"));
 
         TableDef description = polls();
         c.description(description);
         EXPECT_EQ(db->checkTable(description), c.expected);
         EXPECT_EQ(db->tableDef(QStringLiteral("AllPolls")), before);
-        EXPECT_EQ(schemaOf(*db), schema);
-        EXPECT_EQ(rowsOf(*db, QStringLiteral("AllPolls")), rows);
+        EXPECT_EQ(schemaOf(db), schema);
+        EXPECT_EQ(rowsOf(db, QStringLiteral("AllPolls")), rows);
         EXPECT_FALSE(db->inTransaction());
     }
 }
 
-TEST_F(TableCheckTest, InvalidDescriptionIsAnEngineErrorNotAResult)
+TEST_P(TableCheckTest, InvalidDescriptionIsAnEngineErrorNotAResult)
 {
     TableDef description = polls();
     description.indexes.append(IndexDef {"Missing", {"No Such Field"}, 0});
@@ -210,6 +229,27 @@ TEST_F(TableCheckTest, InvalidDescriptionIsAnEngineErrorNotAResult)
         EXPECT_EQ(e.code(), ErrInvalidDefinition);
     }
     EXPECT_FALSE(db->tableExists(QStringLiteral("AllPolls")));
+}
+
+// A stored definition that no longer reads is a damaged table, not a table
+// to make again: the check raises and its rows stay.
+TEST_P(TableCheckTest, ADamagedStoredDefinitionIsRefusedAndItsRowsStay)
+{
+    db->createTable(polls());
+    addPollRows();
+    db->execute(QStringLiteral("UPDATE _kwa_tables SET definition = '{\"fields\": 7}' WHERE name = 'AllPolls'"));
+    const QString rows = rowsOf(db, QStringLiteral("AllPolls"));
+    db.reset();
+    db = Database::open(root.file(QStringLiteral("Data")));
+    try {
+        db->checkTable(polls());
+        ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrCorrupt);
+        EXPECT_EQ(e.message(), QStringLiteral("Table AllPolls: the stored definition is damaged"));
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(rowsOf(db, QStringLiteral("AllPolls")), rows);
 }
 
 } // namespace

@@ -1,0 +1,228 @@
+#pragma once
+
+// What the parts of the engine database (database.cpp, stored_definitions.cpp,
+// server_roots.cpp, database_tables.cpp, table_check.cpp, transactions.cpp,
+// auto_increment.cpp) share: the definition as stored, where a folder's tables
+// live, a checked statement and the database's private state. Private to
+// platform/db.
+
+#include "platform/db/backend.h"
+#include "platform/db/database.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace kwa::db {
+
+namespace catalogue {
+
+inline QString quoted(const QString &identifier)
+{
+    QString text = identifier;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// "AllPolls.DB" -> "AllPolls". Only the engine's table extension goes: names
+// such as "Default.TEcrItem" carry a point of their own.
+QString canonicalTableName(const QString &name);
+QString sqlType(FieldKind kind);
+QString columnSql(const backend::Connection &connection, const FieldDef &field);
+QString typeText(const FieldDef &field);
+QString indexSqlName(const QString &table, const IndexDef &index);
+QString indexLabel(const IndexDef &index);
+bool sameIndex(const IndexDef &a, const IndexDef &b);
+// The definition as stored: the canonical table name, column names without a
+// second name, index fields spelled as their fields are.
+TableDef normalised(const TableDef &def);
+void validate(const TableDef &def);
+QByteArray encodeDefinition(const TableDef &def);
+bool decodeDefinition(const QByteArray &text, TableDef &def);
+
+QString canonicalFolder(const QString &folder);
+// The server and schema of a data folder: a root mapped in this process, or a
+// server alias of the engine configuration whose PATH holds the folder.
+std::optional<std::pair<ServerLogin, QString>> serverOf(const QString &folder);
+
+// A prepared statement that raises the engine's error on failure, with the
+// context of the work it belongs to.
+class Statement
+{
+public:
+    Statement(const Database &db, const QString &sql, const QString &context)
+        : m_context(context)
+        , m_stmt(db.connection().prepare(sql, false, context))
+    { }
+
+    backend::Statement &get() const { return *m_stmt; }
+    void bind(int i, const QString &value) { m_stmt->bind(i, value); }
+    void bind(int i, qint64 value) { m_stmt->bind(i, value); }
+    void bind(int i, const QByteArray &value) { m_stmt->bind(i, QString::fromUtf8(value)); }
+    // True while there is a row; raises on errors.
+    bool step() { return m_stmt->step(m_context); }
+    void reset()
+    {
+        m_stmt->reset();
+        m_stmt->clearBindings();
+    }
+    QString text(int column) const { return m_stmt->column(column).toString(); }
+    QByteArray bytes(int column) const { return m_stmt->column(column).toString().toUtf8(); }
+    qint64 integer(int column) const { return m_stmt->columnInt64(column); }
+
+private:
+    QString m_context;
+    std::unique_ptr<backend::Statement> m_stmt;
+};
+
+} // namespace catalogue
+
+using namespace catalogue;
+
+struct Database::Private
+{
+    QString folder;
+    QString filePath;
+    // The folder of the row and table locks of a database in memory: its own,
+    // made on first use, so that nothing outside this database meets them.
+    std::unique_ptr<QTemporaryDir> privateLockFolder;
+    std::unique_ptr<backend::Connection> connection;
+    int depth = 0;
+    // kwa::eventloop::pumpDepth() where the outermost transaction began.
+    int ownerDepth = 0;
+    // Definitions read from the catalogue, by lower-case name. Another
+    // connection's commit changes the data version and empties the cache.
+    QHash<QString, TableDef> cache;
+    qint64 dataVersion = -1;
+    // The counter step run for every posted row, prepared once per connection.
+    std::unique_ptr<backend::Statement> autoIncStmt;
+
+    static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
+
+    void close()
+    {
+        autoIncStmt.reset();
+        if (connection && depth > 0) {
+            try {
+                connection->rollback();
+            } catch (...) { }
+        }
+        connection.reset();
+        depth = 0;
+    }
+
+    // Empties the cache when another connection has committed since.
+    void refreshCache()
+    {
+        const qint64 current = connection->dataVersion();
+        if (current != dataVersion) {
+            cache.clear();
+            dataVersion = current;
+        }
+    }
+
+    std::optional<TableDef> lookup(const Database &owner, const QString &name)
+    {
+        const QString canonical = canonicalTableName(name);
+        if (canonical.isEmpty())
+            return std::nullopt;
+        refreshCache();
+        const QString key = canonical.toLower();
+        if (auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+        Statement select(owner, QStringLiteral("SELECT name, definition FROM _kwa_tables WHERE lower(name) = lower(?1)"),
+            QStringLiteral("Catalogue"));
+        select.bind(1, canonical);
+        if (!select.step())
+            return std::nullopt;
+        TableDef def;
+        def.name = select.text(0);
+        if (!decodeDefinition(select.bytes(1), def))
+            throw EDBEngineError(
+                ErrCorrupt, QStringLiteral("Table %1: the stored definition is damaged").arg(def.name));
+        cache.insert(key, def);
+        return def;
+    }
+
+    TableDef require(const Database &owner, const QString &name)
+    {
+        std::optional<TableDef> def = lookup(owner, name);
+        if (!def)
+            throw EDBEngineError(
+                ErrNoSuchTable, QStringLiteral("Table %1 does not exist").arg(canonicalTableName(name)));
+        return *def;
+    }
+
+    void forget(const QString &name) { cache.remove(canonicalTableName(name).toLower()); }
+
+    void writeDefinition(const Database &owner, const TableDef &def, bool insert)
+    {
+        Statement stmt(owner,
+            insert ? QStringLiteral("INSERT INTO _kwa_tables(name, definition) VALUES(?1, ?2)")
+                   : QStringLiteral("UPDATE _kwa_tables SET definition = ?2 WHERE name = ?1"),
+            tableContext(def.name));
+        stmt.bind(1, def.name);
+        stmt.bind(2, encodeDefinition(def));
+        stmt.step();
+        forget(def.name);
+    }
+
+    void run(const Database &owner, const QString &sql, const QString &context)
+    {
+        Statement stmt(owner, sql, context);
+        stmt.step();
+    }
+
+    // Runs a statement whose one parameter (?1) is the table's name.
+    void runForTable(const Database &owner, const QString &sql, const QString &table)
+    {
+        Statement stmt(owner, sql, tableContext(table));
+        stmt.bind(1, table);
+        stmt.step();
+    }
+
+    void createSqlTable(const Database &owner, const TableDef &def)
+    {
+        QStringList columns;
+        for (const FieldDef &field : def.fields)
+            columns.append(columnSql(*connection, field));
+        run(owner, connection->createTableSql(quoted(def.name), columns), tableContext(def.name));
+        for (const IndexDef &index : def.indexes)
+            createSqlIndex(owner, def, index);
+    }
+
+    void createSqlIndex(const Database &owner, const TableDef &def, const IndexDef &index)
+    {
+        QStringList columns;
+        for (const QString &name : index.fields) {
+            const FieldDef *field = def.field(name);
+            const bool text = field->kind == FieldKind::Alpha || field->kind == FieldKind::Memo;
+            columns.append(connection->indexColumn(
+                quoted(field->name), index.options & ixCaseInsensitive, text, index.options & ixDescending));
+        }
+        const bool unique = index.options & (ixPrimary | ixUnique);
+        // Rows of equal keys follow each other by rowid: an engine that
+        // does not keep the rowid in its indexes gets it as the last column.
+        if (!unique) {
+            if (const QString tail = connection->rowidIndexColumn(); !tail.isEmpty())
+                columns.append(tail);
+        }
+        run(owner,
+            QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoted(connection->indexName(indexSqlName(def.name, index))),
+                    quoted(def.name), columns.join(QLatin1String(", "))),
+            QStringLiteral("Table %1: %2").arg(def.name, indexLabel(index)));
+    }
+
+    bool hasRows(const Database &owner, const QString &table)
+    {
+        Statement stmt(
+            owner, QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1)").arg(quoted(table)), tableContext(table));
+        return stmt.step() && stmt.integer(0) != 0;
+    }
+};
+
+} // namespace kwa::db

@@ -1,0 +1,94 @@
+#include "platform/db/database_internal.h"
+
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <map>
+
+namespace kwa::db {
+
+namespace catalogue {
+
+namespace {
+
+std::map<QString, ServerLogin> &serverRoots()
+{
+    static std::map<QString, ServerLogin> roots;
+    return roots;
+}
+
+// The schema of a folder at or below a root: its path below the root.
+std::optional<QString> schemaBelow(const QString &root, const QString &folder)
+{
+    if (root.isEmpty())
+        return std::nullopt;
+    if (folder == root)
+        return QStringLiteral("/");
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!folder.startsWith(prefix))
+        return std::nullopt;
+    return QLatin1Char('/') + folder.mid(prefix.size());
+}
+
+} // namespace
+
+QString canonicalFolder(const QString &folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(absolute) : canonical;
+}
+
+// The server and schema of a data folder: a root mapped in this process, or a
+// server alias of the engine configuration whose PATH holds the folder.
+std::optional<std::pair<ServerLogin, QString>> serverOf(const QString &folder)
+{
+    std::optional<std::pair<ServerLogin, QString>> found;
+    qsizetype longest = -1;
+    for (const auto &[root, login] : serverRoots()) {
+        if (const auto schema = schemaBelow(root, folder); schema && root.size() > longest) {
+            found = std::make_pair(login, *schema);
+            longest = root.size();
+        }
+    }
+    if (found)
+        return found;
+    try {
+        const dbconfig::EngineConfig config = dbconfig::EngineConfig::load();
+        for (const QString &name : config.aliases()) {
+            const dbconfig::Alias alias = config.alias(name);
+            if (alias.type.compare(dbconfig::ServerType, Qt::CaseInsensitive) != 0 || alias.path.trimmed().isEmpty())
+                continue;
+            const QString root = canonicalFolder(paths::toNative(alias.path.trimmed()));
+            if (const auto schema = schemaBelow(root, folder); schema && root.size() > longest) {
+                ServerLogin login;
+                login.alias = alias.name;
+                login.server = alias.param(QStringLiteral("SERVER NAME")).trimmed();
+                login.database = alias.param(QStringLiteral("DATABASE NAME")).trimmed();
+                login.user = alias.param(QStringLiteral("USER NAME")).trimmed();
+                found = std::make_pair(login, *schema);
+                longest = root.size();
+            }
+        }
+    } catch (const dbconfig::EDbConfigError &) {
+        // No configuration to read: the folders keep their own files.
+    }
+    return found;
+}
+
+} // namespace catalogue
+
+void Database::mapServerRoot(const QString &root, const ServerLogin &login)
+{
+    serverRoots()[canonicalFolder(root)] = login;
+}
+
+void Database::unmapServerRoot(const QString &root)
+{
+    serverRoots().erase(canonicalFolder(root));
+}
+
+} // namespace kwa::db

@@ -1,0 +1,96 @@
+#include "platform/db/database_internal.h"
+#include "platform/eventloop/event_loop.h"
+
+namespace kwa::db {
+
+void Database::startTransaction()
+{
+    if (d->depth == 0) {
+        d->connection->begin();
+        d->ownerDepth = kwa::eventloop::pumpDepth();
+    } else {
+        // A transaction begun by code that runs inside a wait of the one that
+        // holds the open transaction belongs to another owner: nesting it would
+        // make its commit a savepoint of ours, undone by our rollback.
+        if (kwa::eventloop::pumpDepth() != d->ownerDepth)
+            throw EDBEngineError(ErrTableLocked,
+                QStringLiteral("The database %1 is in use by a transaction that is still open; "
+                               "try again later")
+                    .arg(folder()));
+        d->connection->savepoint(QStringLiteral("kwa_sp%1").arg(d->depth));
+    }
+    ++d->depth;
+}
+
+void Database::commit()
+{
+    if (d->depth == 0)
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Commit without a transaction"));
+    if (d->connection->transactionLost()) {
+        // The engine has already rolled the whole transaction back (a full
+        // disk, an I/O error, a lost connection): this level ends without its
+        // changes.
+        --d->depth;
+        d->cache.clear();
+        if (d->depth == 0)
+            d->connection->rollback();
+        throw EDBEngineError(ErrGeneral, QStringLiteral("The transaction was rolled back by the engine"));
+    }
+    try {
+        if (d->depth == 1)
+            d->connection->commit();
+        else
+            d->connection->releaseSavepoint(QStringLiteral("kwa_sp%1").arg(d->depth - 1));
+    } catch (const EDBEngineError &) {
+        rollback();
+        throw;
+    }
+    --d->depth;
+}
+
+void Database::rollback()
+{
+    if (d->depth == 0)
+        return;
+    d->cache.clear();
+    if (d->connection->transactionLost()) {
+        if (--d->depth == 0)
+            d->connection->rollback();
+        return;
+    }
+    if (d->depth == 1) {
+        d->depth = 0;
+        d->connection->rollback();
+        return;
+    }
+    --d->depth;
+    d->connection->rollbackToSavepoint(QStringLiteral("kwa_sp%1").arg(d->depth));
+}
+
+bool Database::inTransaction() const
+{
+    return d->depth > 0;
+}
+
+Transaction::Transaction(Database &db)
+    : m_db(db)
+{
+    m_db.startTransaction();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done) {
+        try {
+            m_db.rollback();
+        } catch (...) { }
+    }
+}
+
+void Transaction::commit()
+{
+    m_done = true;
+    m_db.commit();
+}
+
+} // namespace kwa::db
