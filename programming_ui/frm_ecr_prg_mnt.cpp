@@ -8,9 +8,11 @@
 #include "registers/ecr_prg.h"
 #include "registers_ui/dialog_windows.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QDir>
 #include <QHash>
+#include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -79,6 +81,22 @@ int TFrmEcrPrgMnt::Tag(const QObject *object)
 void TFrmEcrPrgMnt::SetTag(QObject *object, int tag)
 {
     object->setProperty("tag", tag);
+}
+
+QAction *TFrmEcrPrgMnt::AddShortcut(
+    const QString &text, const QKeySequence &key, std::function<void()> handler)
+{
+    if (!mnuShortCuts) {
+        mnuShortCuts = new QMenu(QStringLiteral("ShortCuts"), this);
+        mnuShortCuts->setObjectName(QStringLiteral("mnuShortCuts"));
+    }
+    auto *action = new QAction(text, this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [handler]() { handler(); });
+    mnuShortCuts->addAction(action);
+    addAction(action);
+    return action;
 }
 
 void TFrmEcrPrgMnt::showEvent(QShowEvent *event)
@@ -246,3 +264,19 @@ void TFrmEcrPrgMnt::PrepareExport()
     TableExport.SecretColumns = kwa::prg::SecretFields(tblToUse->tableName());
 }
 
+void TFrmEcrPrgMnt::ExportTable(const std::function<bool()> &choose)
+{
+    try {
+        PrepareExport();
+        PostIfEditing();
+        if (choose && !choose())
+            return;
+        const QString name = tblToUse->tableName();
+        TableExport.BackupTable(name, name);
+        const QString path = TableExport.TextFileName(name);
+        kwa::ui::showMessage(QStringLiteral("Data exported to ") + QDir::toNativeSeparators(path));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+    EnterEditMode();
+}
