@@ -3,6 +3,7 @@
 #include "core/global_databases.h"
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_defaults.h"
 #include "programming/secret_fields.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
@@ -18,8 +19,6 @@
 #include <QPrinter>
 #include <QPushButton>
 
-using kwa::db::Field;
-using kwa::db::FieldKind;
 using kwa::db::Table;
 
 namespace {
@@ -179,40 +178,7 @@ void TFrmEcrPrgMnt::btnPrintClick()
 
 void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < table.fieldCount(); ++i) {
-        Field f = table.field(i);
-        switch (f.kind()) {
-        case FieldKind::Alpha:
-            f.setAsString(QString());
-            break;
-        case FieldKind::Logical:
-            f.setAsBool(false);
-            break;
-        case FieldKind::Date:
-            f.setAsDate(QDate(1999, 1, 1));
-            break;
-        case FieldKind::Time:
-            f.setAsTime(QTime(1, 0));
-            break;
-        case FieldKind::Timestamp:
-            f.setAsDateTime(now);
-            break;
-        case FieldKind::Bytes:
-            f.setAsBytes(QByteArray(f.size(), '\0'));
-            break;
-        case FieldKind::Short:
-        case FieldKind::Long:
-        case FieldKind::Number:
-        case FieldKind::Money:
-            f.setAsInteger(0);
-            break;
-        case FieldKind::AutoInc:
-        case FieldKind::Memo:
-        case FieldKind::Blob:
-            break;
-        }
-    }
+    kwa::prg::SetKindDefaults(table, kwa::prg::KindDefaults::Dated);
 }
 
 // --- Registries ---------------------------------------------------------------
