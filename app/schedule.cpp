@@ -29,9 +29,7 @@ const QString KeyName = QStringLiteral("SchedId");
 
 struct ScheduleUnit
 {
-    std::unique_ptr<tSchedFile> file;
-    kwa::eventloop::BusyFlag flag;
-    bool counted = false;
+    TObjectFileUnit<tSchedFile, tSchedule> rows;
     TScheduleUi ui;
     QString dateFormat;
     QString timeFormat;
@@ -43,19 +41,11 @@ ScheduleUnit &Unit()
     return unit;
 }
 
-void OpenLocked()
+// The schedule file, its classes registered.
+TObjectFileUnit<tSchedFile, tSchedule> &Rows()
 {
     RegisterScheduleClasses();
-    ScheduleUnit &unit = Unit();
-    OpenUnitFile(unit.file, unit.counted);
-}
-
-// The key of a schedule's row.
-std::unique_ptr<tSchedule> ScheduleKey(const QString &id)
-{
-    auto key = std::make_unique<tSchedule>(nullptr);
-    key->ScheduleId = id;
-    return key;
+    return Unit().rows;
 }
 
 std::unique_ptr<TArray> NewEventArray()
@@ -409,17 +399,18 @@ void ReadScheduleObject(TObject *object, TObjectReader &reader)
 // --- schedule file --------------------------------------------------------------------------
 
 tSchedFile::tSchedFile(TObjectDatabase &database)
-    : TObjectFile(database, tSchedule::StaticClass(), QStringLiteral("Sched"))
+    : TIdObjectFile(
+        database, tSchedule::StaticClass(), QStringLiteral("Sched"), KeyName, MaxScheduleIdLength + 1)
 { }
 
-void tSchedFile::ObjectToFields(const TObject &object)
+QString tSchedFile::ObjectId(const TObject &object) const
 {
-    FieldByName(KeyName).SetStringValue(static_cast<const tSchedule &>(object).ScheduleId);
+    return static_cast<const tSchedule &>(object).ScheduleId;
 }
 
-void tSchedFile::FieldsToObject(TObject &object)
+void tSchedFile::SetObjectId(TObject &object, const QString &id) const
 {
-    static_cast<tSchedule &>(object).ScheduleId = FieldByName(KeyName).GetStringValue();
+    static_cast<tSchedule &>(object).ScheduleId = id;
 }
 
 void tSchedFile::DoReadStream(TObjectStream &stream)
@@ -439,16 +430,6 @@ void tSchedFile::DoReadStream(TObjectStream &stream)
     }
 }
 
-void tSchedFile::DefineFields()
-{
-    AddField(KeyName, oftString, MaxScheduleIdLength + 1);
-}
-
-void tSchedFile::DefineIndexes()
-{
-    AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
-}
-
 // --- module ---------------------------------------------------------------------------------
 
 void RegisterScheduleClasses()
@@ -464,23 +445,18 @@ void RegisterScheduleClasses()
 
 void OpenSchedFile()
 {
-    kwa::eventloop::BusyFlagLocker hold(Unit().flag);
-    OpenLocked();
+    Rows().Open();
 }
 
 void CloseSchedFile()
 {
-    ScheduleUnit &unit = Unit();
-    CloseUnitFile(unit.file, unit.counted);
+    Unit().rows.Close();
 }
 
 std::unique_ptr<tSchedule> FindSchedule(const QString &id)
 {
-    ScheduleUnit &unit = Unit();
-    kwa::eventloop::BusyFlagLocker hold(unit.flag);
-    OpenLocked();
     // A row that cannot be read gives none.
-    return FindObjectRow<tSchedule>(*unit.file, KeyName, *ScheduleKey(id));
+    return Rows().Find(id);
 }
 
 namespace {
@@ -517,10 +493,9 @@ void LoadScheduleList(QStringList &list)
     kwa::polling::PumpMessages();
     QStringList problems;
     {
-        ScheduleUnit &unit = Unit();
-        kwa::eventloop::BusyFlagLocker hold(unit.flag);
-        OpenLocked();
-        tSchedFile &file = *unit.file;
+        auto &rows = Rows();
+        kwa::eventloop::BusyFlagLocker hold(rows.Flag());
+        tSchedFile &file = rows.Opened();
         std::vector<TListDecision> decisions;
         file.SetIndexName(KeyName);
         for (bool more = MoveOn(file, true, problems); more; more = MoveOn(file, false, problems)) {
@@ -580,9 +555,9 @@ void LoadScheduleList(QStringList &list)
         for (TListDecision &decision : decisions) {
             try {
                 if (decision.Delete)
-                    DeleteObjectRow(file, KeyName, *ScheduleKey(decision.Id));
+                    rows.DeleteHeld(decision.Id);
                 else if (decision.Cleaned)
-                    RewriteObjectRow(file, KeyName, *ScheduleKey(decision.Id), *decision.Cleaned);
+                    rows.RewriteHeld(decision.Id, *decision.Cleaned);
             } catch (const std::exception &error) {
                 problems << QStringLiteral("Schedule %1 could not be updated: %2")
                                 .arg(decision.Id, QString::fromUtf8(error.what()));
@@ -605,26 +580,17 @@ std::unique_ptr<tSchedule> SelectSchedule(int mode)
 
 void InsertSchedule(const tSchedule &schedule)
 {
-    ScheduleUnit &unit = Unit();
-    kwa::eventloop::BusyFlagLocker hold(unit.flag);
-    OpenLocked();
-    InsertObjectRow(*unit.file, schedule);
+    Rows().Insert(schedule);
 }
 
 void RewriteSchedule(const QString &oldId, const tSchedule &schedule)
 {
-    ScheduleUnit &unit = Unit();
-    kwa::eventloop::BusyFlagLocker hold(unit.flag);
-    OpenLocked();
-    RewriteObjectRow(*unit.file, KeyName, *ScheduleKey(oldId), schedule);
+    Rows().Rewrite(oldId, schedule);
 }
 
 void DeleteSchedule(const QString &id)
 {
-    ScheduleUnit &unit = Unit();
-    kwa::eventloop::BusyFlagLocker hold(unit.flag);
-    OpenLocked();
-    DeleteObjectRow(*unit.file, KeyName, *ScheduleKey(id));
+    Rows().Delete(id);
 }
 
 const TScheduleUi &ScheduleUi()

@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "core/object_database.h"
+#include "polling/object_rows.h"
 
 #include <QString>
 #include <QStringList>
@@ -191,16 +192,14 @@ constexpr int MaxScheduleIdLength = 31;
 
 // The object file "Sched": key "SchedId" (string, size 32), index "SchedId"
 // (primary, unique).
-class tSchedFile : public TObjectFile
+class tSchedFile : public TIdObjectFile
 {
 public:
     explicit tSchedFile(TObjectDatabase &database);
-    void ObjectToFields(const TObject &object) override;
-    void FieldsToObject(TObject &object) override;
+    QString ObjectId(const TObject &object) const override;
+    void SetObjectId(TObject &object, const QString &id) const override;
 
 protected:
-    void DefineFields() override;
-    void DefineIndexes() override;
     // A row whose object cannot be read comes back as a row without object
     // (so that one damaged row neither stops the file from opening nor ends
     // a walk); the row itself is left as it is.

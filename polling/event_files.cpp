@@ -54,27 +54,17 @@ QStringList PeekLeadingStrings(const QByteArray &bytes, int wanted)
 // --- event files ------------------------------------------------------------------------
 
 tEventFile::tEventFile(TObjectDatabase &database, const QString &tableName)
-    : TObjectFile(database, tHistoryEvent::StaticClass(), tableName)
+    : TIdObjectFile(database, tHistoryEvent::StaticClass(), tableName, EventKeyName(), 10)
 { }
 
-void tEventFile::ObjectToFields(const TObject &object)
+QString tEventFile::ObjectId(const TObject &object) const
 {
-    FieldByName(EventKeyName()).SetStringValue(static_cast<const tHistoryEvent &>(object).HisEvId);
+    return static_cast<const tHistoryEvent &>(object).HisEvId;
 }
 
-void tEventFile::FieldsToObject(TObject &object)
+void tEventFile::SetObjectId(TObject &object, const QString &id) const
 {
-    static_cast<tHistoryEvent &>(object).HisEvId = FieldByName(EventKeyName()).GetStringValue();
-}
-
-void tEventFile::DefineFields()
-{
-    AddField(EventKeyName(), oftString, 10);
-}
-
-void tEventFile::DefineIndexes()
-{
-    AddIndex(EventKeyName(), {oioPrimary, oioUnique}, {EventKeyName()});
+    static_cast<tHistoryEvent &>(object).HisEvId = id;
 }
 
 namespace {

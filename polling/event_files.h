@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/object_database.h"
+#include "polling/object_rows.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,16 +22,14 @@ inline QString EventKeyName()
 // with the status HsUnreadable, its identifier (and machine and location
 // where they can still be read) and the error in ScriptId, so that walks and
 // look-ups see it, report it and keep it.
-class tEventFile : public TObjectFile
+class tEventFile : public TIdObjectFile
 {
 public:
     tEventFile(TObjectDatabase &database, const QString &tableName);
-    void ObjectToFields(const TObject &object) override;
-    void FieldsToObject(TObject &object) override;
+    QString ObjectId(const TObject &object) const override;
+    void SetObjectId(TObject &object, const QString &id) const override;
 
 protected:
-    void DefineFields() override;
-    void DefineIndexes() override;
     void DoReadStream(TObjectStream &stream) override;
 };
 

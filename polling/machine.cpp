@@ -15,42 +15,26 @@
 
 namespace {
 
+const QString KeyName = QStringLiteral("MachineId");
+
+bool IsMissingTable(const Exception &e)
+{
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&e);
+    return engine
+        && (engine->code() == kwa::db::ErrNoSuchTable || engine->code() == 0x2704
+            || engine->code() == 0x2B02);
+}
+
 struct MachineUnit
 {
-    std::unique_ptr<tMachineFile> file;
-    kwa::polling::BusyFlag flag;
+    TObjectFileUnit<tMachineFile, tMachine> rows {&IsMissingTable};
     std::unique_ptr<tMachine> cache;
-    bool counted = false;
 };
 
 MachineUnit &Unit()
 {
     static MachineUnit unit;
     return unit;
-}
-
-const QString KeyName = QStringLiteral("MachineId");
-
-bool IsMissingTable(const kwa::db::EDBEngineError &e)
-{
-    return e.code() == kwa::db::ErrNoSuchTable || e.code() == 0x2704 || e.code() == 0x2B02;
-}
-
-// The key of a machine's row.
-std::unique_ptr<tMachine> MachineKey(const QString &id)
-{
-    auto key = std::make_unique<tMachine>(nullptr);
-    key->SetMachineId(id);
-    return key;
-}
-
-void OpenLocked()
-{
-    MachineUnit &unit = Unit();
-    OpenUnitFile(unit.file, unit.counted, [](const Exception &e) {
-        const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&e);
-        return engine && IsMissingTable(*engine);
-    });
 }
 
 } // namespace
@@ -94,9 +78,8 @@ bool tMachine::DoMaint(bool isNew, const QStringList &ids)
 void tMachine::Update()
 {
     MachineUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    RewriteObjectRow(*unit.file, KeyName, *MachineKey(m_machineId), *this);
+    kwa::polling::FlagHolder hold(unit.rows.Flag());
+    unit.rows.RewriteHeld(m_machineId, *this);
     unit.cache = CloneObject<tMachine>(this);
 }
 
@@ -176,53 +159,41 @@ void ReadMachineObject(TObject *object, TObjectReader &reader)
 // --- machine file --------------------------------------------------------------
 
 tMachineFile::tMachineFile(TObjectDatabase &database)
-    : TObjectFile(database, tMachine::StaticClass(), QStringLiteral("Machine"))
+    : TIdObjectFile(database, tMachine::StaticClass(), QStringLiteral("Machine"), KeyName, 32)
 { }
 
-void tMachineFile::ObjectToFields(const TObject &object)
+QString tMachineFile::ObjectId(const TObject &object) const
 {
-    FieldByName(KeyName).SetStringValue(static_cast<const tMachine &>(object).MachineId());
+    return static_cast<const tMachine &>(object).MachineId();
 }
 
-void tMachineFile::FieldsToObject(TObject &object)
+void tMachineFile::SetObjectId(TObject &object, const QString &id) const
 {
-    static_cast<tMachine &>(object).SetMachineId(FieldByName(KeyName).GetStringValue());
-}
-
-void tMachineFile::DefineFields()
-{
-    AddField(KeyName, oftString, 32);
-}
-
-void tMachineFile::DefineIndexes()
-{
-    AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
+    static_cast<tMachine &>(object).SetMachineId(id);
 }
 
 // --- module --------------------------------------------------------------------
 
 void OpenMachineFile()
 {
-    OpenLocked();
+    Unit().rows.Opened();
 }
 
 tMachineFile &MachineFile()
 {
-    OpenLocked();
-    return *Unit().file;
+    return Unit().rows.Opened();
 }
 
 std::unique_ptr<tMachine> FindMachine(const QString &id)
 {
     MachineUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
+    kwa::polling::FlagHolder hold(unit.rows.Flag());
     if (unit.cache) {
         if (unit.cache->MachineId() == id)
             return CloneObject<tMachine>(unit.cache.get());
         unit.cache.reset();
     }
-    OpenLocked();
-    unit.cache = FindObjectRow<tMachine>(*unit.file, KeyName, *MachineKey(id));
+    unit.cache = unit.rows.FindHeld(id);
     if (!unit.cache)
         return nullptr;
     if (tEcr *ecr = unit.cache->GetEcr()) {
@@ -241,21 +212,16 @@ std::unique_ptr<tMachine> FindMachine(const QString &id)
 
 void ListMachineIds(QStringList &list)
 {
-    MachineUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    tMachineFile &file = *unit.file;
+    auto &rows = Unit().rows;
+    kwa::polling::FlagHolder hold(rows.Flag());
     // The identifiers from the key column: a machine's object is large and
     // the list needs none of it.
-    list = ReadObjectKeys(file, KeyName);
+    list = ReadObjectKeys(rows.Opened(), KeyName);
 }
 
 std::unique_ptr<tMachine> SelectMachine(int mode)
 {
-    {
-        kwa::polling::FlagHolder hold(Unit().flag);
-        OpenLocked();
-    }
+    Unit().rows.Open();
     const TPollingUi &ui = PollingUi();
     if (!ui.MachineList)
         return nullptr;
@@ -264,19 +230,15 @@ std::unique_ptr<tMachine> SelectMachine(int mode)
 
 void InsertMachine(const tMachine &machine)
 {
-    MachineUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    InsertObjectRow(*unit.file, machine);
+    Unit().rows.Insert(machine);
 }
 
 void RewriteMachine(const QString &oldId, const tMachine &machine)
 {
     MachineUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    if (RewriteObjectRow(*unit.file, KeyName, *MachineKey(oldId), machine)) {
-        if (std::unique_ptr<tMachine> stored = FindObjectRow<tMachine>(*unit.file, KeyName, *MachineKey(machine.MachineId())))
+    kwa::polling::FlagHolder hold(unit.rows.Flag());
+    if (unit.rows.RewriteHeld(oldId, machine)) {
+        if (std::unique_ptr<tMachine> stored = unit.rows.FindHeld(machine.MachineId()))
             unit.cache = std::move(stored);
     }
 }
@@ -285,9 +247,8 @@ void DeleteMachine(const QString &id)
 {
     {
         MachineUnit &unit = Unit();
-        kwa::polling::FlagHolder hold(unit.flag);
-        OpenLocked();
-        DeleteObjectRow(*unit.file, KeyName, *MachineKey(id));
+        kwa::polling::FlagHolder hold(unit.rows.Flag());
+        unit.rows.DeleteHeld(id);
         if (unit.cache && unit.cache->MachineId() == id)
             unit.cache.reset();
     }
@@ -299,5 +260,5 @@ void CloseMachineFile()
 {
     MachineUnit &unit = Unit();
     unit.cache.reset();
-    CloseUnitFile(unit.file, unit.counted);
+    unit.rows.Close();
 }

@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "core/object_database.h"
+#include "polling/object_rows.h"
 #include "registers/link_interfaces.h"
 
 #include <QString>
@@ -130,16 +131,12 @@ void ReadMachineObject(TObject *object, TObjectReader &reader);
 
 // The object file "Machine": key field "MachineId" (string, size 32), index
 // "MachineId" (primary, unique).
-class tMachineFile : public TObjectFile
+class tMachineFile : public TIdObjectFile
 {
 public:
     explicit tMachineFile(TObjectDatabase &database);
-    void ObjectToFields(const TObject &object) override;
-    void FieldsToObject(TObject &object) override;
-
-protected:
-    void DefineFields() override;
-    void DefineIndexes() override;
+    QString ObjectId(const TObject &object) const override;
+    void SetObjectId(TObject &object, const QString &id) const override;
 };
 
 // Opens the machine file (creating its table when missing) unless it is

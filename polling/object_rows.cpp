@@ -153,3 +153,39 @@ bool DeleteObjectRow(TObjectFile &file, const QString &index, const TObject &key
         return true;
     });
 }
+
+// --- files keyed by the object's id ----------------------------------------------------------
+
+TIdObjectFile::TIdObjectFile(TObjectDatabase &database, const TClassRef &objectClass,
+    const QString &tableName, const QString &keyName, int keySize)
+    : TObjectFile(database, objectClass, tableName)
+    , m_keyName(keyName)
+    , m_keySize(keySize)
+{ }
+
+std::unique_ptr<TObject> TIdObjectFile::KeyOf(const QString &id) const
+{
+    std::unique_ptr<TObject> key = ObjectClass().CreateBlank();
+    SetObjectId(*key, id);
+    return key;
+}
+
+void TIdObjectFile::ObjectToFields(const TObject &object)
+{
+    FieldByName(m_keyName).SetStringValue(ObjectId(object));
+}
+
+void TIdObjectFile::FieldsToObject(TObject &object)
+{
+    SetObjectId(object, FieldByName(m_keyName).GetStringValue());
+}
+
+void TIdObjectFile::DefineFields()
+{
+    AddField(m_keyName, oftString, uint8_t(m_keySize));
+}
+
+void TIdObjectFile::DefineIndexes()
+{
+    AddIndex(m_keyName, {oioPrimary, oioUnique}, {m_keyName});
+}

@@ -5,7 +5,10 @@
 // file on first use, counting the unit among the users of the object
 // database, and finding, rewriting and deleting a row by its key.
 
+#include "core/object_database.h"
 #include "core/object_record.h"
+#include "platform/eventloop/busy_flag.h"
+#include "polling/polling_loop.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,10 +17,6 @@
 #include <memory>
 
 class Exception;
-
-class TObject;
-class TObjectDatabase;
-class TObjectFile;
 
 // The object database, opened; raises where it cannot be opened.
 TObjectDatabase &RequireObjectDatabase();
@@ -102,3 +101,105 @@ std::unique_ptr<T> FindObjectRow(TObjectFile &file, const QString &index, const 
 // changed) where no row has the key.
 bool RewriteObjectRow(TObjectFile &file, const QString &index, const TObject &key, const TObject &object);
 bool DeleteObjectRow(TObjectFile &file, const QString &index, const TObject &key);
+
+// An object file whose rows are found by the object's id: one string key
+// field of `keySize` bytes and a primary, unique index on it, both named
+// `keyName`. A file class says how an object's id is read and set.
+class TIdObjectFile : public TObjectFile
+{
+public:
+    TIdObjectFile(TObjectDatabase &database, const TClassRef &objectClass, const QString &tableName,
+        const QString &keyName, int keySize);
+
+    const QString &KeyFieldName() const { return m_keyName; }
+    // The id of an object of the file's class, and setting it.
+    virtual QString ObjectId(const TObject &object) const = 0;
+    virtual void SetObjectId(TObject &object, const QString &id) const = 0;
+    // A blank object of the file's class with that id: the key of its row.
+    std::unique_ptr<TObject> KeyOf(const QString &id) const;
+
+    void ObjectToFields(const TObject &object) override;
+    void FieldsToObject(TObject &object) override;
+
+protected:
+    void DefineFields() override;
+    void DefineIndexes() override;
+
+private:
+    QString m_keyName;
+    int m_keySize;
+};
+
+// A unit's object file of objects of class T (File a TIdObjectFile) with the
+// busy flag that guards it. The file is opened on first use (OpenUnitFile,
+// `isMissing` telling a missing table) and the unit counted among the users
+// of the object database until Close. The calls that work on a row hold the
+// flag while they run; their ...Held forms are for a caller that holds it
+// already (across a walk of the file, say).
+template<class File, class T> class TObjectFileUnit
+{
+public:
+    explicit TObjectFileUnit(std::function<bool(const Exception &)> isMissing = {})
+        : m_isMissing(std::move(isMissing))
+    { }
+
+    kwa::polling::BusyFlag &Flag() { return m_flag; }
+    // The file, opened; the caller holds the flag.
+    File &Opened() { return OpenUnitFile(m_file, m_counted, m_isMissing); }
+    // Opens the file under the flag.
+    void Open()
+    {
+        kwa::polling::FlagHolder hold(m_flag);
+        Opened();
+    }
+    // Closes and frees the file and uncounts the unit.
+    void Close() { CloseUnitFile(m_file, m_counted); }
+
+    // A copy of the object stored under the id; none where no row has it or
+    // the row cannot be read.
+    std::unique_ptr<T> Find(const QString &id)
+    {
+        kwa::polling::FlagHolder hold(m_flag);
+        return FindHeld(id);
+    }
+    // Stores a new row (raises on a taken id).
+    void Insert(const T &object)
+    {
+        kwa::polling::FlagHolder hold(m_flag);
+        InsertObjectRow(Opened(), object);
+    }
+    // Replaces the row of `oldId` by `object`, or deletes the row of `id`;
+    // false (and nothing changed) where no row has the id.
+    bool Rewrite(const QString &oldId, const T &object)
+    {
+        kwa::polling::FlagHolder hold(m_flag);
+        return RewriteHeld(oldId, object);
+    }
+    bool Delete(const QString &id)
+    {
+        kwa::polling::FlagHolder hold(m_flag);
+        return DeleteHeld(id);
+    }
+
+    std::unique_ptr<T> FindHeld(const QString &id)
+    {
+        File &file = Opened();
+        return FindObjectRow<T>(file, file.KeyFieldName(), *file.KeyOf(id));
+    }
+    bool RewriteHeld(const QString &oldId, const T &object)
+    {
+        File &file = Opened();
+        return RewriteObjectRow(file, file.KeyFieldName(), *file.KeyOf(oldId), object);
+    }
+    bool DeleteHeld(const QString &id)
+    {
+        File &file = Opened();
+        return DeleteObjectRow(file, file.KeyFieldName(), *file.KeyOf(id));
+    }
+
+private:
+    std::unique_ptr<File> m_file;
+    kwa::polling::BusyFlag m_flag;
+    bool m_counted = false;
+    std::function<bool(const Exception &)> m_isMissing;
+};

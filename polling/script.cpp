@@ -20,9 +20,7 @@ const QString KeyName = QStringLiteral("ScrptId");
 
 struct ScriptUnit
 {
-    std::unique_ptr<tScrptFile> file;
-    kwa::polling::BusyFlag flag;
-    bool counted = false;
+    TObjectFileUnit<tScrptFile, tScrpt> rows;
     QString machineId;
 };
 
@@ -30,20 +28,6 @@ ScriptUnit &Unit()
 {
     static ScriptUnit unit;
     return unit;
-}
-
-void OpenLocked()
-{
-    ScriptUnit &unit = Unit();
-    OpenUnitFile(unit.file, unit.counted);
-}
-
-// The key of a script's row.
-std::unique_ptr<TObject> ScriptKey(const QString &id)
-{
-    std::unique_ptr<TObject> key = tScrpt::StaticClass().CreateBlank();
-    static_cast<tScrpt *>(key.get())->ScrptID = id;
-    return key;
 }
 
 std::unique_ptr<TArray> NewActionArray()
@@ -218,47 +202,33 @@ void ReadScrptObject(TObject *object, TObjectReader &reader)
 // --- script file -------------------------------------------------------------------------
 
 tScrptFile::tScrptFile(TObjectDatabase &database)
-    : TObjectFile(database, tScrpt::StaticClass(), QStringLiteral("Scripts"))
+    : TIdObjectFile(database, tScrpt::StaticClass(), QStringLiteral("Scripts"), KeyName, 32)
 { }
 
-void tScrptFile::ObjectToFields(const TObject &object)
+QString tScrptFile::ObjectId(const TObject &object) const
 {
-    FieldByName(KeyName).SetStringValue(static_cast<const tScrpt &>(object).ScrptID);
+    return static_cast<const tScrpt &>(object).ScrptID;
 }
 
-void tScrptFile::FieldsToObject(TObject &object)
+void tScrptFile::SetObjectId(TObject &object, const QString &id) const
 {
-    static_cast<tScrpt &>(object).ScrptID = FieldByName(KeyName).GetStringValue();
-}
-
-void tScrptFile::DefineFields()
-{
-    AddField(KeyName, oftString, 32);
-}
-
-void tScrptFile::DefineIndexes()
-{
-    AddIndex(KeyName, {oioPrimary, oioUnique}, {KeyName});
+    static_cast<tScrpt &>(object).ScrptID = id;
 }
 
 // --- module --------------------------------------------------------------------------------
 
 std::unique_ptr<tScrpt> FindScript(const QString &id)
 {
-    ScriptUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    return FindObjectRow<tScrpt>(*unit.file, KeyName, *ScriptKey(id));
+    return Unit().rows.Find(id);
 }
 
 void ListScripts(QStringList &list, const tEcr *ecr, QStringList *unusable)
 {
     std::unique_ptr<IPollProgress> wait = ShowPollWait(QStringLiteral("Loading Scripts..."));
     kwa::polling::PumpMessages();
-    ScriptUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    tScrptFile &file = *unit.file;
+    auto &rows = Unit().rows;
+    kwa::polling::FlagHolder hold(rows.Flag());
+    tScrptFile &file = rows.Opened();
     file.SetIndexName(KeyName);
     for (bool more = file.First(); more; more = file.Next()) {
         const auto *script = static_cast<const tScrpt *>(file.GetCurrentObject());
@@ -279,10 +249,7 @@ void ListScripts(QStringList &list, const tEcr *ecr, QStringList *unusable)
 std::unique_ptr<tScrpt> SelectScript(tMachine *machine, tEcr *ecr, int mode)
 {
     ScriptMachineId() = machine ? machine->MachineId() : QString();
-    {
-        kwa::polling::FlagHolder hold(Unit().flag);
-        OpenLocked();
-    }
+    Unit().rows.Open();
     const TPollingUi &ui = PollingUi();
     if (!ui.ScriptList)
         return nullptr;
@@ -291,30 +258,20 @@ std::unique_ptr<tScrpt> SelectScript(tMachine *machine, tEcr *ecr, int mode)
 
 void InsertScript(const tScrpt &script)
 {
-    ScriptUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    InsertObjectRow(*unit.file, script);
+    Unit().rows.Insert(script);
 }
 
 void RewriteScript(const QString &oldId, const tScrpt &script)
 {
-    ScriptUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    RewriteObjectRow(*unit.file, KeyName, *ScriptKey(oldId), script);
+    Unit().rows.Rewrite(oldId, script);
 }
 
 void DeleteScript(const QString &id)
 {
-    ScriptUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.flag);
-    OpenLocked();
-    DeleteObjectRow(*unit.file, KeyName, *ScriptKey(id));
+    Unit().rows.Delete(id);
 }
 
 void CloseScriptFile()
 {
-    ScriptUnit &unit = Unit();
-    CloseUnitFile(unit.file, unit.counted);
+    Unit().rows.Close();
 }

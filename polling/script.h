@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "core/object_database.h"
+#include "polling/object_rows.h"
 
 #include <QString>
 #include <QStringList>
@@ -88,16 +89,12 @@ void ReadScrptObject(TObject *object, TObjectReader &reader);
 
 // The object file "Scripts": key "ScrptId" (string, size 32), index "ScrptId"
 // (primary, unique).
-class tScrptFile : public TObjectFile
+class tScrptFile : public TIdObjectFile
 {
 public:
     explicit tScrptFile(TObjectDatabase &database);
-    void ObjectToFields(const TObject &object) override;
-    void FieldsToObject(TObject &object) override;
-
-protected:
-    void DefineFields() override;
-    void DefineIndexes() override;
+    QString ObjectId(const TObject &object) const override;
+    void SetObjectId(TObject &object, const QString &id) const override;
 };
 
 // The machine for which scripts are being listed, maintained or run; script

@@ -1,6 +1,7 @@
 #include "programming/dm_ecr_prg_kwa3000_plu.h"
 
 #include "core/global_databases.h"
+#include "programming/field_defaults.h"
 #include "programming/kwa3000_plu.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
@@ -36,25 +37,7 @@ void BooleanWords(Field field, const QString &yes, const QString &no)
 // New rows: what an all-zero record decodes to.
 void ZeroRecord(Table &table)
 {
-    for (int i = 0; i < table.fieldCount(); ++i) {
-        Field f = table.field(i);
-        switch (f.kind()) {
-        case FieldKind::Alpha:
-            f.setAsString(QString());
-            break;
-        case FieldKind::Logical:
-            f.setAsBool(false);
-            break;
-        case FieldKind::Short:
-        case FieldKind::Long:
-        case FieldKind::Money:
-        case FieldKind::Number:
-            f.setAsInteger(0);
-            break;
-        default:
-            break;
-        }
-    }
+    kwa::prg::SetKindDefaults(table, kwa::prg::KindDefaults::Zeroed);
     Field number = table.findField(MemoryNumber);
     if (number.isValid())
         number.setAsInteger(1);

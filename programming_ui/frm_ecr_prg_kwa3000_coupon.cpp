@@ -1,7 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 
 #include "platform/ui/message_dialogs.h"
-#include "programming_ui/machine_items.h"
+#include "programming_ui/item_lookup.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -174,7 +174,8 @@ void TFrmEcrPrgKwa3000Coupon::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     try {
-        OpenMachineItems(Prg, tblPLU);
+        if (!tblPLU)
+            tblPLU = OpenItemCursor(Prg);
         EnterEditMode();
         if (!Editing(tblToUse))
             return;
@@ -236,9 +237,9 @@ void TFrmEcrPrgKwa3000Coupon::cbxLink1Change()
 {
     try {
         for (int i = 0; i < Links; ++i)
-            lblDesc[i]->setText(
-                cbxLink[i]->currentIndex() == 1 ? QString()
-                                               : MachineItemDescriptor(tblPLU, edtDC[i]->text()).value_or(QString()));
+            lblDesc[i]->setText(cbxLink[i]->currentIndex() == 1
+                    ? QString()
+                    : FindItemDescriptor(tblPLU.get(), edtDC[i]->text()).value_or(QString()));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

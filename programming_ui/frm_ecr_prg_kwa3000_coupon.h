@@ -58,7 +58,9 @@ private:
     void showChoices();
     void storeChoices();
 
-    kwa::db::Table *tblPLU = nullptr;
+    // The register's item table, a cursor of the window's own (see
+    // item_lookup.h).
+    std::unique_ptr<kwa::db::Table> tblPLU;
 };
 
 // The record window of the coupons of the older firmware: descriptor,

@@ -2,7 +2,7 @@
 
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_fnct_kys.h"
-#include "programming_ui/machine_items.h"
+#include "programming_ui/item_lookup.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
@@ -116,7 +116,8 @@ void TFrmEcrPrgKwa3000LkupFm::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     try {
-        OpenMachineItems(Prg, tblPLU);
+        if (!tblPLU)
+            tblPLU = OpenItemCursor(Prg);
         int type = 0;
         if (tblToUse && tblToUse->hasCurrentRow())
             type = tblToUse->fieldByName(QStringLiteral("Lookup Type")).asInteger();
@@ -162,7 +163,7 @@ void TFrmEcrPrgKwa3000LkupFm::showType(bool loadCodes)
 
 std::optional<QString> TFrmEcrPrgKwa3000LkupFm::itemDescriptor(const QString &code)
 {
-    return MachineItemDescriptor(tblPLU, code);
+    return FindItemDescriptor(tblPLU.get(), code);
 }
 
 void TFrmEcrPrgKwa3000LkupFm::showLabels()

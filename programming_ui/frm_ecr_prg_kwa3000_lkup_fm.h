@@ -62,7 +62,9 @@ private:
     std::optional<QString> itemDescriptor(const QString &code);
 
     QButtonGroup *m_types = nullptr;
-    kwa::db::Table *tblPLU = nullptr;
+    // The register's item table, a cursor of the window's own (see
+    // item_lookup.h).
+    std::unique_ptr<kwa::db::Table> tblPLU;
     // The texts the boxes were loaded with.
     QString m_loaded[Slots];
 };

@@ -3,21 +3,22 @@
 #include "core/global_databases.h"
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_defaults.h"
 #include "programming/secret_fields.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
 #include "registers_ui/dialog_windows.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QDir>
 #include <QHash>
+#include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 
-using kwa::db::Field;
-using kwa::db::FieldKind;
 using kwa::db::Table;
 
 namespace {
@@ -79,6 +80,22 @@ int TFrmEcrPrgMnt::Tag(const QObject *object)
 void TFrmEcrPrgMnt::SetTag(QObject *object, int tag)
 {
     object->setProperty("tag", tag);
+}
+
+QAction *TFrmEcrPrgMnt::AddShortcut(
+    const QString &text, const QKeySequence &key, std::function<void()> handler)
+{
+    if (!mnuShortCuts) {
+        mnuShortCuts = new QMenu(QStringLiteral("ShortCuts"), this);
+        mnuShortCuts->setObjectName(QStringLiteral("mnuShortCuts"));
+    }
+    auto *action = new QAction(text, this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [handler]() { handler(); });
+    mnuShortCuts->addAction(action);
+    addAction(action);
+    return action;
 }
 
 void TFrmEcrPrgMnt::showEvent(QShowEvent *event)
@@ -161,40 +178,7 @@ void TFrmEcrPrgMnt::btnPrintClick()
 
 void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < table.fieldCount(); ++i) {
-        Field f = table.field(i);
-        switch (f.kind()) {
-        case FieldKind::Alpha:
-            f.setAsString(QString());
-            break;
-        case FieldKind::Logical:
-            f.setAsBool(false);
-            break;
-        case FieldKind::Date:
-            f.setAsDate(QDate(1999, 1, 1));
-            break;
-        case FieldKind::Time:
-            f.setAsTime(QTime(1, 0));
-            break;
-        case FieldKind::Timestamp:
-            f.setAsDateTime(now);
-            break;
-        case FieldKind::Bytes:
-            f.setAsBytes(QByteArray(f.size(), '\0'));
-            break;
-        case FieldKind::Short:
-        case FieldKind::Long:
-        case FieldKind::Number:
-        case FieldKind::Money:
-            f.setAsInteger(0);
-            break;
-        case FieldKind::AutoInc:
-        case FieldKind::Memo:
-        case FieldKind::Blob:
-            break;
-        }
-    }
+    kwa::prg::SetKindDefaults(table, kwa::prg::KindDefaults::Dated);
 }
 
 // --- Registries ---------------------------------------------------------------
@@ -246,3 +230,19 @@ void TFrmEcrPrgMnt::PrepareExport()
     TableExport.SecretColumns = kwa::prg::SecretFields(tblToUse->tableName());
 }
 
+void TFrmEcrPrgMnt::ExportTable(const std::function<bool()> &choose)
+{
+    try {
+        PrepareExport();
+        PostIfEditing();
+        if (choose && !choose())
+            return;
+        const QString name = tblToUse->tableName();
+        TableExport.BackupTable(name, name);
+        const QString path = TableExport.TextFileName(name);
+        kwa::ui::showMessage(QStringLiteral("Data exported to ") + QDir::toNativeSeparators(path));
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+    }
+    EnterEditMode();
+}

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QKeySequence;
+class QMenu;
 class tEcrPrg;
 class tEcrPrgMaint;
 class TFrmEcrPrgMntGrdQr;
@@ -64,6 +67,9 @@ public:
     kwa::db::Table *tblToUse = nullptr;
     kwa::dataui::DataSource *dtsToUse = nullptr;
     tEcrPrg *Prg = nullptr;
+    // The hidden menu of the window's shortcuts ("ShortCuts"), made by the
+    // first AddShortcut.
+    QMenu *mnuShortCuts = nullptr;
 
     // Activation: run when the window is shown and after an import.
     virtual void FormActivate();
@@ -88,12 +94,20 @@ public:
     // an import keeps their stored values).
     TKDBBackup TableExport;
     void PrepareExport();
+    // The Export button: prepares the export and posts the record, asks
+    // `choose` (when given) for the export's options, writes the table's file
+    // and tells where it went; an error is shown. When `choose` answers
+    // false nothing is written and the window is left as it is; otherwise
+    // the table is back in edit mode afterwards.
+    void ExportTable(const std::function<bool()> &choose = {});
 
     // The "tag" of a control (0 when it has none).
     static int Tag(const QObject *object);
     static void SetTag(QObject *object, int tag);
 
 protected:
+    // An action of the shortcut menu, active anywhere in the window.
+    QAction *AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler);
     void showEvent(QShowEvent *event) override;
     // Binds the base new-record defaults (done by the constructor).
     void BindNewRecord();

@@ -6,7 +6,6 @@
 #include "platform/ui/push_button.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -49,8 +48,6 @@ TFrmEcrPrgMntCtrl::TFrmEcrPrgMntCtrl(
     connect(btnExport, &QPushButton::clicked, this, [this]() { btnExportClick(); });
     connect(btnImport, &QPushButton::clicked, this, [this]() { btnImportClick(); });
 
-    mnuShortCuts = new QMenu(QStringLiteral("ShortCuts"), this);
-    mnuShortCuts->setObjectName(QStringLiteral("mnuShortCuts"));
     AddShortcut(QStringLiteral("OK"), QKeySequence(Qt::CTRL | Qt::Key_O), [this]() { btnOKClick(btnOK); });
     AddShortcut(QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_A), [this]() { btnCancelClick(); });
     AddShortcut(QStringLiteral("Export"), QKeySequence(Qt::CTRL | Qt::Key_E), [this]() {
@@ -63,18 +60,6 @@ TFrmEcrPrgMntCtrl::TFrmEcrPrgMntCtrl(
     });
     AddShortcut(QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_R), [this]() { btnPrintClick(); });
     AddShortcut(QStringLiteral("Help"), QKeySequence(Qt::CTRL | Qt::Key_H), [this]() { btnHelpClick(); });
-}
-
-QAction *TFrmEcrPrgMntCtrl::AddShortcut(
-    const QString &text, const QKeySequence &key, std::function<void()> handler)
-{
-    auto *action = new QAction(text, this);
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, [handler]() { handler(); });
-    mnuShortCuts->addAction(action);
-    addAction(action);
-    return action;
 }
 
 kwa::dataui::DBEdit *TFrmEcrPrgMntCtrl::AddEdit(
@@ -118,17 +103,7 @@ kwa::dataui::DBComboBox *TFrmEcrPrgMntCtrl::AddCombo(
 
 void TFrmEcrPrgMntCtrl::btnExportClick()
 {
-    try {
-        PrepareExport();
-        PostIfEditing();
-        const QString name = tblToUse->tableName();
-        TableExport.BackupTable(name, name);
-        const QString path = TableExport.TextFileName(name);
-        kwa::ui::showMessage(QStringLiteral("Data exported to ") + QDir::toNativeSeparators(path));
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-    }
-    EnterEditMode();
+    ExportTable();
 }
 
 void TFrmEcrPrgMntCtrl::btnImportClick()

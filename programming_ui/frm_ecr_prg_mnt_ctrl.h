@@ -34,7 +34,6 @@ public:
     QPushButton *btnHelp = nullptr;
     QPushButton *btnExport = nullptr;
     QPushButton *btnImport = nullptr;
-    QMenu *mnuShortCuts = nullptr;
 
     virtual void btnExportClick();
     virtual void btnImportClick();
@@ -51,10 +50,7 @@ public:
     kwa::dataui::DBComboBox *AddCombo(
         const QString &name, const QString &caption, const QString &field, const QStringList &items);
 
-
 protected:
-    // An action of the shortcut menu.
-    QAction *AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler);
     // The row above the body (the record windows put Prev and Next there).
     QWidget *HeaderWidget() const { return m_header; }
 

@@ -9,7 +9,6 @@
 #include "registers/ecr_prg.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -85,8 +84,6 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(
     connect(
         DBGrid1, &kwa::dataui::DBGrid::titleClicked, this, [this](int column) { DBGrid1TitleClick(column); });
 
-    mnuShortCuts = new QMenu(QStringLiteral("ShortCuts"), this);
-    mnuShortCuts->setObjectName(QStringLiteral("mnuShortCuts"));
     AddShortcut(QStringLiteral("Copy"), QKeySequence(Qt::ALT | Qt::Key_Y), [this]() { btnCopyClick(); });
     AddShortcut(QStringLiteral("Detail"), QKeySequence(Qt::ALT | Qt::Key_D), [this]() { btnDetailClick(); });
     AddShortcut(QStringLiteral("Export"), QKeySequence(Qt::ALT | Qt::Key_E), [this]() { btnExportClick(); });
@@ -114,17 +111,6 @@ TFrmEcrPrgMntGrd::~TFrmEcrPrgMntGrd()
 {
     disconnect(m_insertConnection);
     m_detail.reset();
-}
-
-QAction *TFrmEcrPrgMntGrd::AddShortcut(
-    const QString &text, const QKeySequence &key, std::function<void()> handler)
-{
-    auto *action = new QAction(text, this);
-    action->setShortcut(key);
-    connect(action, &QAction::triggered, this, [handler]() { handler(); });
-    mnuShortCuts->addAction(action);
-    addAction(action);
-    return action;
 }
 
 void TFrmEcrPrgMntGrd::ShowCount()
@@ -296,25 +282,19 @@ bool TFrmEcrPrgMntGrd::IsItemTable() const
 
 void TFrmEcrPrgMntGrd::btnExportClick()
 {
-    try {
-        PrepareExport();
-        PostIfEditing();
-        if (IsItemTable()) {
-            TdlgExport dialog(this);
-            if (dialog.Execute() != QDialog::Accepted)
-                return;
-            TableExport.EmptyTables = dialog.rbOverwrite->isChecked();
-            TableExport.ExportChanges = dialog.cbExportChanges->isChecked();
-            TableExport.DateLastSent = Prg->LastSnt();
-        }
-        const QString name = tblToUse->tableName();
-        TableExport.BackupTable(name, name);
-        const QString path = TableExport.TextFileName(name);
-        kwa::ui::showMessage(QStringLiteral("Data exported to ") + QDir::toNativeSeparators(path));
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-    }
-    EnterEditMode();
+    // The item tables ask whether to overwrite and whether to write only
+    // the rows changed since the program was last sent.
+    ExportTable([this] {
+        if (!IsItemTable())
+            return true;
+        TdlgExport dialog(this);
+        if (dialog.Execute() != QDialog::Accepted)
+            return false;
+        TableExport.EmptyTables = dialog.rbOverwrite->isChecked();
+        TableExport.ExportChanges = dialog.cbExportChanges->isChecked();
+        TableExport.DateLastSent = Prg->LastSnt();
+        return true;
+    });
 }
 
 void TFrmEcrPrgMntGrd::btnImportClick()

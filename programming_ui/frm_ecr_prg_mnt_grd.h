@@ -43,7 +43,6 @@ public:
     QGroupBox *rgpSearchBy = nullptr;
     QLineEdit *edtSearchValue = nullptr;
     QPushButton *btnSearch = nullptr;
-    QMenu *mnuShortCuts = nullptr;
 
     // The detail window class; none here (the Detail button asks the program).
     virtual QString DetailFrmClass() const { return QString(); }
@@ -72,7 +71,6 @@ public:
     void ShowCount();
 
 protected:
-    QAction *AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler);
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -1,5 +1,6 @@
 #include "programming_ui/item_lookup.h"
 
+#include "platform/base/exception.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
@@ -22,9 +23,18 @@ std::unique_ptr<Table> OpenItemCursor(tEcrPrg *prg)
     return cursor;
 }
 
-QString ItemDescriptor(Table *items, qint64 code)
+std::optional<QString> FindItemDescriptor(Table *items, qint64 code)
 {
     if (!items || !items->findKey({code}))
-        return QString();
+        return std::nullopt;
     return items->fieldByName(QStringLiteral("Descriptor")).asString();
+}
+
+std::optional<QString> FindItemDescriptor(Table *items, const QString &code)
+{
+    bool ok = false;
+    const qint64 number = code.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(code));
+    return FindItemDescriptor(items, number);
 }

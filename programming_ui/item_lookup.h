@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class tEcrPrg;
 
@@ -15,5 +16,13 @@ class tEcrPrg;
 
 // Null when there is no program or its register has no item table.
 std::unique_ptr<kwa::db::Table> OpenItemCursor(tEcrPrg *prg);
+// The descriptor of an item code; none without a cursor or such an item.
+std::optional<QString> FindItemDescriptor(kwa::db::Table *items, qint64 code);
+// The same for the code a text gives. A text that is no whole number raises
+// Exception "'<text>' is not a valid integer value", with a cursor or without.
+std::optional<QString> FindItemDescriptor(kwa::db::Table *items, const QString &code);
 // The descriptor of an item code; empty without a cursor or such an item.
-QString ItemDescriptor(kwa::db::Table *items, qint64 code);
+inline QString ItemDescriptor(kwa::db::Table *items, qint64 code)
+{
+    return FindItemDescriptor(items, code).value_or(QString());
+}

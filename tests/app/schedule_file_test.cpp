@@ -2,6 +2,10 @@
 
 #include "core/containers.h"
 #include "core/object_record.h"
+#include "platform/db/database.h"
+#include "polling/event_files.h"
+#include "polling/machine.h"
+#include "polling/script.h"
 
 #include <sqlite3.h>
 
@@ -40,6 +44,45 @@ TEST_F(ScheduleFileTest, ScheduleRoundTripsThroughTheFile)
     EXPECT_FALSE(FindSchedule(QStringLiteral("Other")));
 }
 
+// The object files of the schedules, scripts, machines and events keep the
+// stored table their rows were written to: the key column of the size it
+// had, the record column, and the unique index on the key.
+TEST_F(ScheduleFileTest, ObjectFilesKeepTheirStoredTables)
+{
+    using Make = std::function<std::unique_ptr<TIdObjectFile>(TObjectDatabase &)>;
+    struct Case
+    {
+        const char *table;
+        const char *key;
+        int size;
+        Make make;
+    };
+    const Case cases[] = {
+        {"Sched", "SchedId", 31, [](TObjectDatabase &db) { return std::make_unique<tSchedFile>(db); }},
+        {"Scripts", "ScrptId", 31, [](TObjectDatabase &db) { return std::make_unique<tScrptFile>(db); }},
+        {"Machine", "MachineId", 31, [](TObjectDatabase &db) { return std::make_unique<tMachineFile>(db); }},
+        {"Pending", "HisEvId", 9, [](TObjectDatabase &db) { return std::make_unique<tPendingFile>(db); }},
+        {"History", "HisEvId", 9, [](TObjectDatabase &db) { return std::make_unique<tHistoryFile>(db); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        std::unique_ptr<TIdObjectFile> file = c.make(RequireObjectDatabase());
+        OpenOrCreateObjectFile(*file);
+        const QString key = QLatin1String(c.key);
+        EXPECT_EQ(file->TableName(), QLatin1String(c.table));
+        EXPECT_EQ(file->KeyFieldName(), key);
+        const TEngineKey at = TEngineKey::Of(*file, key);
+        const kwa::db::TableDef def = at.db->tableDef(file->TableName());
+        ASSERT_EQ(def.fields.size(), 2);
+        EXPECT_EQ(def.fields[0], (kwa::db::FieldDef {key, kwa::db::FieldKind::Alpha, c.size, false}));
+        EXPECT_EQ(def.fields[1].kind, kwa::db::FieldKind::Blob);
+        ASSERT_EQ(def.indexes.size(), 1);
+        EXPECT_EQ(def.indexes[0].fields, QStringList {key});
+        EXPECT_TRUE(def.indexes[0].options & kwa::db::ixUnique);
+        file->Close();
+    }
+}
+
 TEST_F(ScheduleFileTest, OlderLayoutReadsWithoutFileNameAndAppendMode)
 {
     std::vector<std::unique_ptr<tSchEvent>> events;
@@ -51,7 +94,9 @@ TEST_F(ScheduleFileTest, OlderLayoutReadsWithoutFileNameAndAppendMode)
     QByteArray bytes = out.Bytes();
     // The present layout less its marker, file name and append mode is the
     // older one.
-    QByteArray marker("\x06\x13" "VERSION2(9-27-2001)", 21);
+    QByteArray marker("\x06\x13"
+                      "VERSION2(9-27-2001)",
+        21);
     ASSERT_TRUE(bytes.contains(marker));
     bytes.replace(marker, QByteArray());
     const QByteArray idAndFile = QByteArray("\x06\x03Old\x06\x00\x02\x00", 9);

@@ -260,7 +260,12 @@ protected:
 TEST_F(CouponWindowTest, DatesChoicesAndDescriptions)
 {
     tEcr &ecr = Driver(V0302);
-    auto &w = OpenDetail<TFrmEcrPrgKwa3000Coupon>(Coupons(ecr));
+    tEcrPrg &coupons = Coupons(ecr);
+    // The item table as an item window holds it, on its first row.
+    kwa::db::Table *items = nullptr;
+    Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU")).OpenTable(items);
+    items->first();
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000Coupon>(coupons);
     EXPECT_FALSE(w.btnExport->isVisible());
     EXPECT_EQ(Find<kwa::dataui::DBEdit>(QStringLiteral("edtCLU"))->text(), QStringLiteral("7"));
     // No start date: the box is checked and the picker off; 99 is 1999.
@@ -277,6 +282,9 @@ TEST_F(CouponWindowTest, DatesChoicesAndDescriptions)
     EXPECT_EQ(w.lblDesc[2]->text(), QString());
     Type(w.edtDC[2], QStringLiteral("12"));
     EXPECT_EQ(w.lblDesc[2]->text(), QStringLiteral("CAKE"));
+    // The descriptors come from a cursor of the window's own.
+    EXPECT_EQ(items->fieldByName(QStringLiteral("Descriptor")).asString(), QStringLiteral("TEA"));
+    items->close();
     w.cbxLink[2]->setCurrentIndex(1);
     emit w.cbxLink[2]->activated(1);
     EXPECT_EQ(w.lblDesc[2]->text(), QString());
