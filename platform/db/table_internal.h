@@ -18,6 +18,9 @@ enum StatementTag : quint64
     TagCount = 3,
     TagExists = 4,
     TagScan = 5,
+    TagPage = 6,
+    TagPosition = 7,
+    TagVisibleRow = 8,
 };
 
 inline quint64 statementKey(quint64 tag, bool forward, int pivot, int level, quint64 nullMask)
@@ -67,6 +70,14 @@ inline QStringList splitFieldList(const QString &list)
     }
     return names;
 }
+
+// Resets a statement when it goes out of scope: a statement left on a row
+// would hold its read snapshot.
+template<typename Statement> struct ResetOnExit
+{
+    Statement &statement;
+    ~ResetOnExit() { statement.reset(); }
+};
 
 // Restores the record the fields read when it goes out of scope.
 class OverlayScope
