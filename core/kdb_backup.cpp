@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <limits>
-
 using kwa::db::FieldKind;
 using kwa::db::Table;
 using namespace kdbtext;
@@ -110,30 +108,28 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
     for (int i = 0; i < columns; ++i)
         kinds.append(table.fieldDef(i).kind);
     const QList<int> secrets = SecretIndexes(table, SecretColumns);
-    // The rows in one walk of the table, in its order.
-    const std::vector<kwa::db::Record> rows = table.readRows(nullptr, std::numeric_limits<int>::max());
-    table.close();
+    // The rows in one forward walk of the table, in its order, each written
+    // as the engine reads it.
     QString lines;
     QString piece;
-    for (const kwa::db::Record &row : rows) {
-        if (modified >= 0 && lastSent >= 0 && !(row.values.value(modified).toDouble() > lastSent))
-            continue;
+    table.forEachRow([&](const kwa::db::RowView &row) {
+        if (modified >= 0 && lastSent >= 0 && !(row.value(modified).toDouble() > lastSent))
+            return;
         for (int i = 0; i < columns; ++i) {
             if (i > 0)
                 lines += u',';
-            piece.resize(0);
-            static const QVariant none;
-            const QVariant &value = i < row.values.size() ? row.values.at(i) : none;
             if (secrets.contains(i)) {
-                if (value.isValid() && !value.isNull())
+                if (row.typeId(i) != QMetaType::UnknownType)
                     lines += MaskedText;
                 continue;
             }
-            AppendStoredText(piece, kinds[i], value, companion, formats);
+            piece.resize(0);
+            AppendRowText(piece, kinds[i], row, i, companion, formats);
             AppendPiece(lines, piece);
         }
         lines += Crlf;
-    }
+    });
+    table.close();
 
     text += ToCp1252(lines);
     if (companion.size() > oldCompanionSize)

@@ -48,17 +48,44 @@ double JoinDays(const QDate &date, const QTime &time)
     return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
-void AppendStoredText(
-    QString &out, FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
+namespace {
+
+// A stored value as the line writer reads it: held in a QVariant (a field of
+// a cursor), or a field of a row of a forward-only read, read without one.
+struct VariantValue
 {
-    const bool null = !stored.isValid() || stored.isNull();
+    const QVariant &stored;
+    int typeId() const { return !stored.isValid() || stored.isNull() ? int(QMetaType::UnknownType) : stored.typeId(); }
+    qint64 toInt64() const { return stored.toLongLong(); }
+    double toDouble() const { return stored.toDouble(); }
+    QString toString() const { return stored.toString(); }
+    const QVariant &variant() const { return stored; }
+};
+
+struct RowValue
+{
+    const kwa::db::RowView &row;
+    int field;
+    int typeId() const { return row.typeId(field); }
+    qint64 toInt64() const { return row.toInt64(field); }
+    double toDouble() const { return row.toDouble(field); }
+    QString toString() const { return row.toString(field); }
+    QVariant variant() const { return row.value(field); }
+};
+
+template<typename Value>
+void AppendValueText(
+    QString &out, FieldKind kind, const Value &value, QByteArray &companion, const TRowTextFormats &formats)
+{
+    const int type = value.typeId();
+    const bool null = type == QMetaType::UnknownType;
     if (kind == FieldKind::Memo || kind == FieldKind::Blob) {
         if (null) {
             if (kind == FieldKind::Memo)
                 out += u'0';
             return;
         }
-        const QByteArray bytes = kind == FieldKind::Memo ? ToCp1252(stored.toString()) : stored.toByteArray();
+        const QByteArray bytes = kind == FieldKind::Memo ? ToCp1252(value.toString()) : value.variant().toByteArray();
         companion += bytes;
         out += QString::number(bytes.size());
         return;
@@ -66,10 +93,16 @@ void AppendStoredText(
     if (null)
         return;
     switch (kind) {
+    case FieldKind::Alpha:
+        if (type == QMetaType::QString) {
+            out += value.toString();
+            return;
+        }
+        break;
     case FieldKind::Number:
     case FieldKind::Money:
-        if (stored.metaType().id() == QMetaType::Double) {
-            formats.AppendNumber(out, stored.toDouble());
+        if (type == QMetaType::Double) {
+            formats.AppendNumber(out, value.toDouble());
             return;
         }
         break;
@@ -77,13 +110,13 @@ void AppendStoredText(
     case FieldKind::Long:
     case FieldKind::AutoInc:
     case FieldKind::Logical:
-        if (stored.metaType().id() == QMetaType::LongLong) {
-            const qint64 value = stored.toLongLong();
+        if (type == QMetaType::LongLong) {
+            const qint64 number = value.toInt64();
             if (kind == FieldKind::Logical) {
-                out += value != 0 ? QLatin1StringView("True") : QLatin1StringView("False");
+                out += number != 0 ? QLatin1StringView("True") : QLatin1StringView("False");
             } else {
                 char digits[24];
-                const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+                const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
                 out += QLatin1StringView(digits, end - digits);
             }
             return;
@@ -93,7 +126,7 @@ void AppendStoredText(
     case FieldKind::Timestamp: {
         QDate date;
         QTime time;
-        SplitDays(stored.toDouble(), date, time);
+        SplitDays(type == QMetaType::Double ? value.toDouble() : value.variant().toDouble(), date, time);
         formats.AppendDate(out, date);
         if (kind == FieldKind::Timestamp) {
             out += u' ';
@@ -101,16 +134,32 @@ void AppendStoredText(
         }
         return;
     }
-    case FieldKind::Time:
-        formats.AppendTime(out, QTime::fromMSecsSinceStartOfDay(int(stored.toLongLong() % MsPerDay)));
+    case FieldKind::Time: {
+        const qint64 ms = type == QMetaType::LongLong ? value.toInt64() : value.variant().toLongLong();
+        formats.AppendTime(out, QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay)));
         return;
+    }
     case FieldKind::Bytes:
-        out += FromCp1252(stored.toByteArray());
+        out += FromCp1252(value.variant().toByteArray());
         return;
     default:
         break;
     }
-    out += kwa::db::values::toText(kind, stored);
+    out += kwa::db::values::toText(kind, value.variant());
+}
+
+} // namespace
+
+void AppendStoredText(
+    QString &out, FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)
+{
+    AppendValueText(out, kind, VariantValue {stored}, companion, formats);
+}
+
+void AppendRowText(QString &out, FieldKind kind, const kwa::db::RowView &row, int field, QByteArray &companion,
+    const TRowTextFormats &formats)
+{
+    AppendValueText(out, kind, RowValue {row, field}, companion, formats);
 }
 
 QString StoredText(FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats)

@@ -16,6 +16,7 @@
 class TRowTextFormats;
 
 namespace kwa::db {
+class RowView;
 class Table;
 } // namespace kwa::db
 
@@ -42,6 +43,9 @@ double JoinDays(const QDate &date, const QTime &time);
 // code page's characters, so that the line holds them unchanged.
 void AppendStoredText(QString &out, kwa::db::FieldKind kind, const QVariant &stored, QByteArray &companion,
     const TRowTextFormats &formats);
+// The same for a field of a row of a forward-only read.
+void AppendRowText(QString &out, kwa::db::FieldKind kind, const kwa::db::RowView &row, int field,
+    QByteArray &companion, const TRowTextFormats &formats);
 QString StoredText(
     kwa::db::FieldKind kind, const QVariant &stored, QByteArray &companion, const TRowTextFormats &formats);
 QString FieldText(const kwa::db::Field &field, QByteArray &companion, const TRowTextFormats &formats);
