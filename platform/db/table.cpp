@@ -392,48 +392,43 @@ std::vector<Record> Table::readRowsAt(qint64 position, int count, bool fromEnd)
     return rows;
 }
 
-QString Table::beforeCondition(const Record &row, QList<QVariant> &params) const
+std::vector<Table::Condition> Table::beforeConditions(const Record &row) const
 {
-    // Field by field as the order compares them: strictly before on this
-    // field, or equal and before on the rest; rowid breaks the last tie.
-    // Empty values come first in ascending order, last in descending.
-    const int n = int(m_order.size());
-    std::function<QString(int)> build = [&](int i) -> QString {
-        if (i == n) {
-            params.append(row.rowid);
-            return QStringLiteral("rowid < ?");
-        }
-        const OrderColumn &c = m_order[size_t(i)];
+    // Field by field as the order compares them: the leading fields equal and
+    // this one strictly before; all equal and rowid before. Empty values come
+    // first in ascending order, last in descending. The parts never overlap,
+    // and each is a range of the order's index.
+    std::vector<Condition> parts;
+    QStringList equal;
+    QList<QVariant> equalParams;
+    auto add = [&](const QString &condition, const QVariant &param) {
+        Condition part {equal, equalParams};
+        part.sql.append(condition);
+        if (param.isValid())
+            part.params.append(param);
+        parts.push_back(std::move(part));
+    };
+    for (const OrderColumn &c : m_order) {
         const QString col = columnExpr(c.field);
         const QVariant &v = row.values.at(c.field);
-        QString strict;
-        if (!c.desc) {
-            if (isNull(v))
-                strict = QStringLiteral("1 = 0");
-            else {
-                strict = QLatin1Char('(') + col + QLatin1String(" < ? OR ") + col + QLatin1String(" IS NULL)");
-                params.append(foldedKey(v, c.noCase));
-            }
-        } else {
-            if (isNull(v))
-                strict = col + QLatin1String(" IS NOT NULL");
-            else {
-                strict = col + QLatin1String(" > ?");
-                params.append(foldedKey(v, c.noCase));
-            }
+        const QVariant key = foldedKey(v, c.noCase);
+        if (!c.desc && !isNull(v)) {
+            add(col + QLatin1String(" < ?"), key);
+            add(col + QLatin1String(" IS NULL"), QVariant());
+        } else if (c.desc && !isNull(v)) {
+            add(col + QLatin1String(" > ?"), key);
+        } else if (c.desc) {
+            add(col + QLatin1String(" IS NOT NULL"), QVariant());
         }
-        QString equal;
         if (isNull(v))
-            equal = col + QLatin1String(" IS NULL");
+            equal.append(col + QLatin1String(" IS NULL"));
         else {
-            equal = col + QLatin1String(" = ?");
-            params.append(foldedKey(v, c.noCase));
+            equal.append(col + QLatin1String(" = ?"));
+            equalParams.append(key);
         }
-        const QString rest = build(i + 1);
-        return QLatin1Char('(') + strict + QLatin1String(" OR (") + equal + QLatin1String(" AND ") + rest
-            + QLatin1String("))");
-    };
-    return build(0);
+    }
+    add(QStringLiteral("rowid < ?"), row.rowid);
+    return parts;
 }
 
 qint64 Table::positionOf(const Bookmark &bookmark)
@@ -458,16 +453,22 @@ qint64 Table::positionOf(const Bookmark &bookmark)
         if (isNull(row.values.at(m_order[i].field)))
             nullMask |= quint64(1) << i;
     }
-    QList<QVariant> params;
-    const QString before = beforeCondition(row, params);
+    // The rows before it: a count per part, each a range the engine counts
+    // on the order's index.
+    const std::vector<Condition> parts = beforeConditions(row);
     SqlStatement &count = cached(statementKey(TagPosition, true, 0, 0, nullMask), [&]() {
-        return QStringLiteral("SELECT count(*) FROM %1%2")
-            .arg(Query::quoteIdentifier(m_stored), whereClause({before}));
+        QStringList counts;
+        for (const Condition &part : parts)
+            counts.append(QStringLiteral("(SELECT count(*) FROM %1%2)")
+                              .arg(Query::quoteIdentifier(m_stored), whereClause(part.sql)));
+        return QLatin1String("SELECT ") + counts.join(QLatin1String(" + "));
     });
     index = 1;
-    bindBase(count, index);
-    for (const QVariant &v : std::as_const(params))
-        count.bind(index++, v);
+    for (const Condition &part : parts) {
+        bindBase(count, index);
+        for (const QVariant &v : part.params)
+            count.bind(index++, v);
+    }
     count.step(m_context);
     const qint64 position = count.columnInt64(0);
     count.reset();

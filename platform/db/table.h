@@ -337,9 +337,15 @@ private:
     void bindBase(SqlStatement &statement, int &index);
     bool readRow(SqlStatement &statement, Record &out);
     bool readRowKeep(SqlStatement &statement, Record &out);
-    // The condition "before this row in the cursor's order", its values
-    // appended to params.
-    QString beforeCondition(const Record &row, QList<QVariant> &params) const;
+    // A condition of a statement: its parts (joined by AND) and their values.
+    struct Condition
+    {
+        QStringList sql;
+        QList<QVariant> params;
+    };
+    // "Before this row in the cursor's order" as conditions that never
+    // overlap.
+    std::vector<Condition> beforeConditions(const Record &row) const;
     bool passes(const Record &record);
     bool seek(bool forward, const QList<QVariant> &key, int keyCount, const qint64 *rowid, bool inclusive,
         int minLevel, Record &out);

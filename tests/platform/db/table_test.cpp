@@ -760,6 +760,29 @@ TEST_P(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
         EXPECT_EQ(read(2), walked.mid(0, 2));
         EXPECT_EQ(afterFirstTwo(), walked.mid(2));
 
+        // The forward-only walk: the same rows, each field's type and value
+        // read without a record.
+        const std::vector<Record> rows = t.readRows(nullptr, 100);
+        size_t at = 0;
+        t.forEachRow([&](const RowView &row) {
+            ASSERT_LT(at, rows.size());
+            const Record &r = rows[at++];
+            EXPECT_EQ(row.rowid(), r.rowid);
+            for (int f = 0; f < int(r.values.size()); ++f) {
+                const QVariant &v = r.values[f];
+                EXPECT_EQ(row.value(f), v) << f;
+                EXPECT_EQ(row.typeId(f), v.typeId()) << f;
+                if (v.typeId() == QMetaType::LongLong) {
+                    EXPECT_EQ(row.toInt64(f), v.toLongLong()) << f;
+                } else if (v.typeId() == QMetaType::Double) {
+                    EXPECT_EQ(row.toDouble(f), v.toDouble()) << f;
+                } else if (v.typeId() == QMetaType::QString) {
+                    EXPECT_EQ(row.toString(f), v.toString()) << f;
+                }
+            }
+        });
+        EXPECT_EQ(at, rows.size());
+
         // Backwards from the last row, and from a row.
         const std::vector<Record> tail = t.readRowsBefore(nullptr, 2);
         EXPECT_EQ(codesOf(tail), walked.mid(std::max(0, int(walked.size()) - 2)));
