@@ -2,12 +2,17 @@
 // searches on a large poll index; the appends, the walk, the poll index
 // search and appends by four processes at once also on a PostgreSQL server
 // (a throwaway one, as the tests start it), against SQLite in the same run.
+// A grid's model over the 1,000,000-row poll index: its first rows, its last
+// rows after the cursor went to the last row, and the rows around a row in
+// the middle, on both.
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "platform/db/table_model.h"
 #include "tests/support/pg_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -435,6 +440,81 @@ void BM_FourProcessesAppendPollsServer(benchmark::State &state)
     appendAtOnce(state, *root);
 }
 BENCHMARK(BM_FourProcessesAppendPollsServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The rows a view shows: the model's rows from `row` on, each cell's text.
+void showRows(TableModel &model, int row, int rows)
+{
+    for (int r = row; r < row + rows && r < model.rowCount(); ++r) {
+        for (int c = 0; c < model.columnCount(); ++c)
+            benchmark::DoNotOptimize(model.data(model.index(r, c)));
+    }
+}
+
+double millisecondsOf(QElapsedTimer &timer)
+{
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    return ms;
+}
+
+// Opening the model and showing its first 30 rows; ">|" (the cursor's last
+// row found in the model) and showing the last 30; a key in the middle and
+// the 30 rows from it. rows_read: the rows the cursor read in the last
+// iteration, of 1,000,000.
+void modelRows(benchmark::State &state, Folder &folder)
+{
+    Table t(folder.db, "AllPolls");
+    t.open();
+    double first = 0;
+    double last = 0;
+    double middle = 0;
+    qint64 read = 0;
+    for (auto _ : state) {
+        const qint64 before = t.rowsRead();
+        t.first();
+        QElapsedTimer timer;
+        timer.start();
+        TableModel model(&t);
+        showRows(model, 0, 30);
+        first += millisecondsOf(timer);
+        t.last();
+        const int lastRow = model.currentRow();
+        showRows(model, lastRow - 29, 30);
+        last += millisecondsOf(timer);
+        t.findKey({PollRows / 2});
+        const int middleRow = model.currentRow();
+        showRows(model, middleRow, 30);
+        middle += millisecondsOf(timer);
+        if (lastRow != PollRows - 1 || middleRow != PollRows / 2 - 1) {
+            state.SkipWithError("the model's rows are not the cursor's");
+            break;
+        }
+        read = t.rowsRead() - before;
+    }
+    const double n = double(state.iterations());
+    state.counters["first_rows_ms"] = first / n;
+    state.counters["last_rows_ms"] = last / n;
+    state.counters["middle_rows_ms"] = middle / n;
+    state.counters["last/first"] = last / first;
+    state.counters["rows_read"] = double(read);
+}
+
+void BM_ModelRowsOfAMillion(benchmark::State &state)
+{
+    modelRows(state, pollFolder());
+}
+BENCHMARK(BM_ModelRowsOfAMillion)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ModelRowsOfAMillionServer(benchmark::State &state)
+{
+    Folder *folder = serverPollFolder();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    modelRows(state, *folder);
+}
+BENCHMARK(BM_ModelRowsOfAMillionServer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_FindKeyOnSecondaryIndex(benchmark::State &state)
 {

@@ -234,7 +234,7 @@ void BM_BrowserFirstRows(benchmark::State &state)
             QApplication::processEvents();
         QApplication::processEvents();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.counters["rows_loaded"] = browser.GridModel()->rowCount();
+        state.counters["rows_loaded"] = browser.GridModel()->loadedRowCount();
     }
 }
 BENCHMARK(BM_BrowserFirstRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

@@ -51,6 +51,11 @@ public:
     // an empty value.
     virtual QVariant column(int column) const = 0;
     virtual qint64 columnInt64(int column) const = 0;
+    // The type of a column's value as column() gives it (QMetaType::UnknownType
+    // for an empty value), and the value itself without a QVariant.
+    virtual int columnTypeId(int column) const { return this->column(column).typeId(); }
+    virtual double columnDouble(int column) const { return this->column(column).toDouble(); }
+    virtual QString columnText(int column) const { return this->column(column).toString(); }
     // The table and column a result column comes from; empty when computed.
     virtual QString originTable(int column) const = 0;
     virtual QString originColumn(int column) const = 0;

@@ -194,6 +194,27 @@ public:
         }
     }
     qint64 columnInt64(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    int columnTypeId(int column) const override
+    {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER:
+            return QMetaType::LongLong;
+        case SQLITE_FLOAT:
+            return QMetaType::Double;
+        case SQLITE_TEXT:
+            return QMetaType::QString;
+        case SQLITE_BLOB:
+            return QMetaType::QByteArray;
+        default:
+            return QMetaType::UnknownType;
+        }
+    }
+    double columnDouble(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    QString columnText(int column) const override
+    {
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column));
+    }
     QString originTable(int column) const override
     {
         const char *table = sqlite3_column_table_name(m_stmt, column);

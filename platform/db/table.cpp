@@ -1,10 +1,14 @@
 #include "platform/db/table.h"
 
+#include "platform/db/backend.h"
 #include "platform/db/query.h"
 #include "platform/db/row_locks.h"
 #include "platform/db/table_internal.h"
 
 #include <QMetaMethod>
+
+#include <algorithm>
+#include <limits>
 
 namespace kwa::db {
 
@@ -297,11 +301,7 @@ std::vector<Record> Table::readRows(const Record *after, int count)
             return QStringLiteral("SELECT %1 FROM %2%3%4")
                 .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(true));
         });
-        struct ResetOnExit
-        {
-            SqlStatement &statement;
-            ~ResetOnExit() { statement.reset(); }
-        } resetOnExit {s};
+        const ResetOnExit<SqlStatement> resetOnExit {s};
         int index = 1;
         bindBase(s, index);
         // Each row moves into the list: a copy would share its values with
@@ -310,15 +310,170 @@ std::vector<Record> Table::readRows(const Record *after, int count)
             rows.push_back(std::move(r));
         return rows;
     }
-    bool ok = after ? seekFiltered(true, *after, 0, r) : firstVisible(true, r);
+    return seekRows(true, after, count);
+}
+
+void Table::forEachRow(const std::function<void(const RowView &)> &fn)
+{
+    checkOpen();
+    if (m_masterEmpty)
+        return;
+    if (m_filtered && m_predicate) {
+        // The predicate reads through this cursor: the rows are read first.
+        for (const Record &r : seekRows(true, nullptr, std::numeric_limits<int>::max()))
+            fn(RowView(nullptr, &r));
+        return;
+    }
+    SqlStatement &s = cached(statementKey(TagScan, true, 0, 0, 0), [&]() {
+        return QStringLiteral("SELECT %1 FROM %2%3%4")
+            .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(true));
+    });
+    const ResetOnExit<SqlStatement> resetOnExit {s};
+    int index = 1;
+    bindBase(s, index);
+    const RowView row(&s.handle());
+    while (s.step(m_context)) {
+        ++m_rowsRead;
+        fn(row);
+    }
+}
+
+std::vector<Record> Table::seekRows(bool forward, const Record *from, int count)
+{
+    std::vector<Record> rows;
+    Record r;
+    bool ok = from ? seekFiltered(forward, *from, 0, r) : firstVisible(forward, r);
     while (ok) {
         rows.push_back(r);
         if (int(rows.size()) >= count)
             break;
-        const Record from = rows.back();
-        ok = seekFiltered(true, from, 0, r);
+        const Record last = rows.back();
+        ok = seekFiltered(forward, last, 0, r);
     }
     return rows;
+}
+
+std::vector<Record> Table::readRowsBefore(const Record *before, int count)
+{
+    checkOpen();
+    if (count <= 0 || m_masterEmpty)
+        return {};
+    std::vector<Record> rows = seekRows(false, before, count);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<Record> Table::readRowsAt(qint64 position, int count, bool fromEnd)
+{
+    checkOpen();
+    if (!canReadByPosition())
+        raise(ErrGeneral,
+            QStringLiteral("Table %1: rows cannot be read by position while a filter predicate is in force")
+                .arg(m_stored));
+    std::vector<Record> rows;
+    if (count <= 0 || position < 0 || m_masterEmpty)
+        return rows;
+    // From the end: the rows in the opposite order, skipping position rows.
+    const bool forward = !fromEnd;
+    SqlStatement &s = cached(statementKey(TagPage, forward, 0, 0, 0), [&]() {
+        return QStringLiteral("SELECT %1 FROM %2%3%4 LIMIT ? OFFSET ?")
+            .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(forward));
+    });
+    const ResetOnExit<SqlStatement> resetOnExit {s};
+    int index = 1;
+    bindBase(s, index);
+    s.bind(index++, qint64(count));
+    s.bind(index++, position);
+    rows.reserve(size_t(count));
+    Record r;
+    while (readRowKeep(s, r))
+        rows.push_back(std::move(r));
+    if (fromEnd)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<Table::Condition> Table::beforeConditions(const Record &row) const
+{
+    // Field by field as the order compares them: the leading fields equal and
+    // this one strictly before; all equal and rowid before. Empty values come
+    // first in ascending order, last in descending. The parts never overlap,
+    // and each is a range of the order's index.
+    std::vector<Condition> parts;
+    QStringList equal;
+    QList<QVariant> equalParams;
+    auto add = [&](const QString &condition, const QVariant &param) {
+        Condition part {equal, equalParams};
+        part.sql.append(condition);
+        if (param.isValid())
+            part.params.append(param);
+        parts.push_back(std::move(part));
+    };
+    for (const OrderColumn &c : m_order) {
+        const QString col = columnExpr(c.field);
+        const QVariant &v = row.values.at(c.field);
+        const QVariant key = foldedKey(v, c.noCase);
+        if (!c.desc && !isNull(v)) {
+            add(col + QLatin1String(" < ?"), key);
+            add(col + QLatin1String(" IS NULL"), QVariant());
+        } else if (c.desc && !isNull(v)) {
+            add(col + QLatin1String(" > ?"), key);
+        } else if (c.desc) {
+            add(col + QLatin1String(" IS NOT NULL"), QVariant());
+        }
+        if (isNull(v))
+            equal.append(col + QLatin1String(" IS NULL"));
+        else {
+            equal.append(col + QLatin1String(" = ?"));
+            equalParams.append(key);
+        }
+    }
+    add(QStringLiteral("rowid < ?"), row.rowid);
+    return parts;
+}
+
+qint64 Table::positionOf(const Bookmark &bookmark)
+{
+    checkOpen();
+    if (!bookmark.isValid() || !canReadByPosition() || m_masterEmpty)
+        return -1;
+    // The row as stored, if it is among the visible rows.
+    SqlStatement &visible = cached(statementKey(TagVisibleRow, true, 0, 0, 0), [&]() {
+        return QStringLiteral("SELECT %1 FROM %2%3")
+            .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({QStringLiteral("rowid = ?")}));
+    });
+    int index = 1;
+    bindBase(visible, index);
+    visible.bind(index, bookmark.m_rowid);
+    Record row;
+    if (!readRow(visible, row))
+        return -1;
+    // The statement's shape depends on which key values are empty.
+    quint64 nullMask = 0;
+    for (size_t i = 0; i < m_order.size() && i < 48; ++i) {
+        if (isNull(row.values.at(m_order[i].field)))
+            nullMask |= quint64(1) << i;
+    }
+    // The rows before it: a count per part, each a range the engine counts
+    // on the order's index.
+    const std::vector<Condition> parts = beforeConditions(row);
+    SqlStatement &count = cached(statementKey(TagPosition, true, 0, 0, nullMask), [&]() {
+        QStringList counts;
+        for (const Condition &part : parts)
+            counts.append(QStringLiteral("(SELECT count(*) FROM %1%2)")
+                              .arg(Query::quoteIdentifier(m_stored), whereClause(part.sql)));
+        return QLatin1String("SELECT ") + counts.join(QLatin1String(" + "));
+    });
+    index = 1;
+    for (const Condition &part : parts) {
+        bindBase(count, index);
+        for (const QVariant &v : part.params)
+            count.bind(index++, v);
+    }
+    count.step(m_context);
+    const qint64 position = count.columnInt64(0);
+    count.reset();
+    return position;
 }
 
 void Table::withRecord(const Record &record, const std::function<void()> &fn)
@@ -332,6 +487,39 @@ Record Table::currentRecord() const
     if (m_state == Edit || m_state == Insert)
         return m_edit;
     return m_hasRow ? m_row : Record();
+}
+
+// ---------------------------------------------------------------------------
+// Rows of a forward-only read
+
+qint64 RowView::rowid() const
+{
+    return m_record ? m_record->rowid : m_statement->columnInt64(0);
+}
+
+QVariant RowView::value(int field) const
+{
+    return m_record ? m_record->values.value(field) : m_statement->column(field + 1);
+}
+
+int RowView::typeId(int field) const
+{
+    return m_record ? m_record->values.value(field).typeId() : m_statement->columnTypeId(field + 1);
+}
+
+qint64 RowView::toInt64(int field) const
+{
+    return m_record ? m_record->values.value(field).toLongLong() : m_statement->columnInt64(field + 1);
+}
+
+double RowView::toDouble(int field) const
+{
+    return m_record ? m_record->values.value(field).toDouble() : m_statement->columnDouble(field + 1);
+}
+
+QString RowView::toString(int field) const
+{
+    return m_record ? m_record->values.value(field).toString() : m_statement->columnText(field + 1);
 }
 
 } // namespace kwa::db

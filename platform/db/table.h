@@ -20,6 +20,10 @@ class RowLocks;
 class SqlStatement;
 class Table;
 
+namespace backend {
+class Statement;
+}
+
 // A saved position of a Table: the row it stood on. It survives inserts and
 // deletes of other rows; going to it after its row was deleted raises.
 class Bookmark
@@ -44,6 +48,35 @@ struct Record
 {
     qint64 rowid = 0;
     QList<QVariant> values;
+};
+
+// A row of a forward-only read (Table::forEachRow): its stored values, read
+// from the engine as they are asked for. Valid only during the call that
+// receives it.
+class RowView
+{
+public:
+    qint64 rowid() const;
+    // A field's stored value, as Record::values holds it.
+    QVariant value(int field) const;
+    // The type of that value (QMetaType::UnknownType when the field is empty,
+    // else LongLong, Double, QString or QByteArray), and the value itself
+    // without a QVariant.
+    int typeId(int field) const;
+    qint64 toInt64(int field) const;
+    double toDouble(int field) const;
+    QString toString(int field) const;
+
+private:
+    friend class Table;
+    explicit RowView(const backend::Statement *statement, const Record *record = nullptr)
+        : m_statement(statement)
+        , m_record(record)
+    { }
+    // The engine's statement standing on the row (columns: rowid, then the
+    // fields), or a row read whole.
+    const backend::Statement *m_statement;
+    const Record *m_record;
 };
 
 // Dataset events. A hook that throws aborts the operation it precedes (the
@@ -226,6 +259,31 @@ public:
     // the first row when after is null), without moving the cursor. The
     // rows' fields can be read through withRecord.
     std::vector<Record> readRows(const Record *after, int count);
+    // Reads up to count rows in the cursor's order before the given one (the
+    // last rows when before is null), returned in the cursor's order, without
+    // moving the cursor.
+    std::vector<Record> readRowsBefore(const Record *before, int count);
+    // Reads up to count rows from a position among the visible rows (0: the
+    // first one; with fromEnd, 0: the last one), returned in the cursor's
+    // order, without moving the cursor. The engine reads the rows from the
+    // nearer end: the last page of a large table costs what the first one
+    // costs. Needs canReadByPosition().
+    std::vector<Record> readRowsAt(qint64 position, int count, bool fromEnd = false);
+    // Rows are counted and read by position unless a filter predicate is in
+    // force (its rows are known only by reading them all).
+    bool canReadByPosition() const { return !(m_filtered && m_predicate); }
+    // The position of a row among the visible rows in the cursor's order (0:
+    // the first), counted by the engine without reading the rows before it;
+    // -1 when the row is not visible or gone, or rows cannot be read by
+    // position.
+    qint64 positionOf(const Bookmark &bookmark);
+    // The rows this cursor has read from the engine since it was made.
+    qint64 rowsRead() const { return m_rowsRead; }
+    // Hands every visible row in the cursor's order to fn, one at a time as
+    // the engine reads it, without a Record per row and without moving the
+    // cursor: the walk of a whole table that writes it out. fn must not
+    // read this cursor's rows itself.
+    void forEachRow(const std::function<void(const RowView &)> &fn);
     // Runs fn with the fields reading the given record instead of the
     // current one.
     void withRecord(const Record &record, const std::function<void()> &fn);
@@ -285,6 +343,15 @@ private:
     void bindBase(SqlStatement &statement, int &index);
     bool readRow(SqlStatement &statement, Record &out);
     bool readRowKeep(SqlStatement &statement, Record &out);
+    // A condition of a statement: its parts (joined by AND) and their values.
+    struct Condition
+    {
+        QStringList sql;
+        QList<QVariant> params;
+    };
+    // "Before this row in the cursor's order" as conditions that never
+    // overlap.
+    std::vector<Condition> beforeConditions(const Record &row) const;
     bool passes(const Record &record);
     bool seek(bool forward, const QList<QVariant> &key, int keyCount, const qint64 *rowid, bool inclusive,
         int minLevel, Record &out);
@@ -293,6 +360,9 @@ private:
     // The row next to `rowid` (forward or back) among the rows read ahead,
     // when they are still current.
     bool takeReadAhead(bool forward, qint64 rowid, Record &out);
+    // Up to count visible rows from the one after (forward) or before a row,
+    // or from the first (last) row when from is null, a seek per row.
+    std::vector<Record> seekRows(bool forward, const Record *from, int count);
     bool fetchByRowid(qint64 rowid, Record &out);
     QList<QVariant> keyOf(const Record &record) const;
     QList<QVariant> storedKey(const QVariantList &values) const;
@@ -385,6 +455,8 @@ private:
     QVariant m_filterValue;
     std::function<bool(Table &)> m_predicate;
     bool m_filtered = false;
+
+    qint64 m_rowsRead = 0;
 
     std::unordered_map<quint64, std::unique_ptr<SqlStatement>> m_statements;
     std::unique_ptr<SqlStatement> m_insert;

@@ -19,6 +19,9 @@ enum StatementTag : quint64
     TagExists = 4,
     TagScan = 5,
     TagSeekAhead = 6,
+    TagPage = 7,
+    TagPosition = 8,
+    TagVisibleRow = 9,
 };
 
 inline quint64 statementKey(quint64 tag, bool forward, int pivot, int level, quint64 nullMask)
@@ -68,6 +71,14 @@ inline QStringList splitFieldList(const QString &list)
     }
     return names;
 }
+
+// Resets a statement when it goes out of scope: a statement left on a row
+// would hold its read snapshot.
+template<typename Statement> struct ResetOnExit
+{
+    Statement &statement;
+    ~ResetOnExit() { statement.reset(); }
+};
 
 // Restores the record the fields read when it goes out of scope.
 class OverlayScope

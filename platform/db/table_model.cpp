@@ -1,5 +1,8 @@
 #include "platform/db/table_model.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kwa::db {
 
 TableModel::TableModel(Table *table, QObject *parent)
@@ -12,7 +15,7 @@ TableModel::TableModel(Table *table, QObject *parent)
             connect(table, signal, this, &TableModel::reload);
     }
     resolveColumns();
-    loadPage();
+    loadRows();
 }
 
 void TableModel::setColumns(const QStringList &fieldNames)
@@ -20,9 +23,7 @@ void TableModel::setColumns(const QStringList &fieldNames)
     beginResetModel();
     m_columnNames = fieldNames;
     resolveColumns();
-    m_rows.clear();
-    m_atEnd = true;
-    loadPage();
+    loadRows();
     endResetModel();
 }
 
@@ -34,6 +35,8 @@ QStringList TableModel::columns() const
 void TableModel::setPageSize(int rows)
 {
     m_pageSize = rows > 0 ? rows : 1;
+    // The pages held were cut at the old size.
+    m_pages.clear();
 }
 
 void TableModel::resolveColumns()
@@ -56,29 +59,110 @@ void TableModel::resolveColumns()
     }
 }
 
-void TableModel::loadPage()
+void TableModel::loadRows()
 {
+    m_pages.clear();
+    m_lastPage = 0;
+    m_rows.clear();
+    m_count = 0;
     m_atEnd = true;
+    m_byPosition = false;
     if (!m_table || !m_table->isOpen())
         return;
-    std::vector<Record> page = m_table->readRows(m_rows.empty() ? nullptr : &m_rows.back(), m_pageSize);
-    m_atEnd = int(page.size()) < m_pageSize;
-    for (Record &r : page)
-        m_rows.push_back(std::move(r));
+    try {
+        m_byPosition = m_table->canReadByPosition();
+        if (m_byPosition) {
+            m_count = m_table->recordCount();
+            return;
+        }
+        m_rows = readNextPage();
+        m_atEnd = int(m_rows.size()) < m_pageSize;
+    } catch (const Exception &) {
+        // Rows that cannot be read show as none.
+        m_count = 0;
+        m_rows.clear();
+    }
+}
+
+std::vector<Record> TableModel::readNextPage() const
+{
+    return m_table->readRows(m_rows.empty() ? nullptr : &m_rows.back(), m_pageSize);
+}
+
+const std::vector<Record> *TableModel::page(int number) const
+{
+    if (number < 0 || number * m_pageSize >= m_count)
+        return nullptr;
+    auto it = m_pages.find(number);
+    if (it != m_pages.end()) {
+        m_lastPage = number;
+        return &it->second;
+    }
+    const int first = number * m_pageSize;
+    const int count = std::min(m_pageSize, m_count - first);
+    std::vector<Record> rows;
+    try {
+        // Beside a page held, a seek per row from its edge; else from the
+        // nearer end of the rows, so that neither end reads the rows before it.
+        const auto before = m_pages.find(number - 1);
+        const auto after = m_pages.find(number + 1);
+        if (before != m_pages.end() && !before->second.empty())
+            rows = m_table->readRows(&before->second.back(), count);
+        else if (after != m_pages.end() && !after->second.empty())
+            rows = m_table->readRowsBefore(&after->second.front(), count);
+        else if (first <= m_count - (first + count))
+            rows = m_table->readRowsAt(first, count);
+        else
+            rows = m_table->readRowsAt(m_count - (first + count), count, true);
+    } catch (const Exception &) {
+        return nullptr;
+    }
+    // Keep the pages nearest this one.
+    while (int(m_pages.size()) >= MaxPages) {
+        const auto lowest = m_pages.begin();
+        const auto highest = std::prev(m_pages.end());
+        m_pages.erase(number - lowest->first > highest->first - number ? lowest : highest);
+    }
+    m_lastPage = number;
+    return &m_pages.emplace(number, std::move(rows)).first->second;
+}
+
+const Record *TableModel::recordAt(int row) const
+{
+    if (!m_table || !m_table->isOpen() || row < 0)
+        return nullptr;
+    if (!m_byPosition)
+        return row < int(m_rows.size()) ? &m_rows[size_t(row)] : nullptr;
+    if (row >= m_count)
+        return nullptr;
+    const std::vector<Record> *rows = page(row / m_pageSize);
+    const size_t at = size_t(row % m_pageSize);
+    return rows && at < rows->size() ? &(*rows)[at] : nullptr;
+}
+
+int TableModel::loadedRowCount() const
+{
+    if (!m_byPosition)
+        return int(m_rows.size());
+    int n = 0;
+    for (const auto &page : m_pages)
+        n += int(page.second.size());
+    return n;
 }
 
 void TableModel::reload()
 {
     beginResetModel();
-    m_rows.clear();
     resolveColumns();
-    loadPage();
+    loadRows();
     endResetModel();
 }
 
 int TableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    return m_byPosition ? m_count : int(m_rows.size());
 }
 
 int TableModel::columnCount(const QModelIndex &parent) const
@@ -88,14 +172,14 @@ int TableModel::columnCount(const QModelIndex &parent) const
 
 QVariant TableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_table || !m_table->isOpen() || index.row() >= int(m_rows.size())
-        || index.column() >= m_fields.size())
+    if (!index.isValid() || index.column() >= m_fields.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
+    const Record *record = recordAt(index.row());
+    if (!record)
         return QVariant();
     QVariant result;
     const int fieldIndex = m_fields[index.column()];
-    m_table->withRecord(m_rows[size_t(index.row())], [&]() {
+    m_table->withRecord(*record, [&]() {
         const Field f = m_table->field(fieldIndex);
         result = role == Qt::DisplayRole ? QVariant(f.displayText()) : f.value();
     });
@@ -121,8 +205,7 @@ Qt::ItemFlags TableModel::flags(const QModelIndex &index) const
 
 bool TableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!m_editable || role != Qt::EditRole || !index.isValid() || !m_table
-        || index.row() >= int(m_rows.size()))
+    if (!m_editable || role != Qt::EditRole || !index.isValid() || !m_table || !recordAt(index.row()))
         return false;
     m_lastError.clear();
     try {
@@ -143,38 +226,75 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
 
 bool TableModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_atEnd;
+    return !parent.isValid() && !m_byPosition && !m_atEnd;
 }
 
 void TableModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || m_atEnd || !m_table || !m_table->isOpen())
+    if (parent.isValid() || m_byPosition || m_atEnd || !m_table || !m_table->isOpen())
         return;
-    const std::vector<Record> page = m_table->readRows(m_rows.empty() ? nullptr : &m_rows.back(), m_pageSize);
+    std::vector<Record> page;
+    try {
+        page = readNextPage();
+    } catch (const Exception &) {
+        m_atEnd = true;
+        return;
+    }
     m_atEnd = int(page.size()) < m_pageSize;
     if (page.empty())
         return;
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + page.size()) - 1);
-    m_rows.insert(m_rows.end(), page.begin(), page.end());
+    m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     endInsertRows();
 }
 
 Bookmark TableModel::bookmarkAt(int row) const
 {
-    if (!m_table || row < 0 || row >= int(m_rows.size()))
-        return Bookmark();
-    return m_table->bookmarkOf(m_rows[size_t(row)]);
+    const Record *record = recordAt(row);
+    return record ? Table::bookmarkOf(*record) : Bookmark();
 }
 
 int TableModel::rowOf(const Bookmark &bookmark) const
 {
-    if (!bookmark.isValid() || !m_table)
+    if (!bookmark.isValid() || !m_table || !m_table->isOpen())
         return -1;
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_table->bookmarkOf(m_rows[i]) == bookmark)
-            return int(i);
+    if (!m_byPosition) {
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (Table::bookmarkOf(m_rows[i]) == bookmark)
+                return int(i);
+        }
+        return -1;
     }
-    return -1;
+    const auto rowIn = [&](int number, const std::vector<Record> *rows) {
+        for (size_t i = 0; rows && i < rows->size(); ++i) {
+            if (Table::bookmarkOf((*rows)[i]) == bookmark)
+                return number * m_pageSize + int(i);
+        }
+        return -1;
+    };
+    for (const auto &[number, rows] : m_pages) {
+        if (const int row = rowIn(number, &rows); row >= 0)
+            return row;
+    }
+    // A cursor moves mostly to the first or the last row, or to a row beside
+    // the one it stood on: their pages are read from an end or by a seek.
+    // The cursor tells when it stands on the first or the last row.
+    const int lastPage = m_count > 0 ? (m_count - 1) / m_pageSize : 0;
+    const bool cursorRow = m_table->hasCurrentRow() && m_table->bookmark() == bookmark;
+    const int atEnd = cursorRow && m_table->eof() ? lastPage : cursorRow && m_table->bof() ? 0 : -1;
+    for (int number : {atEnd, m_lastPage + 1, m_lastPage - 1, 0, lastPage}) {
+        if (!m_pages.count(number)) {
+            if (const int row = rowIn(number, page(number)); row >= 0)
+                return row;
+        }
+    }
+    // Not held: the engine counts the rows before it.
+    try {
+        const qint64 position = m_table->positionOf(bookmark);
+        return position >= 0 && position < m_count ? int(position) : -1;
+    } catch (const Exception &) {
+        return -1;
+    }
 }
 
 int TableModel::currentRow() const

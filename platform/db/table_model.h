@@ -6,16 +6,23 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace kwa::db {
 
 // A grid's model over a Table cursor: one column per field (or per field of a
-// chosen list), one row per visible row of the cursor in its order. Rows are
-// read lazily, a page at a time, as the view asks for more (canFetchMore /
-// fetchMore); the cursor itself does not move. The model reloads when the
-// cursor posts, deletes, opens, closes or shows other rows (index, range,
-// filter, master row).
+// chosen list), one row per visible row of the cursor in its order; the cursor
+// itself does not move. The model reloads when the cursor posts, deletes,
+// opens, closes or shows other rows (index, range, filter, master row).
+//
+// Rows are read lazily, a page at a time. While the cursor's rows can be read
+// by position (no filter predicate in force) the row count is known at once
+// and a page is read where the view asks for it, from the nearer end of the
+// rows: going to the last row of a large table reads its last page only, and
+// at most MaxPages pages are kept (those nearest the page read last). Under a
+// filter predicate the pages are read in order from the first row as the view
+// asks for more (canFetchMore / fetchMore) and all read rows are kept.
 //
 // Display texts come from the fields' display texts (get-text hooks apply);
 // the edit role gives the field's value. When editable, setData positions the
@@ -36,14 +43,20 @@ public:
     void setEditable(bool editable) { m_editable = editable; }
     bool isEditable() const { return m_editable; }
 
-    // The bookmark of a loaded row; the row of a bookmark among the loaded
-    // rows (-1 when not loaded).
+    // The most pages kept while rows are read by position.
+    static constexpr int MaxPages = 64;
+
+    // The bookmark of a row (reading its page when needed); the row of a
+    // bookmark (-1 when it is not among the rows, or, under a filter
+    // predicate, not loaded yet).
     Bookmark bookmarkAt(int row) const;
     int rowOf(const Bookmark &bookmark) const;
-    // The loaded row the cursor stands on, or -1.
+    // The row the cursor stands on, or -1.
     int currentRow() const;
-    // Moves the cursor to a loaded row.
+    // Moves the cursor to a row.
     void setCurrentRow(int row);
+    // The rows held now.
+    int loadedRowCount() const;
     // The message of the last failed setData.
     QString lastError() const { return m_lastError; }
 
@@ -61,12 +74,27 @@ public:
 
 private:
     void resolveColumns();
-    void loadPage();
+    // Drops the rows held and reads the count (or, under a filter predicate,
+    // the first page).
+    void loadRows();
+    // The page of rows after those read so far (under a filter predicate).
+    std::vector<Record> readNextPage() const;
+    // The row's record, its page read when needed; null when it cannot be read.
+    const Record *recordAt(int row) const;
+    // A page of rows by position, read when not held; null past the rows or
+    // when it cannot be read.
+    const std::vector<Record> *page(int number) const;
 
     QPointer<Table> m_table;
     QStringList m_columnNames;
     QList<int> m_fields;
     QStringList m_headers;
+    // By position: the row count and the pages held by page number.
+    bool m_byPosition = false;
+    int m_count = 0;
+    mutable std::map<int, std::vector<Record>> m_pages;
+    mutable int m_lastPage = 0;
+    // In order: the rows read so far.
     std::vector<Record> m_rows;
     bool m_atEnd = true;
     int m_pageSize = 100;

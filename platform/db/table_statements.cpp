@@ -367,6 +367,7 @@ bool Table::readRowKeep(SqlStatement &statement, Record &out)
 {
     if (!statement.step(m_context))
         return false;
+    ++m_rowsRead;
     const int n = int(m_def.fields.size());
     out.rowid = statement.columnInt64(0);
     out.values.resize(n);

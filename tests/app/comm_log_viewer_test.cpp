@@ -237,4 +237,43 @@ TEST_F(CommLogViewer, WithoutALogTheWindowIsEmptyAndExportsHandleErrors)
     EXPECT_TRUE(window.isVisible());
 }
 
+TEST_F(CommLogViewer, TheLastButtonShowsTheLastRowWithoutReadingTheLog)
+{
+    constexpr int Entries = 2000;
+    {
+        auto db = OpenEngineDatabase(GetDataAliasName());
+        db->createTable(CommLogDef());
+        kwa::db::Table log(db, QStringLiteral("CommLog.DB"));
+        log.open();
+        kwa::db::Transaction transaction(*db);
+        for (int i = 1; i <= Entries; ++i) {
+            log.append();
+            log.fieldByName(QStringLiteral("MachineID")).setAsString(QStringLiteral("M%1").arg(i));
+            log.fieldByName(QStringLiteral("LogEntry")).setAsString(QStringLiteral("session %1").arg(i));
+            log.post();
+        }
+        transaction.commit();
+    }
+    TfrmViewComLog window;
+    window.show();
+    QCoreApplication::processEvents();
+    kwa::db::TableModel *model = window.GridModel();
+    ASSERT_EQ(model->rowCount(), Entries);
+    const qint64 opened = window.tblLog()->rowsRead();
+
+    // ">|" and back up a row: the grid and the memo on the last rows, a page
+    // of them read.
+    auto *last = window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbLast"));
+    auto *prior = window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbPrior"));
+    last->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memo(window), QStringLiteral("session %1").arg(Entries));
+    EXPECT_EQ(window.DBGrid1->currentIndex().row(), Entries - 1);
+    prior->click();
+    EXPECT_EQ(memo(window), QStringLiteral("session %1").arg(Entries - 1));
+    EXPECT_EQ(window.DBGrid1->currentIndex().row(), Entries - 2);
+    EXPECT_EQ(model->data(model->index(Entries - 2, 2)).toString(), QStringLiteral("M%1").arg(Entries - 1));
+    EXPECT_LT(window.tblLog()->rowsRead() - opened, Entries / 4);
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/db/table_model.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 
 #include <QTableView>
@@ -39,8 +40,12 @@ protected:
 
 } // namespace
 
-TEST_F(TableModelTest, FetchesPagesLazilyWithoutMovingTheCursor)
+TEST_F(TableModelTest, UnderAPredicateFetchesPagesInOrderWithoutMovingTheCursor)
 {
+    // A filter predicate hides how many rows pass: pages come as the view
+    // asks for more.
+    table->setFilterPredicate([](Table &) { return true; });
+    table->setFiltered(true);
     TableModel model(table.get());
     model.setPageSize(10);
     model.reload();
@@ -62,6 +67,12 @@ TEST_F(TableModelTest, FetchesPagesLazilyWithoutMovingTheCursor)
     view.resize(400, 300);
     view.show();
     EXPECT_EQ(view.model()->rowCount(), 25);
+
+    // Without it the rows are counted at once and read by position.
+    table->setFiltered(false);
+    EXPECT_EQ(model.rowCount(), 25);
+    EXPECT_FALSE(model.canFetchMore());
+    EXPECT_EQ(model.data(model.index(24, 1)).toString(), "M25");
 }
 
 TEST_F(TableModelTest, FollowsTheCursorsChangesAndHooks)
@@ -88,3 +99,86 @@ TEST_F(TableModelTest, FollowsTheCursorsChangesAndHooks)
     table->close();
     EXPECT_EQ(model.rowCount(), 0);
 }
+
+namespace {
+
+// A log of a few thousand rows, on each engine.
+class TableModelByPosition : public ::testing::TestWithParam<EngineKind>
+{
+protected:
+    static constexpr int Rows = 3000;
+
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(engine, GetParam(), root.path());
+        db = Database::open(root.makeDir("data"));
+        TableDef def;
+        def.name = "Log";
+        def.fields = {{"Id", FieldKind::Long}, {"Entry", FieldKind::Alpha, 24}};
+        def.indexes = {{"", {"Id"}, ixPrimary}};
+        db->createTable(def);
+        table = std::make_unique<Table>(db, "Log");
+        table->open();
+        Transaction transaction(*db);
+        for (int i = 1; i <= Rows; ++i) {
+            table->append();
+            table->field(0).setAsInteger(i);
+            table->field(1).setAsString(entry(i));
+            table->post();
+        }
+        transaction.commit();
+        table->first();
+    }
+
+    static QString entry(int id) { return QStringLiteral("entry %1").arg(id); }
+
+    TempRoot root;
+    EngineScope engine;
+    std::shared_ptr<Database> db;
+    std::unique_ptr<Table> table;
+};
+
+} // namespace
+
+TEST_P(TableModelByPosition, TheLastRowsAreReadWithoutTheRowsBeforeThem)
+{
+    TableModel model(table.get());
+    const int page = model.pageSize();
+    ASSERT_EQ(model.rowCount(), Rows);
+    EXPECT_FALSE(model.canFetchMore());
+    EXPECT_EQ(model.loadedRowCount(), 0) << "nothing read before the view asks";
+
+    // ">|": the cursor's last row and the last page, nothing before them.
+    qint64 read = table->rowsRead();
+    ASSERT_TRUE(table->last());
+    EXPECT_EQ(model.currentRow(), Rows - 1);
+    EXPECT_EQ(model.data(model.index(Rows - 1, 1)).toString(), entry(Rows));
+    EXPECT_LE(table->rowsRead() - read, 1 + page);
+
+    // Scrolling back up reads each page above once.
+    read = table->rowsRead();
+    for (int row = Rows - 1; row >= Rows - 3 * page; --row)
+        ASSERT_EQ(model.data(model.index(row, 1)).toString(), entry(row + 1)) << row;
+    EXPECT_LE(table->rowsRead() - read, 2 * page);
+
+    // A row far from every page held: the engine counts its place, and its
+    // page is read alone.
+    read = table->rowsRead();
+    ASSERT_TRUE(table->findKey({Rows / 2 + 7}));
+    const int middle = model.currentRow();
+    EXPECT_EQ(middle, Rows / 2 + 6);
+    EXPECT_EQ(model.data(model.index(middle, 0)).toInt(), Rows / 2 + 7);
+    EXPECT_EQ(model.bookmarkAt(middle), table->bookmark());
+    EXPECT_LE(table->rowsRead() - read, 1 + 4 * page);
+
+    // Small pages, every one read in turn: the rows stay right and no more
+    // pages are held than the model keeps.
+    model.setPageSize(10);
+    for (int row = 0; row < Rows; row += 7)
+        ASSERT_EQ(model.data(model.index(row, 0)).toInt(), row + 1);
+    EXPECT_LE(model.loadedRowCount(), TableModel::MaxPages * 10);
+    EXPECT_EQ(model.data(model.index(0, 0)).toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, TableModelByPosition, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);

@@ -4,6 +4,7 @@
 #include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 
+#include <QMap>
 #include <QSignalSpy>
 
 #include <gmock/gmock.h>
@@ -734,6 +735,16 @@ TEST_P(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
              t.setFiltered(true);
          }},
     };
+    // Every row's bookmark, by code.
+    QMap<int, Bookmark> marks;
+    for (const Record &r : t.readRows(nullptr, 100))
+        marks.insert(r.values.at(code).toInt(), Table::bookmarkOf(r));
+    auto codesOf = [&](const std::vector<Record> &rows) {
+        QList<int> out;
+        for (const Record &r : rows)
+            out.append(r.values.at(code).toInt());
+        return out;
+    };
     for (const auto &[name, apply] : views) {
         SCOPED_TRACE(name);
         t.cancelRange();
@@ -748,6 +759,54 @@ TEST_P(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
         EXPECT_EQ(read(100), walked);
         EXPECT_EQ(read(2), walked.mid(0, 2));
         EXPECT_EQ(afterFirstTwo(), walked.mid(2));
+
+        // The forward-only walk: the same rows, each field's type and value
+        // read without a record.
+        const std::vector<Record> rows = t.readRows(nullptr, 100);
+        size_t at = 0;
+        t.forEachRow([&](const RowView &row) {
+            ASSERT_LT(at, rows.size());
+            const Record &r = rows[at++];
+            EXPECT_EQ(row.rowid(), r.rowid);
+            for (int f = 0; f < int(r.values.size()); ++f) {
+                const QVariant &v = r.values[f];
+                EXPECT_EQ(row.value(f), v) << f;
+                EXPECT_EQ(row.typeId(f), v.typeId()) << f;
+                if (v.typeId() == QMetaType::LongLong) {
+                    EXPECT_EQ(row.toInt64(f), v.toLongLong()) << f;
+                } else if (v.typeId() == QMetaType::Double) {
+                    EXPECT_EQ(row.toDouble(f), v.toDouble()) << f;
+                } else if (v.typeId() == QMetaType::QString) {
+                    EXPECT_EQ(row.toString(f), v.toString()) << f;
+                }
+            }
+        });
+        EXPECT_EQ(at, rows.size());
+
+        // Backwards from the last row, and from a row.
+        const std::vector<Record> tail = t.readRowsBefore(nullptr, 2);
+        EXPECT_EQ(codesOf(tail), walked.mid(std::max(0, int(walked.size()) - 2)));
+        if (!tail.empty()) {
+            EXPECT_EQ(codesOf(t.readRowsBefore(&tail.front(), 100)),
+                walked.mid(0, walked.size() - qsizetype(tail.size())));
+        }
+
+        // By position from either end, and each row's position (-1 for the
+        // rows not shown); a predicate allows neither.
+        const int n = int(walked.size());
+        if (t.canReadByPosition()) {
+            for (int from = 0; from <= n + 1; ++from) {
+                SCOPED_TRACE(from);
+                EXPECT_EQ(codesOf(t.readRowsAt(from, 3)), walked.mid(from, 3));
+                const int start = std::max(0, n - from - 3);
+                EXPECT_EQ(codesOf(t.readRowsAt(from, 3, true)), walked.mid(start, std::max(0, n - from - start)));
+            }
+            for (auto it = marks.constBegin(); it != marks.constEnd(); ++it)
+                EXPECT_EQ(t.positionOf(it.value()), walked.indexOf(it.key())) << "code " << it.key();
+        } else {
+            EXPECT_THROW(t.readRowsAt(0, 3), EDBEngineError);
+            EXPECT_EQ(t.positionOf(marks.first()), -1);
+        }
         EXPECT_EQ(codeOf(t), before);
     }
 

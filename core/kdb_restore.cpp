@@ -1,0 +1,455 @@
+#include "core/kdb_backup.h"
+
+#include "core/code_page.h"
+#include "core/global_databases.h"
+#include "core/kdb_text.h"
+#include "core/row_text.h"
+#include "platform/db/table.h"
+#include "platform/ui/message_dialogs.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <optional>
+
+using kwa::db::EDBEngineError;
+using kwa::db::Field;
+using kwa::db::FieldKind;
+using kwa::db::Table;
+using namespace kdbtext;
+
+namespace {
+
+const QString DuplicateMessage = QStringLiteral(
+    "Duplicate Key Violation\n\rThis file contains PLUs that already\n\rexist in the PLU program.");
+const QString RestoreErrorMessage = QStringLiteral("There was an error importing the file.");
+
+bool IsBinary(FieldKind kind)
+{
+    return kind == FieldKind::Memo || kind == FieldKind::Blob;
+}
+
+// One comma-separated piece of a line, and whether it was written in quotes.
+// An unquoted piece is a view into the text read; a quoted one a view into a
+// text of its record.
+struct TPiece
+{
+    QStringView text;
+    bool quoted = false;
+};
+
+// One row of a text file: the number of the line it starts on (from 1) and
+// its pieces.
+struct TTextRecord
+{
+    int line = 0;
+    QList<TPiece> pieces;
+    QList<QString> quotedTexts;
+};
+
+bool EndsPiece(QChar c)
+{
+    return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Cuts a text into rows and pieces, one row at a time. A piece that starts
+// with a double quote runs to the matching quote ("" stands for one quote)
+// and may hold commas and line breaks; any other piece runs to the next comma
+// or line end. Lines end with CR LF, LF or CR. Every line is a row.
+class TRecordReader
+{
+public:
+    TRecordReader(QString text, QString fileName)
+        : m_text(std::move(text))
+        , m_fileName(std::move(fileName))
+    { }
+
+    // The next row into `record` (whose earlier pieces it replaces); false
+    // at the end of the text. Raises EKDBBackupError for a quote not closed.
+    bool next(TTextRecord &record)
+    {
+        const QString &text = m_text;
+        const qsizetype n = text.size();
+        if (m_pos >= n)
+            return false;
+        record.line = m_line;
+        record.pieces.resize(0);
+        record.quotedTexts.resize(0);
+        for (;;) {
+            TPiece piece;
+            const qsizetype start = m_pos;
+            while (m_pos < n && !EndsPiece(text[m_pos]) && !(m_pos == start && text[m_pos] == u'"'))
+                ++m_pos;
+            if (m_pos < n && m_pos == start && text[m_pos] == u'"') {
+                piece.quoted = true;
+                QString own;
+                ++m_pos;
+                for (;;) {
+                    if (m_pos >= n)
+                        throw EKDBBackupError(QStringLiteral("Line %1 of %2: a quoted value is not closed.")
+                                                  .arg(record.line)
+                                                  .arg(m_fileName));
+                    const QChar c = text[m_pos];
+                    if (c == u'"') {
+                        if (m_pos + 1 < n && text[m_pos + 1] == u'"') {
+                            own += c;
+                            m_pos += 2;
+                            continue;
+                        }
+                        ++m_pos;
+                        break;
+                    }
+                    if (c == u'\n' || (c == u'\r' && (m_pos + 1 >= n || text[m_pos + 1] != u'\n')))
+                        ++m_line;
+                    own += c;
+                    ++m_pos;
+                }
+                // What follows the closing quote, to the piece's end.
+                const qsizetype rest = m_pos;
+                while (m_pos < n && !EndsPiece(text[m_pos]))
+                    ++m_pos;
+                own += QStringView(text).mid(rest, m_pos - rest);
+                record.quotedTexts.append(own);
+                piece.text = record.quotedTexts.last();
+            } else {
+                piece.text = QStringView(text).mid(start, m_pos - start);
+            }
+            record.pieces.append(piece);
+            if (m_pos < n && text[m_pos] == u',') {
+                ++m_pos;
+                continue;
+            }
+            if (m_pos < n) {
+                if (text[m_pos] == u'\r' && m_pos + 1 < n && text[m_pos + 1] == u'\n')
+                    ++m_pos;
+                ++m_pos;
+                ++m_line;
+            }
+            return true;
+        }
+    }
+
+private:
+    QString m_text;
+    QString m_fileName;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+};
+
+// Reads the binary columns' bytes out of the companion data in order.
+class TCompanionReader
+{
+public:
+    explicit TCompanionReader(QByteArray data)
+        : m_data(std::move(data))
+    { }
+    qsizetype position() const { return m_pos; }
+    void seek(qsizetype position) { m_pos = position; }
+    QByteArray take(qsizetype count, int line)
+    {
+        if (count > m_data.size() - m_pos)
+            throw EKDBBackupError(
+                QStringLiteral("Line %1: the companion file holds fewer bytes than the counts of the lines need.")
+                    .arg(line));
+        const QByteArray bytes = m_data.mid(m_pos, count);
+        m_pos += count;
+        return bytes;
+    }
+
+private:
+    QByteArray m_data;
+    qsizetype m_pos = 0;
+};
+
+// Sets one column of the new or edited row from its piece: a text column
+// converts the text (an empty one empties it), a binary column takes the
+// byte count and that many companion bytes (no count: no value). Auto-
+// increment columns are the table's to give.
+void FillField(Field field, QStringView piece, TCompanionReader &companion, int line, const TRowTextFormats &formats)
+{
+    const FieldKind kind = field.kind();
+    if (kind == FieldKind::AutoInc)
+        return;
+    try {
+        if (IsBinary(kind)) {
+            if (piece.isEmpty()) {
+                field.clear();
+                return;
+            }
+            bool ok = false;
+            const qlonglong count = piece.trimmed().toLongLong(&ok);
+            if (!ok || count < 0)
+                throw EKDBBackupError(QStringLiteral("Line %1: the byte count \"%2\" of column \"%3\" is no number.")
+                                          .arg(line)
+                                          .arg(piece.toString(), field.name()));
+            const QByteArray bytes = companion.take(count, line);
+            if (kind == FieldKind::Memo)
+                field.setAsString(FromCp1252(bytes));
+            else
+                field.setAsBytes(bytes.isEmpty() ? QByteArray("") : bytes);
+            return;
+        }
+        if (piece.isEmpty()) {
+            field.clear();
+            return;
+        }
+        switch (kind) {
+        case FieldKind::Number:
+        case FieldKind::Money:
+            if (const std::optional<double> value = formats.ReadNumber(piece)) {
+                field.setAsFloat(*value);
+                return;
+            }
+            break;
+        case FieldKind::Short:
+        case FieldKind::Long: {
+            bool ok = false;
+            const qlonglong value = piece.toLongLong(&ok);
+            if (ok) {
+                field.setAsInt64(value);
+                return;
+            }
+            break;
+        }
+        case FieldKind::Date:
+            if (const QDate date = formats.ReadDate(piece); date.isValid()) {
+                field.setAsDate(date);
+                return;
+            }
+            break;
+        case FieldKind::Time:
+            if (const QTime time = formats.ReadTime(piece); time.isValid()) {
+                field.setAsTime(time);
+                return;
+            }
+            break;
+        case FieldKind::Timestamp:
+        {
+            QDate date;
+            QTime time;
+            if (formats.ReadDateTime(piece, date, time)) {
+                field.setAsFloat(JoinDays(date, time));
+                return;
+            }
+            break;
+        }
+        case FieldKind::Bytes:
+            field.setAsBytes(ToCp1252(piece.toString()));
+            return;
+        default:
+            break;
+        }
+        field.setAsString(piece.toString());
+    } catch (const EKDBBackupError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw EKDBBackupError(
+            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece.toString(), field.name(), ErrorText(e)));
+    }
+}
+
+// A piece that stands for a secret value a backup did not write.
+bool IsMasked(QStringView piece)
+{
+    return piece == TKDBBackup::MaskedText;
+}
+
+// Fills the row from a restore line: the columns in table order take the
+// pieces in order; columns beyond the pieces stay empty. A masked piece of a
+// secret column leaves its column as it is.
+void FillRow(Table &table, const TTextRecord &record, TCompanionReader &companion, const TRowTextFormats &formats,
+    const QList<int> &secrets)
+{
+    const int columns = table.fieldCount();
+    for (int i = 0; i < columns && i < record.pieces.size(); ++i) {
+        if (IsMasked(record.pieces[i].text) && secrets.contains(i))
+            continue;
+        FillField(table.field(i), record.pieces[i].text, companion, record.line, formats);
+    }
+}
+
+// The key of the current row as one text (its place when the table has no
+// key fields).
+QString RowKey(Table &table, const QList<int> &keyFields, int place)
+{
+    if (keyFields.isEmpty())
+        return QString::number(place);
+    QStringList parts;
+    for (int field : keyFields)
+        parts.append(table.field(field).storedValue().toString());
+    return parts.join(QChar(0x1F));
+}
+
+bool IsKeyViolation(const std::exception &e)
+{
+    const auto *engine = dynamic_cast<const EDBEngineError *>(&e);
+    return engine && engine->code() == kwa::db::ErrKeyViolation;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Restore
+
+bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
+{
+    const QString textName = TextFileName(stem);
+    if (!QFileInfo::exists(textName)) {
+        kwa::ui::showMessage(QStringLiteral("File not found"));
+        return false;
+    }
+    bool duplicates = false;
+    QString failure;
+    try {
+        TRecordReader reader(FromCp1252(ReadWholeFile(textName)), textName);
+        const QString companionName = CompanionFileName(stem);
+        TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
+
+        const TRowTextFormats formats;
+        std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+        kwa::db::Transaction transaction(*db);
+        Table table(db, tableName);
+        table.open();
+        table.setIndexName(QString());
+        QList<int> keyFields;
+        for (const QString &name : table.keyFieldNames().mid(0, 10))
+            keyFields.append(table.fieldByName(name).index());
+        // The secret values held now, by row, for the lines that mask them.
+        const QList<int> secrets = SecretIndexes(table, SecretColumns);
+        QHash<QString, QVariantList> kept;
+        // Without a key a row is known by its place, which only a restore
+        // into an emptied table keeps.
+        if (!secrets.isEmpty() && (EmptyTables || !keyFields.isEmpty())) {
+            int place = 0;
+            for (bool more = table.first(); more; more = table.next()) {
+                QVariantList values;
+                for (int field : secrets)
+                    values.append(table.field(field).value());
+                kept.insert(RowKey(table, keyFields, place++), values);
+            }
+        }
+        if (EmptyTables) {
+            table.close();
+            db->emptyTable(tableName);
+            table.open();
+            table.setIndexName(QString());
+        }
+
+        // Every line is a row: an empty one is the row of a table of one
+        // column that holds no value.
+        TTextRecord record;
+        QVariantList key;
+        int place = 0;
+        while (reader.next(record)) {
+            const qsizetype bytesAt = companion.position();
+            table.append();
+            FillRow(table, record, companion, formats, secrets);
+            if (!secrets.isEmpty()) {
+                const QVariantList values = kept.value(RowKey(table, keyFields, place));
+                for (int i = 0; i < secrets.size() && i < values.size(); ++i)
+                    if (secrets[i] < record.pieces.size() && IsMasked(record.pieces[secrets[i]].text))
+                        table.field(secrets[i]).setValue(values[i]);
+            }
+            ++place;
+            key.resize(0);
+            for (int field : std::as_const(keyFields))
+                key.append(table.field(field).value());
+            try {
+                table.post();
+                continue;
+            } catch (const std::exception &e) {
+                if (!IsKeyViolation(e))
+                    throw EKDBBackupError(QStringLiteral("Line %1: %2").arg(record.line).arg(ErrorText(e)));
+            }
+            table.cancel();
+            if (!Update) {
+                duplicates = true;
+                continue;
+            }
+            if (!table.findKey(key))
+                continue;
+            const qsizetype bytesAfter = companion.position();
+            companion.seek(bytesAt);
+            table.edit();
+            try {
+                FillRow(table, record, companion, formats, secrets);
+                table.post();
+            } catch (const EKDBBackupError &) {
+                throw;
+            } catch (const std::exception &) {
+                // The row stays as it was.
+                if (table.state() != Table::Browse)
+                    table.cancel();
+            }
+            companion.seek(bytesAfter);
+        }
+        table.close();
+        transaction.commit();
+    } catch (const std::exception &e) {
+        failure = ErrorText(e);
+    }
+    // Messages only once the transaction has ended.
+    if (!failure.isEmpty()) {
+        kwa::ui::showMessage(RestoreErrorMessage + Crlf + failure);
+        return false;
+    }
+    if (duplicates)
+        kwa::ui::showMessage(DuplicateMessage);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
+{
+    TRecordReader reader(FromCp1252(ReadWholeFile(fileName)), fileName);
+    const QString companionName = fileName + QStringLiteral(".mem");
+    TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
+
+    const TRowTextFormats formats;
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+    kwa::db::Transaction transaction(*db);
+    if (EmptyTables)
+        db->emptyTable(tableName);
+    Table table(db, tableName);
+    table.open();
+
+    // The header names the columns in double quotes; a piece without them
+    // names none, and its data pieces are skipped.
+    QList<int> columns;
+    bool anyColumn = false;
+    const QList<int> secrets = SecretIndexes(table, SecretColumns);
+    TTextRecord record;
+    if (reader.next(record)) {
+        for (const TPiece &piece : std::as_const(record.pieces)) {
+            const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
+            columns.append(field.isValid() ? field.index() : -1);
+            anyColumn = anyColumn || field.isValid();
+        }
+    }
+    while (reader.next(record)) {
+        if (!anyColumn)
+            throw EKDBBackupError(
+                QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
+        table.append();
+        bool matched = false;
+        for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
+            if (columns[i] < 0 || (secrets.contains(columns[i]) && IsMasked(record.pieces[i].text)))
+                continue;
+            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
+            matched = true;
+        }
+        if (!matched) {
+            table.cancel();
+            continue;
+        }
+        try {
+            table.post();
+        } catch (const std::exception &e) {
+            throw EKDBBackupError(QStringLiteral("Line %1 of %2: %3").arg(record.line).arg(fileName, ErrorText(e)));
+        }
+    }
+    table.close();
+    transaction.commit();
+}
