@@ -205,7 +205,7 @@ TEST_F(PluModuleTest, ItemGridActivationKeepsTheGridWhereItIs)
     // The next number is found without walking the grid to the last row.
     EXPECT_EQ(TfrmEcrPrgKwa3000PluGrd::NextMemoryNumber, 451);
     EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 1);
-    EXPECT_LT(grid.DBGrid1->model()->rowCount(), 450);
+    EXPECT_LT(grid.DBGrid1->gridModel()->rows()->loadedRowCount(), 450);
 
     // Activation undoes a sort by title and stays on the current item.
     grid.DBGrid1TitleClick(grid.DBGrid1->columnOf(QStringLiteral("PluCode")));
