@@ -129,17 +129,6 @@ public:
     // Copies definition and rows into another database (replacing a table of
     // that name there); newName empty keeps the name.
     void copyTable(const QString &name, Database &destination, const QString &newName = QString());
-    // Appends every row of table `sourceName` of `source` (another database or
-    // this one) to table `name`, in the source's order, fields matched by name
-    // without case; fields the source lacks stay empty, an auto-increment
-    // field takes its next value. Values are copied as stored. In the field
-    // named `mappedField`, a value found among the keys of `mapping` is
-    // written as the value it maps to. Runs in the caller's transaction (or
-    // one of its own); a duplicate key raises ErrKeyViolation, a missing
-    // required value ErrRequiredField, and nothing is appended then. Returns
-    // the number of rows appended.
-    qint64 appendRows(const QString &name, Database &source, const QString &sourceName,
-        const QString &mappedField = QString(), const std::map<qint64, qint64> &mapping = {});
     // Adds a field to an existing table, keeping its rows (the new field is
     // empty in them).
     void addField(const QString &table, const FieldDef &field);

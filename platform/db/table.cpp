@@ -297,13 +297,8 @@ std::vector<Record> Table::readRows(const Record *after, int count)
         // From the first row: one statement walks the rows in order, which
         // costs far less than a seek per row. (A filter predicate may move
         // this cursor's statements itself: that walk seeks row by row.)
-        SqlStatement &s = cached(statementKey(TagScan, true, 0, 0, 0), [&]() {
-            return QStringLiteral("SELECT %1 FROM %2%3%4")
-                .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(true));
-        });
+        SqlStatement &s = boundScan();
         const ResetOnExit<SqlStatement> resetOnExit {s};
-        int index = 1;
-        bindBase(s, index);
         // Each row moves into the list: a copy would share its values with
         // the next row read into it, and the read would copy them again.
         while (int(rows.size()) < count && readRowKeep(s, r))
@@ -311,6 +306,17 @@ std::vector<Record> Table::readRows(const Record *after, int count)
         return rows;
     }
     return seekRows(true, after, count);
+}
+
+SqlStatement &Table::boundScan()
+{
+    SqlStatement &s = cached(statementKey(TagScan, true, 0, 0, 0), [&]() {
+        return QStringLiteral("SELECT %1 FROM %2%3%4")
+            .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(true));
+    });
+    int index = 1;
+    bindBase(s, index);
+    return s;
 }
 
 void Table::forEachRow(const std::function<void(const RowView &)> &fn)
@@ -324,13 +330,8 @@ void Table::forEachRow(const std::function<void(const RowView &)> &fn)
             fn(RowView(nullptr, &r));
         return;
     }
-    SqlStatement &s = cached(statementKey(TagScan, true, 0, 0, 0), [&]() {
-        return QStringLiteral("SELECT %1 FROM %2%3%4")
-            .arg(m_selectList, Query::quoteIdentifier(m_stored), whereClause({}), orderBy(true));
-    });
+    SqlStatement &s = boundScan();
     const ResetOnExit<SqlStatement> resetOnExit {s};
-    int index = 1;
-    bindBase(s, index);
     const RowView row(&s.handle());
     while (s.step(m_context)) {
         ++m_rowsRead;

@@ -363,6 +363,9 @@ private:
     // Up to count visible rows from the one after (forward) or before a row,
     // or from the first (last) row when from is null, a seek per row.
     std::vector<Record> seekRows(bool forward, const Record *from, int count);
+    // The statement that walks the visible rows in the cursor's order, its
+    // range and master values bound; the caller resets it.
+    SqlStatement &boundScan();
     bool fetchByRowid(qint64 rowid, Record &out);
     QList<QVariant> keyOf(const Record &record) const;
     QList<QVariant> storedKey(const QVariantList &values) const;

@@ -513,48 +513,6 @@ TEST_P(DatabaseEngineTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplac
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 3);
 }
 
-TEST_P(DatabaseEngineTest, AppendRowsFromAnInMemoryDatabaseMapsValuesAndKeepsAllOrNothing)
-{
-    // The staged rows: a private database in memory with a table of its own
-    // layout (no counter, fields in another order, one the target lacks).
-    auto staged = Database::openInMemory();
-    EXPECT_NE(Database::openInMemory(), staged);
-    TableDef source;
-    source.name = QStringLiteral("Staged_1");
-    source.fields = {fd("price", FieldKind::Money), fd("Item Name", FieldKind::Alpha, 20),
-        fd("Group", FieldKind::Long), fd("Extra", FieldKind::Alpha, 5)};
-    source.indexes = {IndexDef {"", {"Item Name"}, ixPrimary}};
-    staged->createTable(source);
-    staged->execute(QStringLiteral("INSERT INTO \"Staged_1\" VALUES (1.5, 'b', 7, 'x'), (2.5, 'a', 8, 'y'), "
-                                   "(NULL, 'c', NULL, NULL)"));
-
-    auto db = Database::open(data);
-    TableDef target = small();
-    target.fields.append(fd("Group", FieldKind::Long));
-    target.indexes.append(IndexDef {"Name", {"Item Name"}, ixUnique});
-    db->createTable(target);
-    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'old')"));
-
-    // Appended in the source's order, counted on from the target's counter,
-    // the mapped field's listed values replaced, the others kept.
-    EXPECT_EQ(db->appendRows(QStringLiteral("items.db"), *staged, QStringLiteral("staged_1"),
-                  QStringLiteral("group"), {{7, 107}, {9, 109}}),
-        3);
-    EXPECT_EQ(rowsText(*db, "Items", {"Id", "Item Name", "Price", "Group"}),
-        QStringLiteral("1:1:old:-:-|2:2:b:1.5:107|3:3:a:2.5:8|4:4:c:-:-"));
-    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 5);
-
-    // A duplicate key part-way appends nothing and gives the counter back.
-    staged->execute(QStringLiteral("DELETE FROM \"Staged_1\""));
-    staged->execute(QStringLiteral("INSERT INTO \"Staged_1\" (\"Item Name\") VALUES ('new'), ('a'), ('later')"));
-    EXPECT_EQ(engineCode([&] { db->appendRows(QStringLiteral("Items"), *staged, QStringLiteral("Staged_1")); }),
-        ErrKeyViolation);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 4);
-    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 6);
-    EXPECT_EQ(engineCode([&] { db->appendRows(QStringLiteral("Items"), *staged, QStringLiteral("Missing")); }),
-        ErrNoSuchTable);
-}
-
 TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
 {
     auto db = Database::open(data);
