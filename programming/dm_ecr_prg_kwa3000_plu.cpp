@@ -1,6 +1,7 @@
 #include "programming/dm_ecr_prg_kwa3000_plu.h"
 
 #include "core/global_databases.h"
+#include "programming/boolean_words.h"
 #include "programming/field_defaults.h"
 #include "programming/kwa3000_plu.h"
 #include "registers/ecr.h"
@@ -14,25 +15,6 @@ namespace {
 
 const QString ItemClass = QStringLiteral("tEcrPrgKwa3000PLU");
 const QString MemoryNumber = QStringLiteral("Memory Number");
-
-// Shows and takes a Boolean as one of two words.
-void BooleanWords(Field field, const QString &yes, const QString &no)
-{
-    field.setOnGetText([yes, no](const Field &f, bool) {
-        return f.isNull() ? QString() : (f.asBool() ? yes : no);
-    });
-    field.setOnSetText([yes, no](Field &f, const QString &text) {
-        const QString t = text.trimmed();
-        if (t.isEmpty())
-            f.clear();
-        else if (t.compare(yes, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            f.setAsBool(true);
-        else if (t.compare(no, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            f.setAsBool(false);
-        else
-            throw Exception(QStringLiteral("'%1' is not a valid value for field '%2' (%3 or %4)").arg(text, f.name(), yes, no));
-    });
-}
 
 // New rows: what an all-zero record decodes to.
 void ZeroRecord(Table &table)
@@ -184,9 +166,9 @@ void TdmEcrPrgKwa3000Plu::installItemTexts()
         if (f.kind() != FieldKind::Logical)
             continue;
         if (f.name() == QLatin1String("CndmntTyp"))
-            BooleanWords(f, QStringLiteral("Chain"), QStringLiteral("Table"));
+            kwa::prg::BooleanWords(f, QStringLiteral("Chain"), QStringLiteral("Table"));
         else
-            BooleanWords(f, QStringLiteral("Yes"), QStringLiteral("No"));
+            kwa::prg::BooleanWords(f, QStringLiteral("Yes"), QStringLiteral("No"));
     }
     Field gift = table.findField(QStringLiteral("Gift"));
     if (gift.isValid()) {

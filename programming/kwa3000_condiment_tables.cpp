@@ -1,5 +1,6 @@
 #include "programming/kwa3000_condiment_tables.h"
 
+#include "programming/boolean_words.h"
 #include "programming/kwa3000_data_modules.h"
 
 #include "platform/db/table.h"
@@ -44,35 +45,13 @@ TableLayout CondimentLayout()
     return l;
 }
 
-// A Boolean field shown and typed as one of two words.
-void SwitchWords(Field field, const QString &yes, const QString &no)
-{
-    field.setOnGetText([yes, no](const Field &f, bool) {
-        return f.isNull() ? QString() : (f.asBool() ? yes : no);
-    });
-    field.setOnSetText([yes, no](Field &f, const QString &text) {
-        const auto is = [&text](const QString &word) {
-            return text.compare(word, Qt::CaseInsensitive) == 0
-                || text.trimmed().compare(word.trimmed(), Qt::CaseInsensitive) == 0;
-        };
-        if (text.trimmed().isEmpty())
-            f.clear();
-        else if (is(yes) || is(QStringLiteral("True")))
-            f.setAsBool(true);
-        else if (is(no) || is(QStringLiteral("False")))
-            f.setAsBool(false);
-        else
-            throw Exception(QStringLiteral("'%1' is not a valid value for field '%2' (%3 or %4)")
-                                .arg(text, f.name(), yes.trimmed(), no));
-    });
-}
-
 } // namespace
 
 void InstallCondimentTableTexts(Table &table)
 {
-    SwitchWords(table.fieldByName(QStringLiteral("Done")), QStringLiteral("Done "), QStringLiteral("Not Done"));
-    SwitchWords(table.fieldByName(QStringLiteral("Mult")), QStringLiteral("Yes"), QStringLiteral("No"));
+    kwa::prg::BooleanWords(
+        table.fieldByName(QStringLiteral("Done")), QStringLiteral("Done "), QStringLiteral("Not Done"));
+    kwa::prg::BooleanWords(table.fieldByName(QStringLiteral("Mult")), QStringLiteral("Yes"), QStringLiteral("No"));
 }
 
 tEcrPrgKwa3000CondTables::~tEcrPrgKwa3000CondTables()

@@ -246,3 +246,34 @@ void TFrmEcrPrgMnt::ExportTable(const std::function<bool()> &choose)
     }
     EnterEditMode();
 }
+
+void TFrmEcrPrgMnt::ImportTable(const QString &failureText, const std::function<void(const QString &)> &read)
+{
+    QString name;
+    try {
+        PrepareExport();
+        PostIfEditing();
+        name = tblToUse->tableName();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return;
+    }
+    tblToUse->close();
+    try {
+        if (read)
+            read(name);
+        else
+            TableExport.RestoreTable(name, name);
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(failureText + QLatin1Char('\n') + e.message());
+    }
+    // The table may be held by another user meanwhile, or gone: the window
+    // then stays without it rather than carry on over a closed table.
+    try {
+        tblToUse->open();
+    } catch (const Exception &e) {
+        kwa::ui::showMessage(e.message());
+        return;
+    }
+    FormActivate();
+}

@@ -100,6 +100,14 @@ public:
     // false nothing is written and the window is left as it is; otherwise
     // the table is back in edit mode afterwards.
     void ExportTable(const std::function<bool()> &choose = {});
+    // The Import button, once the window has asked what it needs: prepares
+    // the import, posts the record, closes the table and fills it through
+    // `read` (given the table's name; without it, a restore from the file
+    // the export writes). An error of the filling is shown after
+    // `failureText`. The table is then opened again and the window
+    // activated; when it cannot be opened the error is shown and the window
+    // stays, without its table, until an import opens it again.
+    void ImportTable(const QString &failureText, const std::function<void(const QString &table)> &read = {});
 
     // The "tag" of a control (0 when it has none).
     static int Tag(const QObject *object);

@@ -108,23 +108,7 @@ void TFrmEcrPrgMntCtrl::btnExportClick()
 
 void TFrmEcrPrgMntCtrl::btnImportClick()
 {
-    QString name;
-    try {
-        PrepareExport();
-        PostIfEditing();
-        name = tblToUse->tableName();
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-        return;
-    }
-    tblToUse->close();
-    try {
-        TableExport.RestoreTable(name, name);
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(QStringLiteral("Error opening import file.") + QLatin1Char('\n') + e.message());
-    }
-    tblToUse->open();
-    FormActivate();
+    ImportTable(QStringLiteral("Error opening import file."));
 }
 
 void TFrmEcrPrgMntCtrl::btnHelpClick()

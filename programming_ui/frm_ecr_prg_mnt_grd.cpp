@@ -323,31 +323,12 @@ void TFrmEcrPrgMntGrd::btnImportClick()
         != kwa::ui::ModalResult::Yes) {
         return;
     }
-    QString name;
-    try {
-        PrepareExport();
-        PostIfEditing();
-        name = tblToUse->tableName();
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-        return;
-    }
-    tblToUse->close();
-    try {
-        if (!partialFile.isEmpty())
-            TableExport.ImportTable(name, partialFile);
-        else
-            TableExport.RestoreTable(name, name);
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(QStringLiteral("There was an error importing the file.\n") + e.message());
-    }
-    try {
-        tblToUse->open();
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-        return;
-    }
-    FormActivate();
+    // A partial file names its columns; every other import restores the
+    // table's own export.
+    std::function<void(const QString &)> read;
+    if (!partialFile.isEmpty())
+        read = [this, partialFile](const QString &name) { TableExport.ImportTable(name, partialFile); };
+    ImportTable(QStringLiteral("There was an error importing the file."), read);
 }
 
 void TFrmEcrPrgMntGrd::DeleteClick()

@@ -14,8 +14,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 // The maintenance windows on the offscreen platform over real tables: the
 // grid window (columns, sort, search, copy, detail, print, export, import),
@@ -158,6 +161,106 @@ TEST_F(PrgWindowsTest, ExportImportAndPrint)
     kwa::report::PreviewHook preview;
     grid.btnPrintClick();
     ASSERT_EQ(preview.previewed().size(), 1);
+}
+
+// While an import has the table closed another user takes it exclusively,
+// so it cannot be opened again: the record window and the grid tell why,
+// stay open and keep every row; once the other user lets go, the next import
+// opens the table again.
+TEST_F(PrgWindowsTest, ImportThatCannotReopenTheTableKeepsTheWindow)
+{
+    const struct
+    {
+        QString version;
+        const char *program;
+        QVariantMap row;
+    } cases[] = {
+        {V0302, "tEcrPrgKwa3000SystemOptions", {{QStringLiteral("Reg Num"), 2}}},
+        {V0302, "tEcrPrgKwa3000Coupon", Coupon(1, QStringLiteral("ONE"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        tEcrPrg &prg = Program(c.version, QString::fromLatin1(c.program));
+        SetRows(prg, {c.row});
+        TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(prg);
+        auto *import = w.findChild<QPushButton *>(QStringLiteral("btnImport"));
+        ASSERT_NE(import, nullptr);
+        ASSERT_TRUE(import->isVisible());
+        const QList<QVariantMap> before = Stored();
+
+        // No export file: the import only reports it, with the table closed.
+        std::unique_ptr<Table> other;
+        answers.setResponder([&](const kwa::ui::Prompt &prompt) -> kwa::ui::Reply {
+            if (prompt.text == QLatin1String("File not found") && !other) {
+                other = std::make_unique<Table>(table->database(), table->tableName());
+                other->open(true);
+            }
+            return prompt.buttons.testFlag(kwa::ui::DialogButton::Yes) ? kwa::ui::ModalResult::Yes
+                                                                       : kwa::ui::ModalResult::Ok;
+        });
+        EXPECT_NO_THROW(import->click());
+        ASSERT_TRUE(other && other->isOpen());
+        EXPECT_TRUE(answers.messages().last().contains(QStringLiteral("exclusively")))
+            << answers.messages().last().toStdString();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(table->isOpen());
+        other->close();
+        EXPECT_EQ(Stored(), before);
+
+        EXPECT_NO_THROW(import->click());
+        EXPECT_TRUE(table->isOpen());
+        EXPECT_EQ(table->state(), Table::Edit);
+        EXPECT_EQ(Stored(), before);
+        answers.setResponder({});
+        window.reset();
+        table->close();
+    }
+}
+
+// A partial item import reads a file whose first line names the columns: a
+// line that does not convert adds nothing and the grid says why; a good file
+// adds its rows.
+TEST_F(PrgWindowsTest, PartialItemImportAddsTheFileRowsOrNone)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(prg, {Item(1, 10, QStringLiteral("TEA"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    TdlgExport::SetTestHook([](TdlgExport &dialog) {
+        dialog.rbAppend->setChecked(true);
+        dialog.cbExportChanges->setChecked(true);
+        return int(QDialog::Accepted);
+    });
+    // The rows as "memory number: code descriptor" (the import posts the
+    // record the window was editing, which stamps its time of change).
+    const auto items = [this] {
+        QStringList rows;
+        for (const QVariantMap &row : Stored())
+            rows.append(QStringLiteral("%1: %2 %3")
+                            .arg(row.value(QStringLiteral("Memory Number")).toInt())
+                            .arg(row.value(QStringLiteral("PluCode")).toInt())
+                            .arg(row.value(QStringLiteral("Descriptor")).toString()));
+        return rows;
+    };
+    const auto write = [this](const QString &name, const QByteArray &text) {
+        const QString path = root.file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    };
+    const QByteArray header = "\"Memory Number\",\"PluCode\",\"Descriptor\"\r\n";
+
+    answers.answerFile(write(QStringLiteral("bad.csv"), header + "2,20,\"COFFEE\"\r\n3,notanumber,\"CAKE\"\r\n"));
+    grid.btnImportClick();
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("There was an error importing the file.\n")))
+        << answers.messages().last().toStdString();
+    EXPECT_EQ(items(), QStringList {QStringLiteral("1: 10 TEA")});
+    EXPECT_EQ(table->state(), Table::Edit);
+
+    answers.answerFile(write(QStringLiteral("good.csv"), header + "2,20,\"COFFEE\"\r\n"));
+    grid.btnImportClick();
+    EXPECT_EQ(items(), (QStringList {QStringLiteral("1: 10 TEA"), QStringLiteral("2: 20 COFFEE")}));
+    EXPECT_EQ(grid.lblCount->text(), QStringLiteral("2"));
 }
 
 TEST_F(PrgWindowsTest, ItemExportDialogAndCancel)
