@@ -216,6 +216,36 @@ TEST_F(ServerTest, AConnectionLostInTheMiddleOfAStoreStoresNothingOfIt)
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
 }
 
+// Cursors close after their connection was lost, whatever locks they hold
+// (the server let go of them with the session), and the next open finds the
+// server again and takes the locks anew.
+TEST_F(ServerTest, CursorsHoldingLocksCloseAfterTheConnectionWasLost)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table tableLockOnly(db, QStringLiteral("Items"));
+    tableLockOnly.open();
+    for (int i = 0; i < 2; ++i) {
+        tableLockOnly.append();
+        tableLockOnly.post();
+    }
+    Table rowLock(db, QStringLiteral("Items"));
+    rowLock.open();
+    ASSERT_TRUE(rowLock.last());
+    ASSERT_TRUE(rowLock.lockRow());
+
+    ASSERT_TRUE(server->restart());
+    tableLockOnly.close();
+    rowLock.close();
+    EXPECT_FALSE(tableLockOnly.isOpen());
+    EXPECT_FALSE(rowLock.isOpen());
+
+    rowLock.open();
+    ASSERT_TRUE(rowLock.last());
+    EXPECT_TRUE(rowLock.lockRow());
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+}
+
 // Moves read rows ahead on the server; what the cursor's own connection
 // changes, a refresh and a row lock show at once, and a walk both ways over
 // several pages of rows sees each row once in key order.
