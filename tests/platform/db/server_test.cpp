@@ -223,26 +223,28 @@ TEST_F(ServerTest, CursorsHoldingLocksCloseAfterTheConnectionWasLost)
 {
     auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
     db->createTable(items());
-    Table tableLockOnly(db, QStringLiteral("Items"));
-    tableLockOnly.open();
+    Table t(db, QStringLiteral("Items"));
+    t.open();
     for (int i = 0; i < 2; ++i) {
-        tableLockOnly.append();
-        tableLockOnly.post();
+        t.append();
+        t.post();
     }
-    Table rowLock(db, QStringLiteral("Items"));
-    rowLock.open();
-    ASSERT_TRUE(rowLock.last());
-    ASSERT_TRUE(rowLock.lockRow());
+    for (const bool rowLock : {true, false}) {
+        SCOPED_TRACE(rowLock ? "table and row lock" : "table lock only");
+        if (!t.isOpen())
+            t.open();
+        if (rowLock) {
+            ASSERT_TRUE(t.last());
+            ASSERT_TRUE(t.lockRow());
+        }
+        ASSERT_TRUE(server->restart());
+        t.close();
+        EXPECT_FALSE(t.isOpen());
+    }
 
-    ASSERT_TRUE(server->restart());
-    tableLockOnly.close();
-    rowLock.close();
-    EXPECT_FALSE(tableLockOnly.isOpen());
-    EXPECT_FALSE(rowLock.isOpen());
-
-    rowLock.open();
-    ASSERT_TRUE(rowLock.last());
-    EXPECT_TRUE(rowLock.lockRow());
+    t.open();
+    ASSERT_TRUE(t.last());
+    EXPECT_TRUE(t.lockRow());
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
 }
 
