@@ -222,9 +222,11 @@ void TDdeMacros::Answer(const QString &command, const QString &machineId, const 
         QStringList polls;
         int rows = 0;
         if (db->tableExists(QStringLiteral("AllPolls"))) {
+            // The polls in the order they were stored: no index serves this
+            // selection, and an engine picks no order of its own accord.
             Query query(db,
                 QStringLiteral("SELECT * FROM ") + Query::quoteIdentifier(db->storedName(QStringLiteral("AllPolls")))
-                    + QStringLiteral(" WHERE \"EcrRptClass\" = :class AND \"Machine Id\" = :machine"));
+                    + QStringLiteral(" WHERE \"EcrRptClass\" = :class AND \"Machine Id\" = :machine ORDER BY rowid"));
             query.bindValue(QStringLiteral("class"), className);
             query.bindValue(QStringLiteral("machine"), machineId);
             query.open();

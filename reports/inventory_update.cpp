@@ -156,7 +156,7 @@ void TdmInvtUpdate::RebuildUpdatable()
     for (const QString &field : FiveFields) {
         target.append(Quoted(field));
         source.append(QStringLiteral("p.") + Quoted(field));
-        matches.append(QStringLiteral("u.%1 IS p.%1").arg(Quoted(field)));
+        matches.append(QStringLiteral("u.%1 IS NOT DISTINCT FROM p.%1").arg(Quoted(field)));
     }
     kwa::db::Transaction transaction(*m_db);
     m_db->emptyTable(UpdatableTable);

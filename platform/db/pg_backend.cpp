@@ -950,11 +950,15 @@ public:
     { }
     ~ServerLocks() override
     {
+        // unlock() forgets the lock before it asks the server to let go: when
+        // the asking fails (the connection is lost, and the server let go of
+        // the session's locks with it), the lock is forgotten all the same.
         while (!m_held.empty()) {
+            const qint64 offset = m_held.begin()->first;
             try {
-                unlock(m_held.begin()->first);
+                unlock(offset);
             } catch (...) {
-                m_held.erase(m_held.begin());
+                m_held.erase(offset);
             }
         }
     }

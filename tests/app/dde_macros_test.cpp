@@ -7,6 +7,7 @@
 #include "core/value_formats.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/dde/dde_channel.h"
@@ -16,6 +17,7 @@
 #include "registers/ecr_rpt.h"
 #include "registers/registers_startup.h"
 #include "tests/app/app_test_support.h"
+#include "tests/platform/db/engines.h"
 #include "tests/platform/dde/dde_client_run.h"
 
 #include <QApplication>
@@ -51,8 +53,12 @@ FieldDef F(const char *name, FieldKind kind, int size = 0)
 class DdeMacrosTest : public ::testing::Test
 {
 protected:
+    // The engine of the data folders: SQLite unless a test runs on each.
+    virtual EngineKind Engine() const { return EngineKind::SQLite; }
+
     void SetUp() override
     {
+        KWA_USE_ENGINE(engine, Engine(), root.path());
         root.makeCurrent();
         dataFolder = ConfigureDataAlias(root);
         RegisterRegisterClasses();
@@ -169,6 +175,7 @@ protected:
     }
 
     TempRoot root;
+    EngineScope engine;
     QString dataFolder;
     QString answerFolder;
     QString service;
@@ -256,6 +263,34 @@ TEST_F(DdeMacrosTest, PollListAndPollsOfItemsAndGroups)
     EXPECT_EQ(answers->messages().last(), QStringLiteral("Machine not found"));
     // A machine id that is SQL text stays a value.
     EXPECT_EQ(run(QStringLiteral("PollList"), injection, QStringLiteral("0")), QStringList {"0"});
+}
+
+using DdeMacrosOnEachEngine = OnEachEngine<DdeMacrosTest>;
+INSTANTIATE_TEST_SUITE_P(Engines, DdeMacrosOnEachEngine, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
+    engineLabel);
+
+// The poll list answers in the order the polls were stored, also after a
+// poll row was changed (a server keeps a changed row elsewhere than where
+// it was first written).
+TEST_P(DdeMacrosOnEachEngine, PollListAnswersInTheOrderThePollsWereStored)
+{
+    const QString plu = QStringLiteral("tEcrRptKwa3000PLU");
+    const QList<int> ids {addPoll(plu, QStringLiteral("M1")), addPoll(plu, QStringLiteral("M2")),
+        addPoll(plu, QStringLiteral("M1")), addPoll(plu, QStringLiteral("M1"))};
+    auto db = OpenEngineDatabase(GetDataAliasName());
+    kwa::db::Query change(db,
+        QStringLiteral("UPDATE ") + kwa::db::Query::quoteIdentifier(db->storedName(QStringLiteral("AllPolls")))
+            + QStringLiteral(" SET \"Poll Type\" = 'Weekly' WHERE \"Poll Id\" = :id"));
+    change.bindValue(QStringLiteral("id"), ids[0]);
+    ASSERT_EQ(change.exec(), 1);
+
+    const auto polls = run(QStringLiteral("PollList"), QStringLiteral("M1"), QStringLiteral("0"));
+    ASSERT_TRUE(polls);
+    ASSERT_EQ(polls->size(), 1 + 3 * 4);
+    EXPECT_EQ(polls->at(0), QStringLiteral("3"));
+    EXPECT_EQ((QList<QString> {polls->at(1), polls->at(5), polls->at(9)}),
+        (QList<QString> {QString::number(ids[0]), QString::number(ids[2]), QString::number(ids[3])}));
+    EXPECT_EQ(polls->at(3), QStringLiteral("Weekly"));
 }
 
 TEST_F(DdeMacrosTest, FinancialPollReadsTheFivePartsAfterTheHead)

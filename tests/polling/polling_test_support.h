@@ -21,6 +21,7 @@
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
+#include "tests/platform/db/engines.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -178,10 +179,14 @@ inline bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000)
 class PollingTest : public ::testing::Test
 {
 protected:
+    // The engine of the data folders: SQLite unless a suite runs on each.
+    virtual EngineKind Engine() const { return EngineKind::SQLite; }
+
     void SetUp() override
     {
         RegisterPollTestClasses();
         root = std::make_unique<TempRoot>();
+        KWA_USE_ENGINE(scope, Engine(), root->path());
         root->makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
         dataFolder = root->makeDir(QStringLiteral("Data"));
         auto config = kwa::dbconfig::EngineConfig::load();
@@ -255,6 +260,7 @@ protected:
     }
 
     std::unique_ptr<TempRoot> root;
+    EngineScope scope;
     QString dataFolder;
     TManualPollClock clock;
     TStandInSessions sessions;

@@ -2,6 +2,7 @@
 
 #include "core/value_formats.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 
 #include "polling_ui/actn_select_form.h"
 #include "polling_ui/history_model.h"
@@ -79,11 +80,19 @@ protected:
     void SetUp() override
     {
         PollingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         RegisterPollingWindows();
     }
 };
 
-TEST_F(PollingWindowsTest, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheWindows)
+// The machine list and the history read their rows with SQL of their own:
+// on each engine.
+using PollingWindowsOnEachEngine = OnEachEngine<PollingWindowsTest>;
+INSTANTIATE_TEST_SUITE_P(Engines, PollingWindowsOnEachEngine,
+    ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
+
+TEST_P(PollingWindowsOnEachEngine, MachinesAreAddedEditedDuplicatedAndDeletedThroughTheWindows)
 {
     TfmMachSelct list(1);
     list.show();
@@ -265,7 +274,7 @@ TEST_F(PollingWindowsTest, ScriptMaintenanceRefusesAnEmptyScriptAndStoresItsActi
     EXPECT_EQ(FindScript(QStringLiteral("Night"))->ActionCount(), 2);
 }
 
-class HistoryWindowTest : public PollingWindowsTest
+class HistoryWindowTestBase : public PollingWindowsTest
 {
 protected:
     // Moves the pending event into the history with the status (and the
@@ -313,7 +322,11 @@ protected:
     }
 };
 
-TEST_F(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
+using HistoryWindowTest = OnEachEngine<HistoryWindowTestBase>;
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryWindowTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
+    engineLabel);
+
+TEST_P(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     sessions.hold = true;
@@ -354,7 +367,7 @@ TEST_F(HistoryWindowTest, HistoryModeShowsRetriesAndDeletesHistoryEvents)
     EXPECT_EQ(HistoryRows().size(), 1u);
 }
 
-TEST_F(HistoryWindowTest, RowsAreDrawnInTheirStatusColourWithTheTimeInTheLongFormatWithoutAZone)
+TEST_P(HistoryWindowTest, RowsAreDrawnInTheirStatusColourWithTheTimeInTheLongFormatWithoutAZone)
 {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -411,14 +424,25 @@ TEST_F(HistoryWindowTest, RowsAreDrawnInTheirStatusColourWithTheTimeInTheLongFor
     window->close();
 }
 
-TEST_F(HistoryWindowTest, AHistoryOfManyPagesShowsEveryEventInOrderAndDeletesTheRowsChosen)
+TEST_P(HistoryWindowTest, AHistoryOfManyPagesShowsEveryEventInOrderAndDeletesTheRowsChosen)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     const int count = 2 * THistoryModel::PageRows + 50;
     StoreHistory(*machine, count, {HsSuccessful, HsFailed});
     // A row whose record was damaged shows what can still be read of it.
-    kwa::db::Database::open(dataFolder)->execute(QStringLiteral(
-        "UPDATE History SET Object = substr(Object, 1, 30) || x'FFFFFFFF' WHERE HisEvId = '000101'"));
+    {
+        const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
+        const QString table = kwa::db::Query::quoteIdentifier(db->storedName(QStringLiteral("History")));
+        kwa::db::Query read(db, QStringLiteral("SELECT \"Object\" FROM %1 WHERE \"HisEvId\" = '000101'").arg(table));
+        read.open();
+        ASSERT_TRUE(read.first());
+        const QByteArray damaged = read.fieldByName(QStringLiteral("Object")).asBytes().left(30) + QByteArray(4, '\xFF');
+        read.close();
+        kwa::db::Query write(
+            db, QStringLiteral("UPDATE %1 SET \"Object\" = :object WHERE \"HisEvId\" = '000101'").arg(table));
+        write.bindValue(QStringLiteral("object"), damaged);
+        ASSERT_EQ(write.exec(), 1);
+    }
 
     auto *window = new TfmHistoryMaint(QStringLiteral("History"));
     window->show();
@@ -446,7 +470,7 @@ TEST_F(HistoryWindowTest, AHistoryOfManyPagesShowsEveryEventInOrderAndDeletesThe
     window->close();
 }
 
-TEST_F(HistoryWindowTest, PortModeActsOnThePendingEventsShownNotOnHistoryNumbers)
+TEST_P(HistoryWindowTest, PortModeActsOnThePendingEventsShownNotOnHistoryNumbers)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     sessions.hold = true;
@@ -494,7 +518,7 @@ TEST_F(HistoryWindowTest, PortModeActsOnThePendingEventsShownNotOnHistoryNumbers
     EXPECT_EQ(HistoryQueue().PortRecord(machine->CommPort()), nullptr);
 }
 
-TEST_F(HistoryWindowTest, TheEventWindowShowsEveryField)
+TEST_P(HistoryWindowTest, TheEventWindowShowsEveryField)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     sessions.hold = true;

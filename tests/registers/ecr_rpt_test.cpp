@@ -11,6 +11,7 @@
 #include "registers/report_backup.h"
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
+#include "tests/platform/db/engines.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/temp_root.h"
 
@@ -137,8 +138,12 @@ private:
 class ReportBase : public ::testing::Test
 {
 protected:
+    // The engine of the data folders: SQLite unless a test runs on each.
+    virtual EngineKind Engine() const { return EngineKind::SQLite; }
+
     void SetUp() override
     {
+        KWA_USE_ENGINE(scope, Engine(), root.path());
         ConfigureDataAlias(root);
         data = kwa::db::Database::open(root.file(QStringLiteral("Data")));
 
@@ -169,10 +174,16 @@ protected:
     }
 
     TempRoot root;
+    EngineScope scope;
     kwa::ui::TestAnswers answers;
     std::shared_ptr<kwa::db::Database> data;
     TWorkFile file;
 };
+
+// The report's own SQL (the backup's day marks) on each engine.
+using ReportOnEachEngine = OnEachEngine<ReportBase>;
+INSTANTIATE_TEST_SUITE_P(Engines, ReportOnEachEngine, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
+    engineLabel);
 
 // ---------------------------------------------------------------------------
 
@@ -426,7 +437,7 @@ TEST_F(ReportBase, PresentShowsOrPrintsOnlyTheRowsOfTheGivenPoll)
         QStringList({QStringLiteral("ReportFormClass is NIL."), QStringLiteral("No Data Available")}));
 }
 
-TEST_F(ReportBase, OpeningTheReportTableBacksItUpOnceADayAndReportsWhatIsWrong)
+TEST_P(ReportOnEachEngine, OpeningTheReportTableBacksItUpOnceADayAndReportsWhatIsWrong)
 {
     QDate today(2026, 3, 9);
     SetReportBackupDay([&] { return today; });

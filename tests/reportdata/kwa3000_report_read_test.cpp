@@ -265,6 +265,61 @@ TEST_F(ReportReadOnServer, FinancialChainIsStoredOnTheServer)
         {{QStringLiteral("Number Total"), 4 * 101}, {QStringLiteral("Guests Total"), 6 * 101}});
 }
 
+// The server connection dies in the middle of a poll's store (a trigger on a
+// part table ends the session as its first row goes in): nothing of that
+// poll is stored, the read fails and the register's flag stays set. The next
+// read reconnects and stores the poll whole.
+TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollStoresItWhole)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial)); // makes the tables
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag")));
+    const qsizetype pollsBefore = polls().size();
+    const qsizetype memosBefore = allRows(QStringLiteral("tEcrRptKwa3000Memo")).size();
+
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    const QString installed = server->runSql(QStringLiteral(R"(
+        CREATE SEQUENCE public.kwa_kill_once;
+        CREATE FUNCTION public.kwa_kill_session() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN
+            IF nextval('public.kwa_kill_once') = 1 THEN
+                PERFORM pg_terminate_backend(pg_backend_pid());
+            END IF;
+            RETURN NEW;
+        END $$;
+        CREATE TRIGGER kwa_kill BEFORE INSERT ON "/Data"."tEcrRptKwa3000Memo"
+            FOR EACH ROW EXECUTE FUNCTION public.kwa_kill_session();
+        SELECT 'ok';)"),
+        login.database);
+    ASSERT_EQ(installed, QStringLiteral("ok"));
+
+    controller.received.clear();
+    progress.clear();
+    comm->ReadReport(&financial);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+    EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_FALSE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    // The progress says which table's store failed, in the server's words.
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Table tEcrRptKwa3000Memo: FATAL:  terminating connection")))
+        << progress.toPlainText().toStdString();
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT nextval('public.kwa_kill_once')"), login.database), "2");
+    EXPECT_EQ(polls().size(), pollsBefore);
+    EXPECT_EQ(allRows(QStringLiteral("tEcrRptKwa3000Memo")).size(), memosBefore);
+    EXPECT_EQ(allRows(QStringLiteral("tEcrRptKwa3000Sales")).size(), memosBefore);
+
+    ASSERT_TRUE(read(financial));
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag")));
+    const QList<TRow> chain = polls();
+    ASSERT_EQ(chain.size(), pollsBefore + 6);
+    const int head = financial.CurPollId;
+    for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo"})
+        EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), memosBefore + 1) << part;
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
+}
+
 // Two program processes on two PCs (two roots, one server database) poll a
 // register each into the same data and read each other's polls. The test
 // runs itself twice as the two PCs.

@@ -18,7 +18,7 @@
 
 namespace {
 
-class AllPollsBrowser : public ReportsTest
+class AllPollsBrowserBase : public ReportsTest
 {
 protected:
     // A report table of a class that has no description of its own here.
@@ -90,7 +90,11 @@ protected:
     int PollRows() { return Rows(QStringLiteral("AllPolls")); }
 };
 
-TEST_F(AllPollsBrowser, ListsEveryPollAndHidesFinancialPartsWhenAsked)
+// The SQL these windows run is written once for both engines.
+using AllPollsBrowser = OnEachEngine<AllPollsBrowserBase>;
+INSTANTIATE_TEST_SUITE_P(Engines, AllPollsBrowser, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
+
+TEST_P(AllPollsBrowser, ListsEveryPollAndHidesFinancialPartsWhenAsked)
 {
     const QList<int> financial = AddFinancial(5);
     const int labour = AddPoll(QStringLiteral("tEcrRptKwa3000SalesLabor"), QStringLiteral("Sales And Labor"));
@@ -110,7 +114,7 @@ TEST_F(AllPollsBrowser, ListsEveryPollAndHidesFinancialPartsWhenAsked)
     EXPECT_FALSE(OpenSettingsFile(QStringLiteral("Reports"))->readBool(QStringLiteral("Zero Skip"), true));
 }
 
-TEST_F(AllPollsBrowser, TitlesWithAnIndexSortBothCursors)
+TEST_P(AllPollsBrowser, TitlesWithAnIndexSortBothCursors)
 {
     const int b = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Bravo"), QStringLiteral("Z9"));
     const int c = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Charlie"), QStringLiteral("A1"));
@@ -140,7 +144,7 @@ TEST_F(AllPollsBrowser, TitlesWithAnIndexSortBothCursors)
     EXPECT_TRUE(Polls().indexName().isEmpty());
 }
 
-TEST_F(AllPollsBrowser, DeletingAFinancialPollDeletesItsOwnPartsAndAllTheirRows)
+TEST_P(AllPollsBrowser, DeletingAFinancialPollDeletesItsOwnPartsAndAllTheirRows)
 {
     const QList<int> first = AddFinancial(2);
     // Another machine's poll right behind a short chain is not one of its parts.
@@ -165,7 +169,7 @@ TEST_F(AllPollsBrowser, DeletingAFinancialPollDeletesItsOwnPartsAndAllTheirRows)
     EXPECT_TRUE(browser.SelectedPollIds().isEmpty());
 }
 
-TEST_F(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)
+TEST_P(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)
 {
     const QList<int> financial = AddFinancial(2);
     const int items = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
@@ -201,7 +205,7 @@ TEST_F(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)
     EXPECT_EQ(Rows(QStringLiteral("TestItems")), 0);
 }
 
-TEST_F(AllPollsBrowser, ShiftClickSelectsTheRangeOfPollIds)
+TEST_P(AllPollsBrowser, ShiftClickSelectsTheRangeOfPollIds)
 {
     QList<int> ids;
     for (int i = 0; i < 12; ++i)
@@ -215,7 +219,7 @@ TEST_F(AllPollsBrowser, ShiftClickSelectsTheRangeOfPollIds)
     EXPECT_EQ(selected, ids.mid(3, 7));
 }
 
-TEST_F(AllPollsBrowser, PreviewAndPrintPresentThePollsThroughTheirForms)
+TEST_P(AllPollsBrowser, PreviewAndPrintPresentThePollsThroughTheirForms)
 {
     QList<int> ids;
     for (const char *name : {"Cola", "Tea", "Beer", "Wine"}) {
@@ -262,7 +266,7 @@ TEST_F(AllPollsBrowser, PreviewAndPrintPresentThePollsThroughTheirForms)
 
 namespace {
 
-TEST_F(AllPollsBrowser, AnErrorWhilePresentingIsShown)
+TEST_P(AllPollsBrowser, AnErrorWhilePresentingIsShown)
 {
     const int pollId = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
     AddItems(pollId, {{QStringLiteral("Cola"), 1, 1}});
@@ -280,7 +284,7 @@ TEST_F(AllPollsBrowser, AnErrorWhilePresentingIsShown)
 
 namespace {
 
-TEST_F(AllPollsBrowser, APollOfAKnownMachineUsesItsDriversOwnReportObject)
+TEST_P(AllPollsBrowser, APollOfAKnownMachineUsesItsDriversOwnReportObject)
 {
     // The machine file stands behind the look-up of machines by id.
     RegisterEcrKwa3000Classes();

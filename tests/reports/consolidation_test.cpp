@@ -83,12 +83,14 @@ struct TItem
     double total;
 };
 
-class Consolidation : public ReportsTest
+class ConsolidationBase : public ReportsTest
 {
 protected:
     void SetUp() override
     {
         ReportsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         try {
             RegisterRptStreamable(tEcrRptTestPlu::StaticClass());
         } catch (const EDuplicateRegisteredClass &) { }
@@ -186,7 +188,11 @@ protected:
     }
 };
 
-TEST_F(Consolidation, ThreePollsOfTwoMachinesAreSummedPreviewedExportedAndRemoved)
+// The SQL these windows run is written once for both engines.
+using Consolidation = OnEachEngine<ConsolidationBase>;
+INSTANTIATE_TEST_SUITE_P(Engines, Consolidation, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
+
+TEST_P(Consolidation, ThreePollsOfTwoMachinesAreSummedPreviewedExportedAndRemoved)
 {
     const QString cls = QStringLiteral("tEcrRptTestItems");
     const int p1 = Poll(cls, 12, 3, 1, {{1, QStringLiteral("Cola"), 12, 18.5}, {2, QStringLiteral("Tea"), 2, 3.25}});
@@ -250,7 +256,7 @@ TEST_F(Consolidation, ThreePollsOfTwoMachinesAreSummedPreviewedExportedAndRemove
     EXPECT_EQ(Polls().fieldByName(QStringLiteral("Poll Id")).asInteger(), p1);
 }
 
-TEST_F(Consolidation, TheReportsListsGroupNumberAndSumAndNoRowIsDroppedSilently)
+TEST_P(Consolidation, TheReportsListsGroupNumberAndSumAndNoRowIsDroppedSilently)
 {
     const QString cls = QStringLiteral("tEcrRptTestPlu");
     const int p1 = Poll(cls, 12, 3, 1, {{1, QStringLiteral("Cola"), 12, 18.5}, {2, QStringLiteral("Tea"), 2, 3.25}});
@@ -291,7 +297,7 @@ TEST_F(Consolidation, TheReportsListsGroupNumberAndSumAndNoRowIsDroppedSilently)
     (void)p1;
 }
 
-TEST_F(Consolidation, PollTypeAndAreaNarrowTheQualifyingPolls)
+TEST_P(Consolidation, PollTypeAndAreaNarrowTheQualifyingPolls)
 {
     const QString cls = QStringLiteral("tEcrRptTestItems");
     Poll(cls, 12, 3, 1, {}, QStringLiteral("Z"), QStringLiteral("AREA 1"));
@@ -308,7 +314,7 @@ TEST_F(Consolidation, PollTypeAndAreaNarrowTheQualifyingPolls)
     EXPECT_TRUE(odd.QualifyingPolls().isEmpty());
 }
 
-TEST_F(Consolidation, TheRangesDialogAcceptsOnlySoundRanges)
+TEST_P(Consolidation, TheRangesDialogAcceptsOnlySoundRanges)
 {
     struct Case
     {
@@ -338,7 +344,7 @@ TEST_F(Consolidation, TheRangesDialogAcceptsOnlySoundRanges)
     }
 }
 
-TEST_F(Consolidation, FinancialJournalAndUnselectedPollsAreRefused)
+TEST_P(Consolidation, FinancialJournalAndUnselectedPollsAreRefused)
 {
     const int financial = AddPoll(QStringLiteral("tEcrRptKwa3000Financial"), QStringLiteral("Financial"));
     const int journal = AddPoll(QStringLiteral("tEcrRptKwa3000Ej"), QStringLiteral("Electronic Journal"));
@@ -363,7 +369,7 @@ TEST_F(Consolidation, FinancialJournalAndUnselectedPollsAreRefused)
         TPollConsolidation::CanConsolidate(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrRptKwa3000OpnOrdTrk1V4")));
 }
 
-TEST_F(Consolidation, NoQualifyingPollSaysSo)
+TEST_P(Consolidation, NoQualifyingPollSaysSo)
 {
     const int id = Poll(QStringLiteral("tEcrRptTestItems"), 12, 3, 1, {{1, QStringLiteral("Cola"), 1, 1}});
     TfrmAllPolls browser;

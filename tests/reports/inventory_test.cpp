@@ -88,12 +88,14 @@ QByteArray End(quint32 lastHeader)
     return QByteArray(1, 1) + Zeros(8) + QByteArray(1, 1) + Zeros(28) + U32(lastHeader) + Zeros(18);
 }
 
-class Inventory : public ReportsTest
+class InventoryBase : public ReportsTest
 {
 protected:
     void SetUp() override
     {
         ReportsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         using kwa::db::FieldKind;
         if (!data->tableExists(QStringLiteral("tEcrRptKwa3000Plu")))
             data->createTable({QStringLiteral("tEcrRptKwa3000Plu"),
@@ -143,7 +145,11 @@ protected:
     QString file;
 };
 
-TEST_F(Inventory, PollsAreWrittenAsSixtyByteRecordsAndAppended)
+// The SQL these windows run is written once for both engines.
+using Inventory = OnEachEngine<InventoryBase>;
+INSTANTIATE_TEST_SUITE_P(Engines, Inventory, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
+
+TEST_P(Inventory, PollsAreWrittenAsSixtyByteRecordsAndAppended)
 {
     const int first = PluPoll({{12, 18.5}, {0, 99}, {1.501, 3.25}});
     const int second = PluPoll({{-2, -3.25}}, 7, QStringLiteral("Z"), 3);
@@ -170,7 +176,7 @@ TEST_F(Inventory, PollsAreWrittenAsSixtyByteRecordsAndAppended)
     EXPECT_EQ(module.ExportPollToInventory(first, file), QStringLiteral("No more non-updated polls."));
 }
 
-TEST_F(Inventory, APollWithoutQuantitiesStillWritesItsHeaderAndEnd)
+TEST_P(Inventory, APollWithoutQuantitiesStillWritesItsHeaderAndEnd)
 {
     const int id = PluPoll({{0, 5}});
     TdmInvtUpdate module;
@@ -179,7 +185,7 @@ TEST_F(Inventory, APollWithoutQuantitiesStillWritesItsHeaderAndEnd)
         Header(0, 12, 3, "REGISTER", QDate(2026, 5, 1), QDate(2026, 5, 2), 6, 30, 41, 0, 1) + End(0));
 }
 
-TEST_F(Inventory, ThousandthsAreStoredAsTheFileAlwaysHeldThem)
+TEST_P(Inventory, ThousandthsAreStoredAsTheFileAlwaysHeldThem)
 {
     struct Case
     {
@@ -215,7 +221,7 @@ TEST_F(Inventory, ThousandthsAreStoredAsTheFileAlwaysHeldThem)
     }
 }
 
-TEST_F(Inventory, WhatCannotBeWrittenStopsWithAMessageAndWritesNothing)
+TEST_P(Inventory, WhatCannotBeWrittenStopsWithAMessageAndWritesNothing)
 {
     const int good = PluPoll({{1, 1}});
     const int wide = PluPoll({{1, 1}}, 40000);
@@ -245,7 +251,7 @@ TEST_F(Inventory, WhatCannotBeWrittenStopsWithAMessageAndWritesNothing)
     EXPECT_FALSE(QFile::exists(longName.left(79)));
 }
 
-TEST_F(Inventory, OnlyQualifyingItemPollsAreOfferedAndOtherClassesAreRefused)
+TEST_P(Inventory, OnlyQualifyingItemPollsAreOfferedAndOtherClassesAreRefused)
 {
     const int plu = PluPoll({{1, 1}});
     PluPoll({{1, 1}}, 12, QStringLiteral("X"));
@@ -262,7 +268,7 @@ TEST_F(Inventory, OnlyQualifyingItemPollsAreOfferedAndOtherClassesAreRefused)
     EXPECT_FALSE(QFile::exists(file));
 }
 
-TEST_F(Inventory, UpdateAllTriesEachPollOnceAndStopsAtTheFirstFailure)
+TEST_P(Inventory, UpdateAllTriesEachPollOnceAndStopsAtTheFirstFailure)
 {
     OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))->writeString(QStringLiteral("File Name"), file);
     const int first = PluPoll({{1, 1}});
@@ -281,7 +287,7 @@ TEST_F(Inventory, UpdateAllTriesEachPollOnceAndStopsAtTheFirstFailure)
     EXPECT_EQ(readFile(file).size(), 3 * 60);
 }
 
-TEST_F(Inventory, TheFileNameIsAskedForAndChecked)
+TEST_P(Inventory, TheFileNameIsAskedForAndChecked)
 {
     // No file on record and the dialog cancelled: the window closes at once.
     OnNextModal([](QDialog &dialog) { dialog.reject(); });

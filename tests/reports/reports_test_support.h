@@ -16,6 +16,7 @@
 #include "registers/form_factories.h"
 #include "registers/kwa3000_report_classes.h"
 #include "reports/all_polls_browser.h"
+#include "tests/platform/db/engines.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
@@ -61,8 +62,13 @@ inline void RegisterTestReportClasses()
 class ReportsTest : public ::testing::Test
 {
 protected:
+    // The engine of the data folders: SQLite unless a suite that runs its
+    // SQL on both engines says otherwise.
+    virtual EngineKind Engine() const { return EngineKind::SQLite; }
+
     void SetUp() override
     {
+        KWA_USE_ENGINE(scope, Engine(), root.path());
         ConfigureDataAlias(root);
         data = kwa::db::Database::open(root.file(QStringLiteral("Data")));
         RegisterTestReportClasses();
@@ -129,6 +135,7 @@ protected:
     }
 
     TempRoot root;
+    EngineScope scope;
     kwa::ui::TestAnswers answers;
     std::shared_ptr<kwa::db::Database> data;
 };

@@ -62,3 +62,11 @@ private:
         }                                                                                                    \
         (scope).use((engine), (root), server_);                                                              \
     } while (false)
+
+// A fixture whose tests run on each engine: Base sets its data folders up on
+// the engine its virtual Engine() names.
+template<class Base> class OnEachEngine : public Base, public ::testing::WithParamInterface<EngineKind>
+{
+protected:
+    EngineKind Engine() const override { return this->GetParam(); }
+};

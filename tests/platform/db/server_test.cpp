@@ -216,6 +216,38 @@ TEST_F(ServerTest, AConnectionLostInTheMiddleOfAStoreStoresNothingOfIt)
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
 }
 
+// Cursors close after their connection was lost, whatever locks they hold
+// (the server let go of them with the session), and the next open finds the
+// server again and takes the locks anew.
+TEST_F(ServerTest, CursorsHoldingLocksCloseAfterTheConnectionWasLost)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    for (int i = 0; i < 2; ++i) {
+        t.append();
+        t.post();
+    }
+    for (const bool rowLock : {true, false}) {
+        SCOPED_TRACE(rowLock ? "table and row lock" : "table lock only");
+        if (!t.isOpen())
+            t.open();
+        if (rowLock) {
+            ASSERT_TRUE(t.last());
+            ASSERT_TRUE(t.lockRow());
+        }
+        ASSERT_TRUE(server->restart());
+        t.close();
+        EXPECT_FALSE(t.isOpen());
+    }
+
+    t.open();
+    ASSERT_TRUE(t.last());
+    EXPECT_TRUE(t.lockRow());
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+}
+
 // Moves read rows ahead on the server; what the cursor's own connection
 // changes, a refresh and a row lock show at once, and a walk both ways over
 // several pages of rows sees each row once in key order.
