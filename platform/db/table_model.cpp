@@ -20,10 +20,10 @@ TableModel::TableModel(Table *table, QObject *parent)
 
 void TableModel::setColumns(const QStringList &fieldNames)
 {
+    // The rows read hold every field: they stay.
     beginResetModel();
     m_columnNames = fieldNames;
     resolveColumns();
-    loadRows();
     endResetModel();
 }
 
@@ -123,6 +123,11 @@ void TableModel::countRows()
 
 std::vector<Record> TableModel::readNextPage() const
 {
+    // The first page by position where it can be: a bounded statement (an
+    // engine that hands over a statement's whole result at once would send
+    // every row for a plain walk from the first one).
+    if (m_rows.empty() && m_table->canReadByPosition())
+        return m_table->readRowsAt(0, m_pageSize);
     return m_table->readRows(m_rows.empty() ? nullptr : &m_rows.back(), m_pageSize);
 }
 
