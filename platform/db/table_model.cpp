@@ -89,15 +89,7 @@ void TableModel::countRows()
     } catch (const Exception &) {
         return;
     }
-    // The rows read stay, as the first pages.
     const int held = int(m_rows.size());
-    std::map<int, std::vector<Record>> pages;
-    const int whole = std::min(held / m_pageSize, MaxPages);
-    for (int number = 0; number < whole; ++number) {
-        const auto from = m_rows.begin() + number * m_pageSize;
-        pages.emplace(number,
-            std::vector<Record>(std::make_move_iterator(from), std::make_move_iterator(from + m_pageSize)));
-    }
     if (count < held) {
         // Rows read are gone since (another program deleted them): the pages
         // are read again where the view asks.
@@ -112,8 +104,15 @@ void TableModel::countRows()
     }
     if (count > held)
         beginInsertRows(QModelIndex(), held, count - 1);
+    // The rows read stay, as the first pages.
+    m_pages.clear();
+    const int whole = std::min(held / m_pageSize, MaxPages);
+    for (int number = 0; number < whole; ++number) {
+        const auto from = m_rows.begin() + number * m_pageSize;
+        m_pages.emplace(number,
+            std::vector<Record>(std::make_move_iterator(from), std::make_move_iterator(from + m_pageSize)));
+    }
     m_rows.clear();
-    m_pages = std::move(pages);
     m_lastPage = whole > 0 ? whole - 1 : 0;
     m_count = count;
     m_byPosition = true;

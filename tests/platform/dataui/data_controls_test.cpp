@@ -182,6 +182,15 @@ TEST_F(DataControlsTest, GridCountsItsRowsOnlyWhenTheViewGoesFar)
     EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), Rows);
     EXPECT_EQ(grid->gridModel()->rows()->countsMade(), 1);
 
+    // Another order with the cursor far down: the grid opens on the first
+    // page again and finds the cursor's row (the rows without a name first).
+    table->setIndexName(QStringLiteral("Name"));
+    EXPECT_EQ(grid->model()->rowCount(), Rows);
+    EXPECT_EQ(grid->currentIndex().row(), Rows - 4);
+    EXPECT_EQ(grid->model()->index(Rows - 4, 0).data().toInt(), Rows);
+    table->setIndexName(QString());
+    EXPECT_EQ(grid->currentIndex().row(), Rows - 1);
+
     // Taking the scroll bar: its extent is every row.
     table->first();
     table->setIndexName(QStringLiteral("Name"));

@@ -105,6 +105,26 @@ TEST_F(TableModelTest, FollowsTheCursorsChangesAndHooks)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(TableModelTest, CountsRowsOthersDeletedSinceTheyWereRead)
+{
+    TableModel model(table.get());
+    model.setPageSize(10);
+    model.reload();
+    model.fetchMore();
+    ASSERT_EQ(model.rowCount(), 20);
+    // Another cursor deletes rows the model read.
+    Table other(db, "Machines");
+    other.open();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(other.first());
+        other.deleteRecord();
+    }
+    model.countRows();
+    EXPECT_EQ(model.rowCount(), 15);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::EditRole), QVariant(11));
+    EXPECT_EQ(model.data(model.index(14, 1)).toString(), "M25");
+}
+
 namespace {
 
 // A log of a few thousand rows, on each engine.
