@@ -2,6 +2,7 @@
 
 #include "core/global_databases.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/dataui/db_grid.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/report/page_heading.h"
@@ -198,6 +199,7 @@ TfrmViewComLog::TfrmViewComLog(QWidget *parent)
         connect(m_table, &Table::scrolled, this, &TfrmViewComLog::ShowEntry);
     }
     DBGrid1->setModel(m_model);
+    kwa::dataui::countRowsWhenFar(DBGrid1, [this]() { return m_model; });
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex &current) {
             if (current.isValid() && current.row() != m_model->currentRow())
@@ -258,12 +260,8 @@ void TfrmViewComLog::Navigate(int button)
         m_table->last();
         break;
     }
-    const int row = m_model->currentRow();
-    if (row < 0) {
-        // A row past the loaded ones: load until it is there.
-        while (m_model->canFetchMore() && m_model->currentRow() < 0)
-            m_model->fetchMore();
-    }
+    // ShowEntry finds the cursor's row in the model (the last row: its page
+    // and the count).
     ShowEntry();
 }
 

@@ -5,6 +5,7 @@
 #include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/dataui/db_grid.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
@@ -301,6 +302,7 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     m_model = new kwa::db::TableModel(m_local, this);
     m_model->setColumns(GridColumns);
     DBGrid1->setModel(m_model);
+    kwa::dataui::countRowsWhenFar(DBGrid1, [this]() { return m_model; });
 
     connect(cbxZeroSkip, &QCheckBox::clicked, this, &TfrmAllPolls::cbxZeroSkipClick);
     connect(BtnPreview, &QPushButton::clicked, this, &TfrmAllPolls::BtnPreviewClick);

@@ -1,6 +1,7 @@
 #include "reports/inventory_windows.h"
 
 #include "core/settings_file.h"
+#include "platform/dataui/db_grid.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
@@ -167,6 +168,7 @@ TfrmSelectPoll::TfrmSelectPoll(const QString &fileName, QWidget *parent)
     m_model->setColumns({QStringLiteral("Machine Id"), QStringLiteral("Poll Date"),
         QStringLiteral("Store Number"), QStringLiteral("Machine Number")});
     grdPolls->setModel(m_model);
+    kwa::dataui::countRowsWhenFar(grdPolls, [this]() { return m_model; });
     connect(grdPolls, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             m_model->setCurrentRow(index.row());

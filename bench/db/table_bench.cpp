@@ -457,7 +457,8 @@ double millisecondsOf(QElapsedTimer &timer)
     return ms;
 }
 
-// Opening the model and showing its first 30 rows; ">|" (the cursor's last
+// Opening the model and showing its first 30 rows; three more pages fetched
+// as a view scrolls down (the rows not counted yet); ">|" (the cursor's last
 // row found in the model) and showing the last 30; a key in the middle and
 // the 30 rows from it. rows_read: the rows the cursor read in the last
 // iteration, of 1,000,000.
@@ -466,6 +467,7 @@ void modelRows(benchmark::State &state, Folder &folder)
     Table t(folder.db, "AllPolls");
     t.open();
     double first = 0;
+    double next = 0;
     double last = 0;
     double middle = 0;
     qint64 read = 0;
@@ -477,6 +479,11 @@ void modelRows(benchmark::State &state, Folder &folder)
         TableModel model(&t);
         showRows(model, 0, 30);
         first += millisecondsOf(timer);
+        for (int page = 0; page < 3; ++page) {
+            model.fetchMore();
+            showRows(model, model.rowCount() - 30, 30);
+        }
+        next += millisecondsOf(timer);
         t.last();
         const int lastRow = model.currentRow();
         showRows(model, lastRow - 29, 30);
@@ -493,6 +500,7 @@ void modelRows(benchmark::State &state, Folder &folder)
     }
     const double n = double(state.iterations());
     state.counters["first_rows_ms"] = first / n;
+    state.counters["next_3_pages_ms"] = next / n;
     state.counters["last_rows_ms"] = last / n;
     state.counters["middle_rows_ms"] = middle / n;
     state.counters["last/first"] = last / first;

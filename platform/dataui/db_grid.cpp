@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
 
 using kwa::db::Bookmark;
 using kwa::db::DisplayLabel;
@@ -12,6 +14,62 @@ using kwa::db::Field;
 using kwa::db::Table;
 
 namespace kwa::dataui {
+
+// --- Counting the rows when the view goes far ---------------------------------
+
+namespace {
+
+class FarRowsCounter : public QObject
+{
+public:
+    FarRowsCounter(QAbstractItemView *view, std::function<kwa::db::TableModel *()> rows)
+        : QObject(view)
+        , m_view(view)
+        , m_rows(std::move(rows))
+    {
+        view->installEventFilter(this);
+        QScrollBar *bar = view->verticalScrollBar();
+        connect(bar, &QAbstractSlider::sliderPressed, this, [this]() { count(); });
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this](int action) {
+            if (action != QAbstractSlider::SliderToMaximum || !count())
+                return;
+            // The slider went to the end of the rows read; the end is further now.
+            QMetaObject::invokeMethod(m_view, &QAbstractItemView::scrollToBottom, Qt::QueuedConnection);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_End && (key->modifiers() & Qt::ControlModifier))
+                count();
+        }
+        return false;
+    }
+
+private:
+    // True when the rows were counted now.
+    bool count()
+    {
+        kwa::db::TableModel *rows = m_rows();
+        if (!rows || rows->isCounted())
+            return false;
+        rows->countRows();
+        return rows->isCounted();
+    }
+
+    QAbstractItemView *m_view;
+    std::function<kwa::db::TableModel *()> m_rows;
+};
+
+} // namespace
+
+void countRowsWhenFar(QAbstractItemView *view, std::function<kwa::db::TableModel *()> rows)
+{
+    new FarRowsCounter(view, std::move(rows));
+}
 
 // --- GridModel ----------------------------------------------------------------
 
@@ -48,6 +106,9 @@ void GridModel::setTable(Table *table)
                     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
                 return;
             }
+            // A record being inserted shows after the last row.
+            if (inserting)
+                m_rows->countRows();
             beginResetModel();
             m_inserting = inserting;
             endResetModel();
@@ -304,6 +365,7 @@ DBGrid::DBGrid(QWidget *parent)
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { emit titleClicked(column, columnField(column)); });
+    countRowsWhenFar(this, [this]() { return m_model->rows(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this]() {
         // Look-up columns are as wide as their display width in characters.
         for (int column = 0; column < m_model->columnCount(); ++column) {

@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <functional>
+
 // The data grid: a table view over a DataSource's cursor. The rows come from
 // the table layer's model (read a page at a time; a window never copies a
 // table to show it); the row the cursor stands on shows the record being
@@ -31,6 +33,12 @@
 namespace kwa::dataui {
 
 using kwa::db::LookupField;
+
+// A view over a table model opens on the model's first page, which grows as
+// the view scrolls down. This counts the model's rows when the view needs
+// their real extent: the vertical scroll bar taken or sent to its end, and
+// Ctrl+End (the last row). `rows` gives the view's table model (null: none).
+void countRowsWhenFar(QAbstractItemView *view, std::function<kwa::db::TableModel *()> rows);
 
 class GridModel : public QAbstractTableModel
 {

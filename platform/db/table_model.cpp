@@ -20,10 +20,10 @@ TableModel::TableModel(Table *table, QObject *parent)
 
 void TableModel::setColumns(const QStringList &fieldNames)
 {
+    // The rows read hold every field: they stay.
     beginResetModel();
     m_columnNames = fieldNames;
     resolveColumns();
-    loadRows();
     endResetModel();
 }
 
@@ -70,22 +70,63 @@ void TableModel::loadRows()
     if (!m_table || !m_table->isOpen())
         return;
     try {
-        m_byPosition = m_table->canReadByPosition();
-        if (m_byPosition) {
-            m_count = m_table->recordCount();
-            return;
-        }
         m_rows = readNextPage();
         m_atEnd = int(m_rows.size()) < m_pageSize;
     } catch (const Exception &) {
         // Rows that cannot be read show as none.
-        m_count = 0;
         m_rows.clear();
     }
 }
 
+void TableModel::countRows()
+{
+    if (isCounted() || !m_table || !m_table->isOpen() || !m_table->canReadByPosition())
+        return;
+    int count = 0;
+    try {
+        ++m_countsMade;
+        count = m_table->recordCount();
+    } catch (const Exception &) {
+        return;
+    }
+    const int held = int(m_rows.size());
+    if (count < held) {
+        // Rows read are gone since (another program deleted them): the pages
+        // are read again where the view asks.
+        beginResetModel();
+        m_rows.clear();
+        m_pages.clear();
+        m_lastPage = 0;
+        m_count = count;
+        m_byPosition = true;
+        endResetModel();
+        return;
+    }
+    if (count > held)
+        beginInsertRows(QModelIndex(), held, count - 1);
+    // The rows read stay, as the first pages.
+    m_pages.clear();
+    const int whole = std::min(held / m_pageSize, MaxPages);
+    for (int number = 0; number < whole; ++number) {
+        const auto from = m_rows.begin() + number * m_pageSize;
+        m_pages.emplace(number,
+            std::vector<Record>(std::make_move_iterator(from), std::make_move_iterator(from + m_pageSize)));
+    }
+    m_rows.clear();
+    m_lastPage = whole > 0 ? whole - 1 : 0;
+    m_count = count;
+    m_byPosition = true;
+    if (count > held)
+        endInsertRows();
+}
+
 std::vector<Record> TableModel::readNextPage() const
 {
+    // The first page by position where it can be: a bounded statement (an
+    // engine that hands over a statement's whole result at once would send
+    // every row for a plain walk from the first one).
+    if (m_rows.empty() && m_table->canReadByPosition())
+        return m_table->readRowsAt(0, m_pageSize);
     return m_table->readRows(m_rows.empty() ? nullptr : &m_rows.back(), m_pageSize);
 }
 
@@ -226,13 +267,19 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
 
 bool TableModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_byPosition && !m_atEnd;
+    return !parent.isValid() && !isCounted();
 }
 
 void TableModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || m_byPosition || m_atEnd || !m_table || !m_table->isOpen())
+    if (parent.isValid() || isCounted() || !m_table || !m_table->isOpen())
         return;
+    // As many pages read in order as are ever kept: the rows are counted, and
+    // read by position from here on.
+    if (m_table->canReadByPosition() && int(m_rows.size()) >= MaxPages * m_pageSize) {
+        countRows();
+        return;
+    }
     std::vector<Record> page;
     try {
         page = readNextPage();
@@ -254,16 +301,34 @@ Bookmark TableModel::bookmarkAt(int row) const
     return record ? Table::bookmarkOf(*record) : Bookmark();
 }
 
-int TableModel::rowOf(const Bookmark &bookmark) const
+int TableModel::rowInOrder(const Bookmark &bookmark, size_t from) const
+{
+    for (size_t i = from; i < m_rows.size(); ++i) {
+        if (Table::bookmarkOf(m_rows[i]) == bookmark)
+            return int(i);
+    }
+    return -1;
+}
+
+int TableModel::rowOf(const Bookmark &bookmark)
 {
     if (!bookmark.isValid() || !m_table || !m_table->isOpen())
         return -1;
     if (!m_byPosition) {
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (Table::bookmarkOf(m_rows[i]) == bookmark)
-                return int(i);
+        if (const int row = rowInOrder(bookmark); row >= 0 || m_atEnd || !m_table->canReadByPosition())
+            return row;
+        // Not among the rows read: the cursor moved on from the last of them
+        // (the page after them has it), or went far (the rows are counted).
+        const bool cursorAtEnd = m_table->hasCurrentRow() && m_table->bookmark() == bookmark && m_table->eof();
+        if (!cursorAtEnd && int(m_rows.size()) < MaxPages * m_pageSize) {
+            const size_t from = m_rows.size();
+            fetchMore();
+            if (const int row = rowInOrder(bookmark, from); row >= 0 || m_atEnd)
+                return row;
         }
-        return -1;
+        countRows();
+        if (!m_byPosition)
+            return -1;
     }
     const auto rowIn = [&](int number, const std::vector<Record> *rows) {
         for (size_t i = 0; rows && i < rows->size(); ++i) {
@@ -290,6 +355,7 @@ int TableModel::rowOf(const Bookmark &bookmark) const
     }
     // Not held: the engine counts the rows before it.
     try {
+        ++m_countsMade;
         const qint64 position = m_table->positionOf(bookmark);
         return position >= 0 && position < m_count ? int(position) : -1;
     } catch (const Exception &) {
@@ -297,7 +363,7 @@ int TableModel::rowOf(const Bookmark &bookmark) const
     }
 }
 
-int TableModel::currentRow() const
+int TableModel::currentRow()
 {
     return m_table ? rowOf(m_table->bookmark()) : -1;
 }

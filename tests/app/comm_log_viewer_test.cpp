@@ -258,11 +258,14 @@ TEST_F(CommLogViewer, TheLastButtonShowsTheLastRowWithoutReadingTheLog)
     window.show();
     QCoreApplication::processEvents();
     kwa::db::TableModel *model = window.GridModel();
-    ASSERT_EQ(model->rowCount(), Entries);
+    // Opened on the first page, the log not counted.
+    ASSERT_EQ(model->rowCount(), model->pageSize());
+    EXPECT_LE(window.tblLog()->rowsRead(), model->pageSize() + 2);
+    EXPECT_EQ(model->countsMade(), 0);
     const qint64 opened = window.tblLog()->rowsRead();
 
-    // ">|" and back up a row: the grid and the memo on the last rows, a page
-    // of them read.
+    // ">|" and back up a row: the grid and the memo on the last rows, the log
+    // counted once and a page of it read.
     auto *last = window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbLast"));
     auto *prior = window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbPrior"));
     last->click();
@@ -273,7 +276,9 @@ TEST_F(CommLogViewer, TheLastButtonShowsTheLastRowWithoutReadingTheLog)
     EXPECT_EQ(memo(window), QStringLiteral("session %1").arg(Entries - 1));
     EXPECT_EQ(window.DBGrid1->currentIndex().row(), Entries - 2);
     EXPECT_EQ(model->data(model->index(Entries - 2, 2)).toString(), QStringLiteral("M%1").arg(Entries - 1));
-    EXPECT_LT(window.tblLog()->rowsRead() - opened, Entries / 4);
+    EXPECT_LE(window.tblLog()->rowsRead() - opened, model->pageSize() + 4);
+    EXPECT_EQ(model->rowCount(), Entries);
+    EXPECT_EQ(model->countsMade(), 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QDialog>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,64 @@ TEST_F(DataControlsTest, GridFollowsTheCursorAndEditsCells)
     grid->setMultiSelect(true);
     grid->selectAll();
     EXPECT_EQ(grid->selectedBookmarks().size(), 3);
+}
+
+TEST_F(DataControlsTest, GridCountsItsRowsOnlyWhenTheViewGoesFar)
+{
+    constexpr int Rows = 1000;
+    {
+        Transaction transaction(*db);
+        for (int i = 4; i <= Rows; ++i) {
+            table->append();
+            table->fieldByName(QStringLiteral("Number")).setAsInteger(i);
+            table->post();
+        }
+        transaction.commit();
+    }
+    table->first();
+    auto *grid = new DBGrid(&window);
+    BindDataControls(&window, source);
+    window.resize(500, 300);
+    window.show();
+    const int page = grid->gridModel()->rows()->pageSize();
+    EXPECT_EQ(grid->model()->rowCount(), page);
+    EXPECT_EQ(grid->gridModel()->rows()->countsMade(), 0);
+
+    // Ctrl+End: the real last row, the cursor on it.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->model()->rowCount(), Rows);
+    EXPECT_EQ(grid->currentIndex().row(), Rows - 1);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), Rows);
+    EXPECT_EQ(grid->gridModel()->rows()->countsMade(), 1);
+
+    // Another order with the cursor far down: the grid opens on the first
+    // page again and finds the cursor's row (the rows without a name first).
+    table->setIndexName(QStringLiteral("Name"));
+    EXPECT_EQ(grid->model()->rowCount(), Rows);
+    EXPECT_EQ(grid->currentIndex().row(), Rows - 4);
+    EXPECT_EQ(grid->model()->index(Rows - 4, 0).data().toInt(), Rows);
+    table->setIndexName(QString());
+    EXPECT_EQ(grid->currentIndex().row(), Rows - 1);
+
+    // Taking the scroll bar: its extent is every row.
+    table->first();
+    table->setIndexName(QStringLiteral("Name"));
+    table->setIndexName(QString());
+    ASSERT_EQ(grid->model()->rowCount(), page);
+    grid->verticalScrollBar()->setSliderDown(true);
+    grid->verticalScrollBar()->setSliderDown(false);
+    EXPECT_EQ(grid->model()->rowCount(), Rows);
+
+    // Its "Bottom": the last rows shown.
+    table->setIndexName(QStringLiteral("Name"));
+    table->setIndexName(QString());
+    ASSERT_EQ(grid->model()->rowCount(), page);
+    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->model()->rowCount(), Rows);
+    EXPECT_TRUE(grid->visualRect(grid->model()->index(Rows - 1, 0)).intersects(grid->viewport()->rect()));
+    EXPECT_EQ(grid->model()->index(Rows - 1, 0).data().toInt(), Rows);
 }
 
 } // namespace

@@ -68,11 +68,16 @@ TEST_F(TableModelTest, UnderAPredicateFetchesPagesInOrderWithoutMovingTheCursor)
     view.show();
     EXPECT_EQ(view.model()->rowCount(), 25);
 
-    // Without it the rows are counted at once and read by position.
+    // Without it the first page is read again, and the rows can be counted.
     table->setFiltered(false);
+    EXPECT_EQ(model.rowCount(), 10);
+    EXPECT_TRUE(model.canFetchMore());
+    model.countRows();
     EXPECT_EQ(model.rowCount(), 25);
+    EXPECT_TRUE(model.isCounted());
     EXPECT_FALSE(model.canFetchMore());
     EXPECT_EQ(model.data(model.index(24, 1)).toString(), "M25");
+    EXPECT_EQ(model.data(model.index(9, 1)).toString(), "M10");
 }
 
 TEST_F(TableModelTest, FollowsTheCursorsChangesAndHooks)
@@ -98,6 +103,26 @@ TEST_F(TableModelTest, FollowsTheCursorsChangesAndHooks)
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), "<Renamed>");
     table->close();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(TableModelTest, CountsRowsOthersDeletedSinceTheyWereRead)
+{
+    TableModel model(table.get());
+    model.setPageSize(10);
+    model.reload();
+    model.fetchMore();
+    ASSERT_EQ(model.rowCount(), 20);
+    // Another cursor deletes rows the model read.
+    Table other(db, "Machines");
+    other.open();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(other.first());
+        other.deleteRecord();
+    }
+    model.countRows();
+    EXPECT_EQ(model.rowCount(), 15);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::EditRole), QVariant(11));
+    EXPECT_EQ(model.data(model.index(14, 1)).toString(), "M25");
 }
 
 namespace {
@@ -140,20 +165,73 @@ protected:
 
 } // namespace
 
+TEST_P(TableModelByPosition, OpensOnItsFirstPageAndGrowsAsTheViewScrolls)
+{
+    qint64 read = table->rowsRead();
+    TableModel model(table.get());
+    const int page = model.pageSize();
+    EXPECT_EQ(model.rowCount(), page);
+    EXPECT_EQ(table->rowsRead() - read, page) << "one page read";
+    EXPECT_TRUE(model.canFetchMore());
+    EXPECT_FALSE(model.isCounted());
+    EXPECT_EQ(model.data(model.index(page - 1, 1)).toString(), entry(page));
+
+    // A view scrolled to the bottom of the rows read asks for the next page.
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    read = table->rowsRead();
+    view.scrollToBottom();
+    EXPECT_EQ(model.rowCount(), 2 * page);
+    EXPECT_EQ(table->rowsRead() - read, page);
+    EXPECT_EQ(model.data(model.index(2 * page - 1, 1)).toString(), entry(2 * page));
+
+    // The cursor moved on from the last row read: the page after it, no count.
+    ASSERT_TRUE(table->findKey({2 * page}));
+    ASSERT_TRUE(table->next());
+    EXPECT_EQ(model.currentRow(), 2 * page);
+    EXPECT_EQ(model.rowCount(), 3 * page);
+    EXPECT_EQ(model.countsMade(), 0) << "nothing counted while the view stays near the top";
+
+    // Pages read in order up to the most a model keeps; the next one asked for
+    // counts the rows, and they are read by position from then on.
+    model.setPageSize(10);
+    model.reload();
+    int fetches = 0;
+    while (model.canFetchMore()) {
+        model.fetchMore();
+        ++fetches;
+    }
+    EXPECT_EQ(fetches, TableModel::MaxPages);
+    EXPECT_EQ(model.countsMade(), 1);
+    EXPECT_EQ(model.rowCount(), Rows);
+    for (int row = 0; row < Rows; row += 7)
+        ASSERT_EQ(model.data(model.index(row, 0)).toInt(), row + 1);
+    EXPECT_LE(model.loadedRowCount(), TableModel::MaxPages * 10);
+}
+
 TEST_P(TableModelByPosition, TheLastRowsAreReadWithoutTheRowsBeforeThem)
 {
     TableModel model(table.get());
     const int page = model.pageSize();
-    ASSERT_EQ(model.rowCount(), Rows);
-    EXPECT_FALSE(model.canFetchMore());
-    EXPECT_EQ(model.loadedRowCount(), 0) << "nothing read before the view asks";
+    ASSERT_EQ(model.rowCount(), page);
 
-    // ">|": the cursor's last row and the last page, nothing before them.
+    // ">|": the rows are counted once, and the cursor's last row is on the
+    // last page, read alone.
     qint64 read = table->rowsRead();
     ASSERT_TRUE(table->last());
     EXPECT_EQ(model.currentRow(), Rows - 1);
+    EXPECT_EQ(model.rowCount(), Rows);
+    EXPECT_TRUE(model.isCounted());
+    EXPECT_FALSE(model.canFetchMore());
     EXPECT_EQ(model.data(model.index(Rows - 1, 1)).toString(), entry(Rows));
     EXPECT_LE(table->rowsRead() - read, 1 + page);
+    EXPECT_EQ(model.countsMade(), 1);
+    // The first page read at opening is still held.
+    read = table->rowsRead();
+    EXPECT_EQ(model.data(model.index(page - 1, 1)).toString(), entry(page));
+    EXPECT_EQ(table->rowsRead(), read);
 
     // Scrolling back up reads each page above once.
     read = table->rowsRead();
@@ -178,6 +256,16 @@ TEST_P(TableModelByPosition, TheLastRowsAreReadWithoutTheRowsBeforeThem)
         ASSERT_EQ(model.data(model.index(row, 0)).toInt(), row + 1);
     EXPECT_LE(model.loadedRowCount(), TableModel::MaxPages * 10);
     EXPECT_EQ(model.data(model.index(0, 0)).toInt(), 1);
+
+    // A row in the middle of a model opened anew: counted, and found by its
+    // place.
+    model.reload();
+    const int counts = model.countsMade();
+    ASSERT_TRUE(table->findKey({Rows / 3}));
+    EXPECT_EQ(model.currentRow(), Rows / 3 - 1);
+    EXPECT_EQ(model.rowCount(), Rows);
+    EXPECT_EQ(model.data(model.index(Rows / 3 - 1, 0)).toInt(), Rows / 3);
+    EXPECT_LE(model.countsMade() - counts, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
