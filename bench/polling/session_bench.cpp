@@ -150,6 +150,15 @@ double CpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor seconds of the children this process has waited for.
+double ChildCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The peak resident memory in MB since the last ResetPeakMemory.
 double PeakMemoryMb()
 {
@@ -333,6 +342,7 @@ void AtOnce(benchmark::State &state)
             fixture.Down();
             return;
         }
+        const double simCpuBefore = ChildCpuSeconds();
         std::vector<std::unique_ptr<Simulator>> sims;
         std::vector<std::unique_ptr<tMachine>> machines;
         for (int i = 0; i < n; ++i) {
@@ -389,6 +399,9 @@ void AtOnce(benchmark::State &state)
         ctrl.reset();
         for (auto &sim : sims)
             sim->stop();
+        // The simulators share the machine with the program: their own
+        // processor time, over both runs (the first simulator serves two).
+        const double simCpu = ChildCpuSeconds() - simCpuBefore;
         fixture.Down();
         if (together.empty())
             return;
@@ -404,6 +417,7 @@ void AtOnce(benchmark::State &state)
         state.counters["cpu_per_session_s"] = cpu / n;
         state.counters["cpu_busy"] = wall > 0 ? cpu / wall : 0;
         state.counters["peak_rss_mb"] = peakMb;
+        state.counters["sim_cpu_per_session_s"] = simCpu / (n + 1);
         state.counters["wire_s"] = wire;
         state.counters["pauses_s"] = pauses;
         // The session's own time runs from its start to its event's end (the

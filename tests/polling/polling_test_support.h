@@ -174,6 +174,31 @@ inline bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000)
     return true;
 }
 
+// As PumpUntil, for many sessions at once: sleeps between events instead of
+// turning the loop over every few milliseconds, and looks at the condition
+// every `lookMs`, so that neither the look nor the spinning takes the
+// processor from the sessions and their registers. Runs no event loop of its
+// own (the depth of the steps' waits is unchanged).
+inline bool WaitUntil(const std::function<bool()> &done, int limitMs, int lookMs = 50)
+{
+    QDeadlineTimer deadline(limitMs);
+    bool due = true;
+    QTimer look;
+    look.setInterval(lookMs);
+    QObject::connect(&look, &QTimer::timeout, [&due] { due = true; });
+    look.start();
+    for (;;) {
+        if (due) {
+            due = false;
+            if (done())
+                return true;
+            if (deadline.hasExpired())
+                return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 // --- the fixture -----------------------------------------------------------------------
 
 class PollingTest : public ::testing::Test

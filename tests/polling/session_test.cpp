@@ -763,7 +763,7 @@ TEST_F(SessionTest, EverySlotPollsItsOwnRegisterAtOnceAndNoStepRunsInsideAWait)
     int deepest = outside;
     int most = 0;
     std::set<const TdmCommBase *> watched;
-    ASSERT_TRUE(PumpUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             most = std::max(most, ctrl->RunningCount());
             for (int slot = 1; slot <= TfmComCtrl::MaxSlots; ++slot) {

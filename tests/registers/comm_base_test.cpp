@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QTest>
 #include <QtEndian>
@@ -247,6 +248,34 @@ TEST_F(CommBaseTest, ActionsThatCannotRunEndAsFailed)
         EXPECT_TRUE(progress.toPlainText().split(QLatin1Char('\n')).first().endsWith(QString::fromLatin1(c.line)))
             << c.name;
     }
+}
+
+// Marks go to the end of the memo's last line whatever was put in it since:
+// a line the window adds itself, a cleared memo, text typed in its middle.
+TEST_F(CommBaseTest, MarksGoToTheEndOfTheMemosLastLine)
+{
+    const auto lastLine = [&] { return progress.toPlainText().split(QLatin1Char('\n')).last(); };
+    module.AddLogLine(QStringLiteral("Reading"));
+    module.AppendToLastLine(QStringLiteral("I"));
+    module.AppendToLastLine(QStringLiteral("P[48] "));
+    EXPECT_TRUE(lastLine().endsWith(QStringLiteral(" ReadingIP[48] ")));
+
+    progress.appendPlainText(QStringLiteral("from the window"));
+    module.AppendToLastLine(QStringLiteral("P"));
+    EXPECT_EQ(lastLine(), QStringLiteral("from the windowP"));
+
+    progress.clear();
+    module.AppendToLastLine(QStringLiteral("E"));
+    EXPECT_EQ(progress.toPlainText(), QStringLiteral("E"));
+
+    QTextCursor middle(progress.document());
+    middle.insertText(QStringLiteral("x"));
+    module.AppendToLastLine(QStringLiteral("K"));
+    EXPECT_EQ(progress.toPlainText(), QStringLiteral("xEK"));
+
+    progress.setPlainText(QStringLiteral("one\ntwo"));
+    module.AppendToLastLine(QStringLiteral("!"));
+    EXPECT_EQ(progress.toPlainText(), QStringLiteral("one\ntwo!"));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -265,28 +266,36 @@ public:
             writeAll(bytes);
             return;
         }
-        // Paced: small pieces, each handed over when the line would have sent
-        // the bytes before it. The pieces are timed from the start of the
-        // write, so that a sleep that overruns (a loaded machine) is made up
-        // by the next ones instead of adding up over a long frame.
-        constexpr qsizetype Piece = 8;
-        QElapsedTimer clock;
-        clock.start();
+        // Paced: pieces of a UART's receive FIFO, each handed over when the
+        // line would have sent its last byte. The times are deadlines from
+        // the start of the write on the monotonic clock, so that a wake-up
+        // that comes late (a loaded machine) is made up by the next ones
+        // instead of adding up over a long frame; the write ends when the
+        // last bit is on the wire, before anything else is said.
+        constexpr qsizetype Piece = 16;
+        timespec start {};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
         for (qsizetype at = 0; at < bytes.size() && !g_stop; at += Piece) {
-            const qint64 dueUs = at * 10LL * 1000000 / m_baud;
-            const qint64 nowUs = clock.nsecsElapsed() / 1000;
-            if (dueUs > nowUs)
-                ::usleep(useconds_t(dueUs - nowUs));
-            writeAll(bytes.mid(at, Piece));
+            const qsizetype end = qMin(at + Piece, bytes.size());
+            sleepUntil(start, end * 10LL * 1000000000 / m_baud);
+            writeAll(bytes.mid(at, end - at));
         }
-        // The last piece's bits are on the wire before anything else is said.
-        const qint64 endUs = bytes.size() * 10LL * 1000000 / m_baud;
-        const qint64 nowUs = clock.nsecsElapsed() / 1000;
-        if (endUs > nowUs)
-            ::usleep(useconds_t(endUs - nowUs));
     }
 
 private:
+    // Sleeps until `ns` after `start` (monotonic clock); a signal ends it.
+    static void sleepUntil(const timespec &start, qint64 ns)
+    {
+        timespec due = start;
+        due.tv_sec += time_t(ns / 1000000000);
+        due.tv_nsec += long(ns % 1000000000);
+        if (due.tv_nsec >= 1000000000) {
+            due.tv_nsec -= 1000000000;
+            ++due.tv_sec;
+        }
+        while (!g_stop && ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) { }
+    }
+
     void writeAll(const QByteArray &bytes)
     {
         qsizetype done = 0;
