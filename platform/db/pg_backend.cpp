@@ -690,8 +690,35 @@ public:
                 QStringLiteral("The alias %1 lost its database server %2: %3")
                     .arg(m_login.alias, serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
         m_preparedGeneration++;
-        m_lockCounts.clear();
         prepareSession();
+        retakeLocks();
+    }
+
+    // The server let go of the old session's locks. The cursors still open
+    // hold theirs on the new session; a lock another user took in the
+    // meantime is lost, and its cursor's user is told.
+    void retakeLocks()
+    {
+        int lost = 0;
+        for (auto it = m_lockCounts.begin(); it != m_lockCounts.end();) {
+            const QByteArray sql = QByteArray("SELECT ")
+                + (it->second.writer ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(")
+                + QByteArray::number(lockKey(it->first)) + ")";
+            Result result(PQexec(m_conn, sql.constData()));
+            if (!result.ok() || PQntuples(result.result) != 1)
+                raiseServer(m_conn, result.result, QStringLiteral("Lock"));
+            if (PQgetvalue(result.result, 0, 0)[0] == 't') {
+                ++it;
+            } else {
+                it = m_lockCounts.erase(it);
+                ++lost;
+            }
+        }
+        if (lost > 0)
+            throw EDBEngineError(ErrRecordLocked,
+                QStringLiteral("The alias %1 lost its database server %2 for a while, and another user locked "
+                               "%3 of the tables or records it held meanwhile: close and open them again")
+                    .arg(m_login.alias, serverText()).arg(lost));
     }
     int preparedGeneration() const { return m_preparedGeneration; }
 
@@ -1006,7 +1033,7 @@ public:
         auto &counts = m_connection.lockCounts();
         const auto count = counts.find(offset);
         if (count == counts.end())
-            return; // the connection was made again: the server has let go
+            return; // lost when the connection was made again: the server has let go
         if (write)
             count->second.writer = nullptr;
         else

@@ -248,6 +248,58 @@ TEST_F(ServerTest, CursorsHoldingLocksCloseAfterTheConnectionWasLost)
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
 }
 
+// A lock held when the connection to the server is lost is taken again when
+// the connection is made again; when another PC took it meanwhile, the PC
+// that lost it is told instead of going on as if it held it.
+TEST_F(ServerTest, LocksHeldAcrossALostConnectionAreTakenAgainOrReported)
+{
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    for (int i = 0; i < 2; ++i) {
+        t.append();
+        t.post();
+    }
+    // The first statement after the server went away fails; the next one
+    // makes the connection again. Gives the error texts seen on the way.
+    const auto comeBack = [](const std::shared_ptr<Database> &pcDb) {
+        QStringList errors;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                EXPECT_EQ(rows(pcDb, QStringLiteral("Items")), 2);
+                break;
+            } catch (const EDBEngineError &e) {
+                errors.append(e.message());
+            }
+        }
+        return errors;
+    };
+
+    ASSERT_TRUE(t.last());
+    ASSERT_TRUE(t.lockRow());
+    ASSERT_TRUE(server->restart());
+    for (const QString &error : comeBack(db))
+        EXPECT_FALSE(error.contains(QStringLiteral("another user"))) << error.toStdString();
+    comeBack(otherPc);
+    Table other(otherPc, QStringLiteral("Items"));
+    other.open();
+    ASSERT_TRUE(other.last());
+    EXPECT_FALSE(other.lockRow()) << "the row lock did not survive the new connection";
+
+    ASSERT_TRUE(server->restart());
+    comeBack(otherPc);
+    ASSERT_TRUE(other.last());
+    EXPECT_TRUE(other.lockRow()) << "the first PC has not come back yet: the row is free on the server";
+    const QStringList errors = comeBack(db);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const QString &error) {
+        return error.contains(QStringLiteral("SHOPDATA")) && error.contains(QStringLiteral("another user locked 1"));
+    })) << errors.join(QStringLiteral(" | ")).toStdString();
+    t.close();
+    other.close();
+}
+
 // Moves read rows ahead on the server; what the cursor's own connection
 // changes, a refresh and a row lock show at once, and a walk both ways over
 // several pages of rows sees each row once in key order.
