@@ -162,24 +162,12 @@ public:
 };
 
 // Dispatches events until the condition holds (true) or a generous limit
-// passes (false); never a measure of speed.
-inline bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// As PumpUntil, for many sessions at once: sleeps between events instead of
-// turning the loop over every few milliseconds, and looks at the condition
-// every `lookMs`, so that neither the look nor the spinning takes the
-// processor from the sessions and their registers. Runs no event loop of its
-// own (the depth of the steps' waits is unchanged).
-inline bool WaitUntil(const std::function<bool()> &done, int limitMs, int lookMs = 50)
+// passes (false); never a measure of speed. Sleeps between events instead of
+// spinning, and looks at the condition every `lookMs`, so that neither the
+// look nor the waiting takes the processor from the sessions and their
+// registers. Runs no event loop of its own (the depth of the steps' waits is
+// unchanged).
+inline bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000, int lookMs = 5)
 {
     QDeadlineTimer deadline(limitMs);
     bool due = true;

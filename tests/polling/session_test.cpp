@@ -763,7 +763,7 @@ TEST_F(SessionTest, EverySlotPollsItsOwnRegisterAtOnceAndNoStepRunsInsideAWait)
     int deepest = outside;
     int most = 0;
     std::set<const TdmCommBase *> watched;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             most = std::max(most, ctrl->RunningCount());
             for (int slot = 1; slot <= TfmComCtrl::MaxSlots; ++slot) {
@@ -775,7 +775,7 @@ TEST_F(SessionTest, EverySlotPollsItsOwnRegisterAtOnceAndNoStepRunsInsideAWait)
             }
             return Idle();
         },
-        RoadWait * 4));
+        RoadWait * 4, 50));
     EXPECT_EQ(most, Sessions);
     EXPECT_EQ(deepest, outside);
     EXPECT_EQ(HistoryStatuses(), std::vector<int>(Sessions, HsSuccessful));

@@ -35,6 +35,16 @@ int rows(const std::shared_ptr<Database> &db, const QString &table)
     return q.field(0).asInteger();
 }
 
+// Opens the cursor on its table and posts two rows.
+void openWithTwoRows(Table &t)
+{
+    t.open();
+    for (int i = 0; i < 2; ++i) {
+        t.append();
+        t.post();
+    }
+}
+
 class ServerTest : public ::testing::Test
 {
 protected:
@@ -224,11 +234,7 @@ TEST_F(ServerTest, CursorsHoldingLocksCloseAfterTheConnectionWasLost)
     auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
-    t.open();
-    for (int i = 0; i < 2; ++i) {
-        t.append();
-        t.post();
-    }
+    openWithTwoRows(t);
     for (const bool rowLock : {true, false}) {
         SCOPED_TRACE(rowLock ? "table and row lock" : "table lock only");
         if (!t.isOpen())
@@ -257,11 +263,7 @@ TEST_F(ServerTest, LocksHeldAcrossALostConnectionAreTakenAgainOrReported)
     auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
-    t.open();
-    for (int i = 0; i < 2; ++i) {
-        t.append();
-        t.post();
-    }
+    openWithTwoRows(t);
     // The first statement after the server went away fails; the next one
     // makes the connection again. Gives the error texts seen on the way.
     const auto comeBack = [](const std::shared_ptr<Database> &pcDb) {
