@@ -6,6 +6,8 @@
 #include "registers/ecr_prg.h"
 #include "registers/stored_polls.h"
 
+#include <QHash>
+
 #include <memory>
 
 using kwa::db::FieldDef;
@@ -150,10 +152,11 @@ ERecMismatch RecordSizeMismatch(int decoded, int expected)
 namespace {
 
 // The fields found by name lately, so that the fields of every record are not
-// looked up by name again. An entry holds copies of the name asked for and
-// of the column name found: while held, their texts cannot change or be
-// freed, so the same text pointers mean the same names. It answers for a
-// table whose field at the index still has that very column name.
+// looked up by name again. An entry is found by the name's text (decoders
+// often build the names afresh for every record) and answers for a table
+// whose field at the index still has that very column name: the entry holds
+// a copy of the column name, so while held its text cannot change or be
+// freed, and the same text pointer means the same column.
 struct FoundField
 {
     const Table *table = nullptr;
@@ -165,9 +168,8 @@ struct FoundField
 kwa::db::Field FieldNamed(Table &table, const QString &fieldName)
 {
     static FoundField found[64];
-    FoundField &entry = found[(quintptr(fieldName.constData()) >> 4) % 64];
-    if (entry.table == &table && entry.name.constData() == fieldName.constData()
-        && entry.name.size() == fieldName.size() && table.isOpen() && entry.index < table.fieldCount()
+    FoundField &entry = found[qHash(fieldName) % 64];
+    if (entry.table == &table && entry.name == fieldName && table.isOpen() && entry.index < table.fieldCount()
         && table.fieldDef(entry.index).name.constData() == entry.column.constData())
         return table.field(entry.index);
     kwa::db::Field field = table.fieldByName(fieldName);
