@@ -9,6 +9,7 @@
 #include "polling/poll_clock.h"
 #include "polling_ui/actn_select_form.h"
 #include "polling_ui/line_lights.h"
+#include "polling_ui/progress_scroll_bar.h"
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers_ui/ecr_select_forms.h"
@@ -109,6 +110,7 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     setWindowTitle(QStringLiteral("Communicating with: ") + (Machine ? Machine->MachineId() : QString()));
     m_progress->setObjectName(QStringLiteral("mmoProgress"));
     m_progress->setReadOnly(true);
+    m_progress->setVerticalScrollBar(new TProgressScrollBar(m_progress));
     m_progress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
     m_cancelAll->setObjectName(QStringLiteral("btnCancelAll"));

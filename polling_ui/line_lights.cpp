@@ -11,7 +11,11 @@ TStatusLight::TStatusLight(const QColor &litColor, QWidget *parent)
     : QWidget(parent)
     , m_litColor(litColor)
     , m_notLitColor(Qt::green)
-{ }
+{
+    // The lamp covers every pixel of the light: nothing beneath is painted
+    // anew when it blinks.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TStatusLight::SetLit(bool lit)
 {
