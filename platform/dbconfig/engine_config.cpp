@@ -127,15 +127,19 @@ filecache::Cache<IniDocument> &documentCache()
 // Reads and checks a configuration file; an empty document for a missing one.
 std::shared_ptr<const IniDocument> readDocument(const QString &nativePath)
 {
-    const QFileInfo info(nativePath);
-    if (!info.exists())
-        return std::make_shared<const IniDocument>();
+    // Opened before it is looked for: a writer may rename a new file over it
+    // at any moment, and while the open always finds the old file or the new
+    // one, a look for the file alone may briefly miss both.
     const QString what = QStringLiteral("The database engine configuration file %1").arg(nativePath);
-    if (info.isDir())
-        throw EDbConfigError(what + QStringLiteral(" is a folder"));
     QFile file(nativePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(nativePath);
+        if (!info.exists())
+            return std::make_shared<const IniDocument>();
+        if (info.isDir())
+            throw EDbConfigError(what + QStringLiteral(" is a folder"));
         throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + file.errorString());
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + file.errorString());
