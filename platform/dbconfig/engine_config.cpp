@@ -2,7 +2,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
-#include "platform/registry/file_cache.h"
+#include "platform/paths/file_cache.h"
 #include "platform/registry/registry.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/paths/paths.h"
-#include "platform/registry/file_cache.h"
+#include "platform/paths/file_cache.h"
 
 #include <QDir>
 #include <QFile>

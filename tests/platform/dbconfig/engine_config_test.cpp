@@ -1,7 +1,7 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
-#include "tests/platform/registry/other_writer.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"

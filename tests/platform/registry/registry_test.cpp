@@ -1,5 +1,5 @@
 #include "platform/registry/registry.h"
-#include "tests/platform/registry/other_writer.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 

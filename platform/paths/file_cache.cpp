@@ -1,4 +1,4 @@
-#include "platform/registry/file_cache.h"
+#include "platform/paths/file_cache.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
-#include "platform/registry/file_cache.h"
-#include "tests/platform/registry/other_writer.h"
+#include "platform/paths/file_cache.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 
 #include <QFile>

@@ -9,15 +9,17 @@
 #include <optional>
 #include <sys/types.h>
 
-// A cache of what was read from files (a parsed tree, a parsed document) that
-// follows every change of the file, whoever makes it.
+// A cache of what was read from files or folders (a parsed tree, a parsed
+// document, the names in a folder) that follows every change of the file,
+// whoever makes it.
 //
 // Each entry keeps the file's stamp, taken with one stat() before the file was
 // read: device, inode, size, and the modification and change times to the
 // nanosecond. A read takes the cached value only while the file's stamp is the
 // same. Writers that replace the file (a new file renamed over the old one)
 // give it a new inode and new times; a writer that rewrites the file in place
-// gives it new times, and the change time cannot be set back by anyone.
+// gives it new times, and the change time cannot be set back by anyone. A
+// folder gets new times whenever an entry is added, removed or renamed.
 //
 // The times have the file system's granularity (a clock tick, some
 // milliseconds; whole seconds on some file systems), so two writes within one
