@@ -2,6 +2,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/file_cache.h"
 #include "platform/registry/registry.h"
 
 #include <QFile>
@@ -113,27 +114,52 @@ EngineConfig EngineConfig::load()
     return load(paths::toNative(registeredFile()));
 }
 
-EngineConfig EngineConfig::load(const QString &nativePath)
+namespace {
+
+// The parsed configuration files of this process, kept while the files stay
+// as they were.
+filecache::Cache<IniDocument> &documentCache()
 {
-    EngineConfig config(nativePath);
-    const QFileInfo info(nativePath);
-    if (!info.exists())
-        return config;
+    static filecache::Cache<IniDocument> cache;
+    return cache;
+}
+
+// Reads and checks a configuration file; an empty document for a missing one.
+std::shared_ptr<const IniDocument> readDocument(const QString &nativePath)
+{
+    // Opened before it is looked for: a writer may rename a new file over it
+    // at any moment, and while the open always finds the old file or the new
+    // one, a look for the file alone may briefly miss both.
     const QString what = QStringLiteral("The database engine configuration file %1").arg(nativePath);
-    if (info.isDir())
-        throw EDbConfigError(what + QStringLiteral(" is a folder"));
     QFile file(nativePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(nativePath);
+        if (!info.exists())
+            return std::make_shared<const IniDocument>();
+        if (info.isDir())
+            throw EDbConfigError(what + QStringLiteral(" is a folder"));
         throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + file.errorString());
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + file.errorString());
     if (bytes.contains('\0'))
         throw EDbConfigError(what + QStringLiteral(" is not in text form"));
-    config.m_doc = IniDocument::parse(bytes);
-    const QList<int> broken = config.m_doc.brokenLines();
+    auto doc = std::make_shared<IniDocument>(IniDocument::parse(bytes));
+    const QList<int> broken = doc->brokenLines();
     if (!broken.isEmpty())
         throw EDbConfigError(what + QStringLiteral(" is damaged at line %1").arg(broken.front()));
+    return doc;
+}
+
+} // namespace
+
+EngineConfig EngineConfig::load(const QString &nativePath)
+{
+    EngineConfig config(nativePath);
+    // The document's lines are shared with the cached copy until this
+    // configuration changes them.
+    config.m_doc = *documentCache().get(nativePath, [&] { return readDocument(nativePath); });
     return config;
 }
 
@@ -333,8 +359,10 @@ void EngineConfig::save()
     try {
         IniFile(m_path).save(m_doc);
     } catch (const EIniError &e) {
+        documentCache().drop(m_path);
         throw EDbConfigError(e.message());
     }
+    documentCache().drop(m_path);
     try {
         auto key = registry::Key::open(registry::Root::LocalMachine, EngineKey, true);
         if (key->readString(ConfigFileValue).trimmed().isEmpty())

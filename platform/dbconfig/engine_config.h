@@ -72,7 +72,8 @@ public:
     // Loads a configuration file (native path). A missing file gives an empty
     // configuration that save() creates. A file that is not a configuration
     // (unreadable, binary, lines that are neither sections, entries nor
-    // comments) raises EDbConfigError naming the file and the line.
+    // comments) raises EDbConfigError naming the file and the line. The file
+    // is parsed once for as long as it stays unchanged (by any process).
     static EngineConfig load(const QString &nativePath);
 
     const QString &filePath() const { return m_path; }

@@ -1,5 +1,7 @@
 #include "platform/paths/paths.h"
 
+#include "platform/paths/file_cache.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +45,22 @@ QStringList normalisedComponents(const QString &path, bool absolute)
     return out;
 }
 
+// The names in a folder in name order. The list of a folder given by its
+// absolute path is kept for as long as the folder stays as it was: adding,
+// removing or renaming an entry gives the folder new times.
+std::shared_ptr<const QStringList> folderEntries(const QString &folder)
+{
+    static filecache::Cache<QStringList> cache;
+    const auto list = [&] {
+        return std::make_shared<const QStringList>(QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name));
+    };
+    // A relative path names another folder once the current folder changes.
+    if (QDir::isRelativePath(folder))
+        return list();
+    return cache.get(folder, list);
+}
+
 // The entry of `folder` named `name` without regard to case: the exact name
 // when it exists, else the first match in name order, else an empty string.
 QString matchEntry(const QString &folder, const QString &name)
@@ -51,9 +69,8 @@ QString matchEntry(const QString &folder, const QString &name)
     const QFileInfo exact(join(lookIn, name));
     if (exact.exists() || exact.isSymLink())
         return name;
-    const QStringList entries = QDir(lookIn).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries) {
+    const std::shared_ptr<const QStringList> entries = folderEntries(lookIn);
+    for (const QString &entry : *entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return entry;
     }

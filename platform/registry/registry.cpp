@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/paths/paths.h"
+#include "platform/paths/file_cache.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
@@ -34,9 +36,12 @@
 // escapes. The closing "end" line tells a whole file from a cut-off one.
 //
 // Reads open the file without a lock: a write never changes the file in place
-// but replaces it with a complete new one. Writes serialise on an exclusive
-// flock() of a lock file beside it, re-read the file under the lock, and
-// replace it through a synced temporary file. Any thread may call.
+// but replaces it with a complete new one. A read parses the file once and
+// keeps the tree while the file stays as it was (see filecache::Cache), so
+// that reading one value after another does not parse the whole file each
+// time. Writes serialise on an exclusive flock() of a lock file beside it,
+// re-read the file itself under the lock, and replace it through a synced
+// temporary file. Any thread may call.
 namespace kwa::registry {
 
 namespace {
@@ -82,14 +87,16 @@ struct Node
     std::vector<Value> values;
     std::vector<std::unique_ptr<Node>> children;
 
-    Node *child(const QString &childName)
+    const Node *child(const QString &childName) const
     {
-        for (auto &c : children) {
+        for (const auto &c : children) {
             if (sameName(c->name, childName))
                 return c.get();
         }
         return nullptr;
     }
+
+    Node *child(const QString &childName) { return const_cast<Node *>(std::as_const(*this).child(childName)); }
 
     Node *addChild(const QString &childName)
     {
@@ -108,14 +115,16 @@ struct Node
         return true;
     }
 
-    Value *value(const QString &valueName)
+    const Value *value(const QString &valueName) const
     {
-        for (auto &v : values) {
+        for (const auto &v : values) {
             if (sameName(v.name, valueName))
                 return &v;
         }
         return nullptr;
     }
+
+    Value *value(const QString &valueName) { return const_cast<Value *>(std::as_const(*this).value(valueName)); }
 };
 
 QString rootName(Root root)
@@ -190,9 +199,10 @@ QStringList keyParts(const QString &path)
     return parts;
 }
 
-Node *findNode(Node &top, const QStringList &parts, QStringList *storedNames = nullptr)
+// The key below `top` (a Node or a const Node); nullptr when missing.
+template<typename N> N *findNode(N &top, const QStringList &parts, QStringList *storedNames = nullptr)
 {
-    Node *node = &top;
+    N *node = &top;
     for (const QString &part : parts) {
         node = node->child(part);
         if (!node)
@@ -445,17 +455,34 @@ private:
 
 std::unique_ptr<Node> load(const QString &file)
 {
+    // Opened before it is looked for: a writer may rename a new file over it
+    // at any moment, and while the open always finds the old file or the new
+    // one, a look for the file alone may briefly miss both.
     QFile f(file);
-    if (!f.exists())
-        return std::make_unique<Node>();
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (!f.exists())
+            return std::make_unique<Node>();
         throw ERegistryError(
             QStringLiteral("The registry file \"%1\" cannot be read: %2.").arg(file, f.errorString()));
+    }
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw ERegistryError(
             QStringLiteral("The registry file \"%1\" cannot be read: %2.").arg(file, f.errorString()));
     return Parser(file).parse(data);
+}
+
+// The parsed hive files of this process, kept while the files stay as they were.
+filecache::Cache<Node> &hiveCache()
+{
+    static filecache::Cache<Node> cache;
+    return cache;
+}
+
+// The stored tree for reading: the cached one while the file is unchanged.
+std::shared_ptr<const Node> readTree(const QString &file)
+{
+    return hiveCache().get(file, [&]() -> std::shared_ptr<const Node> { return load(file); });
 }
 
 [[noreturn]] void failSystem(const QString &what, const QString &file, int error)
@@ -545,16 +572,20 @@ void update(Root root, const std::function<bool(Node &)> &change)
         throw ERegistryError(QStringLiteral("The registry folder \"%1\" cannot be created.").arg(folder));
     const QString file = hiveFile(folder, root);
     WriteLock lock(file + QStringLiteral(".lock"));
+    // Always from the file itself: another process may have written it a
+    // moment ago, within the same tick of the file system's clock.
     const std::unique_ptr<Node> top = load(file);
-    if (change(*top))
+    if (change(*top)) {
         replaceFile(folder, file, serialise(*top));
+        hiveCache().drop(file);
+    }
 }
 
 // Calls `read` with the stored key (nullptr when missing) and returns its answer.
 template<typename F> auto readKey(Root root, const QString &path, F read)
 {
     const QStringList parts = keyParts(path);
-    const std::unique_ptr<Node> top = load(hiveFile(root));
+    const std::shared_ptr<const Node> top = readTree(hiveFile(root));
     return read(findNode(*top, parts));
 }
 
@@ -602,8 +633,8 @@ const char *typeName(ValueType type)
 // raises when the value holds another type.
 std::optional<Value> typedValue(Root root, const QString &path, const QString &name, ValueType type)
 {
-    std::optional<Value> found = readKey(root, path, [&](Node *node) -> std::optional<Value> {
-        Value *v = node ? node->value(name) : nullptr;
+    std::optional<Value> found = readKey(root, path, [&](const Node *node) -> std::optional<Value> {
+        const Value *v = node ? node->value(name) : nullptr;
         if (!v)
             return std::nullopt;
         return *v;
@@ -622,7 +653,7 @@ std::optional<Key> Key::open(Root root, const QString &path, bool create)
     const QStringList parts = keyParts(path);
     QStringList stored;
     if (!create) {
-        const std::unique_ptr<Node> top = load(hiveFile(root));
+        const std::shared_ptr<const Node> top = readTree(hiveFile(root));
         if (!findNode(*top, parts, &stored))
             return std::nullopt;
         return Key(root, stored.join(u'\\'));
@@ -661,7 +692,7 @@ bool Key::remove(Root root, const QString &path)
 
 bool Key::exists(Root root, const QString &path)
 {
-    return readKey(root, path, [](Node *node) { return node != nullptr; });
+    return readKey(root, path, [](const Node *node) { return node != nullptr; });
 }
 
 bool Key::hasValue(const QString &name) const
@@ -671,7 +702,7 @@ bool Key::hasValue(const QString &name) const
 
 ValueType Key::valueType(const QString &name) const
 {
-    return readKey(m_root, m_path, [&](Node *node) {
+    return readKey(m_root, m_path, [&](const Node *node) {
         const Value *v = node ? node->value(name) : nullptr;
         return v ? v->type : ValueType::None;
     });
@@ -679,7 +710,7 @@ ValueType Key::valueType(const QString &name) const
 
 QStringList Key::valueNames() const
 {
-    return readKey(m_root, m_path, [](Node *node) {
+    return readKey(m_root, m_path, [](const Node *node) {
         QStringList names;
         if (node) {
             for (const Value &v : node->values)
@@ -691,7 +722,7 @@ QStringList Key::valueNames() const
 
 QStringList Key::subKeys() const
 {
-    QStringList names = readKey(m_root, m_path, [](Node *node) {
+    QStringList names = readKey(m_root, m_path, [](const Node *node) {
         QStringList out;
         if (node) {
             for (const auto &c : node->children)

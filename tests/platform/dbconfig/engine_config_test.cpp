@@ -1,6 +1,7 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
@@ -280,6 +281,63 @@ TEST(EngineConfig, DamagedFileIsAClearErrorAndStaysAsItWas)
     QFile::remove(root.file("cfg/engine.cfg"));
     root.makeDir("cfg/engine.cfg");
     EXPECT_THROW(EngineConfig::load(), EDbConfigError);
+}
+
+TEST(EngineConfig, EveryLoadSeesTheFileAsItIsNow)
+{
+    TempRoot root;
+    registerConfigFile("C:\\cfg\\engine.cfg");
+    const QString path = root.file("cfg/engine.cfg");
+    EngineConfig config = EngineConfig::load();
+    config.addAlias("Shop", "PARADOX", "PATH:C:\\Shop1");
+    config.save();
+    other_writer::settle();
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop1"));
+
+    // Changes of a loaded configuration stay its own until saved.
+    EngineConfig changed = EngineConfig::load();
+    changed.setAliasParams("Shop", {{"PATH", "C:\\Shop2"}});
+    changed.addAlias("Unsaved", "PARADOX", "PATH:C:\\U");
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop1"));
+    EXPECT_FALSE(EngineConfig::load().hasAlias("Unsaved"));
+    // A save of this process is seen at once.
+    changed.save();
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop2"));
+    EXPECT_TRUE(EngineConfig::load().hasAlias("Unsaved"));
+
+    // Another program rewrites the file in place with the same size and sets
+    // its modification time back.
+    other_writer::settle();
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop2"));
+    QByteArray text = readFile(path);
+    text.replace("Shop2", "Shop3");
+    other_writer::writeInPlaceKeepingTime(path, text);
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop3"));
+
+    // Another program renames a new file over it.
+    other_writer::settle();
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop3"));
+    text.replace("Shop3", "Shop4");
+    other_writer::writeByRename(path, text);
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop4"));
+
+    // Damage raises at every load, however long it stays; a repair is seen.
+    other_writer::settle();
+    const QByteArray good = readFile(path);
+    other_writer::writeInPlace(path, good + "not an entry\r\n");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(EngineConfig::load(), EDbConfigError);
+        other_writer::settle();
+    }
+    other_writer::writeInPlace(path, good);
+    EXPECT_EQ(aliasPath("Shop"), root.file("Shop4"));
+
+    // The file removed: an empty configuration.
+    other_writer::settle();
+    EXPECT_TRUE(EngineConfig::load().hasAlias("Shop"));
+    QFile::remove(path);
+    EXPECT_TRUE(EngineConfig::load().aliases().isEmpty());
+    EXPECT_THROW(aliasPath("Shop"), EAliasNotFound);
 }
 
 TEST(PrepareRoot, WritesDefaultConfigurationOnceOnly)

@@ -1,4 +1,5 @@
 #include "platform/paths/paths.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,28 @@ TEST(Paths, RelativePathsFindExistingNamesInTheCurrentFolder)
     CurrentFolderGuard cd(dir.path());
     EXPECT_EQ(toNative("WORK\\sub\\new.txt"), "Work/Sub/new.txt");
     EXPECT_EQ(workFolder(), QDir(dir.path()).canonicalPath());
+}
+
+TEST(Paths, NamesFollowTheFolderAsItIsNow)
+{
+    TempRoot root;
+    QDir top(root.path());
+    ASSERT_TRUE(top.mkdir("Data"));
+    other_writer::settle();
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("Data/x.db"));
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("Data/x.db"));
+
+    // Renamed to another case, removed, added: each seen at the next mapping.
+    ASSERT_TRUE(top.rename("Data", "dAtA"));
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("dAtA/x.db"));
+    other_writer::settle();
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("dAtA/x.db"));
+    ASSERT_TRUE(top.rmdir("dAtA"));
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("DATA/x.db"));
+    other_writer::settle();
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("DATA/x.db"));
+    ASSERT_TRUE(top.mkdir("Data"));
+    EXPECT_EQ(toNative("C:\\DATA\\x.db"), root.file("Data/x.db"));
 }
 
 TEST(Paths, ToWindowsInvertsTheMapping)

@@ -1,11 +1,14 @@
 #include "platform/registry/registry.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kwa::registry;
@@ -284,4 +287,107 @@ TEST_F(Registry, ConcurrentWritersLoseNothing)
         for (int i = 0; i < valuesEach; ++i)
             EXPECT_EQ(key.readInteger(QStringLiteral("w%1_%2").arg(w).arg(i), -1), w * 1000 + i);
     }
+}
+
+TEST_F(Registry, EveryReadSeesTheFileAsItIsNow)
+{
+    const QString ports = QStringLiteral("Software\\KwaParlan\\Ports");
+    create(ports).writeString("COM3", "/dev/ttyS1");
+    other_writer::settle();
+    EXPECT_EQ(readString(Root::LocalMachine, ports, "COM3"), "/dev/ttyS1");
+
+    // Another program rewrites the file in place with the same size and sets
+    // its modification time back.
+    QByteArray text = readFile(hklmFile());
+    text.replace("/dev/ttyS1", "/dev/ttyS2");
+    other_writer::writeInPlaceKeepingTime(hklmFile(), text);
+    EXPECT_EQ(readString(Root::LocalMachine, ports, "COM3"), "/dev/ttyS2");
+
+    // Another process writes through the registry.
+    other_writer::settle();
+    EXPECT_EQ(readString(Root::LocalMachine, ports, "COM3"), "/dev/ttyS2");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int status = 0;
+        try {
+            Key::open(Root::LocalMachine, ports)->writeString("COM3", "/dev/ttyS3");
+        } catch (...) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readString(Root::LocalMachine, ports, "COM3"), "/dev/ttyS3");
+
+    // A write of this process is seen at once, a new key too.
+    other_writer::settle();
+    Key key = *Key::open(Root::LocalMachine, ports);
+    EXPECT_EQ(key.readString("COM3"), "/dev/ttyS3");
+    key.writeString("COM3", "/dev/ttyS4");
+    EXPECT_EQ(key.readString("COM3"), "/dev/ttyS4");
+    create(ports + "\\Extra");
+    EXPECT_EQ(key.subKeys(), QStringList {"Extra"});
+    EXPECT_TRUE(Key::remove(Root::LocalMachine, ports + "\\Extra"));
+    EXPECT_TRUE(key.subKeys().isEmpty());
+
+    // The file removed: every key is gone.
+    other_writer::settle();
+    EXPECT_TRUE(Key::exists(Root::LocalMachine, ports));
+    QFile::remove(hklmFile());
+    EXPECT_FALSE(Key::exists(Root::LocalMachine, ports));
+}
+
+TEST_F(Registry, DamagedFileRaisesAtEveryRead)
+{
+    const QString ports = QStringLiteral("Software\\KwaParlan\\Ports");
+    create(ports).writeString("COM3", "/dev/ttyS1");
+    other_writer::settle();
+    EXPECT_EQ(readString(Root::LocalMachine, ports, "COM3"), "/dev/ttyS1");
+
+    const QByteArray good = readFile(hklmFile());
+    QByteArray cut = good;
+    cut.replace("end\n", "xyz\n");
+    other_writer::writeInPlace(hklmFile(), cut);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(readString(Root::LocalMachine, ports, "COM3"), ERegistryError);
+        EXPECT_THROW(Key::open(Root::LocalMachine, ports), ERegistryError);
+        other_writer::settle();
+    }
+    other_writer::writeInPlace(hklmFile(), good);
+    EXPECT_EQ(readString(Root::LocalMachine, ports, "COM3"), "/dev/ttyS1");
+}
+
+TEST_F(Registry, ReadersInThreadsWhileTheFileChanges)
+{
+    const QString ports = QStringLiteral("Software\\KwaParlan\\Ports");
+    create(ports).writeInteger("Count", 0);
+    std::atomic<bool> done {false};
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            int last = 0;
+            while (!done) {
+                // Values only grow, and the key is always there: a reader sees
+                // neither an older value after a newer one nor, while a writer
+                // renames its new file over the old one, no file at all.
+                const auto key = Key::open(Root::LocalMachine, ports);
+                const int now = key ? key->readInteger("Count", -1) : -1;
+                if (now < last)
+                    ++wrong;
+                last = now;
+            }
+        });
+    }
+    Key key = *Key::open(Root::LocalMachine, ports);
+    for (int i = 1; i <= 50; ++i)
+        key.writeInteger("Count", i);
+    done = true;
+    for (auto &r : readers)
+        r.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(key.readInteger("Count"), 50);
 }
