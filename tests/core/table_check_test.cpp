@@ -45,14 +45,24 @@ TEST(TableScanLoader, SessionIsTempSessionInsideItsScope)
     EXPECT_EQ(CurrentEngineSession(), QStringLiteral("Default"));
 }
 
+namespace {
+
+// The data alias names "C:\Data" of the root.
+void PointDataAliasAtDataFolder(const TempRoot &root)
+{
+    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
+    config.save();
+}
+
+} // namespace
+
 // The check creates a missing table, adds what a newer description adds, and
 // answers with a text (changing nothing) when a field changed its kind.
 TEST(CheckTableStructure, CreatesUpgradesOrReportsTheTable)
 {
     TempRoot root;
-    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
-    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
-    config.save();
+    PointDataAliasAtDataFolder(root);
 
     TableDef def;
     def.name = QStringLiteral("AllPolls.DB");
@@ -89,9 +99,7 @@ TEST(CheckTableStructure, CreatesUpgradesOrReportsTheTable)
 TEST(CheckTableStructure, PassHoldsUntilTheTableIsChangedElsewhere)
 {
     TempRoot root;
-    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
-    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
-    config.save();
+    PointDataAliasAtDataFolder(root);
 
     TableDef def;
     def.name = QStringLiteral("Log.DB");
