@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/db/database.h"
 #include "platform/db/definitions.h"
 
 #include <QString>
 #include <QtGlobal>
+
+#include <memory>
 
 // The table check that runs before a program, report, poll-index or log table is
 // first opened: the table's description is compared with what is stored, a
@@ -54,4 +57,25 @@ bool TableScanLoaded();
 // Returns the result text: empty when the table may be opened. A table that did
 // not exist exists afterwards. An unknown database name, a damaged database file
 // or an invalid description raises kwa::db::EDBEngineError.
+//
+// A pass is remembered for the rest of the run (see TableCheckPassed): the same
+// description on the same database then answers empty at once, without
+// preparing the check (LoadTableScanDll) or comparing anything.
 QString CheckTableStructure(const kwa::db::TableDef &description, const QString &databaseName);
+// The same on a database already open.
+QString CheckTableStructure(
+    const kwa::db::TableDef &description, const std::shared_ptr<kwa::db::Database> &database);
+
+// True when this very description passed the check on this database in this
+// run and nothing in the database's structure has changed since: no table was
+// created, altered or dropped in it, by this program or by another program or
+// PC. The structure's stamp is the database file's schema counter, which every
+// such change moves; a database without one (on a database server) never
+// counts as passed, so its tables are checked at every open.
+bool TableCheckPassed(const kwa::db::TableDef &description, const std::shared_ptr<kwa::db::Database> &database);
+
+// The check itself on an open database, inside "TempSession", without
+// preparing it (LoadTableScanDll) and without asking TableCheckPassed first.
+// A pass is remembered, a failure forgets an earlier pass. Raises as
+// CheckTableStructure.
+QString RunTableCheck(const kwa::db::TableDef &description, const std::shared_ptr<kwa::db::Database> &database);

@@ -51,12 +51,16 @@ QString CheckCommLogTable()
 
 namespace {
 
+// The log table, checked (see CheckTableStructure: a table that passed
+// before and whose database has not changed since is not checked again) and
+// open.
 std::unique_ptr<kwa::db::Table> OpenLog()
 {
-    const QString text = CheckCommLogTable();
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(GetDataAliasName());
+    const QString text = CheckTableStructure(CommLogDefinition(), db);
     if (!text.isEmpty())
         throw Exception(text);
-    auto table = std::make_unique<kwa::db::Table>(OpenEngineDatabase(GetDataAliasName()), commlog::TableName);
+    auto table = std::make_unique<kwa::db::Table>(std::move(db), commlog::TableName);
     table->open();
     return table;
 }

@@ -252,6 +252,18 @@ kwa::db::TableDef tEcrPrg::DescribeTable()
 
 void tEcrPrg::CheckTables(const QVariantList &arguments)
 {
+    const bool valid = !arguments.isEmpty() && arguments.first().typeId() == QMetaType::Bool;
+    const kwa::db::TableDef description = DescribeTable();
+    const bool described = !description.fields.isEmpty(); // nothing described, nothing to compare
+    std::shared_ptr<kwa::db::Database> db;
+    if (valid && described) {
+        db = OpenEngineDatabase(DataBaseName());
+        // A table that passed before, in a database whose tables nobody has
+        // changed since, needs neither the loading nor the check.
+        if (TableCheckPassed(description, db))
+            return;
+    }
+
     try {
         QString path;
         TableScanHandle handle = 0;
@@ -261,13 +273,11 @@ void tEcrPrg::CheckTables(const QVariantList &arguments)
         kwa::ui::showMessage(QStringLiteral("Unable to Load ") + e.message());
         return;
     }
-    if (arguments.isEmpty() || arguments.first().typeId() != QMetaType::Bool)
+    if (!valid)
         throw Exception(QStringLiteral("CheckTables invalid parameter"));
-
-    const kwa::db::TableDef description = DescribeTable();
-    if (description.fields.isEmpty())
-        return; // nothing described, nothing to compare
-    const QString result = CheckTableStructure(description, DataBaseName());
+    if (!described)
+        return;
+    const QString result = RunTableCheck(description, db);
     if (!result.isEmpty())
         throw Exception(result);
 }
@@ -293,7 +303,7 @@ void tEcrPrg::OpenTable(kwa::db::Table *&table)
     const QString databaseName = DataBaseName();
     const QString folder = DatabaseFolder(databaseName);
     QDir().mkpath(folder);
-    const std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
+    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(folder);
     const bool existed = db->tableExists(name);
 
     {

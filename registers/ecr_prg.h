@@ -199,7 +199,9 @@ public:
     // Exception "CheckTables invalid parameter". A non-empty result of the
     // check is raised as an Exception with that text. When the check cannot be
     // prepared, the message "Unable to Load " + the reason is shown and nothing
-    // is raised.
+    // is raised. A table that passed before, in a database whose structure
+    // nobody has changed since, is neither prepared for nor checked again
+    // (TableCheckPassed).
     virtual void CheckTables(const QVariantList &arguments);
     // Writes the table as blocks into the work file (bound to its name by
     // the caller): a new file, or appended after the blocks that another

@@ -357,7 +357,7 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         CheckTables({false, folder});
     }
 
-    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
+    std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(folder);
     const QString tableName = TableName();
     auto table = std::make_unique<Table>(db, tableName);
     try {

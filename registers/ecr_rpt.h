@@ -106,7 +106,8 @@ public:
     // Runs the table check of the report table. The arguments are a Boolean
     // (else Exception "CheckTables invalid parameter") and the database to
     // check in (a folder or database name). Answers the result text; a
-    // non-empty text is shown in a message box, not raised.
+    // non-empty text is shown in a message box, not raised. A pass is
+    // remembered as CheckTableStructure tells.
     virtual QString CheckTables(const QVariantList &arguments);
 
     // The poll index that this object's poll rows go to: while a transfer

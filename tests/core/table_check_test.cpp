@@ -2,9 +2,12 @@
 #include "core/table_check.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/registry/registry.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kwa::db;
 
@@ -42,14 +45,24 @@ TEST(TableScanLoader, SessionIsTempSessionInsideItsScope)
     EXPECT_EQ(CurrentEngineSession(), QStringLiteral("Default"));
 }
 
+namespace {
+
+// The data alias names "C:\Data" of the root.
+void PointDataAliasAtDataFolder(const TempRoot &root)
+{
+    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
+    config.save();
+}
+
+} // namespace
+
 // The check creates a missing table, adds what a newer description adds, and
 // answers with a text (changing nothing) when a field changed its kind.
 TEST(CheckTableStructure, CreatesUpgradesOrReportsTheTable)
 {
     TempRoot root;
-    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
-    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
-    config.save();
+    PointDataAliasAtDataFolder(root);
 
     TableDef def;
     def.name = QStringLiteral("AllPolls.DB");
@@ -77,4 +90,77 @@ TEST(CheckTableStructure, CreatesUpgradesOrReportsTheTable)
     } catch (const EDBEngineError &error) {
         EXPECT_EQ(error.code(), ErrNoSuchAlias);
     }
+}
+
+// A pass is remembered while the database's structure stays as it was. A
+// table another connection (another copy of the program, another PC)
+// dropped or altered since is checked again: mended when the check can, its
+// text answered at every check when it cannot.
+TEST(CheckTableStructure, PassHoldsUntilTheTableIsChangedElsewhere)
+{
+    TempRoot root;
+    PointDataAliasAtDataFolder(root);
+
+    TableDef def;
+    def.name = QStringLiteral("Log.DB");
+    def.fields = {{QStringLiteral("ID"), FieldKind::AutoInc, 0}, {QStringLiteral("Name;The Name"), FieldKind::Alpha, 20},
+        {QStringLiteral("Note"), FieldKind::Memo, 0}};
+    def.indexes = {{QString(), {QStringLiteral("ID")}, ixPrimary | ixUnique}};
+    std::shared_ptr<Database> db = OpenEngineDatabase(GetDataAliasName());
+    const auto remembered = [&] {
+        EXPECT_EQ(CheckTableStructure(def, db), QString());
+        EXPECT_EQ(CheckTableStructure(def, GetDataAliasName()), QString());
+        return TableCheckPassed(def, db);
+    };
+
+    // The check that made the table moved the stamp; the next one confirms it.
+    EXPECT_EQ(CheckTableStructure(def, db), QString());
+    EXPECT_FALSE(TableCheckPassed(def, db));
+    ASSERT_TRUE(remembered());
+    TableDef wider = def;
+    wider.fields.append({QStringLiteral("Extra"), FieldKind::Long, 0});
+    EXPECT_FALSE(TableCheckPassed(wider, db));
+
+    // Another table made here changes the structure too.
+    TableDef other;
+    other.name = QStringLiteral("Other");
+    other.fields = {{QStringLiteral("A"), FieldKind::Long, 0}};
+    db->createTable(other);
+    EXPECT_FALSE(TableCheckPassed(def, db));
+    ASSERT_TRUE(remembered());
+
+    struct Case
+    {
+        const char *label;
+        std::function<void(OtherConnection &)> change;
+    };
+    const Case mended[] = {
+        {"dropped", [](OtherConnection &c) { c.dropTable(QStringLiteral("Log")); }},
+        {"field dropped", [](OtherConnection &c) { c.dropField(QStringLiteral("Log"), QStringLiteral("Note")); }},
+    };
+    for (const Case &c : mended) {
+        SCOPED_TRACE(c.label);
+        OtherConnection elsewhere(*db);
+        c.change(elsewhere);
+        EXPECT_FALSE(TableCheckPassed(def, db));
+        EXPECT_EQ(CheckTableStructure(def, db), QString());
+        ASSERT_TRUE(db->tableExists(QStringLiteral("Log")));
+        EXPECT_NE(db->tableDef(QStringLiteral("Log")).field(QStringLiteral("Note")), nullptr);
+        EXPECT_TRUE(remembered());
+    }
+
+    OtherConnection(*db).changeField(QStringLiteral("Log"), QStringLiteral("Name"), QStringLiteral("Long"), 0);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(TableCheckPassed(def, db));
+        EXPECT_EQ(CheckTableStructure(def, db),
+            QStringLiteral("Table Log: field \"Name\" is Long, expected Alpha(20)"));
+    }
+
+    // A database opened anew is a connection of its own: checked again.
+    OtherConnection(*db).dropTable(QStringLiteral("Log"));
+    ASSERT_TRUE(remembered());
+    db.reset();
+    db = OpenEngineDatabase(GetDataAliasName());
+    EXPECT_FALSE(TableCheckPassed(def, db));
 }

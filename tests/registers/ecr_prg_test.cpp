@@ -7,7 +7,9 @@
 #include "registers/ecr_prg.h"
 #include "registers_ui/wait_windows.h"
 #include "registers/work_file.h"
+#include "core/table_check.h"
 #include "tests/registers/register_test_support.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
 
 #include <QApplication>
@@ -426,6 +428,45 @@ TEST_F(EcrPrgTest, CheckFailuresStopTheOpen)
     }
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(prg.fills, 0);
+}
+
+// Each session's program object opens the shared table anew. Once its check
+// passed, a table another program dropped or changed since is checked again:
+// made anew with its default rows, or refused with the check's text.
+TEST_F(EcrPrgTest, TableChangedElsewhereIsCheckedAgainAtTheNextOpen)
+{
+    {
+        tTestPrg first;
+        SetRows(first, {{7, QStringLiteral("KEPT")}});
+    }
+    {
+        tTestPrg second;
+        EXPECT_EQ(RowsOf(second), (Rows {{7, QStringLiteral("KEPT")}}));
+        ASSERT_TRUE(TableCheckPassed(second.DescribeTable(), db()));
+    }
+
+    OtherConnection(*db()).dropTable(QStringLiteral("Default.tTestPrg"));
+    {
+        tTestPrg third;
+        EXPECT_EQ(RowsOf(third), (Rows {{1, QStringLiteral("DEF")}, {2, QStringLiteral("DEF")}}));
+        EXPECT_EQ(third.fills, 1);
+    }
+
+    OtherConnection(*db()).changeField(
+        QStringLiteral("Default.tTestPrg"), QStringLiteral("Name"), QStringLiteral("Long"), 0);
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        tTestPrg later;
+        Table *table = nullptr;
+        try {
+            later.OpenTable(table);
+            ADD_FAILURE() << "the table was opened";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Table Default.tTestPrg: field \"Name\" is Long, expected Alpha(8)"));
+        }
+        EXPECT_EQ(table, nullptr);
+    }
+    EXPECT_TRUE(answers.messages().isEmpty());
 }
 
 TEST_F(EcrPrgTest, MaintainWithoutWindowSaysNotImplementedAndClosesTheTable)

@@ -4,6 +4,7 @@
 #include "core/global_object_database.h"
 #include "core/object_record.h"
 #include "core/settings_file.h"
+#include "core/table_check.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
@@ -13,6 +14,7 @@
 #include "registers/work_file.h"
 #include "tests/platform/db/engines.h"
 #include "tests/registers/register_test_support.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
 
 #include <QByteArray>
@@ -540,6 +542,28 @@ int CommittedPolls(const QString &dataFolder, const char *className)
 // A second poll comes while a first decodes: it runs after the first (a
 // decode lets nothing run inside it) and reports success. It must be on disk
 // by then, on its own, and the first one's failure must not undo it.
+// The report table's check, once passed, holds only while nobody changes the
+// data folder's tables: a field another PC dropped is back at the next
+// opening, a field it made otherwise shows the check's text at every one.
+TEST_F(ReportBase, ReportTableChangedElsewhereIsCheckedAgainAtTheNextOpening)
+{
+    TestReport report;
+    report.OpenRptTable();
+    report.OpenRptTable();
+    ASSERT_TRUE(TableCheckPassed(report.DescribeTable(), data));
+
+    OtherConnection(*data).dropField(QStringLiteral("tEcrRptTestAmounts"), QStringLiteral("Amount"));
+    EXPECT_TRUE(report.OpenRptTable()->findField(QStringLiteral("Amount")).isValid());
+    EXPECT_TRUE(answers.messages().isEmpty());
+
+    OtherConnection(*data).changeField(
+        QStringLiteral("tEcrRptTestAmounts"), QStringLiteral("Amount"), QStringLiteral("Alpha"), 10);
+    report.OpenRptTable();
+    report.OpenRptTable();
+    const QString text = QStringLiteral("Table tEcrRptTestAmounts: field \"Amount\" is Alpha(10), expected Long");
+    EXPECT_EQ(answers.messages(), QStringList({text, text}));
+}
+
 TEST_F(ReportBase, APollStoredDuringAnothersDecodeIsCommittedAndKept)
 {
     const QString folder = root.file(QStringLiteral("Data"));
