@@ -56,6 +56,40 @@ TEST_F(HistoryTest, NumbersPendingAndHistoryEventsSeparatelyAndNeverRepeatPastSi
     EXPECT_EQ(HistoryRows().size(), 4u);
 }
 
+// The next history number follows the key of the history's last row, also
+// when that row's record can no longer be read.
+TEST_F(HistoryTest, TheNextHistoryNumberFollowsTheLastKeyEvenOfAnUnreadableRow)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    auto fail = [&] {
+        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(Queue(*machine));
+        event->Status = HsFailed;
+        event->Location = QStringLiteral("History");
+        HistoryQueue().UpdateEvent(*event);
+        return event->HisEvId;
+    };
+    EXPECT_EQ(fail(), QStringLiteral("000000"));
+    EXPECT_EQ(fail(), QStringLiteral("000001"));
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QDir(dataFolder).filePath(QStringLiteral("tables.kwadb")).toUtf8().constData(), &db),
+            SQLITE_OK);
+        const char *sql = "UPDATE History SET Object = x'00' WHERE HisEvId = '000001'";
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(fail(), QStringLiteral("000002"));
+    std::vector<QString> ids;
+    HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+        ids.push_back(event.IsUnreadable() ? QStringLiteral("?") : event.HisEvId);
+        return true;
+    });
+    EXPECT_EQ(ids, (std::vector<QString> {QStringLiteral("000000"), QStringLiteral("?"), QStringLiteral("000002")}));
+}
+
 TEST_F(HistoryTest, DeferralSequenceUnderTheDefaultSettings)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
