@@ -366,7 +366,16 @@ void tHistory::StartPort(const QString &port)
             SetPortBusy(port, false);
             return;
         }
-        std::unique_ptr<tMachine> machine = FindMachine(chosen->MachineId);
+        // The event's action was read with its own copy of the machine, just
+        // made by FindMachine: that copy serves, and the machine is looked up
+        // only for an event without one.
+        const tActn *action = chosen->Action();
+        const tMachine *machine = action ? action->Machine() : nullptr;
+        std::unique_ptr<tMachine> found;
+        if (!machine || machine->MachineId() != chosen->MachineId) {
+            found = FindMachine(chosen->MachineId);
+            machine = found.get();
+        }
         if (machine) {
             PutOptionsBack(*chosen);
             ISessionStarter *starter = SessionStarter();
