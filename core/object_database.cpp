@@ -223,6 +223,8 @@ TObject *TObjectFile::GetCurrentObject() const
 
 TObject &TObjectFile::CurrentOrRaise() const
 {
+    if (m_lent)
+        return const_cast<TObject &>(*m_lent);
     if (!m_current)
         RaiseOdbError<EOdbObjectFileNotPositioned>();
     return *m_current;
@@ -233,7 +235,18 @@ void TObjectFile::SetCurrentObject(const TObject *object)
     if (object && !object->InheritsFrom(m_objectClass))
         throw EInvalidObjectType();
     std::unique_ptr<TObject> copy = CloneObject(object);
+    m_lent = nullptr;
     m_current = std::move(copy);
+}
+
+std::unique_ptr<TObject> TObjectFile::TakeCurrentObject()
+{
+    if (m_lent) {
+        std::unique_ptr<TObject> copy = CloneObject(m_lent);
+        m_lent = nullptr;
+        return copy;
+    }
+    return std::move(m_current);
 }
 
 QString TObjectFile::GetIndexName()
@@ -252,12 +265,18 @@ void TObjectFile::LoadCurrentObject()
     TObjectStream stream;
     Driver().ReadObject(m_handle, stream);
     stream.Rewind();
-    DoReadStream(stream);
-    stream.Rewind();
+    m_lent = nullptr;
     m_current.reset();
-    m_current = ReadObjectRecord(stream);
+    m_current = DoReadObject(stream);
     if (m_current)
         ObjectToFields(*m_current);
+}
+
+std::unique_ptr<TObject> TObjectFile::DoReadObject(TObjectStream &stream)
+{
+    DoReadStream(stream);
+    stream.Rewind();
+    return ReadObjectRecord(stream);
 }
 
 void TObjectFile::WriteCurrentObject(TObjectStream &stream)
@@ -292,26 +311,47 @@ bool TObjectFile::Last()
     return found;
 }
 
+TOdbIndex &TObjectFile::CurrentIndex()
+{
+    const QString indexName = GetIndexName();
+    for (TOdbIndex *index : OdbItems<TOdbIndex>(*m_indexes)) {
+        if (index->Name().compare(indexName, Qt::CaseInsensitive) == 0)
+            return *index;
+    }
+    RaiseOdbError<EOdbIndexDoesNotExist>(indexName);
+}
+
 bool TObjectFile::Find()
 {
     if (!m_current)
         return false;
     EnsureDefined();
     ObjectToFields(*m_current);
-    const QString indexName = GetIndexName();
-    TOdbIndex *current = nullptr;
-    for (TOdbIndex *index : OdbItems<TOdbIndex>(*m_indexes)) {
-        if (index->Name().compare(indexName, Qt::CaseInsensitive) == 0) {
-            current = index;
-            break;
-        }
-    }
-    if (!current)
-        RaiseOdbError<EOdbIndexDoesNotExist>(indexName);
-    const bool found = Driver().FindKey(m_handle, *m_fields, *current);
+    TOdbIndex &index = CurrentIndex();
+    const bool found = Driver().FindKey(m_handle, *m_fields, index);
     if (found)
         LoadCurrentObject();
     return found;
+}
+
+bool TObjectFile::Find(const TObject &key)
+{
+    const bool found = Locate(key);
+    if (found)
+        LoadCurrentObject();
+    return found;
+}
+
+bool TObjectFile::Locate(const TObject &key)
+{
+    if (!key.InheritsFrom(m_objectClass))
+        throw EInvalidObjectType();
+    EnsureDefined();
+    m_lent = nullptr;
+    m_current.reset();
+    ObjectToFields(key);
+    TOdbIndex &index = CurrentIndex();
+    return Driver().FindKey(m_handle, *m_fields, index);
 }
 
 std::unique_ptr<TOdbBookmark> TObjectFile::GetBookmark()
@@ -389,13 +429,10 @@ void TObjectFile::Insert()
         }
     }
 
-    bool autoInc = false;
-    for (TOdbField *field : OdbItems<TOdbField>(*m_fields))
-        autoInc = autoInc || field->FieldType() == oftAutoInc;
-    if (autoInc) {
+    if (HasAutoIncField()) {
         TObjectStream empty;
         driver.InsertRow(m_handle, *m_fields, empty);
-        FieldsToObject(*m_current);
+        FieldsToObject(CurrentOrRaise());
         TObjectStream stream;
         WriteCurrentObject(stream);
         driver.UpdateRow(m_handle, *m_fields, stream);
@@ -450,10 +487,63 @@ void TObjectFile::Delete()
     TOdbDriver &driver = Driver();
     driver.DeleteRow(m_handle);
     DoAfterDelete();
-    if (driver.IsEmpty(m_handle))
+    if (driver.IsEmpty(m_handle)) {
+        m_lent = nullptr;
         m_current.reset();
-    else
+    } else {
         LoadCurrentObject();
+    }
+}
+
+void TObjectFile::DeleteRow()
+{
+    DoBeforeDelete();
+    Driver().DeleteRow(m_handle);
+    m_lent = nullptr;
+    m_current.reset();
+    DoAfterDelete();
+}
+
+bool TObjectFile::HasAutoIncField()
+{
+    EnsureDefined();
+    for (TOdbField *field : OdbItems<TOdbField>(*m_fields))
+        if (field->FieldType() == oftAutoInc)
+            return true;
+    return false;
+}
+
+template<class Step> void TObjectFile::WithObject(const TObject &object, Step step)
+{
+    if (!object.InheritsFrom(m_objectClass))
+        throw EInvalidObjectType();
+    m_current.reset();
+    m_lent = nullptr;
+    // An insert gives the object the values of its auto-increment fields:
+    // that needs a copy of the file's own.
+    if (HasAutoIncField())
+        m_current = CloneObject(&object);
+    else
+        m_lent = &object;
+    try {
+        step();
+    } catch (...) {
+        m_lent = nullptr;
+        m_current.reset();
+        throw;
+    }
+    m_lent = nullptr;
+    m_current.reset();
+}
+
+void TObjectFile::InsertFrom(const TObject &object)
+{
+    WithObject(object, [this] { Insert(); });
+}
+
+void TObjectFile::UpdateFrom(const TObject &object)
+{
+    WithObject(object, [this] { Update(); });
 }
 
 void TObjectFile::DoBeforeInsert()

@@ -490,7 +490,10 @@ public:
     // The new current object is a deep copy of the given one (or none); an
     // object of another class raises EInvalidObjectType and keeps the old one.
     void SetCurrentObject(const TObject *object);
-    bool HasCurrentObject() const { return m_current != nullptr; }
+    bool HasCurrentObject() const { return m_current != nullptr || m_lent != nullptr; }
+    // Hands the current object over to the caller (none when there is none);
+    // the file keeps none.
+    std::unique_ptr<TObject> TakeCurrentObject();
 
     QString GetIndexName();
     // Passes the name to the driver only when it differs from the current one.
@@ -501,9 +504,26 @@ public:
     bool Last();
     // Looks the current object's key up on the current index.
     bool Find();
+    // Looks the key of `key` up on the current index (the key object is not
+    // copied); when found, the row's object is loaded and current, else the
+    // file holds no current object.
+    bool Find(const TObject &key);
+    // Looks the key of `key` up on the current index like Find, without
+    // reading the object of the row found: the file then holds no current
+    // object. For a caller that rewrites or deletes the row it finds.
+    bool Locate(const TObject &key);
     void Insert();
     void Update();
+    // Delete loads the object of the row that is current afterwards;
+    // DeleteRow does not, and leaves the file without a current object. Both
+    // delete the row the file stands on (DeleteRow also after Locate).
     void Delete();
+    void DeleteRow();
+    // Insert and Update with the object given in place of the current one,
+    // which is not copied; afterwards the file holds no current object. An
+    // object of another class raises EInvalidObjectType.
+    void InsertFrom(const TObject &object);
+    void UpdateFrom(const TObject &object);
     std::unique_ptr<TOdbBookmark> GetBookmark();
     // Selects the bookmark's index again and returns to its row.
     void GotoBookmark(const TOdbBookmark &bookmark);
@@ -536,6 +556,11 @@ protected:
     virtual void DoAfterDelete();
     virtual void DoWriteStream(TObjectStream &stream);
     virtual void DoReadStream(TObjectStream &stream);
+    // The object of the row just read into the stream (the record bytes, at
+    // its start): DoReadStream, then the object read from the stream. A file
+    // whose records need a look of their own overrides it, so that a record
+    // is decoded once.
+    virtual std::unique_ptr<TObject> DoReadObject(TObjectStream &stream);
     virtual void DoBeforeOpen();
     virtual void DoAfterOpen();
     virtual void DoBeforeClose();
@@ -549,6 +574,12 @@ private:
     TObject &CurrentOrRaise() const;
     void LoadCurrentObject();
     void WriteCurrentObject(TObjectStream &stream);
+    // Runs `step` with `object` standing in as the current object (copied
+    // first where the step would change it), then leaves none.
+    template<class Step> void WithObject(const TObject &object, Step step);
+    bool HasAutoIncField();
+    // The declared index that is current; EOdbIndexDoesNotExist when none is.
+    TOdbIndex &CurrentIndex();
     void KeyCheck(const std::vector<TOdbIndex *> &indexes);
     void RestoreFields(TUnorderedList &kept);
     std::vector<TOdbIndex *> UniqueIndexes();
@@ -558,6 +589,9 @@ private:
     QString m_tableName;
     qint32 m_handle = 0;
     std::unique_ptr<TObject> m_current;
+    // An object of the caller's that stands in as the current object during
+    // InsertFrom or UpdateFrom (m_current is then none).
+    const TObject *m_lent = nullptr;
     std::unique_ptr<TUnorderedList> m_fields;
     std::unique_ptr<TUnorderedList> m_indexes;
     bool m_defined = false;

@@ -104,21 +104,16 @@ std::unique_ptr<tHistoryEvent> EventOfRecord(const QByteArray &bytes, bool &read
 
 } // namespace
 
-void tEventFile::DoReadStream(TObjectStream &stream)
+std::unique_ptr<TObject> tEventFile::DoReadObject(TObjectStream &stream)
 {
     TObjectFile::DoReadStream(stream);
     auto *buffer = qobject_cast<QBuffer *>(&stream.Device());
-    if (!buffer)
-        return;
+    if (!buffer) {
+        stream.Rewind();
+        return ReadObjectRecord(stream);
+    }
     bool readable = false;
-    const std::unique_ptr<tHistoryEvent> event = EventOfRecord(buffer->data(), readable);
-    if (readable)
-        return;
-    TObjectStream out;
-    WriteObjectRecord(out, event.get());
-    buffer->close();
-    buffer->setData(out.Bytes());
-    buffer->open(QIODevice::ReadWrite);
+    return EventOfRecord(buffer->data(), readable);
 }
 
 std::unique_ptr<tHistoryEvent> ReadUnattachedEvent(const QByteArray &record)

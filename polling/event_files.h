@@ -30,7 +30,9 @@ public:
     void SetObjectId(TObject &object, const QString &id) const override;
 
 protected:
-    void DoReadStream(TObjectStream &stream) override;
+    // The record decoded once: the event, or the placeholder of a record
+    // that cannot be read.
+    std::unique_ptr<TObject> DoReadObject(TObjectStream &stream) override;
 };
 
 // The event a stored record of an event file holds, its actions not attached

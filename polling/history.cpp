@@ -170,22 +170,17 @@ std::unique_ptr<tHistoryEvent> tHistory::FindPendingLocked(const QString &id, bo
     if (file.IsEmpty())
         return nullptr;
     file.SetIndexName(KeyName);
-    std::unique_ptr<TObject> blank = tHistoryEvent::StaticClass().CreateBlank();
-    static_cast<tHistoryEvent *>(blank.get())->HisEvId = id;
-    file.SetCurrentObject(blank.get());
     std::unique_ptr<tHistoryEvent> result;
-    if (file.Find()) {
-        const auto *stored = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
-        if (stored->IsUnreadable()) {
+    if (file.Find(*file.KeyOf(id))) {
+        // The row's event as the file read it: the file keeps no copy.
+        std::unique_ptr<TObject> taken = file.TakeCurrentObject();
+        auto *stored = static_cast<tHistoryEvent *>(taken.get());
+        if (stored && stored->IsUnreadable()) {
             if (report && !m_reported.contains(stored->HisEvId))
                 m_reported.append(QStringLiteral("\x01") + stored->HisEvId + QStringLiteral("\x01") + stored->ScriptId);
-        } else {
-            try {
-                result = CloneObject<tHistoryEvent>(stored);
-            } catch (const Exception &e) {
-                if (report && !m_reported.contains(id))
-                    m_reported.append(QStringLiteral("\x01") + id + QStringLiteral("\x01") + e.message());
-            }
+        } else if (stored) {
+            taken.release();
+            result.reset(stored);
         }
     }
     file.SetCurrentObject(nullptr);
@@ -232,12 +227,9 @@ std::unique_ptr<tHistoryEvent> tHistory::FindHistoryEvent(const QString &id)
     if (file.IsEmpty())
         return nullptr;
     file.SetIndexName(KeyName);
-    std::unique_ptr<TObject> blank = tHistoryEvent::StaticClass().CreateBlank();
-    static_cast<tHistoryEvent *>(blank.get())->HisEvId = id;
-    file.SetCurrentObject(blank.get());
     std::unique_ptr<tHistoryEvent> result;
-    if (file.Find())
-        result = CloneObject<tHistoryEvent>(static_cast<const tHistoryEvent *>(file.GetCurrentObject()));
+    if (file.Find(*file.KeyOf(id)))
+        result.reset(static_cast<tHistoryEvent *>(file.TakeCurrentObject().release()));
     file.SetCurrentObject(nullptr);
     return result;
 }
@@ -265,14 +257,12 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     }
     kwa::polling::FlagHolder hold(*m_flag);
     tPendingFile &file = PendingFile();
+    // The stored event is replaced whole: its row is found by the key and
+    // not read.
     if (!file.IsEmpty()) {
         file.SetIndexName(KeyName);
-        std::unique_ptr<TObject> blank = tHistoryEvent::StaticClass().CreateBlank();
-        static_cast<tHistoryEvent *>(blank.get())->HisEvId = event.HisEvId;
-        file.SetCurrentObject(blank.get());
-        if (file.Find()) {
-            file.SetCurrentObject(&event);
-            file.Update();
+        if (file.Locate(*file.KeyOf(event.HisEvId))) {
+            file.UpdateFrom(event);
             NoteEntry(event);
         }
     }
@@ -291,11 +281,8 @@ void tHistory::RemovePending(const tHistoryEvent &event)
     tPendingFile &file = PendingFile();
     if (!file.IsEmpty()) {
         file.SetIndexName(KeyName);
-        std::unique_ptr<TObject> blank = tHistoryEvent::StaticClass().CreateBlank();
-        static_cast<tHistoryEvent *>(blank.get())->HisEvId = event.HisEvId;
-        file.SetCurrentObject(blank.get());
-        if (file.Find())
-            file.Delete();
+        if (file.Locate(*file.KeyOf(event.HisEvId)))
+            file.DeleteRow();
     }
     file.SetCurrentObject(nullptr);
 }
@@ -304,10 +291,8 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
 {
     RemovePending(event);
     tHistoryFile &file = HistoryFile();
-    qint64 next = 0;
     file.SetIndexName(KeyName);
-    if (!file.IsEmpty() && file.Last())
-        next = std::max<qint64>(-1, EventNumber(static_cast<const tHistoryEvent *>(file.GetCurrentObject())->HisEvId)) + 1;
+    const qint64 next = std::max<qint64>(-1, EventNumber(LastObjectKey(file, KeyName))) + 1;
     event.HisEvId = FormatEventNumber(next);
     InsertObjectRow(file, event);
 }
@@ -319,8 +304,7 @@ void tHistory::RequeueFromHistory(tHistoryEvent &event, const QString &oldHistor
         kwa::polling::FlagHolder hold(*m_flag);
         tPendingFile &file = PendingFile();
         file.SetIndexName(KeyName);
-        if (!file.IsEmpty() && file.Last())
-            next = std::max<qint64>(-1, EventNumber(static_cast<const tHistoryEvent *>(file.GetCurrentObject())->HisEvId)) + 1;
+        next = std::max<qint64>(-1, EventNumber(LastObjectKey(file, KeyName))) + 1;
         file.SetCurrentObject(nullptr);
     }
     // A number the queue already uses (an entry whose row is gone) is never
@@ -352,11 +336,8 @@ void tHistory::DeleteHistoryEvent(const QString &id)
     if (file.IsEmpty())
         return;
     file.SetIndexName(KeyName);
-    std::unique_ptr<TObject> blank = tHistoryEvent::StaticClass().CreateBlank();
-    static_cast<tHistoryEvent *>(blank.get())->HisEvId = id;
-    file.SetCurrentObject(blank.get());
-    if (file.Find())
-        file.Delete();
+    if (file.Locate(*file.KeyOf(id)))
+        file.DeleteRow();
     file.SetCurrentObject(nullptr);
 }
 
@@ -385,7 +366,16 @@ void tHistory::StartPort(const QString &port)
             SetPortBusy(port, false);
             return;
         }
-        std::unique_ptr<tMachine> machine = FindMachine(chosen->MachineId);
+        // The event's action was read with its own copy of the machine, just
+        // made by FindMachine: that copy serves, and the machine is looked up
+        // only for an event without one.
+        const tActn *action = chosen->Action();
+        const tMachine *machine = action ? action->Machine() : nullptr;
+        std::unique_ptr<tMachine> found;
+        if (!machine || machine->MachineId() != chosen->MachineId) {
+            found = FindMachine(chosen->MachineId);
+            machine = found.get();
+        }
         if (machine) {
             PutOptionsBack(*chosen);
             ISessionStarter *starter = SessionStarter();

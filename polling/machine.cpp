@@ -79,7 +79,14 @@ void tMachine::Update()
 {
     MachineUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.rows.Flag());
-    unit.rows.RewriteHeld(m_machineId, *this);
+    // The row is replaced whole: it is found by its key and not read.
+    tMachineFile &file = unit.rows.Opened();
+    if (!file.IsEmpty()) {
+        file.SetIndexName(KeyName);
+        if (file.Locate(*file.KeyOf(m_machineId)))
+            file.UpdateFrom(*this);
+        file.SetCurrentObject(nullptr);
+    }
     unit.cache = CloneObject<tMachine>(this);
 }
 

@@ -105,11 +105,20 @@ QStringList ReadObjectKeys(TObjectFile &file, const QString &key)
     return keys;
 }
 
+QString LastObjectKey(TObjectFile &file, const QString &key)
+{
+    const TEngineKey at = TEngineKey::Of(file, key);
+    // The index's order turned round: its last row first.
+    const QString back = at.direction.isEmpty() ? QStringLiteral(" DESC") : QString();
+    kwa::db::SqlStatement read(*at.db,
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1%3, rowid%3 LIMIT 1").arg(at.column, at.table, back), false);
+    return read.step() ? read.column(0).toString() : QString();
+}
+
 void InsertObjectRow(TObjectFile &file, const TObject &object)
 {
     Cleared(file, [&] {
-        file.SetCurrentObject(&object);
-        file.Insert();
+        file.InsertFrom(object);
         return true;
     });
 }
@@ -119,16 +128,17 @@ bool SeekObjectRow(TObjectFile &file, const QString &index, const TObject &key)
     if (file.IsEmpty())
         return false;
     file.SetIndexName(index);
-    file.SetCurrentObject(&key);
-    return file.Find();
+    return file.Find(key);
 }
 
 std::unique_ptr<TObject> FindObjectRow(TObjectFile &file, const QString &index, const TObject &key)
 {
     return Cleared(file, [&] {
+        // The file's own copy of the row's object is handed over: the file
+        // is left without one anyway.
         std::unique_ptr<TObject> result;
-        if (SeekObjectRow(file, index, key) && file.HasCurrentObject())
-            result = CloneObject(file.GetCurrentObject());
+        if (SeekObjectRow(file, index, key))
+            result = file.TakeCurrentObject();
         return result;
     });
 }
@@ -138,8 +148,7 @@ bool RewriteObjectRow(TObjectFile &file, const QString &index, const TObject &ke
     return Cleared(file, [&] {
         if (!SeekObjectRow(file, index, key))
             return false;
-        file.SetCurrentObject(&object);
-        file.Update();
+        file.UpdateFrom(object);
         return true;
     });
 }

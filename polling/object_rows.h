@@ -79,6 +79,10 @@ struct TEngineKey
 // key column without reading a single object.
 QStringList ReadObjectKeys(TObjectFile &file, const QString &key);
 
+// The key of the last row of the open file in its index's order on the key
+// column (empty when the file has no rows), read without reading an object.
+QString LastObjectKey(TObjectFile &file, const QString &key);
+
 // Stores the object as a new row of the file. The file keeps no current
 // object afterwards, whether the insert succeeded or raised; nor do the calls
 // below.

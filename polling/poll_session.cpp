@@ -12,11 +12,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
+
+#include <dirent.h>
 
 ICommWindow::~ICommWindow() = default;
 ISessionHost::~ISessionHost() = default;
@@ -93,9 +96,36 @@ QString MpStateName(tMpState state)
     return QStringLiteral("?%1").arg(int(state));
 }
 
+namespace {
+
+// The entry of `folder` named `name` as the path mapping finds it: the exact
+// name when it exists, else the first entry in name order whose name matches
+// without regard to case, else the name as given. The folder's names are
+// read once, without looking up each entry.
+QString EntryOfFolder(const QString &folder, const QString &name)
+{
+    const QString exact = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    const QFileInfo info(exact);
+    if (info.exists() || info.isSymLink())
+        return exact;
+    QString found;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QString entryName = QFile::decodeName(entry->d_name);
+            if (entryName.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || entryName < found))
+                found = entryName;
+        }
+        ::closedir(dir);
+    }
+    return found.isEmpty() ? exact : exact.left(exact.size() - name.size()) + found;
+}
+
+} // namespace
+
 QString TPollSession::ProgressFileName(int slot)
 {
-    return kwa::paths::toNative(QStringLiteral("C:\\CommError%1.txt").arg(slot));
+    // "C:\CommError<slot>.txt": the mapped drive's folder, then the file in it.
+    return EntryOfFolder(kwa::paths::toNative(QStringLiteral("C:\\")), QStringLiteral("CommError%1.txt").arg(slot));
 }
 
 TPollSession::TPollSession(ISessionHost &host, uint8_t slot, const tMachine &machine, const tHistoryEvent &event,

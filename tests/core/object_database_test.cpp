@@ -460,6 +460,73 @@ TEST_P(ObjectFileTest, ObjectsSurviveReopenAndAreFoundUpdatedAndDeleted)
     EXPECT_FALSE(again.HasCurrentObject());
 }
 
+// Rows found by a key object, rewritten, stored and deleted without the file
+// taking a copy of the caller's object or reading a row nobody asked for.
+TEST_P(ObjectFileTest, KeyedCallsWorkOnTheCallersObjectAndLeaveNoCurrentObject)
+{
+    file->Put("M1", "Alpha");
+    file->Put("M2", "Bravo");
+    file->Put("M3", "Charlie");
+    const TOdbTestMachine key("M2", "");
+    const TOdbTestMachine missing("M9", "");
+
+    ASSERT_TRUE(file->Find(key));
+    EXPECT_EQ(machineOf(file->GetCurrentObject()).Name, "Bravo");
+    std::unique_ptr<TObject> taken = file->TakeCurrentObject();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(machineOf(taken.get()).Name, "Bravo");
+    EXPECT_FALSE(file->HasCurrentObject());
+    EXPECT_FALSE(file->TakeCurrentObject());
+    EXPECT_FALSE(file->Find(missing));
+    EXPECT_FALSE(file->HasCurrentObject());
+
+    // Locate positions without loading; UpdateFrom writes the caller's object.
+    ASSERT_TRUE(file->Locate(key));
+    EXPECT_FALSE(file->HasCurrentObject());
+    const TOdbTestMachine renamed("M2", "Bravo Two", 7);
+    file->UpdateFrom(renamed);
+    EXPECT_FALSE(file->HasCurrentObject());
+    ASSERT_TRUE(file->Find(key));
+    EXPECT_EQ(machineOf(file->GetCurrentObject()).Name, "Bravo Two");
+    EXPECT_EQ(machineOf(file->GetCurrentObject()).Number, 7);
+    EXPECT_FALSE(file->Locate(missing));
+
+    // DeleteRow deletes the located row and reads no other.
+    ASSERT_TRUE(file->Locate(TOdbTestMachine("M1", "")));
+    file->DeleteRow();
+    EXPECT_FALSE(file->HasCurrentObject());
+    EXPECT_EQ(file->Walk(), QStringList({"M2", "M3"}));
+
+    file->InsertFrom(TOdbTestMachine("M4", "Delta"));
+    EXPECT_FALSE(file->HasCurrentObject());
+    EXPECT_EQ(file->Walk(), QStringList({"M2", "M3", "M4"}));
+    // A taken key is refused as Insert refuses it; the file is left as it was.
+    EXPECT_ANY_THROW(file->InsertFrom(TOdbTestMachine("M4", "Other")));
+    EXPECT_FALSE(file->HasCurrentObject());
+    EXPECT_EQ(file->RecordCount(), 3);
+
+    const TOdbTestOther other;
+    EXPECT_THROW(file->Locate(other), EInvalidObjectType);
+    EXPECT_THROW(file->Find(other), EInvalidObjectType);
+    EXPECT_THROW(file->InsertFrom(other), EInvalidObjectType);
+    EXPECT_THROW(file->UpdateFrom(other), EInvalidObjectType);
+
+    // An insert that numbers the row works on a copy: the caller's object
+    // keeps its number, the stored one gets the row's.
+    NumberedFile numbered(*database);
+    numbered.CreateTable();
+    numbered.Open();
+    const TOdbTestMachine a("a", "a");
+    numbered.InsertFrom(a);
+    numbered.InsertFrom(a);
+    EXPECT_EQ(a.Number, 0);
+    EXPECT_FALSE(numbered.HasCurrentObject());
+    QList<qint32> numbers;
+    for (bool more = numbered.First(); more; more = numbered.Next())
+        numbers.append(machineOf(numbered.GetCurrentObject()).Number);
+    EXPECT_EQ(numbers, QList<qint32>({1, 2}));
+}
+
 TEST_P(ObjectFileTest, SecondaryIndexOrdersTheWalkAndFindRequiresADeclaredIndex)
 {
     file->Put("M1", "zulu");

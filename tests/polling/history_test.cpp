@@ -10,6 +10,19 @@ namespace {
 
 using HistoryTest = PollingTest;
 
+// Runs a statement on the data folder's tables from a connection of its own,
+// as another program would.
+void RunSql(const QString &dataFolder, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(dataFolder).filePath(QStringLiteral("tables.kwadb")).toUtf8().constData(), &db),
+        SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
 TEST(EventNumbers, StayInKeyOrderPastSixDigits)
 {
     const std::vector<qint64> numbers {0, 1, 999999, 1000000, 1000001, 9999999, 10000000, 99999999};
@@ -54,6 +67,31 @@ TEST_F(HistoryTest, NumbersPendingAndHistoryEventsSeparatelyAndNeverRepeatPastSi
         EXPECT_EQ(e->HisEvId, QString::fromLatin1(expected));
     }
     EXPECT_EQ(HistoryRows().size(), 4u);
+}
+
+// The next history number follows the key of the history's last row, also
+// when that row's record can no longer be read.
+TEST_F(HistoryTest, TheNextHistoryNumberFollowsTheLastKeyEvenOfAnUnreadableRow)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    auto fail = [&] {
+        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(Queue(*machine));
+        event->Status = HsFailed;
+        event->Location = QStringLiteral("History");
+        HistoryQueue().UpdateEvent(*event);
+        return event->HisEvId;
+    };
+    EXPECT_EQ(fail(), QStringLiteral("000000"));
+    EXPECT_EQ(fail(), QStringLiteral("000001"));
+    RunSql(dataFolder, "UPDATE History SET Object = x'00' WHERE HisEvId = '000001'");
+    EXPECT_EQ(fail(), QStringLiteral("000002"));
+    std::vector<QString> ids;
+    HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+        ids.push_back(event.IsUnreadable() ? QStringLiteral("?") : event.HisEvId);
+        return true;
+    });
+    EXPECT_EQ(ids, (std::vector<QString> {QStringLiteral("000000"), QStringLiteral("?"), QStringLiteral("000002")}));
 }
 
 TEST_F(HistoryTest, DeferralSequenceUnderTheDefaultSettings)
@@ -223,17 +261,8 @@ TEST_F(HistoryTest, AnUnreadablePendingRowIsReportedOnceAndKept)
     const QString broken = Queue(*machine);
     const QString good = Queue(*machine);
     CloseHistoryQueue();
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QDir(dataFolder).filePath(QStringLiteral("tables.kwadb")).toUtf8().constData(), &db),
-            SQLITE_OK);
-        // Keep the identifier, damage what follows it.
-        const char *sql = "UPDATE Pending SET Object = substr(Object, 1, 30) || x'FFFFFFFF' WHERE HisEvId = '000001'";
-        char *error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
+    // Keep the identifier, damage what follows it.
+    RunSql(dataFolder, "UPDATE Pending SET Object = substr(Object, 1, 30) || x'FFFFFFFF' WHERE HisEvId = '000001'");
     tHistory &queue = HistoryQueue();
     EXPECT_EQ(queue.GetPendingList(), QStringList({broken, good}));
     ASSERT_EQ(answers->messages().filter(QStringLiteral("could not be read")).size(), 1);
