@@ -6,9 +6,19 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 namespace kwa::db {
+
+namespace {
+
+// The most parameters one statement of a batch takes (the least any engine
+// allows), and the most rows it holds.
+constexpr size_t MaxParameters = 999;
+constexpr size_t MaxBatchRows = 64;
+
+} // namespace
 
 qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef> &fields,
     const std::vector<QVariant> &values, const QString &mappedField, const std::map<qint64, qint64> &mapping)
@@ -50,30 +60,50 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     if (parameters.empty() || rows == 0)
         return 0;
 
+    // The rows go in batches, several rows to one INSERT, so that the
+    // statement's own work (its cursors, its end) runs once a batch rather
+    // than once a row. A batch keeps within the parameters every engine
+    // takes in one statement.
+    const size_t batch = std::clamp<size_t>(MaxParameters / parameters.size(), 1, MaxBatchRows);
+    const QString rowMarks = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                             .arg(Query::quoteIdentifier(target.name), columns.join(QLatin1String(", ")));
+    const auto prepare = [&](size_t count) {
+        QString sql = head;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                sql += QLatin1String(", ");
+            sql += rowMarks;
+        }
+        return db.connection().prepare(sql, false, context);
+    };
+
     Transaction transaction(db);
-    const std::unique_ptr<backend::Statement> insert = db.connection().prepare(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(Query::quoteIdentifier(target.name), columns.join(QLatin1String(", ")),
-                marks.join(QLatin1String(", "))),
-        false, context);
-    for (size_t row = 0; row < rows; ++row) {
-        const QVariant *rowValues = values.data() + row * width;
-        for (size_t i = 0; i < parameters.size(); ++i) {
-            const Parameter &parameter = parameters[i];
-            const int index = int(i) + 1;
-            if (parameter.value < 0) {
-                insert->bind(index, QVariant(db.nextAutoIncrement(target.name, parameter.field)));
-                continue;
-            }
-            const QVariant &value = rowValues[parameter.value];
-            if (parameter.mapped && value.typeId() == QMetaType::LongLong) {
-                const auto to = mapping.find(*static_cast<const qint64 *>(value.constData()));
-                if (to != mapping.end()) {
-                    insert->bind(index, QVariant(qint64(to->second)));
+    std::unique_ptr<backend::Statement> whole;
+    std::unique_ptr<backend::Statement> rest;
+    for (size_t first = 0; first < rows; first += batch) {
+        const size_t count = std::min(batch, rows - first);
+        std::unique_ptr<backend::Statement> &insert = count == batch ? whole : rest;
+        if (!insert)
+            insert = prepare(count);
+        int index = 1;
+        for (size_t row = first; row < first + count; ++row) {
+            const QVariant *rowValues = values.data() + row * width;
+            for (const Parameter &parameter : parameters) {
+                if (parameter.value < 0) {
+                    insert->bind(index++, QVariant(db.nextAutoIncrement(target.name, parameter.field)));
                     continue;
                 }
+                const QVariant &value = rowValues[parameter.value];
+                if (parameter.mapped && value.typeId() == QMetaType::LongLong) {
+                    const auto to = mapping.find(*static_cast<const qint64 *>(value.constData()));
+                    if (to != mapping.end()) {
+                        insert->bind(index++, QVariant(qint64(to->second)));
+                        continue;
+                    }
+                }
+                insert->bind(index++, value);
             }
-            insert->bind(index, value);
         }
         insert->step(context);
     }
