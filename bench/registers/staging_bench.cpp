@@ -8,7 +8,9 @@
 // - Program/N: a program table of N rows staged through its cursor, then the
 //   real table emptied and filled from it in the commit, as a program
 //   receive does.
-// Each iteration is one decode's staging, from its making to its end.
+// Each iteration is one decode's staging, from its making to its end; the
+// counters split its processor time into the staging of the tables
+// (stage_us), the commit (commit_us) and the end of the staging (end_us).
 #include "platform/db/bulk_insert.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <map>
 #include <vector>
@@ -76,6 +79,32 @@ struct Folder
     std::unique_ptr<Table> polls;
 };
 
+// The processor time of this thread, in microseconds.
+double threadMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Adds up the processor time of the parts of an iteration.
+struct Parts
+{
+    double stage = 0;
+    double commit = 0;
+    double end = 0;
+
+    void report(benchmark::State &state) const
+    {
+        const auto average = [&state](double total) {
+            return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+        };
+        state.counters["stage_us"] = average(stage);
+        state.counters["commit_us"] = average(commit);
+        state.counters["end_us"] = average(end);
+    }
+};
+
 void postPoll(Table &staged)
 {
     staged.append();
@@ -89,20 +118,28 @@ void BM_StagingSetUp(benchmark::State &state)
 {
     Folder folder;
     const TableDef items = folder.db->tableDef(QStringLiteral("Items"));
+    Parts parts;
     for (auto _ : state) {
-        TTransferStaging staging;
-        std::unique_ptr<Table> polls = staging.StageTable(pollsDef());
-        std::unique_ptr<Table> rows = staging.StageTable(items);
+        double start = threadMicroseconds();
+        auto staging = std::make_unique<TTransferStaging>();
+        std::unique_ptr<Table> polls = staging->StageTable(pollsDef());
+        std::unique_ptr<Table> rows = staging->StageTable(items);
+        double now = threadMicroseconds();
+        parts.stage += now - start;
         {
-            Transaction transaction(*staging.Database());
+            Transaction transaction(*staging->Database());
             postPoll(*polls);
             transaction.commit();
         }
-        staging.Keep(std::move(polls));
-        staging.Keep(std::move(rows));
+        staging->Keep(std::move(polls));
+        staging->Keep(std::move(rows));
+        start = threadMicroseconds();
+        staging.reset();
+        parts.end += threadMicroseconds() - start;
     }
+    parts.report(state);
 }
-BENCHMARK(BM_StagingSetUp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StagingSetUp)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_StagingReport(benchmark::State &state)
 {
@@ -110,14 +147,17 @@ void BM_StagingReport(benchmark::State &state)
     Folder folder;
     const TableDef items = folder.db->tableDef(QStringLiteral("Items"));
     int poll = 0;
+    Parts parts;
     for (auto _ : state) {
-        TTransferStaging staging;
-        std::unique_ptr<Table> polls = staging.StageTable(pollsDef());
-        std::unique_ptr<Table> rows = staging.StageTable(items);
+        double start = threadMicroseconds();
+        auto staging = std::make_unique<TTransferStaging>();
+        std::unique_ptr<Table> polls = staging->StageTable(pollsDef());
+        std::unique_ptr<Table> rows = staging->StageTable(items);
+        parts.stage += threadMicroseconds() - start;
         std::vector<QVariant> held;
         rows->holdAppends(&held);
         {
-            Transaction transaction(*staging.Database());
+            Transaction transaction(*staging->Database());
             postPoll(*polls);
             const qint64 stagedPoll = polls->fieldByName(QStringLiteral("Poll Id")).asInteger();
             for (int i = 0; i < count; ++i) {
@@ -133,7 +173,7 @@ void BM_StagingReport(benchmark::State &state)
         }
         Table *stagedPolls = polls.get();
         Table *stagedRows = rows.get();
-        staging.AddWrite(folder.db, [&folder, stagedPolls, stagedRows, &held] {
+        staging->AddWrite(folder.db, [&folder, stagedPolls, stagedRows, &held] {
             std::map<qint64, qint64> ids;
             CopyStagedRows(*stagedPolls, *folder.polls, [&ids](Table &from, Table &to) {
                 ids[from.fieldByName(QStringLiteral("Poll Id")).asInteger()]
@@ -142,14 +182,22 @@ void BM_StagingReport(benchmark::State &state)
             appendStoredRows(
                 *folder.db, QStringLiteral("Items"), stagedRows->tableDef().fields, held, QStringLiteral("Poll Id"), ids);
         });
-        staging.Keep(std::move(polls));
-        staging.Keep(std::move(rows));
-        staging.Commit();
+        staging->Keep(std::move(polls));
+        staging->Keep(std::move(rows));
+        start = threadMicroseconds();
+        staging->Commit();
+        double now = threadMicroseconds();
+        parts.commit += now - start;
+        staging.reset();
+        parts.end += threadMicroseconds() - now;
         ++poll;
     }
+    parts.report(state);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_StagingReport)->Arg(1)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StagingReport)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StagingReport)->Arg(100)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StagingReport)->Arg(2000)->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 void BM_StagingProgram(benchmark::State &state)
 {
@@ -157,11 +205,14 @@ void BM_StagingProgram(benchmark::State &state)
     Folder folder;
     const TableDef program = folder.db->tableDef(QStringLiteral("Program"));
     Table real(folder.db, QStringLiteral("Program"));
+    Parts parts;
     for (auto _ : state) {
-        TTransferStaging staging;
-        std::unique_ptr<Table> rows = staging.StageTable(program);
+        double start = threadMicroseconds();
+        auto staging = std::make_unique<TTransferStaging>();
+        std::unique_ptr<Table> rows = staging->StageTable(program);
+        parts.stage += threadMicroseconds() - start;
         {
-            Transaction transaction(*staging.Database());
+            Transaction transaction(*staging->Database());
             for (int i = 0; i < count; ++i) {
                 rows->append();
                 rows->fieldByName(QStringLiteral("Poll Id")).setAsInteger(0);
@@ -174,18 +225,25 @@ void BM_StagingProgram(benchmark::State &state)
             transaction.commit();
         }
         Table *staged = rows.get();
-        staging.AddWrite(folder.db, [&folder, &real, staged] {
+        staging->AddWrite(folder.db, [&folder, &real, staged] {
             real.close();
             folder.db->emptyTable(QStringLiteral("Program"));
             real.open();
             CopyStagedRows(*staged, real);
             real.close();
         });
-        staging.Keep(std::move(rows));
-        staging.Commit();
+        staging->Keep(std::move(rows));
+        start = threadMicroseconds();
+        staging->Commit();
+        double now = threadMicroseconds();
+        parts.commit += now - start;
+        staging.reset();
+        parts.end += threadMicroseconds() - now;
     }
+    parts.report(state);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_StagingProgram)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StagingProgram)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StagingProgram)->Arg(100)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,9 +14,10 @@ namespace kwa::db {
 namespace {
 
 // The most parameters one statement of a batch takes (the least any engine
-// allows), and the most rows it holds.
+// allows), the most rows it holds, and the fewest rows written in batches.
 constexpr size_t MaxParameters = 999;
-constexpr size_t MaxBatchRows = 64;
+constexpr size_t MaxBatchRows = 16;
+constexpr size_t BatchedFromRows = 128;
 
 } // namespace
 
@@ -60,11 +61,14 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     if (parameters.empty() || rows == 0)
         return 0;
 
-    // The rows go in batches, several rows to one INSERT, so that the
+    // Many rows go in batches, several rows to one INSERT, so that the
     // statement's own work (its cursors, its end) runs once a batch rather
-    // than once a row. A batch keeps within the parameters every engine
-    // takes in one statement.
+    // than once a row; a batch keeps within the parameters every engine takes
+    // in one statement. A statement of a batch costs more to prepare than it
+    // saves on a few rows: those, and the rows after the last whole batch, go
+    // one to a statement.
     const size_t batch = std::clamp<size_t>(MaxParameters / parameters.size(), 1, MaxBatchRows);
+    const bool batched = rows >= BatchedFromRows;
     const QString rowMarks = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
     const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                              .arg(Query::quoteIdentifier(target.name), columns.join(QLatin1String(", ")));
@@ -79,11 +83,11 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     };
 
     Transaction transaction(db);
-    std::unique_ptr<backend::Statement> whole;
-    std::unique_ptr<backend::Statement> rest;
-    for (size_t first = 0; first < rows; first += batch) {
-        const size_t count = std::min(batch, rows - first);
-        std::unique_ptr<backend::Statement> &insert = count == batch ? whole : rest;
+    std::unique_ptr<backend::Statement> several;
+    std::unique_ptr<backend::Statement> one;
+    for (size_t first = 0; first < rows;) {
+        const size_t count = batched && rows - first >= batch ? batch : 1;
+        std::unique_ptr<backend::Statement> &insert = count > 1 ? several : one;
         if (!insert)
             insert = prepare(count);
         int index = 1;
@@ -106,6 +110,7 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
             }
         }
         insert->step(context);
+        first += count;
     }
     transaction.commit();
     return qint64(rows);
