@@ -135,18 +135,15 @@ public:
             // keeps reading the old buffer.
             if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
                 break;
-            const QByteArray &given = *static_cast<const QByteArray *>(value.constData());
+            QByteArray &bytes = boundBytes(index);
+            bytes = *static_cast<const QByteArray *>(value.constData());
             // Bytes that are not the array's own (fromRawData) may go before
             // the statement runs: SQLite copies those.
-            if (!given.data_ptr().d_ptr()) {
-                rc = sqlite3_bind_blob64(
-                    m_stmt, index, given.constData(), sqlite3_uint64(given.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            QByteArray &bytes = boundBytes(index);
-            bytes = given;
-            rc = sqlite3_bind_blob64(
-                m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
+            const bool owned = bytes.data_ptr().d_ptr() != nullptr;
+            rc = sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                owned ? SQLITE_STATIC : SQLITE_TRANSIENT);
+            if (!owned)
+                bytes = QByteArray();
             break;
         }
         case QMetaType::QString: {
