@@ -14,36 +14,131 @@
 int TTransferStaging::BusyRetryLimitMs = 10 * 60 * 1000;
 int TTransferStaging::BusyRetryPauseMs = 500;
 
+namespace {
+
+// How many emptied staging databases are kept. Stagings rarely overlap (a
+// decode lets no message run); more only while commits wait for a busy
+// data folder.
+constexpr size_t IdleStoreLimit = 4;
+
+} // namespace
+
+// A staging database and the tables made in it, with the definitions they
+// were made of (under their stored names).
+struct TTransferStaging::Store
+{
+    struct Staged
+    {
+        QString base;
+        kwa::db::TableDef definition;
+        bool used = false;
+    };
+
+    std::shared_ptr<kwa::db::Database> db;
+    std::vector<Staged> tables;
+    int numbered = 0;
+};
+
 TTransferStaging::TTransferStaging() = default;
 
 TTransferStaging::~TTransferStaging()
 {
     m_kept.clear();
     m_tablesKept.clear();
-    m_db.reset();
+    ReleaseStore();
+}
+
+std::vector<std::unique_ptr<TTransferStaging::Store>> &TTransferStaging::IdleStores()
+{
+    static std::vector<std::unique_ptr<Store>> stores;
+    return stores;
+}
+
+TTransferStaging::Store &TTransferStaging::TakeStore()
+{
+    if (!m_store) {
+        std::vector<std::unique_ptr<Store>> &idle = IdleStores();
+        if (!idle.empty()) {
+            m_store = std::move(idle.back());
+            idle.pop_back();
+        } else {
+            // Nothing here must survive a crash: the work file still holds
+            // it all. The staging stays in memory, private to this process.
+            auto store = std::make_unique<Store>();
+            store->db = kwa::db::Database::openInMemory();
+            m_store = std::move(store);
+        }
+    }
+    return *m_store;
+}
+
+void TTransferStaging::ReleaseStore() noexcept
+{
+    std::unique_ptr<Store> store = std::move(m_store);
+    if (!store)
+        return;
+    // A cursor that outlives the staging keeps the database to itself, and
+    // so does a transaction left open: it goes when they do.
+    if (store->db.use_count() != 1 || store->db->inTransaction())
+        return;
+    try {
+        kwa::db::Transaction transaction(*store->db);
+        for (Store::Staged &table : store->tables) {
+            if (table.used)
+                store->db->emptyTable(table.definition.name);
+        }
+        transaction.commit();
+    } catch (...) {
+        // Not emptied: the next staging takes a new database.
+        return;
+    }
+    for (Store::Staged &table : store->tables)
+        table.used = false;
+    std::vector<std::unique_ptr<Store>> &idle = IdleStores();
+    if (idle.size() < IdleStoreLimit)
+        idle.push_back(std::move(store));
 }
 
 std::shared_ptr<kwa::db::Database> TTransferStaging::Database()
 {
-    if (!m_db) {
-        // Nothing here must survive a crash: the work file still holds it all.
-        // The staging stays in memory, private to this decode.
-        m_db = kwa::db::Database::openInMemory();
-    }
-    return m_db;
+    return TakeStore().db;
 }
 
 std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::TableDef &definition)
 {
-    std::shared_ptr<kwa::db::Database> db = Database();
+    Store &store = TakeStore();
+    kwa::db::Database &db = *store.db;
     kwa::db::TableDef def = definition;
-    QString name = def.name;
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    QString base = def.name;
+    const qsizetype dot = base.indexOf(QLatin1Char('.'));
     if (dot >= 0)
-        name.truncate(dot);
-    def.name = name + QStringLiteral("_%1").arg(++m_tables);
-    db->createTable(def);
-    auto table = std::make_unique<kwa::db::Table>(db, def.name);
+        base.truncate(dot);
+
+    const auto idleOfBase = [&base](const Store::Staged &table) {
+        return !table.used && table.base.compare(base, Qt::CaseInsensitive) == 0;
+    };
+    auto found = std::find_if(store.tables.begin(), store.tables.end(), [&](const Store::Staged &table) {
+        return idleOfBase(table) && def.fields == table.definition.fields && def.indexes == table.definition.indexes;
+    });
+    if (found == store.tables.end()) {
+        // Tables of that name left with another definition (a table check has
+        // added a field since) go.
+        for (auto it = store.tables.begin(); it != store.tables.end();) {
+            if (idleOfBase(*it)) {
+                db.dropTable(it->definition.name);
+                it = store.tables.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        def.name = base + QStringLiteral("_%1").arg(++store.numbered);
+        db.createTable(def);
+        store.tables.push_back({base, def, false});
+        found = store.tables.end() - 1;
+    }
+    Store::Staged *staged = &*found;
+    staged->used = true;
+    auto table = std::make_unique<kwa::db::Table>(store.db, staged->definition.name);
     table->open();
     return table;
 }

@@ -41,11 +41,16 @@ public:
     TTransferStaging(const TTransferStaging &) = delete;
     TTransferStaging &operator=(const TTransferStaging &) = delete;
 
-    // The staging database; made on first use.
+    // The staging database, taken on first use: a database in memory that no
+    // other staging uses while this one lasts. When this one ends, its tables
+    // are emptied and the database is kept for a later staging, unless a
+    // cursor on it outlives the staging or a transaction is left open on it.
     std::shared_ptr<kwa::db::Database> Database();
     // A new, empty table of this definition in the staging database, opened.
     // Its name is the definition's name with a number appended, so that
-    // members of a chain with tables of the same name stay apart.
+    // members of a chain with tables of the same name stay apart. A table of
+    // the very same definition an earlier staging left (emptied) serves
+    // again; one of the same name and another definition is replaced.
     std::unique_ptr<kwa::db::Table> StageTable(const kwa::db::TableDef &definition);
 
     // Adds a write to the commit: `write` runs inside the transaction of
@@ -86,12 +91,17 @@ private:
         std::function<void()> write;
     };
 
-    std::shared_ptr<kwa::db::Database> m_db;
+    struct Store;
+    // The staging databases no staging uses now, emptied.
+    static std::vector<std::unique_ptr<Store>> &IdleStores();
+    Store &TakeStore();
+    void ReleaseStore() noexcept;
+
+    std::unique_ptr<Store> m_store;
     std::vector<Write> m_writes;
     std::vector<std::function<void(bool)>> m_finishes;
     std::vector<std::unique_ptr<TObject>> m_kept;
     std::vector<std::unique_ptr<kwa::db::Table>> m_tablesKept;
-    int m_tables = 0;
 };
 
 // Runs `work` (opening or checking tables of a data folder) again while it

@@ -6,9 +6,20 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 namespace kwa::db {
+
+namespace {
+
+// The most parameters one statement of a batch takes (the least any engine
+// allows), the most rows it holds, and the fewest rows written in batches.
+constexpr size_t MaxParameters = 999;
+constexpr size_t MaxBatchRows = 16;
+constexpr size_t BatchedFromRows = 128;
+
+} // namespace
 
 qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef> &fields,
     const std::vector<QVariant> &values, const QString &mappedField, const std::map<qint64, qint64> &mapping)
@@ -50,32 +61,56 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     if (parameters.empty() || rows == 0)
         return 0;
 
+    // Many rows go in batches, several rows to one INSERT, so that the
+    // statement's own work (its cursors, its end) runs once a batch rather
+    // than once a row; a batch keeps within the parameters every engine takes
+    // in one statement. A statement of a batch costs more to prepare than it
+    // saves on a few rows: those, and the rows after the last whole batch, go
+    // one to a statement.
+    const size_t batch = std::clamp<size_t>(MaxParameters / parameters.size(), 1, MaxBatchRows);
+    const bool batched = rows >= BatchedFromRows;
+    const QString rowMarks = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                             .arg(Query::quoteIdentifier(target.name), columns.join(QLatin1String(", ")));
+    const auto prepare = [&](size_t count) {
+        QString sql = head;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                sql += QLatin1String(", ");
+            sql += rowMarks;
+        }
+        return db.connection().prepare(sql, false, context);
+    };
+
     Transaction transaction(db);
-    const std::unique_ptr<backend::Statement> insert = db.connection().prepare(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(Query::quoteIdentifier(target.name), columns.join(QLatin1String(", ")),
-                marks.join(QLatin1String(", "))),
-        false, context);
-    for (size_t row = 0; row < rows; ++row) {
-        const QVariant *rowValues = values.data() + row * width;
-        for (size_t i = 0; i < parameters.size(); ++i) {
-            const Parameter &parameter = parameters[i];
-            const int index = int(i) + 1;
-            if (parameter.value < 0) {
-                insert->bind(index, QVariant(db.nextAutoIncrement(target.name, parameter.field)));
-                continue;
-            }
-            const QVariant &value = rowValues[parameter.value];
-            if (parameter.mapped && value.typeId() == QMetaType::LongLong) {
-                const auto to = mapping.find(*static_cast<const qint64 *>(value.constData()));
-                if (to != mapping.end()) {
-                    insert->bind(index, QVariant(qint64(to->second)));
+    std::unique_ptr<backend::Statement> several;
+    std::unique_ptr<backend::Statement> one;
+    for (size_t first = 0; first < rows;) {
+        const size_t count = batched && rows - first >= batch ? batch : 1;
+        std::unique_ptr<backend::Statement> &insert = count > 1 ? several : one;
+        if (!insert)
+            insert = prepare(count);
+        int index = 1;
+        for (size_t row = first; row < first + count; ++row) {
+            const QVariant *rowValues = values.data() + row * width;
+            for (const Parameter &parameter : parameters) {
+                if (parameter.value < 0) {
+                    insert->bind(index++, QVariant(db.nextAutoIncrement(target.name, parameter.field)));
                     continue;
                 }
+                const QVariant &value = rowValues[parameter.value];
+                if (parameter.mapped && value.typeId() == QMetaType::LongLong) {
+                    const auto to = mapping.find(*static_cast<const qint64 *>(value.constData()));
+                    if (to != mapping.end()) {
+                        insert->bind(index++, QVariant(qint64(to->second)));
+                        continue;
+                    }
+                }
+                insert->bind(index++, value);
             }
-            insert->bind(index, value);
         }
         insert->step(context);
+        first += count;
     }
     transaction.commit();
     return qint64(rows);

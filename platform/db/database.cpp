@@ -78,23 +78,19 @@ QString Database::folder() const
 
 QString Database::lockFolder() const
 {
-    if (!d->folder.isEmpty())
-        return d->folder;
-    if (!d->privateLockFolder) {
-        d->privateLockFolder = std::make_unique<QTemporaryDir>();
-        if (!d->privateLockFolder->isValid())
-            throw EDBEngineError(ErrIo,
-                QStringLiteral("Cannot make a folder for the locks of a database in memory: %1")
-                    .arg(d->privateLockFolder->errorString()));
-    }
-    return d->privateLockFolder->path();
+    return d->folder;
 }
 
 std::unique_ptr<RowLocks> Database::newLocks() const
 {
     if (std::unique_ptr<RowLocks> locks = d->connection->newLocks())
         return locks;
-    return std::make_unique<LockFile>(lockFolder());
+    if (d->folder.isEmpty()) {
+        if (!d->memoryLocks)
+            d->memoryLocks = std::make_shared<MemoryLocks::Table>();
+        return std::make_unique<MemoryLocks>(d->memoryLocks);
+    }
+    return std::make_unique<LockFile>(d->folder);
 }
 
 QString Database::filePath() const

@@ -102,10 +102,11 @@ public:
 
     QString folder() const;
     // The folder of the lock file of this database's row and table locks
-    // (row_locks.h): its folder, or for a database in memory a private one.
+    // (row_locks.h): its folder; empty for a database in memory.
     QString lockFolder() const;
     // A holder of row and table locks (row_locks.h) for one cursor: locks
-    // in the lock file of lockFolder(), or on the database server.
+    // in the lock file of lockFolder(), on the database server, or for a
+    // database in memory in this process.
     std::unique_ptr<RowLocks> newLocks() const;
     QString filePath() const;
     // The SQLite handle of a database kept in an SQLite file or in memory;

@@ -10,7 +10,6 @@
 #include "platform/db/database.h"
 
 #include <QHash>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -86,9 +85,9 @@ struct Database::Private
 {
     QString folder;
     QString filePath;
-    // The folder of the row and table locks of a database in memory: its own,
-    // made on first use, so that nothing outside this database meets them.
-    std::unique_ptr<QTemporaryDir> privateLockFolder;
+    // The row and table locks of a database in memory, which only this
+    // process can open: kept in the process, made on first use.
+    std::shared_ptr<MemoryLocks::Table> memoryLocks;
     std::unique_ptr<backend::Connection> connection;
     int depth = 0;
     // kwa::eventloop::pumpDepth() where the outermost transaction began.

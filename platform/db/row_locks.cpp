@@ -88,4 +88,57 @@ qint64 LockFile::rowByte(qint64 tableId, qint64 rowid)
     return ((tableId & TableIdMask) << RangeBits) + (rowid & (RangeSize - 1)) % (RangeSize - 1);
 }
 
+MemoryLocks::MemoryLocks(std::shared_ptr<Table> table)
+    : m_table(std::move(table))
+{ }
+
+MemoryLocks::~MemoryLocks()
+{
+    for (const qint64 offset : m_held) {
+        const auto byte = m_table->find(offset);
+        if (byte == m_table->end())
+            continue;
+        byte->second.erase(this);
+        if (byte->second.empty())
+            m_table->erase(byte);
+    }
+}
+
+bool MemoryLocks::tryLock(qint64 offset, bool write)
+{
+    if (const auto byte = m_table->find(offset); byte != m_table->end()) {
+        for (const auto &[holder, writes] : byte->second) {
+            if (holder != this && (write || writes))
+                return false;
+        }
+    }
+    (*m_table)[offset][this] = write;
+    m_held.insert(offset);
+    return true;
+}
+
+void MemoryLocks::unlock(qint64 offset)
+{
+    if (m_held.erase(offset) == 0)
+        return;
+    const auto byte = m_table->find(offset);
+    if (byte == m_table->end())
+        return;
+    byte->second.erase(this);
+    if (byte->second.empty())
+        m_table->erase(byte);
+}
+
+bool MemoryLocks::isLockedElsewhere(qint64 offset) const
+{
+    const auto byte = m_table->find(offset);
+    if (byte == m_table->end())
+        return false;
+    for (const auto &entry : byte->second) {
+        if (entry.first != this)
+            return true;
+    }
+    return false;
+}
+
 } // namespace kwa::db

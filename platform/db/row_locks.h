@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <map>
+#include <memory>
+#include <set>
+
 // Row and table locks that other cursors and other processes see.
 //
 // Every database folder has a lock file "tables.lck" beside its SQLite file.
@@ -55,6 +59,30 @@ public:
 private:
     int m_fd = -1;
     QString m_path;
+};
+
+// The locks of a database in memory, which no other process can open: held
+// in this process only, in a table the cursors of that database share. They
+// behave as the lock file's: each holder is another cursor, a holder's lock
+// replaces its own earlier lock on the byte, and a holder's locks go with it.
+class MemoryLocks : public RowLocks
+{
+public:
+    // Who holds which byte: per byte, each holder's lock (true: write).
+    using Table = std::map<qint64, std::map<const MemoryLocks *, bool>>;
+
+    explicit MemoryLocks(std::shared_ptr<Table> table);
+    ~MemoryLocks() override;
+    MemoryLocks(const MemoryLocks &) = delete;
+    MemoryLocks &operator=(const MemoryLocks &) = delete;
+
+    bool tryLock(qint64 offset, bool write) override;
+    void unlock(qint64 offset) override;
+    bool isLockedElsewhere(qint64 offset) const override;
+
+private:
+    std::shared_ptr<Table> m_table;
+    std::set<qint64> m_held;
 };
 
 } // namespace kwa::db

@@ -5,9 +5,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTime>
 
 #include <sqlite3.h>
+
+#include <vector>
 
 namespace kwa::db::backend {
 
@@ -126,14 +129,41 @@ public:
             rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
             break;
         case QMetaType::QByteArray: {
-            const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
-            rc = sqlite3_bind_blob64(
-                m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            // A shared copy keeps the bytes for SQLite until the parameter
+            // is bound again, so that it need not copy them. The parameter
+            // is let go of first: a statement that cannot take a new value
+            // keeps reading the old buffer.
+            if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
+                break;
+            QByteArray &bytes = boundBytes(index);
+            bytes = *static_cast<const QByteArray *>(value.constData());
+            // Bytes that are not the array's own (fromRawData) may go before
+            // the statement runs: SQLite copies those.
+            const bool owned = bytes.data_ptr().d_ptr() != nullptr;
+            rc = sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                owned ? SQLITE_STATIC : SQLITE_TRANSIENT);
+            if (!owned)
+                bytes = QByteArray();
             break;
         }
         case QMetaType::QString: {
-            const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
-            rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            // Encoded into the parameter's own buffer, kept for SQLite as
+            // above and reused by the next row.
+            if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
+                break;
+            const QString &text = *static_cast<const QString *>(value.constData());
+            if (text.isEmpty()) {
+                rc = sqlite3_bind_text64(m_stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
+            QByteArray &utf8 = boundBytes(index);
+            QStringEncoder encoder(QStringEncoder::Utf8);
+            if (!utf8.isDetached())
+                utf8 = QByteArray();
+            utf8.resize(encoder.requiredSpace(text.size()));
+            const char *end = encoder.appendToBuffer(utf8.data(), text);
+            rc = sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(end - utf8.constData()),
+                SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         default:
@@ -234,10 +264,20 @@ public:
     qint64 changes() const override { return m_changes; }
 
 private:
+    QByteArray &boundBytes(int index)
+    {
+        if (size_t(index) >= m_bound.size())
+            m_bound.resize(size_t(index) + 1);
+        return m_bound[size_t(index)];
+    }
+
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
     qint64 m_inserted = 0;
     qint64 m_changes = 0;
+    // The text and bytes bound to each parameter, which SQLite reads in
+    // place until they are bound again or the statement goes.
+    std::vector<QByteArray> m_bound;
 };
 
 const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("

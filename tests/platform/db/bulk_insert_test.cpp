@@ -165,5 +165,55 @@ TEST_P(BulkInsertTest, MatchesFieldsByNameAndWritesNothingWhenARowFails)
     EXPECT_EQ(code([&] { appendStoredRows(*db, QStringLiteral("Missing"), fields, {}); }), ErrNoSuchTable);
 }
 
+TEST_P(BulkInsertTest, ManyRowsKeepTheirOrderCountersAndValues)
+{
+    // Enough rows to be written several to a statement, and some left over;
+    // texts and bytes of changing lengths, so that a value of one row cannot
+    // show through in the next.
+    const QList<FieldDef> fields = {fd("Poll Id", FieldKind::Long), fd("Name", FieldKind::Alpha, 12),
+        fd("Note", FieldKind::Memo), fd("Picture", FieldKind::Blob)};
+    const auto valuesOf = [](int rows, int duplicateAt) {
+        std::vector<QVariant> values;
+        for (int r = 0; r < rows; ++r) {
+            const int key = r == duplicateAt ? 3 : r;
+            values.push_back(QVariant(qint64(1)));
+            values.push_back(QVariant(QStringLiteral("row %1").arg(key)));
+            values.push_back(r % 3 == 2 ? QVariant() : QVariant(QString(r % 40, QChar(u'\u00e9'))));
+            values.push_back(QVariant(QByteArray(r % 7, char(r))));
+        }
+        return values;
+    };
+    constexpr int Rows = 300;
+    EXPECT_EQ(appendStoredRows(*db, QStringLiteral("Bulk"), fields, valuesOf(Rows, -1)), Rows);
+    // Read in key order (by name): each row found by its name carries the
+    // counter of its place in the call.
+    const auto rows = rowsOf(QStringLiteral("Bulk"));
+    ASSERT_EQ(rows.size(), size_t(Rows));
+    std::vector<bool> seen(Rows, false);
+    for (const QList<QVariant> &row : rows) {
+        const int r = int(row[0].toLongLong()) - 1;
+        ASSERT_TRUE(r >= 0 && r < Rows && !seen[size_t(r)]) << r;
+        seen[size_t(r)] = true;
+        EXPECT_EQ(row[2].toString(), QStringLiteral("row %1").arg(r)) << r;
+        if (r % 3 == 2)
+            EXPECT_FALSE(row[7].isValid()) << r;
+        else
+            EXPECT_EQ(row[7].toString(), QString(r % 40, QChar(u'\u00e9'))) << r;
+        EXPECT_EQ(row[8].toByteArray(), QByteArray(r % 7, char(r))) << r;
+    }
+
+    // A duplicate key in the middle of a batch: nothing of the call stays.
+    db->emptyTable(QStringLiteral("Bulk"));
+    try {
+        appendStoredRows(*db, QStringLiteral("Bulk"), fields, valuesOf(Rows, 200));
+        ADD_FAILURE() << "no key violation";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrKeyViolation);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Bulk"))) << e.what();
+    }
+    EXPECT_TRUE(rowsOf(QStringLiteral("Bulk")).empty());
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Bulk"), QStringLiteral("Id")), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BulkInsertTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
     engineLabel);

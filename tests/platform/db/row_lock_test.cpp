@@ -167,3 +167,37 @@ TEST(RowLocksInMemory, DatabasesInMemoryNeverMeetEachOthersLocks)
     EXPECT_TRUE(tables.front()->lockRow());
     EXPECT_FALSE(other.lockRow());
 }
+
+TEST(RowLocksInMemory, ACursorsLocksGoWithIt)
+{
+    std::shared_ptr<Database> db = Database::openInMemory();
+    TableDef def;
+    def.name = "Staged_1";
+    def.fields = {{"Poll Id", FieldKind::Long}};
+    db->createTable(def);
+    {
+        Table seed(db, "Staged_1");
+        seed.open();
+        seed.append();
+        seed.fieldByName("Poll Id").setAsInteger(1);
+        seed.post();
+    }
+    Table reader(db, "Staged_1");
+    {
+        Table exclusive(db, "Staged_1");
+        exclusive.open(true);
+        EXPECT_THROW(reader.open(), EDBEngineError);
+    }
+    // A shared open, then a row lock that a second cursor meets until the
+    // first lets go of the row or closes.
+    reader.open();
+    Table writer(db, "Staged_1");
+    writer.open();
+    EXPECT_THROW(Table(db, "Staged_1").open(true), EDBEngineError);
+    ASSERT_TRUE(reader.first());
+    ASSERT_TRUE(writer.first());
+    EXPECT_TRUE(reader.lockRow());
+    EXPECT_FALSE(writer.lockRow());
+    reader.close();
+    EXPECT_TRUE(writer.lockRow());
+}
