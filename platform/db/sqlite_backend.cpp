@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kwa::db::backend {
@@ -96,14 +100,102 @@ void checkFileHeader(const QString &path)
         corrupt(path, QStringLiteral("the file is truncated"));
 }
 
+// The prepared statements of a connection that their users let go of, kept
+// reset and without bindings for the next user of the same text: preparing is
+// much of the cost of a short statement, and tables are opened and searched
+// again and again with the same texts. Only queries and row changes are
+// kept: a pragma's answer may be fixed when it is prepared, and a change of
+// the schema is never run twice with the same text. Statements kept over a
+// change of the schema are prepared again by SQLite at their next step, as
+// any statement prepared before the change would be.
+class StatementCache
+{
+public:
+    StatementCache() = default;
+    ~StatementCache() { close(); }
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    static bool keeps(const QByteArray &text)
+    {
+        qsizetype at = 0;
+        while (at < text.size() && std::isspace(uchar(text.at(at))))
+            ++at;
+        const QByteArray word = text.mid(at, 7).toUpper();
+        for (const char *start : {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"}) {
+            const qsizetype n = qsizetype(std::strlen(start));
+            if (word.startsWith(start) && (word.size() == n || !std::isalnum(uchar(word.at(n)))))
+                return true;
+        }
+        return false;
+    }
+
+    // A kept statement of this text, taken out of the cache; null when none.
+    sqlite3_stmt *take(const QByteArray &text)
+    {
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+            if (it->text == text) {
+                sqlite3_stmt *stmt = it->stmt;
+                m_idle.erase(std::next(it).base());
+                return stmt;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes back a statement its user is done with; the oldest kept one goes
+    // when the cache is full.
+    void giveBack(QByteArray text, sqlite3_stmt *stmt)
+    {
+        if (m_closed || !stmt) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        m_idle.push_back({std::move(text), stmt});
+        if (m_idle.size() > Capacity) {
+            sqlite3_finalize(m_idle.front().stmt);
+            m_idle.erase(m_idle.begin());
+        }
+    }
+
+    // Finalizes what is kept; statements given back later are finalized.
+    void close()
+    {
+        for (const Idle &idle : m_idle)
+            sqlite3_finalize(idle.stmt);
+        m_idle.clear();
+        m_closed = true;
+    }
+
+private:
+    static constexpr size_t Capacity = 96;
+    struct Idle
+    {
+        QByteArray text;
+        sqlite3_stmt *stmt;
+    };
+    std::vector<Idle> m_idle;
+    bool m_closed = false;
+};
+
 class SqliteStatement : public Statement
 {
 public:
-    SqliteStatement(sqlite3 *db, sqlite3_stmt *stmt)
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *stmt, std::shared_ptr<StatementCache> cache = {}, QByteArray text = {})
         : m_db(db)
         , m_stmt(stmt)
+        , m_cache(std::move(cache))
+        , m_text(std::move(text))
     { }
-    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+    ~SqliteStatement() override
+    {
+        if (m_cache)
+            m_cache->giveBack(std::move(m_text), m_stmt);
+        else
+            sqlite3_finalize(m_stmt);
+    }
 
     bool isEmpty() const override { return m_stmt == nullptr; }
     int parameterCount() const override { return sqlite3_bind_parameter_count(m_stmt); }
@@ -273,6 +365,8 @@ private:
 
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
+    std::shared_ptr<StatementCache> m_cache;
+    QByteArray m_text;
     qint64 m_inserted = 0;
     qint64 m_changes = 0;
     // The text and bytes bound to each parameter, which SQLite reads in
@@ -294,6 +388,8 @@ public:
     { }
     ~SqliteConnection() override
     {
+        if (m_cache)
+            m_cache->close();
         sqlite3_finalize(m_versionStmt);
         if (m_db) {
             if (!sqlite3_get_autocommit(m_db))
@@ -369,13 +465,28 @@ public:
 
     std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &context) override
     {
-        const QByteArray text = sql.toUtf8();
+        QByteArray text = sql.toUtf8();
+        const bool kept = StatementCache::keeps(text);
+        if (kept) {
+            if (!m_cache)
+                m_cache = std::make_shared<StatementCache>();
+            if (sqlite3_stmt *stmt = m_cache->take(text))
+                return std::make_unique<SqliteStatement>(m_db, stmt, m_cache, std::move(text));
+        }
         sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
         const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
-            persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+            persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
         if (rc != SQLITE_OK)
             raiseSqlite(m_db, rc, context);
-        return std::make_unique<SqliteStatement>(m_db, stmt);
+        // A text holding more than one statement runs only its first here;
+        // it is not kept.
+        const bool single = !tail || std::all_of(tail, text.constData() + text.size(), [](char c) {
+            return std::isspace(uchar(c)) || c == ';';
+        });
+        if (!kept || !stmt || !single)
+            return std::make_unique<SqliteStatement>(m_db, stmt);
+        return std::make_unique<SqliteStatement>(m_db, stmt, m_cache, std::move(text));
     }
 
     std::unique_ptr<Statement> prepareFirst(const QByteArray &utf8, int offset, int *tailOffset) override
@@ -508,6 +619,7 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_versionStmt = nullptr;
+    std::shared_ptr<StatementCache> m_cache;
     bool m_catalogueMissing = false;
 };
 

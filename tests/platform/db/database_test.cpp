@@ -1,5 +1,6 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/table.h"
 #include "tests/platform/db/engines.h"
 #include "platform/eventloop/event_loop.h"
 #include "tests/platform/db/table_defs.h"
@@ -294,6 +295,82 @@ TEST_P(DatabaseEngineTest, MissingAndExistingTablesAreEngineErrors)
         engineCode([&] { db->dropIndex(QStringLiteral("Items"), QStringLiteral("None")); }), ErrNoSuchIndex);
     EXPECT_EQ(engineCode([&] { db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("None")); }),
         ErrNoSuchField);
+}
+
+TEST_F(DatabaseTest, TextsRunAgainStartCleanAndSeeAnotherProgramsChanges)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    for (const char *name : {"A", "B"}) {
+        t.append();
+        t.fieldByName(QStringLiteral("Item Name")).setAsString(QString::fromLatin1(name));
+        t.post();
+    }
+    const QString byName = QStringLiteral("SELECT count(*) FROM \"Items\" WHERE \"Item Name\" = ?1 OR ?2 IS NULL");
+    const auto count = [&](const QVariant &name, const QVariant &any) {
+        Query q(db, byName);
+        q.bindValue(0, name);
+        q.bindValue(1, any);
+        q.open();
+        return q.field(0).asInteger();
+    };
+    // The same text again: the values bound last time are gone, and a query
+    // left in the middle of its rows starts from the first.
+    EXPECT_EQ(count(QStringLiteral("A"), 1), 1);
+    EXPECT_EQ(count(QStringLiteral("Z"), QVariant()), 2);
+    EXPECT_EQ(count(QStringLiteral("B"), 0), 1);
+    const QString all = QStringLiteral("SELECT \"Item Name\" FROM \"Items\" ORDER BY \"Id\"");
+    {
+        Query q(db, all);
+        q.open();
+        ASSERT_TRUE(q.first());
+        EXPECT_EQ(q.field(0).asString(), QStringLiteral("A"));
+    }
+    {
+        Query q(db, all);
+        q.open();
+        EXPECT_EQ(q.recordCount(), 2);
+        ASSERT_TRUE(q.first());
+        EXPECT_EQ(q.field(0).asString(), QStringLiteral("A"));
+    }
+    // Two users of one text at once each have their own statement.
+    {
+        Query first(db, all);
+        Query second(db, all);
+        first.open();
+        second.open();
+        ASSERT_TRUE(first.first() && first.next());
+        ASSERT_TRUE(second.first());
+        EXPECT_EQ(first.field(0).asString(), QStringLiteral("B"));
+        EXPECT_EQ(second.field(0).asString(), QStringLiteral("A"));
+    }
+
+    // Another program adds a column and a row: a text run before sees both.
+    const QString everything = QStringLiteral("SELECT * FROM \"Items\" ORDER BY \"Id\"");
+    {
+        Query q(db, everything);
+        q.open();
+        EXPECT_EQ(q.fieldCount(), 4);
+    }
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db->filePath()).constData(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    EXPECT_EQ(sqlite3_exec(raw,
+                  "ALTER TABLE \"Items\" ADD COLUMN \"Extra\" TEXT; "
+                  "INSERT INTO \"Items\"(\"Item Name\", \"Extra\") VALUES ('C', 'x')",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    {
+        Query q(db, everything);
+        q.open();
+        EXPECT_EQ(q.fieldCount(), 5);
+        EXPECT_TRUE(q.fieldNames().contains(QStringLiteral("Extra")));
+        EXPECT_EQ(q.recordCount(), 3);
+    }
+    EXPECT_EQ(count(QStringLiteral("C"), 0), 1);
 }
 
 TEST_F(DatabaseTest, DamagedOrForeignFilesAreRefusedAndLeftUntouched)
