@@ -147,7 +147,8 @@ bool EveryPixelOpaque(const QPixmap &pixmap)
     return true;
 }
 
-// Rows of one band of a picture drawn in bands.
+// Rows of one band of a picture drawn in bands, and the rows drawn above and
+// below a band and left out of the picture.
 constexpr int BandRows = 32;
 constexpr int BandMargin = 16;
 
