@@ -147,6 +147,53 @@ bool EveryPixelOpaque(const QPixmap &pixmap)
     return true;
 }
 
+// Rows of one band of a picture drawn in bands, and the rows drawn above and
+// below a band and left out of the picture.
+constexpr int BandRows = 32;
+constexpr int BandMargin = 16;
+
+// Draws the style's resting bar into `picture` (transparent, of the option's
+// size), with painters set up as one on the bar itself.
+//
+// The raster paint engine hands any fill of 96 rows or more (the groove's
+// gradient, the slider, the long edge lines of a vertical bar) to worker
+// threads and waits for them; where many windows are set up at once that
+// handoff costs far more than the fill. So a tall picture is drawn band by
+// band: the whole bar is drawn, shifted by whole pixels, into a strip of
+// BandRows rows and a margin above and below, and the strip's middle rows are
+// copied into the picture. Lines and shapes cut at the strip's edges are
+// drawn as in one piece away from the cut, which the margin leaves out. (A
+// clip on the painter would not do: the style sets clips of its own.)
+// Only the Fusion style is drawn so: the Windows style's bevel lines come out
+// differently when cut. At another pixel ratio than 1 a band's edge could
+// fall inside a pixel. Those pictures are drawn in one piece.
+void DrawPicture(const QStyle &style, const QStyleOptionSlider &option, const QScrollBar &bar, QPixmap &picture)
+{
+    const auto draw = [&](QPaintDevice &device, int top) {
+        QPainter painter(&device);
+        painter.setPen(QPen(bar.palette().brush(bar.foregroundRole()), 1));
+        painter.setBackground(bar.palette().brush(bar.backgroundRole()));
+        painter.setFont(bar.font());
+        painter.setLayoutDirection(bar.layoutDirection());
+        painter.translate(0, -top);
+        style.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, &bar);
+    };
+    const int height = option.rect.height();
+    const bool fusion = style.name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    if (!fusion || picture.devicePixelRatio() != 1 || height <= BandRows) {
+        draw(picture, 0);
+        return;
+    }
+    QPixmap band(option.rect.width(), BandRows + 2 * BandMargin);
+    QPainter copier(&picture);
+    copier.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int top = 0; top < height; top += BandRows) {
+        band.fill(Qt::transparent);
+        draw(band, top - BandMargin);
+        copier.drawPixmap(0, top, band, 0, BandMargin, -1, BandRows);
+    }
+}
+
 } // namespace
 
 TProgressScrollBar::TProgressScrollBar(QWidget *parent)
@@ -219,15 +266,7 @@ void TProgressScrollBar::paintEvent(QPaintEvent *event)
         made.pixmap = QPixmap(option.rect.size() * key.ratio);
         made.pixmap.setDevicePixelRatio(key.ratio);
         made.pixmap.fill(Qt::transparent);
-        {
-            // A painter set up as one on the bar itself.
-            QPainter painter(&made.pixmap);
-            painter.setPen(QPen(palette().brush(foregroundRole()), 1));
-            painter.setBackground(palette().brush(backgroundRole()));
-            painter.setFont(font());
-            painter.setLayoutDirection(layoutDirection());
-            drawing->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        }
+        DrawPicture(*drawing, option, *this, made.pixmap);
         made.opaque = EveryPixelOpaque(made.pixmap);
         made.key = std::move(key);
         picture = &store.Add(std::move(made));

@@ -18,9 +18,32 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <QThreadPool>
+
+#include <dlfcn.h>
+
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+
+namespace {
+// Work handed to a thread pool through QThreadPool::start(function), counted
+// by the definition below.
+std::atomic<int> PoolStarts {0};
+}
+
+// This program's own definition takes the place of the toolkit's for the
+// toolkit's libraries: the raster paint engine hands its long fills to the GUI
+// thread pool through it. It counts them and passes them on.
+void QThreadPool::start(std::function<void()> functionToRun, int priority)
+{
+    ++PoolStarts;
+    using Start = void (*)(QThreadPool *, std::function<void()>, int);
+    static const auto toolkits
+        = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "_ZN11QThreadPool5startESt8functionIFvvEEi"));
+    toolkits(this, std::move(functionToRun), priority);
+}
 
 namespace {
 
@@ -364,6 +387,21 @@ TEST_F(CommunicatePaintTest, TheWindowShowsWhatItShowsWithTheStylesOwnScrollBar)
         EXPECT_EQ(Difference(stored, plain), "");
         window.hide();
     }
+}
+
+// Drawn in one piece, the memo's scroll bar would hand its tall fills to the
+// toolkit's worker threads and wait for them, a few dozen times per picture.
+TEST_F(CommunicatePaintTest, TheWindowPaintsOnItsOwnThreadWhileItsScrollBarPicturesAreDrawn)
+{
+    TProgressScrollBar::ForgetPictures();
+    PoolStarts = 0;
+    TfrmCommunicate &window = ShowWindow();
+    for (int n = 1; n <= 40; ++n) {
+        window.AddStatusLine(QStringLiteral("Block %1 received").arg(n));
+        Settle();
+    }
+    EXPECT_GE(TProgressScrollBar::StoredPictures(), 10);
+    EXPECT_EQ(PoolStarts, 0);
 }
 
 TEST_F(CommunicatePaintTest, ProgressLinesAndBlinkingLightsRepaintNothingBeneathThem)
