@@ -8,6 +8,7 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
+#include "tests/platform/db/table_defs.h"
 #include "tests/support/pg_server.h"
 
 #include <QCoreApplication>
@@ -26,15 +27,6 @@ namespace {
 
 constexpr int ReportRows = 100000;
 constexpr int PollRows = 1000000;
-
-FieldDef fd(const QString &name, FieldKind kind, int size = 0)
-{
-    FieldDef f;
-    f.name = name;
-    f.kind = kind;
-    f.size = size;
-    return f;
-}
 
 // A report table of 40 columns of mixed kinds, keyed by poll and memory
 // number, with a secondary index on the item name.

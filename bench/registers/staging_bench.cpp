@@ -15,6 +15,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "registers/transfer_staging.h"
+#include "tests/platform/db/table_defs.h"
 
 #include <QTemporaryDir>
 
@@ -27,15 +28,6 @@
 using namespace kwa::db;
 
 namespace {
-
-FieldDef fd(const QString &name, FieldKind kind, int size = 0)
-{
-    FieldDef f;
-    f.name = name;
-    f.kind = kind;
-    f.size = size;
-    return f;
-}
 
 TableDef pollsDef()
 {
@@ -93,6 +85,17 @@ struct Parts
     double stage = 0;
     double commit = 0;
     double end = 0;
+
+    // Commits the staging and ends it, timing each.
+    void commitAndEnd(std::unique_ptr<TTransferStaging> &staging)
+    {
+        const double start = threadMicroseconds();
+        staging->Commit();
+        const double now = threadMicroseconds();
+        commit += now - start;
+        staging.reset();
+        end += threadMicroseconds() - now;
+    }
 
     void report(benchmark::State &state) const
     {
@@ -184,12 +187,7 @@ void BM_StagingReport(benchmark::State &state)
         });
         staging->Keep(std::move(polls));
         staging->Keep(std::move(rows));
-        start = threadMicroseconds();
-        staging->Commit();
-        double now = threadMicroseconds();
-        parts.commit += now - start;
-        staging.reset();
-        parts.end += threadMicroseconds() - now;
+        parts.commitAndEnd(staging);
         ++poll;
     }
     parts.report(state);
@@ -233,12 +231,7 @@ void BM_StagingProgram(benchmark::State &state)
             real.close();
         });
         staging->Keep(std::move(rows));
-        start = threadMicroseconds();
-        staging->Commit();
-        double now = threadMicroseconds();
-        parts.commit += now - start;
-        staging.reset();
-        parts.end += threadMicroseconds() - now;
+        parts.commitAndEnd(staging);
     }
     parts.report(state);
     state.SetItemsProcessed(state.iterations() * count);
