@@ -13,6 +13,23 @@ void Database::createTable(const TableDef &definition)
     if (tableExists(def.name))
         throw EDBEngineError(ErrTableExists, QStringLiteral("Table %1 already exists").arg(def.name));
     Transaction transaction(*this);
+    if (engineName() == QLatin1String("PostgreSQL")) {
+        // Two PCs making the same table at once (the first poll into a new
+        // shared database): the second waits here until the first has
+        // committed, then finds the table made. The lock ends with the
+        // transaction.
+        Statement lock(*this, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(lower(?1)))"),
+            Private::tableContext(def.name));
+        lock.bind(1, def.name);
+        lock.step();
+        d->forget(def.name);
+        if (const std::optional<TableDef> made = d->lookup(*this, def.name)) {
+            if (encodeDefinition(*made) != encodeDefinition(def))
+                throw EDBEngineError(ErrTableExists, QStringLiteral("Table %1 already exists").arg(def.name));
+            transaction.commit();
+            return;
+        }
+    }
     d->createSqlTable(*this, def);
     d->writeDefinition(*this, def, true);
     transaction.commit();
