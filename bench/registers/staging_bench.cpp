@@ -86,6 +86,14 @@ struct Parts
     double commit = 0;
     double end = 0;
 
+    // Runs the staging of tables, timing it.
+    template<class Stage> void timeStaging(Stage stage)
+    {
+        const double start = threadMicroseconds();
+        stage();
+        this->stage += threadMicroseconds() - start;
+    }
+
     // Commits the staging and ends it, timing each.
     void commitAndEnd(std::unique_ptr<TTransferStaging> &staging)
     {
@@ -123,12 +131,14 @@ void BM_StagingSetUp(benchmark::State &state)
     const TableDef items = folder.db->tableDef(QStringLiteral("Items"));
     Parts parts;
     for (auto _ : state) {
-        double start = threadMicroseconds();
-        auto staging = std::make_unique<TTransferStaging>();
-        std::unique_ptr<Table> polls = staging->StageTable(pollsDef());
-        std::unique_ptr<Table> rows = staging->StageTable(items);
-        double now = threadMicroseconds();
-        parts.stage += now - start;
+        std::unique_ptr<TTransferStaging> staging;
+        std::unique_ptr<Table> polls;
+        std::unique_ptr<Table> rows;
+        parts.timeStaging([&] {
+            staging = std::make_unique<TTransferStaging>();
+            polls = staging->StageTable(pollsDef());
+            rows = staging->StageTable(items);
+        });
         {
             Transaction transaction(*staging->Database());
             postPoll(*polls);
@@ -136,7 +146,7 @@ void BM_StagingSetUp(benchmark::State &state)
         }
         staging->Keep(std::move(polls));
         staging->Keep(std::move(rows));
-        start = threadMicroseconds();
+        const double start = threadMicroseconds();
         staging.reset();
         parts.end += threadMicroseconds() - start;
     }
@@ -152,11 +162,14 @@ void BM_StagingReport(benchmark::State &state)
     int poll = 0;
     Parts parts;
     for (auto _ : state) {
-        double start = threadMicroseconds();
-        auto staging = std::make_unique<TTransferStaging>();
-        std::unique_ptr<Table> polls = staging->StageTable(pollsDef());
-        std::unique_ptr<Table> rows = staging->StageTable(items);
-        parts.stage += threadMicroseconds() - start;
+        std::unique_ptr<TTransferStaging> staging;
+        std::unique_ptr<Table> polls;
+        std::unique_ptr<Table> rows;
+        parts.timeStaging([&] {
+            staging = std::make_unique<TTransferStaging>();
+            polls = staging->StageTable(pollsDef());
+            rows = staging->StageTable(items);
+        });
         std::vector<QVariant> held;
         rows->holdAppends(&held);
         {
@@ -205,10 +218,12 @@ void BM_StagingProgram(benchmark::State &state)
     Table real(folder.db, QStringLiteral("Program"));
     Parts parts;
     for (auto _ : state) {
-        double start = threadMicroseconds();
-        auto staging = std::make_unique<TTransferStaging>();
-        std::unique_ptr<Table> rows = staging->StageTable(program);
-        parts.stage += threadMicroseconds() - start;
+        std::unique_ptr<TTransferStaging> staging;
+        std::unique_ptr<Table> rows;
+        parts.timeStaging([&] {
+            staging = std::make_unique<TTransferStaging>();
+            rows = staging->StageTable(program);
+        });
         {
             Transaction transaction(*staging->Database());
             for (int i = 0; i < count; ++i) {
