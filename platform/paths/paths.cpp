@@ -81,9 +81,30 @@ QString matchEntry(const QString &folder, const QString &name)
 // while entries exist, and as given from the first missing one on.
 QString resolve(const QString &base, const QStringList &parts, bool *allExist = nullptr)
 {
+    // A path that exists as given matches itself at every component, so one
+    // look at the whole path (or at its folder, for a file about to be made)
+    // stands for the look at each component. Climbing components are joined
+    // without a look and keep to the long way.
+    qsizetype start = 0;
     QString path = base;
+    if (!parts.isEmpty() && !parts.contains(QStringLiteral(".."))) {
+        QString folder = base;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            folder = join(folder, parts.at(i));
+        const QString whole = join(folder, parts.last());
+        if (QFileInfo::exists(whole)) {
+            if (allExist)
+                *allExist = true;
+            return whole;
+        }
+        if (parts.size() > 1 && QFileInfo::exists(folder)) {
+            start = parts.size() - 1;
+            path = folder;
+        }
+    }
     bool existing = true;
-    for (const QString &part : parts) {
+    for (qsizetype i = start; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
         if (existing && part != u"..") {
             const QString found = matchEntry(path, part);
             if (found.isEmpty())

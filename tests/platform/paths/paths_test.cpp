@@ -76,6 +76,10 @@ TEST(Paths, MapsWindowsPathsUnderTheRoot)
         {"C:\\PROGRAM FILES\\borland\\New Folder\\ipkw626.cgr",
             "@/Program Files/Borland/New Folder/ipkw626.cgr"},
         {"\\windows\\win.ini", "@/Windows/WIN.INI"},
+        // a folder given in its own case, a file in another
+        {"C:\\Windows\\win.ini", "@/Windows/WIN.INI"},
+        {"C:\\Windows\\WIN.INI", "@/Windows/WIN.INI"},
+        {"C:\\Windows\\new.ini", "@/Windows/new.ini"},
         {"C:\\Program Files/Borland\\\\KwaParlan\\", "@/Program Files/Borland/KwaParlan"},
         {"C:\\", "@"},
         {"c:", "@"},
