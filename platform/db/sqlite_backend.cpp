@@ -380,6 +380,22 @@ const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("
                                "tbl TEXT COLLATE NOCASE, field TEXT COLLATE NOCASE, last INTEGER, "
                                "PRIMARY KEY(tbl, field));";
 
+// The engine's settings for the whole process, made once before its first
+// database opens. A savepoint keeps the first state of every page it changes
+// in a journal of its own; past 64 KiB (the engine's default) that journal
+// goes to a temporary file, written page by page, and a report stored inside
+// a savepoint of the poll's transaction would write each of its pages there
+// once more. Journals of up to 16 MiB stay in memory; larger ones still go to
+// a file. When the engine was started before (by another part of the
+// process), its own settings stand.
+void configureLibrary()
+{
+    static const bool configured = [] {
+        return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 * 1024 * 1024) == SQLITE_OK;
+    }();
+    (void)configured;
+}
+
 class SqliteConnection : public Connection
 {
 public:
@@ -402,6 +418,7 @@ public:
 
     void open()
     {
+        configureLibrary();
         if (m_path != QLatin1String(":memory:"))
             checkFileHeader(m_path);
         const QByteArray path = QFile::encodeName(m_path);
