@@ -2,9 +2,12 @@
 #include "platform/db/row_locks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <map>
+
+#include <sys/stat.h>
 
 namespace kwa::db {
 
@@ -12,10 +15,37 @@ const QString Database::FileName = QStringLiteral("tables.kwadb");
 
 namespace {
 
-std::map<QString, std::weak_ptr<Database>> &registry()
+// The open databases of this process by their folders' canonical paths,
+// with the identity of each folder (device and inode) when it was opened.
+struct OpenDatabase
 {
-    static std::map<QString, std::weak_ptr<Database>> databases;
+    std::weak_ptr<Database> database;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::map<QString, OpenDatabase> &registry()
+{
+    static std::map<QString, OpenDatabase> databases;
     return databases;
+}
+
+// The canonical path each folder was last given as resolved to.
+std::map<QString, QString> &givenFolders()
+{
+    static std::map<QString, QString> folders;
+    return folders;
+}
+
+// The folder's identity; false when it is not a folder (or not there).
+bool folderIdentity(const QString &path, dev_t *device, ino_t *inode)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
 }
 
 } // namespace
@@ -34,16 +64,40 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     if (folder.isEmpty())
         throw EDBEngineError(ErrIo, QStringLiteral("No database folder given"));
     const QString absolute = QFileInfo(folder).absoluteFilePath();
+    auto &databases = registry();
+    auto &given = givenFolders();
+
+    // A folder given as before that is still the same folder (a link that
+    // now leads elsewhere, or a folder made again, is another one) is the
+    // database open on it: one look instead of making the folder and
+    // resolving each component of its path.
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (const auto known = given.find(absolute); known != given.end() && folderIdentity(absolute, &device, &inode)) {
+        if (const auto it = databases.find(known->second);
+            it != databases.end() && it->second.device == device && it->second.inode == inode) {
+            if (std::shared_ptr<Database> db = it->second.database.lock())
+                return db;
+        }
+    }
+
     if (!QDir().mkpath(absolute))
         throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    if (!folderIdentity(canonical, &device, &inode))
+        throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
 
-    auto &databases = registry();
     for (auto it = databases.begin(); it != databases.end();)
-        it = it->second.expired() ? databases.erase(it) : std::next(it);
+        it = it->second.database.expired() ? databases.erase(it) : std::next(it);
+    for (auto it = given.begin(); it != given.end();)
+        it = databases.count(it->second) == 0 ? given.erase(it) : std::next(it);
+    given[absolute] = canonical;
     if (auto it = databases.find(canonical); it != databases.end()) {
-        if (std::shared_ptr<Database> db = it->second.lock())
+        if (std::shared_ptr<Database> db = it->second.database.lock()) {
+            it->second.device = device;
+            it->second.inode = inode;
             return db;
+        }
     }
 
     std::shared_ptr<Database> db(new Database());
@@ -54,7 +108,7 @@ std::shared_ptr<Database> Database::open(const QString &folder)
         db->d->filePath = canonical + QLatin1Char('/') + FileName;
         db->d->connection = backend::openSqlite(db->d->filePath);
     }
-    databases[canonical] = db;
+    databases[canonical] = OpenDatabase {db, device, inode};
     return db;
 }
 

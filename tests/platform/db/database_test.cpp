@@ -9,6 +9,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <functional>
@@ -203,6 +204,23 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     auto c = Database::open(fresh);
     EXPECT_NE(a.get(), c.get());
     EXPECT_TRUE(QFile::exists(fresh + QStringLiteral("/tables.kwadb")));
+
+    // A link to a folder is that folder while it leads there; led elsewhere,
+    // or its folder removed, it is opened afresh.
+    const QString link = root.file(QStringLiteral("Link"));
+    ASSERT_TRUE(QFile::link(data, link));
+    EXPECT_EQ(Database::open(link).get(), a.get());
+    EXPECT_EQ(Database::open(link).get(), a.get());
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(fresh, link));
+    EXPECT_EQ(Database::open(link).get(), c.get());
+    ASSERT_TRUE(QFile::remove(link));
+    EXPECT_FALSE(QFileInfo::exists(link));
+    auto d = Database::open(link);
+    EXPECT_NE(d.get(), a.get());
+    EXPECT_NE(d.get(), c.get());
+    EXPECT_TRUE(QFileInfo(link).isDir());
+    EXPECT_TRUE(QFile::exists(link + QStringLiteral("/tables.kwadb")));
 }
 
 TEST_P(DatabaseEngineTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)
