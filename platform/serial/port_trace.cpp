@@ -25,7 +25,7 @@ QString header(const QString &what, const QString &portName)
         .arg(what, portName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
 
-bool writeText(const QString &fileName, const QString &text, bool append, QString *error)
+bool writeBytes(const QString &fileName, const QByteArray &bytes, bool append, QString *error)
 {
     QFile file(fileName);
     const QIODevice::OpenMode mode
@@ -35,7 +35,6 @@ bool writeText(const QString &fileName, const QString &text, bool append, QStrin
             *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
@@ -128,7 +127,7 @@ QString PortTrace::format() const
 
 bool PortTrace::writeTo(const QString &fileName, const QString &portName, bool append, QString *error) const
 {
-    return writeText(fileName, header(QStringLiteral("Trace"), portName) + format(), append, error);
+    return writeBytes(fileName, (header(QStringLiteral("Trace"), portName) + format()).toUtf8(), append, error);
 }
 
 PortLog::PortLog(int capacity)
@@ -145,36 +144,46 @@ void PortLog::add(const QString &text)
 {
     const QString line
         = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text;
-    m_size += int(line.size()) + 1;
-    m_lines.push_back(line);
+    const qsizetype before = m_text.size();
+    m_text += line.toUtf8();
+    m_text += '\n';
+    m_lines.push_back(Line {int(line.size()) + 1, int(m_text.size() - before)});
+    m_size += m_lines.back().chars;
     trim();
 }
 
 void PortLog::clear()
 {
     m_lines.clear();
+    m_text.clear();
+    m_head = 0;
     m_size = 0;
 }
 
 void PortLog::trim()
 {
     while (m_size > m_capacity && !m_lines.empty()) {
-        m_size -= int(m_lines.front().size()) + 1;
+        m_size -= m_lines.front().chars;
+        m_head += m_lines.front().bytes;
         m_lines.pop_front();
+    }
+    // The text given way is dropped once it is half of what is held.
+    if (m_head > 0 && m_head >= m_text.size() / 2) {
+        m_text.remove(0, m_head);
+        m_head = 0;
     }
 }
 
 QString PortLog::format() const
 {
-    QString out;
-    for (const QString &line : m_lines)
-        out += line + QLatin1Char('\n');
-    return out;
+    return QString::fromUtf8(m_text.constData() + m_head, m_text.size() - m_head);
 }
 
 bool PortLog::writeTo(const QString &fileName, const QString &portName, bool append, QString *error) const
 {
-    return writeText(fileName, header(QStringLiteral("Log"), portName) + format(), append, error);
+    QByteArray bytes = header(QStringLiteral("Log"), portName).toUtf8();
+    bytes.append(m_text.constData() + m_head, m_text.size() - m_head);
+    return writeBytes(fileName, bytes, append, error);
 }
 
 } // namespace kwa::serial
