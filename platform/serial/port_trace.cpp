@@ -19,6 +19,29 @@ const char *directionName(PortTrace::Direction direction)
     return "---";
 }
 
+// The time as "hh:mm:ss.zzz", written out digit by digit: a log line is
+// stamped at every port event.
+QString stampText(const QTime &time)
+{
+    const int ms = time.msecsSinceStartOfDay();
+    const int fields[4] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+    QString text(12, u'0');
+    QChar *out = text.data();
+    auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QChar(u'0' + value % 10);
+        out += digits;
+    };
+    put(fields[0], 2);
+    *out++ = u':';
+    put(fields[1], 2);
+    *out++ = u':';
+    put(fields[2], 2);
+    *out++ = u'.';
+    put(fields[3], 3);
+    return text;
+}
+
 QString header(const QString &what, const QString &portName)
 {
     return QStringLiteral("%1 of %2, written %3\n")
@@ -105,7 +128,7 @@ QString PortTrace::format() const
 {
     QString out;
     for (const Entry &entry : m_entries) {
-        const QString stamp = entry.time.toString(QStringLiteral("hh:mm:ss.zzz"));
+        const QString stamp = stampText(entry.time);
         const QLatin1String dir(directionName(entry.direction));
         if (entry.direction == Direction::Text) {
             out += QStringLiteral("%1 %2 %3\n").arg(stamp, dir, QString::fromUtf8(entry.bytes));
@@ -142,8 +165,7 @@ void PortLog::setCapacity(int bytes)
 
 void PortLog::add(const QString &text)
 {
-    const QString line
-        = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text;
+    const QString line = stampText(QTime::currentTime()) + QLatin1Char(' ') + text;
     const qsizetype before = m_text.size();
     m_text += line.toUtf8();
     m_text += '\n';

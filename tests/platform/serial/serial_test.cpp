@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -611,14 +612,22 @@ TEST(PortLog, KeepsTheNewestLinesThatFitAndWritesThemAsShown)
 {
     TempRoot root;
     PortLog log(100);
+    const QTime before = QTime::currentTime();
     for (int i = 0; i < 50; ++i)
         log.add(QStringLiteral(u"caf\u00e9 %1").arg(i));
+    const QTime after = QTime::currentTime();
     const QString shown = log.format();
     ASSERT_TRUE(shown.endsWith(u'\n'));
     const QStringList lines = shown.chopped(1).split(u'\n');
     int chars = 0;
     for (int i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].mid(12), QStringLiteral(u" caf\u00e9 %1").arg(50 - lines.size() + i));
+        // Stamped with the time of the event, "hh:mm:ss.zzz".
+        const QTime stamp = QTime::fromString(lines[i].left(12), QStringLiteral("hh:mm:ss.zzz"));
+        ASSERT_TRUE(stamp.isValid()) << lines[i].toStdString();
+        if (before <= after) {
+            EXPECT_TRUE(stamp >= before && stamp <= after) << lines[i].toStdString();
+        }
         chars += int(lines[i].size()) + 1;
     }
     EXPECT_EQ(log.size(), chars);
