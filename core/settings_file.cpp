@@ -14,11 +14,18 @@ const QString ProgramFolderSettings = QStringLiteral("ipkw626.cgr");
 
 QString SettingsFilePath()
 {
-    if (QFileInfo(kwa::paths::toNative(EngineSharedFolder)).isDir())
-        return kwa::paths::toNative(EngineSharedFolder + u'\\' + EngineFolderSettings);
+    // A file that exists under its own name is the one a match without case
+    // finds first; only a missing one is looked for among its folder's names.
+    const QString engineFolder = kwa::paths::toNative(EngineSharedFolder);
+    if (QFileInfo(engineFolder).isDir()) {
+        const QString file = engineFolder + u'/' + EngineFolderSettings;
+        return QFileInfo::exists(file) ? file : kwa::paths::toNative(EngineSharedFolder + u'\\' + EngineFolderSettings);
+    }
 
     // The program file's folder; an existing file is matched without case.
     const QString file = QFileInfo(kwa::paths::programFile()).absolutePath() + u'/' + ProgramFolderSettings;
+    if (QFileInfo::exists(file))
+        return file;
     const QString existing = kwa::paths::findExisting(file);
     return existing.isEmpty() ? file : existing;
 }

@@ -195,9 +195,12 @@ TfrmCommunicate::~TfrmCommunicate()
 
 void TfrmCommunicate::AddStatusLine(const QString &text, bool blank)
 {
-    m_progress->appendPlainText(TimeOfDay() + QLatin1Char(' ') + text);
+    // A blank line after it comes in the same edit: the memo lays out and
+    // scrolls once.
+    QString line = TimeOfDay() + QLatin1Char(' ') + text;
     if (blank)
-        m_progress->appendPlainText(QString());
+        line += QLatin1Char('\n');
+    m_progress->appendPlainText(line);
 }
 
 void TfrmCommunicate::ShowStatusMsg(const QString &text)
@@ -283,9 +286,9 @@ void TfrmCommunicate::Initiate(const QString &port, const QString &dial)
         AddStatusLine(QStringLiteral("Using ") + port, true);
         m_port->open();
         const kwa::serial::LineStates states = m_port->lineStates();
-        ShowStatusMsg(states.cts ? QStringLiteral("CTS: ON ") : QStringLiteral("CTS: OFF"));
-        ShowStatusMsg(states.dsr ? QStringLiteral("  DSR: ON ") : QStringLiteral("  DSR: OFF"));
-        ShowStatusMsg(states.dcd ? QStringLiteral("  DCD: ON ") : QStringLiteral("  DCD: OFF"));
+        ShowStatusMsg((states.cts ? QStringLiteral("CTS: ON ") : QStringLiteral("CTS: OFF"))
+            + (states.dsr ? QStringLiteral("  DSR: ON ") : QStringLiteral("  DSR: OFF"))
+            + (states.dcd ? QStringLiteral("  DCD: ON ") : QStringLiteral("  DCD: OFF")));
         Connected();
         return;
     }

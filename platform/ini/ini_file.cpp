@@ -1,5 +1,7 @@
 #include "platform/ini/ini_file.h"
 
+#include "platform/paths/file_cache.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,20 +26,51 @@ bool IniFile::exists() const
     return QFileInfo(m_path).isFile();
 }
 
-IniDocument IniFile::load() const
+namespace {
+
+// The parsed files of this process, kept while each file stays as it was: a
+// value read again reads no file, and any write (ours or another program's)
+// is seen at the next read.
+filecache::Cache<IniDocument> &documentCache()
 {
-    const QFileInfo info(m_path);
-    if (!info.exists())
-        return {};
-    if (info.isDir())
-        throw EIniError(QStringLiteral("Cannot read the INI file %1: it is a folder").arg(m_path));
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(m_path, file.errorString()));
+    static filecache::Cache<IniDocument> cache;
+    return cache;
+}
+
+// Reads and parses the file as it is now; an empty document when it is missing.
+std::shared_ptr<const IniDocument> readDocument(const QString &path)
+{
+    // Opened before it is looked for: a writer renames its new file over the
+    // old one, and while the open finds one or the other, a look for the file
+    // alone may briefly miss both.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return std::make_shared<const IniDocument>();
+        if (info.isDir())
+            throw EIniError(QStringLiteral("Cannot read the INI file %1: it is a folder").arg(path));
+        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(path, file.errorString()));
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(m_path, file.errorString()));
-    return IniDocument::parse(bytes);
+        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(path, file.errorString()));
+    return std::make_shared<const IniDocument>(IniDocument::parse(bytes));
+}
+
+} // namespace
+
+std::shared_ptr<const IniDocument> IniFile::document() const
+{
+    // A relative path names another file once the current folder changes.
+    if (QDir::isRelativePath(m_path))
+        return readDocument(m_path);
+    return documentCache().get(m_path, [this] { return readDocument(m_path); });
+}
+
+IniDocument IniFile::load() const
+{
+    return *document();
 }
 
 void IniFile::save(const IniDocument &doc)
@@ -51,7 +84,9 @@ void IniFile::save(const IniDocument &doc)
     if (!file.open(QIODevice::WriteOnly))
         throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, file.errorString()));
     file.write(doc.serialize());
-    if (!file.commit())
+    const bool written = file.commit();
+    documentCache().drop(m_path);
+    if (!written)
         throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, file.errorString()));
 }
 
@@ -72,7 +107,7 @@ void IniFile::modify(const std::function<bool(IniDocument &)> &change)
 
 std::optional<QString> IniFile::value(const QString &section, const QString &key) const
 {
-    return load().value(section, key);
+    return document()->value(section, key);
 }
 
 std::optional<int> IniFile::parseInteger(const QString &text)
@@ -163,7 +198,7 @@ void IniFile::writeFloat(const QString &section, const QString &key, double valu
 
 bool IniFile::sectionExists(const QString &section) const
 {
-    return load().sectionExists(section);
+    return document()->sectionExists(section);
 }
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
@@ -173,17 +208,17 @@ bool IniFile::valueExists(const QString &section, const QString &key) const
 
 QStringList IniFile::sections() const
 {
-    return load().sections();
+    return document()->sections();
 }
 
 QStringList IniFile::keys(const QString &section) const
 {
-    return load().keys(section);
+    return document()->keys(section);
 }
 
 QList<IniEntry> IniFile::readSectionValues(const QString &section) const
 {
-    return load().entries(section);
+    return document()->entries(section);
 }
 
 void IniFile::ensureSection(const QString &section)

@@ -6,11 +6,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace kwa {
 
 // An INI file on disk, used the way Windows' profile functions use one: every
-// read looks at the file as it is now, and every write is saved at once. A
+// read looks at the file as it is now, and every write is saved at once. The
+// parsed file is kept while the file stays as it was (see filecache::Cache),
+// so a read costs one look at the file's stamp; a write made by anyone is seen
+// at the next read. A
 // write goes to a new file that then replaces the old one, so a crash leaves
 // either the old or the new file whole; a lock file beside it keeps two
 // processes from losing each other's writes. Reading rules are those of
@@ -68,6 +72,9 @@ private:
     // Loads, lets change() edit and saves when it answers true, under the lock.
     void modify(const std::function<bool(IniDocument &)> &change);
     std::optional<QString> value(const QString &section, const QString &key) const;
+    // The file as it is now, parsed; shared with other readers of the same
+    // file while it stays unchanged.
+    std::shared_ptr<const IniDocument> document() const;
 
     QString m_path;
 };

@@ -19,13 +19,36 @@ const char *directionName(PortTrace::Direction direction)
     return "---";
 }
 
+// The time as "hh:mm:ss.zzz", written out digit by digit: a log line is
+// stamped at every port event.
+QString stampText(const QTime &time)
+{
+    const int ms = time.msecsSinceStartOfDay();
+    const int fields[4] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+    QString text(12, u'0');
+    QChar *out = text.data();
+    auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QChar(u'0' + value % 10);
+        out += digits;
+    };
+    put(fields[0], 2);
+    *out++ = u':';
+    put(fields[1], 2);
+    *out++ = u':';
+    put(fields[2], 2);
+    *out++ = u'.';
+    put(fields[3], 3);
+    return text;
+}
+
 QString header(const QString &what, const QString &portName)
 {
     return QStringLiteral("%1 of %2, written %3\n")
         .arg(what, portName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
 
-bool writeText(const QString &fileName, const QString &text, bool append, QString *error)
+bool writeBytes(const QString &fileName, const QByteArray &bytes, bool append, QString *error)
 {
     QFile file(fileName);
     const QIODevice::OpenMode mode
@@ -35,7 +58,6 @@ bool writeText(const QString &fileName, const QString &text, bool append, QStrin
             *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
@@ -106,7 +128,7 @@ QString PortTrace::format() const
 {
     QString out;
     for (const Entry &entry : m_entries) {
-        const QString stamp = entry.time.toString(QStringLiteral("hh:mm:ss.zzz"));
+        const QString stamp = stampText(entry.time);
         const QLatin1String dir(directionName(entry.direction));
         if (entry.direction == Direction::Text) {
             out += QStringLiteral("%1 %2 %3\n").arg(stamp, dir, QString::fromUtf8(entry.bytes));
@@ -128,7 +150,7 @@ QString PortTrace::format() const
 
 bool PortTrace::writeTo(const QString &fileName, const QString &portName, bool append, QString *error) const
 {
-    return writeText(fileName, header(QStringLiteral("Trace"), portName) + format(), append, error);
+    return writeBytes(fileName, (header(QStringLiteral("Trace"), portName) + format()).toUtf8(), append, error);
 }
 
 PortLog::PortLog(int capacity)
@@ -143,38 +165,47 @@ void PortLog::setCapacity(int bytes)
 
 void PortLog::add(const QString &text)
 {
-    const QString line
-        = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text;
-    m_size += int(line.size()) + 1;
-    m_lines.push_back(line);
+    const QString line = stampText(QTime::currentTime()) + QLatin1Char(' ') + text;
+    const qsizetype before = m_text.size();
+    m_text += line.toUtf8();
+    m_text += '\n';
+    m_lines.push_back(Line {int(line.size()) + 1, int(m_text.size() - before)});
+    m_size += m_lines.back().chars;
     trim();
 }
 
 void PortLog::clear()
 {
     m_lines.clear();
+    m_text.clear();
+    m_head = 0;
     m_size = 0;
 }
 
 void PortLog::trim()
 {
     while (m_size > m_capacity && !m_lines.empty()) {
-        m_size -= int(m_lines.front().size()) + 1;
+        m_size -= m_lines.front().chars;
+        m_head += m_lines.front().bytes;
         m_lines.pop_front();
+    }
+    // The text given way is dropped once it is half of what is held.
+    if (m_head > 0 && m_head >= m_text.size() / 2) {
+        m_text.remove(0, m_head);
+        m_head = 0;
     }
 }
 
 QString PortLog::format() const
 {
-    QString out;
-    for (const QString &line : m_lines)
-        out += line + QLatin1Char('\n');
-    return out;
+    return QString::fromUtf8(m_text.constData() + m_head, m_text.size() - m_head);
 }
 
 bool PortLog::writeTo(const QString &fileName, const QString &portName, bool append, QString *error) const
 {
-    return writeText(fileName, header(QStringLiteral("Log"), portName) + format(), append, error);
+    QByteArray bytes = header(QStringLiteral("Log"), portName).toUtf8();
+    bytes.append(m_text.constData() + m_head, m_text.size() - m_head);
+    return writeBytes(fileName, bytes, append, error);
 }
 
 } // namespace kwa::serial

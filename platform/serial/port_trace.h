@@ -59,7 +59,9 @@ private:
 };
 
 // A text log of what happened on a port, one time-stamped line per event,
-// bounded in bytes; the oldest lines give way first.
+// bounded in characters (a line counts its characters and its line end); the
+// oldest lines give way first. The lines are kept as the text the file gets,
+// one after another, so that writing and emptying the log take no line apart.
 class PortLog
 {
 public:
@@ -79,7 +81,15 @@ public:
 private:
     void trim();
 
-    std::deque<QString> m_lines;
+    struct Line
+    {
+        int chars; // characters, with the line end
+        int bytes; // bytes in m_text, with the line end
+    };
+    // The lines' UTF-8 text, each ending in "\n", from m_head on.
+    QByteArray m_text;
+    qsizetype m_head = 0;
+    std::deque<Line> m_lines;
     int m_capacity;
     int m_size = 0;
 };

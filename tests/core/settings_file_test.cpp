@@ -2,6 +2,7 @@
 #include "platform/paths/paths.h"
 #include "tests/support/temp_root.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -86,4 +87,14 @@ TEST_F(SettingsFile, AnExistingFileIsFoundWhateverTheCaseOfItsName)
 {
     root.writeFile(QStringLiteral("Program Files/KwaParlan/IPKW626.CGR"), "[Reports]\r\nZero Skip=1\r\n");
     EXPECT_TRUE(OpenSettingsFile(QStringLiteral("Reports"))->readBool(QStringLiteral("Zero Skip"), false));
+
+    // In the engine's folder too, and the choice follows the files as they
+    // come and go.
+    const QString engine = root.makeDir(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+    EXPECT_EQ(SettingsFilePath(), engine + QStringLiteral("/ipkw624.cgr"));
+    root.writeFile(QStringLiteral("Program Files/Borland/Common Files/BDE/Ipkw624.Cgr"), "[Reports]\r\nZero Skip=1\r\n");
+    EXPECT_EQ(SettingsFilePath(), engine + QStringLiteral("/Ipkw624.Cgr"));
+    EXPECT_TRUE(OpenSettingsFile(QStringLiteral("Reports"))->readBool(QStringLiteral("Zero Skip"), false));
+    ASSERT_TRUE(QDir(root.file(QStringLiteral("Program Files/Borland"))).removeRecursively());
+    EXPECT_TRUE(SettingsFilePath().endsWith(QStringLiteral("/IPKW626.CGR"))) << SettingsFilePath().toStdString();
 }

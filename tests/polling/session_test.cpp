@@ -685,7 +685,10 @@ TEST_F(SessionTest, AReportReadAProgramReceiveAndSendRunInOneSessionWithOneLogRo
     EXPECT_EQ(rows[0].result, QStringLiteral("Successful"));
     EXPECT_FALSE(rows[0].duration.isEmpty());
     EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Initiating Communications")));
-    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Using Direct to COM5")));
+    // The port line, then a line of the input lines' states (a
+    // pseudo-terminal has none of them on).
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Using Direct to COM5\nCTS: OFF  DSR: OFF  DCD: OFF")))
+        << rows[0].entry.toStdString();
     EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Terminating Communications")));
     QFile progress(TPollSession::ProgressFileName(1));
     ASSERT_TRUE(progress.open(QIODevice::ReadOnly));

@@ -1,4 +1,5 @@
 #include "platform/ini/ini_file.h"
+#include "tests/platform/paths/other_writer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
@@ -284,6 +285,48 @@ TEST(IniFile, RefusesWhatCannotBeStoredAndLeavesFileAlone)
     EXPECT_THROW(ini.writeString("S", "K", QStringLiteral(u"\u20ac")), EIniError);
     EXPECT_THROW(ini.ensureSection(""), EIniError);
     EXPECT_EQ(readFile(path), QByteArray("[S]\nK=1\n"));
+}
+
+// Reads keep the parsed file while it stays as it was; every change, made by
+// this process or behind its back, is seen at the next read.
+TEST(IniFile, EveryReadSeesTheFileAsItIsNow)
+{
+    TempRoot root;
+    const QString path = root.file("cfg/s.ini");
+    IniFile ini(path);
+    IniFile other(path);
+    EXPECT_EQ(ini.readString("S", "K", "none"), "none");
+    ini.writeString("S", "K", "one");
+    EXPECT_EQ(other.readString("S", "K"), "one");
+    other_writer::settle();
+    EXPECT_EQ(ini.readString("S", "K"), "one");
+    // A write of this process, through another object.
+    other.writeString("S", "K", "two");
+    EXPECT_EQ(ini.readString("S", "K"), "two");
+
+    // Another program rewrites the file in place with the same size and sets
+    // its modification time back.
+    other_writer::settle();
+    EXPECT_EQ(ini.readString("S", "K"), "two");
+    other_writer::writeInPlaceKeepingTime(path, readFile(path).replace("two", "six"));
+    EXPECT_EQ(ini.readString("S", "K"), "six");
+    EXPECT_EQ(ini.keys("S"), QStringList {"K"});
+
+    // Another program renames a new file over it.
+    other_writer::settle();
+    EXPECT_TRUE(ini.sectionExists("S"));
+    other_writer::writeByRename(path, "[T]\r\nK=ten\r\n");
+    EXPECT_FALSE(ini.sectionExists("S"));
+    EXPECT_EQ(ini.readString("T", "K"), "ten");
+
+    // Removed, the file reads as empty; a folder in its place is an error.
+    other_writer::settle();
+    EXPECT_EQ(ini.readString("T", "K"), "ten");
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(ini.readString("T", "K", "none"), "none");
+    EXPECT_TRUE(ini.sections().isEmpty());
+    root.makeDir("cfg/s.ini");
+    EXPECT_THROW(ini.readString("T", "K"), EIniError);
 }
 
 TEST(IniFile, FolderInPlaceOfFileIsAClearError)

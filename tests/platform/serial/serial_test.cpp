@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -602,4 +603,50 @@ TEST(PortTrace, KeepsOnlyTheLastBytes)
     EXPECT_LE(log.size(), 40);
     EXPECT_TRUE(log.format().contains("event 9"));
     EXPECT_FALSE(log.format().contains("event 0"));
+}
+
+// The log keeps the newest lines whose characters and line ends fit its
+// bound, shows them as they are written to its file, and starts afresh
+// when emptied.
+TEST(PortLog, KeepsTheNewestLinesThatFitAndWritesThemAsShown)
+{
+    TempRoot root;
+    PortLog log(100);
+    const QTime before = QTime::currentTime();
+    for (int i = 0; i < 50; ++i)
+        log.add(QStringLiteral(u"caf\u00e9 %1").arg(i));
+    const QTime after = QTime::currentTime();
+    const QString shown = log.format();
+    ASSERT_TRUE(shown.endsWith(u'\n'));
+    const QStringList lines = shown.chopped(1).split(u'\n');
+    int chars = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].mid(12), QStringLiteral(u" caf\u00e9 %1").arg(50 - lines.size() + i));
+        // Stamped with the time of the event, "hh:mm:ss.zzz".
+        const QTime stamp = QTime::fromString(lines[i].left(12), QStringLiteral("hh:mm:ss.zzz"));
+        ASSERT_TRUE(stamp.isValid()) << lines[i].toStdString();
+        if (before <= after) {
+            EXPECT_TRUE(stamp >= before && stamp <= after) << lines[i].toStdString();
+        }
+        chars += int(lines[i].size()) + 1;
+    }
+    EXPECT_EQ(log.size(), chars);
+    EXPECT_LE(chars, 100);
+    EXPECT_GT(chars + lines[0].size() + 1, 100) << "one line more would not fit";
+
+    const QString file = root.file("APRO.LOG");
+    ASSERT_TRUE(log.writeTo(file, QStringLiteral("COM1"), false));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.startsWith("Log of COM1, written ")) << bytes.toStdString();
+    EXPECT_EQ(bytes.mid(bytes.indexOf('\n') + 1), shown.toUtf8());
+
+    log.clear();
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(log.size(), 0);
+    EXPECT_EQ(log.format(), QString());
+    log.add(QStringLiteral("again"));
+    EXPECT_TRUE(log.format().endsWith(QStringLiteral(" again\n")));
+    EXPECT_EQ(log.size(), 19);
 }
