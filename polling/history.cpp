@@ -366,16 +366,8 @@ void tHistory::StartPort(const QString &port)
             SetPortBusy(port, false);
             return;
         }
-        // The event's action was read with its own copy of the machine, just
-        // made by FindMachine: that copy serves, and the machine is looked up
-        // only for an event without one.
-        const tActn *action = chosen->Action();
-        const tMachine *machine = action ? action->Machine() : nullptr;
-        std::unique_ptr<tMachine> found;
-        if (!machine || machine->MachineId() != chosen->MachineId) {
-            found = FindMachine(chosen->MachineId);
-            machine = found.get();
-        }
+        // The session gets the event as read and the machine as stored now.
+        std::unique_ptr<tMachine> machine = FindMachine(chosen->MachineId);
         if (machine) {
             PutOptionsBack(*chosen);
             ISessionStarter *starter = SessionStarter();
@@ -384,7 +376,7 @@ void tHistory::StartPort(const QString &port)
                 return;
             }
             try {
-                starter->StartNewSessionHistory(*machine, *chosen);
+                starter->StartNewSessionHistory(std::move(machine), std::move(chosen));
             } catch (const Exception &e) {
                 SetPortBusy(port, false);
                 kwa::ui::showMessage(e.message());

@@ -1,27 +1,13 @@
+#include "foreign_sql.h"
 #include "polling_test_support.h"
 
 #include "platform/eventloop/busy_flag.h"
 
 #include <QDir>
 
-#include <sqlite3.h>
-
 namespace {
 
 using HistoryTest = PollingTest;
-
-// Runs a statement on the data folder's tables from a connection of its own,
-// as another program would.
-void RunSql(const QString &dataFolder, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QDir(dataFolder).filePath(QStringLiteral("tables.kwadb")).toUtf8().constData(), &db),
-        SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 TEST(EventNumbers, StayInKeyOrderPastSixDigits)
 {
