@@ -82,12 +82,10 @@ void tMachine::Update()
     kwa::polling::FlagHolder hold(unit.rows.Flag());
     // The row is replaced whole: it is found by its key and not read.
     tMachineFile &file = unit.rows.Opened();
-    if (!file.IsEmpty()) {
-        file.SetIndexName(KeyName);
-        if (file.Locate(*file.KeyOf(m_machineId)))
-            file.UpdateFrom(*this);
-        file.SetCurrentObject(nullptr);
-    }
+    file.SetIndexName(KeyName);
+    if (file.Locate(*file.KeyOf(m_machineId)))
+        file.UpdateFrom(*this);
+    file.SetCurrentObject(nullptr);
 }
 
 // --- record ------------------------------------------------------------------
