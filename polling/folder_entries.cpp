@@ -4,10 +4,8 @@
 #include <QSet>
 
 #include <cerrno>
-#include <cstddef>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -98,7 +96,11 @@ private:
         if (m_watch < 0)
             return false;
         m_names = ReadNames(m_path);
-        return Catch();
+        if (Catch())
+            return true;
+        // The folder went while it was read: nothing is kept.
+        Unwatch();
+        return false;
     }
 
     void Unwatch()

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,6 +105,24 @@ TEST(ProgressFileName, FollowsEntriesMadeRemovedAndRenamedSinceTheLastLook)
     EXPECT_EQ(name(8), drive + QStringLiteral("/CommError8.txt"));
     make("CommERROR8.txt");
     EXPECT_EQ(name(8), drive + QStringLiteral("/CommERROR8.txt"));
+}
+
+// More changes between two looks than the kernel queues notifications for
+// (16384 by default): the names are read anew, and the entry made last is
+// still found.
+TEST(ProgressFileName, SeesEntriesMadeWhenTheNotificationsOverflowed)
+{
+    TempRoot root;
+    EXPECT_EQ(TPollSession::ProgressFileName(9), root.file(QStringLiteral("CommError9.txt")));
+    const QByteArray folder = QFile::encodeName(root.path());
+    for (int i = 0; i < 17000; ++i) {
+        const QByteArray name = folder + "/f" + QByteArray::number(i);
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    root.writeFile(QStringLiteral("commERROR9.txt"), "");
+    EXPECT_EQ(TPollSession::ProgressFileName(9), root.file(QStringLiteral("commERROR9.txt")));
 }
 
 } // namespace
