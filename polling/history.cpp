@@ -166,9 +166,8 @@ void tHistory::PutOptionsBack(tHistoryEvent &event) const
 
 std::unique_ptr<tHistoryEvent> tHistory::FindPendingLocked(const QString &id, bool report)
 {
+    // The key search finds nothing in an empty file: no separate look first.
     tPendingFile &file = PendingFile();
-    if (file.IsEmpty())
-        return nullptr;
     file.SetIndexName(KeyName);
     std::unique_ptr<tHistoryEvent> result;
     if (file.Find(*file.KeyOf(id))) {
@@ -224,8 +223,6 @@ std::unique_ptr<tHistoryEvent> tHistory::ReloadEvent(const QString &id)
 std::unique_ptr<tHistoryEvent> tHistory::FindHistoryEvent(const QString &id)
 {
     tHistoryFile &file = HistoryFile();
-    if (file.IsEmpty())
-        return nullptr;
     file.SetIndexName(KeyName);
     std::unique_ptr<tHistoryEvent> result;
     if (file.Find(*file.KeyOf(id)))
@@ -259,12 +256,10 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     tPendingFile &file = PendingFile();
     // The stored event is replaced whole: its row is found by the key and
     // not read.
-    if (!file.IsEmpty()) {
-        file.SetIndexName(KeyName);
-        if (file.Locate(*file.KeyOf(event.HisEvId))) {
-            file.UpdateFrom(event);
-            NoteEntry(event);
-        }
+    file.SetIndexName(KeyName);
+    if (file.Locate(*file.KeyOf(event.HisEvId))) {
+        file.UpdateFrom(event);
+        NoteEntry(event);
     }
     file.SetCurrentObject(nullptr);
 }
@@ -279,11 +274,9 @@ void tHistory::RemovePending(const tHistoryEvent &event)
     if (i >= 0)
         m_queue.erase(m_queue.begin() + i);
     tPendingFile &file = PendingFile();
-    if (!file.IsEmpty()) {
-        file.SetIndexName(KeyName);
-        if (file.Locate(*file.KeyOf(event.HisEvId)))
-            file.DeleteRow();
-    }
+    file.SetIndexName(KeyName);
+    if (file.Locate(*file.KeyOf(event.HisEvId)))
+        file.DeleteRow();
     file.SetCurrentObject(nullptr);
 }
 
@@ -333,8 +326,6 @@ void tHistory::WalkHistory(const std::function<bool(const tHistoryEvent &, int, 
 void tHistory::DeleteHistoryEvent(const QString &id)
 {
     tHistoryFile &file = HistoryFile();
-    if (file.IsEmpty())
-        return;
     file.SetIndexName(KeyName);
     if (file.Locate(*file.KeyOf(id)))
         file.DeleteRow();
@@ -366,16 +357,8 @@ void tHistory::StartPort(const QString &port)
             SetPortBusy(port, false);
             return;
         }
-        // The event's action was read with its own copy of the machine, just
-        // made by FindMachine: that copy serves, and the machine is looked up
-        // only for an event without one.
-        const tActn *action = chosen->Action();
-        const tMachine *machine = action ? action->Machine() : nullptr;
-        std::unique_ptr<tMachine> found;
-        if (!machine || machine->MachineId() != chosen->MachineId) {
-            found = FindMachine(chosen->MachineId);
-            machine = found.get();
-        }
+        // The session gets the event as read and the machine as stored now.
+        std::unique_ptr<tMachine> machine = FindMachine(chosen->MachineId);
         if (machine) {
             PutOptionsBack(*chosen);
             ISessionStarter *starter = SessionStarter();
@@ -384,7 +367,7 @@ void tHistory::StartPort(const QString &port)
                 return;
             }
             try {
-                starter->StartNewSessionHistory(*machine, *chosen);
+                starter->StartNewSessionHistory(std::move(machine), std::move(chosen));
             } catch (const Exception &e) {
                 SetPortBusy(port, false);
                 kwa::ui::showMessage(e.message());

@@ -25,10 +25,11 @@ bool IsMissingTable(const Exception &e)
             || engine->code() == 0x2B02);
 }
 
+// The machine file. No machine is kept in memory: every lookup reads the
+// row, so that a change made by another program or PC is seen at once.
 struct MachineUnit
 {
     TObjectFileUnit<tMachineFile, tMachine> rows {&IsMissingTable};
-    std::unique_ptr<tMachine> cache;
 };
 
 MachineUnit &Unit()
@@ -81,13 +82,10 @@ void tMachine::Update()
     kwa::polling::FlagHolder hold(unit.rows.Flag());
     // The row is replaced whole: it is found by its key and not read.
     tMachineFile &file = unit.rows.Opened();
-    if (!file.IsEmpty()) {
-        file.SetIndexName(KeyName);
-        if (file.Locate(*file.KeyOf(m_machineId)))
-            file.UpdateFrom(*this);
-        file.SetCurrentObject(nullptr);
-    }
-    unit.cache = CloneObject<tMachine>(this);
+    file.SetIndexName(KeyName);
+    if (file.Locate(*file.KeyOf(m_machineId)))
+        file.UpdateFrom(*this);
+    file.SetCurrentObject(nullptr);
 }
 
 // --- record ------------------------------------------------------------------
@@ -195,26 +193,22 @@ std::unique_ptr<tMachine> FindMachine(const QString &id)
 {
     MachineUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.rows.Flag());
-    if (unit.cache) {
-        if (unit.cache->MachineId() == id)
-            return CloneObject<tMachine>(unit.cache.get());
-        unit.cache.reset();
-    }
-    unit.cache = unit.rows.FindHeld(id);
-    if (!unit.cache)
+    // The row's object as the file read it is the caller's copy.
+    std::unique_ptr<tMachine> machine = unit.rows.FindHeld(id);
+    if (!machine)
         return nullptr;
-    if (tEcr *ecr = unit.cache->GetEcr()) {
+    if (tEcr *ecr = machine->GetEcr()) {
         for (tEcrPrg *prg : ecr->PrgList()) {
             if (prg->TablePrefix() == QLatin1String("Default")) {
                 try {
-                    prg->SetTablePrefix(unit.cache->ProgramID());
+                    prg->SetTablePrefix(machine->ProgramID());
                 } catch (const Exception &) {
                     // An ID that cannot name a table leaves the program on "Default".
                 }
             }
         }
     }
-    return CloneObject<tMachine>(unit.cache.get());
+    return machine;
 }
 
 void ListMachineIds(QStringList &list)
@@ -242,30 +236,17 @@ void InsertMachine(const tMachine &machine)
 
 void RewriteMachine(const QString &oldId, const tMachine &machine)
 {
-    MachineUnit &unit = Unit();
-    kwa::polling::FlagHolder hold(unit.rows.Flag());
-    if (unit.rows.RewriteHeld(oldId, machine)) {
-        if (std::unique_ptr<tMachine> stored = unit.rows.FindHeld(machine.MachineId()))
-            unit.cache = std::move(stored);
-    }
+    Unit().rows.Rewrite(oldId, machine);
 }
 
 void DeleteMachine(const QString &id)
 {
-    {
-        MachineUnit &unit = Unit();
-        kwa::polling::FlagHolder hold(unit.rows.Flag());
-        unit.rows.DeleteHeld(id);
-        if (unit.cache && unit.cache->MachineId() == id)
-            unit.cache.reset();
-    }
+    Unit().rows.Delete(id);
     // Events of a machine that is gone could never run: cancel them now.
     HistoryQueue().CancelMachine(id);
 }
 
 void CloseMachineFile()
 {
-    MachineUnit &unit = Unit();
-    unit.cache.reset();
-    unit.rows.Close();
+    Unit().rows.Close();
 }

@@ -25,8 +25,8 @@ class TObjectWriter;
 // (the owner identity hook set by RegisterPollingClasses). For the register
 // link the machine is an ILinkMachine.
 //
-// Everything here runs on the program's one thread; the machine file and its
-// lookup cache are guarded by the machine-file busy flag.
+// Everything here runs on the program's one thread; the machine file is
+// guarded by the machine-file busy flag.
 class tMachine : public TObject, public ILinkMachine
 {
     KWA_OBJECT(tMachine, TObject)
@@ -94,7 +94,7 @@ public:
     // chooser.
     bool DoMaint(bool isNew, const QStringList &ids);
     // Rewrites this machine's row of the machine file (nothing when there is
-    // none) and replaces the lookup cache by a copy of it.
+    // none).
     void Update();
 
 protected:
@@ -145,7 +145,8 @@ public:
 void OpenMachineFile();
 // The open machine file (opening it first).
 tMachineFile &MachineFile();
-// A new, independent copy of the stored machine, or none. The identifier is
+// A new, independent copy of the stored machine read from its row (so a
+// change made by another program is seen), or none. The identifier is
 // compared exactly. Programs of the copy whose prefix reads "Default" take
 // the machine's ProgramID.
 std::unique_ptr<tMachine> FindMachine(const QString &id);
@@ -158,13 +159,12 @@ std::unique_ptr<tMachine> SelectMachine(int mode);
 
 // What the machine list window does with the file, each under the busy flag:
 // inserts a new machine (raises on a taken identifier), rewrites the row of
-// `oldId` with the machine (replacing the lookup cache by a copy of it), and
-// deletes the row of a machine (emptying the cache when it holds it). Deleting
+// `oldId` with the machine, and deletes the row of a machine. Deleting
 // also cancels the machine's pending events, so that none of them is left to
 // block its port.
 void InsertMachine(const tMachine &machine);
 void RewriteMachine(const QString &oldId, const tMachine &machine);
 void DeleteMachine(const QString &id);
 
-// Closes the machine file and frees the lookup cache (end of the run).
+// Closes the machine file (end of the run).
 void CloseMachineFile();

@@ -125,8 +125,7 @@ void InsertObjectRow(TObjectFile &file, const TObject &object)
 
 bool SeekObjectRow(TObjectFile &file, const QString &index, const TObject &key)
 {
-    if (file.IsEmpty())
-        return false;
+    // The key search finds nothing in an empty file: no separate look first.
     file.SetIndexName(index);
     return file.Find(key);
 }

@@ -5,6 +5,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
+#include "polling/folder_entries.h"
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/poll_clock.h"
@@ -12,14 +13,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
-
-#include <dirent.h>
 
 ICommWindow::~ICommWindow() = default;
 ISessionHost::~ISessionHost() = default;
@@ -96,41 +94,17 @@ QString MpStateName(tMpState state)
     return QStringLiteral("?%1").arg(int(state));
 }
 
-namespace {
-
-// The entry of `folder` named `name` as the path mapping finds it: the exact
-// name when it exists, else the first entry in name order whose name matches
-// without regard to case, else the name as given. The folder's names are
-// read once, without looking up each entry.
-QString EntryOfFolder(const QString &folder, const QString &name)
-{
-    const QString exact = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-    const QFileInfo info(exact);
-    if (info.exists() || info.isSymLink())
-        return exact;
-    QString found;
-    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QString entryName = QFile::decodeName(entry->d_name);
-            if (entryName.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || entryName < found))
-                found = entryName;
-        }
-        ::closedir(dir);
-    }
-    return found.isEmpty() ? exact : exact.left(exact.size() - name.size()) + found;
-}
-
-} // namespace
-
 QString TPollSession::ProgressFileName(int slot)
 {
     // "C:\CommError<slot>.txt": the mapped drive's folder, then the file in it.
-    return EntryOfFolder(kwa::paths::toNative(QStringLiteral("C:\\")), QStringLiteral("CommError%1.txt").arg(slot));
+    return FolderEntry(kwa::paths::toNative(QStringLiteral("C:\\")), QStringLiteral("CommError%1.txt").arg(slot));
 }
 
-TPollSession::TPollSession(ISessionHost &host, uint8_t slot, const tMachine &machine, const tHistoryEvent &event,
-    TCommWindowMaker windowMaker)
-    : Slot(slot)
+TPollSession::TPollSession(ISessionHost &host, uint8_t slot, std::unique_ptr<tMachine> machine,
+    std::unique_ptr<tHistoryEvent> event, TCommWindowMaker windowMaker)
+    : Event(std::move(event))
+    , Machine(std::move(machine))
+    , Slot(slot)
     , m_host(host)
     , m_windowMaker(std::move(windowMaker))
     , m_pauseTimer(new QTimer(this))
@@ -138,12 +112,6 @@ TPollSession::TPollSession(ISessionHost &host, uint8_t slot, const tMachine &mac
     m_pauseTimer->setSingleShot(true);
     m_pauseTimer->setTimerType(Qt::PreciseTimer);
     connect(m_pauseTimer, &QTimer::timeout, this, &TPollSession::PauseElapsed);
-    Machine = CloneObject<tMachine>(&machine);
-    Event = CloneObject<tHistoryEvent>(&event);
-    // A copy through the record carries neither the callback nor the action's
-    // print and export options, nor the time of the last deferral.
-    tEventOptions::Of(event)->PutBack(*Event);
-    Event->LastAttempt = event.LastAttempt;
 }
 
 TPollSession::~TPollSession()

@@ -119,10 +119,11 @@ class TPollSession : public QObject
     Q_OBJECT
 
 public:
-    // The session takes its own copies of the machine and of the event (the
-    // event's callback and its action's options copied across).
-    TPollSession(ISessionHost &host, uint8_t slot, const tMachine &machine, const tHistoryEvent &event,
-        TCommWindowMaker windowMaker);
+    // The session takes the machine and the event over as they are (the
+    // event's callback, its action's options and its last deferred attempt
+    // included).
+    TPollSession(ISessionHost &host, uint8_t slot, std::unique_ptr<tMachine> machine,
+        std::unique_ptr<tHistoryEvent> event, TCommWindowMaker windowMaker);
     ~TPollSession() override;
 
     tMpState State = MpsLogon;

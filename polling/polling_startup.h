@@ -7,6 +7,6 @@
 // later calls do nothing.
 void RegisterPollingClasses();
 
-// Closes the machine, script, pending and history files, frees the queue and
-// the lookup cache, and releases the object database (end of the run).
+// Closes the machine, script, pending and history files, frees the queue,
+// and releases the object database (end of the run).
 void ClosePollingFiles();

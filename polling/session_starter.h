@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class tHistoryEvent;
 class tMachine;
 
@@ -16,14 +18,13 @@ public:
     virtual ~ISessionStarter();
 
     // Starts a session for the event on its machine. The queue has marked the
-    // event's port busy (tHistory::SetPortBusy) and keeps both objects: the
-    // session takes its own copies (CloneObject), and copies the event's
-    // callback and its action's four option values across, which a copy
-    // through the record does not carry. When the session ends it marks the
-    // port free (SetPortBusy(port, false)) and calls
+    // event's port busy (tHistory::SetPortBusy) and hands both objects over:
+    // the session keeps them as they are, the event's callback, its action's
+    // four option values and its last deferred attempt included. When the
+    // session ends it marks the port free (SetPortBusy(port, false)) and calls
     // tHistory::StartPort(machine's CommPort). A failure to start is raised;
     // the queue then frees the port.
-    virtual void StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event) = 0;
+    virtual void StartNewSessionHistory(std::unique_ptr<tMachine> machine, std::unique_ptr<tHistoryEvent> event) = 0;
 
     // Cancels the event running for the machine as the communication window's
     // own "Cancel" button does (every open window captioned

@@ -33,7 +33,7 @@ TfmComCtrl::~TfmComCtrl()
     }
 }
 
-void TfmComCtrl::StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event)
+void TfmComCtrl::StartNewSessionHistory(std::unique_ptr<tMachine> machine, std::unique_ptr<tHistoryEvent> event)
 {
     int slot = 0;
     int heldElsewhere = 0;
@@ -55,7 +55,7 @@ void TfmComCtrl::StartNewSessionHistory(const tMachine &machine, const tHistoryE
                                                "copy of the program started from this folder")
                                     .arg(heldElsewhere)
                               : QStringLiteral("No free session slot: %1 sessions are running").arg(MaxSlots));
-    auto *session = new TPollSession(*this, uint8_t(slot), machine, event, m_windowMaker);
+    auto *session = new TPollSession(*this, uint8_t(slot), std::move(machine), std::move(event), m_windowMaker);
     m_sessions[size_t(slot)] = session;
     m_workFiles[size_t(slot)] = std::move(workFile);
     Count = std::max(Count, slot);

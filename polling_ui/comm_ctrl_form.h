@@ -40,7 +40,7 @@ public:
     // --- ISessionStarter ------------------------------------------------------
     // Raises Exception when every slot is in use (or its work file held by
     // another copy of the program).
-    void StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event) override;
+    void StartNewSessionHistory(std::unique_ptr<tMachine> machine, std::unique_ptr<tHistoryEvent> event) override;
     void CancelMachineSession(const QString &machineId) override;
 
     // --- ISessionHost ---------------------------------------------------------

@@ -197,12 +197,12 @@ class TKeptSessions : public TStandInSessions
 {
 public:
     std::vector<std::pair<std::shared_ptr<tHistoryEvent>, QString>> kept;
-    void StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event) override
+    void StartNewSessionHistory(std::unique_ptr<tMachine> machine, std::unique_ptr<tHistoryEvent> event) override
     {
-        std::shared_ptr<tHistoryEvent> copy(CloneObject<tHistoryEvent>(&event).release());
-        copy->Callback = event.Callback;
-        kept.emplace_back(copy, machine.CommPort());
-        TStandInSessions::StartNewSessionHistory(machine, event);
+        std::shared_ptr<tHistoryEvent> copy(CloneObject<tHistoryEvent>(event.get()).release());
+        copy->Callback = event->Callback;
+        kept.emplace_back(copy, machine->CommPort());
+        TStandInSessions::StartNewSessionHistory(std::move(machine), std::move(event));
     }
 };
 

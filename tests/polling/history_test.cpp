@@ -1,27 +1,13 @@
+#include "foreign_sql.h"
 #include "polling_test_support.h"
 
 #include "platform/eventloop/busy_flag.h"
 
 #include <QDir>
 
-#include <sqlite3.h>
-
 namespace {
 
 using HistoryTest = PollingTest;
-
-// Runs a statement on the data folder's tables from a connection of its own,
-// as another program would.
-void RunSql(const QString &dataFolder, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QDir(dataFolder).filePath(QStringLiteral("tables.kwadb")).toUtf8().constData(), &db),
-        SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 TEST(EventNumbers, StayInKeyOrderPastSixDigits)
 {
@@ -173,6 +159,53 @@ TEST_F(HistoryTest, StartPortTakesTheLeastDeferredEventAndNeverOneDeferredTooOft
     EXPECT_EQ(sessions.starts.size(), 1u);
     EXPECT_FALSE(queue.IsPortBusy(machine->CommPort()));
     EXPECT_EQ(queue.GetPendingList(), QStringList({deferred}));
+}
+
+// The starter gets the event as the queue read it, with what only the queue
+// keeps of it (callback, the action's print and export options), and the
+// machine as stored at the start, not as it was when the event was queued.
+TEST_F(HistoryTest, TheStarterGetsTheEventWithItsOptionsAndTheMachineAsStoredNow)
+{
+    struct TKeepStarts : ISessionStarter
+    {
+        std::unique_ptr<tMachine> machine;
+        std::unique_ptr<tHistoryEvent> event;
+        void StartNewSessionHistory(std::unique_ptr<tMachine> m, std::unique_ptr<tHistoryEvent> e) override
+        {
+            machine = std::move(m);
+            event = std::move(e);
+        }
+        void CancelMachineSession(const QString &) override { }
+    } starter;
+    SetSessionStarter(&starter);
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tActn> action = ReportAction(*machine);
+    action->PrintAfterRead = 1;
+    action->ExportAfterRead = 1;
+    action->AppendExport = 1;
+    action->ExportFileName = QStringLiteral("out.txt");
+    int result = 0;
+    std::unique_ptr<tHistoryEvent> queued = tHistoryEvent::Create(nullptr, [&](int r) { result = r; }, *action,
+        machine->CommPort(), machine->MachineId(), QStringLiteral("Prompted"), QStringLiteral("User"), false);
+    HistoryQueue().AddPending(*queued);
+    machine->SetCity(QStringLiteral("Troy"));
+    machine->Update();
+
+    HistoryQueue().StartPort(machine->CommPort());
+    SetSessionStarter(&sessions);
+    ASSERT_TRUE(starter.event && starter.machine);
+    EXPECT_EQ(starter.event->HisEvId, queued->HisEvId);
+    EXPECT_EQ(starter.machine->MachineId(), QStringLiteral("M"));
+    EXPECT_EQ(starter.machine->City(), QStringLiteral("Troy"));
+    const tActn *started = starter.event->Action();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->PrintAfterRead, 1);
+    EXPECT_EQ(started->ExportAfterRead, 1);
+    EXPECT_EQ(started->AppendExport, 1);
+    EXPECT_EQ(started->ExportFileName, QStringLiteral("out.txt"));
+    starter.event->CallBack(2);
+    EXPECT_EQ(result, 2);
+    HistoryQueue().SetPortBusy(machine->CommPort(), false);
 }
 
 TEST_F(HistoryTest, AnEventOfAMissingMachineFailsAndThePortGoesOn)

@@ -1,3 +1,4 @@
+#include "foreign_sql.h"
 #include "polling_test_support.h"
 
 #include "registers/ecr_prg.h"
@@ -85,12 +86,28 @@ TEST_F(MachineTest, LookupsHandOutIndependentCopiesAndCompareIdentifiersExactly)
     EXPECT_EQ(two->City(), QString());
     EXPECT_EQ(FindMachine(QStringLiteral("ABC"))->City(), QString());
 
-    // Update writes the row and the cache.
+    // Update writes the row.
     one->Update();
     EXPECT_EQ(FindMachine(QStringLiteral("ABC"))->City(), QStringLiteral("changed"));
     ClosePollingFiles();
     OpenMachineFile();
     EXPECT_EQ(FindMachine(QStringLiteral("ABC"))->City(), QStringLiteral("changed"));
+}
+
+// Another program rewrites a machine's row after it was looked up: the next
+// lookup reads what that program stored.
+TEST_F(MachineTest, ALookupSeesTheRowAnotherProgramRewrote)
+{
+    AddMachine(QStringLiteral("A"));
+    std::unique_ptr<tMachine> b = AddMachine(QStringLiteral("B"));
+    b->SetCity(QStringLiteral("Troy"));
+    b->Update();
+    EXPECT_EQ(FindMachine(QStringLiteral("A"))->City(), QString());
+    RunSql(dataFolder,
+        "UPDATE Machine SET Object = (SELECT Object FROM Machine WHERE MachineId = 'B') WHERE MachineId = 'A'");
+    EXPECT_EQ(FindMachine(QStringLiteral("A"))->City(), QStringLiteral("Troy"));
+    RunSql(dataFolder, "DELETE FROM Machine WHERE MachineId = 'A'");
+    EXPECT_FALSE(FindMachine(QStringLiteral("A")));
 }
 
 TEST_F(MachineTest, ListsIdentifiersInKeyOrderAndForgetsDeletedMachines)

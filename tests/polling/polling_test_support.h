@@ -132,17 +132,16 @@ public:
     int endStatus = HsSuccessful;
     int running = 0;
 
-    void StartNewSessionHistory(const tMachine &machine, const tHistoryEvent &event) override
+    void StartNewSessionHistory(std::unique_ptr<tMachine> machine, std::unique_ptr<tHistoryEvent> event) override
     {
-        std::shared_ptr<tHistoryEvent> copy(CloneObject<tHistoryEvent>(&event).release());
-        copy->Callback = event.Callback;
-        starts.push_back({machine.MachineId(), event.HisEvId, event.ComPort, event.ScriptId, event.SchedId,
-            event.Action() ? event.Action()->ItemName() : QString()});
+        std::shared_ptr<tHistoryEvent> held(std::move(event));
+        starts.push_back({machine->MachineId(), held->HisEvId, held->ComPort, held->ScriptId, held->SchedId,
+            held->Action() ? held->Action()->ItemName() : QString()});
         ++running;
         if (hold)
             return;
-        const QString machinePort = machine.CommPort();
-        QTimer::singleShot(0, [this, copy, machinePort] { End(copy, machinePort); });
+        const QString machinePort = machine->CommPort();
+        QTimer::singleShot(0, [this, held, machinePort] { End(held, machinePort); });
     }
 
     void CancelMachineSession(const QString &machineId) override { cancelled.append(machineId); }

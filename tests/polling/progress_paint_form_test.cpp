@@ -342,7 +342,8 @@ protected:
 
     TfrmCommunicate &ShowWindow()
     {
-        sessions.push_back(std::make_unique<TPollSession>(host, uint8_t(sessions.size() + 1), *machine, *event,
+        sessions.push_back(std::make_unique<TPollSession>(host, uint8_t(sessions.size() + 1),
+            CloneObject<tMachine>(machine.get()), CloneObject<tHistoryEvent>(event.get()),
             [](TPollSession &) -> ICommWindow * { return nullptr; }));
         windows.push_back(std::make_unique<TfrmCommunicate>(*sessions.back(), &host.ctrl));
         TfrmCommunicate &window = *windows.back();
