@@ -183,7 +183,7 @@ void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
     if (first) {
         // A new work file: the decode of the last one goes.
         ReportBlocks.reset();
-        ReportBlocks = Rpt->BeginBlockDecode();
+        ReportBlocks = Rpt->BeginBlockDecode(Total);
     } else if (BlockCount != storedBefore + 1) {
         // Not stored (a repeat of the block before).
         return;

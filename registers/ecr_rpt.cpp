@@ -547,11 +547,11 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
     EndRead(file, decode, std::move(ownStaging));
 }
 
-std::unique_ptr<TReportBlockDecode> tEcrRpt::BeginBlockDecode()
+std::unique_ptr<TReportBlockDecode> tEcrRpt::BeginBlockDecode(int32_t expectedBlocks)
 {
     if (ChainsTransferFile())
         return nullptr;
-    return std::unique_ptr<TReportBlockDecode>(new TReportBlockDecode(*this));
+    return std::unique_ptr<TReportBlockDecode>(new TReportBlockDecode(*this, expectedBlocks));
 }
 
 bool tEcrRpt::ChainsTransferFile() const
@@ -603,7 +603,8 @@ void tEcrRpt::ReadDecodedTransferFile(TWorkFile &file, std::unique_ptr<TReportBl
             RetryWhileBusy([this] { OpenAllPolls(); });
             // Stamped as stored, not as begun.
             Table &polls = *decode.stagedPolls;
-            if (polls.locate(PollIdField, decode.pollId)) {
+            if (polls.fieldByName(PollIdField).asInteger() == decode.pollId
+                || polls.locate(PollIdField, decode.pollId)) {
                 polls.edit();
                 try {
                     StampPollRow(polls, QDateTime::currentDateTime());
@@ -766,8 +767,9 @@ bool tEcrRpt::PrintsAfterRead() const
 // ---------------------------------------------------------------------------
 // Decoding a poll as its blocks come in
 
-TReportBlockDecode::TReportBlockDecode(tEcrRpt &report)
+TReportBlockDecode::TReportBlockDecode(tEcrRpt &report, int32_t expectedBlocks)
     : m_report(report)
+    , m_expectedBlocks(expectedBlocks)
     , m_alive(report.m_lifetime)
     , m_staging(std::make_unique<TTransferStaging>())
     , m_decode(std::make_unique<tEcrRpt::Decode>())
@@ -822,6 +824,14 @@ void TReportBlockDecode::AddBlock(const QByteArray &block)
             kwa::db::Transaction transaction(*m_staging->Database());
             report.DecodeNextBlock(decode, block.constData(), int32_t(block.size()));
             transaction.commit();
+            if (decode.blocks == 2 && m_expectedBlocks > 2) {
+                // The first block of records tells the size of a block's
+                // rows: the memory for all of them is taken now rather than
+                // grown block by block (decodes of several sessions hold
+                // their rows side by side until their stores).
+                std::vector<QVariant> &rows = *decode.heldRows;
+                rows.reserve(std::min(rows.size() * size_t(m_expectedBlocks - 1), SpareRowValues));
+            }
         } catch (...) {
             decode.failure = std::current_exception();
         }

@@ -164,9 +164,11 @@ public:
     void ReadDecodedTransferFile(TWorkFile &file, std::unique_ptr<TReportBlockDecode> blocks);
     // Starts decoding a report that is being received: the blocks are
     // handed to the answer one by one, in the order they are stored in the
-    // work file, the first one (the poll header) included. Null when the
-    // report cannot be decoded that way (ChainsTransferFile).
-    std::unique_ptr<TReportBlockDecode> BeginBlockDecode();
+    // work file, the first one (the poll header) included. `expectedBlocks`,
+    // when known (the register tells it with the first block), lets the
+    // decode take the memory for all the rows at once. Null when the report
+    // cannot be decoded that way (ChainsTransferFile).
+    std::unique_ptr<TReportBlockDecode> BeginBlockDecode(int32_t expectedBlocks = 0);
     // Run after the file was decoded (also after a failure); nothing in the
     // base. The Kwa 3000 reports let the next report of a chain read it.
     virtual void AfterReadTransfer(TWorkFile &file);
@@ -275,9 +277,10 @@ public:
 
 private:
     friend class tEcrRpt;
-    explicit TReportBlockDecode(tEcrRpt &report);
+    TReportBlockDecode(tEcrRpt &report, int32_t expectedBlocks);
 
     tEcrRpt &m_report;
+    int32_t m_expectedBlocks = 0;
     std::weak_ptr<int> m_alive;
     std::unique_ptr<TTransferStaging> m_staging;
     std::unique_ptr<tEcrRpt::Decode> m_decode;
