@@ -603,8 +603,9 @@ void tEcrRpt::ReadDecodedTransferFile(TWorkFile &file, std::unique_ptr<TReportBl
             RetryWhileBusy([this] { OpenAllPolls(); });
             // Stamped as stored, not as begun.
             Table &polls = *decode.stagedPolls;
-            if (polls.fieldByName(PollIdField).asInteger() == decode.pollId
-                || polls.locate(PollIdField, decode.pollId)) {
+            if (decode.pollId != 0 && !polls.isEmpty()
+                && (polls.fieldByName(PollIdField).asInteger() == decode.pollId
+                    || polls.locate(PollIdField, decode.pollId))) {
                 polls.edit();
                 try {
                     StampPollRow(polls, QDateTime::currentDateTime());

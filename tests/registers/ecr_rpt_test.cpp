@@ -487,6 +487,12 @@ TEST_F(ReportBase, ABlockByBlockDecodeStoresWhatDecodingTheFileStores)
     polls.open();
     ASSERT_TRUE(polls.locate(QStringLiteral("Poll Id"), report.CurPollId));
     EXPECT_GE(polls.fieldByName(QStringLiteral("Poll Date")).asDateTime(), beforeStore.addMSecs(-1));
+
+    // A report whose blocks make no poll row stores nothing, and does not fail.
+    tEcrRpt base;
+    EXPECT_NO_THROW(base.ReadDecodedTransferFile(WorkFile(blocks), DecodedBlocks(base, blocks)));
+    EXPECT_EQ(base.CurPollId, 0);
+    EXPECT_EQ(polls.recordCount(), 2);
 }
 
 // A decode that does not cover the work file as it stands is not used: the
