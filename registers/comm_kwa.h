@@ -10,6 +10,7 @@
 #include <memory>
 
 class tEcrPrgKwa3000MemAlloc;
+class TReportBlockDecode;
 
 // The link module of the Kwa registers. Every conversation with a register is
 // an exchange: a step method run through `Step` that sends one command frame
@@ -101,6 +102,11 @@ public:
     std::unique_ptr<tEcrRpt> ChainRpt;
     // ReadRpt: next bit of the time-period chain.
     uint8_t ChainBit = 0;
+    // ReadRpt: the report's blocks, decoded as they are stored in the work
+    // file, so that storing the report is left with writing them; null when
+    // the report is decoded from the work file when it is stored (a report
+    // chain). Dropped when the read ends without storing it.
+    std::unique_ptr<TReportBlockDecode> ReportBlocks;
     // Repeats asked or made for the current block.
     int32_t NakCount = 0;
     // Repeats of the current command.
@@ -297,6 +303,12 @@ protected:
 
     // Saves Rpt from the work file; false after a failure (State := PollFailed).
     bool SaveReport();
+    // The step of ReadRpt; ReadRpt drops ReportBlocks when it ends the read.
+    void ReadRptStep();
+    // After a receiving step of ReadRpt: a block it stored in the work file
+    // (the first one, `first`, begins a new decode; a later one follows
+    // `storedBefore` blocks) is decoded into ReportBlocks.
+    void DecodeStoredBlock(bool first, int32_t storedBefore);
     void ContinueTimePeriodChain();
     void StartTimeKeepingChain();
     // Reads the chained report of this class, a part of Rpt's chain (Rpt then

@@ -160,6 +160,40 @@ void TdmCommKwa::ReturnToCaller(TStepProc caller, PollState entryState, PollMsg 
 
 void TdmCommKwa::ReadRpt()
 {
+    // A read that ends, whichever way, drops what it decoded and did not
+    // store. A step that raises ends the read too.
+    const QPointer<TdmCommBase> self(this);
+    try {
+        ReadRptStep();
+    } catch (const TModuleGone &) {
+        throw;
+    } catch (...) {
+        if (self)
+            ReportBlocks.reset();
+        throw;
+    }
+    if (self && m_closed)
+        ReportBlocks.reset();
+}
+
+void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
+{
+    if (State != PollNextBlk)
+        return;
+    if (first) {
+        // A new work file: the decode of the last one goes.
+        ReportBlocks.reset();
+        ReportBlocks = Rpt->BeginBlockDecode(Total);
+    } else if (BlockCount != storedBefore + 1) {
+        // Not stored (a repeat of the block before).
+        return;
+    }
+    if (ReportBlocks)
+        ReportBlocks->AddBlock(QByteArray(reinterpret_cast<const char *>(Buf.data()), Len));
+}
+
+void TdmCommKwa::ReadRptStep()
+{
     if (!BeginStep(TExchange::ReadRpt))
         return;
     if (!Rpt)
@@ -168,6 +202,7 @@ void TdmCommKwa::ReadRpt()
 
     switch (State) {
     case PollInit:
+        ReportBlocks.reset();
         FirstReg = frames::PackedRegister(Rpt->GetOption(3));
         LastReg = frames::PackedRegister(Rpt->GetOption(4));
         State = PollCnsldt;
@@ -195,10 +230,17 @@ void TdmCommKwa::ReadRpt()
         break;
 
     case PollSntCmnd:
-    case PollNextBlk:
+    case PollNextBlk: {
+        // A block is decoded as soon as it is stored, while the link waits
+        // to acknowledge it: storing the report is then left with writing
+        // the rows.
+        const bool first = State == PollSntCmnd && Msg == GotBlock;
+        const int32_t storedBefore = BlockCount;
         if (ReceiveStep(ReadRptRules()))
             return;
+        DecodeStoredBlock(first, storedBefore);
         break;
+    }
 
     case PollGood:
         // The store runs on the event loop's next turn: what waits for the
@@ -297,7 +339,7 @@ bool TdmCommKwa::SaveReport()
         WriteBlockCount();
         WorkFile.Close();
         file.SetFileName(WorkFileName());
-        Rpt->ReadTransferFile(file);
+        Rpt->ReadDecodedTransferFile(file, std::move(ReportBlocks));
         saved = true;
     } catch (const std::exception &e) {
         error = ErrorText(e);

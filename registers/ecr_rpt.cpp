@@ -408,88 +408,233 @@ std::shared_ptr<std::vector<QVariant>> HeldRowBuffer()
     });
 }
 
+// Hangs a staging on the work file for the life of the scope, as the
+// outermost decode of a chain does; nothing when `own` is null (a member of a
+// chain decodes into the staging already there).
+class StagingOnFile
+{
+public:
+    StagingOnFile(TWorkFile &file, TTransferStaging *own)
+        : m_file(file)
+        , m_own(own)
+    {
+        if (m_own)
+            m_file.Staging = m_own;
+    }
+    ~StagingOnFile()
+    {
+        if (m_own)
+            m_file.Staging = nullptr;
+    }
+    StagingOnFile(const StagingOnFile &) = delete;
+    StagingOnFile &operator=(const StagingOnFile &) = delete;
+
+private:
+    TWorkFile &m_file;
+    TTransferStaging *m_own;
+};
+
+int LiveBlockDecodes = 0;
+
 } // namespace
+
+// What one decode of a work file holds from its first block to its end.
+struct tEcrRpt::Decode
+{
+    TTransferStaging *staging = nullptr;
+    // The report table, open; the staged report rows and poll index.
+    std::unique_ptr<Table> table;
+    std::unique_ptr<Table> stagedRows;
+    std::unique_ptr<Table> stagedPolls;
+    const std::shared_ptr<std::vector<QVariant>> heldRows = HeldRowBuffer();
+    std::unique_ptr<TSaveProgressScope> progress;
+    std::exception_ptr failure;
+    // Every block decoded.
+    bool decoded = false;
+
+    // Decoding block by block: the tables made ready, the blocks handed and
+    // their bytes, the decode still usable for the store (not when making
+    // the tables ready failed or a block could not be kept), and the
+    // report's BlkNo, BlkLen and CurPollId as the last block left them.
+    bool begun = false;
+    bool usable = true;
+    int32_t blocks = 0;
+    qint64 bytes = 0;
+    int32_t blkNo = 0;
+    int32_t blkLen = 0;
+    int32_t pollId = 0;
+};
+
+void tEcrRpt::BeginDecode(Decode &decode, TTransferStaging &staging)
+{
+    decode.staging = &staging;
+    // Made ready before decoding (the poll index's check may create it),
+    // waiting while another program holds the data folder.
+    RetryWhileBusy([&] {
+        decode.table = OpenRptTable();
+        OpenAllPolls();
+    });
+    CurPollId = 0;
+
+    decode.stagedPolls = staging.StageTable(AllPollsDefinition());
+    if (decode.table->isOpen()) {
+        decode.stagedRows = staging.StageTable(decode.table->database()->tableDef(decode.table->tableDef().name));
+        // The report's rows, often thousands, stay in memory as decoded
+        // and are written in bulk at the commit.
+        decode.stagedRows->holdAppends(decode.heldRows.get());
+    }
+    BlkNo = 0;
+    BlkLen = 0;
+}
+
+void tEcrRpt::DecodeNextBlock(Decode &decode, const char *data, int32_t length)
+{
+    TRecBuffer buffer {};
+    BlkLen = length;
+    if (BlkLen > 0)
+        std::memcpy(buffer.data(), data, size_t(BlkLen));
+    ++BlkNo;
+    if (BlkLen <= 0)
+        return;
+    Table &target = decode.stagedRows ? *decode.stagedRows : *decode.table;
+    // The decoders reach the staged poll index through PollIndexTable.
+    m_stagedPolls = decode.stagedPolls.get();
+    struct Unstage
+    {
+        Table *&polls;
+        ~Unstage() { polls = nullptr; }
+    } unstage {m_stagedPolls};
+    DecodeBlock(target, buffer);
+}
 
 void tEcrRpt::ReadTransferFile(TWorkFile &file)
 {
     // The outermost decode of a chain stages it; the chain's other members
     // (AfterReadTransfer) stage into the same and are written with it.
     std::unique_ptr<TTransferStaging> ownStaging;
-    if (!file.Staging) {
+    if (!file.Staging)
         ownStaging = std::make_unique<TTransferStaging>();
-        file.Staging = ownStaging.get();
-    }
-    TTransferStaging &staging = *file.Staging;
-    struct DetachStaging
-    {
-        TWorkFile &file;
-        bool own;
-        ~DetachStaging()
-        {
-            if (own)
-                file.Staging = nullptr;
-        }
-    } detach {file, bool(ownStaging)};
-
-    std::exception_ptr failure;
-    std::unique_ptr<Table> table;
-    std::unique_ptr<Table> stagedRows;
-    std::unique_ptr<Table> stagedPolls;
-    std::unique_ptr<TSaveProgressScope> progress;
-    const std::shared_ptr<std::vector<QVariant>> heldRows = HeldRowBuffer();
-    bool decoded = false;
+    const StagingOnFile attach(file, ownStaging.get());
+    Decode decode;
+    decode.staging = file.Staging;
 
     try {
         file.OpenRead();
         const int32_t count = file.ReadCount();
-        // Made ready before decoding (the poll index's check may create it),
-        // waiting while another program holds the data folder.
-        RetryWhileBusy([&] {
-            table = OpenRptTable();
-            OpenAllPolls();
-        });
-        CurPollId = 0;
-
-        stagedPolls = staging.StageTable(AllPollsDefinition());
-        if (table->isOpen()) {
-            stagedRows = staging.StageTable(table->database()->tableDef(table->tableDef().name));
-            // The report's rows, often thousands, stay in memory as decoded
-            // and are written in bulk at the commit.
-            stagedRows->holdAppends(heldRows.get());
-        }
-        Table &target = stagedRows ? *stagedRows : *table;
-        m_stagedPolls = stagedPolls.get();
+        BeginDecode(decode, *file.Staging);
 
         // The staging database is this decode's own: nothing else writes to
         // it. The blocks are decoded without letting messages run: a decode
         // nested in the dispatch of another's could only end after that one.
-        kwa::db::Transaction stagingTransaction(*staging.Database());
-        BlkNo = 0;
-        BlkLen = 0;
-        if (count > 1) {
-            progress = std::make_unique<TSaveProgressScope>();
-        }
+        kwa::db::Transaction stagingTransaction(*file.Staging->Database());
+        if (count > 1)
+            decode.progress = std::make_unique<TSaveProgressScope>();
 
-        TRecBuffer buffer {};
         QByteArray block;
         while (!file.AtEnd()) {
-            BlkLen = file.ReadBlock(block);
-            buffer.fill(0);
-            if (BlkLen > 0)
-                std::memcpy(buffer.data(), block.constData(), size_t(BlkLen));
-            ++BlkNo;
-            if (progress)
-                progress->SetPercent(std::clamp(BlkNo * 100 / count, 0, 100));
-            if (BlkLen > 0)
-                DecodeBlock(target, buffer);
+            const int32_t length = file.ReadBlock(block);
+            if (decode.progress)
+                decode.progress->SetPercent(std::clamp((BlkNo + 1) * 100 / count, 0, 100));
+            DecodeNextBlock(decode, block.constData(), length);
         }
         BlkLen = 0;
         stagingTransaction.commit();
-        progress.reset();
-        decoded = true;
+        decode.progress.reset();
+        decode.decoded = true;
     } catch (...) {
-        failure = std::current_exception();
+        decode.failure = std::current_exception();
     }
+    EndRead(file, decode, std::move(ownStaging));
+}
+
+std::unique_ptr<TReportBlockDecode> tEcrRpt::BeginBlockDecode(int32_t expectedBlocks)
+{
+    if (ChainsTransferFile())
+        return nullptr;
+    return std::unique_ptr<TReportBlockDecode>(new TReportBlockDecode(*this, expectedBlocks));
+}
+
+bool tEcrRpt::ChainsTransferFile() const
+{
+    return false;
+}
+
+void tEcrRpt::StampPollRow(Table &polls, const QDateTime &now)
+{
+    polls.fieldByName(QStringLiteral("Poll Date")).setAsDateTime(now);
+}
+
+void tEcrRpt::ReadDecodedTransferFile(TWorkFile &file, std::unique_ptr<TReportBlockDecode> blocks)
+{
+    // The decode serves when it is this report's, covers the file as it
+    // stands, and this is the outermost decode of the file.
+    bool covers = blocks && &blocks->m_report == this && !file.Staging && blocks->m_decode->usable
+        && blocks->m_decode->begun;
+    int32_t count = 0;
+    if (covers) {
+        const Decode &decode = *blocks->m_decode;
+        try {
+            file.OpenRead();
+            count = file.ReadCount();
+            covers = count == decode.blocks
+                && file.Size() == qint64(sizeof(int32_t)) * (1 + qint64(count)) + decode.bytes;
+        } catch (const std::exception &) {
+            // Decoding the file tells what is wrong with it.
+            covers = false;
+        }
+        file.Close();
+    }
+    if (!covers) {
+        blocks.reset();
+        ReadTransferFile(file);
+        return;
+    }
+
+    std::unique_ptr<TTransferStaging> ownStaging = std::move(blocks->m_staging);
+    const StagingOnFile attach(file, ownStaging.get());
+    Decode &decode = *blocks->m_decode;
+    BlkNo = decode.blkNo;
+    BlkLen = decode.blkLen;
+    CurPollId = decode.pollId;
+    if (!decode.failure) {
+        try {
+            // The poll index may have been closed since the first block
+            // (removing a failed poll closes it).
+            RetryWhileBusy([this] { OpenAllPolls(); });
+            // Stamped as stored, not as begun.
+            Table &polls = *decode.stagedPolls;
+            if (decode.pollId != 0 && !polls.isEmpty()
+                && (polls.fieldByName(PollIdField).asInteger() == decode.pollId
+                    || polls.locate(PollIdField, decode.pollId))) {
+                polls.edit();
+                try {
+                    StampPollRow(polls, QDateTime::currentDateTime());
+                    polls.post();
+                } catch (...) {
+                    polls.cancel();
+                    throw;
+                }
+            }
+            if (count > 1) {
+                decode.progress = std::make_unique<TSaveProgressScope>();
+                for (int32_t block = 1; block <= count; ++block)
+                    decode.progress->SetPercent(std::clamp(block * 100 / count, 0, 100));
+            }
+            BlkLen = 0;
+            decode.progress.reset();
+            decode.decoded = true;
+        } catch (...) {
+            decode.failure = std::current_exception();
+        }
+    }
+    EndRead(file, decode, std::move(ownStaging));
+}
+
+void tEcrRpt::EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransferStaging> ownStaging)
+{
+    TTransferStaging &staging = *decode.staging;
+    std::exception_ptr failure = decode.failure;
+    const bool decoded = decode.decoded;
     m_stagedPolls = nullptr;
     auto cancelEdits = [](Table *cursor) {
         try {
@@ -497,23 +642,24 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
                 cursor->cancel();
         } catch (...) { }
     };
-    cancelEdits(stagedRows.get());
-    cancelEdits(stagedPolls.get());
+    cancelEdits(decode.stagedRows.get());
+    cancelEdits(decode.stagedPolls.get());
     const int32_t stagedPollId = CurPollId;
     CurPollId = 0;
 
     // What the write and the finishing steps need outlives this call: a part
     // of a chain returns before the outermost member commits.
-    Table *rows = stagedRows.get();
-    Table *polls = stagedPolls.get();
-    Table *real = table.get();
+    Table *rows = decode.stagedRows.get();
+    Table *polls = decode.stagedPolls.get();
+    Table *real = decode.table.get();
+    const std::shared_ptr<std::vector<QVariant>> heldRows = decode.heldRows;
     const std::weak_ptr<int> alive = m_lifetime;
     if (decoded) {
         // The member's rows: its poll-index rows get new ids, in order, and
         // its report rows carry them.
-        if (dmAllPolls()->tblAllPolls()->database() != table->database())
+        if (dmAllPolls()->tblAllPolls()->database() != real->database())
             staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
-        staging.AddWrite(table->database(), [this, alive, rows, heldRows, polls, real, stagedPollId] {
+        staging.AddWrite(real->database(), [this, alive, rows, heldRows, polls, real, stagedPollId] {
             std::map<qint64, qint64> ids;
             CopyStagedRows(*polls, *dmAllPolls()->tblAllPolls(), [&ids](Table &from, Table &to) {
                 ids[from.fieldByName(PollIdField).asInteger()] = to.fieldByName(PollIdField).asInteger();
@@ -559,13 +705,13 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
                 failure = std::current_exception();
         }
     };
-    step([&] { progress.reset(); });
+    step([&] { decode.progress.reset(); });
     step([&] { AfterReadTransfer(file); });
 
     // The staged tables stay until the staging ends.
-    staging.Keep(std::move(stagedRows));
-    staging.Keep(std::move(stagedPolls));
-    staging.Keep(std::move(table));
+    staging.Keep(std::move(decode.stagedRows));
+    staging.Keep(std::move(decode.stagedPolls));
+    staging.Keep(std::move(decode.table));
     if (ownStaging) {
         bool committed = false;
         step([&] {
@@ -617,6 +763,99 @@ bool tEcrRpt::PrintsAfterRead() const
     return !ContainsAny(name,
         {"tEcrRptKwa3000Memo", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Rcpts", "tEcrRptKwa3000Sales",
             "tEcrRptKwa3000SysBal", "tEcrRptKwa3000TblSrvc"});
+}
+
+// ---------------------------------------------------------------------------
+// Decoding a poll as its blocks come in
+
+TReportBlockDecode::TReportBlockDecode(tEcrRpt &report, int32_t expectedBlocks)
+    : m_report(report)
+    , m_expectedBlocks(expectedBlocks)
+    , m_alive(report.m_lifetime)
+    , m_staging(std::make_unique<TTransferStaging>())
+    , m_decode(std::make_unique<tEcrRpt::Decode>())
+{
+    m_decode->staging = m_staging.get();
+    ++LiveBlockDecodes;
+}
+
+TReportBlockDecode::~TReportBlockDecode()
+{
+    // The staged tables go before their staging, so that it can be emptied
+    // and used again.
+    m_decode.reset();
+    m_staging.reset();
+    --LiveBlockDecodes;
+}
+
+void TReportBlockDecode::AddBlock(const QByteArray &block)
+{
+    tEcrRpt::Decode &decode = *m_decode;
+    ++decode.blocks;
+    decode.bytes += block.size();
+    if (decode.failure || !decode.usable)
+        return;
+    if (block.size() > TWorkFile::MaxBlockLength || m_alive.expired() || !m_staging) {
+        // Not decoded here: the store decodes the file.
+        decode.usable = false;
+        return;
+    }
+
+    // The report's decoding state is this decode's between its blocks; the
+    // poll id the report holds outside them stays as it was.
+    tEcrRpt &report = m_report;
+    const int32_t outerPollId = report.CurPollId;
+    report.BlkNo = decode.blkNo;
+    report.BlkLen = decode.blkLen;
+    report.CurPollId = decode.pollId;
+    if (!decode.begun) {
+        decode.begun = true;
+        try {
+            report.BeginDecode(decode, *m_staging);
+        } catch (...) {
+            // The tables could not be made ready now (a data folder another
+            // program holds): the store makes them ready and decodes the file.
+            decode.usable = false;
+        }
+    }
+    if (decode.usable) {
+        try {
+            // Each block in a transaction of its own: none stays open while
+            // messages run between the blocks.
+            kwa::db::Transaction transaction(*m_staging->Database());
+            report.DecodeNextBlock(decode, block.constData(), int32_t(block.size()));
+            transaction.commit();
+            if (decode.blocks == 2 && m_expectedBlocks > 2) {
+                // The first block of records tells the size of a block's
+                // rows: the memory for all of them is taken now rather than
+                // grown block by block (decodes of several sessions hold
+                // their rows side by side until their stores).
+                std::vector<QVariant> &rows = *decode.heldRows;
+                rows.reserve(std::min(rows.size() * size_t(m_expectedBlocks - 1), SpareRowValues));
+            }
+        } catch (...) {
+            decode.failure = std::current_exception();
+        }
+    }
+    decode.blkNo = report.BlkNo;
+    decode.blkLen = report.BlkLen;
+    decode.pollId = report.CurPollId;
+    report.CurPollId = outerPollId;
+}
+
+int32_t TReportBlockDecode::Blocks() const
+{
+    return m_decode->blocks;
+}
+
+bool TReportBlockDecode::Failed() const
+{
+    return bool(m_decode->failure);
+}
+
+int TReportBlockDecode::Live()
+{
+    return LiveBlockDecodes;
 }
 
 // ---------------------------------------------------------------------------

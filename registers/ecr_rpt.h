@@ -12,7 +12,9 @@
 #include <optional>
 
 class TObjectReader;
+class TTransferStaging;
 class TObjectWriter;
+class TReportBlockDecode;
 class TWorkFile;
 
 namespace kwa::db {
@@ -152,6 +154,21 @@ public:
     //    "Reports"/"Zero Skip" (default true), then Present(true, CurPollId).
     // The first error raised passes on after the finishing steps.
     virtual void ReadTransferFile(TWorkFile &file);
+    // Stores a received work file whose blocks `blocks` has decoded as they
+    // came in (BeginBlockDecode): the same as ReadTransferFile, except that
+    // the blocks are not decoded again: what is left is the write of the
+    // decoded rows, the export, the chain hook and the print. A decode that
+    // does not cover the file as it stands (another count or size), or none,
+    // makes it decode the file as ReadTransferFile does. A block that failed
+    // to decode fails the store with its error, as decoding the file would.
+    void ReadDecodedTransferFile(TWorkFile &file, std::unique_ptr<TReportBlockDecode> blocks);
+    // Starts decoding a report that is being received: the blocks are
+    // handed to the answer one by one, in the order they are stored in the
+    // work file, the first one (the poll header) included. `expectedBlocks`,
+    // when known (the register tells it with the first block), lets the
+    // decode take the memory for all the rows at once. Null when the report
+    // cannot be decoded that way (ChainsTransferFile).
+    std::unique_ptr<TReportBlockDecode> BeginBlockDecode(int32_t expectedBlocks = 0);
     // Run after the file was decoded (also after a failure); nothing in the
     // base. The Kwa 3000 reports let the next report of a chain read it.
     virtual void AfterReadTransfer(TWorkFile &file);
@@ -187,6 +204,16 @@ public:
     static QString CheckAllPolls(const QString &databaseName);
 
 protected:
+    // True when AfterReadTransfer lets further reports read the same file
+    // (a report chain); such a report is decoded from the whole file when it
+    // is stored, never block by block. False in the base.
+    virtual bool ChainsTransferFile() const;
+    // Sets the fields of the poll-index row (the current row of `polls`, in
+    // edit mode) that its decode stamps with the time: "Poll Date". A poll
+    // decoded block by block is stamped again when it is stored, as if its
+    // header had been decoded then.
+    virtual void StampPollRow(kwa::db::Table &polls, const QDateTime &now);
+
     virtual void SetSQLGroupList();
     virtual void SetSQLFieldsList();
     virtual void SetSQLSumFieldsList();
@@ -196,8 +223,16 @@ protected:
     std::optional<QStringList> m_SQLSumFieldsList;
 
 private:
+    friend class TReportBlockDecode;
     class PollTransaction;
+    struct Decode;
     void EnsureSQLLists();
+    // The steps of ReadTransferFile: the tables made ready and staged, one
+    // block decoded into them, and what follows the last block (the write,
+    // the export, the chain hook, the print).
+    void BeginDecode(Decode &decode, TTransferStaging &staging);
+    void DecodeNextBlock(Decode &decode, const char *data, int32_t length);
+    void EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransferStaging> ownStaging);
     // Deletes the report rows and then the poll-index row of a poll of this
     // class, together.
     void RemovePoll(int32_t pollId);
@@ -210,6 +245,45 @@ private:
     // Tells the steps left for after a chain's commit whether this object
     // still lives.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+// A received report decoded block by block while its blocks come in, so
+// that storing it (tEcrRpt::ReadDecodedTransferFile) has only the
+// write left. Made by tEcrRpt::BeginBlockDecode; the blocks are handed to
+// AddBlock in the order they are stored in the work file. The rows go into a
+// staging of the decode's own (transfer_staging.h), each block in a short
+// transaction of its own: nothing stays open between blocks. The first
+// block that fails to decode is kept as the failure the store raises; the
+// blocks after it are not decoded. Freeing the object drops all it decoded.
+// The report must outlive the object; nothing is decoded once it is gone.
+//
+// Everything runs on the program's one thread.
+class TReportBlockDecode
+{
+public:
+    ~TReportBlockDecode();
+    TReportBlockDecode(const TReportBlockDecode &) = delete;
+    TReportBlockDecode &operator=(const TReportBlockDecode &) = delete;
+
+    // Decodes the next block of the work file (its bytes as stored).
+    void AddBlock(const QByteArray &block);
+    // Blocks handed so far.
+    int32_t Blocks() const;
+    // True once a block has failed.
+    bool Failed() const;
+
+    // How many decodes exist in the program.
+    static int Live();
+
+private:
+    friend class tEcrRpt;
+    TReportBlockDecode(tEcrRpt &report, int32_t expectedBlocks);
+
+    tEcrRpt &m_report;
+    int32_t m_expectedBlocks = 0;
+    std::weak_ptr<int> m_alive;
+    std::unique_ptr<TTransferStaging> m_staging;
+    std::unique_ptr<tEcrRpt::Decode> m_decode;
 };
 
 // The stored body of a report object: LastRead, the ten wide options (tagged

@@ -123,6 +123,18 @@ const TClassRef *tEcrRptKwa3000::NextRptClass() const
     return nullptr;
 }
 
+bool tEcrRptKwa3000::ChainsTransferFile() const
+{
+    return NextRptClass() != nullptr;
+}
+
+void tEcrRptKwa3000::StampPollRow(kwa::db::Table &polls, const QDateTime &now)
+{
+    tEcrKwaReport::StampPollRow(polls, now);
+    if (DescendsFrom(ClassType(), QStringLiteral("tEcrRptKwa3000Ej")))
+        polls.fieldByName(QStringLiteral("Ecr Date")).setAsDateTime(now);
+}
+
 void tEcrRptKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)
 {
     if (BlkNo == 1) {

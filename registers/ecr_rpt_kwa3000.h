@@ -2,6 +2,7 @@
 
 #include "registers/ecr_rpt.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -83,6 +84,14 @@ public:
     virtual int16_t RecsPerBlock() const;
     // [none] the report class that reads the same transfer file after this one.
     virtual const TClassRef *NextRptClass() const;
+
+protected:
+    // True when NextRptClass names a class.
+    bool ChainsTransferFile() const override;
+    // "Poll Date", and "Ecr Date" of the electronic journal.
+    void StampPollRow(kwa::db::Table &polls, const QDateTime &now) override;
+
+public:
 
     // Decodes an amount/count pair at `offset` (the total first, then the
     // count, both signed packed BCD) into the table's current row: the total

@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -115,5 +118,50 @@ void BM_ReadReportWorkFile(benchmark::State &state)
     CloseObjectDatabase();
 }
 BENCHMARK(BM_ReadReportWorkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What is left for the end of a session when the blocks were decoded as they
+// came in: the store of the decoded rows (tEcrRpt::ReadDecodedTransferFile).
+// The decode of the blocks (TReportBlockDecode::AddBlock) is timed apart:
+// it runs while the link waits for the next block.
+void BM_StoreDecodedReportWorkFile(benchmark::State &state)
+{
+    QTemporaryDir root;
+    qputenv("KWA_ROOT", root.path().toLocal8Bit());
+    QDir(root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+    QDir(root.path()).mkpath(QStringLiteral("Data"));
+    auto config = kwa::dbconfig::EngineConfig::load(root.filePath(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
+    config.save();
+
+    TWorkFile file(root.filePath(QStringLiteral("KwaparlanWORKFILE1.ECR")));
+    WriteWorkFile(file.FileName());
+    QList<QByteArray> blocks;
+    file.OpenRead();
+    file.ReadCount();
+    while (!file.AtEnd()) {
+        QByteArray block;
+        file.ReadBlock(block);
+        blocks.append(block);
+    }
+    file.Close();
+
+    tEcrRptBenchItems report;
+    double decodeSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto begun = std::chrono::steady_clock::now();
+        std::unique_ptr<TReportBlockDecode> decode = report.BeginBlockDecode();
+        for (const QByteArray &block : blocks)
+            decode->AddBlock(block);
+        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        state.ResumeTiming();
+        report.ReadDecodedTransferFile(file, std::move(decode));
+    }
+    state.counters["decode ms"] = benchmark::Counter(1000 * decodeSeconds / double(state.iterations()));
+
+    FreeDmAllPolls();
+    CloseObjectDatabase();
+}
+BENCHMARK(BM_StoreDecodedReportWorkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -119,7 +119,11 @@ struct BenchRoot
     bool mapped = false;
 };
 
-template<class Report> void Decode(benchmark::State &state, int recordSize, int perBlock, bool server = false)
+// With `decodedFirst`, each read's blocks are decoded block by block first
+// (as the link does while they come in; not timed), and only the store that
+// is left at the end of the read is timed.
+template<class Report>
+void Decode(benchmark::State &state, int recordSize, int perBlock, bool server = false, bool decodedFirst = false)
 {
     BenchRoot root(server);
     if (server && !root.mapped) {
@@ -141,8 +145,17 @@ template<class Report> void Decode(benchmark::State &state, int recordSize, int 
     for (auto _ : state) {
         state.PauseTiming();
         db->emptyTable(report.TableName());
+        std::unique_ptr<TReportBlockDecode> decode;
+        if (decodedFirst) {
+            decode = report.BeginBlockDecode();
+            for (const QByteArray &block : blocks)
+                decode->AddBlock(block);
+        }
         state.ResumeTiming();
-        report.ReadTransferFile(file);
+        if (decodedFirst)
+            report.ReadDecodedTransferFile(file, std::move(decode));
+        else
+            report.ReadTransferFile(file);
     }
     state.SetItemsProcessed(state.iterations() * Records);
 }
@@ -154,6 +167,12 @@ void BM_DecodeCoupons(benchmark::State &state)
 void BM_DecodeInventory(benchmark::State &state)
 {
     Decode<tEcrRptKwa3000Invt>(state, 35, 50);
+}
+// The store left at the end of an inventory read whose blocks were decoded
+// as they came.
+void BM_StoreDecodedInventory(benchmark::State &state)
+{
+    Decode<tEcrRptKwa3000Invt>(state, 35, 50, false, true);
 }
 void BM_DecodePlu(benchmark::State &state)
 {
@@ -169,6 +188,7 @@ void BM_DecodePluServer(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeCoupons)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeInventory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreDecodedInventory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodePlu)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeCouponsServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodePluServer)->Unit(benchmark::kMillisecond)->Iterations(3);

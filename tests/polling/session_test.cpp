@@ -18,6 +18,7 @@
 #include "polling_ui/line_lights.h"
 #include "registers/comm_base.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_rpt.h"
 #include "registers/ecr_windows.h"
 #include "registers_ui/register_windows.h"
 #include "reportdata/reportdata_startup.h"
@@ -927,6 +928,28 @@ TEST_F(SessionTest, ClosingTheWindowDuringTheLinksWaitCancelsAndFreesNothingInUs
     ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }, RoadWait));
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsUserCancel});
     EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+}
+
+// The user cancels a report read whose first blocks have been decoded as
+// they came: nothing is stored, and the decode goes with the session.
+TEST_F(SessionTest, CancellingAReadWhoseBlocksWereDecodedKeepsNothingOfThem)
+{
+    const QString port = MapPort(5, StartSimulator({QStringLiteral("--late-block"), QStringLiteral("3:8000")}));
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(port);
+    QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(1)->Window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return window && window->ProgressLines().join(QLatin1Char('\n')).contains(QStringLiteral("P[2] ")); },
+        RoadWait));
+    EXPECT_EQ(TReportBlockDecode::Live(), 1);
+    window->Cancel();
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsUserCancel});
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 0);
 }
 
 TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)

@@ -388,6 +388,8 @@ TEST_F(ReportLink, LineFaultsEitherRecoverOrFailWithNothingStored)
             EXPECT_EQ(pollRows(), pollsBefore);
             EXPECT_EQ(reportRows(*report), rowsBefore);
         }
+        // Whatever was decoded of the blocks is stored or dropped.
+        EXPECT_EQ(TReportBlockDecode::Live(), 0);
     }
 }
 
@@ -623,6 +625,118 @@ TEST_F(ReportLink, TimePeriodChainReadsTheChosenPartsThenClearsTheHeadsFlag)
     EXPECT_EQ(rows(QStringLiteral("TestRpt39")), 107);
     EXPECT_EQ(comm->Rpt, head.get());
     EXPECT_EQ(comm->OrigRpt, nullptr);
+}
+
+// --- The blocks decoded as they come in ---------------------------------------------------
+
+// The rows of a poll of the test report, "memory number=sum" in order.
+QStringList PollSums(const std::shared_ptr<kwa::db::Database> &data, const tEcrRpt &report, int pollId)
+{
+    kwa::db::Query query(data,
+        QStringLiteral("SELECT \"Memory Number\", \"Sum\" FROM %1 WHERE \"Poll Id\" = :id ORDER BY 1")
+            .arg(kwa::db::Query::quoteIdentifier(data->storedName(report.TableName()))));
+    query.bindValue(QStringLiteral("id"), pollId);
+    query.open();
+    QStringList rows;
+    for (bool more = query.first(); more && !query.eof(); more = query.next())
+        rows << query.field(0).asString() + QLatin1Char('=') + query.field(1).asString();
+    return rows;
+}
+
+// A report whose record 75 (in the third of four blocks) does not decode.
+class DamagedMiddleReport : public TestReport
+{
+public:
+    DamagedMiddleReport()
+        : TestReport(0x2F, 35, 50)
+    { }
+    void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override
+    {
+        if ((BlkNo - 2) * 50 + recordIndex + 1 == 75)
+            throw ERecMismatch(QStringLiteral("Record 75 does not decode"));
+        TestReport::DecodeRecord(table, buffer, recordIndex, position);
+    }
+};
+
+// The blocks are decoded while they come in, not when the report is stored;
+// what is stored is what decoding the work file stores.
+TEST_F(ReportLink, BlocksAreDecodedAsTheyComeAndTheStoreWritesWhatTheWorkFileDecodesTo)
+{
+    start();
+    std::unique_ptr<TestReport> report(inventory());
+    QList<int> decodesAtBlocks;
+    QObject::connect(comm, &TdmCommBase::ProgressAppended, comm, [&](const QString &text) {
+        if (text == QLatin1String("P"))
+            decodesAtBlocks.append(TReportBlockDecode::Live());
+    });
+    ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+    EXPECT_EQ(decodesAtBlocks, (QList<int> {1, 1, 1}));
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+    const int pollId = report->CurPollId;
+    ASSERT_GT(pollId, 0);
+
+    // The same work file decoded whole by another report object.
+    std::unique_ptr<TestReport> again(inventory());
+    TWorkFile file(comm->WorkFile.FileName());
+    again->ReadTransferFile(file);
+    file.Close();
+    ASSERT_GT(again->CurPollId, pollId);
+    const QStringList stored = PollSums(data, *report, pollId);
+    EXPECT_EQ(stored.size(), 107);
+    EXPECT_EQ(stored, PollSums(data, *report, again->CurPollId));
+}
+
+// A block in the middle that does not decode: the register sees the whole
+// read as before (every block acknowledged, no flag cleared), the store
+// fails with the text decoding the work file gives, and nothing is stored.
+TEST_F(ReportLink, ADamagedMiddleBlockFailsTheStoreAsDecodingTheWorkFileDoes)
+{
+    start();
+    DamagedMiddleReport report;
+    report.SetOption(5, 1); // reset mode: the flag would be cleared after the store
+    EXPECT_EQ(read(report), MpmFailed);
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+    EXPECT_EQ(acksReceived(), 4);
+    EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
+    EXPECT_EQ(pollRows(), 0);
+    EXPECT_EQ(reportRows(report), 0);
+
+    DamagedMiddleReport again;
+    TWorkFile file(comm->WorkFile.FileName());
+    QString fileError;
+    try {
+        again.ReadTransferFile(file);
+    } catch (const ERecMismatch &error) {
+        fileError = error.message();
+    }
+    file.Close();
+    EXPECT_EQ(fileError, QStringLiteral("Record 75 does not decode"));
+    // The store's progress line is followed by the error's.
+    const QStringList lines = progressText().split(QLatin1Char('\n'));
+    qsizetype saving = 0;
+    while (saving < lines.size() && !lines[saving].endsWith(QStringLiteral("Saving Report to Database ")))
+        ++saving;
+    EXPECT_TRUE(lines.value(saving + 1).endsWith(QLatin1Char(' ') + fileError)) << progressText().toStdString();
+}
+
+// The line goes dead after two blocks, and the register only NAKs what the
+// link sends: the read fails, and what its blocks decoded goes with it.
+TEST_F(ReportLink, ALineThatDiesAfterSomeBlocksLeavesNoRowsAndNoDecode)
+{
+    start({QStringLiteral("--silent-after"), QStringLiteral("2")});
+    std::unique_ptr<TestReport> report(inventory());
+    comm->ReadReport(report.get());
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return progressText().contains(QStringLiteral("P[2] ")); }, ReadWait));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return comm->TmrBlock->isActive(); }, ReadWait));
+    EXPECT_EQ(TReportBlockDecode::Live(), 1);
+    for (int nak = 0; nak <= TdmCommKwa::MaxNaks && controller.received.isEmpty(); ++nak)
+        comm->SetMsgAndStep(GotNak);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+    EXPECT_EQ(controller.messages().value(0), MpmFailed);
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+    EXPECT_EQ(pollRows(), 0);
+    EXPECT_EQ(reportRows(*report), 0);
 }
 
 } // namespace

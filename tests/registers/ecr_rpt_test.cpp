@@ -412,6 +412,168 @@ TEST_F(ReportBase, FailedExportKeepsTheStoredPoll)
     EXPECT_EQ(polls.recordCount(), 1);
 }
 
+// ---------------------------------------------------------------------------
+// Decoding block by block while a report is received
+
+namespace {
+
+// A poll's stored rows: its poll-index row (without "Poll Id" and "Poll
+// Date") and its report rows (without "Poll Id"), as text.
+QStringList StoredPoll(const std::shared_ptr<kwa::db::Database> &data, int pollId)
+{
+    QStringList stored;
+    kwa::db::Table polls(data, QStringLiteral("AllPolls"));
+    polls.open();
+    if (!polls.locate(QStringLiteral("Poll Id"), pollId))
+        return stored;
+    QStringList row;
+    for (int i = 0; i < polls.fieldCount(); ++i) {
+        const QString name = polls.fieldDef(i).name;
+        if (name != QStringLiteral("Poll Id") && name != QStringLiteral("Poll Date"))
+            row << name + QLatin1Char('=') + polls.field(i).asString();
+    }
+    stored << row.join(QLatin1Char(';'));
+    kwa::db::Table rows(data, QStringLiteral("tEcrRptTestAmounts"));
+    rows.open();
+    for (bool more = rows.first(); more && !rows.eof(); more = rows.next()) {
+        if (rows.fieldByName(QStringLiteral("Poll Id")).asInteger() == pollId)
+            stored << rows.fieldByName(QStringLiteral("Memory Number")).asString() + QLatin1Char('=')
+                    + rows.fieldByName(QStringLiteral("Amount")).asString();
+    }
+    return stored;
+}
+
+// Hands the blocks to a new block-by-block decode of the report.
+std::unique_ptr<TReportBlockDecode> DecodedBlocks(tEcrRpt &report, const QList<QByteArray> &blocks)
+{
+    std::unique_ptr<TReportBlockDecode> decode = report.BeginBlockDecode();
+    for (const QByteArray &block : blocks)
+        decode->AddBlock(block);
+    return decode;
+}
+
+} // namespace
+
+// A report decoded block by block as it came in stores, when it is stored,
+// exactly what decoding its work file stores, with the time of the store,
+// and runs the same finishing steps.
+TEST_F(ReportBase, ABlockByBlockDecodeStoresWhatDecodingTheFileStores)
+{
+    const QList<QByteArray> blocks {QByteArray("HEADER"), Amounts({1, 2, 3}), Amounts({4, 5})};
+    TestReport whole;
+    whole.ReadTransferFile(WorkFile(blocks));
+    ASSERT_GT(whole.CurPollId, 0);
+
+    TestReport report;
+    report.ExportAfterRead = true;
+    std::unique_ptr<TReportBlockDecode> decode = DecodedBlocks(report, blocks);
+    EXPECT_EQ(TReportBlockDecode::Live(), 1);
+    EXPECT_EQ(decode->Blocks(), 3);
+    EXPECT_FALSE(decode->Failed());
+    // Nothing is stored before the store, and the report holds no poll.
+    EXPECT_EQ(StoredPoll(data, whole.CurPollId + 1), QStringList());
+    EXPECT_EQ(report.CurPollId, 0);
+
+    const QDateTime beforeStore = QDateTime::currentDateTime();
+    report.ReadDecodedTransferFile(WorkFile(blocks), std::move(decode));
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+    ASSERT_EQ(report.CurPollId, whole.CurPollId + 1);
+    EXPECT_EQ(StoredPoll(data, report.CurPollId), StoredPoll(data, whole.CurPollId));
+    EXPECT_EQ(report.afterReadCalls, 1);
+    ASSERT_EQ(g_exports.size(), 1);
+    EXPECT_EQ(g_exports[0].pollId, report.CurPollId);
+
+    kwa::db::Table polls(data, QStringLiteral("AllPolls"));
+    polls.open();
+    ASSERT_TRUE(polls.locate(QStringLiteral("Poll Id"), report.CurPollId));
+    EXPECT_GE(polls.fieldByName(QStringLiteral("Poll Date")).asDateTime(), beforeStore.addMSecs(-1));
+
+    // A report whose blocks make no poll row stores nothing, and does not fail.
+    tEcrRpt base;
+    EXPECT_NO_THROW(base.ReadDecodedTransferFile(WorkFile(blocks), DecodedBlocks(base, blocks)));
+    EXPECT_EQ(base.CurPollId, 0);
+    EXPECT_EQ(polls.recordCount(), 2);
+}
+
+// A decode that does not cover the work file as it stands is not used: the
+// file is decoded as it would be without one.
+TEST_F(ReportBase, ADecodeThatDoesNotCoverTheFileLeavesItToTheFile)
+{
+    const QList<QByteArray> blocks {QByteArray("HEADER"), Amounts({1, 2, 3}), Amounts({4, 5})};
+    TestReport other;
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> decoded;
+        bool otherReport;
+    };
+    const Case cases[] {
+        {"a block missing", blocks.mid(0, 2), false},
+        {"a block more", blocks + QList<QByteArray> {Amounts({6})}, false},
+        {"another report's decode", blocks, true},
+        {"no decode", {}, false},
+    };
+    TestReport whole;
+    whole.ReadTransferFile(WorkFile(blocks));
+    const QStringList expected = StoredPoll(data, whole.CurPollId);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestReport report;
+        std::unique_ptr<TReportBlockDecode> decode;
+        if (!c.decoded.isEmpty())
+            decode = DecodedBlocks(c.otherReport ? other : report, c.decoded);
+        report.ReadDecodedTransferFile(WorkFile(blocks), std::move(decode));
+        ASSERT_GT(report.CurPollId, 0);
+        EXPECT_EQ(StoredPoll(data, report.CurPollId), expected);
+    }
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+}
+
+// A block that fails to decode fails the store with the error decoding the
+// file gives, and nothing is stored; a decode dropped before its store
+// leaves nothing either.
+TEST_F(ReportBase, AFailedBlockFailsTheStoreAsDecodingTheFileDoes)
+{
+    const QList<QByteArray> blocks {QByteArray("HEADER"), Amounts({5}), QByteArray(6, '\0'), Amounts({6})};
+    QString fileError;
+    TestReport whole;
+    try {
+        whole.ReadTransferFile(WorkFile(blocks));
+    } catch (const ERecMismatch &error) {
+        fileError = error.message();
+    }
+    ASSERT_FALSE(fileError.isEmpty());
+
+    TestReport report("tEcrRptKwa3000Plu");
+    report.PrintAfterRead = true;
+    report.ExportAfterRead = true;
+    std::unique_ptr<TReportBlockDecode> decode = DecodedBlocks(report, blocks);
+    EXPECT_TRUE(decode->Failed());
+    EXPECT_EQ(decode->Blocks(), 4);
+    try {
+        report.ReadDecodedTransferFile(WorkFile(blocks), std::move(decode));
+        ADD_FAILURE() << "no error";
+    } catch (const ERecMismatch &error) {
+        EXPECT_EQ(error.message(), fileError);
+    }
+    EXPECT_EQ(report.CurPollId, 0);
+    EXPECT_EQ(report.afterReadCalls, 1);
+    EXPECT_TRUE(g_exports.isEmpty());
+    EXPECT_TRUE(g_formCalls.isEmpty());
+
+    TestReport dropped;
+    DecodedBlocks(dropped, blocks.mid(0, 2)).reset();
+    EXPECT_EQ(TReportBlockDecode::Live(), 0);
+    EXPECT_EQ(dropped.CurPollId, 0);
+
+    kwa::db::Table polls(data, QStringLiteral("AllPolls"));
+    polls.open();
+    EXPECT_TRUE(polls.isEmpty());
+    kwa::db::Table rows(data, QStringLiteral("tEcrRptTestAmounts"));
+    rows.open();
+    EXPECT_TRUE(rows.isEmpty());
+}
+
 TEST_F(ReportBase, PresentShowsOrPrintsOnlyTheRowsOfTheGivenPoll)
 {
     tEcrRpt base;
