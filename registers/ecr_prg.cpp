@@ -346,9 +346,11 @@ void tEcrPrg::OpenTable(kwa::db::Table *&table)
     if (m_prgTable && m_tableReady) {
         m_prgTable->events().afterPost = nullptr;
         m_prgTable->events().afterDelete = nullptr;
+        // Opening moves to the first row.
         if (!m_prgTable->isOpen())
             m_prgTable->open();
-        m_prgTable->first();
+        else
+            m_prgTable->first();
         table = m_prgTable;
         return;
     }
@@ -367,15 +369,21 @@ void tEcrPrg::OpenTable(kwa::db::Table *&table)
         if (db->tableExists(PrgTableName()))
             throw;
     }
+    bool filled = false;
     if (opened) {
-        if (!existed)
+        if (!existed) {
             FillDefaultRecords(*m_prgTable);
+            filled = true;
+        }
     } else {
         createDefinedTable(*db);
         m_prgTable->open();
         FillDefaultRecords(*m_prgTable);
+        filled = true;
     }
-    m_prgTable->first();
+    // Opening moved to the first row; the default rows moved on.
+    if (filled)
+        m_prgTable->first();
     m_tableReady = true;
     table = m_prgTable;
 }
