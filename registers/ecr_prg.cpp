@@ -11,8 +11,6 @@
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 TObject *CurrentEcr = nullptr;
@@ -262,13 +260,11 @@ void tEcrPrg::CheckTables(const QVariantList &arguments)
     const bool described = !description.fields.isEmpty(); // nothing described, nothing to compare
     std::shared_ptr<kwa::db::Database> db;
     if (valid && described) {
-        const QString folder = arguments.size() > 1 && arguments.at(1).typeId() == QMetaType::QString
-            ? arguments.at(1).toString()
-            : QString();
-        if (m_setUpDatabase && folder == m_setUpDatabase->folder())
-            db = m_setUpDatabase;
-        else
-            db = folder.isEmpty() ? OpenEngineDatabase(DataBaseName()) : kwa::db::Database::open(folder);
+        // OpenTable's check names the database it has just opened.
+        const bool setUp = m_setUpDatabase && arguments.size() > 1
+            && arguments.at(1).typeId() == QMetaType::QString
+            && arguments.at(1).toString() == m_setUpDatabase->folder();
+        db = setUp ? m_setUpDatabase : OpenEngineDatabase(DataBaseName());
         // A table that passed before, in a database whose tables nobody has
         // changed since, needs neither the loading nor the check.
         if (TableCheckPassed(description, db))
@@ -605,13 +601,13 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
     });
     staging.Keep(std::move(staged));
     AfterReadTransfer(file);
-    if (ownStaging)
-        ownStaging->Commit();
-    file.Close();
     if (ownStaging) {
+        ownStaging->Commit();
         detach.finished = true;
-        ownStaging->Finish(true);
     }
+    file.Close();
+    if (ownStaging)
+        ownStaging->Finish(true);
 }
 
 void tEcrPrg::AfterReadTransfer(TWorkFile &) { }

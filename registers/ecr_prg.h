@@ -201,8 +201,8 @@ public:
     // checked.
     virtual kwa::db::TableDef DescribeTable();
     // Runs the table check. The first argument must be a Boolean, else
-    // Exception "CheckTables invalid parameter"; the second, when given, is
-    // the folder of the programming database (else DataBaseName is opened). A non-empty result of the
+    // Exception "CheckTables invalid parameter"; the second is the database's
+    // folder (OpenTable's: the database it has just opened). A non-empty result of the
     // check is raised as an Exception with that text. When the check cannot be
     // prepared, the message "Unable to Load " + the reason is shown and nothing
     // is raised. A table that passed before, in a database whose structure
