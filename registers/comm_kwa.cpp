@@ -835,7 +835,8 @@ void TdmCommKwa::SaveProgram()
     try {
         WriteBlockCount();
         WorkFile.Close();
-        file.SetFileName(WorkFileName());
+        // The name WriteBlockCount has just given the module's work file.
+        file.SetFileName(WorkFile.FileName());
         Prg->ReadTransferFile(file);
         saved = true;
     } catch (const Exception &e) {

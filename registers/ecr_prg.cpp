@@ -11,8 +11,6 @@
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 TObject *CurrentEcr = nullptr;
@@ -213,8 +211,13 @@ QString tEcrPrg::PrgName() const
 void tEcrPrg::CreateTableObject()
 {
     freeTable();
-    m_ownTable = std::make_unique<kwa::db::Table>(OpenEngineDatabase(DataBaseName()), PrgTableName());
+    m_ownTable = std::make_unique<kwa::db::Table>(PrgDatabase(), PrgTableName());
     m_prgTable = m_ownTable.get();
+}
+
+std::shared_ptr<kwa::db::Database> tEcrPrg::PrgDatabase() const
+{
+    return m_setUpDatabase ? m_setUpDatabase : OpenEngineDatabase(DataBaseName());
 }
 
 void tEcrPrg::SetPrgTable(kwa::db::Table *table)
@@ -257,21 +260,28 @@ void tEcrPrg::CheckTables(const QVariantList &arguments)
     const bool described = !description.fields.isEmpty(); // nothing described, nothing to compare
     std::shared_ptr<kwa::db::Database> db;
     if (valid && described) {
-        db = OpenEngineDatabase(DataBaseName());
+        // OpenTable's check names the database it has just opened.
+        const bool setUp = m_setUpDatabase && arguments.size() > 1
+            && arguments.at(1).typeId() == QMetaType::QString
+            && arguments.at(1).toString() == m_setUpDatabase->folder();
+        db = setUp ? m_setUpDatabase : OpenEngineDatabase(DataBaseName());
         // A table that passed before, in a database whose tables nobody has
         // changed since, needs neither the loading nor the check.
         if (TableCheckPassed(description, db))
             return;
     }
 
-    try {
-        QString path;
-        TableScanHandle handle = 0;
-        QString session;
-        LoadTableScanDll(path, handle, session);
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(QStringLiteral("Unable to Load ") + e.message());
-        return;
+    // Loaded once for the run; a second load would only repeat the first.
+    if (!TableScanLoaded()) {
+        try {
+            QString path;
+            TableScanHandle handle = 0;
+            QString session;
+            LoadTableScanDll(path, handle, session);
+        } catch (const Exception &e) {
+            kwa::ui::showMessage(QStringLiteral("Unable to Load ") + e.message());
+            return;
+        }
     }
     if (!valid)
         throw Exception(QStringLiteral("CheckTables invalid parameter"));
@@ -282,40 +292,67 @@ void tEcrPrg::CheckTables(const QVariantList &arguments)
         throw Exception(result);
 }
 
-void tEcrPrg::OpenTable(kwa::db::Table *&table)
+void tEcrPrg::checkProgramId() const
 {
     if (!IsSafeProgramId(m_prefix))
         throw EInvalidProgramId(QStringLiteral("The Program ID \"%1\" of %2 cannot name a table: change it "
                                                "to letters, digits, blanks, \"-\" and \"_\".")
                                     .arg(m_prefix, PrgName()));
+}
 
-    if (m_prgTable && m_tableReady) {
-        m_prgTable->events().afterPost = nullptr;
-        m_prgTable->events().afterDelete = nullptr;
-        if (!m_prgTable->isOpen())
-            m_prgTable->open();
-        m_prgTable->first();
-        table = m_prgTable;
-        return;
-    }
+bool tEcrPrg::setUpTable(std::shared_ptr<kwa::db::Database> &db)
+{
+    // Made when missing.
+    db = OpenEngineDatabase(DataBaseName());
+    const bool existed = db->tableExists(PrgTableName());
 
-    const QString name = PrgTableName();
-    const QString databaseName = DataBaseName();
-    const QString folder = DatabaseFolder(databaseName);
-    QDir().mkpath(folder);
-    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(folder);
-    const bool existed = db->tableExists(name);
-
+    // The check and the table object stand on the database just opened
+    // rather than finding it again by its name (PrgDatabase).
+    struct SetUpScope
+    {
+        std::shared_ptr<kwa::db::Database> &held;
+        ~SetUpScope() { held.reset(); }
+    } scope {m_setUpDatabase};
+    m_setUpDatabase = db;
     {
         TempSessionScope session;
-        CheckTables({QVariant(false), QVariant(folder)});
+        CheckTables({QVariant(false), QVariant(db->folder())});
     }
 
     if (!m_prgTable)
         CreateTableObject();
     if (m_prgTable->isOpen())
         m_prgTable->close();
-    m_prgTable->setTableName(name);
+    m_prgTable->setTableName(PrgTableName());
+    return existed;
+}
+
+void tEcrPrg::createDefinedTable(kwa::db::Database &db)
+{
+    kwa::db::TableDef def;
+    def.name = PrgTableName();
+    DefineTable(def);
+    db.createTable(def);
+}
+
+void tEcrPrg::OpenTable(kwa::db::Table *&table)
+{
+    checkProgramId();
+
+    if (m_prgTable && m_tableReady) {
+        m_prgTable->events().afterPost = nullptr;
+        m_prgTable->events().afterDelete = nullptr;
+        // Opening moves to the first row.
+        if (!m_prgTable->isOpen())
+            m_prgTable->open();
+        else
+            m_prgTable->first();
+        table = m_prgTable;
+        return;
+    }
+
+    std::shared_ptr<kwa::db::Database> db;
+    const bool existed = setUpTable(db);
 
     bool opened = false;
     try {
@@ -325,23 +362,65 @@ void tEcrPrg::OpenTable(kwa::db::Table *&table)
         // A table that is there but cannot be opened (locked by another
         // program, damaged) is never replaced: its rows would be lost. Its
         // engine error reaches the caller.
-        if (db->tableExists(name))
+        if (db->tableExists(PrgTableName()))
             throw;
     }
+    bool filled = false;
     if (opened) {
-        if (!existed)
+        if (!existed) {
             FillDefaultRecords(*m_prgTable);
+            filled = true;
+        }
     } else {
-        kwa::db::TableDef def;
-        def.name = name;
-        DefineTable(def);
-        db->createTable(def);
+        createDefinedTable(*db);
         m_prgTable->open();
         FillDefaultRecords(*m_prgTable);
+        filled = true;
     }
-    m_prgTable->first();
+    // Opening moved to the first row; the default rows moved on.
+    if (filled)
+        m_prgTable->first();
     m_tableReady = true;
     table = m_prgTable;
+}
+
+bool tEcrPrg::setUpTableForReceive()
+{
+    checkProgramId();
+
+    if (m_prgTable && m_tableReady) {
+        // As OpenTable does: rows written into it run no handlers of a window
+        // that has closed.
+        m_prgTable->events().afterPost = nullptr;
+        m_prgTable->events().afterDelete = nullptr;
+        if (m_prgTable->isOpen())
+            m_prgTable->close();
+        return false;
+    }
+
+    std::shared_ptr<kwa::db::Database> db;
+    bool owed = !setUpTable(db);
+    // Not made by the check (nothing described to check): made from its
+    // definition, as OpenTable does when the table cannot be opened.
+    if (!db->tableExists(PrgTableName())) {
+        createDefinedTable(*db);
+        owed = true;
+    }
+    m_tableReady = true;
+    return owed;
+}
+
+void tEcrPrg::fillOwedDefaults() noexcept
+{
+    // Best effort: the receive that failed reaches the caller in any case.
+    try {
+        TableCloser closer(m_prgTable);
+        if (!m_prgTable->isOpen())
+            m_prgTable->open();
+        // Rows written meanwhile (another program, another PC) are kept.
+        if (m_prgTable->recordCount() == 0)
+            FillDefaultRecords(*m_prgTable);
+    } catch (...) { }
 }
 
 void tEcrPrg::WriteTransferFile(TWorkFile &file, bool newFile)
@@ -431,25 +510,44 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
         ownStaging = std::make_unique<TTransferStaging>();
         file.Staging = ownStaging.get();
     }
+    // Leaving without the commit, the chain's finishing steps learn that
+    // nothing was written.
     struct DetachStaging
     {
         TWorkFile &file;
-        bool own;
+        TTransferStaging *own;
+        bool finished = false;
         ~DetachStaging()
         {
-            if (own)
-                file.Staging = nullptr;
+            if (!own)
+                return;
+            file.Staging = nullptr;
+            if (!finished) {
+                try {
+                    own->Finish(false);
+                } catch (...) { }
+            }
         }
-    } detach {file, bool(ownStaging)};
+    } detach {file, ownStaging.get()};
     TTransferStaging &staging = *file.Staging;
 
     file.OpenRead();
     const int32_t count = file.ReadCount();
 
-    kwa::db::Table *table = nullptr;
-    RetryWhileBusy([&] { OpenTable(table); });
+    // The table is checked (made when missing) but not opened: the commit
+    // opens it to write. A table made now would be given its default rows,
+    // only to have them replaced by the received ones in the commit: they
+    // are written only when the receive fails (see fillOwedDefaults).
+    bool defaultsOwed = false;
+    RetryWhileBusy([&] { defaultsOwed = setUpTableForReceive(); });
+    if (defaultsOwed) {
+        staging.AddFinish([this](bool committed) {
+            if (!committed)
+                fillOwedDefaults();
+        });
+    }
+    kwa::db::Table *table = m_prgTable;
     BlkNo = 0;
-    table->close();
     const std::shared_ptr<kwa::db::Database> db = table->database();
 
     // Decoded into a staged table of the same definition;
@@ -457,8 +555,10 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
     // whole chain has decoded, so a failed receive leaves the old rows.
     std::unique_ptr<kwa::db::Table> staged = staging.StageTable(db->tableDef(PrgTableName()));
     {
+        // The staged table stays open for the commit's copy (it reads from
+        // the first row whatever the cursor's position); it closes there or
+        // when the staging ends.
         kwa::db::Transaction stagingTransaction(*staging.Database());
-        TableCloser closer(staged.get());
         std::unique_ptr<TSaveProgressScope> progress;
         if (count > 1) {
             progress = std::make_unique<TSaveProgressScope>();
@@ -501,9 +601,13 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
     });
     staging.Keep(std::move(staged));
     AfterReadTransfer(file);
-    if (ownStaging)
+    if (ownStaging) {
         ownStaging->Commit();
+        detach.finished = true;
+    }
     file.Close();
+    if (ownStaging)
+        ownStaging->Finish(true);
 }
 
 void tEcrPrg::AfterReadTransfer(TWorkFile &) { }

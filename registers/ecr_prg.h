@@ -18,6 +18,7 @@ class TWorkFile;
 class tEcrPrg;
 
 namespace kwa::db {
+class Database;
 class Table;
 struct TableDef;
 } // namespace kwa::db
@@ -142,6 +143,10 @@ public:
 
     // The table's name in the programming database: TablePrefix + "." + TableName.
     QString PrgTableName() const;
+    // The programming database, for the table object CreateTableObject makes:
+    // the one OpenTable has just opened while it runs, else opened by its
+    // name (DataBaseName).
+    std::shared_ptr<kwa::db::Database> PrgDatabase() const;
 
     // --- Virtual slots (base values in brackets) --------------------------
 
@@ -196,7 +201,8 @@ public:
     // checked.
     virtual kwa::db::TableDef DescribeTable();
     // Runs the table check. The first argument must be a Boolean, else
-    // Exception "CheckTables invalid parameter". A non-empty result of the
+    // Exception "CheckTables invalid parameter"; the second is the database's
+    // folder (OpenTable's: the database it has just opened). A non-empty result of the
     // check is raised as an Exception with that text. When the check cannot be
     // prepared, the message "Unable to Load " + the reason is shown and nothing
     // is raised. A table that passed before, in a database whose structure
@@ -247,6 +253,22 @@ protected:
 private:
     void freeTable() noexcept;
     void readTransferFile(TWorkFile &file);
+    // Raises EInvalidProgramId for an ID that cannot name a table.
+    void checkProgramId() const;
+    // The first steps of a first open: checks the table (the check makes a
+    // missing one) and points the table object, closed, at it. `db` receives
+    // the programming database. Answers whether the table existed before.
+    bool setUpTable(std::shared_ptr<kwa::db::Database> &db);
+    // Makes the table from DefineTable.
+    void createDefinedTable(kwa::db::Database &db);
+    // OpenTable for a receive, which writes the table in its commit: the
+    // table is checked and made when missing, but neither opened nor given
+    // its default rows. Answers whether they are owed (the table was made
+    // now), to be written only when the receive fails.
+    bool setUpTableForReceive();
+    // Writes the default rows owed to a table made by a receive that failed,
+    // when it is still empty; failures are ignored.
+    void fillOwedDefaults() noexcept;
 
     TDateTime m_lastMod;
     TDateTime m_lastSvd;
@@ -258,6 +280,8 @@ private:
     // The table object has been checked and pointed at the table of the
     // current ID.
     bool m_tableReady = false;
+    // The programming database while the first open sets the table up.
+    std::shared_ptr<kwa::db::Database> m_setUpDatabase;
 };
 
 // The driver whose record is being read or written (set by the driver's

@@ -132,7 +132,7 @@ int MemAllocRecordSize(TMemAllocLayout layout)
 TdmEcrPrgKwa3000MemAlloc::TdmEcrPrgKwa3000MemAlloc(tEcrPrgKwa3000MemAlloc &program, QObject *parent)
     : QObject(parent)
     , m_program(program)
-    , m_table(new Table(OpenEngineDatabase(program.DataBaseName()), program.PrgTableName(), this))
+    , m_table(new Table(program.PrgDatabase(), program.PrgTableName(), this))
 {
     setObjectName(QStringLiteral("dmEcrPrgKwa3000MemAlloc"));
     m_table->setObjectName(QStringLiteral("tblEcrPrgKwa3000MemAlloc"));

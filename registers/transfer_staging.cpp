@@ -21,6 +21,20 @@ namespace {
 // data folder.
 constexpr size_t IdleStoreLimit = 4;
 
+// The name a staged table is made under, before its number: the table's
+// name without the engine's ".DB" extension and without the program ID in
+// front of a program table's name ("P1.tEcrPrgKwa3000PLU").
+QString StagedBaseName(const QString &name)
+{
+    QString base = name;
+    if (base.size() > 3 && base.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+        base.chop(3);
+    const qsizetype dot = base.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        base.remove(0, dot + 1);
+    return base;
+}
+
 } // namespace
 
 // A staging database and the tables made in it, with the definitions they
@@ -109,16 +123,16 @@ std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::Tabl
     Store &store = TakeStore();
     kwa::db::Database &db = *store.db;
     kwa::db::TableDef def = definition;
-    QString base = def.name;
-    const qsizetype dot = base.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        base.truncate(dot);
+    const QString base = StagedBaseName(def.name);
 
     const auto idleOfBase = [&base](const Store::Staged &table) {
         return !table.used && table.base.compare(base, Qt::CaseInsensitive) == 0;
     };
+    // Any idle table of the very same fields and indexes serves, whatever
+    // table it was made for: the program tables of every program ID (each
+    // polling session's logon reads into a table of its own) share one.
     auto found = std::find_if(store.tables.begin(), store.tables.end(), [&](const Store::Staged &table) {
-        return idleOfBase(table) && def.fields == table.definition.fields && def.indexes == table.definition.indexes;
+        return !table.used && def.fields == table.definition.fields && def.indexes == table.definition.indexes;
     });
     if (found == store.tables.end()) {
         // Tables of that name left with another definition (a table check has

@@ -49,8 +49,10 @@ public:
     // A new, empty table of this definition in the staging database, opened.
     // Its name is the definition's name with a number appended, so that
     // members of a chain with tables of the same name stay apart. A table of
-    // the very same definition an earlier staging left (emptied) serves
-    // again; one of the same name and another definition is replaced.
+    // the very same fields and indexes an earlier staging left (emptied)
+    // serves again, whatever table it was made for (the same table under
+    // another program ID); one of the same name (program ID aside) and
+    // another definition is replaced.
     std::unique_ptr<kwa::db::Table> StageTable(const kwa::db::TableDef &definition);
 
     // Adds a write to the commit: `write` runs inside the transaction of

@@ -365,6 +365,114 @@ TEST_F(EcrPrgTest, FailedReceiveKeepsTheOldRows)
     }
 }
 
+// A receive into a table that does not exist yet makes it with the received
+// rows alone; the default rows a first open gives it are written only when
+// the receive fails, also for a member of the chain that decoded well before
+// a later member failed.
+TEST_F(EcrPrgTest, ReceiveIntoANewTableGivesItTheDefaultRowsOnlyWhenItFails)
+{
+    tTestPrg source;
+    SetRows(source, Numbered(5, QStringLiteral("R")));
+    source.WriteTransferFile(workFile, true);
+    const QByteArray good = FileBytes();
+
+    {
+        tTestPrg fresh;
+        fresh.SetTablePrefix(QStringLiteral("Fresh"));
+        fresh.ReadTransferFile(workFile);
+        EXPECT_EQ(fresh.fills, 0);
+        EXPECT_EQ(RowsOf(fresh), Numbered(5, QStringLiteral("R")));
+        // The next receive into it by the same object writes the new rows.
+        SetRows(source, Numbered(2, QStringLiteral("S")));
+        source.WriteTransferFile(workFile, true);
+        fresh.ReadTransferFile(workFile);
+        EXPECT_EQ(RowsOf(fresh), Numbered(2, QStringLiteral("S")));
+        EXPECT_EQ(fresh.fills, 0);
+    }
+    const auto restore = [&] {
+        QFile f(workFile.FileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(good);
+    };
+    const Rows defaults = {{1, QStringLiteral("DEF")}, {2, QStringLiteral("DEF")}};
+
+    restore();
+    tTestPrg failing;
+    failing.SetTablePrefix(QStringLiteral("Failing"));
+    failing.failDecodeAt = 4;
+    EXPECT_THROW(failing.ReadTransferFile(workFile), Exception);
+    EXPECT_EQ(failing.fills, 1);
+    EXPECT_EQ(RowsOf(failing), defaults);
+    EXPECT_FALSE(db()->inTransaction());
+
+    // The head's table exists; the middle one's is made by the receive, which
+    // its own decode passes; the tail's decode fails.
+    restore();
+    tTestPrg head;
+    head.SetTablePrefix(QStringLiteral("Head"));
+    SetRows(head, {{9, QStringLiteral("OLD")}});
+    tTestPrg middle;
+    middle.SetTablePrefix(QStringLiteral("Middle"));
+    tTestPrg tail;
+    tail.SetTablePrefix(QStringLiteral("Tail"));
+    tail.failDecodeAt = 2;
+    head.linked = &middle;
+    middle.linked = &tail;
+    EXPECT_THROW(head.ReadTransferFile(workFile), Exception);
+    EXPECT_EQ(RowsOf(head), (Rows {{9, QStringLiteral("OLD")}}));
+    EXPECT_EQ(middle.fills, 1);
+    EXPECT_EQ(RowsOf(middle), defaults);
+    EXPECT_EQ(RowsOf(tail), defaults);
+}
+
+// A table another program dropped or changed behind the receiving objects'
+// backs is seen by the next receive. The object that received before fails
+// on a dropped table and makes it anew at the receive after; a new object
+// (each session's logon makes one) checks the table again and refuses a
+// changed one with the check's text, keeping its rows.
+TEST_F(EcrPrgTest, ReceiveSeesATableChangedBehindItsBack)
+{
+    tTestPrg source;
+    SetRows(source, Numbered(3, QStringLiteral("R")));
+    source.WriteTransferFile(workFile, true);
+
+    tTestPrg target;
+    target.SetTablePrefix(QStringLiteral("Target"));
+    target.ReadTransferFile(workFile);
+    ASSERT_EQ(RowsOf(target).size(), 3);
+
+    OtherConnection(*db()).dropTable(QStringLiteral("Target.tTestPrg"));
+    EXPECT_THROW(target.ReadTransferFile(workFile), Exception);
+    EXPECT_FALSE(db()->inTransaction());
+    target.ReadTransferFile(workFile);
+    EXPECT_EQ(RowsOf(target), Numbered(3, QStringLiteral("R")));
+
+    {
+        tTestPrg session;
+        session.SetTablePrefix(QStringLiteral("Target"));
+        session.ReadTransferFile(workFile);
+        ASSERT_TRUE(TableCheckPassed(session.DescribeTable(), db()));
+    }
+    OtherConnection(*db()).changeField(
+        QStringLiteral("Target.tTestPrg"), QStringLiteral("Name"), QStringLiteral("Long"), 0);
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        tTestPrg later;
+        later.SetTablePrefix(QStringLiteral("Target"));
+        try {
+            later.ReadTransferFile(workFile);
+            ADD_FAILURE() << "the receive was stored";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Table Target.tTestPrg: field \"Name\" is Long, expected Alpha(8)"));
+        }
+        EXPECT_EQ(later.fills, 0);
+    }
+    Table stored(db(), QStringLiteral("Target.tTestPrg"));
+    stored.open();
+    EXPECT_EQ(stored.recordCount(), 3);
+    EXPECT_TRUE(answers.messages().isEmpty());
+}
+
 TEST_F(EcrPrgTest, FailedEncodingLeavesTheFileAsItWas)
 {
     tTestPrg prg;

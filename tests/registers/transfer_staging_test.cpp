@@ -104,6 +104,48 @@ TEST(TransferStaging, ATableOfAChangedDefinitionIsMadeAgain)
     EXPECT_EQ(polls->tableDef().fields.size(), wider.fields.size());
 }
 
+// A program table has one definition under every program ID: the staged
+// table one ID's receive left serves the next ID's, emptied; a table of the
+// same name and another definition replaces it.
+TEST(TransferStaging, ATableOfTheSameDefinitionServesEveryProgramId)
+{
+    // A program table under a program ID, with a field of its own.
+    const auto programDef = [](const QString &id) {
+        TableDef def = pollsDef(id + QStringLiteral(".tEcrPrgKwa3000MemAlloc"));
+        def.fields.append(FieldDef {QStringLiteral("Rom Version"), FieldKind::Alpha, 5});
+        return def;
+    };
+    QString stagedName;
+    {
+        TTransferStaging staging;
+        std::unique_ptr<Table> logon1 = staging.StageTable(programDef(QStringLiteral("Logon1")));
+        appendPoll(*logon1, QStringLiteral("logon 1"));
+        stagedName = logon1->tableName();
+    }
+    std::weak_ptr<Database> stagingDb;
+    {
+        TTransferStaging staging;
+        stagingDb = staging.Database();
+        std::unique_ptr<Table> logon2 = staging.StageTable(programDef(QStringLiteral("Logon2")));
+        EXPECT_EQ(logon2->tableName(), stagedName);
+        EXPECT_EQ(logon2->recordCount(), 0);
+        // A second member of the chain of that definition gets a table of its
+        // own.
+        std::unique_ptr<Table> member = staging.StageTable(programDef(QStringLiteral("Logon3")));
+        EXPECT_NE(member->tableName(), stagedName);
+    }
+    TableDef wider = programDef(QStringLiteral("Logon4"));
+    wider.fields.append(FieldDef {QStringLiteral("Register"), FieldKind::Long});
+    {
+        TTransferStaging staging;
+        ASSERT_EQ(staging.Database(), stagingDb.lock());
+        std::unique_ptr<Table> logon4 = staging.StageTable(wider);
+        EXPECT_NE(logon4->tableName(), stagedName);
+        EXPECT_TRUE(logon4->findField(QStringLiteral("Register")).isValid());
+        EXPECT_FALSE(staging.Database()->tableExists(stagedName));
+    }
+}
+
 TEST(TransferStaging, ACursorOutlivingItsStagingKeepsItsDatabase)
 {
     std::shared_ptr<Database> kept;
