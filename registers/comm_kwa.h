@@ -107,6 +107,12 @@ public:
     // the report is decoded from the work file when it is stored (a report
     // chain). Dropped when the read ends without storing it.
     std::unique_ptr<TReportBlockDecode> ReportBlocks;
+    // ReadRpt: blocks stored but not yet handed to ReportBlocks. Each is
+    // decoded in an event of its own, after what the event loop holds by
+    // then (a window's close, another session's step), not inside the step
+    // that received it.
+    QList<QByteArray> PendingReportBlocks;
+    bool ReportDecodeQueued = false;
     // Repeats asked or made for the current block.
     int32_t NakCount = 0;
     // Repeats of the current command.
@@ -309,6 +315,10 @@ protected:
     // (the first one, `first`, begins a new decode; a later one follows
     // `storedBefore` blocks) is decoded into ReportBlocks.
     void DecodeStoredBlock(bool first, int32_t storedBefore);
+    // Hands the next pending block to ReportBlocks, and queues the one after.
+    void DecodePendingBlock();
+    // Drops the decode and the blocks waiting for it.
+    void DropReportDecode();
     void ContinueTimePeriodChain();
     void StartTimeKeepingChain();
     // Reads the chained report of this class, a part of Rpt's chain (Rpt then

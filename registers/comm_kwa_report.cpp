@@ -169,11 +169,31 @@ void TdmCommKwa::ReadRpt()
         throw;
     } catch (...) {
         if (self)
-            ReportBlocks.reset();
+            DropReportDecode();
         throw;
     }
     if (self && m_closed)
-        ReportBlocks.reset();
+        DropReportDecode();
+}
+
+void TdmCommKwa::DropReportDecode()
+{
+    ReportBlocks.reset();
+    PendingReportBlocks.clear();
+}
+
+void TdmCommKwa::DecodePendingBlock()
+{
+    ReportDecodeQueued = false;
+    if (PendingReportBlocks.isEmpty())
+        return;
+    const QByteArray block = PendingReportBlocks.takeFirst();
+    if (ReportBlocks)
+        ReportBlocks->AddBlock(block);
+    if (!PendingReportBlocks.isEmpty()) {
+        ReportDecodeQueued = true;
+        QTimer::singleShot(0, this, [this] { DecodePendingBlock(); });
+    }
 }
 
 void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
@@ -182,14 +202,19 @@ void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
         return;
     if (first) {
         // A new work file: the decode of the last one goes.
-        ReportBlocks.reset();
+        DropReportDecode();
         ReportBlocks = Rpt->BeginBlockDecode(Total);
     } else if (BlockCount != storedBefore + 1) {
         // Not stored (a repeat of the block before).
         return;
     }
-    if (ReportBlocks)
-        ReportBlocks->AddBlock(QByteArray(reinterpret_cast<const char *>(Buf.data()), Len));
+    if (!ReportBlocks)
+        return;
+    PendingReportBlocks.append(QByteArray(reinterpret_cast<const char *>(Buf.data()), Len));
+    if (!ReportDecodeQueued) {
+        ReportDecodeQueued = true;
+        QTimer::singleShot(0, this, [this] { DecodePendingBlock(); });
+    }
 }
 
 void TdmCommKwa::ReadRptStep()
@@ -202,7 +227,7 @@ void TdmCommKwa::ReadRptStep()
 
     switch (State) {
     case PollInit:
-        ReportBlocks.reset();
+        DropReportDecode();
         FirstReg = frames::PackedRegister(Rpt->GetOption(3));
         LastReg = frames::PackedRegister(Rpt->GetOption(4));
         State = PollCnsldt;
@@ -339,6 +364,10 @@ bool TdmCommKwa::SaveReport()
         WriteBlockCount();
         WorkFile.Close();
         file.SetFileName(WorkFileName());
+        // Blocks still waiting for their turn are decoded now.
+        while (ReportBlocks && !PendingReportBlocks.isEmpty())
+            ReportBlocks->AddBlock(PendingReportBlocks.takeFirst());
+        PendingReportBlocks.clear();
         Rpt->ReadDecodedTransferFile(file, std::move(ReportBlocks));
         saved = true;
     } catch (const std::exception &e) {
