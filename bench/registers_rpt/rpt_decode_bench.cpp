@@ -95,18 +95,24 @@ void WriteWorkFile(const QString &path)
     file.Close();
 }
 
-void BM_ReadReportWorkFile(benchmark::State &state)
+// A root with the data alias, and the report's work file written in it.
+QString SetUpRoot(const QTemporaryDir &root)
 {
-    QTemporaryDir root;
     qputenv("KWA_ROOT", root.path().toLocal8Bit());
     QDir(root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
     QDir(root.path()).mkpath(QStringLiteral("Data"));
     auto config = kwa::dbconfig::EngineConfig::load(root.filePath(QStringLiteral("engine/IDAPI32.CFG")));
     config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
     config.save();
+    const QString workFile = root.filePath(QStringLiteral("KwaparlanWORKFILE1.ECR"));
+    WriteWorkFile(workFile);
+    return workFile;
+}
 
-    TWorkFile file(root.filePath(QStringLiteral("KwaparlanWORKFILE1.ECR")));
-    WriteWorkFile(file.FileName());
+void BM_ReadReportWorkFile(benchmark::State &state)
+{
+    QTemporaryDir root;
+    TWorkFile file(SetUpRoot(root));
     tEcrRptBenchItems report;
     for (auto _ : state)
         report.ReadTransferFile(file);
@@ -126,15 +132,7 @@ BENCHMARK(BM_ReadReportWorkFile)->Unit(benchmark::kMillisecond)->Iterations(3)->
 void BM_StoreDecodedReportWorkFile(benchmark::State &state)
 {
     QTemporaryDir root;
-    qputenv("KWA_ROOT", root.path().toLocal8Bit());
-    QDir(root.path()).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
-    QDir(root.path()).mkpath(QStringLiteral("Data"));
-    auto config = kwa::dbconfig::EngineConfig::load(root.filePath(QStringLiteral("engine/IDAPI32.CFG")));
-    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
-    config.save();
-
-    TWorkFile file(root.filePath(QStringLiteral("KwaparlanWORKFILE1.ECR")));
-    WriteWorkFile(file.FileName());
+    TWorkFile file(SetUpRoot(root));
     QList<QByteArray> blocks;
     file.OpenRead();
     file.ReadCount();
