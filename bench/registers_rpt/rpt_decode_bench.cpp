@@ -1,9 +1,9 @@
 // Decoding a received report: a work file of 250 blocks (the poll header and
 // 249 blocks of 40 records) read into the poll index and the report's table
 // through tEcrRpt::ReadTransferFile, as the link does after a report read.
-// Counted in blocks per second. The decoding pauses 0 to 9 ms after every
-// block by design (other sessions' window messages run meanwhile), so the
-// figure includes about 4.5 ms a block of waiting.
+// Counted in blocks per second. The decode no longer waits after a block
+// (other sessions' steps run between the blocks of a read as they arrive),
+// so the figure is the decode's own time.
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/table.h"
