@@ -315,6 +315,8 @@ protected:
     // (the first one, `first`, begins a new decode; a later one follows
     // `storedBefore` blocks) is decoded into ReportBlocks.
     void DecodeStoredBlock(bool first, int32_t storedBefore);
+    // Queues the decode of the next pending block, unless it is queued.
+    void QueueReportDecode();
     // Hands the next pending block to ReportBlocks, and queues the one after.
     void DecodePendingBlock();
     // Drops the decode and the blocks waiting for it.

@@ -182,6 +182,14 @@ void TdmCommKwa::DropReportDecode()
     PendingReportBlocks.clear();
 }
 
+void TdmCommKwa::QueueReportDecode()
+{
+    if (ReportDecodeQueued || PendingReportBlocks.isEmpty())
+        return;
+    ReportDecodeQueued = true;
+    QTimer::singleShot(0, this, [this] { DecodePendingBlock(); });
+}
+
 void TdmCommKwa::DecodePendingBlock()
 {
     ReportDecodeQueued = false;
@@ -190,10 +198,7 @@ void TdmCommKwa::DecodePendingBlock()
     const QByteArray block = PendingReportBlocks.takeFirst();
     if (ReportBlocks)
         ReportBlocks->AddBlock(block);
-    if (!PendingReportBlocks.isEmpty()) {
-        ReportDecodeQueued = true;
-        QTimer::singleShot(0, this, [this] { DecodePendingBlock(); });
-    }
+    QueueReportDecode();
 }
 
 void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
@@ -211,10 +216,7 @@ void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
     if (!ReportBlocks)
         return;
     PendingReportBlocks.append(QByteArray(reinterpret_cast<const char *>(Buf.data()), Len));
-    if (!ReportDecodeQueued) {
-        ReportDecodeQueued = true;
-        QTimer::singleShot(0, this, [this] { DecodePendingBlock(); });
-    }
+    QueueReportDecode();
 }
 
 void TdmCommKwa::ReadRptStep()

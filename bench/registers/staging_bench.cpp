@@ -94,6 +94,24 @@ struct Parts
         this->stage += threadMicroseconds() - start;
     }
 
+    // A report's staging: its poll index and its rows staged, timed.
+    struct Report
+    {
+        std::unique_ptr<TTransferStaging> staging;
+        std::unique_ptr<Table> polls;
+        std::unique_ptr<Table> rows;
+    };
+    Report stageReport(const TableDef &items)
+    {
+        Report report;
+        timeStaging([&] {
+            report.staging = std::make_unique<TTransferStaging>();
+            report.polls = report.staging->StageTable(pollsDef());
+            report.rows = report.staging->StageTable(items);
+        });
+        return report;
+    }
+
     // Commits the staging and ends it, timing each.
     void commitAndEnd(std::unique_ptr<TTransferStaging> &staging)
     {
@@ -131,14 +149,7 @@ void BM_StagingSetUp(benchmark::State &state)
     const TableDef items = folder.db->tableDef(QStringLiteral("Items"));
     Parts parts;
     for (auto _ : state) {
-        std::unique_ptr<TTransferStaging> staging;
-        std::unique_ptr<Table> polls;
-        std::unique_ptr<Table> rows;
-        parts.timeStaging([&] {
-            staging = std::make_unique<TTransferStaging>();
-            polls = staging->StageTable(pollsDef());
-            rows = staging->StageTable(items);
-        });
+        auto [staging, polls, rows] = parts.stageReport(items);
         {
             Transaction transaction(*staging->Database());
             postPoll(*polls);
@@ -162,14 +173,7 @@ void BM_StagingReport(benchmark::State &state)
     int poll = 0;
     Parts parts;
     for (auto _ : state) {
-        std::unique_ptr<TTransferStaging> staging;
-        std::unique_ptr<Table> polls;
-        std::unique_ptr<Table> rows;
-        parts.timeStaging([&] {
-            staging = std::make_unique<TTransferStaging>();
-            polls = staging->StageTable(pollsDef());
-            rows = staging->StageTable(items);
-        });
+        auto [staging, polls, rows] = parts.stageReport(items);
         std::vector<QVariant> held;
         rows->holdAppends(&held);
         {
