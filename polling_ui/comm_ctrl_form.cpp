@@ -13,8 +13,10 @@ TfmComCtrl::TfmComCtrl(QWidget *parent)
 {
     setObjectName(QStringLiteral("fmComCtrl"));
     m_windowMaker = [this](TPollSession &session) -> ICommWindow * {
+        // Shown when the event loop is idle: the first paint of each window
+        // waits while other sessions have events ready.
         auto *window = new TfrmCommunicate(session, this);
-        window->show();
+        window->ShowWhenIdle();
         return window;
     };
     SetSessionStarter(this);

@@ -1,6 +1,7 @@
 #include "polling_ui/communicate_form.h"
 
 #include "core/settings_file.h"
+#include "platform/eventloop/idle.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
@@ -13,7 +14,6 @@
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers_ui/ecr_select_forms.h"
-#include "registers_ui/link_progress_view.h"
 #include "registers_ui/wait_windows.h"
 
 #include <QApplication>
@@ -30,6 +30,8 @@
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 int TfrmCommunicate::SwitchPauseMs = 1500;
 
@@ -195,6 +197,7 @@ TfrmCommunicate::~TfrmCommunicate()
 
 void TfrmCommunicate::AddStatusLine(const QString &text, bool blank)
 {
+    FlushMarks();
     // A blank line after it comes in the same edit: the memo lays out and
     // scrolls once.
     QString line = TimeOfDay() + QLatin1Char(' ') + text;
@@ -205,17 +208,57 @@ void TfrmCommunicate::AddStatusLine(const QString &text, bool blank)
 
 void TfrmCommunicate::ShowStatusMsg(const QString &text)
 {
-    QTextCursor cursor(m_progress->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    FlushMarks();
+    InsertAtEnd(text);
+}
+
+void TfrmCommunicate::InsertAtEnd(const QString &text)
+{
+    // One cursor kept at the end: it moves on with every insertion at its
+    // place, the memo's appended lines included. A fresh cursor would place
+    // itself on the laid-out last line first, and the edit block keeps it
+    // from measuring its place again after the insertion.
+    if (m_end.isNull() || m_end.document() != m_progress->document()) {
+        m_end = QTextCursor(m_progress->document());
+        m_end.movePosition(QTextCursor::End);
+    } else if (!m_end.atEnd()) {
+        m_end.movePosition(QTextCursor::End);
+    }
+    m_end.beginEditBlock();
+    m_end.insertText(text);
+    m_end.endEditBlock();
+}
+
+void TfrmCommunicate::QueueMarks(const QString &text)
+{
+    m_marks += text;
+    if (m_marksPosted)
+        return;
+    m_marksPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_marksPosted = false;
+            FlushMarks();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmCommunicate::FlushMarks()
+{
+    if (m_marks.isEmpty())
+        return;
+    InsertAtEnd(std::exchange(m_marks, QString()));
 }
 
 QStringList TfrmCommunicate::ProgressLines() const
 {
     const QString text = m_progress->toPlainText();
     if (text.isEmpty() && m_progress->document()->blockCount() <= 1)
-        return {};
-    return text.split(QLatin1Char('\n'));
+        return m_marks.isEmpty() ? QStringList() : QStringList {m_marks};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.last() += m_marks;
+    return lines;
 }
 
 void TfrmCommunicate::SetCancelEnabled(bool enabled)
@@ -251,7 +294,21 @@ void TfrmCommunicate::FocusWindow()
     if (isVisible()) {
         raise();
         activateWindow();
+    } else if (m_showPending) {
+        m_focusWhenShown = true;
     }
+}
+
+void TfrmCommunicate::ShowWhenIdle()
+{
+    m_showPending = true;
+    kwa::eventloop::runWhenIdle(this, [this] {
+        if (!std::exchange(m_showPending, false))
+            return;
+        show();
+        if (std::exchange(m_focusWhenShown, false))
+            FocusWindow();
+    });
 }
 
 void TfrmCommunicate::After(int ms, std::function<void()> then)
@@ -442,7 +499,12 @@ void TfrmCommunicate::StartLink()
         delete module;
         throw Exception(QStringLiteral("The register has no link module"));
     }
-    ShowLinkProgress(*m_link, *m_progress);
+    // The link's lines and marks, in the order they come.
+    connect(m_link, &TdmCommBase::ProgressLineAdded, this, [this](const QString &line) {
+        FlushMarks();
+        m_progress->appendPlainText(line);
+    });
+    connect(m_link, &TdmCommBase::ProgressAppended, this, &TfrmCommunicate::QueueMarks);
     m_link->CreateFor(this, CtrlWindow, Slot, m_port, Machine);
     m_link->Logon();
 }
@@ -454,11 +516,11 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     m_terminated = true;
     m_busyTimer->stop();
     const bool append = ReadSetting(QStringLiteral("History"), QStringLiteral("AppendCommErr"));
-    AddStatusLine(QStringLiteral("Terminating Communications"));
-    const QStringList lines = ProgressLines();
-    WriteProgressFile(Slot, lines, append);
+    AddStatusLine(QStringLiteral("Terminating Communications")); // the marks are in the memo now
+    const QString text = m_progress->toPlainText();
+    WriteProgressFile(Slot, text.split(QLatin1Char('\n')), append);
     try {
-        FinishCommLogRow(m_logId, PollNow(), MpMessageResultText(message), lines.join(QLatin1Char('\n')));
+        FinishCommLogRow(m_logId, PollNow(), MpMessageResultText(message), text);
     } catch (const std::exception &error) {
         AddStatusLine(QStringLiteral("Communications log: ") + QString::fromUtf8(error.what()));
     }

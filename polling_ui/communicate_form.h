@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +37,16 @@ class tMachine;
 // a modem connects, after "Cancel All") run on timers of the window, which
 // die with it.
 //
+// The window is shown at the event loop's first idle moment after it is made
+// (ShowWhenIdle): where many sessions start at once, their windows' first
+// paints wait for the moments when no session has anything to do. What the
+// session does meanwhile (its progress lines, the line, a wish for the focus)
+// goes on as with a window shown, and shows once the window does.
+//
+// The link's marks (ProgressAppended) reach the memo once its current event
+// is over: the marks of one event (a block's letter and its number) are laid
+// out together, before the window paints them.
+//
 // Everything runs on the program's one thread.
 class TfrmCommunicate : public QWidget, public ICommWindow
 {
@@ -61,6 +72,12 @@ public:
     TdmCommBase *Link() const override { return m_link; }
     bool LineDead() const override { return m_lineDead; }
     QObject *Object() override { return this; }
+
+    // Shows the window at the event loop's next idle moment, unless the
+    // window is freed first.
+    void ShowWhenIdle();
+    // Shown by ShowWhenIdle or not yet.
+    bool ShowPending() const { return m_showPending; }
 
     // Appends text to the last progress line.
     void ShowStatusMsg(const QString &text);
@@ -120,6 +137,11 @@ private:
     void StartLink();
     void DialDone(int result, const QString &text);
     void ReleaseModem();
+    // The link's marks for the end of the last line: kept until the event
+    // that brought them is over, or until the memo is written or read.
+    void QueueMarks(const QString &text);
+    void FlushMarks();
+    void InsertAtEnd(const QString &text);
 
     QPointer<TPollSession> m_session;
     QPlainTextEdit *m_progress;
@@ -138,6 +160,11 @@ private:
     bool m_terminated = false;
     bool m_secondStage = false;
     bool m_dialling = false;
+    bool m_showPending = false;
+    bool m_focusWhenShown = false;
+    QTextCursor m_end;
+    QString m_marks;
+    bool m_marksPosted = false;
 };
 
 // The text of a session's communications-log column "CommType": the kind of

@@ -2,10 +2,23 @@
 
 #include "platform/serial/serial_port.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The lights that monitor now, in the order they started, and their timer.
+std::vector<TLineLights *> s_monitoring;
+QPointer<QTimer> s_timer;
+
+} // namespace
 
 TStatusLight::TStatusLight(const QColor &litColor, QWidget *parent)
     : QWidget(parent)
@@ -41,7 +54,6 @@ void TStatusLight::paintEvent(QPaintEvent *)
 TLineLights::TLineLights(kwa::serial::SerialPort *port, QWidget *parent)
     : QWidget(parent)
     , m_port(port)
-    , m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("ApdSLController1"));
     static const char *const names[LightCount] = {"TXD", "RXD", "CTS", "DSR", "DCD", "ERROR"};
@@ -57,9 +69,6 @@ TLineLights::TLineLights(kwa::serial::SerialPort *port, QWidget *parent)
         layout->addWidget(label, 0, i);
         layout->addWidget(m_lights[i], 1, i, Qt::AlignHCenter);
     }
-    m_timer->setObjectName(QStringLiteral("LightTimer"));
-    m_timer->setInterval(TickMs);
-    connect(m_timer, &QTimer::timeout, this, &TLineLights::Refresh);
     if (port) {
         connect(port, &kwa::serial::SerialPort::dataWritten, this, [this] {
             m_sent = true;
@@ -79,16 +88,47 @@ TLineLights::TLineLights(kwa::serial::SerialPort *port, QWidget *parent)
     }
 }
 
+TLineLights::~TLineLights()
+{
+    if (m_monitoring)
+        SetMonitoring(false);
+}
+
+QTimer *TLineLights::Timer()
+{
+    return s_timer;
+}
+
+void TLineLights::Tick()
+{
+    // Refresh dispatches nothing: no light starts or ends monitoring meanwhile.
+    for (TLineLights *lights : s_monitoring)
+        lights->Refresh();
+}
+
 void TLineLights::SetMonitoring(bool on)
 {
+    const bool was = m_monitoring;
     m_monitoring = on;
     m_sent = m_received = false;
     m_errorTicks = 0;
     if (on) {
-        m_timer->start();
+        if (!was)
+            s_monitoring.push_back(this);
+        if (!s_timer) {
+            s_timer = new QTimer(QCoreApplication::instance());
+            s_timer->setObjectName(QStringLiteral("LightTimer"));
+            s_timer->setInterval(TickMs);
+            QObject::connect(s_timer, &QTimer::timeout, &TLineLights::Tick);
+        }
+        if (!s_timer->isActive())
+            s_timer->start();
         Refresh();
     } else {
-        m_timer->stop();
+        if (was)
+            s_monitoring.erase(std::find(s_monitoring.begin(), s_monitoring.end(), this));
+        if (s_monitoring.empty() && s_timer)
+            s_timer->stop();
         for (TStatusLight *light : m_lights)
             light->SetLit(false);
     }

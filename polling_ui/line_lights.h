@@ -44,6 +44,9 @@ private:
 // While monitoring, a timer reads the lines and lets the activity lights go
 // out; every tick of it (Refresh, which tests may call) is one step: TXD and
 // RXD stay lit for the tick after their bytes, ERROR for ErrorTicks ticks.
+// One timer ticks all the lights that monitor (every session window has its
+// lights, and a timer each would be restarted ten times a second per window);
+// it runs while any of them monitors.
 //
 // One thread: the port's.
 class TLineLights : public QWidget
@@ -65,20 +68,23 @@ public:
     static constexpr int ErrorTicks = 20;
 
     explicit TLineLights(kwa::serial::SerialPort *port, QWidget *parent = nullptr);
+    ~TLineLights() override;
 
     // Switches the lights on (they follow the port) or off (all unlit).
     void SetMonitoring(bool on);
     bool Monitoring() const { return m_monitoring; }
     TStatusLight *LightOf(Light light) const { return m_lights[light]; }
-    QTimer *Timer() const { return m_timer; }
+    // The timer of all lights (none before any light has monitored).
+    static QTimer *Timer();
 
     // One tick.
     void Refresh();
 
 private:
     QPointer<kwa::serial::SerialPort> m_port;
+    static void Tick();
+
     TStatusLight *m_lights[LightCount];
-    QTimer *m_timer;
     bool m_monitoring = false;
     bool m_sent = false;
     bool m_received = false;
