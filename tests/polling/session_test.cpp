@@ -622,6 +622,36 @@ TEST_F(SessionTest, TheLineLightsFollowThePort)
     ::close(master);
 }
 
+// The lights of every window tick on one timer, which runs while any of them
+// monitors; lights freed while monitoring leave the others ticking.
+TEST_F(SessionTest, AllLineLightsTickOnOneTimerWhileAnyMonitors)
+{
+    kwa::serial::SerialPort portA;
+    kwa::serial::SerialPort portB;
+    auto lightsA = std::make_unique<TLineLights>(&portA);
+    TLineLights lightsB(&portB);
+    const auto rxd = [](TLineLights &lights) { return lights.LightOf(TLineLights::Rxd)->Lit(); };
+    lightsA->SetMonitoring(true);
+    lightsB.SetMonitoring(true);
+    ASSERT_TRUE(TLineLights::Timer());
+    EXPECT_TRUE(TLineLights::Timer()->isActive());
+    EXPECT_EQ(TLineLights::Timer()->interval(), TLineLights::TickMs);
+
+    emit portA.dataArrived(1);
+    emit portB.dataArrived(1);
+    EXPECT_TRUE(rxd(*lightsA));
+    EXPECT_TRUE(rxd(lightsB));
+    // Lit for the tick after the bytes, out at the next one: both by the timer.
+    ASSERT_TRUE(PumpUntil([&] { return !rxd(*lightsA) && !rxd(lightsB); }, 5000));
+
+    lightsA.reset(); // freed while monitoring
+    emit portB.dataArrived(1);
+    EXPECT_TRUE(TLineLights::Timer()->isActive());
+    ASSERT_TRUE(PumpUntil([&] { return !rxd(lightsB); }, 5000));
+    lightsB.SetMonitoring(false);
+    EXPECT_FALSE(TLineLights::Timer()->isActive());
+}
+
 TEST_F(SessionTest, ThePortChooserListsTheDiallersModemsAndAnswersTheChosenEntryOrNothing)
 {
     auto modems = kwa::registry::Key::open(
@@ -910,6 +940,71 @@ TEST_F(SessionTest, TheWatchdogCancelsAChooserNobodyAnswersAndTheSessionGoesOn)
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.back().result, QStringLiteral("Successful"));
         EXPECT_TRUE(rows.back().entry.contains(QStringLiteral("No Activity. Closing")));
+    }
+}
+
+// The window is made when the session starts and shown once the event loop
+// has nothing ready; what the session and its link told it meanwhile is there
+// when it shows, and the link's lines and marks reach it as the link made them.
+TEST_F(SessionTest, TheWindowShowsAtTheLoopsFirstIdleMomentWithWhatItWasToldMeanwhile)
+{
+    const QString port = MapPort(5, StartSimulator());
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(port);
+    QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(1)->Window());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->ShowPending());
+    const QString told = window->ProgressLines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(told.contains(QStringLiteral("Initiating Communications")));
+    EXPECT_TRUE(told.contains(QStringLiteral("Using ") + port));
+
+    TdmCommBase *link = window->Link();
+    ASSERT_TRUE(link);
+    QStringList linkLines;
+    QObject::connect(link, &TdmCommBase::ProgressAppended, link, [&] { linkLines = link->ProgressLines(); });
+
+    ASSERT_TRUE(PumpUntil([&] { return window && window->isVisible(); }, RoadWait));
+    EXPECT_FALSE(window->ShowPending());
+    auto *memo = window->findChild<QPlainTextEdit *>(QStringLiteral("mmoProgress"));
+    ASSERT_TRUE(memo);
+    EXPECT_TRUE(memo->toPlainText().startsWith(told));
+
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsSuccessful});
+    ASSERT_EQ(LogRows().size(), 1u);
+    const QString entry = LogRows()[0].entry;
+    ASSERT_TRUE(linkLines.join(QLatin1Char('\n')).contains(QStringLiteral("P[")));
+    for (const QString &line : linkLines)
+        EXPECT_TRUE(entry.contains(line)) << line.toStdString();
+}
+
+// A session cancelled, or freed with its controller, before its window has
+// shown: nothing shows afterwards and nothing freed is touched.
+TEST_F(SessionTest, ASessionCancelledOrFreedBeforeItsWindowShows)
+{
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "freed" : "cancelled");
+        if (!ctrl)
+            ctrl = std::make_unique<TfmComCtrl>();
+        const QString port = MapPort(freed ? 6 : 5, StartSimulator());
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(freed ? 2 : 1), port);
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        HistoryQueue().StartPort(port);
+        QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(1)->Window());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->ShowPending());
+        if (freed) {
+            ctrl.reset();
+            EXPECT_FALSE(window);
+            kwa::eventloop::waitPumpingMessages(100);
+            continue;
+        }
+        window->Cancel();
+        ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }, RoadWait));
+        EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsUserCancel});
+        kwa::eventloop::waitPumpingMessages(50);
     }
 }
 
