@@ -671,5 +671,7 @@ void TfrmCommunicate::closeEvent(QCloseEvent *event)
         btnCancelAllClick();
         return;
     }
+    // A window closed before its idle moment stays closed.
+    m_showPending = false;
     event->accept();
 }

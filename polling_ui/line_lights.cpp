@@ -101,9 +101,11 @@ QTimer *TLineLights::Timer()
 
 void TLineLights::Tick()
 {
-    // Refresh dispatches nothing: no light starts or ends monitoring meanwhile.
-    for (TLineLights *lights : s_monitoring)
-        lights->Refresh();
+    // By index: should a refresh end some light's monitoring (a port error
+    // ending its session), the list changes under the loop, which then
+    // skips a light for this tick at most.
+    for (size_t i = 0; i < s_monitoring.size(); ++i)
+        s_monitoring[i]->Refresh();
 }
 
 void TLineLights::SetMonitoring(bool on)
