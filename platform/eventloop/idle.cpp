@@ -3,7 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QtDebug>
 
