@@ -255,9 +255,10 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     kwa::polling::FlagHolder hold(*m_flag);
     tPendingFile &file = PendingFile();
     // The stored event is replaced whole: its row is found by the key and
-    // not read.
+    // not read. The event itself gives the key (only its identifier goes
+    // into the search).
     file.SetIndexName(KeyName);
-    if (file.Locate(*file.KeyOf(event.HisEvId))) {
+    if (file.Locate(event)) {
         file.UpdateFrom(event);
         NoteEntry(event);
     }
@@ -275,7 +276,7 @@ void tHistory::RemovePending(const tHistoryEvent &event)
         m_queue.erase(m_queue.begin() + i);
     tPendingFile &file = PendingFile();
     file.SetIndexName(KeyName);
-    if (file.Locate(*file.KeyOf(event.HisEvId)))
+    if (file.Locate(event))
         file.DeleteRow();
     file.SetCurrentObject(nullptr);
 }

@@ -80,10 +80,12 @@ void tMachine::Update()
 {
     MachineUnit &unit = Unit();
     kwa::polling::FlagHolder hold(unit.rows.Flag());
-    // The row is replaced whole: it is found by its key and not read.
+    // The row is replaced whole: it is found by its key and not read. The
+    // machine itself gives the key (only its identifier goes into the
+    // search).
     tMachineFile &file = unit.rows.Opened();
     file.SetIndexName(KeyName);
-    if (file.Locate(*file.KeyOf(m_machineId)))
+    if (file.Locate(*this))
         file.UpdateFrom(*this);
     file.SetCurrentObject(nullptr);
 }

@@ -113,18 +113,21 @@ void copyRptState(const tEcrFnct &from, tEcrFnct &to)
 std::unique_ptr<TArray> reconcile(const TArray *stored, std::unique_ptr<TArray> fresh, TObject *owner,
     void (*copyState)(const tEcrFnct &, tEcrFnct &))
 {
+    // The stored objects by class name, the last of each name kept. The
+    // names belong to the class objects, which outlive both lists.
+    QHash<QStringView, const tEcrFnct *> byName;
+    if (stored) {
+        byName.reserve(stored->Count());
+        for (int j = 1; j <= stored->Count(); ++j) {
+            const auto *old = static_cast<const tEcrFnct *>(stored->GetItem(j));
+            byName.insert(old->ClassType().Name(), old);
+        }
+    }
     for (int i = 1; i <= fresh->Count(); ++i) {
         auto *item = static_cast<tEcrFnct *>(fresh->GetItem(i));
         item->SetOwner(owner);
-        if (!stored)
-            continue;
-        const QString name = item->ClassName();
-        for (int j = stored->Count(); j >= 1; --j) {
-            if (stored->GetItem(j)->ClassName() != name)
-                continue;
-            copyState(*static_cast<const tEcrFnct *>(stored->GetItem(j)), *item);
-            break;
-        }
+        if (const tEcrFnct *old = byName.value(item->ClassType().Name()))
+            copyState(*old, *item);
     }
     return fresh;
 }
