@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <limits>
+
 namespace kwa::serial {
 
 namespace {
@@ -117,7 +119,7 @@ DataPacket::Feed DataPacket::feed(char byte)
     m_dlePending = false;
     m_trailerLeft = -1;
     if (m_timeout > 0)
-        m_timer->start(m_timeout);
+        armTimeout();
     const Feed result = afterByte();
     return result == Feed::Nothing ? Feed::Started : result;
 }
@@ -165,7 +167,6 @@ void DataPacket::resetMatch()
     m_data.clear();
     m_dlePending = false;
     m_trailerLeft = -1;
-    m_timer->stop();
     if (wasCollecting)
         release();
 }
@@ -177,16 +178,31 @@ QByteArray DataPacket::takePacket()
     m_data.clear();
     m_dlePending = false;
     m_trailerLeft = -1;
-    m_timer->stop();
     if (!m_autoEnable)
         m_enabled = false;
     return data;
 }
 
+void DataPacket::armTimeout()
+{
+    m_deadline.setRemainingTime(m_timeout);
+    // A running timer due by the deadline stays: when it fires the packet
+    // gets the rest.
+    if (m_timer->isActive() && m_timerDue.deadlineNSecs() <= m_deadline.deadlineNSecs())
+        return;
+    m_timer->start(m_timeout);
+    m_timerDue = m_deadline;
+}
+
 void DataPacket::onTimeout()
 {
     if (!m_collecting)
+        return; // the packet this timer was started for has ended
+    if (const qint64 left = m_deadline.remainingTime(); left > 0) {
+        m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        m_timerDue.setRemainingTime(left);
         return;
+    }
     const qsizetype held = m_data.size();
     resetMatch();
     logEvent(QStringLiteral("Packet %1 timed out after %2 bytes").arg(objectName()).arg(held));

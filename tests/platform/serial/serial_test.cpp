@@ -5,12 +5,17 @@
 #include "tests/support/lock_holder_main.h"
 #include "tests/support/temp_root.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -465,6 +470,105 @@ TEST_F(SerialLine, AReadIntervalTakesAFramesBytesTogether)
     EXPECT_EQ(blocks.packets.size(), 2);
 }
 
+// Ports holding their reads with the same interval look at their devices
+// together. Each gets its frames whole and in order; bytes waiting in a held
+// device wake nothing until the look; a port closed or freed while it holds
+// leaves the others reading; once its frame is complete a port takes what
+// comes at once again.
+TEST(HeldReads, PortsHoldingTogetherEachGetTheirFramesWholeAndInOrder)
+{
+    constexpr int Interval = 1000;
+    constexpr int Count = 3;
+    TempRoot root;
+    struct Line
+    {
+        Pty pty;
+        std::unique_ptr<SerialPort> port = std::make_unique<SerialPort>();
+        std::unique_ptr<DataPacket> block, ack;
+        QList<QByteArray> blocks, acks;
+        qint64 arrived = 0;
+    };
+    std::vector<std::unique_ptr<Line>> lines;
+    for (int i = 0; i < Count; ++i) {
+        auto line = std::make_unique<Line>();
+        ASSERT_TRUE(line->pty.isValid());
+        Line *l = line.get();
+        l->port->setPortName(l->pty.slave());
+        l->port->setReadInterval(Interval);
+        ASSERT_NO_THROW(l->port->open());
+        l->block = std::make_unique<DataPacket>(l->port.get());
+        l->block->setStartString(hex("1002"));
+        l->block->setDleFraming(true);
+        l->block->setAutoEnable(true);
+        l->ack = std::make_unique<DataPacket>(l->port.get());
+        l->ack->setStartString(hex("1006"));
+        l->ack->setAutoEnable(true);
+        QObject::connect(l->block.get(), &DataPacket::packetReceived, l->port.get(),
+            [l](const QByteArray &data) { l->blocks << data; });
+        QObject::connect(l->ack.get(), &DataPacket::packetReceived, l->port.get(),
+            [l](const QByteArray &data) { l->acks << data; });
+        QObject::connect(l->port.get(), &SerialPort::dataArrived, l->port.get(),
+            [l](qint64 count) { l->arrived += count; });
+        l->block->setEnabled(true);
+        l->ack->setEnabled(true);
+        lines.push_back(std::move(line));
+    }
+
+    QElapsedTimer held;
+    held.start();
+    for (auto &line : lines)
+        line->pty.send(hex("1002 01"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(lines.begin(), lines.end(), [](auto &l) { return l->block->isCollecting(); }); },
+        Wait));
+
+    // The rest of a frame waits in each device; the loop does not spin on it.
+    for (auto &line : lines)
+        line->pty.send(hex("0203"));
+    qint64 before = 0;
+    for (auto &line : lines)
+        before += line->arrived;
+    int wakeUps = 0;
+    QObject context;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &context,
+        [&] { ++wakeUps; });
+    QTest::qWait(300);
+    QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, &context, nullptr);
+    EXPECT_LT(wakeUps, 200) << "readable held devices must not keep the event loop awake";
+    if (held.elapsed() < Interval - 100) {
+        qint64 after = 0;
+        for (auto &line : lines)
+            after += line->arrived;
+        EXPECT_EQ(after, before) << "what came during the interval waits for the look";
+    }
+
+    // One port goes away while it holds, another is closed: the third reads on.
+    lines[0].reset();
+    lines[1]->port->close();
+    Line &last = *lines[2];
+    last.pty.send(hex("1010 04 1003 c1c2 1006"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !last.acks.isEmpty(); }, Wait));
+    EXPECT_EQ(last.blocks, QList<QByteArray>({hex("1002 01 0203 1010 04 1003 c1c2")}));
+    EXPECT_FALSE(last.block->isCollecting());
+
+    // Nothing collects: an ACK is taken as it comes, without waiting for a look.
+    QElapsedTimer clock;
+    clock.start();
+    last.pty.send(hex("1006"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last.acks.size() == 2; }, Wait));
+    EXPECT_LT(clock.elapsed(), Interval) << "taken without waiting for the interval";
+
+    // The closed port reads again when opened anew, and holds again.
+    Line &reopened = *lines[1];
+    ASSERT_NO_THROW(reopened.port->open());
+    reopened.block->setEnabled(true);
+    reopened.pty.send(hex("1002 05"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.block->isCollecting(); }, Wait));
+    reopened.pty.send(hex("06 1003 d1d2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.blocks.isEmpty(); }, Wait));
+    EXPECT_EQ(reopened.blocks, QList<QByteArray>({hex("1002 05 06 1003 d1d2")}));
+}
+
 // A pseudo-terminal has no modem lines: the failed look is logged once, not
 // at every look (the line lights look ten times a second).
 TEST_F(SerialLine, LineStatesOfADeviceWithoutLinesAreAskedOnce)
@@ -545,6 +649,53 @@ TEST_F(SerialLine, LosingTheDeviceClosesThePortAndSignalsAnError)
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.first().at(0).value<LineError>(), LineError::Undefined);
     EXPECT_FALSE(port.write("x"));
+}
+
+// Lost while a frame is held: the look meets the device's end and leaves it to
+// the port's own read, which closes the port as when nothing is held.
+TEST_F(SerialLine, LosingTheDeviceWhileAFrameIsHeldClosesThePort)
+{
+    port.setReadInterval(50);
+    openPort();
+    DataPacket block(&port);
+    block.setStartString(hex("1002"));
+    block.setDleFraming(true);
+    block.setEnabled(true);
+    feed(hex("1002 01"), false);
+    ASSERT_TRUE(block.isCollecting());
+    QSignalSpy errors(&port, &SerialPort::lineError);
+    pty.closeMaster();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.isOpen(); }, Wait));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().at(0).value<LineError>(), LineError::Undefined);
+}
+
+// A packet's time runs from its own start: the timer of an earlier packet,
+// still running, does not cut it short, and it still times out.
+TEST_F(SerialLine, APacketsTimeRunsFromItsOwnStart)
+{
+    constexpr int Timeout = 400;
+    openPort();
+    DataPacket packet(&port);
+    packet.setStartString("<");
+    packet.setEndString(">");
+    packet.setTimeout(Timeout);
+    packet.setAutoEnable(true);
+    packet.setEnabled(true);
+    Collector got(packet);
+    QSignalSpy timedOut(&packet, &DataPacket::timedOut);
+
+    feed("<a>", false);
+    ASSERT_EQ(got.packets.size(), 1);
+    QTest::qWait(Timeout / 2);
+    QElapsedTimer clock;
+    clock.start();
+    feed("<b", false);
+    ASSERT_TRUE(timedOut.wait(Wait));
+    EXPECT_GE(clock.elapsed(), Timeout) << "timed out before its time";
+    EXPECT_EQ(timedOut.count(), 1);
+    feed("<c>", false);
+    EXPECT_EQ(got.packets, QList<QByteArray>({"<a>", "<c>"}));
 }
 
 TEST_F(SerialLine, TraceAndLogAreWrittenOnClose)
