@@ -801,3 +801,33 @@ TEST(PortLog, KeepsTheNewestLinesThatFitAndWritesThemAsShown)
     EXPECT_TRUE(log.format().endsWith(QStringLiteral(" again\n")));
     EXPECT_EQ(log.size(), 19);
 }
+
+// The stamps are local time: a change of the time zone shows in the next line
+// at once, not only in the next second.
+TEST(PortLog, StampsFollowAChangeOfTheTimeZoneAtOnce)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    auto stampOf = [](const PortLog &log, int line) {
+        return QTime::fromString(log.format().split(u'\n').value(line).left(12), QStringLiteral("hh:mm:ss.zzz"));
+    };
+    PortLog log;
+    qputenv("TZ", "UTC0");
+    ::tzset();
+    log.add(QStringLiteral("west"));
+    qputenv("TZ", "KWA-3"); // three hours east of UTC
+    ::tzset();
+    log.add(QStringLiteral("east"));
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+
+    const QTime west = stampOf(log, 0);
+    const QTime shown = stampOf(log, 1);
+    ASSERT_TRUE(west.isValid() && shown.isValid()) << log.format().toStdString();
+    constexpr int Day = 24 * 3600 * 1000;
+    const int shift = ((shown.msecsSinceStartOfDay() - west.msecsSinceStartOfDay()) % Day + Day) % Day;
+    EXPECT_NEAR(shift, 3 * 3600 * 1000, 1000) << log.format().toStdString();
+}
