@@ -127,16 +127,23 @@ DataPacket::Feed DataPacket::feed(char byte)
 // Looks at the byte just collected (the last of m_data) for the end.
 DataPacket::Feed DataPacket::afterByte()
 {
+    return endAfter(m_data.back(), m_data.size());
+}
+
+// Whether the packet ends with `byte`, which makes it `size` bytes long. An
+// end string is matched in m_data, which must then hold those bytes already.
+// Moves the DLE pairing on.
+DataPacket::Feed DataPacket::endAfter(char byte, qsizetype size)
+{
     const bool hasEnd = m_dleFramed || !m_end.isEmpty() || m_packetSize > 0;
     if (!hasEnd)
         return Feed::Completed;
-    if (m_packetSize > 0 && m_data.size() >= m_packetSize)
+    if (m_packetSize > 0 && size >= m_packetSize)
         return Feed::Completed;
 
     if (m_dleFramed) {
         // The start string itself is not part of the DLE pairing.
-        if (m_data.size() > m_start.size()) {
-            const char byte = m_data.back();
+        if (size > m_start.size()) {
             if (m_trailerLeft > 0) {
                 --m_trailerLeft;
             } else if (m_dlePending) {
@@ -150,14 +157,34 @@ DataPacket::Feed DataPacket::afterByte()
             if (m_trailerLeft == 0)
                 return Feed::Completed;
         }
-    } else if (!m_end.isEmpty() && m_data.size() >= m_start.size() + m_end.size()
-        && matchesAt(m_data, m_data.size() - m_end.size(), m_end)) {
+    } else if (!m_end.isEmpty() && size >= m_start.size() + m_end.size()
+        && matchesAt(m_data, size - m_end.size(), m_end)) {
         return Feed::Completed;
     }
 
-    if (m_data.size() >= m_maximumLength)
+    if (size >= m_maximumLength)
         return Feed::Dropped;
     return Feed::Nothing;
+}
+
+// Feeds a packet that is collecting the bytes that belong to it: up to the
+// one that completes it or makes it too long, else all; `used` tells how
+// many. Without an end string to match the bytes are looked at first and
+// then added in one piece.
+DataPacket::Feed DataPacket::feedCollecting(const char *bytes, qsizetype count, qsizetype *used)
+{
+    if (!m_collecting || count <= 0 || (!m_dleFramed && !m_end.isEmpty())) {
+        *used = count > 0 ? 1 : 0;
+        return count > 0 ? feed(bytes[0]) : Feed::Nothing;
+    }
+    qsizetype size = m_data.size();
+    Feed result = Feed::Nothing;
+    qsizetype taken = 0;
+    while (taken < count && result == Feed::Nothing)
+        result = endAfter(bytes[taken++], ++size);
+    m_data.append(bytes, taken);
+    *used = taken;
+    return result;
 }
 
 void DataPacket::resetMatch()

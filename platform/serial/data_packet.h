@@ -102,7 +102,9 @@ private:
     };
 
     Feed feed(char byte);
+    Feed feedCollecting(const char *bytes, qsizetype count, qsizetype *used);
     Feed afterByte();
+    Feed endAfter(char byte, qsizetype size);
     void resetMatch();
     QByteArray takePacket();
     void armTimeout();

@@ -719,13 +719,14 @@ void SerialPort::dispatch()
             return;
         }
         while (m_undispatched > 0) {
-            const char byte = m_input.at(m_input.size() - m_undispatched);
-            --m_undispatched;
-
             DataPacket *done = nullptr;
             if (m_owner) {
+                // The packet that owns the line takes what belongs to it in one go.
                 DataPacket *owner = m_owner;
-                const DataPacket::Feed result = owner->feed(byte);
+                qsizetype used = 0;
+                const DataPacket::Feed result = owner->feedCollecting(
+                    m_input.constData() + (m_input.size() - m_undispatched), m_undispatched, &used);
+                m_undispatched -= used;
                 if (result == DataPacket::Feed::Completed) {
                     done = owner;
                 } else if (result == DataPacket::Feed::Dropped) {
@@ -735,6 +736,8 @@ void SerialPort::dispatch()
                     owner->resetMatch();
                 }
             } else {
+                const char byte = m_input.at(m_input.size() - m_undispatched);
+                --m_undispatched;
                 for (qsizetype i = 0; i < m_packets.size(); ++i) {
                     DataPacket *packet = m_packets.at(i);
                     if (!packet || !packet->m_enabled)

@@ -338,6 +338,10 @@ TEST_F(SerialLine, PacketsMatchStartAndEndConditions)
             {hex("1002 1041 1003 1003"), hex("1002 10101010 1003 1010")}},
         {"garbage and a false start before the frame", hex("1002"), "", 0, true, 0,
             hex("0010ff10 1002 2a 1003 0102"), {hex("1002 2a 1003 0102")}},
+        {"too long a frame is dropped", hex("1002"), "", 0, true, 8,
+            hex("1002 010203040506 1003 aaaa 1002 07 1003 c1c2"), {hex("1002 07 1003 c1c2")}},
+        {"size before the frame's end", hex("1002"), "", 5, true, 0, hex("1002 01 1003 c1c2 1002 1010 02"),
+            {hex("1002 01 1003"), hex("1002 1010 02")}},
     };
 
     openPort();
