@@ -58,8 +58,7 @@ template<class Object> void copyOptions(const tEcrFnct &from, Object &to)
 
 TBlockTimer::TBlockTimer(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void TBlockTimer::setInterval(int ms)
 {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace kwa::serial {
 
@@ -118,6 +119,8 @@ DataPacket::Feed DataPacket::feed(char byte)
     m_collecting = true;
     m_dlePending = false;
     m_trailerLeft = -1;
+    // Room for a packet as long as the last one delivered, taken at once.
+    m_data.reserve(qMin<qsizetype>(m_lastLength, m_maximumLength));
     if (m_timeout > 0)
         armTimeout();
     const Feed result = afterByte();
@@ -200,9 +203,9 @@ void DataPacket::resetMatch()
 
 QByteArray DataPacket::takePacket()
 {
-    QByteArray data = m_data;
+    QByteArray data = std::exchange(m_data, QByteArray());
+    m_lastLength = data.size();
     m_collecting = false;
-    m_data.clear();
     m_dlePending = false;
     m_trailerLeft = -1;
     if (!m_autoEnable)

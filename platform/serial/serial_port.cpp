@@ -766,7 +766,9 @@ void SerialPort::dispatch()
             m_owner = nullptr;
             m_input.remove(0, m_input.size() - m_undispatched);
             const QByteArray data = done->takePacket();
-            logEvent(QStringLiteral("Packet %1: %2 bytes").arg(done->objectName()).arg(data.size()));
+            if (m_logging)
+                logEvent(QStringLiteral("Packet %1: %2 bytes")
+                             .arg(done->objectName(), QString::number(data.size())));
             emit done->packetReceived(data);
             if (!self)
                 return;
