@@ -18,8 +18,10 @@ class QSocketNotifier;
 //
 // Threading: a port, its packets and everything they signal live on the
 // thread that made them (the GUI thread). Data is taken from the device when
-// QSerialPort reports it through the event loop; packets are matched and
-// delivered right there, never on another thread.
+// QSerialPort reports it through the event loop, or, while a packet collects
+// under a read interval, at the ticks of the read clock (a timer of the same
+// thread); packets are matched and delivered right there, never on another
+// thread.
 namespace kwa::serial {
 
 KWA_DECLARE_EXCEPTION(ESerialError, Exception)
