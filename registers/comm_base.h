@@ -6,7 +6,9 @@
 #include "registers/poll_session_events.h"
 #include "registers/work_file.h"
 
+#include <QBasicTimer>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +18,7 @@
 #include <functional>
 
 class QTimer;
+class QTimerEvent;
 class tEcrPrg;
 class tEcrRpt;
 
@@ -58,6 +61,47 @@ struct TModuleGone
 {
 };
 
+// The block timer of a link: from its start it fires every interval until
+// stopped, like a window timer that is not single-shot. A link starts it anew
+// at every block. A start while the event loop's timer still runs, due no
+// later than the new expiry, keeps that timer: when it fires before the
+// expiry it is set for what is left. So a restart costs no change to the
+// event loop's timers, and the expiry comes an interval after the last start,
+// never before.
+class TBlockTimer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TBlockTimer(QObject *parent = nullptr);
+
+    int interval() const { return m_interval; }
+    // A running timer starts anew with the new interval.
+    void setInterval(int ms);
+    bool isActive() const { return m_active; }
+    // Starts (anew): the first expiry comes an interval from now.
+    void start();
+    void start(int ms);
+    void stop();
+
+signals:
+    void timeout();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void arm(qint64 ms);
+
+    int m_interval = 0;
+    bool m_active = false;
+    // The next expiry.
+    QDeadlineTimer m_due;
+    // The event loop's timer, and when it fires next.
+    QBasicTimer m_timer;
+    QDeadlineTimer m_timerDue;
+};
+
 class TdmCommBase : public QObject
 {
     Q_OBJECT
@@ -72,9 +116,9 @@ public:
 
     // --- Fields -----------------------------------------------------------
 
-    // Block timer; its expiry is the event TimeOut. Single-shot is off: it
-    // fires every interval until stopped, like a window timer.
-    QTimer *TmrBlock;
+    // Block timer; its expiry is the event TimeOut. It fires every interval
+    // until stopped, like a window timer.
+    TBlockTimer *TmrBlock;
     // Recognise EOT (10 04), ACK (10 06) and NAK (10 15). Disabled until an
     // exchange enables them; they do not re-arm themselves after firing.
     kwa::serial::DataPacket *adpEot;

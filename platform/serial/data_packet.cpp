@@ -4,6 +4,9 @@
 
 #include <QTimer>
 
+#include <limits>
+#include <utility>
+
 namespace kwa::serial {
 
 namespace {
@@ -116,8 +119,10 @@ DataPacket::Feed DataPacket::feed(char byte)
     m_collecting = true;
     m_dlePending = false;
     m_trailerLeft = -1;
+    // Room for a packet as long as the last one delivered, taken at once.
+    m_data.reserve(qMin<qsizetype>(m_lastLength, m_maximumLength));
     if (m_timeout > 0)
-        m_timer->start(m_timeout);
+        armTimeout();
     const Feed result = afterByte();
     return result == Feed::Nothing ? Feed::Started : result;
 }
@@ -125,16 +130,23 @@ DataPacket::Feed DataPacket::feed(char byte)
 // Looks at the byte just collected (the last of m_data) for the end.
 DataPacket::Feed DataPacket::afterByte()
 {
+    return endAfter(m_data.back(), m_data.size());
+}
+
+// Whether the packet ends with `byte`, which makes it `size` bytes long. An
+// end string is matched in m_data, which must then hold those bytes already.
+// Moves the DLE pairing on.
+DataPacket::Feed DataPacket::endAfter(char byte, qsizetype size)
+{
     const bool hasEnd = m_dleFramed || !m_end.isEmpty() || m_packetSize > 0;
     if (!hasEnd)
         return Feed::Completed;
-    if (m_packetSize > 0 && m_data.size() >= m_packetSize)
+    if (m_packetSize > 0 && size >= m_packetSize)
         return Feed::Completed;
 
     if (m_dleFramed) {
         // The start string itself is not part of the DLE pairing.
-        if (m_data.size() > m_start.size()) {
-            const char byte = m_data.back();
+        if (size > m_start.size()) {
             if (m_trailerLeft > 0) {
                 --m_trailerLeft;
             } else if (m_dlePending) {
@@ -148,14 +160,34 @@ DataPacket::Feed DataPacket::afterByte()
             if (m_trailerLeft == 0)
                 return Feed::Completed;
         }
-    } else if (!m_end.isEmpty() && m_data.size() >= m_start.size() + m_end.size()
-        && matchesAt(m_data, m_data.size() - m_end.size(), m_end)) {
+    } else if (!m_end.isEmpty() && size >= m_start.size() + m_end.size()
+        && matchesAt(m_data, size - m_end.size(), m_end)) {
         return Feed::Completed;
     }
 
-    if (m_data.size() >= m_maximumLength)
+    if (size >= m_maximumLength)
         return Feed::Dropped;
     return Feed::Nothing;
+}
+
+// Feeds a packet that is collecting the bytes that belong to it: up to the
+// one that completes it or makes it too long, else all; `used` tells how
+// many. Without an end string to match the bytes are looked at first and
+// then added in one piece.
+DataPacket::Feed DataPacket::feedCollecting(const char *bytes, qsizetype count, qsizetype *used)
+{
+    if (!m_collecting || count <= 0 || (!m_dleFramed && !m_end.isEmpty())) {
+        *used = count > 0 ? 1 : 0;
+        return count > 0 ? feed(bytes[0]) : Feed::Nothing;
+    }
+    qsizetype size = m_data.size();
+    Feed result = Feed::Nothing;
+    qsizetype taken = 0;
+    while (taken < count && result == Feed::Nothing)
+        result = endAfter(bytes[taken++], ++size);
+    m_data.append(bytes, taken);
+    *used = taken;
+    return result;
 }
 
 void DataPacket::resetMatch()
@@ -165,28 +197,42 @@ void DataPacket::resetMatch()
     m_data.clear();
     m_dlePending = false;
     m_trailerLeft = -1;
-    m_timer->stop();
     if (wasCollecting)
         release();
 }
 
 QByteArray DataPacket::takePacket()
 {
-    QByteArray data = m_data;
+    QByteArray data = std::exchange(m_data, QByteArray());
+    m_lastLength = data.size();
     m_collecting = false;
-    m_data.clear();
     m_dlePending = false;
     m_trailerLeft = -1;
-    m_timer->stop();
     if (!m_autoEnable)
         m_enabled = false;
     return data;
 }
 
+void DataPacket::armTimeout()
+{
+    m_deadline.setRemainingTime(m_timeout);
+    // A running timer due by the deadline stays: when it fires the packet
+    // gets the rest.
+    if (m_timer->isActive() && m_timerDue.deadlineNSecs() <= m_deadline.deadlineNSecs())
+        return;
+    m_timer->start(m_timeout);
+    m_timerDue = m_deadline;
+}
+
 void DataPacket::onTimeout()
 {
     if (!m_collecting)
+        return; // the packet this timer was started for has ended
+    if (const qint64 left = m_deadline.remainingTime(); left > 0) {
+        m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        m_timerDue.setRemainingTime(left);
         return;
+    }
     const qsizetype held = m_data.size();
     resetMatch();
     logEvent(QStringLiteral("Packet %1 timed out after %2 bytes").arg(objectName()).arg(held));

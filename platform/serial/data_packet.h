@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -101,9 +102,12 @@ private:
     };
 
     Feed feed(char byte);
+    Feed feedCollecting(const char *bytes, qsizetype count, qsizetype *used);
     Feed afterByte();
+    Feed endAfter(char byte, qsizetype size);
     void resetMatch();
     QByteArray takePacket();
+    void armTimeout();
     void onTimeout();
     void release();
     void logEvent(const QString &text);
@@ -125,6 +129,13 @@ private:
     QByteArray m_data; // before the start: the last bytes seen, as long as the start string
     bool m_dlePending = false; // the last byte was a DLE not yet paired
     int m_trailerLeft = -1; // trailer bytes still to come after DLE ETX; -1 before it
+    qsizetype m_lastLength = 0; // of the last packet delivered
+    // The end of the time the packet being collected has. The timer is not
+    // stopped when a packet ends, nor started anew for the next while it runs:
+    // it fires when it is due (m_timerDue), and a packet that then has time
+    // left has the timer for what is left.
+    QDeadlineTimer m_deadline;
+    QDeadlineTimer m_timerDue;
 };
 
 } // namespace kwa::serial

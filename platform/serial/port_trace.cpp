@@ -1,6 +1,11 @@
 #include "platform/serial/port_trace.h"
 
+#include <QDateTime>
 #include <QFile>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 namespace kwa::serial {
 
@@ -17,6 +22,33 @@ const char *directionName(PortTrace::Direction direction)
         break;
     }
     return "---";
+}
+
+// The local time of day now. Working out the local time of an instant (the
+// time zone's rules) is the costly part, and a zone's offset changes only on
+// a whole second: the local time of the current second is kept, with the TZ
+// setting it was worked out under, and the clock's milliseconds are added to
+// it. A new second or another TZ setting works it out anew.
+QTime timeOfDayNow()
+{
+    struct Cache
+    {
+        qint64 second = std::numeric_limits<qint64>::min();
+        int msOfDay = 0;
+        bool zoneSet = false;
+        std::string zone;
+    };
+    static thread_local Cache cache;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    const char *zone = std::getenv("TZ");
+    if (second != cache.second || (zone != nullptr) != cache.zoneSet || (zone && cache.zone != zone)) {
+        cache.msOfDay = QDateTime::fromMSecsSinceEpoch(second * 1000).time().msecsSinceStartOfDay();
+        cache.second = second;
+        cache.zoneSet = zone != nullptr;
+        cache.zone = zone ? zone : "";
+    }
+    return QTime::fromMSecsSinceStartOfDay(cache.msOfDay + int(now - second * 1000));
 }
 
 // The time as "hh:mm:ss.zzz", written out digit by digit: a log line is
@@ -82,7 +114,7 @@ void PortTrace::add(Direction direction, const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    const QTime now = QTime::currentTime();
+    const QTime now = timeOfDayNow();
     // Bytes that follow others of the same direction within the same
     // millisecond join them, so a byte-by-byte trickle stays readable.
     if (!m_entries.empty() && m_entries.back().direction == direction && direction != Direction::Text
@@ -98,7 +130,7 @@ void PortTrace::add(Direction direction, const QByteArray &bytes)
 void PortTrace::addText(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    m_entries.push_back(Entry {QTime::currentTime(), Direction::Text, bytes});
+    m_entries.push_back(Entry {timeOfDayNow(), Direction::Text, bytes});
     m_size += int(bytes.size());
     trim();
 }
@@ -165,7 +197,7 @@ void PortLog::setCapacity(int bytes)
 
 void PortLog::add(const QString &text)
 {
-    const QString line = stampText(QTime::currentTime()) + QLatin1Char(' ') + text;
+    const QString line = stampText(timeOfDayNow()) + QLatin1Char(' ') + text;
     const qsizetype before = m_text.size();
     m_text += line.toUtf8();
     m_text += '\n';

@@ -8,12 +8,15 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSocketNotifier>
-#include <QTimer>
+#include <QBasicTimer>
+#include <QCoreApplication>
+#include <QTimerEvent>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -142,13 +145,74 @@ QString openFailure(const QSerialPort &port, const QString &device)
 
 } // namespace
 
+// One timer for all the ports that hold their reads with the same interval:
+// at each tick every one of them looks at its device. One timer instead of
+// one per port keeps the event loop's timer list short and spares a timer
+// start at every look; the clock stops when no port holds any more. The
+// clocks belong to the application object and go with it.
+class HeldReadClock : public QObject
+{
+public:
+    static HeldReadClock *forInterval(int milliseconds)
+    {
+        static QList<QPointer<HeldReadClock>> clocks;
+        clocks.removeAll(nullptr);
+        for (const QPointer<HeldReadClock> &clock : std::as_const(clocks)) {
+            if (clock->m_interval == milliseconds)
+                return clock;
+        }
+        auto *clock = new HeldReadClock(milliseconds);
+        clocks.append(clock);
+        return clock;
+    }
+
+    int interval() const { return m_interval; }
+
+    void join(SerialPort *port)
+    {
+        m_ports.append(port);
+        if (!m_timer.isActive())
+            m_timer.start(m_interval, this);
+    }
+
+    void leave(SerialPort *port)
+    {
+        m_ports.removeOne(port);
+        if (m_ports.isEmpty())
+            m_timer.stop();
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timer.timerId()) {
+            QObject::timerEvent(event);
+            return;
+        }
+        // A look runs handlers: they may make ports join or leave, or free
+        // them.
+        const QList<QPointer<SerialPort>> ports = m_ports;
+        for (const QPointer<SerialPort> &port : ports) {
+            if (port && port->m_held && port->m_clock == this)
+                port->lookWhileHeld();
+        }
+    }
+
+private:
+    explicit HeldReadClock(int milliseconds)
+        : QObject(QCoreApplication::instance())
+        , m_interval(milliseconds)
+    { }
+
+    int m_interval;
+    QBasicTimer m_timer;
+    QList<QPointer<SerialPort>> m_ports;
+};
+
 SerialPort::SerialPort(QObject *parent)
     : QObject(parent)
     , m_port(new QSerialPort(this))
-    , m_readTimer(new QTimer(this))
 {
-    m_readTimer->setSingleShot(true);
-    connect(m_readTimer, &QTimer::timeout, this, &SerialPort::resumeReads);
     m_port->setBaudRate(m_baudRate);
     m_port->setDataBits(QSerialPort::DataBits(m_dataBits));
     m_port->setParity(toQt(m_parity));
@@ -162,6 +226,8 @@ SerialPort::SerialPort(QObject *parent)
 SerialPort::~SerialPort()
 {
     close();
+    if (m_clock)
+        m_clock->leave(this);
     m_port->disconnect(this);
     delete m_port;
     for (const QPointer<DataPacket> &packet : std::as_const(m_packets)) {
@@ -268,6 +334,7 @@ void SerialPort::open()
     }
     m_input.clear();
     m_undispatched = 0;
+    m_nonBlocking = (::fcntl(int(m_port->handle()), F_GETFL) & O_NONBLOCK) != 0;
     m_countersSupported = true;
     m_countersPrimed = false;
     m_lineStatesReadable = true;
@@ -469,8 +536,8 @@ void SerialPort::packetReleased(DataPacket *packet)
 void SerialPort::setReadInterval(int milliseconds)
 {
     m_readInterval = qMax(0, milliseconds);
-    if (m_readInterval == 0)
-        resumeReads();
+    // A hold under the former interval ends; the next read holds anew.
+    resumeReads();
 }
 
 void SerialPort::onReadyRead()
@@ -482,13 +549,15 @@ void SerialPort::onReadyRead()
 }
 
 // While a packet is in the middle of its data, the device's read
-// notifications are turned off for the read interval: the bytes that come
-// meanwhile are taken together when the timer turns them on again (the
-// device is then ready at once), instead of waking the event loop for every
-// few bytes. Qt's port keeps its read notifier as a child.
+// notifications are off and the clock of the read interval looks at the
+// device instead: the bytes that come meanwhile are taken together at its
+// next tick, instead of waking the event loop for every few bytes the device
+// hands over. The hold lasts until the packet no longer collects, so the
+// notifier is turned off and on once a frame, not at every look. Qt's port
+// keeps its read notifier as a child.
 void SerialPort::holdReadsWhileCollecting()
 {
-    if (m_readInterval <= 0 || !isOpen() || m_readTimer->isActive() || !m_owner || !m_owner->isCollecting())
+    if (m_held || m_readInterval <= 0 || !m_nonBlocking || !isOpen() || !m_owner || !m_owner->isCollecting())
         return;
     if (!m_readNotifier) {
         // The notifier of a closed device may linger until deleted later,
@@ -502,14 +571,77 @@ void SerialPort::holdReadsWhileCollecting()
     if (!m_readNotifier || !m_readNotifier->isEnabled())
         return;
     m_readNotifier->setEnabled(false);
-    m_readTimer->start(m_readInterval);
+    if (!m_clock || m_clock->interval() != m_readInterval)
+        m_clock = HeldReadClock::forInterval(m_readInterval);
+    m_held = true;
+    m_clock->join(this);
 }
 
 void SerialPort::resumeReads()
 {
-    m_readTimer->stop();
+    if (!m_held)
+        return;
+    m_held = false;
+    if (m_clock)
+        m_clock->leave(this);
     if (m_readNotifier && isOpen())
         m_readNotifier->setEnabled(true);
+}
+
+// A tick of the read clock while the reads are held: takes what the device
+// has, offers it to the packets, and ends the hold once no packet collects.
+void SerialPort::lookWhileHeld()
+{
+    QPointer<SerialPort> self(this);
+    if (!isOpen() || !m_readNotifier || m_readNotifier->isEnabled()) {
+        // Closed, or Qt's port has turned its notifications on itself (a
+        // read of its buffer does): they deliver from now on.
+        resumeReads();
+        return;
+    }
+    if (!readHeldDevice() && self) {
+        // The device reports its end or an error: Qt's port meets it at its
+        // own read and reports it as it does.
+        resumeReads();
+        return;
+    }
+    if (!self)
+        return;
+    if (m_undispatched > 0 || m_arrived > 0)
+        dispatch();
+    if (!self || !m_held)
+        return;
+    if (!m_owner || !m_owner->isCollecting())
+        resumeReads();
+}
+
+// Reads the device straight from its descriptor while its notifications are
+// off (Qt's port reads only when notified): first what Qt's port still
+// buffers, then what the device holds, in that order. False when the device
+// reports its end or an error.
+bool SerialPort::readHeldDevice()
+{
+    QPointer<SerialPort> self(this);
+    drainDevice();
+    if (!self || !isOpen())
+        return true; // a handler of a line error let go of the port: nothing to read
+    constexpr qsizetype Chunk = 4096;
+    const int fd = int(m_port->handle());
+    for (;;) {
+        const qsizetype before = m_input.size();
+        m_input.resize(before + Chunk);
+        ssize_t n;
+        do {
+            n = ::read(fd, m_input.data() + before, size_t(Chunk));
+        } while (n < 0 && errno == EINTR);
+        const int error = errno;
+        m_input.resize(before + qMax<qsizetype>(n, 0));
+        if (n <= 0)
+            return n < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+        takeIn(n);
+        if (n < Chunk || !self || !isOpen())
+            return true;
+    }
 }
 
 void SerialPort::onErrorOccurred(int error)
@@ -532,19 +664,27 @@ void SerialPort::onErrorOccurred(int error)
     logEvent(QStringLiteral("Device error: %1").arg(text));
 }
 
-// Takes what the device has into the input buffer; true when bytes came.
+// Takes what Qt's port has read from the device into the input buffer; true
+// when bytes came.
 bool SerialPort::drainDevice()
 {
-    if (!isOpen())
+    if (!isOpen() || m_port->bytesAvailable() <= 0)
         return false;
     const QByteArray bytes = m_port->readAll();
     if (bytes.isEmpty())
         return false;
-    if (m_tracing)
-        m_trace.add(PortTrace::Direction::In, bytes);
     m_input.append(bytes);
-    m_undispatched += bytes.size();
-    m_arrived += bytes.size();
+    takeIn(bytes.size());
+    return true;
+}
+
+// The last `count` bytes of the input buffer have just come from the device.
+void SerialPort::takeIn(qsizetype count)
+{
+    if (m_tracing)
+        m_trace.add(PortTrace::Direction::In, m_input.right(count));
+    m_undispatched += count;
+    m_arrived += count;
     checkErrorCounters();
     const qsizetype excess = m_input.size() - m_inputBufferSize;
     if (excess > 0) {
@@ -553,7 +693,6 @@ bool SerialPort::drainDevice()
         logEvent(QStringLiteral("Input buffer full: %1 bytes dropped").arg(excess));
         emit lineError(LineError::BufferOverrun, false);
     }
-    return true;
 }
 
 // Offers every byte not yet offered to the packets, in order, and delivers
@@ -580,13 +719,14 @@ void SerialPort::dispatch()
             return;
         }
         while (m_undispatched > 0) {
-            const char byte = m_input.at(m_input.size() - m_undispatched);
-            --m_undispatched;
-
             DataPacket *done = nullptr;
             if (m_owner) {
+                // The packet that owns the line takes what belongs to it in one go.
                 DataPacket *owner = m_owner;
-                const DataPacket::Feed result = owner->feed(byte);
+                qsizetype used = 0;
+                const DataPacket::Feed result = owner->feedCollecting(
+                    m_input.constData() + (m_input.size() - m_undispatched), m_undispatched, &used);
+                m_undispatched -= used;
                 if (result == DataPacket::Feed::Completed) {
                     done = owner;
                 } else if (result == DataPacket::Feed::Dropped) {
@@ -596,6 +736,8 @@ void SerialPort::dispatch()
                     owner->resetMatch();
                 }
             } else {
+                const char byte = m_input.at(m_input.size() - m_undispatched);
+                --m_undispatched;
                 for (qsizetype i = 0; i < m_packets.size(); ++i) {
                     DataPacket *packet = m_packets.at(i);
                     if (!packet || !packet->m_enabled)
@@ -624,7 +766,9 @@ void SerialPort::dispatch()
             m_owner = nullptr;
             m_input.remove(0, m_input.size() - m_undispatched);
             const QByteArray data = done->takePacket();
-            logEvent(QStringLiteral("Packet %1: %2 bytes").arg(done->objectName()).arg(data.size()));
+            if (m_logging)
+                logEvent(QStringLiteral("Packet %1: %2 bytes")
+                             .arg(done->objectName(), QString::number(data.size())));
             emit done->packetReceived(data);
             if (!self)
                 return;

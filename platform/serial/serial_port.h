@@ -11,7 +11,6 @@
 
 class QSerialPort;
 class QSocketNotifier;
-class QTimer;
 
 // The serial line: a port over QSerialPort with the settings, line states,
 // trace and log the communication window and the register link use, and the
@@ -19,13 +18,16 @@ class QTimer;
 //
 // Threading: a port, its packets and everything they signal live on the
 // thread that made them (the GUI thread). Data is taken from the device when
-// QSerialPort reports it through the event loop; packets are matched and
-// delivered right there, never on another thread.
+// QSerialPort reports it through the event loop, or, while a packet collects
+// under a read interval, at the ticks of the read clock (a timer of the same
+// thread); packets are matched and delivered right there, never on another
+// thread.
 namespace kwa::serial {
 
 KWA_DECLARE_EXCEPTION(ESerialError, Exception)
 
 class DataPacket;
+class HeldReadClock;
 
 enum class Parity
 {
@@ -107,8 +109,10 @@ public:
     // Milliseconds between looks at the device while a packet is in the
     // middle of its data: what arrives meanwhile is taken in one read, not at
     // a wake-up for every few bytes the device hands over. A packet's end is
-    // seen up to that much later. 0 (the default): every arrival is taken at
-    // once.
+    // seen up to that much later. The ports that hold with the same interval
+    // look together, at the ticks of one timer: a port that begins to hold
+    // while others do has its first look at their next tick, which may come
+    // sooner. 0 (the default): every arrival is taken at once.
     int readInterval() const { return m_readInterval; }
     void setReadInterval(int milliseconds);
     // Bytes waiting to go out at most; a write that would pass it is refused.
@@ -191,6 +195,7 @@ signals:
 
 private:
     friend class DataPacket;
+    friend class HeldReadClock;
     void attach(DataPacket *packet);
     void detach(DataPacket *packet);
     void packetReleased(DataPacket *packet);
@@ -198,9 +203,12 @@ private:
     void onReadyRead();
     void holdReadsWhileCollecting();
     void resumeReads();
+    void lookWhileHeld();
+    bool readHeldDevice();
     void onErrorOccurred(int error);
     void dispatch();
     bool drainDevice();
+    void takeIn(qsizetype count);
     void checkErrorCounters();
     void resetPackets();
     void applySettings();
@@ -219,10 +227,12 @@ private:
     int m_inputBufferSize = 6000;
     int m_outputBufferSize = 16384;
     int m_readInterval = 0;
-    // While a packet collects, the device's read notifications are off and
-    // this timer looks again.
-    QTimer *m_readTimer;
+    // While a packet collects, the device's read notifications are off
+    // (m_held) and the clock of the read interval looks at the device.
     QPointer<QSocketNotifier> m_readNotifier;
+    QPointer<HeldReadClock> m_clock;
+    bool m_held = false;
+    bool m_nonBlocking = false; // the device is open without blocking reads
 
     // Received bytes not yet taken; the last m_undispatched of them have not
     // yet been offered to the packets.

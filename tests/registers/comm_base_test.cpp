@@ -11,6 +11,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -350,4 +351,48 @@ TEST(CommBaseEvents, NothingResumesOnAModuleFreedStoppedOrClearedDuringAPause)
         EXPECT_EQ(*log, QStringList {QStringLiteral("begin GotBlock")});
         delete watched.data();
     }
+}
+
+// The block timer expires an interval after its last start, never sooner,
+// however often it was started before; then every interval until stopped. A
+// stop followed by a start before the old expiry, and a new interval, count
+// from that start.
+TEST(BlockTimer, ExpiresAnIntervalAfterItsLastStartAndEveryIntervalUntilStopped)
+{
+    constexpr int Interval = 300;
+    TBlockTimer timer;
+    QList<qint64> expiries;
+    QElapsedTimer clock;
+    QObject::connect(&timer, &TBlockTimer::timeout, &timer, [&] { expiries << clock.elapsed(); });
+
+    clock.start();
+    timer.start(Interval);
+    QElapsedTimer sinceStart;
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(Interval / 3);
+        timer.stop();
+        timer.start();
+        sinceStart.start();
+        ASSERT_TRUE(timer.isActive());
+    }
+    EXPECT_TRUE(expiries.isEmpty()) << "restarted before each expiry";
+    const qint64 lastStart = clock.elapsed() - sinceStart.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return expiries.size() >= 2; }, 10 * Interval));
+    EXPECT_GE(expiries[0] - lastStart, Interval) << "expired before its interval from the last start";
+    EXPECT_GE(expiries[1] - expiries[0], Interval * 95 / 100) << "repeats every interval";
+    timer.stop();
+    EXPECT_FALSE(timer.isActive());
+    const qsizetype count = expiries.size();
+    QTest::qWait(2 * Interval);
+    EXPECT_EQ(expiries.size(), count) << "nothing after a stop";
+
+    // A new interval while running counts from its setting.
+    expiries.clear();
+    timer.start(5000);
+    QTest::qWait(50);
+    const qint64 set = clock.elapsed();
+    timer.setInterval(Interval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !expiries.isEmpty(); }, 10 * Interval));
+    EXPECT_GE(expiries[0] - set, Interval);
+    EXPECT_LT(expiries[0] - set, 5000) << "the shorter interval holds";
 }

@@ -5,12 +5,17 @@
 #include "tests/support/lock_holder_main.h"
 #include "tests/support/temp_root.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -333,6 +338,10 @@ TEST_F(SerialLine, PacketsMatchStartAndEndConditions)
             {hex("1002 1041 1003 1003"), hex("1002 10101010 1003 1010")}},
         {"garbage and a false start before the frame", hex("1002"), "", 0, true, 0,
             hex("0010ff10 1002 2a 1003 0102"), {hex("1002 2a 1003 0102")}},
+        {"too long a frame is dropped", hex("1002"), "", 0, true, 8,
+            hex("1002 010203040506 1003 aaaa 1002 07 1003 c1c2"), {hex("1002 07 1003 c1c2")}},
+        {"size before the frame's end", hex("1002"), "", 5, true, 0, hex("1002 01 1003 c1c2 1002 1010 02"),
+            {hex("1002 01 1003"), hex("1002 1010 02")}},
     };
 
     openPort();
@@ -465,6 +474,105 @@ TEST_F(SerialLine, AReadIntervalTakesAFramesBytesTogether)
     EXPECT_EQ(blocks.packets.size(), 2);
 }
 
+// Ports holding their reads with the same interval look at their devices
+// together. Each gets its frames whole and in order; bytes waiting in a held
+// device wake nothing until the look; a port closed or freed while it holds
+// leaves the others reading; once its frame is complete a port takes what
+// comes at once again.
+TEST(HeldReads, PortsHoldingTogetherEachGetTheirFramesWholeAndInOrder)
+{
+    constexpr int Interval = 1000;
+    constexpr int Count = 3;
+    TempRoot root;
+    struct Line
+    {
+        Pty pty;
+        std::unique_ptr<SerialPort> port = std::make_unique<SerialPort>();
+        std::unique_ptr<DataPacket> block, ack;
+        QList<QByteArray> blocks, acks;
+        qint64 arrived = 0;
+    };
+    std::vector<std::unique_ptr<Line>> lines;
+    for (int i = 0; i < Count; ++i) {
+        auto line = std::make_unique<Line>();
+        ASSERT_TRUE(line->pty.isValid());
+        Line *l = line.get();
+        l->port->setPortName(l->pty.slave());
+        l->port->setReadInterval(Interval);
+        ASSERT_NO_THROW(l->port->open());
+        l->block = std::make_unique<DataPacket>(l->port.get());
+        l->block->setStartString(hex("1002"));
+        l->block->setDleFraming(true);
+        l->block->setAutoEnable(true);
+        l->ack = std::make_unique<DataPacket>(l->port.get());
+        l->ack->setStartString(hex("1006"));
+        l->ack->setAutoEnable(true);
+        QObject::connect(l->block.get(), &DataPacket::packetReceived, l->port.get(),
+            [l](const QByteArray &data) { l->blocks << data; });
+        QObject::connect(l->ack.get(), &DataPacket::packetReceived, l->port.get(),
+            [l](const QByteArray &data) { l->acks << data; });
+        QObject::connect(l->port.get(), &SerialPort::dataArrived, l->port.get(),
+            [l](qint64 count) { l->arrived += count; });
+        l->block->setEnabled(true);
+        l->ack->setEnabled(true);
+        lines.push_back(std::move(line));
+    }
+
+    QElapsedTimer held;
+    held.start();
+    for (auto &line : lines)
+        line->pty.send(hex("1002 01"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(lines.begin(), lines.end(), [](auto &l) { return l->block->isCollecting(); }); },
+        Wait));
+
+    // The rest of a frame waits in each device; the loop does not spin on it.
+    for (auto &line : lines)
+        line->pty.send(hex("0203"));
+    qint64 before = 0;
+    for (auto &line : lines)
+        before += line->arrived;
+    int wakeUps = 0;
+    QObject context;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &context,
+        [&] { ++wakeUps; });
+    QTest::qWait(300);
+    QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, &context, nullptr);
+    EXPECT_LT(wakeUps, 200) << "readable held devices must not keep the event loop awake";
+    if (held.elapsed() < Interval - 100) {
+        qint64 after = 0;
+        for (auto &line : lines)
+            after += line->arrived;
+        EXPECT_EQ(after, before) << "what came during the interval waits for the look";
+    }
+
+    // One port goes away while it holds, another is closed: the third reads on.
+    lines[0].reset();
+    lines[1]->port->close();
+    Line &last = *lines[2];
+    last.pty.send(hex("1010 04 1003 c1c2 1006"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !last.acks.isEmpty(); }, Wait));
+    EXPECT_EQ(last.blocks, QList<QByteArray>({hex("1002 01 0203 1010 04 1003 c1c2")}));
+    EXPECT_FALSE(last.block->isCollecting());
+
+    // Nothing collects: an ACK is taken as it comes, without waiting for a look.
+    QElapsedTimer clock;
+    clock.start();
+    last.pty.send(hex("1006"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last.acks.size() == 2; }, Wait));
+    EXPECT_LT(clock.elapsed(), Interval) << "taken without waiting for the interval";
+
+    // The closed port reads again when opened anew, and holds again.
+    Line &reopened = *lines[1];
+    ASSERT_NO_THROW(reopened.port->open());
+    reopened.block->setEnabled(true);
+    reopened.pty.send(hex("1002 05"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.block->isCollecting(); }, Wait));
+    reopened.pty.send(hex("06 1003 d1d2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.blocks.isEmpty(); }, Wait));
+    EXPECT_EQ(reopened.blocks, QList<QByteArray>({hex("1002 05 06 1003 d1d2")}));
+}
+
 // A pseudo-terminal has no modem lines: the failed look is logged once, not
 // at every look (the line lights look ten times a second).
 TEST_F(SerialLine, LineStatesOfADeviceWithoutLinesAreAskedOnce)
@@ -545,6 +653,53 @@ TEST_F(SerialLine, LosingTheDeviceClosesThePortAndSignalsAnError)
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.first().at(0).value<LineError>(), LineError::Undefined);
     EXPECT_FALSE(port.write("x"));
+}
+
+// Lost while a frame is held: the look meets the device's end and leaves it to
+// the port's own read, which closes the port as when nothing is held.
+TEST_F(SerialLine, LosingTheDeviceWhileAFrameIsHeldClosesThePort)
+{
+    port.setReadInterval(50);
+    openPort();
+    DataPacket block(&port);
+    block.setStartString(hex("1002"));
+    block.setDleFraming(true);
+    block.setEnabled(true);
+    feed(hex("1002 01"), false);
+    ASSERT_TRUE(block.isCollecting());
+    QSignalSpy errors(&port, &SerialPort::lineError);
+    pty.closeMaster();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.isOpen(); }, Wait));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().at(0).value<LineError>(), LineError::Undefined);
+}
+
+// A packet's time runs from its own start: the timer of an earlier packet,
+// still running, does not cut it short, and it still times out.
+TEST_F(SerialLine, APacketsTimeRunsFromItsOwnStart)
+{
+    constexpr int Timeout = 400;
+    openPort();
+    DataPacket packet(&port);
+    packet.setStartString("<");
+    packet.setEndString(">");
+    packet.setTimeout(Timeout);
+    packet.setAutoEnable(true);
+    packet.setEnabled(true);
+    Collector got(packet);
+    QSignalSpy timedOut(&packet, &DataPacket::timedOut);
+
+    feed("<a>", false);
+    ASSERT_EQ(got.packets.size(), 1);
+    QTest::qWait(Timeout / 2);
+    QElapsedTimer clock;
+    clock.start();
+    feed("<b", false);
+    ASSERT_TRUE(timedOut.wait(Wait));
+    EXPECT_GE(clock.elapsed(), Timeout) << "timed out before its time";
+    EXPECT_EQ(timedOut.count(), 1);
+    feed("<c>", false);
+    EXPECT_EQ(got.packets, QList<QByteArray>({"<a>", "<c>"}));
 }
 
 TEST_F(SerialLine, TraceAndLogAreWrittenOnClose)
@@ -649,4 +804,34 @@ TEST(PortLog, KeepsTheNewestLinesThatFitAndWritesThemAsShown)
     log.add(QStringLiteral("again"));
     EXPECT_TRUE(log.format().endsWith(QStringLiteral(" again\n")));
     EXPECT_EQ(log.size(), 19);
+}
+
+// The stamps are local time: a change of the time zone shows in the next line
+// at once, not only in the next second.
+TEST(PortLog, StampsFollowAChangeOfTheTimeZoneAtOnce)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    auto stampOf = [](const PortLog &log, int line) {
+        return QTime::fromString(log.format().split(u'\n').value(line).left(12), QStringLiteral("hh:mm:ss.zzz"));
+    };
+    PortLog log;
+    qputenv("TZ", "UTC0");
+    ::tzset();
+    log.add(QStringLiteral("west"));
+    qputenv("TZ", "KWA-3"); // three hours east of UTC
+    ::tzset();
+    log.add(QStringLiteral("east"));
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+
+    const QTime west = stampOf(log, 0);
+    const QTime shown = stampOf(log, 1);
+    ASSERT_TRUE(west.isValid() && shown.isValid()) << log.format().toStdString();
+    constexpr int Day = 24 * 3600 * 1000;
+    const int shift = ((shown.msecsSinceStartOfDay() - west.msecsSinceStartOfDay()) % Day + Day) % Day;
+    EXPECT_NEAR(shift, 3 * 3600 * 1000, 1000) << log.format().toStdString();
 }
