@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace kwa::ui {
@@ -54,21 +55,29 @@ QMessageBox::Icon iconOf(DialogType type)
 
 ModalResult showBox(const MessageRequest &request)
 {
-    QMessageBox box(iconOf(request.type), request.caption, request.text, QMessageBox::NoButton,
-        QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
+    // The box's parent is whatever window is active: a window that its own
+    // work may free while the box waits (a session window whose session ends).
+    // A child is freed with its parent, so the box lives on the heap and is
+    // watched; freed that way, it answers as closing it would.
+    QPointer<QMessageBox> box = new QMessageBox(iconOf(request.type), request.caption, request.text,
+        QMessageBox::NoButton, QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
     QHash<QAbstractButton *, DialogButton> shown;
     for (DialogButton button : buttonsInOrder(request.buttons)) {
-        QPushButton *pushButton = box.addButton(buttonText(button), roleOf(button));
+        QPushButton *pushButton = box->addButton(buttonText(button), roleOf(button));
         shown.insert(pushButton, button);
         if (button == request.defaultButton)
-            box.setDefaultButton(pushButton);
+            box->setDefaultButton(pushButton);
         if (button == request.escapeButton)
-            box.setEscapeButton(pushButton);
+            box->setEscapeButton(pushButton);
     }
-    box.exec();
-    const auto pressed = shown.constFind(box.clickedButton());
-    return resultOf(pressed != shown.constEnd() ? *pressed : request.escapeButton);
+    box->exec();
+    if (!box)
+        return resultOf(request.escapeButton);
+    const auto pressed = shown.constFind(box->clickedButton());
+    const ModalResult result = resultOf(pressed != shown.constEnd() ? *pressed : request.escapeButton);
+    delete box.data();
+    return result;
 }
 
 // A posted message: a box of its own, not modal, freed when it is closed. A

@@ -260,6 +260,25 @@ TEST(MessageDialogs, RealDialogClosedWithEscapeAnswersCancelOrNo)
         ModalResult::Cancel);
 }
 
+// The box's parent is the active window; when the window's own work frees it
+// while the box waits, the box goes with it and answers as closing it would.
+TEST(MessageDialogs, ABoxWhoseWindowIsFreedWhileItWaitsAnswersAsClosed)
+{
+    auto *window = new QWidget;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget *parent = nullptr;
+    whenMessageBoxShows([&](QMessageBox *box) {
+        parent = box->parentWidget();
+        delete window;
+    });
+    EXPECT_EQ(
+        messageBox(QStringLiteral("Retry?"), QStringLiteral("Comm"), BoxButtons::YesNo, DialogType::Warning),
+        ModalResult::No);
+    EXPECT_EQ(parent, window);
+}
+
 // Without the window layer a message is logged and answered as closing the
 // box would; a presenter gets what the box would show.
 TEST(MessageDialogs, WithoutMessageBoxesThePresenterOrTheCloseAnswerDecides)
