@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
 
 namespace kwa::db {
+class CheckpointTimer;
 class RowLocks;
 struct ServerLogin;
 }
@@ -156,5 +158,8 @@ std::unique_ptr<Connection> openSqlite(const QString &filePath);
 std::unique_ptr<Connection> openPostgres(const ServerLogin &login, const QString &schema);
 // The SQLite handle of a connection; nullptr for another engine.
 sqlite3 *sqliteHandle(Connection &connection);
+// A timer for a database file's deferred checkpoints (checkpoints.h); nullptr
+// where none can run (no event loop on this thread and no test timers).
+std::unique_ptr<CheckpointTimer> newCheckpointTimer(std::function<void()> due);
 
 } // namespace kwa::db::backend

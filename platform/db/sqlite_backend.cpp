@@ -1,4 +1,5 @@
 #include "platform/db/backend.h"
+#include "platform/db/checkpoints.h"
 #include "platform/db/database.h"
 #include "platform/db/field.h"
 
@@ -404,6 +405,8 @@ public:
     { }
     ~SqliteConnection() override
     {
+        // Closing the last connection checkpoints what the log still holds.
+        m_checkpointTimer.reset();
         if (m_cache)
             m_cache->close();
         sqlite3_finalize(m_versionStmt);
@@ -476,6 +479,8 @@ public:
         exec(QStringLiteral("PRAGMA journal_mode=WAL"), context);
         exec(QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF"), context);
         m_catalogueMissing = !hasCatalogue || !hasCounters;
+        if (m_path != QLatin1String(":memory:"))
+            deferCheckpoints();
     }
 
     QString engineName() const override { return QStringLiteral("SQLite"); }
@@ -633,8 +638,69 @@ public:
     }
 
 private:
+    // Takes the log's checkpoints out of the commits (checkpoints.h): the
+    // log hook replaces the engine's own, which checkpoints inside a commit.
+    void deferCheckpoints()
+    {
+        m_checkpointTimer = newCheckpointTimer([this] { checkpointWhenQuiet(); });
+        if (!m_checkpointTimer)
+            return;
+        const CheckpointSettings settings = checkpointSettings();
+        m_quietMs = std::max(settings.quietMs, 0);
+        qint64 pageSize = 4096;
+        {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(m_db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK
+                && sqlite3_step(stmt) == SQLITE_ROW)
+                pageSize = std::max<qint64>(sqlite3_column_int64(stmt, 0), 512);
+            sqlite3_finalize(stmt);
+        }
+        m_capPages = std::max<qint64>(settings.capBytes / pageSize, 1);
+        sqlite3_wal_hook(m_db, &SqliteConnection::walCommitted, this);
+    }
+
+    // After each commit to the log, with the pages it holds now.
+    static int walCommitted(void *self, sqlite3 *db, const char *schema, int pages)
+    {
+        auto *connection = static_cast<SqliteConnection *>(self);
+        if (pages >= connection->m_capPages) {
+            // Too long to wait for a pause. A checkpoint that cannot run now
+            // (a reader of another program, another checkpoint) is tried
+            // again by the next commit.
+            sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        }
+        // The timer is started once per pause rather than at each commit:
+        // when it expires after commits came, it waits once more.
+        if (connection->m_checkpointTimer->isActive())
+            connection->m_committedSinceStart = true;
+        else
+            connection->m_checkpointTimer->start(connection->m_quietMs);
+        return SQLITE_OK;
+    }
+
+    void checkpointWhenQuiet()
+    {
+        if (m_committedSinceStart) {
+            m_committedSinceStart = false;
+            m_checkpointTimer->start(m_quietMs);
+            return;
+        }
+        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // A transaction of this connection still open or a statement still
+        // reading, or a checkpoint of another program: after another pause.
+        // Any other failure is left to the engine (the next commit or the
+        // close checkpoints again).
+        if ((rc & 0xff) == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY)
+            m_checkpointTimer->start(m_quietMs);
+    }
+
     QString m_path;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<CheckpointTimer> m_checkpointTimer;
+    int m_quietMs = 0;
+    qint64 m_capPages = 0;
+    bool m_committedSinceStart = false;
     sqlite3_stmt *m_versionStmt = nullptr;
     std::shared_ptr<StatementCache> m_cache;
     bool m_catalogueMissing = false;
