@@ -120,6 +120,14 @@ std::shared_ptr<Database> Database::openInMemory()
     return db;
 }
 
+std::shared_ptr<Database> Database::copyInMemory() const
+{
+    std::shared_ptr<Database> db(new Database());
+    db->d->filePath = QStringLiteral(":memory:");
+    db->d->connection = backend::copySqliteInMemory(*d->connection);
+    return db;
+}
+
 QString Database::engineName() const
 {
     return d->connection->engineName();

@@ -483,6 +483,22 @@ public:
             deferCheckpoints();
     }
 
+    // Replaces this database's contents with a copy of another's, as a
+    // backup copies it: page by page, the engine's catalogue with the pages.
+    void copyFrom(SqliteConnection &source)
+    {
+        sqlite3_backup *backup = sqlite3_backup_init(m_db, "main", source.m_db, "main");
+        if (!backup)
+            raiseSqlite(m_db, sqlite3_errcode(m_db), QStringLiteral("Copy of %1").arg(source.m_path));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE)
+            raiseSqlite(nullptr, stepped, QStringLiteral("Copy of %1").arg(source.m_path));
+        if (finished != SQLITE_OK)
+            raiseSqlite(m_db, finished, QStringLiteral("Copy of %1").arg(source.m_path));
+        m_catalogueMissing = source.m_catalogueMissing;
+    }
+
     QString engineName() const override { return QStringLiteral("SQLite"); }
 
     std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &context) override
@@ -751,6 +767,18 @@ std::unique_ptr<Connection> openSqlite(const QString &filePath)
 {
     auto connection = std::make_unique<SqliteConnection>(filePath);
     connection->open();
+    connection->createCatalogue();
+    return connection;
+}
+
+std::unique_ptr<Connection> copySqliteInMemory(Connection &source)
+{
+    auto *from = dynamic_cast<SqliteConnection *>(&source);
+    if (!from)
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Only an SQLite database can be copied into memory"));
+    auto connection = std::make_unique<SqliteConnection>(QStringLiteral(":memory:"));
+    connection->open();
+    connection->copyFrom(*from);
     connection->createCatalogue();
     return connection;
 }
