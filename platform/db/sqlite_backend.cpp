@@ -208,18 +208,40 @@ public:
 
     void bind(int index, const QVariant &given) override
     {
-        int rc = SQLITE_OK;
-        // Numbers and bytes, as cursors hold them, bind without a copy.
+        // Values as cursors hold them (numbers, bytes, text, empty) bind as
+        // they are, without a converted copy: a bulk insert binds thousands.
         const int type = given.typeId();
-        const bool asStored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QByteArray;
-        const QVariant converted = asStored ? QVariant() : storedForm(given);
-        const QVariant &value = asStored ? given : converted;
-        switch (value.typeId()) {
+        switch (type) {
         case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
+        case QMetaType::Double:
+        case QMetaType::QByteArray:
+        case QMetaType::UnknownType:
+            bindStored(index, type, given.constData());
+            return;
+        case QMetaType::QString:
+            if (!static_cast<const QString *>(given.constData())->isNull()) {
+                bindStored(index, type, given.constData());
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        const QVariant converted = storedForm(given);
+        bindStored(index, converted.typeId(), converted.constData());
+    }
+
+    // Binds a value in its stored form (storedForm): `data` is the value of
+    // that type; any other type binds an empty value.
+    void bindStored(int index, int type, const void *data)
+    {
+        int rc = SQLITE_OK;
+        switch (type) {
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(data));
             break;
         case QMetaType::Double:
-            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
+            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(data));
             break;
         case QMetaType::QByteArray: {
             // A shared copy keeps the bytes for SQLite until the parameter
@@ -229,7 +251,7 @@ public:
             if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
                 break;
             QByteArray &bytes = boundBytes(index);
-            bytes = *static_cast<const QByteArray *>(value.constData());
+            bytes = *static_cast<const QByteArray *>(data);
             // Bytes that are not the array's own (fromRawData) may go before
             // the statement runs: SQLite copies those.
             const bool owned = bytes.data_ptr().d_ptr() != nullptr;
@@ -244,7 +266,7 @@ public:
             // above and reused by the next row.
             if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
                 break;
-            const QString &text = *static_cast<const QString *>(value.constData());
+            const QString &text = *static_cast<const QString *>(data);
             if (text.isEmpty()) {
                 rc = sqlite3_bind_text64(m_stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
                 break;
