@@ -432,6 +432,8 @@ public:
         if (m_cache)
             m_cache->close();
         sqlite3_finalize(m_versionStmt);
+        for (sqlite3_stmt *kept : {m_beginStmt, m_commitStmt, m_rollbackStmt})
+            sqlite3_finalize(kept);
         if (m_db) {
             if (!sqlite3_get_autocommit(m_db))
                 sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -568,10 +570,15 @@ public:
             raiseSqlite(m_db, rc, context);
     }
 
-    void begin() override { exec(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("Start of transaction")); }
+    void begin() override
+    {
+        const int rc = runKept(m_beginStmt, "BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Start of transaction"));
+    }
     void commit() override
     {
-        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        const int rc = runKept(m_commitStmt, "COMMIT");
         if (rc != SQLITE_OK) {
             const int code = sqlite3_extended_errcode(m_db);
             const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -580,8 +587,11 @@ public:
     }
     void rollback() override
     {
-        if (!sqlite3_get_autocommit(m_db))
-            exec(QStringLiteral("ROLLBACK"), QStringLiteral("Rollback"));
+        if (sqlite3_get_autocommit(m_db))
+            return;
+        const int rc = runKept(m_rollbackStmt, "ROLLBACK");
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Rollback"));
     }
     void savepoint(const QString &name) override
     {
@@ -676,6 +686,24 @@ public:
     }
 
 private:
+    // Runs one of the statements that begin and end the transactions, each
+    // prepared once: every short transaction runs two of them, and parsing
+    // their text each time costs more than running them.
+    int runKept(sqlite3_stmt *&stmt, const char *sql)
+    {
+        if (!stmt) {
+            const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                stmt = nullptr;
+                return rc;
+            }
+        }
+        const int rc = sqlite3_step(stmt);
+        // The reset leaves a failed step's error as the connection's.
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
     // Takes the log's checkpoints out of the commits (checkpoints.h): the
     // log hook replaces the engine's own, which checkpoints inside a commit.
     void deferCheckpoints()
@@ -740,6 +768,9 @@ private:
     qint64 m_capPages = 0;
     bool m_committedSinceStart = false;
     sqlite3_stmt *m_versionStmt = nullptr;
+    sqlite3_stmt *m_beginStmt = nullptr;
+    sqlite3_stmt *m_commitStmt = nullptr;
+    sqlite3_stmt *m_rollbackStmt = nullptr;
     std::shared_ptr<StatementCache> m_cache;
     bool m_catalogueMissing = false;
 };
