@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "platform/db/database.h"
+#include "platform/db/memory_copy.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/eventloop/no_wait.h"
@@ -147,7 +148,7 @@ TTransferStaging::Store &TTransferStaging::TakeStore()
             // staged before, none of them to be made again.
             auto store = std::make_unique<Store>();
             if (const std::unique_ptr<Store> &model = Model()) {
-                store->db = model->db->copyInMemory();
+                store->db = kwa::db::copyInMemory(*model->db);
                 store->tables = model->tables;
                 store->numbered = model->numbered;
             } else {

@@ -1,4 +1,5 @@
 #include "platform/db/database_internal.h"
+#include "platform/db/memory_copy.h"
 #include "platform/db/row_locks.h"
 
 #include <QDir>
@@ -120,11 +121,10 @@ std::shared_ptr<Database> Database::openInMemory()
     return db;
 }
 
-std::shared_ptr<Database> Database::copyInMemory() const
+std::shared_ptr<Database> copyInMemory(const Database &source)
 {
-    std::shared_ptr<Database> db(new Database());
-    db->d->filePath = QStringLiteral(":memory:");
-    db->d->connection = backend::copySqliteInMemory(*d->connection);
+    std::shared_ptr<Database> db = Database::openInMemory();
+    backend::copySqlite(source.connection(), db->connection());
     return db;
 }
 

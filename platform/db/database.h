@@ -83,11 +83,6 @@ public:
     // Opens a database in memory, private to the caller and gone when the last
     // reference goes: for work that must not outlive it (a decode's staging).
     static std::shared_ptr<Database> openInMemory();
-    // A new database in memory holding a copy of this one (a database in
-    // memory or an SQLite file): its tables with their rows, definitions and
-    // counters. Private to the caller as openInMemory's; the two go their
-    // own ways from then on. ErrGeneral on a database server.
-    std::shared_ptr<Database> copyInMemory() const;
 
     // The data folders at or below a root keep their tables on a database
     // server, each folder in a schema of its own named by its path below the

@@ -824,16 +824,13 @@ std::unique_ptr<Connection> openSqlite(const QString &filePath)
     return connection;
 }
 
-std::unique_ptr<Connection> copySqliteInMemory(Connection &source)
+void copySqlite(Connection &source, Connection &destination)
 {
     auto *from = dynamic_cast<SqliteConnection *>(&source);
-    if (!from)
+    auto *to = dynamic_cast<SqliteConnection *>(&destination);
+    if (!from || !to)
         throw EDBEngineError(ErrGeneral, QStringLiteral("Only an SQLite database can be copied into memory"));
-    auto connection = std::make_unique<SqliteConnection>(QStringLiteral(":memory:"));
-    connection->open();
-    connection->copyFrom(*from);
-    connection->createCatalogue();
-    return connection;
+    to->copyFrom(*from);
 }
 
 sqlite3 *sqliteHandle(Connection &connection)

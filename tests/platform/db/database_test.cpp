@@ -1,4 +1,5 @@
 #include "platform/db/database.h"
+#include "platform/db/memory_copy.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/engines.h"
@@ -616,7 +617,7 @@ TEST_F(DatabaseTest, ACopyInMemoryCarriesTablesRowsAndCountersAndGoesItsOwnWay)
     EXPECT_EQ(source->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
     source->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'one')"));
 
-    auto copy = source->copyInMemory();
+    auto copy = copyInMemory(*source);
     EXPECT_NE(copy, source);
     EXPECT_EQ(copy->tableNames(), source->tableNames());
     EXPECT_EQ(copy->tableDef(QStringLiteral("allpolls.db")), source->tableDef(QStringLiteral("AllPolls")));
@@ -636,7 +637,7 @@ TEST_F(DatabaseTest, ACopyInMemoryCarriesTablesRowsAndCountersAndGoesItsOwnWay)
     EXPECT_EQ(copy->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 3);
 
     // A copy of a copy, and a table made in it, work as in any database.
-    auto again = copy->copyInMemory();
+    auto again = copyInMemory(*copy);
     again->createTable(allPolls());
     EXPECT_EQ(again->tableNames(), (QStringList {"AllPolls", "Items"}));
 }
