@@ -153,10 +153,10 @@ public:
 // (":memory:"). Raises EDBEngineError (ErrCorrupt) for a damaged or foreign
 // file, which is left untouched.
 std::unique_ptr<Connection> openSqlite(const QString &filePath);
-// Replaces what an SQLite database holds with a copy of another's (the
+// A new SQLite database in memory holding a copy of an SQLite database (the
 // catalogue included). Raises EDBEngineError (ErrGeneral) for another engine
 // or when the copy fails.
-void copySqlite(Connection &source, Connection &destination);
+std::unique_ptr<Connection> copySqliteInMemory(Connection &source);
 // A schema of a PostgreSQL database. Raises EDBEngineError (ErrIo) naming the
 // alias and the server when the server cannot be reached or refuses the login.
 std::unique_ptr<Connection> openPostgres(const ServerLogin &login, const QString &schema);

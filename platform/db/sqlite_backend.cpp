@@ -824,13 +824,16 @@ std::unique_ptr<Connection> openSqlite(const QString &filePath)
     return connection;
 }
 
-void copySqlite(Connection &source, Connection &destination)
+std::unique_ptr<Connection> copySqliteInMemory(Connection &source)
 {
     auto *from = dynamic_cast<SqliteConnection *>(&source);
-    auto *to = dynamic_cast<SqliteConnection *>(&destination);
-    if (!from || !to)
+    if (!from)
         throw EDBEngineError(ErrGeneral, QStringLiteral("Only an SQLite database can be copied into memory"));
-    to->copyFrom(*from);
+    auto connection = std::make_unique<SqliteConnection>(QStringLiteral(":memory:"));
+    connection->open();
+    connection->copyFrom(*from);
+    connection->createCatalogue();
+    return connection;
 }
 
 sqlite3 *sqliteHandle(Connection &connection)
