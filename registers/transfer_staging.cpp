@@ -147,13 +147,19 @@ TTransferStaging::Store &TTransferStaging::TakeStore()
             // A copy of the model comes with a table of every definition
             // staged before, none of them to be made again.
             auto store = std::make_unique<Store>();
-            if (const std::unique_ptr<Store> &model = Model()) {
-                store->db = kwa::db::copyInMemory(*model->db);
-                store->tables = model->tables;
-                store->numbered = model->numbered;
-            } else {
-                store->db = kwa::db::Database::openInMemory();
+            if (std::unique_ptr<Store> &model = Model()) {
+                try {
+                    store->db = kwa::db::copyInMemory(*model->db);
+                    store->tables = model->tables;
+                    store->numbered = model->numbered;
+                } catch (const kwa::db::EDBEngineError &) {
+                    // A model that cannot be copied goes; this staging
+                    // makes its tables itself.
+                    model.reset();
+                }
             }
+            if (!store->db)
+                store->db = kwa::db::Database::openInMemory();
             m_store = std::move(store);
         }
     }
