@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "platform/db/database.h"
+#include "platform/db/memory_copy.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/eventloop/no_wait.h"
@@ -20,6 +21,10 @@ namespace {
 // decode lets no message run); more only while commits wait for a busy
 // data folder.
 constexpr size_t IdleStoreLimit = 4;
+
+// How many tables the model of new staging databases holds: enough for a
+// report's decode and a logon's program tables.
+constexpr size_t ModelTableLimit = 8;
 
 // The name a staged table is made under, before its number: the table's
 // name without the engine's ".DB" extension and without the program ID in
@@ -51,6 +56,12 @@ struct TTransferStaging::Store
     std::shared_ptr<kwa::db::Database> db;
     std::vector<Staged> tables;
     int numbered = 0;
+
+    // An idle table of the very same fields and indexes; null when none.
+    Staged *FindIdle(const kwa::db::TableDef &def);
+    // Makes an idle table of the definition under the next number of its
+    // base name, dropping idle ones of that base and another definition.
+    Staged &Make(const QString &base, kwa::db::TableDef def);
 };
 
 TTransferStaging::TTransferStaging() = default;
@@ -68,6 +79,61 @@ std::vector<std::unique_ptr<TTransferStaging::Store>> &TTransferStaging::IdleSto
     return stores;
 }
 
+std::unique_ptr<TTransferStaging::Store> &TTransferStaging::Model()
+{
+    static std::unique_ptr<Store> model;
+    return model;
+}
+
+TTransferStaging::Store::Staged &TTransferStaging::Store::Make(const QString &base, kwa::db::TableDef def)
+{
+    // Tables of that name left with another definition (a table check has
+    // added a field since) go.
+    for (auto it = tables.begin(); it != tables.end();) {
+        if (!it->used && it->base.compare(base, Qt::CaseInsensitive) == 0) {
+            db->dropTable(it->definition.name);
+            it = tables.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    def.name = base + QStringLiteral("_%1").arg(++numbered);
+    db->createTable(def);
+    tables.push_back({base, std::move(def), false});
+    return tables.back();
+}
+
+TTransferStaging::Store::Staged *TTransferStaging::Store::FindIdle(const kwa::db::TableDef &def)
+{
+    for (Staged &table : tables) {
+        if (!table.used && def.fields == table.definition.fields && def.indexes == table.definition.indexes)
+            return &table;
+    }
+    return nullptr;
+}
+
+void TTransferStaging::Learn(const QString &base, const kwa::db::TableDef &definition)
+{
+    std::unique_ptr<Store> &model = Model();
+    try {
+        if (!model) {
+            auto made = std::make_unique<Store>();
+            made->db = kwa::db::Database::openInMemory();
+            model = std::move(made);
+        }
+        if (!model->FindIdle(definition))
+            model->Make(base, definition);
+        // Every copy parses the schema of all it holds: the oldest go.
+        while (model->tables.size() > ModelTableLimit) {
+            model->db->dropTable(model->tables.front().definition.name);
+            model->tables.erase(model->tables.begin());
+        }
+    } catch (...) {
+        // Stagings make their tables themselves until a model can be had.
+        model.reset();
+    }
+}
+
 TTransferStaging::Store &TTransferStaging::TakeStore()
 {
     if (!m_store) {
@@ -78,8 +144,22 @@ TTransferStaging::Store &TTransferStaging::TakeStore()
         } else {
             // Nothing here must survive a crash: the work file still holds
             // it all. The staging stays in memory, private to this process.
+            // A copy of the model comes with a table of every definition
+            // staged before, none of them to be made again.
             auto store = std::make_unique<Store>();
-            store->db = kwa::db::Database::openInMemory();
+            if (std::unique_ptr<Store> &model = Model()) {
+                try {
+                    store->db = kwa::db::copyInMemory(*model->db);
+                    store->tables = model->tables;
+                    store->numbered = model->numbered;
+                } catch (const kwa::db::EDBEngineError &) {
+                    // A model that cannot be copied goes; this staging
+                    // makes its tables itself.
+                    model.reset();
+                }
+            }
+            if (!store->db)
+                store->db = kwa::db::Database::openInMemory();
             m_store = std::move(store);
         }
     }
@@ -95,6 +175,10 @@ void TTransferStaging::ReleaseStore() noexcept
     // so does a transaction left open: it goes when they do.
     if (store->db.use_count() != 1 || store->db->inTransaction())
         return;
+    // Kept only while few are kept: one more goes without being emptied.
+    std::vector<std::unique_ptr<Store>> &idle = IdleStores();
+    if (idle.size() >= IdleStoreLimit)
+        return;
     try {
         kwa::db::Transaction transaction(*store->db);
         for (Store::Staged &table : store->tables) {
@@ -108,9 +192,7 @@ void TTransferStaging::ReleaseStore() noexcept
     }
     for (Store::Staged &table : store->tables)
         table.used = false;
-    std::vector<std::unique_ptr<Store>> &idle = IdleStores();
-    if (idle.size() < IdleStoreLimit)
-        idle.push_back(std::move(store));
+    idle.push_back(std::move(store));
 }
 
 std::shared_ptr<kwa::db::Database> TTransferStaging::Database()
@@ -121,36 +203,16 @@ std::shared_ptr<kwa::db::Database> TTransferStaging::Database()
 std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::TableDef &definition)
 {
     Store &store = TakeStore();
-    kwa::db::Database &db = *store.db;
-    kwa::db::TableDef def = definition;
-    const QString base = StagedBaseName(def.name);
-
-    const auto idleOfBase = [&base](const Store::Staged &table) {
-        return !table.used && table.base.compare(base, Qt::CaseInsensitive) == 0;
-    };
     // Any idle table of the very same fields and indexes serves, whatever
     // table it was made for: the program tables of every program ID (each
     // polling session's logon reads into a table of its own) share one.
-    auto found = std::find_if(store.tables.begin(), store.tables.end(), [&](const Store::Staged &table) {
-        return !table.used && def.fields == table.definition.fields && def.indexes == table.definition.indexes;
-    });
-    if (found == store.tables.end()) {
-        // Tables of that name left with another definition (a table check has
-        // added a field since) go.
-        for (auto it = store.tables.begin(); it != store.tables.end();) {
-            if (idleOfBase(*it)) {
-                db.dropTable(it->definition.name);
-                it = store.tables.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        def.name = base + QStringLiteral("_%1").arg(++store.numbered);
-        db.createTable(def);
-        store.tables.push_back({base, def, false});
-        found = store.tables.end() - 1;
+    Store::Staged *staged = store.FindIdle(definition);
+    if (!staged) {
+        const QString base = StagedBaseName(definition.name);
+        staged = &store.Make(base, definition);
+        // Stagings made from now on start with it.
+        Learn(base, definition);
     }
-    Store::Staged *staged = &*found;
     staged->used = true;
     auto table = std::make_unique<kwa::db::Table>(store.db, staged->definition.name);
     table->open();

@@ -96,6 +96,11 @@ private:
     struct Store;
     // The staging databases no staging uses now, emptied.
     static std::vector<std::unique_ptr<Store>> &IdleStores();
+    // The model of new staging databases: one empty table of each
+    // definition staged so far (the latest of each name), copied into every
+    // staging database made anew rather than made table by table.
+    static std::unique_ptr<Store> &Model();
+    static void Learn(const QString &base, const kwa::db::TableDef &definition);
     Store &TakeStore();
     void ReleaseStore() noexcept;
 

@@ -2,6 +2,7 @@
 // without the decoding itself:
 // - SetUp: a staging with the poll index's and a report's table staged, one
 //   poll row posted into the staged poll index, then ended without a commit;
+// - SetUpAlongside/N: N stagings of those tables alive at once, then ended;
 // - Report/N: the same, with N report rows held in memory, committed into a
 //   data folder's poll index and report table (the rows written in bulk with
 //   their poll ids mapped, as a report's decode does);
@@ -164,6 +165,34 @@ void BM_StagingSetUp(benchmark::State &state)
     parts.report(state);
 }
 BENCHMARK(BM_StagingSetUp)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// Many decodes alive at once, as many sessions reading side by side: each
+// staging of the round beyond the few kept idle is made anew. stage_us is
+// one staging's share.
+void BM_StagingSetUpAlongside(benchmark::State &state)
+{
+    const int alive = int(state.range(0));
+    Folder folder;
+    const TableDef items = folder.db->tableDef(QStringLiteral("Items"));
+    Parts parts;
+    for (auto _ : state) {
+        std::vector<Parts::Report> round;
+        round.reserve(size_t(alive));
+        for (int i = 0; i < alive; ++i)
+            round.push_back(parts.stageReport(items));
+        const double start = threadMicroseconds();
+        for (Parts::Report &report : round) {
+            report.staging->Keep(std::move(report.polls));
+            report.staging->Keep(std::move(report.rows));
+            report.staging.reset();
+        }
+        parts.end += threadMicroseconds() - start;
+    }
+    parts.stage /= alive;
+    parts.end /= alive;
+    parts.report(state);
+}
+BENCHMARK(BM_StagingSetUpAlongside)->Arg(32)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 void BM_StagingReport(benchmark::State &state)
 {

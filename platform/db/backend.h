@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
 
 namespace kwa::db {
+class CheckpointTimer;
 class RowLocks;
 struct ServerLogin;
 }
@@ -151,10 +153,17 @@ public:
 // (":memory:"). Raises EDBEngineError (ErrCorrupt) for a damaged or foreign
 // file, which is left untouched.
 std::unique_ptr<Connection> openSqlite(const QString &filePath);
+// A new SQLite database in memory holding a copy of an SQLite database (the
+// catalogue included). Raises EDBEngineError (ErrGeneral) for another engine
+// or when the copy fails.
+std::unique_ptr<Connection> copySqliteInMemory(Connection &source);
 // A schema of a PostgreSQL database. Raises EDBEngineError (ErrIo) naming the
 // alias and the server when the server cannot be reached or refuses the login.
 std::unique_ptr<Connection> openPostgres(const ServerLogin &login, const QString &schema);
 // The SQLite handle of a connection; nullptr for another engine.
 sqlite3 *sqliteHandle(Connection &connection);
+// A timer for a database file's deferred checkpoints (checkpoints.h); nullptr
+// where none can run (no event loop on this thread and no test timers).
+std::unique_ptr<CheckpointTimer> newCheckpointTimer(std::function<void()> due);
 
 } // namespace kwa::db::backend

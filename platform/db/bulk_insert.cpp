@@ -16,7 +16,7 @@ namespace {
 // The most parameters one statement of a batch takes (the least any engine
 // allows), the most rows it holds, and the fewest rows written in batches.
 constexpr size_t MaxParameters = 999;
-constexpr size_t MaxBatchRows = 16;
+constexpr size_t MaxBatchRows = 64;
 constexpr size_t BatchedFromRows = 128;
 
 } // namespace
@@ -65,8 +65,9 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     // statement's own work (its cursors, its end) runs once a batch rather
     // than once a row; a batch keeps within the parameters every engine takes
     // in one statement. A statement of a batch costs more to prepare than it
-    // saves on a few rows: those, and the rows after the last whole batch, go
-    // one to a statement.
+    // saves on a few rows: those go one to a statement. The rows after the
+    // last whole batch go in one statement of their own (kept by the
+    // connection for the next insert of as many rows).
     const size_t batch = std::clamp<size_t>(MaxParameters / parameters.size(), 1, MaxBatchRows);
     const bool batched = rows >= BatchedFromRows;
     const QString rowMarks = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
@@ -84,10 +85,12 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
 
     Transaction transaction(db);
     std::unique_ptr<backend::Statement> several;
+    std::unique_ptr<backend::Statement> rest;
     std::unique_ptr<backend::Statement> one;
     for (size_t first = 0; first < rows;) {
-        const size_t count = batched && rows - first >= batch ? batch : 1;
-        std::unique_ptr<backend::Statement> &insert = count > 1 ? several : one;
+        const size_t left = rows - first;
+        const size_t count = !batched ? 1 : std::min(left, batch);
+        std::unique_ptr<backend::Statement> &insert = count == batch ? several : count > 1 ? rest : one;
         if (!insert)
             insert = prepare(count);
         int index = 1;

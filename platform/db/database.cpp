@@ -1,4 +1,5 @@
 #include "platform/db/database_internal.h"
+#include "platform/db/memory_copy.h"
 #include "platform/db/row_locks.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 
 #include <map>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -112,12 +114,34 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     return db;
 }
 
+namespace {
+
+// The database the next openInMemory copies instead of starting empty (set
+// by copyInMemory for the length of its call): the copy brings its own
+// catalogue, which a new database would otherwise make first.
+const Database *copySource = nullptr;
+
+} // namespace
+
 std::shared_ptr<Database> Database::openInMemory()
 {
     std::shared_ptr<Database> db(new Database());
     db->d->filePath = QStringLiteral(":memory:");
-    db->d->connection = backend::openSqlite(db->d->filePath);
+    if (const Database *source = std::exchange(copySource, nullptr))
+        db->d->connection = backend::copySqliteInMemory(source->connection());
+    else
+        db->d->connection = backend::openSqlite(db->d->filePath);
     return db;
+}
+
+std::shared_ptr<Database> copyInMemory(const Database &source)
+{
+    struct Source
+    {
+        const Database *outer;
+        ~Source() { copySource = outer; }
+    } restore {std::exchange(copySource, &source)};
+    return Database::openInMemory();
 }
 
 QString Database::engineName() const

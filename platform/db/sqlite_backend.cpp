@@ -1,4 +1,5 @@
 #include "platform/db/backend.h"
+#include "platform/db/checkpoints.h"
 #include "platform/db/database.h"
 #include "platform/db/field.h"
 
@@ -207,18 +208,40 @@ public:
 
     void bind(int index, const QVariant &given) override
     {
-        int rc = SQLITE_OK;
-        // Numbers and bytes, as cursors hold them, bind without a copy.
+        // Values as cursors hold them (numbers, bytes, text, empty) bind as
+        // they are, without a converted copy: a bulk insert binds thousands.
         const int type = given.typeId();
-        const bool asStored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QByteArray;
-        const QVariant converted = asStored ? QVariant() : storedForm(given);
-        const QVariant &value = asStored ? given : converted;
-        switch (value.typeId()) {
+        switch (type) {
         case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(value.constData()));
+        case QMetaType::Double:
+        case QMetaType::QByteArray:
+        case QMetaType::UnknownType:
+            bindStored(index, type, given.constData());
+            return;
+        case QMetaType::QString:
+            if (!static_cast<const QString *>(given.constData())->isNull()) {
+                bindStored(index, type, given.constData());
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        const QVariant converted = storedForm(given);
+        bindStored(index, converted.typeId(), converted.constData());
+    }
+
+    // Binds a value in its stored form (storedForm): `data` is the value of
+    // that type; any other type binds an empty value.
+    void bindStored(int index, int type, const void *data)
+    {
+        int rc = SQLITE_OK;
+        switch (type) {
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, *static_cast<const qint64 *>(data));
             break;
         case QMetaType::Double:
-            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(value.constData()));
+            rc = sqlite3_bind_double(m_stmt, index, *static_cast<const double *>(data));
             break;
         case QMetaType::QByteArray: {
             // A shared copy keeps the bytes for SQLite until the parameter
@@ -228,7 +251,7 @@ public:
             if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
                 break;
             QByteArray &bytes = boundBytes(index);
-            bytes = *static_cast<const QByteArray *>(value.constData());
+            bytes = *static_cast<const QByteArray *>(data);
             // Bytes that are not the array's own (fromRawData) may go before
             // the statement runs: SQLite copies those.
             const bool owned = bytes.data_ptr().d_ptr() != nullptr;
@@ -243,7 +266,7 @@ public:
             // above and reused by the next row.
             if ((rc = sqlite3_bind_null(m_stmt, index)) != SQLITE_OK)
                 break;
-            const QString &text = *static_cast<const QString *>(value.constData());
+            const QString &text = *static_cast<const QString *>(data);
             if (text.isEmpty()) {
                 rc = sqlite3_bind_text64(m_stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
                 break;
@@ -404,9 +427,13 @@ public:
     { }
     ~SqliteConnection() override
     {
+        // Closing the last connection checkpoints what the log still holds.
+        m_checkpointTimer.reset();
         if (m_cache)
             m_cache->close();
         sqlite3_finalize(m_versionStmt);
+        for (sqlite3_stmt *kept : {m_beginStmt, m_commitStmt, m_rollbackStmt})
+            sqlite3_finalize(kept);
         if (m_db) {
             if (!sqlite3_get_autocommit(m_db))
                 sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -476,6 +503,24 @@ public:
         exec(QStringLiteral("PRAGMA journal_mode=WAL"), context);
         exec(QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF"), context);
         m_catalogueMissing = !hasCatalogue || !hasCounters;
+        if (m_path != QLatin1String(":memory:"))
+            deferCheckpoints();
+    }
+
+    // Replaces this database's contents with a copy of another's, as a
+    // backup copies it: page by page, the engine's catalogue with the pages.
+    void copyFrom(SqliteConnection &source)
+    {
+        sqlite3_backup *backup = sqlite3_backup_init(m_db, "main", source.m_db, "main");
+        if (!backup)
+            raiseSqlite(m_db, sqlite3_errcode(m_db), QStringLiteral("Copy of %1").arg(source.m_path));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE)
+            raiseSqlite(nullptr, stepped, QStringLiteral("Copy of %1").arg(source.m_path));
+        if (finished != SQLITE_OK)
+            raiseSqlite(m_db, finished, QStringLiteral("Copy of %1").arg(source.m_path));
+        m_catalogueMissing = source.m_catalogueMissing;
     }
 
     QString engineName() const override { return QStringLiteral("SQLite"); }
@@ -525,10 +570,15 @@ public:
             raiseSqlite(m_db, rc, context);
     }
 
-    void begin() override { exec(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("Start of transaction")); }
+    void begin() override
+    {
+        const int rc = runKept(m_beginStmt, "BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Start of transaction"));
+    }
     void commit() override
     {
-        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        const int rc = runKept(m_commitStmt, "COMMIT");
         if (rc != SQLITE_OK) {
             const int code = sqlite3_extended_errcode(m_db);
             const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -537,8 +587,11 @@ public:
     }
     void rollback() override
     {
-        if (!sqlite3_get_autocommit(m_db))
-            exec(QStringLiteral("ROLLBACK"), QStringLiteral("Rollback"));
+        if (sqlite3_get_autocommit(m_db))
+            return;
+        const int rc = runKept(m_rollbackStmt, "ROLLBACK");
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Rollback"));
     }
     void savepoint(const QString &name) override
     {
@@ -633,9 +686,91 @@ public:
     }
 
 private:
+    // Runs one of the statements that begin and end the transactions, each
+    // prepared once: every short transaction runs two of them, and parsing
+    // their text each time costs more than running them.
+    int runKept(sqlite3_stmt *&stmt, const char *sql)
+    {
+        if (!stmt) {
+            const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                stmt = nullptr;
+                return rc;
+            }
+        }
+        const int rc = sqlite3_step(stmt);
+        // The reset leaves a failed step's error as the connection's.
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Takes the log's checkpoints out of the commits (checkpoints.h): the
+    // log hook replaces the engine's own, which checkpoints inside a commit.
+    void deferCheckpoints()
+    {
+        m_checkpointTimer = newCheckpointTimer([this] { checkpointWhenQuiet(); });
+        if (!m_checkpointTimer)
+            return;
+        const CheckpointSettings settings = checkpointSettings();
+        m_quietMs = std::max(settings.quietMs, 0);
+        qint64 pageSize = 4096;
+        {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(m_db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK
+                && sqlite3_step(stmt) == SQLITE_ROW)
+                pageSize = std::max<qint64>(sqlite3_column_int64(stmt, 0), 512);
+            sqlite3_finalize(stmt);
+        }
+        m_capPages = std::max<qint64>(settings.capBytes / pageSize, 1);
+        sqlite3_wal_hook(m_db, &SqliteConnection::walCommitted, this);
+    }
+
+    // After each commit to the log, with the pages it holds now.
+    static int walCommitted(void *self, sqlite3 *db, const char *schema, int pages)
+    {
+        auto *connection = static_cast<SqliteConnection *>(self);
+        if (pages >= connection->m_capPages) {
+            // Too long to wait for a pause. A checkpoint that cannot run now
+            // (a reader of another program, another checkpoint) is tried
+            // again by the next commit.
+            sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        }
+        // The timer is started once per pause rather than at each commit:
+        // when it expires after commits came, it waits once more.
+        if (connection->m_checkpointTimer->isActive())
+            connection->m_committedSinceStart = true;
+        else
+            connection->m_checkpointTimer->start(connection->m_quietMs);
+        return SQLITE_OK;
+    }
+
+    void checkpointWhenQuiet()
+    {
+        if (m_committedSinceStart) {
+            m_committedSinceStart = false;
+            m_checkpointTimer->start(m_quietMs);
+            return;
+        }
+        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // A transaction of this connection still open or a statement still
+        // reading, or a checkpoint of another program: after another pause.
+        // Any other failure is left to the engine (the next commit or the
+        // close checkpoints again).
+        if ((rc & 0xff) == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY)
+            m_checkpointTimer->start(m_quietMs);
+    }
+
     QString m_path;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<CheckpointTimer> m_checkpointTimer;
+    int m_quietMs = 0;
+    qint64 m_capPages = 0;
+    bool m_committedSinceStart = false;
     sqlite3_stmt *m_versionStmt = nullptr;
+    sqlite3_stmt *m_beginStmt = nullptr;
+    sqlite3_stmt *m_commitStmt = nullptr;
+    sqlite3_stmt *m_rollbackStmt = nullptr;
     std::shared_ptr<StatementCache> m_cache;
     bool m_catalogueMissing = false;
 };
@@ -685,6 +820,18 @@ std::unique_ptr<Connection> openSqlite(const QString &filePath)
 {
     auto connection = std::make_unique<SqliteConnection>(filePath);
     connection->open();
+    connection->createCatalogue();
+    return connection;
+}
+
+std::unique_ptr<Connection> copySqliteInMemory(Connection &source)
+{
+    auto *from = dynamic_cast<SqliteConnection *>(&source);
+    if (!from)
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Only an SQLite database can be copied into memory"));
+    auto connection = std::make_unique<SqliteConnection>(QStringLiteral(":memory:"));
+    connection->open();
+    connection->copyFrom(*from);
     connection->createCatalogue();
     return connection;
 }

@@ -5,6 +5,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "registers/transfer_staging.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,72 @@ TEST(TransferStaging, ATableOfTheSameDefinitionServesEveryProgramId)
         EXPECT_TRUE(logon4->findField(QStringLiteral("Register")).isValid());
         EXPECT_FALSE(staging.Database()->tableExists(stagedName));
     }
+}
+
+// Many decodes alive at once (one for each session) each need a staging
+// database of their own: one made anew comes with an empty table of every
+// definition staged before, and follows a definition that changed.
+TEST(TransferStaging, AStagingMadeWhileOthersLiveStartsWithTheTablesStagedBefore)
+{
+    const auto reportDef = [](bool wider) {
+        TableDef def = pollsDef(QStringLiteral("ModelReport.DB"));
+        def.fields.append(FieldDef {QStringLiteral("Amount"), FieldKind::Money});
+        if (wider)
+            def.fields.append(FieldDef {QStringLiteral("Register"), FieldKind::Long});
+        return def;
+    };
+    // More stagings than are ever kept idle: the last ones are made anew.
+    std::vector<std::unique_ptr<TTransferStaging>> live;
+    std::vector<std::unique_ptr<Table>> tables;
+    QString firstName;
+    for (int i = 0; i < 7; ++i) {
+        live.push_back(std::make_unique<TTransferStaging>());
+        std::unique_ptr<Table> table = live.back()->StageTable(reportDef(false));
+        EXPECT_EQ(table->recordCount(), 0) << i;
+        appendPoll(*table, QStringLiteral("staging %1").arg(i));
+        if (i == 0)
+            firstName = table->tableName();
+        tables.push_back(std::move(table));
+    }
+    {
+        TTransferStaging fresh;
+        const QStringList before = fresh.Database()->tableNames();
+        const auto held = std::count_if(before.begin(), before.end(),
+            [](const QString &name) { return name.startsWith(QLatin1String("ModelReport_")); });
+        EXPECT_EQ(held, 1) << before.join(QLatin1Char(',')).toStdString();
+        std::unique_ptr<Table> table = fresh.StageTable(reportDef(false));
+        EXPECT_TRUE(before.contains(table->tableName()));
+        EXPECT_EQ(table->recordCount(), 0);
+        appendPoll(*table, QStringLiteral("fresh"));
+        EXPECT_EQ(table->fieldByName(QStringLiteral("Poll Id")).asInteger(), 1);
+        fresh.Keep(std::move(table));
+    }
+    // The real table gained a field: stagings made from now on follow it.
+    std::unique_ptr<Table> wider = live.back()->StageTable(reportDef(true));
+    EXPECT_TRUE(wider->findField(QStringLiteral("Register")).isValid());
+    for (int i = 0; i < 5; ++i) {
+        live.push_back(std::make_unique<TTransferStaging>());
+        live.back()->Database();
+    }
+    {
+        const QStringList before = live.back()->Database()->tableNames();
+        std::unique_ptr<Table> table = live.back()->StageTable(reportDef(true));
+        EXPECT_TRUE(before.contains(table->tableName())) << before.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(table->tableDef().fields.size(), reportDef(true).fields.size());
+        EXPECT_EQ(table->recordCount(), 0);
+        // The narrower definition went from the model.
+        const auto held = std::count_if(before.begin(), before.end(),
+            [](const QString &name) { return name.startsWith(QLatin1String("ModelReport_")); });
+        EXPECT_EQ(held, 1) << before.join(QLatin1Char(',')).toStdString();
+        live.back()->Keep(std::move(table));
+    }
+    // What the stagings alive hold is untouched by the others.
+    for (size_t i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(reportsIn(*tables[i]), QStringList {QStringLiteral("staging %1").arg(i)});
+    live.front()->Keep(std::move(wider));
+    for (size_t i = 0; i < tables.size(); ++i)
+        live[i]->Keep(std::move(tables[i]));
+    live.clear();
 }
 
 TEST(TransferStaging, ACursorOutlivingItsStagingKeepsItsDatabase)

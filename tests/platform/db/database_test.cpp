@@ -1,4 +1,5 @@
 #include "platform/db/database.h"
+#include "platform/db/memory_copy.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/engines.h"
@@ -606,6 +607,39 @@ TEST_P(DatabaseEngineTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplac
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("ItemsCopy"), QStringLiteral("Id")), 4);
     EXPECT_EQ(engineCode([&] { db->copyTable(QStringLiteral("Items"), *db); }), ErrGeneral);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 3);
+}
+
+TEST_F(DatabaseTest, ACopyInMemoryCarriesTablesRowsAndCountersAndGoesItsOwnWay)
+{
+    auto source = Database::openInMemory();
+    source->createTable(allPolls());
+    source->createTable(small());
+    EXPECT_EQ(source->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
+    source->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'one')"));
+
+    auto copy = copyInMemory(*source);
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(copy->tableNames(), source->tableNames());
+    EXPECT_EQ(copy->tableDef(QStringLiteral("allpolls.db")), source->tableDef(QStringLiteral("AllPolls")));
+    EXPECT_EQ(objectsOf(*copy, QStringLiteral("AllPolls")), objectsOf(*source, QStringLiteral("AllPolls")));
+    EXPECT_EQ(rowsText(*copy, "Items", {"Id", "Item Name"}), QStringLiteral("1:1:one"));
+
+    // Each changes alone from now on.
+    EXPECT_EQ(copy->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 2);
+    copy->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (2, 'two')"));
+    copy->dropTable(QStringLiteral("AllPolls"));
+    source->emptyTable(QStringLiteral("Items"));
+    EXPECT_EQ(rowsText(*copy, "Items", {"Item Name"}), QStringLiteral("1:one|2:two"));
+    EXPECT_TRUE(source->tableExists(QStringLiteral("AllPolls")));
+    EXPECT_FALSE(copy->tableExists(QStringLiteral("AllPolls")));
+    EXPECT_EQ(scalar(*source, "SELECT count(*) FROM \"Items\""), 0);
+    EXPECT_EQ(source->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
+    EXPECT_EQ(copy->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 3);
+
+    // A copy of a copy, and a table made in it, work as in any database.
+    auto again = copyInMemory(*copy);
+    again->createTable(allPolls());
+    EXPECT_EQ(again->tableNames(), (QStringList {"AllPolls", "Items"}));
 }
 
 TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
