@@ -825,14 +825,6 @@ void TReportBlockDecode::AddBlock(const QByteArray &block)
             kwa::db::Transaction transaction(*m_staging->Database());
             report.DecodeNextBlock(decode, block.constData(), int32_t(block.size()));
             transaction.commit();
-            if (decode.blocks == 2 && m_expectedBlocks > 2) {
-                // The first block of records tells the size of a block's
-                // rows: the memory for all of them is taken now rather than
-                // grown block by block (decodes of several sessions hold
-                // their rows side by side until their stores).
-                std::vector<QVariant> &rows = *decode.heldRows;
-                rows.reserve(std::min(rows.size() * size_t(m_expectedBlocks - 1), SpareRowValues));
-            }
         } catch (...) {
             decode.failure = std::current_exception();
         }
