@@ -52,7 +52,7 @@ bool s_glibSource = false; // an idle source of ours is attached to the main con
 
 // --- Qt's own dispatcher ----------------------------------------------------------------
 
-QPointer<QAbstractEventDispatcher> s_watched;
+QPointer<QAbstractEventDispatcher> s_watchedDispatcher;
 bool s_posted = false; // a turn's work is posted and has not run yet
 
 // Runs the first piece whose context still lives, dropping the dead ones before
@@ -86,10 +86,10 @@ int GlibIdleDispatch(void *)
 
 void AboutToBlock()
 {
-    if (s_queue.empty() || s_posted || !s_watched)
+    if (s_queue.empty() || s_posted || !s_watchedDispatcher)
         return;
     s_posted = true;
-    QTimer::singleShot(0, s_watched.data(), [] {
+    QTimer::singleShot(0, s_watchedDispatcher.data(), [] {
         s_posted = false;
         RunNext();
     });
@@ -108,8 +108,8 @@ void Schedule()
         }
         return;
     }
-    if (s_watched != dispatcher) {
-        s_watched = dispatcher;
+    if (s_watchedDispatcher != dispatcher) {
+        s_watchedDispatcher = dispatcher;
         s_posted = false;
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, AboutToBlock);
     }
