@@ -14,6 +14,7 @@
 #include "registers/comm_base.h"
 #include "registers/ecr.h"
 #include "registers_ui/ecr_select_forms.h"
+#include "registers_ui/link_progress_view.h"
 #include "registers_ui/wait_windows.h"
 
 #include <QApplication>
@@ -214,19 +215,7 @@ void TfrmCommunicate::ShowStatusMsg(const QString &text)
 
 void TfrmCommunicate::InsertAtEnd(const QString &text)
 {
-    // One cursor kept at the end: it moves on with every insertion at its
-    // place, the memo's appended lines included. A fresh cursor would place
-    // itself on the laid-out last line first, and the edit block keeps it
-    // from measuring its place again after the insertion.
-    if (m_end.isNull() || m_end.document() != m_progress->document()) {
-        m_end = QTextCursor(m_progress->document());
-        m_end.movePosition(QTextCursor::End);
-    } else if (!m_end.atEnd()) {
-        m_end.movePosition(QTextCursor::End);
-    }
-    m_end.beginEditBlock();
-    m_end.insertText(text);
-    m_end.endEditBlock();
+    InsertAtMemoEnd(*m_progress, m_end, text);
 }
 
 void TfrmCommunicate::QueueMarks(const QString &text)
