@@ -1,6 +1,7 @@
 #include "polling/poll_session.h"
 
 #include "core/object_record.h"
+#include "platform/eventloop/idle.h"
 #include "platform/eventloop/no_wait.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/message_dialogs.h"
@@ -116,6 +117,13 @@ TPollSession::TPollSession(ISessionHost &host, uint8_t slot, std::unique_ptr<tMa
 
 TPollSession::~TPollSession()
 {
+    // A session freed while its end waited for its turn: the window ends as
+    // it would have.
+    if (m_ending) {
+        try {
+            TerminateWindow();
+        } catch (...) { }
+    }
     if (m_windowObject) {
         QObject *window = m_windowObject;
         m_windowObject = nullptr;
@@ -674,8 +682,28 @@ void TPollSession::OfferAnswered(std::unique_ptr<tHistoryEvent> chosen)
 void TPollSession::EndSession()
 {
     m_ending = true;
+    // The window's end (its log row, its files, the line closed) comes at
+    // the event loop's next idle moment: the events of other sessions that
+    // are ready meanwhile go first. Messages wait, as during the pause after.
+    m_paused = true;
+    m_endMessage = Msg;
+    kwa::eventloop::runWhenIdle(this, [this] {
+        m_paused = false;
+        RunStep([this] { TerminateThenRelease(); });
+    });
+}
+
+void TPollSession::TerminateWindow()
+{
+    if (std::exchange(m_windowTerminated, true))
+        return;
     if (ICommWindow *window = Window())
-        window->Terminate(Msg);
+        window->Terminate(m_endMessage);
+}
+
+void TPollSession::TerminateThenRelease()
+{
+    TerminateWindow();
     // About a second (18 ticks of 55 ms) before the port is let go.
     PauseThen(18 * 55, [this] {
         // The slot is let go before the port's next event starts, so that a

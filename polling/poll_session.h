@@ -170,7 +170,11 @@ private:
     void HandlePolling();
     void HandleDone();
     void PollFailure();
+    // Ends the session: the window's end at the loop's next idle moment,
+    // then about a second before the port is let go.
     void EndSession();
+    void TerminateWindow();
+    void TerminateThenRelease();
     void Unexpected(bool stateUnexpected);
     void StatusLine(const QString &text, bool blank = false);
     void SetButtons(bool enabled);
@@ -197,6 +201,8 @@ private:
     QPointer<QObject> m_windowObject;
     int m_depth = 0;
     bool m_ending = false;
+    bool m_windowTerminated = false;
+    tMpMessage m_endMessage = MpmInitial;
     bool m_paused = false;
     QTimer *m_pauseTimer = nullptr;
     std::function<void()> m_afterPause;

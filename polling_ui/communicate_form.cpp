@@ -198,56 +198,72 @@ TfrmCommunicate::~TfrmCommunicate()
 
 void TfrmCommunicate::AddStatusLine(const QString &text, bool blank)
 {
-    FlushMarks();
     // A blank line after it comes in the same edit: the memo lays out and
     // scrolls once.
     QString line = TimeOfDay() + QLatin1Char(' ') + text;
     if (blank)
         line += QLatin1Char('\n');
-    m_progress->appendPlainText(line);
+    QueueLine(line);
 }
 
 void TfrmCommunicate::ShowStatusMsg(const QString &text)
 {
-    FlushMarks();
-    InsertAtEnd(text);
+    QueueText(text);
 }
 
-void TfrmCommunicate::InsertAtEnd(const QString &text)
+void TfrmCommunicate::QueueLine(const QString &line)
 {
-    InsertAtMemoEnd(*m_progress, m_end, text);
+    // A new line, as the memo's own append makes it: the first text of an
+    // empty memo is its first line.
+    if (!m_pending.isEmpty() || !m_progress->document()->isEmpty())
+        m_pending += QLatin1Char('\n');
+    m_pending += line;
+    QueueFlush();
 }
 
-void TfrmCommunicate::QueueMarks(const QString &text)
+void TfrmCommunicate::QueueText(const QString &text)
 {
-    m_marks += text;
-    if (m_marksPosted)
+    m_pending += text;
+    QueueFlush();
+}
+
+void TfrmCommunicate::QueueFlush()
+{
+    if (m_flushQueued || m_pending.isEmpty())
         return;
-    m_marksPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_marksPosted = false;
-            FlushMarks();
-        },
-        Qt::QueuedConnection);
+    m_flushQueued = true;
+    kwa::eventloop::runWhenIdle(this, [this] {
+        m_flushQueued = false;
+        FlushProgress();
+    });
 }
 
-void TfrmCommunicate::FlushMarks()
+void TfrmCommunicate::FlushProgress()
 {
-    if (m_marks.isEmpty())
+    if (m_pending.isEmpty())
         return;
-    InsertAtEnd(std::exchange(m_marks, QString()));
+    const QString text = std::exchange(m_pending, QString());
+    // What belongs to the last line goes in at its end; the lines after it
+    // are appended in one edit, which scrolls the memo along when it shows
+    // its end.
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (lineEnd != 0)
+        InsertAtMemoEnd(*m_progress, m_end, lineEnd < 0 ? text : text.left(lineEnd));
+    if (lineEnd >= 0)
+        m_progress->appendPlainText(text.mid(lineEnd + 1));
+}
+
+QString TfrmCommunicate::ProgressText() const
+{
+    return m_progress->toPlainText() + m_pending;
 }
 
 QStringList TfrmCommunicate::ProgressLines() const
 {
-    const QString text = m_progress->toPlainText();
-    if (text.isEmpty() && m_progress->document()->blockCount() <= 1)
-        return m_marks.isEmpty() ? QStringList() : QStringList {m_marks};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    lines.last() += m_marks;
-    return lines;
+    const QString text = ProgressText();
+    if (text.isEmpty())
+        return QStringList();
+    return text.split(QLatin1Char('\n'));
 }
 
 void TfrmCommunicate::SetCancelEnabled(bool enabled)
@@ -294,6 +310,8 @@ void TfrmCommunicate::ShowWhenIdle()
     kwa::eventloop::runWhenIdle(this, [this] {
         if (!std::exchange(m_showPending, false))
             return;
+        // It shows with what it has been told so far.
+        FlushProgress();
         show();
         if (std::exchange(m_focusWhenShown, false))
             FocusWindow();
@@ -489,11 +507,8 @@ void TfrmCommunicate::StartLink()
         throw Exception(QStringLiteral("The register has no link module"));
     }
     // The link's lines and marks, in the order they come.
-    connect(m_link, &TdmCommBase::ProgressLineAdded, this, [this](const QString &line) {
-        FlushMarks();
-        m_progress->appendPlainText(line);
-    });
-    connect(m_link, &TdmCommBase::ProgressAppended, this, &TfrmCommunicate::QueueMarks);
+    connect(m_link, &TdmCommBase::ProgressLineAdded, this, &TfrmCommunicate::QueueLine);
+    connect(m_link, &TdmCommBase::ProgressAppended, this, &TfrmCommunicate::QueueText);
     m_link->CreateFor(this, CtrlWindow, Slot, m_port, Machine);
     m_link->Logon();
 }
@@ -505,8 +520,8 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     m_terminated = true;
     m_busyTimer->stop();
     const bool append = ReadSetting(QStringLiteral("History"), QStringLiteral("AppendCommErr"));
-    AddStatusLine(QStringLiteral("Terminating Communications")); // the marks are in the memo now
-    const QString text = m_progress->toPlainText();
+    AddStatusLine(QStringLiteral("Terminating Communications"));
+    const QString text = ProgressText();
     WriteProgressFile(Slot, text.split(QLatin1Char('\n')), append);
     try {
         FinishCommLogRow(m_logId, PollNow(), MpMessageResultText(message), text);

@@ -137,11 +137,16 @@ private:
     void StartLink();
     void DialDone(int result, const QString &text);
     void ReleaseModem();
-    // The link's marks for the end of the last line: kept until the event
-    // that brought them is over, or until the memo is written or read.
-    void QueueMarks(const QString &text);
-    void FlushMarks();
-    void InsertAtEnd(const QString &text);
+    // The memo's text to come, lines and the marks for the end of the last
+    // line, in the order they came: written into the memo at the event loop's
+    // next idle moment, so that laying it out never holds up a session's
+    // events. Whoever reads the memo's text reads it with what is to come
+    // (ProgressText).
+    void QueueLine(const QString &line);
+    void QueueText(const QString &text);
+    void QueueFlush();
+    void FlushProgress();
+    QString ProgressText() const;
 
     QPointer<TPollSession> m_session;
     QPlainTextEdit *m_progress;
@@ -163,8 +168,8 @@ private:
     bool m_showPending = false;
     bool m_focusWhenShown = false;
     QTextCursor m_end;
-    QString m_marks;
-    bool m_marksPosted = false;
+    QString m_pending;
+    bool m_flushQueued = false;
 };
 
 // The text of a session's communications-log column "CommType": the kind of

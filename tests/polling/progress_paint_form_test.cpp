@@ -405,6 +405,38 @@ TEST_F(CommunicatePaintTest, TheWindowPaintsOnItsOwnThreadWhileItsScrollBarPictu
     EXPECT_EQ(PoolStarts, 0);
 }
 
+// Lines and marks go into the memo when the loop is idle, in the order they
+// came, as appending each at once would have put them; whoever reads the
+// window's lines meanwhile reads them all.
+TEST_F(CommunicatePaintTest, MemoLinesAndMarksComeInTheOrderTheyCame)
+{
+    TfrmCommunicate &window = ShowWindow();
+    QPlainTextEdit &memo = Memo(window);
+    window.AddStatusLine(QStringLiteral("a"));
+    window.ShowStatusMsg(QStringLiteral("xy"));
+    window.AddStatusLine(QStringLiteral("b"), true);
+    window.ShowStatusMsg(QStringLiteral("z"));
+    window.AddStatusLine(QStringLiteral("c"));
+    const QStringList told = window.ProgressLines();
+    ASSERT_EQ(told.size(), 4);
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral(" axy"))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(" b"))) << told[1].toStdString();
+    EXPECT_EQ(told[2], QStringLiteral("z"));
+    EXPECT_TRUE(told[3].endsWith(QStringLiteral(" c"))) << told[3].toStdString();
+    Settle();
+    EXPECT_EQ(memo.toPlainText(), told.join(QLatin1Char('\n')));
+    EXPECT_EQ(window.ProgressLines(), told);
+
+    // Marks first, then a line, into a memo that already has text.
+    window.ShowStatusMsg(QStringLiteral("!"));
+    window.AddStatusLine(QStringLiteral("d"));
+    Settle();
+    const QStringList lines = memo.toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" c!")));
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" d")));
+}
+
 TEST_F(CommunicatePaintTest, ProgressLinesAndBlinkingLightsRepaintNothingBeneathThem)
 {
     TfrmCommunicate &window = ShowWindow();

@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -1045,6 +1046,42 @@ TEST_F(SessionTest, CancellingAReadWhoseBlocksWereDecodedKeepsNothingOfThem)
     EXPECT_EQ(TReportBlockDecode::Live(), 0);
     EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
     EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 0);
+}
+
+// The window's end waits for the loop's idle moment after the event has ended.
+// A session freed before then (the program closing) still ends its window: the
+// log row is finished and the progress file written.
+TEST_F(SessionTest, ASessionFreedBeforeItsWindowsEndCameRoundStillEndsTheWindow)
+{
+    const QString port = MapPort(5, StartSimulator());
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    bool freed = false;
+    QPointer<TfrmCommunicate> window;
+    QueueReport(*machine, QStringLiteral("Inventory"), [&](int result) {
+        if (result != 2)
+            return;
+        // Runs before any idle work: the session is freed first.
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(window);
+            EXPECT_FALSE(window->ProgressLines().join(QLatin1Char('\n')).contains(
+                QStringLiteral("Terminating Communications")));
+            ctrl.reset();
+            EXPECT_FALSE(window);
+            freed = true;
+        });
+    });
+    HistoryQueue().StartPort(port);
+    window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(1)->Window());
+    ASSERT_TRUE(PumpUntil([&] { return freed; }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsSuccessful});
+    const std::vector<LogRow> rows = LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result, QStringLiteral("Successful"));
+    EXPECT_FALSE(rows[0].duration.isEmpty());
+    EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Terminating Communications"))) << rows[0].entry.toStdString();
+    QFile progress(TPollSession::ProgressFileName(1));
+    ASSERT_TRUE(progress.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(progress.readAll().contains("Terminating Communications"));
 }
 
 TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)
