@@ -167,18 +167,30 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     WatchLine = QStringLiteral("variable is initialized");
     WatchCount = 0;
 
-    // The session's row of the communications log. A log that cannot be
-    // written never stops the poll: the reason becomes a progress line.
+    // The session's row of the communications log, started now and written
+    // at the loop's first idle moment (or when the window ends, if that comes
+    // first): the session's own events never wait for it.
+    auto start = std::make_unique<TCommLogStart>();
+    start->StartTime = PollNow();
+    if (Machine) {
+        start->StoreNumber = Machine->StoreNumber();
+        start->MachineNumber = Machine->MachineNumber();
+        start->MachineId = Machine->MachineId();
+    }
+    start->CommType = SessionCommType(session);
+    m_logStart = std::move(start);
+    kwa::eventloop::runWhenIdle(this, [this] { WriteLogStart(); });
+}
+
+void TfrmCommunicate::WriteLogStart()
+{
+    const std::unique_ptr<TCommLogStart> start = std::move(m_logStart);
+    if (!start)
+        return;
+    // A log that cannot be written never stops the poll: the reason becomes
+    // a progress line.
     try {
-        TCommLogStart start;
-        start.StartTime = PollNow();
-        if (Machine) {
-            start.StoreNumber = Machine->StoreNumber();
-            start.MachineNumber = Machine->MachineNumber();
-            start.MachineId = Machine->MachineId();
-        }
-        start.CommType = SessionCommType(session);
-        m_logId = AppendCommLogRow(start);
+        m_logId = AppendCommLogRow(*start);
     } catch (const std::exception &error) {
         AddStatusLine(QStringLiteral("Communications log: ") + QString::fromUtf8(error.what()));
     }
@@ -186,6 +198,8 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
 
 TfrmCommunicate::~TfrmCommunicate()
 {
+    // A window freed before its first idle moment still leaves its row.
+    WriteLogStart();
     m_terminated = true;
     if (m_link)
         m_link->StopComm();
@@ -520,6 +534,7 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     m_terminated = true;
     m_busyTimer->stop();
     const bool append = ReadSetting(QStringLiteral("History"), QStringLiteral("AppendCommErr"));
+    WriteLogStart();
     AddStatusLine(QStringLiteral("Terminating Communications"));
     const QString text = ProgressText();
     WriteProgressFile(Slot, text.split(QLatin1Char('\n')), append);

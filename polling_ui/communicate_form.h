@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class TLineLights;
+struct TCommLogStart;
 class TdmCommBase;
 class tMachine;
 
@@ -147,6 +148,8 @@ private:
     void QueueFlush();
     void FlushProgress();
     QString ProgressText() const;
+    // Writes the session's row of the communications log, once.
+    void WriteLogStart();
 
     QPointer<TPollSession> m_session;
     QPlainTextEdit *m_progress;
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<IModemDialler> m_dialler;
     QString m_modemDevice;
     int m_logId = 0;
+    std::unique_ptr<TCommLogStart> m_logStart;
     bool m_lineDead = false;
     bool m_terminated = false;
     bool m_secondStage = false;

@@ -999,6 +999,8 @@ TEST_F(SessionTest, ASessionCancelledOrFreedBeforeItsWindowShows)
         if (freed) {
             ctrl.reset();
             EXPECT_FALSE(window);
+            // Its row of the communications log is written all the same.
+            EXPECT_EQ(LogRows().size(), 2u);
             kwa::eventloop::waitPumpingMessages(100);
             continue;
         }
