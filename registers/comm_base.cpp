@@ -14,10 +14,8 @@
 #include <QLocale>
 #include <QTime>
 #include <QTimer>
-#include <QTimerEvent>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 ILinkMachine::~ILinkMachine() = default;
@@ -58,12 +56,19 @@ template<class Object> void copyOptions(const tEcrFnct &from, Object &to)
 
 TBlockTimer::TBlockTimer(QObject *parent)
     : QObject(parent)
-{ }
+    , m_due(new kwa::eventloop::DeadlineTimer(this))
+{
+    connect(m_due, &kwa::eventloop::DeadlineTimer::expired, this, [this] {
+        // The next expiry an interval from now, as a window timer's.
+        m_due->startFromNow(m_interval);
+        emit timeout();
+    });
+}
 
 void TBlockTimer::setInterval(int ms)
 {
     m_interval = std::max(0, ms);
-    if (m_active)
+    if (isActive())
         start();
 }
 
@@ -75,44 +80,12 @@ void TBlockTimer::start(int ms)
 
 void TBlockTimer::start()
 {
-    m_active = true;
-    m_due.setRemainingTime(m_interval);
-    if (m_timer.isActive() && m_timerDue.deadlineNSecs() <= m_due.deadlineNSecs())
-        return; // it fires first, and is then set for the rest
-    arm(m_interval);
+    m_due->startFromNow(m_interval);
 }
 
 void TBlockTimer::stop()
 {
-    // The event loop's timer runs on: it stops when it fires, unless the
-    // block timer has been started again by then.
-    m_active = false;
-}
-
-void TBlockTimer::arm(qint64 ms)
-{
-    m_timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())), this);
-    m_timerDue.setRemainingTime(ms);
-}
-
-void TBlockTimer::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_timer.timerId()) {
-        QObject::timerEvent(event);
-        return;
-    }
-    if (!m_active) {
-        m_timer.stop();
-        return;
-    }
-    if (const qint64 left = m_due.remainingTime(); left > 0) {
-        arm(left);
-        return;
-    }
-    // Expired: the next expiry an interval from now, as a window timer's.
-    m_due.setRemainingTime(m_interval);
-    arm(m_interval);
-    emit timeout();
+    m_due->stop();
 }
 
 TdmCommBase::TdmCommBase(QObject *owner)

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/eventloop/deadline_timer.h"
 #include "platform/serial/serial_port.h"
 #include "registers/ecr_fnct.h"
 #include "registers/link_interfaces.h"
 #include "registers/poll_session_events.h"
 #include "registers/work_file.h"
 
-#include <QBasicTimer>
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +17,6 @@
 #include <functional>
 
 class QTimer;
-class QTimerEvent;
 class tEcrPrg;
 class tEcrRpt;
 
@@ -63,11 +61,9 @@ struct TModuleGone
 
 // The block timer of a link: from its start it fires every interval until
 // stopped, like a window timer that is not single-shot. A link starts it anew
-// at every block. A start while the event loop's timer still runs, due no
-// later than the new expiry, keeps that timer: when it fires before the
-// expiry it is set for what is left. So a restart costs no change to the
-// event loop's timers, and the expiry comes an interval after the last start,
-// never before.
+// at every block; a restart costs no change to the event loop's timers
+// (kwa::eventloop::DeadlineTimer), and the expiry comes an interval after the
+// last start, never before.
 class TBlockTimer : public QObject
 {
     Q_OBJECT
@@ -78,7 +74,7 @@ public:
     int interval() const { return m_interval; }
     // A running timer starts anew with the new interval.
     void setInterval(int ms);
-    bool isActive() const { return m_active; }
+    bool isActive() const { return m_due->isActive(); }
     // Starts (anew): the first expiry comes an interval from now.
     void start();
     void start(int ms);
@@ -87,19 +83,9 @@ public:
 signals:
     void timeout();
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
-    void arm(qint64 ms);
-
     int m_interval = 0;
-    bool m_active = false;
-    // The next expiry.
-    QDeadlineTimer m_due;
-    // The event loop's timer, and when it fires next.
-    QBasicTimer m_timer;
-    QDeadlineTimer m_timerDue;
+    kwa::eventloop::DeadlineTimer *m_due;
 };
 
 class TdmCommBase : public QObject

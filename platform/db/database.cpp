@@ -127,9 +127,14 @@ std::shared_ptr<Database> Database::openInMemory()
 {
     std::shared_ptr<Database> db(new Database());
     db->d->filePath = QStringLiteral(":memory:");
-    if (const Database *source = std::exchange(copySource, nullptr))
+    if (const Database *source = std::exchange(copySource, nullptr)) {
         db->d->connection = backend::copySqliteInMemory(source->connection());
-    else
+        // The copy's catalogue is the source's: so are the definitions read
+        // from it.
+        source->d->refreshCache();
+        db->d->cache = source->d->cache;
+        db->d->dataVersion = db->d->connection->dataVersion();
+    } else
         db->d->connection = backend::openSqlite(db->d->filePath);
     return db;
 }

@@ -1,10 +1,8 @@
 #include "platform/serial/data_packet.h"
 
+#include "platform/eventloop/deadline_timer.h"
 #include "platform/serial/serial_port.h"
 
-#include <QTimer>
-
-#include <limits>
 #include <utility>
 
 namespace kwa::serial {
@@ -31,10 +29,9 @@ bool matchesAt(const QByteArray &data, qsizetype at, const QByteArray &pattern)
 
 DataPacket::DataPacket(SerialPort *port, QObject *parent)
     : QObject(parent)
-    , m_timer(new QTimer(this))
+    , m_timer(new kwa::eventloop::DeadlineTimer(this))
 {
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &DataPacket::onTimeout);
+    connect(m_timer, &kwa::eventloop::DeadlineTimer::expired, this, &DataPacket::onTimeout);
     setPort(port);
 }
 
@@ -215,24 +212,13 @@ QByteArray DataPacket::takePacket()
 
 void DataPacket::armTimeout()
 {
-    m_deadline.setRemainingTime(m_timeout);
-    // A running timer due by the deadline stays: when it fires the packet
-    // gets the rest.
-    if (m_timer->isActive() && m_timerDue.deadlineNSecs() <= m_deadline.deadlineNSecs())
-        return;
-    m_timer->start(m_timeout);
-    m_timerDue = m_deadline;
+    m_timer->startFromNow(m_timeout);
 }
 
 void DataPacket::onTimeout()
 {
     if (!m_collecting)
         return; // the packet this timer was started for has ended
-    if (const qint64 left = m_deadline.remainingTime(); left > 0) {
-        m_timer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
-        m_timerDue.setRemainingTime(left);
-        return;
-    }
     const qsizetype held = m_data.size();
     resetMatch();
     logEvent(QStringLiteral("Packet %1 timed out after %2 bytes").arg(objectName()).arg(held));

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
-class QTimer;
+namespace kwa::eventloop {
+class DeadlineTimer;
+}
 
 // A data packet picks one kind of message out of what arrives on a serial
 // port: it waits for its start condition, collects until its end condition,
@@ -113,7 +114,9 @@ private:
     void logEvent(const QString &text);
 
     QPointer<SerialPort> m_port;
-    QTimer *m_timer;
+    // The time the packet being collected has: set for every packet without
+    // restarting the event loop's timer each time.
+    kwa::eventloop::DeadlineTimer *m_timer;
     bool m_enabled = false;
     bool m_autoEnable = false;
     QByteArray m_start;
@@ -130,12 +133,6 @@ private:
     bool m_dlePending = false; // the last byte was a DLE not yet paired
     int m_trailerLeft = -1; // trailer bytes still to come after DLE ETX; -1 before it
     qsizetype m_lastLength = 0; // of the last packet delivered
-    // The end of the time the packet being collected has. The timer is not
-    // stopped when a packet ends, nor started anew for the next while it runs:
-    // it fires when it is due (m_timerDue), and a packet that then has time
-    // left has the timer for what is left.
-    QDeadlineTimer m_deadline;
-    QDeadlineTimer m_timerDue;
 };
 
 } // namespace kwa::serial
