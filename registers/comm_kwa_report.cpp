@@ -208,7 +208,7 @@ void TdmCommKwa::DecodeStoredBlock(bool first, int32_t storedBefore)
     if (first) {
         // A new work file: the decode of the last one goes.
         DropReportDecode();
-        ReportBlocks = Rpt->BeginBlockDecode(Total);
+        ReportBlocks = Rpt->BeginBlockDecode();
     } else if (BlockCount != storedBefore + 1) {
         // Not stored (a repeat of the block before).
         return;

@@ -547,11 +547,11 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
     EndRead(file, decode, std::move(ownStaging));
 }
 
-std::unique_ptr<TReportBlockDecode> tEcrRpt::BeginBlockDecode(int32_t expectedBlocks)
+std::unique_ptr<TReportBlockDecode> tEcrRpt::BeginBlockDecode()
 {
     if (ChainsTransferFile())
         return nullptr;
-    return std::unique_ptr<TReportBlockDecode>(new TReportBlockDecode(*this, expectedBlocks));
+    return std::unique_ptr<TReportBlockDecode>(new TReportBlockDecode(*this));
 }
 
 bool tEcrRpt::ChainsTransferFile() const
@@ -768,9 +768,8 @@ bool tEcrRpt::PrintsAfterRead() const
 // ---------------------------------------------------------------------------
 // Decoding a poll as its blocks come in
 
-TReportBlockDecode::TReportBlockDecode(tEcrRpt &report, int32_t expectedBlocks)
+TReportBlockDecode::TReportBlockDecode(tEcrRpt &report)
     : m_report(report)
-    , m_expectedBlocks(expectedBlocks)
     , m_alive(report.m_lifetime)
     , m_staging(std::make_unique<TTransferStaging>())
     , m_decode(std::make_unique<tEcrRpt::Decode>())

@@ -164,11 +164,10 @@ public:
     void ReadDecodedTransferFile(TWorkFile &file, std::unique_ptr<TReportBlockDecode> blocks);
     // Starts decoding a report that is being received: the blocks are
     // handed to the answer one by one, in the order they are stored in the
-    // work file, the first one (the poll header) included. `expectedBlocks`,
-    // when known (the register tells it with the first block), lets the
-    // decode take the memory for all the rows at once. Null when the report
-    // cannot be decoded that way (ChainsTransferFile).
-    std::unique_ptr<TReportBlockDecode> BeginBlockDecode(int32_t expectedBlocks = 0);
+    // work file, the first one (the poll header) included; the decode's rows
+    // grow as its blocks come. Null when the report cannot be decoded that way
+    // (ChainsTransferFile).
+    std::unique_ptr<TReportBlockDecode> BeginBlockDecode();
     // Run after the file was decoded (also after a failure); nothing in the
     // base. The Kwa 3000 reports let the next report of a chain read it.
     virtual void AfterReadTransfer(TWorkFile &file);
@@ -277,10 +276,9 @@ public:
 
 private:
     friend class tEcrRpt;
-    TReportBlockDecode(tEcrRpt &report, int32_t expectedBlocks);
+    explicit TReportBlockDecode(tEcrRpt &report);
 
     tEcrRpt &m_report;
-    int32_t m_expectedBlocks = 0;
     std::weak_ptr<int> m_alive;
     std::unique_ptr<TTransferStaging> m_staging;
     std::unique_ptr<tEcrRpt::Decode> m_decode;

@@ -2,10 +2,10 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/row_locks.h"
+#include "platform/eventloop/deadline_timer.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 
 namespace kwa::db {
 
@@ -23,22 +23,20 @@ CheckpointTimerFactory &factory()
     return current;
 }
 
-// A timer of the thread's event loop. Coarse: the pause need not be exact,
-// and the loop may run it with its other timers.
+// A timer of the thread's event loop. Started at every commit, it keeps the
+// loop's own timer running rather than restarting it each time.
 class LoopTimer : public CheckpointTimer
 {
 public:
     explicit LoopTimer(std::function<void()> due)
     {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::CoarseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [due = std::move(due)] { due(); });
+        QObject::connect(&m_timer, &kwa::eventloop::DeadlineTimer::expired, std::move(due));
     }
-    void start(int ms) override { m_timer.start(ms); }
+    void start(int ms) override { m_timer.startFromNow(ms); }
     bool isActive() const override { return m_timer.isActive(); }
 
 private:
-    QTimer m_timer;
+    kwa::eventloop::DeadlineTimer m_timer;
 };
 
 } // namespace

@@ -736,22 +736,13 @@ private:
             sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             return SQLITE_OK;
         }
-        // The timer is started once per pause rather than at each commit:
-        // when it expires after commits came, it waits once more.
-        if (connection->m_checkpointTimer->isActive())
-            connection->m_committedSinceStart = true;
-        else
-            connection->m_checkpointTimer->start(connection->m_quietMs);
+        // The pause starts again at each commit.
+        connection->m_checkpointTimer->start(connection->m_quietMs);
         return SQLITE_OK;
     }
 
     void checkpointWhenQuiet()
     {
-        if (m_committedSinceStart) {
-            m_committedSinceStart = false;
-            m_checkpointTimer->start(m_quietMs);
-            return;
-        }
         const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         // A transaction of this connection still open or a statement still
         // reading, or a checkpoint of another program: after another pause.
@@ -766,7 +757,6 @@ private:
     std::unique_ptr<CheckpointTimer> m_checkpointTimer;
     int m_quietMs = 0;
     qint64 m_capPages = 0;
-    bool m_committedSinceStart = false;
     sqlite3_stmt *m_versionStmt = nullptr;
     sqlite3_stmt *m_beginStmt = nullptr;
     sqlite3_stmt *m_commitStmt = nullptr;

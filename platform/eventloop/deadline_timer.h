@@ -6,8 +6,8 @@
 
 namespace kwa::eventloop {
 
-// A timer for a deadline that is set anew often (for every packet, every
-// block): setting it does not restart the event loop's timer each time. That
+// A timer for a deadline that is set anew often (for every packet, block or
+// commit): setting it does not restart the event loop's timer each time. That
 // timer runs on while it is due no later than the deadline; when it fires
 // before the deadline (the deadline has moved on, or the loop's coarse timer
 // came early) it is set again for what is left. `expired` never comes before

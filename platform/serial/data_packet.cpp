@@ -119,7 +119,7 @@ DataPacket::Feed DataPacket::feed(char byte)
     // Room for a packet as long as the last one delivered, taken at once.
     m_data.reserve(qMin<qsizetype>(m_lastLength, m_maximumLength));
     if (m_timeout > 0)
-        armTimeout();
+        m_timer->startFromNow(m_timeout);
     const Feed result = afterByte();
     return result == Feed::Nothing ? Feed::Started : result;
 }
@@ -191,6 +191,7 @@ void DataPacket::resetMatch()
 {
     const bool wasCollecting = m_collecting;
     m_collecting = false;
+    m_timer->stop();
     m_data.clear();
     m_dlePending = false;
     m_trailerLeft = -1;
@@ -203,6 +204,7 @@ QByteArray DataPacket::takePacket()
     QByteArray data = std::exchange(m_data, QByteArray());
     m_lastLength = data.size();
     m_collecting = false;
+    m_timer->stop();
     m_dlePending = false;
     m_trailerLeft = -1;
     if (!m_autoEnable)
@@ -210,15 +212,8 @@ QByteArray DataPacket::takePacket()
     return data;
 }
 
-void DataPacket::armTimeout()
-{
-    m_timer->startFromNow(m_timeout);
-}
-
 void DataPacket::onTimeout()
 {
-    if (!m_collecting)
-        return; // the packet this timer was started for has ended
     const qsizetype held = m_data.size();
     resetMatch();
     logEvent(QStringLiteral("Packet %1 timed out after %2 bytes").arg(objectName()).arg(held));

@@ -108,7 +108,6 @@ private:
     Feed endAfter(char byte, qsizetype size);
     void resetMatch();
     QByteArray takePacket();
-    void armTimeout();
     void onTimeout();
     void release();
     void logEvent(const QString &text);
