@@ -609,6 +609,56 @@ Case CondimentTables()
             + Zeros(12 * 3)}};    // Plu 02 to 13
 }
 
+// Program 1: one block of the five option records.
+Case SystemOptions()
+{
+    return {"SystemOptions", "tEcrKwa3000V0303", "tEcrPrgKwa3000SystemOptions",
+        {{"tEcrPrgKwa3000SystemOptions",
+             {Row({{"Reg Num", 24}, {"From Reg", 1}, {"To Reg", 99}, {"Decimal Point", 2},
+                 {"Currency Mark", T("€<>")}, {"Error Tone On", true}, {"Reset Drwr Assign", true},
+                 {"Screen Saver Num of Sec", 9999}, {"Open Drwr After Z", true}, {"Tracking Method Lane 2", 2}})}},
+            {"tEcrPrgKwa3000TrnsCtrl",
+                {Row({{"Csh in Drwr Lmt", 99999.99}, {"Opn Drwr Tm Lmt", 99}, {"Dflt Dest", 4}})}},
+            {"tEcrPrgKwa3000PrntCtrl",
+                {Row({{"Prnt MGrp 01", true}, {"Prnt MGrp 20", true}, {"Num of KP Line Feed", 99}})}},
+            {"tEcrPrgKwa3000TaxCtrl", {Row({{"Tax Rounding Factor", 99}})}},
+            {"tEcrPrgKwa3000MiscCtrl",
+                {Row({{"Auto Interrupt Open", 9999}, {"Training Cashier", 9999}, {"Tax Sales Halo", -99999.99}})}}},
+        {Hex("00"
+             "05"             // five records
+             // System Options
+             "24 01 99"       // Reg Num, From Reg, To Reg
+             "00 00 00"       // IRC Retries, Master Reg Num, Back up Reg Num
+             "02"             // Decimal Point
+             "80 0E 0F"       // Currency Mark €<>
+             "81"             // Reset Drwr Assign, Error Tone On
+             "99 99"          // Screen Saver Num of Sec
+             "02"             // Open Drwr After Z
+             "00 00"          // reserved, Tracking Method Lane 1
+             "02"             // Tracking Method Lane 2
+             // Transaction Control
+             "00"
+             "99 99 99 9C"    // Csh in Drwr Lmt 99999.99
+             "99"             // Opn Drwr Tm Lmt
+             "00 00"
+             "04"             // Dflt Dest
+             "00 00 00 00 00 00 00"
+             // Print Control
+             "00 00 00"
+             "01 00 08"       // Prnt MGrp 01 and 20
+             "00 00 00 00 00 00 00 00"
+             "99"             // Num of KP Line Feed
+             // Tax Control
+             "00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+             "99"             // Tax Rounding Factor
+             // Misc. Control
+             "99 99"          // Auto Interrupt Open
+             "99 99"          // Training Cashier
+             "99 99 99 9D"    // Tax Sales Halo -99999.99
+             "00")            // switches
+            + Zeros(141)}};   // reserved
+}
+
 // Program 8 with one row in each member table. Every member keeps its own
 // first block, so the approval messages pass over blocks 4 and 5, which go
 // out with their own place in the count of blocks to come, no records and
@@ -671,7 +721,7 @@ std::vector<Case> Cases()
 {
     std::vector<Case> cases {DateAndTime(), Coupons(), Coupons224(), Tare(), SpecialItemStock(), TimeActivation(), Polling(),
         Macros(), ProductMix(), Groups(), DiscountCategories(), PriceSchedules(), XMode(), Items(), Keyboard(), TimeRanges(), CondimentChains(), KpgDescriptors(), DrawerAssignments(),
-        Recipes(), Employees(), CondimentTables(), TimeAndAttendance("TimeAndAttendance", "tEcrKwa3000V0403", "", false),
+        Recipes(), Employees(), CondimentTables(), SystemOptions(), TimeAndAttendance("TimeAndAttendance", "tEcrKwa3000V0403", "", false),
         TimeAndAttendance("TimeAndAttendance304", "tEcrKwa3000V0304", "304", true)};
     cases.push_back(Messages("MessagesChain", P("I AGREE <12>", 40),
         Hex("49 20 41 47 52 45 45 20 3C 31 32 3E") + Blanks(28), nullptr));
