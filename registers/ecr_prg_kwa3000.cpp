@@ -140,9 +140,13 @@ void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, 
 void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen)
 {
     // Blocks before this table's first block: the caller writes the buffer as
-    // it stands (the re-read block, then blocks of zero bytes).
+    // it stands (the re-read block, then blocks of zero bytes). Each carries
+    // its own number, as every block of the file does: the link sends the
+    // blocks still to come in its place, taken from that number.
     if (blkNo < FirstBlock() - 1) {
         ++blkNo;
+        if (blkLen > 0)
+            buffer[0] = uint8_t(blkNo);
         return;
     }
     if (blkNo == FirstBlock() - 1)

@@ -410,7 +410,8 @@ TEST_F(Kwa3000ProgramTest, AppendedTablesKeepTheirOwnBlocks)
     head.WriteTransferFile(workFile, true);
     EXPECT_EQ(FileBytes(), headOnly);
 
-    // A table whose first block is 3 is preceded by a block of zero bytes.
+    // A table whose first block is 3 is preceded by a block of zero bytes
+    // that carries its number, 2.
     tail.shape.first = 3;
     SetRows(tail, {{7, QStringLiteral("T007")}});
     head.WriteTransferFile(workFile, true);
@@ -418,7 +419,7 @@ TEST_F(Kwa3000ProgramTest, AppendedTablesKeepTheirOwnBlocks)
     ASSERT_EQ(blocks.size(), 3);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(blocks[0].bytes, headOnly.mid(8));
-    EXPECT_EQ(blocks[1].bytes, QByteArray(8, '\0'));
+    EXPECT_EQ(blocks[1].bytes, QByteArray(1, '\2') + QByteArray(7, '\0'));
     EXPECT_EQ(blocks[2].number(), 3);
     EXPECT_EQ(blocks[2].bytes.mid(2), QByteArray("\x00\x07T007", 6));
 
