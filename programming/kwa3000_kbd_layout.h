@@ -6,9 +6,9 @@
 // ("tEcrPrgKwa3000KbdLayout"), with the keyboard's record, block and table.
 // No firmware creates it; a stored program object of this class (in a stored
 // action, say) sends and receives the keyboard like the keyboard table. A
-// receive gives each key the colour of its kind and function code, white
-// 10-point Arial, and keeps the titles and pictures the layout designer
-// stored; a new table holds the register's standard keyboard on every level
+// receive empties the table and gives each key the colour of its kind and
+// function code, white 10-point Arial, a single cap and neither title nor
+// picture (the designer's are lost); a new table holds the register's standard keyboard on every level
 // in grey keys with black 10-point Arial.
 namespace kwa::prg {
 

@@ -1,7 +1,5 @@
 #include "programming/kwa3000_keyboard.h"
 
-#include "registers/work_file.h"
-
 using kwa::db::Table;
 
 namespace kwa::prg {
@@ -47,11 +45,6 @@ void SetLook(Table &table, qint64 color, qint64 fontColor, int fontSize)
         table.fieldByName(QLatin1String(style)).setAsBool(false);
 }
 
-int LookKey(qint64 level, qint64 key)
-{
-    return int(level * 1000 + key);
-}
-
 } // namespace
 
 const TableLayout &tEcrPrgKwa3000Kbrd::Layout() const
@@ -92,12 +85,10 @@ void tEcrPrgKwa3000Kbrd::DecodeRecord(Table &table, const TRecBuffer &buffer, in
     table.fieldByName(Function).setAsBool(function);
     StoreInteger(table, Value, value);
     SetLook(table, KeyColor(function, value), 0x02FFFFFF, 8);
-    const auto look = m_looks.constFind(LookKey(level, key));
-    if (look != m_looks.constEnd()) {
-        table.fieldByName(Title).setAsString(look->title);
-        if (!look->picture.isEmpty())
-            table.fieldByName(Picture).setAsBytes(look->picture);
-    }
+    // The receive emptied the table: the designer's titles and pictures are
+    // gone with it, and every key is a single cap again.
+    table.fieldByName(Title).clear();
+    table.fieldByName(Picture).clear();
     position += 3;
 }
 
@@ -139,29 +130,6 @@ void tEcrPrgKwa3000Kbrd::FillDefaultRecords(Table &table)
             }
         }
     }
-}
-
-void tEcrPrgKwa3000Kbrd::ReadTransferFile(TWorkFile &file)
-{
-    m_looks.clear();
-    Table *table = nullptr;
-    OpenTable(table);
-    for (bool more = table->first(); more; more = table->next()) {
-        const QString title = table->fieldByName(Title).asString();
-        const QByteArray picture = table->fieldByName(Picture).asBytes();
-        if (!title.isEmpty() || !picture.isEmpty())
-            m_looks.insert(
-                LookKey(table->fieldByName(Level).asInt64(), table->fieldByName(KeyNumber).asInt64()),
-                {title, picture});
-    }
-    table->close();
-    try {
-        TLayoutPrg::ReadTransferFile(file);
-    } catch (...) {
-        m_looks.clear();
-        throw;
-    }
-    m_looks.clear();
 }
 
 void RegisterKwa3000Keyboard()

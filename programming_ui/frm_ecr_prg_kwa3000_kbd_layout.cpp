@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QHBoxLayout>
+#include <QtEndian>
 #include <QSet>
 
 using kwa::db::Table;
@@ -55,8 +56,67 @@ TPepItem PluItem(const QString &name, qint64 code)
     return item;
 }
 
+// A 32-bit bitmap whose fourth byte is the alpha channel (a version 4 info
+// header with bit-field masks), bottom-up.
+QByteArray BitmapWithAlpha(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const quint32 fileHeader = 14, infoHeader = 108;
+    const quint32 pixels = quint32(argb.width()) * quint32(argb.height()) * 4;
+    QByteArray bytes;
+    bytes.reserve(int(fileHeader + infoHeader + pixels));
+    auto put16 = [&bytes](quint16 value) {
+        char raw[2];
+        qToLittleEndian(value, raw);
+        bytes.append(raw, 2);
+    };
+    auto put32 = [&bytes](quint32 value) {
+        char raw[4];
+        qToLittleEndian(value, raw);
+        bytes.append(raw, 4);
+    };
+    bytes.append("BM", 2);
+    put32(fileHeader + infoHeader + pixels);
+    put32(0);
+    put32(fileHeader + infoHeader);
+    put32(infoHeader);
+    put32(quint32(argb.width()));
+    put32(quint32(argb.height()));
+    put16(1); // planes
+    put16(32); // bits per pixel
+    put32(3); // bit fields
+    put32(pixels);
+    put32(2835); // 72 dots per inch
+    put32(2835);
+    put32(0);
+    put32(0);
+    put32(0x00FF0000); // red, green, blue and alpha masks
+    put32(0x0000FF00);
+    put32(0x000000FF);
+    put32(0xFF000000);
+    put32(0x73524742); // "sRGB"
+    bytes.append(QByteArray(36 + 12, '\0')); // end points and gamma
+    for (int y = argb.height() - 1; y >= 0; --y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            put32(line[x]);
+    }
+    return bytes;
+}
+
+// A picture as a bitmap image: one with transparent parts keeps its alpha
+// channel, so that the cap's colour shows through them again.
 QByteArray BitmapOf(const QImage &image)
 {
+    if (image.hasAlphaChannel()) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x)
+                if (qAlpha(line[x]) != 255)
+                    return BitmapWithAlpha(argb);
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

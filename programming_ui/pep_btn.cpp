@@ -1,11 +1,71 @@
 #include "programming_ui/pep_btn.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+
+namespace {
+
+// The room a title has inside the cap's bevel and border.
+constexpr int CaptionMargin = 2;
+
+bool Fits(const QFont &font, const QString &text, const QSize &room, int flags)
+{
+    const QRect bounds = QFontMetrics(font).boundingRect(QRect(QPoint(0, 0), room), flags, text);
+    return bounds.width() <= room.width() && bounds.height() <= room.height();
+}
+
+} // namespace
+
+TPepCaptionFit PepFitCaption(const QString &text, const QFont &font, const QSize &room)
+{
+    TPepCaptionFit fit {font, int(Qt::AlignCenter) | int(Qt::TextWordWrap)};
+    if (text.isEmpty() || room.isEmpty() || Fits(font, text, room, fit.flags))
+        return fit;
+    const int from = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+    for (int size = from - 1; size >= TPepCaption::MinPointSize; --size) {
+        fit.font.setPointSize(size);
+        if (Fits(fit.font, text, room, fit.flags))
+            return fit;
+    }
+    fit.font.setPointSize(std::min(from, int(TPepCaption::MinPointSize)));
+    fit.flags = int(Qt::AlignCenter) | int(Qt::TextWrapAnywhere);
+    return fit;
+}
+
+TPepCaption::TPepCaption(QWidget *parent)
+    : QLabel(parent)
+    , m_flags(int(Qt::AlignCenter) | int(Qt::TextWordWrap))
+{
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TPepCaption::Fit(const QFont &font)
+{
+    const TPepCaptionFit fit = PepFitCaption(
+        text(), font, rect().adjusted(CaptionMargin, CaptionMargin, -CaptionMargin, -CaptionMargin).size());
+    m_flags = fit.flags;
+    setFont(fit.font);
+    update();
+}
+
+void TPepCaption::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect().adjusted(CaptionMargin, CaptionMargin, -CaptionMargin, -CaptionMargin), m_flags, text());
+}
+
+// ---------------------------------------------------------------------------
 
 TPepBtn::TPepBtn(TPepGrid *grid)
     : QFrame(grid)
@@ -16,12 +76,8 @@ TPepBtn::TPepBtn(TPepGrid *grid)
     setFrameShadow(QFrame::Raised);
     setLineWidth(1);
     setFocusPolicy(Qt::ClickFocus);
-    Label = new QLabel(this);
+    Label = new TPepCaption(this);
     Label->setObjectName(QStringLiteral("Label"));
-    Label->setAlignment(Qt::AlignCenter);
-    Label->setWordWrap(true);
-    Label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Label->setAttribute(Qt::WA_TranslucentBackground);
 }
 
 QString TPepBtn::Caption() const
@@ -33,6 +89,7 @@ void TPepBtn::SetCaption(const QString &caption)
 {
     Label->setText(caption);
     setToolTip(caption);
+    Label->Fit(Font.toQFont(BaseFontSize * m_grid->FontFactor()));
 }
 
 TButtonProps TPepBtn::Props() const
@@ -71,7 +128,7 @@ void TPepBtn::Relayout()
 {
     setGeometry(m_grid->CapRect(Col, Row, BtnType));
     Label->setGeometry(rect());
-    Label->setFont(Font.toQFont(BaseFontSize * m_grid->FontFactor()));
+    Label->Fit(Font.toQFont(BaseFontSize * m_grid->FontFactor()));
     QPalette palette = Label->palette();
     palette.setColor(QPalette::WindowText, PepColorToQColor(Font.Color));
     Label->setPalette(palette);
@@ -89,11 +146,11 @@ void TPepBtn::SetSelected(bool selected)
 void TPepBtn::paintEvent(QPaintEvent *event)
 {
     {
+        // The cap's colour shows through a picture's transparent parts.
         QPainter painter(this);
+        painter.fillRect(rect(), PepColorToQColor(Color));
         if (HasPicture && !Picture.isNull())
             painter.drawImage(rect(), Picture);
-        else
-            painter.fillRect(rect(), PepColorToQColor(Color));
     }
     QFrame::paintEvent(event);
     if (m_selected) {
@@ -266,6 +323,14 @@ bool TPepGrid::AcceptsDrop(const TPepBtn *cap, int col, int row) const
     return HasRoom(col, row, cap->BtnType, cap);
 }
 
+void TPepGrid::SetCurrentCell(QPoint cell)
+{
+    if (cell == m_current)
+        return;
+    m_current = cell;
+    update();
+}
+
 void TPepGrid::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -273,6 +338,11 @@ void TPepGrid::paintEvent(QPaintEvent *)
     for (int r = 0; r < m_rows; ++r)
         for (int c = 0; c < m_columns; ++c)
             painter.fillRect(QRect(CellOrigin(c, r), QSize(m_cellWidth, m_cellHeight)), Qt::white);
+    if (InGrid(m_current.x(), m_current.y())) {
+        const QRect cell(CellOrigin(m_current.x(), m_current.y()), QSize(m_cellWidth, m_cellHeight));
+        painter.setPen(QPen(QColor(0, 0, 128), 2));
+        painter.drawRect(cell.adjusted(2, 2, -2, -2));
+    }
 }
 
 void TPepGrid::mousePressEvent(QMouseEvent *event)

@@ -3,13 +3,12 @@
 #include "programming_ui/pep_class.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QPoint>
 #include <QRect>
 
 #include <functional>
-
-class QLabel;
 
 // The key caps and the grid of key positions they lie on.
 //
@@ -24,9 +23,48 @@ class QLabel;
 // cell, and a drag of a cap, which the grid follows itself (it never starts a
 // platform drag) and ends with a drop on a cell.
 //
+// A cap's title always shows whole: when the word-wrapped title does not fit
+// the cap at its font's size, it is drawn in the largest smaller size that
+// fits, and at the smallest size wrapped anywhere.
+//
+// The grid draws its current cell (the cell the arrow keys move) with a
+// frame, so that it shows on an empty cell too; a cap on it shows its
+// selection frame instead.
+//
 // Everything runs on the GUI thread.
 
 class TPepGrid;
+
+// The font and the wrapping at which a title shows whole in a rectangle.
+struct TPepCaptionFit
+{
+    QFont font;
+    int flags = 0; // Qt::AlignmentFlag | Qt::TextFlag
+};
+// The font's own size when the word-wrapped text fits; else the largest
+// smaller size that fits, down to MinPointSize; else MinPointSize with the
+// text wrapped anywhere.
+TPepCaptionFit PepFitCaption(const QString &text, const QFont &font, const QSize &room);
+
+// A cap's title: transparent, centred, word-wrapped, in the font at which it
+// fits the cap (PepFitCaption).
+class TPepCaption : public QLabel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MinPointSize = 5;
+    explicit TPepCaption(QWidget *parent);
+    // Fits the text into the label at the font (the size shown at the zoom).
+    void Fit(const QFont &font);
+    int Flags() const { return m_flags; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_flags = 0;
+};
 
 class TPepBtn : public QFrame
 {
@@ -35,8 +73,8 @@ class TPepBtn : public QFrame
 public:
     explicit TPepBtn(TPepGrid *grid);
 
-    // The label over the picture: transparent, centred, word-wrapped.
-    QLabel *Label;
+    // The label over the picture: transparent, centred, word-wrapped, fitted.
+    TPepCaption *Label;
 
     QString Caption() const;
     void SetCaption(const QString &caption);
@@ -132,6 +170,10 @@ public:
     bool AcceptsDrop(const TPepBtn *cap, int col, int row) const;
     bool Dragging() const { return m_dragCap != nullptr && m_dragging; }
 
+    // The current cell, drawn with a frame; (-1, -1): none.
+    QPoint CurrentCell() const { return m_current; }
+    void SetCurrentCell(QPoint cell);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -147,4 +189,5 @@ private:
     TPepBtn *m_dragCap = nullptr;
     QPoint m_dragStart;
     bool m_dragging = false;
+    QPoint m_current {-1, -1};
 };

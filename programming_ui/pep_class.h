@@ -46,6 +46,10 @@ QString PepBtnTypeName(int btnType);
 int PepBtnColumns(int btnType);
 int PepBtnRows(int btnType);
 
+// The longest title the layout keeps (the table's "Title" holds 50
+// characters).
+constexpr int PepTitleLength = 50;
+
 // Gray: the colour of a position without a cap of its own.
 constexpr int PepColorGray = 8421504;
 // The button face (a system colour): a new cap's colour.

@@ -5,9 +5,14 @@
 #include "programming_ui/pep_window_parts.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace kwa::pep_ui;
@@ -36,6 +41,13 @@ TKeyboard::TKeyboard(const TPepParams &params, TButtonList &buttons, const TPepI
     MainMenu = new QMenuBar(this);
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
     layout->setMenuBar(MainMenu);
+    // The grids scroll where a zoom makes them larger than the screen.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("sbxGrids"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_scroll);
     QMenu *edit = MainMenu->addMenu(QStringLiteral("&Edit"));
     mnuMultiSelect = AddAction(edit, "mnuMultiSelect", QStringLiteral("&Multi Select"));
     mnuClearAll = AddAction(edit, "mnuClearAll", QStringLiteral("&Clear All"));
@@ -112,6 +124,17 @@ void TKeyboard::FormShow()
     m_zoomLevel = 1;
     UpdateZoomMenu();
     m_clipboard->StringGrid->SetCellSize(m_cellWidth, m_cellHeight, 1, 1);
+    FitWindow();
+    if (!m_unplacedMessage.isEmpty()) {
+        // Once the designer stands on the screen.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                kwa::ui::messageDlg(
+                    m_unplacedMessage, kwa::ui::DialogType::Warning, kwa::ui::DialogButton::Ok);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TKeyboard::changeEvent(QEvent *event)
@@ -142,8 +165,8 @@ void TKeyboard::Rebuild()
     for (TPepGrid *grid : std::as_const(m_grids))
         delete grid;
     m_grids.clear();
-    delete m_panel;
-    m_panel = new QWidget(this);
+    delete m_scroll->takeWidget();
+    m_panel = new QWidget;
     m_panel->setObjectName(QStringLiteral("pnlGrids"));
     auto *row = new QHBoxLayout(m_panel);
     row->setContentsMargins(1, 1, 1, 1);
@@ -168,30 +191,158 @@ void TKeyboard::Rebuild()
     if (m_params.SecondGrid && m_params.SecondColumns > 0 && m_params.SecondRows > 0)
         addGrid(m_params.SecondColumns, m_params.SecondRows);
     row->addStretch();
-    static_cast<QVBoxLayout *>(layout())->addWidget(m_panel);
+    m_scroll->setWidget(m_panel);
     m_zoomLevel = 1;
     UpdateZoomMenu();
+    PlaceCaps();
+    m_focused = nullptr;
+    m_curGrid = m_curCol = m_curRow = 0;
+    FitWindow();
+    ShowCurrentCell();
+}
 
-    // The caps of the list, in position order.
+void TKeyboard::PlaceCaps()
+{
+    // The caps of the list, in position order. An entry that cannot lie on
+    // the grid (an unknown shape, a cap leaving the grid or covering a cell
+    // of an earlier one) gets no cap: it is kept as it stands, with the
+    // filler entries of the cells it would cover, and all of them are
+    // reported in one message when the window shows.
+    m_kept.clear();
+    QList<int> unknownShape, leaving, overlapping, unplaced;
     const int count = std::min(PositionCount(), int(m_buttons.size()));
     for (int p = 0; p < count; ++p) {
         const TButtonProps &entry = m_buttons[p];
-        if (entry.BtnType < 0 || entry.BtnType >= PepBtnTypeCount)
+        if (entry.BtnType == btNone)
             continue;
         int grid = 0, col = 0, r = 0;
         PositionCell(p, grid, col, r);
+        TPepGrid *g = m_grids[grid];
+        QList<int> *refused = nullptr;
+        if (entry.BtnType < 0 || entry.BtnType >= PepBtnTypeCount)
+            refused = &unknownShape;
+        else if (!g->InGrid(col + PepBtnColumns(entry.BtnType) - 1, r + PepBtnRows(entry.BtnType) - 1))
+            refused = &leaving;
+        else if (!g->HasRoom(col, r, entry.BtnType))
+            refused = &overlapping;
+        if (refused) {
+            refused->append(p + 1);
+            unplaced.append(p);
+            continue;
+        }
         m_current = entry;
-        m_curGrid = grid;
-        m_curCol = col;
-        m_curRow = r;
-        BtnCreate(grid, col, r, entry);
+        g->AddCap(entry, col, r);
     }
-    m_focused = nullptr;
-    for (TPepGrid *grid : std::as_const(m_grids))
-        for (TPepBtn *cap : grid->Caps())
-            cap->SetSelected(false);
-    m_curGrid = m_curCol = m_curRow = 0;
-    adjustSize();
+    auto keep = [this](int p) {
+        for (const TKeptRow &kept : std::as_const(m_kept))
+            if (kept.position == p)
+                return;
+        int grid = 0, col = 0, r = 0;
+        PositionCell(p, grid, col, r);
+        m_kept.append({p, m_buttons[p], m_grids[grid]->CapAt(col, r)});
+    };
+    for (int p : std::as_const(unplaced)) {
+        keep(p);
+        const int type = m_buttons[p].BtnType;
+        if (type < 0 || type >= PepBtnTypeCount)
+            continue;
+        int grid = 0, col = 0, r = 0;
+        PositionCell(p, grid, col, r);
+        const TPepGrid *g = m_grids[grid];
+        for (int rr = r; rr < r + PepBtnRows(type); ++rr)
+            for (int c = col; c < col + PepBtnColumns(type); ++c) {
+                const int q = PositionOf(grid, c, rr);
+                if (q >= 0 && q < count && m_buttons[q].BtnType == btNone && !g->CapAt(c, rr))
+                    keep(q);
+            }
+    }
+    std::sort(m_kept.begin(), m_kept.end(),
+        [](const TKeptRow &a, const TKeptRow &b) { return a.position < b.position; });
+
+    m_unplacedMessage.clear();
+    if (unplaced.isEmpty())
+        return;
+    auto keys = [](const QList<int> &positions) {
+        QStringList numbers;
+        for (int p : positions)
+            numbers.append(QString::number(p));
+        return numbers.join(QStringLiteral(", "));
+    };
+    QStringList lines {QStringLiteral("These keys cannot be placed on the grid. They are kept as they are and are not "
+                                      "shown; a key placed on one of their positions replaces it.")};
+    lines.append(QString());
+    if (!unknownShape.isEmpty())
+        lines.append(QStringLiteral("Unknown shape: keys ") + keys(unknownShape));
+    if (!leaving.isEmpty())
+        lines.append(QStringLiteral("Leaving the grid: keys ") + keys(leaving));
+    if (!overlapping.isEmpty())
+        lines.append(QStringLiteral("Covering another key: keys ") + keys(overlapping));
+    m_unplacedMessage = lines.join(QLatin1Char('\n'));
+}
+
+int TKeyboard::PositionOf(int grid, int col, int row) const
+{
+    int first = 0;
+    for (int g = 0; g < grid && g < m_grids.size(); ++g)
+        first += m_grids[g]->Columns() * m_grids[g]->Rows();
+    const TPepGrid *g = Grid(grid);
+    if (!g || !g->InGrid(col, row))
+        return -1;
+    return first + (m_params.ColumnOrder ? col * g->Rows() + row : row * g->Columns() + col);
+}
+
+void TKeyboard::FitWindow()
+{
+    // The window takes the grids' size, up to the room the screen has;
+    // beyond it the grids scroll.
+    m_panel->layout()->activate();
+    m_panel->adjustSize();
+    layout()->activate();
+    const QSize chrome = size() - m_scroll->size();
+    QSize want = m_panel->size() + chrome;
+    QSize room = want;
+    QRect screenArea;
+    if (const QScreen *on = screen()) {
+        screenArea = on->availableGeometry();
+        room = screenArea.size() - (frameGeometry().size() - geometry().size());
+    }
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (want.width() > room.width())
+        want.rheight() += bar;
+    if (want.height() > room.height())
+        want.rwidth() += bar;
+    resize(want.boundedTo(room));
+    if (screenArea.isValid() && isVisible()) {
+        // Keep the window on the screen.
+        QRect frame = frameGeometry();
+        frame.moveRight(std::min(frame.right(), screenArea.right()));
+        frame.moveBottom(std::min(frame.bottom(), screenArea.bottom()));
+        frame.moveLeft(std::max(frame.left(), screenArea.left()));
+        frame.moveTop(std::max(frame.top(), screenArea.top()));
+        move(frame.topLeft());
+    }
+}
+
+void TKeyboard::ShowCurrentCell()
+{
+    for (int g = 0; g < m_grids.size(); ++g)
+        m_grids[g]->SetCurrentCell(g == m_curGrid ? QPoint(m_curCol, m_curRow) : QPoint(-1, -1));
+    TPepGrid *grid = Grid(m_curGrid);
+    if (!grid || !grid->InGrid(m_curCol, m_curRow))
+        return;
+    const TPepBtn *cap = grid->CapAt(m_curCol, m_curRow);
+    const QRect area = cap ? cap->geometry() : grid->CapRect(m_curCol, m_curRow, btSingle);
+    m_panel->layout()->activate();
+    const QPoint centre = grid->mapTo(m_panel, area.center());
+    m_scroll->ensureVisible(centre.x(), centre.y(), area.width() / 2 + 2, area.height() / 2 + 2);
+}
+
+QSize TKeyboard::LargestCapSize() const
+{
+    // The widest cap (three cells) and the tallest (two cells) at the
+    // highest zoom.
+    const int factor = 1 << (MaxZoomLevel - 1);
+    return {3 * m_cellWidth * factor + 2 * factor, 2 * m_cellHeight * factor + factor};
 }
 
 int TKeyboard::PositionCount() const
@@ -222,6 +373,14 @@ bool TKeyboard::PositionCell(int position, int &grid, int &col, int &row) const
     return false;
 }
 
+QList<int> TKeyboard::KeptPositions() const
+{
+    QList<int> positions;
+    for (const TKeptRow &kept : m_kept)
+        positions.append(kept.position + 1);
+    return positions;
+}
+
 void TKeyboard::NoRoom()
 {
     kwa::ui::messageBox(QLatin1String(NoRoomMessage), QStringLiteral("ERROR!"));
@@ -249,6 +408,7 @@ void TKeyboard::SetCurrentCell(int grid, int col, int row)
     m_curGrid = grid;
     m_curCol = col;
     m_curRow = row;
+    ShowCurrentCell();
 }
 
 void TKeyboard::SelectCap(TPepBtn *cap)
@@ -263,6 +423,7 @@ void TKeyboard::SelectCap(TPepBtn *cap)
     m_curGrid = int(m_grids.indexOf(cap->Grid()));
     m_curCol = cap->Col;
     m_curRow = cap->Row;
+    ShowCurrentCell();
 }
 
 int TKeyboard::ExecModal(QDialog &dialog)
@@ -284,18 +445,19 @@ void TKeyboard::FactorScale(double factor)
     for (TPepGrid *grid : std::as_const(m_grids))
         grid->SetCellSize(Round(grid->CellWidth() * factor), Round(grid->CellHeight() * factor),
             std::max(1, Round(grid->LineWidth() * factor)), std::max(1, Round(grid->FontFactor() * factor)));
-    adjustSize();
+    FitWindow();
+    ShowCurrentCell();
 }
 
 void TKeyboard::UpdateZoomMenu()
 {
-    mnuZoomIn->setEnabled(m_zoomLevel < 3);
+    mnuZoomIn->setEnabled(m_zoomLevel < MaxZoomLevel);
     mnuZoomOut->setEnabled(m_zoomLevel > 1);
 }
 
 void TKeyboard::ZoomIn1Click()
 {
-    if (m_zoomLevel >= 3)
+    if (m_zoomLevel >= MaxZoomLevel)
         return;
     FactorScale(2);
     ++m_zoomLevel;
@@ -322,6 +484,7 @@ void TKeyboard::StringGridMouseDown(int grid, int col, int row, Qt::MouseButton 
     if (m_focused)
         m_focused->SetSelected(false);
     m_focused = nullptr;
+    ShowCurrentCell();
     if (button == Qt::RightButton) {
         const bool canPaste = popPaste->isEnabled();
         gridPaste->setEnabled(canPaste);
@@ -332,6 +495,7 @@ void TKeyboard::StringGridMouseDown(int grid, int col, int row, Qt::MouseButton 
     if (button != Qt::LeftButton)
         return;
     TButtonType dialog(m_items, this);
+    dialog.PictureLimit = LargestCapSize();
     dialog.SetValues(NewKeyProps());
     if (ExecModal(dialog) != QDialog::Accepted)
         return;
@@ -428,6 +592,7 @@ void TKeyboard::ShowModify1Click()
     if (!cap)
         return;
     TButtonType dialog(m_items, this);
+    dialog.PictureLimit = LargestCapSize();
     const TButtonProps before = cap->Props();
     dialog.SetValues(before);
     if (ExecModal(dialog) != QDialog::Accepted)
@@ -508,6 +673,7 @@ void TKeyboard::Paste(bool special, bool fromCap)
         m_curGrid = int(m_grids.indexOf(cap->Grid()));
         m_curCol = cap->Col;
         m_curRow = cap->Row;
+        ShowCurrentCell();
     }
     TPepGrid *grid = Grid(m_curGrid);
     if (!grid)
@@ -709,12 +875,20 @@ void TKeyboard::CollectButtons()
     for (TPepGrid *grid : std::as_const(m_grids))
         for (TPepBtn *cap : grid->Caps())
             cap->Visited = false;
+    QHash<int, const TKeptRow *> kept;
+    for (const TKeptRow &row : std::as_const(m_kept))
+        kept.insert(row.position, &row);
     for (int p = 0; p < count; ++p) {
         int g = 0, col = 0, row = 0;
         PositionCell(p, g, col, row);
         TButtonProps &entry = m_buttons[p];
         TPepBtn *cap = m_grids[g]->CapAt(col, row);
-        if (cap && !cap->Visited) {
+        // A row that could not be placed stands as it was, unless the user
+        // put another cap on its cell.
+        if (const TKeptRow *stays = kept.value(p);
+            stays && (!cap || (cap == stays->cover && !(cap->Col == col && cap->Row == row)))) {
+            entry = stays->entry;
+        } else if (cap && !cap->Visited) {
             const TButtonProps props = cap->Props();
             entry.Title = props.Title;
             entry.BtnType = props.BtnType;

@@ -13,6 +13,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QScrollArea;
 
 // The keyboard layout designer window (TKeyboard) and its used-keys window
 // (TClipboardfrm, pep_used_keys.h); the designer's printing is in
@@ -31,7 +32,18 @@ class QMenuBar;
 //
 // A cap never covers a cell of another cap nor leaves the grid: whatever
 // would make it do so is refused with "No room for this button here" and
-// leaves the layout as it was.
+// leaves the layout as it was. An entry of the button list that cannot lie
+// on the grid (an unknown shape, a cap that would leave the grid or cover a
+// cell of an earlier cap) gets no cap; all such entries are named in one
+// message when the window shows, and closing writes each of them (and the
+// filler entries of the free cells it would cover) back as it was given,
+// unless the user put another cap on its cell.
+//
+// The window takes the size of the grids at the zoom level, as far as the
+// screen has room; beyond it the grids scroll, following the current cell.
+//
+// A picture chosen for a cap is scaled down to the largest size a cap shows
+// on the grid (LargestCapSize).
 //
 // Closing the window (done) writes the layout into the button list.
 //
@@ -83,6 +95,12 @@ public:
     int GridCount() const { return int(m_grids.size()); }
     TPepGrid *Grid(int index = 0) const { return m_grids.value(index); }
     int ZoomLevel() const { return m_zoomLevel; }
+    static constexpr int MaxZoomLevel = 3;
+    // The widest and tallest a cap is on the grid (at the highest zoom).
+    QSize LargestCapSize() const;
+    QScrollArea *ScrollArea() const { return m_scroll; }
+    // The positions (1-based) of the entries kept as given, in order.
+    QList<int> KeptPositions() const;
     bool Landscape() const { return m_landscape; }
     // The selected cap (null when none) and the current cell.
     TPepBtn *FocusedCap() const { return m_focused; }
@@ -189,6 +207,22 @@ private:
     void UpdateZoomMenu();
     // The position's grid and cell, in position order.
     bool PositionCell(int position, int &grid, int &col, int &row) const;
+    // The position (0-based) of a cell; -1 outside the grid.
+    int PositionOf(int grid, int col, int row) const;
+    void PlaceCaps();
+    // Sizes the window to the grids (at most the screen).
+    void FitWindow();
+    // Marks the current cell on its grid and scrolls it into view.
+    void ShowCurrentCell();
+
+    // An entry that got no cap, as it was given, and the cap that covered its
+    // cell then (null: none).
+    struct TKeptRow
+    {
+        int position;
+        TButtonProps entry;
+        QPointer<TPepBtn> cover;
+    };
     int PositionCount() const;
 
     TPepParams m_params;
@@ -204,7 +238,10 @@ private:
     bool m_shown = false;
     bool m_collected = false;
     QList<TPepGrid *> m_grids;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_panel = nullptr;
+    QList<TKeptRow> m_kept;
+    QString m_unplacedMessage;
     QPointer<TPepBtn> m_focused;
     int m_curGrid = 0;
     int m_curCol = 0;

@@ -61,27 +61,31 @@ TButtonType::TButtonType(const TPepItemList &items, QWidget *parent)
     grid->addWidget(new QLabel(QStringLiteral("Title"), this), 0, 0);
     edtTitle = new QLineEdit(this);
     edtTitle->setObjectName(QStringLiteral("edtTitle"));
-    grid->addWidget(edtTitle, 0, 1, 1, 3);
+    edtTitle->setMaxLength(PepTitleLength);
+    grid->addWidget(edtTitle, 0, 1, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Functions"), this), 1, 0);
     cbxFunctions = new QComboBox(this);
     cbxFunctions->setObjectName(QStringLiteral("cbxFunctions"));
     for (const TPepItem &item : items)
         cbxFunctions->addItem(item.Name);
-    grid->addWidget(cbxFunctions, 1, 1, 1, 3);
+    grid->addWidget(cbxFunctions, 1, 1, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Btn Type"), this), 2, 0);
     cbxBtnType = new QComboBox(this);
     cbxBtnType->setObjectName(QStringLiteral("cbxBtnType"));
     for (int type = 0; type < PepBtnTypeCount; ++type)
         cbxBtnType->addItem(PepBtnTypeName(type));
-    grid->addWidget(cbxBtnType, 2, 1, 1, 3);
+    grid->addWidget(cbxBtnType, 2, 1, 1, 4);
     btnColor = AddButton(this, "btnColor", QStringLiteral("Color"));
     btnFont = AddButton(this, "btnFont", QStringLiteral("Font"));
+    btnFontColor = AddButton(this, "btnFontColor", QStringLiteral("Font Color"));
     btnIcon = AddButton(this, "btnIcon", QStringLiteral("Icon"));
     btnClear = AddButton(this, "btnClear", QStringLiteral("Clear"));
-    grid->addWidget(btnColor, 3, 0);
-    grid->addWidget(btnFont, 3, 1);
-    grid->addWidget(btnIcon, 3, 2);
-    grid->addWidget(btnClear, 3, 3);
+    int column = 0;
+    for (QPushButton *button : {btnColor, btnFont, btnFontColor, btnIcon, btnClear}) {
+        // Enter stays with OK when one of these had the focus.
+        button->setAutoDefault(false);
+        grid->addWidget(button, 3, column++);
+    }
     pnlTest = new QLabel(QStringLiteral("Test"), this);
     pnlTest->setObjectName(QStringLiteral("pnlTest"));
     pnlTest->setFixedSize(30, 25);
@@ -93,8 +97,9 @@ TButtonType::TButtonType(const TPepItemList &items, QWidget *parent)
     btnOK = AddButton(this, "btnOK", QStringLiteral("OK"));
     btnCancel = AddButton(this, "btnCancel", QStringLiteral("Cancel"));
     btnOK->setDefault(true);
-    grid->addWidget(btnOK, 4, 2);
-    grid->addWidget(btnCancel, 4, 3);
+    btnCancel->setAutoDefault(false);
+    grid->addWidget(btnOK, 4, 3);
+    grid->addWidget(btnCancel, 4, 4);
 
     ChooseColor = [this](int current) -> std::optional<int> {
         const QColor chosen = QColorDialog::getColor(PepColorToQColor(current), this);
@@ -113,6 +118,7 @@ TButtonType::TButtonType(const TPepItemList &items, QWidget *parent)
     };
     connect(btnColor, &QPushButton::clicked, this, &TButtonType::btnColorClick);
     connect(btnFont, &QPushButton::clicked, this, &TButtonType::btnFontClick);
+    connect(btnFontColor, &QPushButton::clicked, this, &TButtonType::btnFontColorClick);
     connect(btnIcon, &QPushButton::clicked, this, &TButtonType::btnIconClick);
     connect(btnClear, &QPushButton::clicked, this, &TButtonType::ClearPicture);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -179,7 +185,12 @@ bool TButtonType::LoadPicture(const QString &path)
             QStringLiteral("ERROR!"));
         return false;
     }
-    m_picture = image;
+    // Stored at no more than the cap can show.
+    m_picture = PictureLimit.isValid()
+            && (image.width() > PictureLimit.width() || image.height() > PictureLimit.height())
+        ? image.scaled(std::min(image.width(), PictureLimit.width()), std::min(image.height(), PictureLimit.height()),
+              Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        : image;
     m_hasPicture = true;
     ShowLook();
     return true;
@@ -202,6 +213,15 @@ void TButtonType::btnFontClick()
 {
     if (const std::optional<TPepFont> chosen = ChooseFont(m_font))
         SetFont(*chosen);
+}
+
+void TButtonType::btnFontColorClick()
+{
+    if (const std::optional<int> chosen = ChooseColor(m_font.Color)) {
+        TPepFont font = m_font;
+        font.Color = *chosen;
+        SetFont(font);
+    }
 }
 
 void TButtonType::btnIconClick()

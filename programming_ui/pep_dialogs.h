@@ -3,6 +3,7 @@
 #include "programming_ui/pep_class.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -20,7 +21,9 @@ class QSpinBox;
 //
 // Everything runs on the GUI thread.
 
-// "Button Type": title, function, shape, colour, font and picture of a cap.
+// "Button Type": title, function, shape, colour, font (with its colour) and
+// picture of a cap. The title holds at most PepTitleLength characters. Enter
+// is OK wherever the focus is: the other buttons never become the default.
 class TButtonType : public QDialog
 {
     Q_OBJECT
@@ -40,12 +43,16 @@ public:
     void SetColor(int color);
     void SetFont(const TPepFont &font);
     // Loads a picture file; a file that cannot be read is refused with a
-    // message and the picture stays as it was. False when refused.
+    // message and the picture stays as it was. False when refused. A picture
+    // wider or taller than PictureLimit is scaled down to it.
     bool LoadPicture(const QString &path);
+    // The largest picture a cap shows (invalid: no limit).
+    QSize PictureLimit;
     void ClearPicture();
 
     // The colour and font choosers (the real dialogs unless a test replaces
-    // them); nullopt: cancelled.
+    // them); nullopt: cancelled. The colour chooser also picks the font's
+    // colour.
     std::function<std::optional<int>(int current)> ChooseColor;
     std::function<std::optional<TPepFont>(const TPepFont &current)> ChooseFont;
 
@@ -54,6 +61,7 @@ public:
     QComboBox *cbxBtnType;
     QPushButton *btnColor;
     QPushButton *btnFont;
+    QPushButton *btnFontColor;
     QPushButton *btnIcon;
     QPushButton *btnClear;
     QLabel *pnlTest;
@@ -63,6 +71,7 @@ public:
 private:
     void btnColorClick();
     void btnFontClick();
+    void btnFontColorClick();
     void btnIconClick();
     void ShowLook();
 

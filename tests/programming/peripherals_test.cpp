@@ -323,7 +323,9 @@ TEST_F(PeripheralsTest, KeyboardLayoutData)
     EXPECT_EQ(blocks[0].mid(2 + 3 * 107, 3).toHex(), QByteArray("ff0001"));
     EXPECT_EQ(blocks[0].mid(2, 3).toHex(), QByteArray("000000"));
 
-    EditRow(*layout, 599, {{QStringLiteral("Title"), QStringLiteral("CASH")}});
+    EditRow(*layout, 599,
+        {{QStringLiteral("Title"), QStringLiteral("CASH")}, {QStringLiteral("Picture"), QByteArray("BM")},
+            {QStringLiteral("BtnType"), 2}});
     QByteArray keys(1800, '\0');
     keys.replace(3 * 599, 3, Hex("FF 0024"));
     keys.replace(3 * 120, 3, Hex("FF 0020"));
@@ -334,7 +336,10 @@ TEST_F(PeripheralsTest, KeyboardLayoutData)
     EXPECT_EQ(rows[599][QStringLiteral("Level")].toInt(), 5);
     EXPECT_EQ(rows[599][QStringLiteral("Key Number")].toInt(), 120);
     EXPECT_EQ(rows[599][QStringLiteral("Color")].toLongLong(), 0x02FF00FF); // fuchsia
-    EXPECT_EQ(rows[599][QStringLiteral("Title")].toString(), QStringLiteral("CASH"));
+    // The designer's title, picture and shape are lost on a receive.
+    EXPECT_TRUE(rows[599][QStringLiteral("Title")].isNull());
+    EXPECT_TRUE(rows[599][QStringLiteral("Picture")].isNull());
+    EXPECT_EQ(rows[599][QStringLiteral("BtnType")].toInt(), 0);
     EXPECT_EQ(rows[120][QStringLiteral("Level")].toInt(), 2);
     EXPECT_EQ(rows[120][QStringLiteral("Color")].toLongLong(), 0x02007F7F); // olive
     EXPECT_EQ(rows[5][QStringLiteral("Value")].toInt(), 123456);

@@ -104,7 +104,7 @@ TEST_F(SizedTablesTest, TimeRangesFollowTheAllocation)
     EXPECT_EQ(fresh.PrgRecSize(), 24);
 }
 
-TEST_F(SizedTablesTest, KeyboardBlockAndReceiveKeepingTheDesign)
+TEST_F(SizedTablesTest, KeyboardBlockAndReceiveClearingTheDesign)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
     tEcrPrg &keyboard = Program(ecr, QStringLiteral("tEcrPrgKwa3000Kbrd"));
@@ -119,23 +119,29 @@ TEST_F(SizedTablesTest, KeyboardBlockAndReceiveKeepingTheDesign)
     EditRow(keyboard, 0,
         {{QStringLiteral("Function"), true}, {QStringLiteral("Value"), 113},
             {QStringLiteral("Title"), QStringLiteral("TOTAL")},
-            {QStringLiteral("Picture"), QByteArray("PNG")}, {QStringLiteral("Color"), 0x123456}});
-    EditRow(keyboard, 1, {{QStringLiteral("Function"), false}, {QStringLiteral("Value"), 123456}});
+            {QStringLiteral("Picture"), QByteArray("PNG")}, {QStringLiteral("Color"), 0x123456},
+            {QStringLiteral("BtnType"), 1}});
+    EditRow(keyboard, 1,
+        {{QStringLiteral("Function"), false}, {QStringLiteral("Value"), 123456}, {QStringLiteral("BtnType"), -1},
+            {QStringLiteral("Title"), QStringLiteral("second key")}});
     const QList<QByteArray> blocks = Send(keyboard);
     ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(blocks[0].size(), 2 + 1800);
     EXPECT_EQ(uint8_t(blocks[0][1]), 5);
     EXPECT_EQ(blocks[0].mid(2, 6).toHex(), QByteArray("ff0113123456"));
 
-    // Received: the register's fields replaced, colours by kind, the title
-    // and picture of the design kept.
+    // Received: the table emptied and decoded: colours by kind, single caps,
+    // no title and no picture.
     QByteArray data = blocks[0].mid(2);
     data.replace(240 * 3, 3, Hex("FF0025")); // level 3 key 1: function 25
     Receive(keyboard, {Frame(data, 5)});
     rows = Rows(keyboard);
     ASSERT_EQ(rows.size(), 600);
-    EXPECT_EQ(rows[0][QStringLiteral("Title")].toString(), QStringLiteral("TOTAL"));
-    EXPECT_EQ(rows[0][QStringLiteral("Picture")].toByteArray(), QByteArray("PNG"));
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(rows[i][QStringLiteral("Title")].isNull()) << i;
+        EXPECT_TRUE(rows[i][QStringLiteral("Picture")].isNull()) << i;
+        EXPECT_EQ(rows[i][QStringLiteral("BtnType")].toInt(), 0) << i;
+    }
     EXPECT_EQ(rows[0][QStringLiteral("Value")].toInt(), 113);
     EXPECT_EQ(
         rows[0][QStringLiteral("Color")].toLongLong(), kwa::prg::tEcrPrgKwa3000Kbrd::KeyColor(true, 113));

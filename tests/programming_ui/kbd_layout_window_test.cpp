@@ -2,12 +2,14 @@
 #include "programming/kwa3000_keyboard.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_kbd_layout.h"
 #include "programming_ui/pep_designer.h"
+#include "programming_ui/pep_dialogs.h"
 #include "programming_ui/program_windows.h"
 #include "tests/programming/program_link_test_support.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 
 // The keyboard layout window over real 600-row tables, with the designer
@@ -471,24 +473,142 @@ TEST_F(KbdLayoutWindowTest, MaintainOpensTheWindowOfBothTables)
     EXPECT_FALSE(answers.messages().contains(QStringLiteral("Not Implemented")));
 }
 
-// A level edited in the window, the keyboard sent to the register simulator
-// and received back: the register gets the keys' functions; the titles and
-// pictures stay, the colours and fonts are those of a receive.
-TEST_F(KbdLayoutWindowTest, KeyboardSentAndReceived)
+// A picture with transparent parts keeps its look through a save and a
+// reopening: the cap's colour shows behind it.
+TEST_F(KbdLayoutWindowTest, TransparentPictureKeepsItsLook)
+{
+    tEcr &ecr = Driver(V0224);
+    tEcrPrg &prg = Layout(ecr);
+    QTemporaryDir dir;
+    const QString icon = dir.filePath(QStringLiteral("key.png"));
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 6; y < 10; ++y)
+        for (int x = 6; x < 10; ++x)
+            image.setPixel(x, y, qRgba(200, 0, 0, 255));
+    ASSERT_TRUE(image.save(icon, "PNG"));
+    constexpr int green = 0x00C000; // 0x00BBGGRR
+    auto &w = Open(prg);
+    w.PEP1->OnShown = [&](TKeyboard &designer) {
+        designer.ExecDialog = [&](QDialog &dialog) {
+            auto &d = dynamic_cast<TButtonType &>(dialog);
+            d.SetColor(green);
+            answers.answerFile(icon);
+            d.btnIcon->click();
+            return int(QDialog::Accepted);
+        };
+        designer.SelectCap(designer.Grid()->CapAt(0, 0));
+        designer.ShowModify1Click();
+        designer.done(QDialog::Accepted);
+    };
+    w.btnLevel[0]->click();
+    QImage shown;
+    w.PEP1->OnShown = [&](TKeyboard &designer) {
+        TPepBtn *cap = designer.Grid()->CapAt(0, 0);
+        ASSERT_TRUE(cap && cap->HasPicture);
+        shown = cap->grab().toImage();
+        designer.done(QDialog::Rejected);
+    };
+    w.btnLevel[0]->click();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(QColor(shown.pixel(8, 8)), QColor(0, 192, 0)); // the corner: transparent
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(200, 0, 0));
+}
+
+// A level laid out in the designer, sent to the register simulator, received
+// back and reopened: the register gets the keys' functions; before the
+// receive the designer shows the same layout, after it the plain layout of
+// the received keys (single caps named after their functions, in the colours
+// of their kinds, without the designer's titles and pictures).
+TEST_F(KbdLayoutWindowTest, LevelSentReceivedAndReopened)
 {
     tEcr &ecr = Driver(V0403);
     Items(ecr, {{1, 123456, QStringLiteral("Cola")}}, {{7, QStringLiteral("Soups")}});
     tEcrPrg &prg = Program(ecr, QStringLiteral("tEcrPrgKwa3000Kbrd"));
-    const QByteArray picture = Bitmap(qRgb(9, 9, 9));
-    Open(prg);
-    RunLevel(2, [&](TButtonList &list, const TPepItemList &items) {
-        list[0].ItemIndex = ItemNamed(items, QStringLiteral("PLU - Cola"));
-        list[1].ItemIndex = ItemNamed(items, QStringLiteral("Cash 1"));
-        list[1].Title = QStringLiteral("CASH");
-        list[1].Picture = QImage::fromData(picture);
-        list[1].HasPicture = true;
-        list[2].ItemIndex = ItemNamed(items, QStringLiteral("Lookup - Soups"));
-    });
+    auto &w = Open(prg);
+
+    // Level 2: a double cap "CASH" with a picture on keys 1 and 2, Cola on 3,
+    // Soups on 4, key 5 left empty.
+    QTemporaryDir dir;
+    const QString cashPicture = dir.filePath(QStringLiteral("cash.bmp"));
+    {
+        QImage picture(6, 4, QImage::Format_RGB32);
+        picture.fill(qRgb(9, 9, 9));
+        ASSERT_TRUE(picture.save(cashPicture, "BMP"));
+    }
+    w.PEP1->OnShown = [&](TKeyboard &designer) {
+        TPepGrid *grid = designer.Grid();
+        for (int col : {1, 4}) {
+            designer.SelectCap(grid->CapAt(col, 0));
+            designer.Delete1Click();
+        }
+        auto modify = [&](int col, const std::function<void(TButtonType &)> &change) {
+            designer.ExecDialog = [change](QDialog &dialog) {
+                change(dynamic_cast<TButtonType &>(dialog));
+                return int(QDialog::Accepted);
+            };
+            designer.SelectCap(grid->CapAt(col, 0));
+            designer.ShowModify1Click();
+        };
+        modify(0, [&](TButtonType &d) {
+            d.edtTitle->setText(QStringLiteral("CASH"));
+            d.cbxFunctions->setCurrentIndex(d.cbxFunctions->findText(QStringLiteral("Cash 1")));
+            d.cbxBtnType->setCurrentIndex(btDualHorizontal);
+            answers.answerFile(cashPicture);
+            d.btnIcon->click();
+        });
+        modify(2, [](TButtonType &d) {
+            d.cbxFunctions->setCurrentIndex(d.cbxFunctions->findText(QStringLiteral("PLU - Cola")));
+            d.edtTitle->setText(QStringLiteral("Cola"));
+        });
+        modify(3, [](TButtonType &d) {
+            d.cbxFunctions->setCurrentIndex(d.cbxFunctions->findText(QStringLiteral("Lookup - Soups")));
+            d.edtTitle->setText(QStringLiteral("Soups"));
+        });
+        designer.done(QDialog::Accepted);
+    };
+    w.btnLevel[1]->click();
+
+    // What a reopening shows of the level's first row of keys: the cap at
+    // each cell (its corner, shape and caption), picture and colour.
+    struct Cap
+    {
+        QString caption;
+        int btnType;
+        bool picture;
+        int color;
+        bool operator==(const Cap &) const = default;
+    };
+    auto reopen = [&](TfrmEcrPrgKwa3000KbdLayout &win) {
+        QList<std::optional<Cap>> caps;
+        int placed = -1;
+        win.PEP1->OnShown = [&](TKeyboard &designer) {
+            QApplication::processEvents();
+            placed = int(designer.Grid()->Caps().size());
+            for (int col = 0; col < 5; ++col) {
+                const TPepBtn *cap = designer.Grid()->CapAt(col, 0);
+                if (cap && cap->Col == col)
+                    caps.append(Cap {cap->Caption(), cap->BtnType, cap->HasPicture, cap->Color});
+                else
+                    caps.append(std::nullopt);
+            }
+            designer.done(QDialog::Rejected);
+        };
+        win.btnLevel[1]->click();
+        return std::make_pair(placed, caps);
+    };
+    const int grey = 0x00808080;
+    {
+        const auto [placed, caps] = reopen(w);
+        EXPECT_EQ(placed, 118);
+        ASSERT_EQ(caps.size(), 5);
+        EXPECT_EQ(caps[0], (Cap {QStringLiteral("CASH"), btDualHorizontal, true, grey}));
+        EXPECT_FALSE(caps[1]);
+        EXPECT_EQ(caps[2], (Cap {QStringLiteral("Cola"), btSingle, false, grey}));
+        EXPECT_EQ(caps[3], (Cap {QStringLiteral("Soups"), btSingle, false, grey}));
+        EXPECT_FALSE(caps[4]);
+    }
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join('|').toStdString();
     Close();
 
     start(ecr);
@@ -497,20 +617,30 @@ TEST_F(KbdLayoutWindowTest, KeyboardSentAndReceived)
     const QList<QByteArray> arrived = BlocksOf(QDir(simState).filePath(QStringLiteral("prg_02.blocks")));
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_EQ(uint8_t(arrived[0][1]), 5);
-    EXPECT_EQ(arrived[0].mid(2 + 3 * 120, 9).toHex(), QByteArray("123456ff0113999007"));
+    // Keys 1 to 5 of level 2: Cash 1 twice, Cola, Soups, Inactive.
+    EXPECT_EQ(arrived[0].mid(2 + 3 * 120, 15).toHex(), QByteArray("ff0113ff0113123456999007ff0012"));
 
     link->GetProgram(&prg);
     ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
     const QList<QVariantMap> rows = Rows(prg);
     ASSERT_EQ(rows.size(), 600);
-    const QVariantMap cash = Key(rows, 2, 2);
-    EXPECT_TRUE(cash["Function"].toBool());
-    EXPECT_EQ(cash["Value"].toInt(), 113);
-    EXPECT_EQ(cash[Title].toString(), QStringLiteral("CASH"));
-    EXPECT_EQ(cash[Picture].toByteArray(), picture);
-    EXPECT_EQ(cash["Color"].toLongLong(), kwa::prg::tEcrPrgKwa3000Kbrd::KeyColor(true, 113));
-    EXPECT_EQ(Key(rows, 2, 1)["Value"].toInt(), 123456);
-    EXPECT_EQ(Key(rows, 2, 3)["Value"].toInt(), 999007);
+    for (int key = 1; key <= 5; ++key) {
+        EXPECT_TRUE(Key(rows, 2, key)[Title].isNull()) << key;
+        EXPECT_TRUE(Key(rows, 2, key)[Picture].isNull()) << key;
+        EXPECT_EQ(Key(rows, 2, key)["BtnType"].toInt(), 0) << key;
+    }
+
+    const auto [placed, caps] = reopen(Open(prg));
+    EXPECT_EQ(placed, 120);
+    using kwa::prg::tEcrPrgKwa3000Kbrd;
+    const int cash = int(tEcrPrgKwa3000Kbrd::KeyColor(true, 113));
+    const int item = int(tEcrPrgKwa3000Kbrd::KeyColor(false, 0));
+    const QList<std::optional<Cap>> plain = {Cap {QStringLiteral("Cash 1"), btSingle, false, cash},
+        Cap {QStringLiteral("Cash 1"), btSingle, false, cash}, Cap {QStringLiteral("PLU - Cola"), btSingle, false, item},
+        Cap {QStringLiteral("Lookup - Soups"), btSingle, false, item},
+        Cap {QStringLiteral("Inactive"), btSingle, false, int(tEcrPrgKwa3000Kbrd::KeyColor(true, 12))}};
+    EXPECT_EQ(caps, plain);
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join('|').toStdString();
 }
 
 } // namespace

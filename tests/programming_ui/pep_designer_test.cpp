@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -781,6 +784,289 @@ TEST_F(PepDesignerTest, ColumnOrderNumbersThePositionsColumnByColumn)
     keyboard.done(QDialog::Accepted);
     EXPECT_EQ(buttons[1].Title, QStringLiteral("Below"));
     EXPECT_EQ(buttons[12].Title, QStringLiteral("Unused"));
+}
+
+// Entries the designer cannot place (an unknown shape, a cap leaving the
+// grid, a cap over an earlier one) are named in one message and come back as
+// they were given, with the filler entries of the free cells they would
+// cover; a cap the user puts on such a cell replaces the entry.
+TEST_F(PepDesignerTest, EntriesThatCannotBePlacedAreReportedOnceAndKept)
+{
+    auto filler = [](int item) {
+        TButtonProps p;
+        p.Title = QStringLiteral("second key");
+        p.ItemIndex = item;
+        p.OwnerItem = item;
+        return p;
+    };
+    buttons[4] = Key(7, QStringLiteral("Odd"), 1); // unknown shape
+    buttons[6] = Key(7, QStringLiteral("Gone"), 1);
+    buttons[9] = Key(btDualHorizontal, QStringLiteral("Edge"), 2); // last column
+    buttons[20] = Key(btQuad, QStringLiteral("Q1"), 0);
+    buttons[21] = Key(btQuad, QStringLiteral("Q2"), 3); // its corner lies on Q1
+    buttons[22] = filler(3); // Q2's free cells
+    buttons[32] = filler(3);
+    buttons[30] = filler(0); // Q1's
+    buttons[31] = filler(0);
+    const TButtonList given = buttons;
+    Open();
+    QApplication::processEvents();
+    ASSERT_EQ(answers.messages().size(), 1);
+    const QString message = answers.messages()[0];
+    EXPECT_TRUE(message.contains(QStringLiteral("Unknown shape: keys 5, 7"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Leaving the grid: keys 10"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Covering another key: keys 22"))) << message.toStdString();
+    EXPECT_EQ(grid().Caps().size(), 1);
+    EXPECT_EQ(designer->KeptPositions(), (QList<int> {5, 7, 10, 22, 23, 33}));
+
+    // A cap of the user's own on one of the cells replaces what stood there;
+    // zooming and moving Q1 away change nothing for the others.
+    Place(6, 0, Key(btSingle, QStringLiteral("Mine"), 2));
+    designer->mnuZoomIn->trigger();
+    designer->BtnDragDrop(grid().CapAt(0, 2), 0, 8);
+    const TButtonList &out = Close();
+    for (int p : {4, 9, 21, 22, 32}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(out[p].Title, given[p].Title);
+        EXPECT_EQ(out[p].BtnType, given[p].BtnType);
+        EXPECT_EQ(out[p].ItemIndex, given[p].ItemIndex);
+        EXPECT_EQ(out[p].Color, given[p].Color);
+        EXPECT_EQ(out[p].Position, p + 1);
+    }
+    EXPECT_EQ(out[6].Title, QStringLiteral("Mine"));
+    EXPECT_EQ(out[6].BtnType, btSingle);
+    EXPECT_EQ(out[80].Title, QStringLiteral("Q1"));
+    EXPECT_EQ(out[20].Title, QStringLiteral("Unused"));
+    EXPECT_EQ(out[31].Title, QStringLiteral("Unused"));
+    EXPECT_EQ(answers.messages().size(), 1);
+}
+
+// A level of 120 four-cell caps: one message, and every key keeps its shape
+// and function.
+TEST_F(PepDesignerTest, ALevelOfQuadCapsKeepsEveryKey)
+{
+    for (int p = 0; p < 120; ++p)
+        buttons[p] = Key(btQuad, QStringLiteral("K%1").arg(p + 1), p % 4);
+    Open();
+    QApplication::processEvents();
+    EXPECT_EQ(answers.prompts().size(), 1);
+    EXPECT_EQ(grid().Caps().size(), 30);
+    const TButtonList &out = Close();
+    for (int p = 0; p < 120; ++p) {
+        EXPECT_EQ(out[p].Title, QStringLiteral("K%1").arg(p + 1));
+        EXPECT_EQ(out[p].BtnType, btQuad) << p;
+        EXPECT_EQ(out[p].ItemIndex, p % 4) << p;
+    }
+}
+
+// Zooming out gives the window back the size it had at that zoom; a zoom
+// whose grid is larger than the screen keeps the window on the screen and
+// scrolls the grid to the current cell.
+TEST_F(PepDesignerTest, ZoomSizesTheWindowAndLargeGridsScroll)
+{
+    Open();
+    QApplication::processEvents();
+    const QSize room = designer->screen()->availableGeometry().size();
+    const QSize plain = designer->size();
+    ASSERT_LE(plain.width(), room.width());
+    ASSERT_LE(plain.height(), room.height());
+    EXPECT_GE(designer->ScrollArea()->viewport()->width(), grid().width());
+    EXPECT_GE(designer->ScrollArea()->viewport()->height(), grid().height());
+
+    designer->mnuZoomIn->trigger();
+    const QSize twice = designer->size();
+    designer->mnuZoomIn->trigger();
+    EXPECT_LE(designer->width(), room.width());
+    EXPECT_LE(designer->height(), room.height());
+    EXPECT_GT(designer->ScrollArea()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(designer->ScrollArea()->verticalScrollBar()->maximum(), 0);
+    // The arrows take the current cell to the far corner; it comes into view.
+    for (int i = 0; i < 9; ++i)
+        QTest::keyClick(designer.get(), Qt::Key_Right);
+    for (int i = 0; i < 11; ++i)
+        QTest::keyClick(designer.get(), Qt::Key_Down);
+    ASSERT_EQ(designer->CurrentCell(), QPoint(9, 11));
+    QWidget *viewport = designer->ScrollArea()->viewport();
+    const QRect cell(grid().mapTo(viewport, grid().CellOrigin(9, 11)), QSize(grid().CellWidth(), grid().CellHeight()));
+    EXPECT_TRUE(viewport->rect().contains(cell)) << cell.x() << "," << cell.y();
+
+    designer->mnuZoomOut->trigger();
+    EXPECT_EQ(designer->size(), twice);
+    designer->mnuZoomOut->trigger();
+    EXPECT_EQ(designer->size(), plain);
+}
+
+bool Marked(const QImage &image, const QRect &cell)
+{
+    // The frame of the current cell, a few pixels inside its edge.
+    for (int y = cell.top(); y < cell.top() + 5; ++y)
+        if (image.pixel(cell.center().x(), y) != qRgb(255, 255, 255))
+            return true;
+    return false;
+}
+
+// The current cell shows on the grid, empty or not, as the arrows, Enter
+// and Delete move it.
+TEST_F(PepDesignerTest, TheCurrentCellIsDrawn)
+{
+    buttons[0] = Key(btSingle, QStringLiteral("Cap"), 1, 0xFFFFFF);
+    Open();
+    auto cell = [&](int col, int row) {
+        return QRect(grid().CellOrigin(col, row), QSize(grid().CellWidth(), grid().CellHeight()));
+    };
+    EXPECT_EQ(designer->CurrentCell(), QPoint(0, 0));
+    QTest::keyClick(designer.get(), Qt::Key_Right);
+    QTest::keyClick(designer.get(), Qt::Key_Down);
+    QImage shown = grid().grab().toImage();
+    EXPECT_TRUE(Marked(shown, cell(1, 1)));
+    EXPECT_FALSE(Marked(shown, cell(2, 1)));
+    QTest::keyClick(designer.get(), Qt::Key_Up);
+    QTest::keyClick(designer.get(), Qt::Key_Left);
+    ASSERT_NE(designer->FocusedCap(), nullptr);
+    QTest::keyClick(designer.get(), Qt::Key_Delete);
+    QApplication::processEvents();
+    shown = grid().grab().toImage();
+    EXPECT_TRUE(Marked(shown, cell(0, 0))); // the cap's cell, now empty
+    EXPECT_FALSE(Marked(shown, cell(1, 1)));
+}
+
+// A title shows whole on its cap: smaller or wrapped, never cut at its
+// sides nor at its last line.
+TEST_F(PepDesignerTest, TitlesFitTheirCaps)
+{
+    const QStringList titles = {QStringLiteral("Undefined"), QStringLiteral("Keyboard Level 1"),
+        QStringLiteral("Keyboard Level 2"), QStringLiteral("Keyboard Level 5"), QStringLiteral("Subtotal"),
+        QStringLiteral("Electronic Journal Report")};
+    for (int size : {8, 10, 12}) {
+        SCOPED_TRACE(size);
+        buttons = EmptyLevel();
+        for (int i = 0; i < titles.size(); ++i) {
+            buttons[i] = Key(btSingle, titles[i], 0, 0xFFFFFF);
+            buttons[i].Font.Size = size;
+            buttons[i].Font.Color = 0;
+            buttons[i].Font.Bold = false;
+        }
+        Open();
+        QList<QImage> shown;
+        for (int i = 0; i < titles.size(); ++i) {
+            SCOPED_TRACE(titles[i].toStdString());
+            TPepBtn *cap = grid().CapAt(i, 0);
+            const QImage image = cap->grab().toImage();
+            shown.append(image);
+            // No ink right inside the cap's frame: the text was not cut there.
+            bool inked = false;
+            for (int y = 1; y < image.height() - 1; ++y)
+                for (int x : {1, image.width() - 2})
+                    inked = inked || qGray(image.pixel(x, y)) < 128;
+            for (int x = 1; x < image.width() - 1; ++x)
+                for (int y : {1, image.height() - 2})
+                    inked = inked || qGray(image.pixel(x, y)) < 128;
+            EXPECT_FALSE(inked);
+        }
+        // The levels' digits show.
+        EXPECT_NE(shown[1], shown[2]);
+        EXPECT_NE(shown[1], shown[3]);
+        designer.reset();
+    }
+}
+
+// Enter in the key properties dialog is OK, whichever of its buttons had
+// the focus.
+TEST_F(PepDesignerTest, EnterIsOkWhereverTheFocusIs)
+{
+    TButtonType probe(items);
+    for (QPushButton *which : {probe.btnColor, probe.btnFont, probe.btnFontColor, probe.btnIcon, probe.btnClear,
+             probe.btnOK}) {
+        const QString name = which->objectName();
+        SCOPED_TRACE(name.toStdString());
+        TButtonType dialog(items);
+        int chosen = 0;
+        dialog.ChooseColor = [&](int) -> std::optional<int> {
+            ++chosen;
+            return std::nullopt;
+        };
+        dialog.ChooseFont = [&](const TPepFont &) -> std::optional<TPepFont> {
+            ++chosen;
+            return std::nullopt;
+        };
+        dialog.SetValues(KeyWithPicture(btSingle, QStringLiteral("Pic"), 0, qRgb(1, 2, 3)));
+        dialog.show();
+        auto *button = dialog.findChild<QPushButton *>(name);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_EQ(chosen, 0);
+        EXPECT_TRUE(dialog.Values().HasPicture);
+    }
+    EXPECT_TRUE(answers.prompts().isEmpty());
+}
+
+// The title's font colour has a button of its own; what it picks is the
+// cap's title colour and a change of the cap.
+TEST_F(PepDesignerTest, TheTitlesColourCanBeChosen)
+{
+    buttons[0] = Key(btSingle, QStringLiteral("Red"), 1);
+    Open();
+    TPepBtn *cap = grid().CapAt(0, 0);
+    steps.push_back([](QDialog &dialog) {
+        auto &d = dynamic_cast<TButtonType &>(dialog);
+        d.ChooseColor = [](int current) -> std::optional<int> {
+            EXPECT_EQ(current, 0x00FF00);
+            return 0x0000FF;
+        };
+        d.btnFontColor->click();
+        EXPECT_EQ(d.pnlTest->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        EXPECT_EQ(d.Values().Color, 255); // the cap's colour stays
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseDClick(cap, Qt::LeftButton, {}, cap->rect().center());
+    EXPECT_EQ(cap->Label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(designer->UsedKeys().size(), 1);
+    EXPECT_EQ(Close()[0].Font.Color, 0x0000FF);
+}
+
+// A title takes no more characters than the layout keeps.
+TEST_F(PepDesignerTest, TitlesHoldFiftyCharacters)
+{
+    TButtonType dialog(items);
+    dialog.SetValues(Key(btSingle, QString(), 0));
+    QTest::keyClicks(dialog.edtTitle, QString(60, QLatin1Char('W')));
+    EXPECT_EQ(dialog.edtTitle->text(), QString(50, QLatin1Char('W')));
+    EXPECT_EQ(dialog.Values().Title.size(), 50);
+}
+
+// A picture is kept at no more than the largest size a cap shows on the
+// grid (three cells wide, two high, at the highest zoom); a smaller one as
+// it is.
+TEST_F(PepDesignerTest, PicturesAreKeptAtTheSizeACapShows)
+{
+    QTemporaryDir dir;
+    buttons[0] = Key(btSingle, QStringLiteral("Pic"), 1);
+    Open();
+    const QSize largest = designer->LargestCapSize();
+    EXPECT_EQ(largest, QSize(3 * 200 + 2 * 4, 2 * 168 + 4));
+    struct Case
+    {
+        QSize file;
+        QSize kept;
+    };
+    for (const Case &c : {Case {{4000, 3000}, largest}, Case {{700, 20}, {608, 20}}, Case {{40, 30}, {40, 30}}}) {
+        const QString path = dir.filePath(QStringLiteral("big.png"));
+        QImage image(c.file, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        ASSERT_TRUE(image.save(path, "PNG"));
+        TPepBtn *cap = grid().CapAt(0, 0);
+        steps.push_back([this, path](QDialog &dialog) {
+            auto &d = dynamic_cast<TButtonType &>(dialog);
+            answers.answerFile(path);
+            d.btnIcon->click();
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseDClick(cap, Qt::LeftButton, {}, cap->rect().center());
+        ASSERT_TRUE(cap->HasPicture);
+        EXPECT_EQ(cap->Picture.size(), c.kept);
+        EXPECT_EQ(cap->Picture.pixel(5, 5), qRgb(10, 20, 30));
+    }
 }
 
 } // namespace
