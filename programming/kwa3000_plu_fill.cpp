@@ -54,15 +54,28 @@ int FillBlankItems(kwa::db::Table &table, const ItemDefault &defaultOf)
     for (bool more = table.first(); more; more = table.next()) {
         table.edit();
         const qint64 code = table.fieldByName(QStringLiteral("PluCode")).asInt64();
-        bool changed = false;
-        for (const QString &name : FillBlankFields()) {
-            kwa::db::Field field = table.fieldByName(name);
-            if (!field.displayText().isEmpty())
-                continue;
-            field.setText(defaultOf(name, code));
-            changed = true;
+        // The texts given to this row so far.
+        QList<QPair<QString, QString>> given;
+        try {
+            for (const QString &name : FillBlankFields()) {
+                kwa::db::Field field = table.fieldByName(name);
+                if (!field.displayText().isEmpty())
+                    continue;
+                const QString text = defaultOf(name, code);
+                field.setText(text);
+                given.append({name, text});
+            }
+        } catch (...) {
+            // The walk stops: the order the table had comes back, the row at
+            // hand stays in edit mode with the texts it took.
+            table.cancel();
+            table.setIndexName(order);
+            table.edit();
+            for (const auto &[name, text] : given)
+                table.fieldByName(name).setText(text);
+            throw;
         }
-        if (changed) {
+        if (!given.isEmpty()) {
             table.post();
             ++filled;
         } else {

@@ -32,11 +32,11 @@ const QStringList &FillBlankFields();
 QString RegisterItemDefault(const QString &field, qint64 code);
 
 // Walks the table from its first row in primary order (the order it had is
-// put back afterwards); a row with a
-// blank field is filled and posted, a row without one is left alone. A text
-// a field refuses stops the walk with the field's error (the rows posted so
-// far keep their values; the row at hand stays in edit mode). Returns the
-// number of rows filled.
+// put back afterwards, also when the walk stops); a row with a blank field is
+// filled and posted, a row without one is left alone. A text a field refuses
+// stops the walk with the field's error (the rows posted so far keep their
+// values; the row at hand stays in edit mode with the texts it took). Returns
+// the number of rows filled.
 int FillBlankItems(kwa::db::Table &table, const ItemDefault &defaultOf);
 
 } // namespace kwa::prg

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "programming/prg_table_layout.h"
 #include "programming_ui/item_lookup.h"
 
 #include <QCloseEvent>
@@ -54,7 +55,43 @@ kwa::dataui::DBCheckBox *Check(QWidget *parent, QGridLayout *grid, int row, int 
     return check;
 }
 
+const QString DateFormat = QStringLiteral("MM/dd/yyyy");
+
 } // namespace
+
+// --- TCouponDateEdit ----------------------------------------------------------
+
+TCouponDateEdit::TCouponDateEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setInputMask(QStringLiteral("99/99/9999"));
+}
+
+QDate TCouponDateEdit::date() const
+{
+    return QDate::fromString(text(), DateFormat);
+}
+
+void TCouponDateEdit::setDate(const QDate &date)
+{
+    setText(date.toString(DateFormat));
+    m_held = false;
+}
+
+void TCouponDateEdit::ShowStored(int month, int day, int year)
+{
+    setText(QStringLiteral("%1/%2/%3")
+                .arg(month, 2, 10, QLatin1Char('0'))
+                .arg(day, 2, 10, QLatin1Char('0'))
+                .arg(year >= 90 ? 1900 + year : 2000 + year, 4, 10, QLatin1Char('0')));
+    m_shown = text();
+    m_held = true;
+}
+
+bool TCouponDateEdit::Unchanged() const
+{
+    return m_held && text() == m_shown;
+}
 
 // --- TFrmEcrPrgKwa3000Coupon --------------------------------------------------
 
@@ -91,11 +128,8 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
     dates->setObjectName(QStringLiteral("pnlDates"));
     auto *dateGrid = new QGridLayout(dates);
     const auto picker = [&](const QString &name, const QString &caption, int row) {
-        auto *p = new QDateEdit(dates);
+        auto *p = new TCouponDateEdit(dates);
         p->setObjectName(name);
-        p->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-        p->setCalendarPopup(true);
-        p->setDateRange(QDate(1990, 1, 1), QDate(2089, 12, 31));
         dateGrid->addWidget(new QLabel(caption, dates), row, 0);
         dateGrid->addWidget(p, row, 1);
         return p;
@@ -145,13 +179,6 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
 
 TFrmEcrPrgKwa3000Coupon::~TFrmEcrPrgKwa3000Coupon() = default;
 
-QDate TFrmEcrPrgKwa3000Coupon::DateOf(int month, int day, int year)
-{
-    if (month == 0 && day == 0 && year == 0)
-        return {};
-    return QDate(year >= 90 ? 1900 + year : 2000 + year, month, day);
-}
-
 int TFrmEcrPrgKwa3000Coupon::StoredYear(int year)
 {
     return year < 2000 ? year - 1900 : year - 2000;
@@ -189,33 +216,47 @@ void TFrmEcrPrgKwa3000Coupon::FormActivate()
     }
 }
 
-void TFrmEcrPrgKwa3000Coupon::showDate(const char *prefix, kwa::dataui::DBCheckBox *disable, QDateEdit *picker)
+void TFrmEcrPrgKwa3000Coupon::showDate(const char *prefix, kwa::dataui::DBCheckBox *disable, TCouponDateEdit *picker)
 {
     const QString p = QLatin1String(prefix);
     const int month = tblToUse->fieldByName(p + QStringLiteral("Month")).asInteger();
     const int day = tblToUse->fieldByName(p + QStringLiteral("Day")).asInteger();
     const int year = tblToUse->fieldByName(p + QStringLiteral("Year")).asInteger();
-    const QDate date = DateOf(month, day, year);
-    if (!date.isValid() && month == 0 && day == 0 && year == 0) {
-        // No date: the box is checked (and so is its field).
+    if (month == 0 && day == 0 && year == 0) {
+        // No date: the box is checked (and so is its field); unchecking it
+        // offers today.
         tblToUse->fieldByName(disable->dataField()).setAsBool(true);
+        picker->setDate(kwa::prg::Now().date());
         picker->setEnabled(false);
         return;
     }
-    if (date.isValid())
-        picker->setDate(date);
+    // As stored, also when the fields form no date.
+    picker->ShowStored(month, day, year);
     picker->setEnabled(!disable->isChecked());
 }
 
-void TFrmEcrPrgKwa3000Coupon::storeDate(
-    const char *prefix, const kwa::dataui::DBCheckBox *disable, const QDateEdit *picker)
+std::optional<QDate> TFrmEcrPrgKwa3000Coupon::TypedDate(
+    const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker)
 {
-    const QString p = QLatin1String(prefix);
+    if (disable->isChecked())
+        return QDate();
+    if (picker->Unchanged())
+        return std::nullopt;
     const QDate date = picker->date();
-    const bool none = disable->isChecked();
-    tblToUse->fieldByName(p + QStringLiteral("Month")).setAsInteger(none ? 0 : date.month());
-    tblToUse->fieldByName(p + QStringLiteral("Day")).setAsInteger(none ? 0 : date.day());
-    tblToUse->fieldByName(p + QStringLiteral("Year")).setAsInteger(none ? 0 : StoredYear(date.year()));
+    if (!date.isValid() || date.year() < 1990 || date.year() > 2089)
+        throw Exception(QStringLiteral("'%1' is not a valid date").arg(picker->text()));
+    return date;
+}
+
+void TFrmEcrPrgKwa3000Coupon::storeDate(const char *prefix, const std::optional<QDate> &date)
+{
+    if (!date)
+        return;
+    const QString p = QLatin1String(prefix);
+    const bool none = !date->isValid();
+    tblToUse->fieldByName(p + QStringLiteral("Month")).setAsInteger(none ? 0 : date->month());
+    tblToUse->fieldByName(p + QStringLiteral("Day")).setAsInteger(none ? 0 : date->day());
+    tblToUse->fieldByName(p + QStringLiteral("Year")).setAsInteger(none ? 0 : StoredYear(date->year()));
 }
 
 void TFrmEcrPrgKwa3000Coupon::showChoices()
@@ -258,9 +299,12 @@ bool TFrmEcrPrgKwa3000Coupon::eventFilter(QObject *watched, QEvent *event)
 void TFrmEcrPrgKwa3000Coupon::btnOKClick(QObject *sender)
 {
     try {
+        // Both dates are checked before either is stored.
+        const std::optional<QDate> start = TypedDate(chkStartDisable, dtpStartDate);
+        const std::optional<QDate> end = TypedDate(chkEndDisable, dtpEndDate);
         EnterEditMode();
-        storeDate("Start", chkStartDisable, dtpStartDate);
-        storeDate("End", chkEndDisable, dtpEndDate);
+        storeDate("Start", start);
+        storeDate("End", end);
         storeChoices();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

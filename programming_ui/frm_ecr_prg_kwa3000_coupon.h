@@ -3,11 +3,39 @@
 #include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
 
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QLabel>
+#include <QLineEdit>
+
+#include <optional>
+
+// A coupon date as the user types it, "MM/DD/YYYY". It shows the three
+// stored fields as they are, also when they form no date (the register may
+// hold one such as 02/30/26), so that a date the user leaves alone is kept
+// exactly; a text that is no date is refused when it is stored.
+class TCouponDateEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TCouponDateEdit(QWidget *parent = nullptr);
+
+    // The typed date; invalid when the text is none.
+    QDate date() const;
+    void setDate(const QDate &date);
+    // Shows month, day and two-digit year as stored (90 to 99 are 1990 to
+    // 1999, the rest 2000 and up).
+    void ShowStored(int month, int day, int year);
+    // True while the text is still the one ShowStored put there.
+    bool Unchanged() const;
+
+private:
+    QString m_shown;
+    bool m_held = false;
+};
 
 // The record window of the coupons ("Coupons"). Besides its bound boxes and
-// edits it shows the start and end dates in pickers (three number fields
+// edits it shows the start and end dates in date edits (three number fields
 // each, the year in two digits: 90 to 99 are 1990 to 1999, the rest 2000 to
 // 2089; all three 0 is no date, shown by a checked "Disable" box), the
 // "All"/"Any" choice (AllAny 1 or 2) and, for each of the five links, whether
@@ -16,7 +44,9 @@
 //
 // Activation fills empty fields with the coupon defaults (descriptor
 // "coupon", zeros, boxes off). OK (and so Next and Prev) stores the dates and
-// the choices, then posts. Closing the window with its close button stores
+// the choices, then posts; a date left as it was shown keeps its three
+// fields, a typed text that is no date from 1990 to 2089 is refused with a
+// message and the window stays. Closing the window with its close button stores
 // the choices and posts; Cancel discards the edit and stores nothing.
 class TFrmEcrPrgKwa3000Coupon : public TFrmEcrPrgMntCtrlDtl
 {
@@ -28,8 +58,8 @@ public:
     TFrmEcrPrgKwa3000Coupon(QWidget *owner, tEcrPrg *prg, kwa::db::Table *table, kwa::dataui::DataSource *source);
     ~TFrmEcrPrgKwa3000Coupon() override;
 
-    QDateEdit *dtpStartDate = nullptr;
-    QDateEdit *dtpEndDate = nullptr;
+    TCouponDateEdit *dtpStartDate = nullptr;
+    TCouponDateEdit *dtpEndDate = nullptr;
     kwa::dataui::DBCheckBox *chkStartDisable = nullptr;
     kwa::dataui::DBCheckBox *chkEndDisable = nullptr;
     QComboBox *cbxAllAny = nullptr;
@@ -43,8 +73,7 @@ public:
     void btnOKClick(QObject *sender) override;
     void btnCancelClick() override;
 
-    // The date of the three fields (invalid for 0, 0, 0) and back.
-    static QDate DateOf(int month, int day, int year);
+    // The two-digit year stored for a year from 1990 to 2089.
     static int StoredYear(int year);
 
 protected:
@@ -53,8 +82,11 @@ protected:
 
 private:
     void fillDefaults();
-    void showDate(const char *prefix, kwa::dataui::DBCheckBox *disable, QDateEdit *picker);
-    void storeDate(const char *prefix, const kwa::dataui::DBCheckBox *disable, const QDateEdit *picker);
+    void showDate(const char *prefix, kwa::dataui::DBCheckBox *disable, TCouponDateEdit *picker);
+    // The date to store: nullopt keeps the three fields as they are; raises
+    // Exception for a text that is no date the fields can hold.
+    static std::optional<QDate> TypedDate(const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker);
+    void storeDate(const char *prefix, const std::optional<QDate> &date);
     void showChoices();
     void storeChoices();
 

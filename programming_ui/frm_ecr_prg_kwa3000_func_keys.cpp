@@ -320,15 +320,7 @@ void TfrmEcrPrgKwa3000FuncKeysPattern11::cbxPLUClick()
         CheckPLUs();
         return;
     }
-    QList<const TFunctionKey *> keys(m_keys->Keys().cbegin(), m_keys->Keys().cend());
-    std::stable_sort(keys.begin(), keys.end(), [](const TFunctionKey *a, const TFunctionKey *b) {
-        return a->Title.compare(b->Title, Qt::CaseInsensitive) < 0;
-    });
-    grdFunctions->setRowCount(int(keys.size()));
-    for (int row = 0; row < keys.size(); ++row) {
-        grdFunctions->setItem(row, 0, new QTableWidgetItem(keys[row]->Title));
-        grdFunctions->setItem(row, 1, new QTableWidgetItem(QString::number(keys[row]->KeyNumber)));
-    }
+    FillFunctionFinder(grdFunctions, *m_keys);
 }
 
 std::optional<QString> TfrmEcrPrgKwa3000FuncKeysPattern11::itemDescriptor(qint64 code)
@@ -362,23 +354,31 @@ bool TfrmEcrPrgKwa3000FuncKeysPattern11::CheckPLUs()
 {
     if (!PluMode())
         return true;
+    // Every code that is no item is reset and named in one message (a key
+    // switched from function mode holds seven such codes).
+    QStringList missing;
     try {
         for (int i = 0; i < Slots; ++i) {
             const QString text = edtPLU[i]->text().trimmed();
             if (text == QLatin1String("0") || itemDescriptor(text.toLongLong()))
                 continue;
-            kwa::ui::showMessage(QStringLiteral("Not in PLU File"));
+            missing.append(text);
             kwa::db::Field params = tblToUse->fieldByName(Params);
             edtPLU[i]->slice().write(params, 0, edtPLU[i]->sliceName);
             edtPLU[i]->setText(QStringLiteral("0"));
             lblPLU[i]->clear();
-            return false;
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         return false;
     }
-    return true;
+    if (missing.isEmpty())
+        return true;
+    QString message = QStringLiteral("Not in PLU File");
+    if (missing.size() > 1)
+        message += QStringLiteral(": ") + missing.join(QStringLiteral(", "));
+    kwa::ui::showMessage(message);
+    return false;
 }
 
 bool TfrmEcrPrgKwa3000FuncKeysPattern11::StoreKey()
@@ -410,12 +410,11 @@ TfrmEcrPrgKwa3000FuncKeysPickList::TfrmEcrPrgKwa3000FuncKeysPickList(
     setObjectName(QStringLiteral("frmEcrPrgKwa3000FuncKeysPickList"));
     lbxKeys = new QListWidget(BodyWidget());
     lbxKeys->setObjectName(QStringLiteral("lbxKeys"));
-    for (int i = 0; i < m_keys->Keys().size(); ++i) {
-        auto *item = new QListWidgetItem(m_keys->Keys()[i]->Title);
-        item->setData(Qt::UserRole, i);
+    for (const TFunctionKey *key : FunctionKeysByTitle(*m_keys)) {
+        auto *item = new QListWidgetItem(key->Title);
+        item->setData(Qt::UserRole, int(m_keys->Keys().indexOf(key)));
         lbxKeys->addItem(item);
     }
-    lbxKeys->sortItems();
     Body()->addRow(lbxKeys);
     connect(lbxKeys, &QListWidget::itemDoubleClicked, this, [this]() { lbxKeysDblClick(); });
 }
@@ -446,6 +445,27 @@ void TfrmEcrPrgKwa3000FuncKeysPickList::btnOKClick(QObject *)
 void TfrmEcrPrgKwa3000FuncKeysPickList::lbxKeysDblClick()
 {
     btnOKClick(btnOK);
+}
+
+// --- Key definitions by title ---------------------------------------------------
+
+QList<const TFunctionKey *> FunctionKeysByTitle(const TdmEcrPrgKwa3000FnctKys &keys)
+{
+    QList<const TFunctionKey *> sorted(keys.Keys().cbegin(), keys.Keys().cend());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TFunctionKey *a, const TFunctionKey *b) {
+        return a->Title.compare(b->Title, Qt::CaseInsensitive) < 0;
+    });
+    return sorted;
+}
+
+void FillFunctionFinder(QTableWidget *grid, const TdmEcrPrgKwa3000FnctKys &keys)
+{
+    const QList<const TFunctionKey *> sorted = FunctionKeysByTitle(keys);
+    grid->setRowCount(int(sorted.size()));
+    for (int row = 0; row < sorted.size(); ++row) {
+        grid->setItem(row, 0, new QTableWidgetItem(sorted[row]->Title));
+        grid->setItem(row, 1, new QTableWidgetItem(QString::number(sorted[row]->KeyNumber)));
+    }
 }
 
 // --- Registration -------------------------------------------------------------

@@ -13,7 +13,8 @@
 // The function key windows: the pick list of the 252 key definitions (the
 // maintenance window of the function key table) and one editor per pattern.
 //
-// The pick list shows the definitions' titles in alphabetical order; OK or a
+// The pick list shows the definitions' titles in alphabetical order (case
+// aside, as the function finder grids); OK or a
 // double click opens the editor of the chosen key's pattern over the same
 // table and stays open, so key after key can be edited.
 //
@@ -116,8 +117,9 @@ public:
     void cbxPLUClick();
     // The descriptors of the seven item codes.
     void PLU1Change();
-    // The first item code that is no item (and not 0): "Not in PLU File",
-    // the code set to 0. False when one was reset.
+    // Item codes that are no item (and not 0) are set to 0 and reported in
+    // one message: "Not in PLU File" (followed by the codes when there are
+    // several). False when one was reset.
     bool CheckPLUs();
 
 protected:
@@ -151,6 +153,14 @@ public:
 private:
     kwa::prg::TdmEcrPrgKwa3000FnctKys *m_keys = nullptr;
 };
+
+// The key definitions in alphabetical order of their titles, without regard
+// to case; equal titles keep their order. The pick list and the function
+// finder grids show them so.
+QList<const kwa::prg::TFunctionKey *> FunctionKeysByTitle(const kwa::prg::TdmEcrPrgKwa3000FnctKys &keys);
+// Fills a function finder grid: one row per definition by title, the title
+// and the key number.
+void FillFunctionFinder(QTableWidget *grid, const kwa::prg::TdmEcrPrgKwa3000FnctKys &keys);
 
 // The editor of a pattern (1 to 14) by its class name.
 QString FunctionKeyEditorClass(int pattern);

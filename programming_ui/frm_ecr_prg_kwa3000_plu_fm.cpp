@@ -45,6 +45,23 @@ const ItemControl ItemControls[] = {{"PriceHalo", "Price", false, 7}, {"ShftTyp"
 const QString PluCode = QStringLiteral("PluCode");
 const QString MemoryNumber = QStringLiteral("Memory Number");
 
+// Whether a stored item has the code, and the Memory Number above the
+// highest stored one: read through a cursor of their own (primary order), so
+// that the row being inserted stays as it is.
+bool ItemStored(const Table &items, qint64 code)
+{
+    Table cursor(items.database(), items.tableName());
+    cursor.open();
+    return cursor.locate(PluCode, code);
+}
+
+qint64 NextMemoryNumber(const Table &items)
+{
+    Table cursor(items.database(), items.tableName());
+    cursor.open();
+    return cursor.last() ? cursor.fieldByName(MemoryNumber).asInt64() + 1 : 1;
+}
+
 } // namespace
 
 TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
@@ -125,7 +142,9 @@ void TFrmEcrPrgKwa3000PLU::FormActivate()
 
 void TFrmEcrPrgKwa3000PLU::showCode()
 {
-    const bool row = tblToUse && tblToUse->isOpen() && tblToUse->hasCurrentRow();
+    // A stored row, or the new row the window (or its grid) inserted.
+    const bool row = tblToUse && tblToUse->isOpen()
+        && (tblToUse->hasCurrentRow() || tblToUse->state() == Table::Insert);
     edtPluCode->setText(row ? QString::number(tblToUse->fieldByName(PluCode).asInt64()) : QString());
     m_codeChanged = false;
 }
@@ -161,6 +180,25 @@ void TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
     // The record shows what the table holds while the cursor moves.
     const QSignalBlocker quiet(dtsToUse);
     try {
+        if (tblToUse->state() == Table::Insert && !ItemStored(*tblToUse, code)) {
+            // The code box is the code of the new row: the row takes the
+            // typed code (and the descriptor of that code while it still has
+            // the one of its old code, and a Memory Number when it has none)
+            // instead of being posted beside a second new item.
+            kwa::dataui::UpdateDataControls(this);
+            kwa::db::Field descriptor = tblToUse->fieldByName(QStringLiteral("Descriptor"));
+            kwa::db::Field plu = tblToUse->fieldByName(PluCode);
+            if (descriptor.asString().trimmed() == kwa::prg::NewItemDescriptor(plu.asInt64()))
+                descriptor.setAsString(kwa::prg::NewItemDescriptor(code));
+            plu.setAsInt64(code);
+            kwa::db::Field memory = tblToUse->fieldByName(MemoryNumber);
+            if (memory.asInt64() < 1)
+                memory.setAsInt64(NextMemoryNumber(*tblToUse));
+            emit dtsToUse->recordChanged();
+            edtPluCode->setText(QString::number(code));
+            edtDescriptor->setFocus();
+            return;
+        }
         if (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert) {
             kwa::dataui::UpdateDataControls(this);
             if (tblToUse->fieldByName(PluCode).asInt64() > 0)

@@ -7,7 +7,9 @@
 // moves to the item of a typed code when the user leaves it or presses
 // Enter, or appends a new item with that code under the first free Memory
 // Number above the highest; the row being edited is posted first (cancelled
-// while its code is 0). New items get the register's defaults and the
+// while its code is 0). While a new row is being inserted the box shows its
+// code, and a typed code that no stored item has becomes that row's code.
+// New items get the register's defaults and the
 // descriptor "PLU" and the code in five digits; every post stamps
 // "DtModified".
 //

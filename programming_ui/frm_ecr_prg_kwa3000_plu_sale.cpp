@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using kwa::db::Field;
@@ -32,6 +34,21 @@ enum Column
 QString PriceText(double value)
 {
     return QString::number(value, 'f', 2);
+}
+
+// A typed sale price: the whole text (blanks around it aside) is a number,
+// with an optional sign and decimal point; anything else is no price.
+std::optional<double> TypedPrice(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+    const QString t = text.trimmed();
+    if (!number.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(t, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -216,7 +233,7 @@ QList<SaleListItem> TfrmEcrPrgKwa3000PLUSale::ListItems() const
 
 std::optional<double> TfrmEcrPrgKwa3000PLUSale::readSalePrice()
 {
-    const std::optional<double> price = kwa::prg::ParsePriceText(edtSalePrice->text());
+    const std::optional<double> price = TypedPrice(edtSalePrice->text());
     if (!price) {
         kwa::ui::showMessage(QStringLiteral("You have not entered a valid sale price."));
         return std::nullopt;

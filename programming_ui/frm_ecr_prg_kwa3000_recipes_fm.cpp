@@ -152,7 +152,8 @@ void TFrmEcrPrgKwa3000RecipesFm::FormActivate()
                 cbxDescList->addItem(m_ingredients->fieldByName(Descriptor).asString());
             }
         }
-        if (!tblToUse || !tblToUse->hasCurrentRow())
+        // A stored row, or the new row of an empty table.
+        if (!tblToUse || !tblToUse->isOpen() || (!tblToUse->hasCurrentRow() && tblToUse->state() != Table::Insert))
             return;
         for (int i = 0; i < Lines; ++i) {
             const Field number = tblToUse->fieldByName(LineField("InvtNum", i + 1));

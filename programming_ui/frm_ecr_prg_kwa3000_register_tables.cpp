@@ -2,6 +2,7 @@
 
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_fnct_kys.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 #include "programming_ui/item_lookup.h"
 
 #include <QEvent>
@@ -361,16 +362,8 @@ void TFrmEcrPrgKwa3000TimeActivateFm::FormActivate()
     ShowTime(*this, dtpStopTime, QStringLiteral("Stop Time"));
     dtpStartTime->setEnabled(!chkDisableStart->isChecked());
     dtpStopTime->setEnabled(!chkDisableStop->isChecked());
-    kwa::prg::TdmEcrPrgKwa3000FnctKys definitions;
-    QList<const kwa::prg::TFunctionKey *> keys(definitions.Keys().cbegin(), definitions.Keys().cend());
-    std::stable_sort(keys.begin(), keys.end(), [](const kwa::prg::TFunctionKey *a, const kwa::prg::TFunctionKey *b) {
-        return a->Title.compare(b->Title, Qt::CaseInsensitive) < 0;
-    });
-    grdFunctionFinder->setRowCount(int(keys.size()));
-    for (int row = 0; row < keys.size(); ++row) {
-        grdFunctionFinder->setItem(row, 0, new QTableWidgetItem(keys[row]->Title));
-        grdFunctionFinder->setItem(row, 1, new QTableWidgetItem(QString::number(keys[row]->KeyNumber)));
-    }
+    const kwa::prg::TdmEcrPrgKwa3000FnctKys definitions;
+    FillFunctionFinder(grdFunctionFinder, definitions);
 }
 
 void TFrmEcrPrgKwa3000TimeActivateFm::btnOKClick(QObject *sender)

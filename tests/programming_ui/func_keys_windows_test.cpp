@@ -278,6 +278,39 @@ TEST_F(FuncKeysWindowsTest, TableLookUpInItemMode)
         Hex("123456 000000 000000 000000 000000 000000 000000 000000").toHex());
 }
 
+TEST_F(FuncKeysWindowsTest, TableLookUpSwitchedToItemModeReportsEveryMissingItemOnce)
+{
+    tEcr &ecr = Driver(V0403);
+    SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU")),
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 12},
+            {QStringLiteral("Descriptor"), QStringLiteral("BURGER")}}});
+    tEcrPrg &prg = Program(ecr, FnctKys);
+    // A key in function mode: the functions 12 and 0, then empty slots, each
+    // slot marked by FF.
+    EditRow(prg, 157,
+        {{QStringLiteral("KeyType"), 11}, {QStringLiteral("Flag1"), 0},
+            {QStringLiteral("Params"), Hex("FF0012 FF0000 FF0000 FF0000 FF0000 FF0000 FF0000 000000")}});
+    auto &w = Open(prg, 11, 157);
+    auto &pattern11 = dynamic_cast<TfrmEcrPrgKwa3000FuncKeysPattern11 &>(w);
+    Click("cbxPLU");
+    // None of the seven codes is an item: one message, every code 0.
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_TRUE(answers.messages()[0].startsWith(QStringLiteral("Not in PLU File"))) << answers.messages()[0].toStdString();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(pattern11.edtPLU[i]->text(), QStringLiteral("0")) << i + 1;
+    Type("edtPLU1", QStringLiteral("12"));
+    PressOK();
+    EXPECT_EQ(answers.messages().size(), 1);
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    editor.reset();
+    table->close();
+    table = nullptr;
+    const QVariantMap row = Row(prg, 157);
+    EXPECT_EQ(row.value(QStringLiteral("Flag1")).toInt(), 0x80);
+    EXPECT_EQ(row.value(QStringLiteral("Params")).toByteArray().toHex(),
+        Hex("000012 000000 000000 000000 000000 000000 000000 000000").toHex());
+}
+
 TEST_F(FuncKeysWindowsTest, PickListOpensTheEditorOfTheChosenKey)
 {
     tEcrPrg &prg = Program(V0403, FnctKys);
@@ -290,9 +323,12 @@ TEST_F(FuncKeysWindowsTest, PickListOpensTheEditorOfTheChosenKey)
     QStringList titles;
     for (int i = 0; i < list->lbxKeys->count(); ++i)
         titles.append(list->lbxKeys->item(i)->text());
+    // Alphabetical without regard to case, as the function finder grids.
     QStringList sorted = titles;
-    std::sort(sorted.begin(), sorted.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(titles, sorted);
+    EXPECT_LT(titles.indexOf(QStringLiteral("Cash 1")), titles.indexOf(QStringLiteral("CPN Look Up")));
     EXPECT_TRUE(titles.contains(QStringLiteral("Charge ")));
 
     // OK without a choice opens nothing.

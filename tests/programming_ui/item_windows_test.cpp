@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
 #include "tests/programming_ui/program_window_test_support.h"
 #include "tests/support/modal_script.h"
@@ -11,7 +12,8 @@
 #include <QTest>
 
 // The item editors over real tables: the recipe editor, the look-up and item
-// record windows, the inventory item grid, and Fill Blanks from the item grid.
+// record windows, the sale list window, the inventory item grid, and Fill
+// Blanks from the item grid.
 
 namespace {
 
@@ -79,6 +81,34 @@ TEST_F(ItemWindowsTest, RecipeLinesNameTheirIngredientsAndStoreTypeAndNumber)
     EXPECT_EQ(bread.value(QStringLiteral("InvtNum 02")).toInt(), 2);
     EXPECT_EQ(bread.value(QStringLiteral("InvtNum 08")).toInt(), 1000);
     EXPECT_FALSE(bread.value(QStringLiteral("Linked 01")).toBool());
+}
+
+TEST_F(ItemWindowsTest, FirstRecipeOfAnEmptyTable)
+{
+    tEcr &ecr = Driver(V0302);
+    SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000InvtItm")),
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("FLOUR")}}});
+    tEcrPrg &recipes = Program(ecr, QStringLiteral("tEcrPrgKwa3000Recipes"));
+    SetRows(recipes, {});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000RecipesFm>(recipes);
+    ASSERT_EQ(table->state(), kwa::db::Table::Insert);
+    for (int line = 0; line < TFrmEcrPrgKwa3000RecipesFm::Lines; ++line) {
+        EXPECT_EQ(w.edtNum[line]->text(), QStringLiteral("0")) << line + 1;
+        EXPECT_EQ(w.cbxType[line]->currentIndex(), 0) << line + 1;
+    }
+    w.edtNum[0]->setText(QStringLiteral("1"));
+    KeyUp(w.edtNum[0]);
+    EXPECT_EQ(w.lblDesc[0]->text().trimmed(), QStringLiteral("FLOUR"));
+    // The number as the grid gives it.
+    table->fieldByName(QStringLiteral("Number")).setAsInteger(1);
+    const qsizetype before = answers.messages().size();
+    w.btnOKClick(w.btnOK);
+    EXPECT_EQ(answers.messages().mid(before), QStringList());
+    const QList<QVariantMap> rows = Stored();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("InvtNum 01")).toInt(), 1);
+    EXPECT_FALSE(rows[0].value(QStringLiteral("Linked 01")).toBool());
+    EXPECT_EQ(rows[0].value(QStringLiteral("InvtNum 10")).toInt(), 0);
 }
 
 TEST_F(ItemWindowsTest, MenuLookUpKeepsItsMenuNumberOnOk)
@@ -159,6 +189,70 @@ TEST_F(ItemWindowsTest, ItemCodeBoxMovesOrAppends)
     EXPECT_TRUE(rows[2].value(QStringLiteral("Preset")).toBool());
 }
 
+TEST_F(ItemWindowsTest, ItemCodeBoxOfTheNewRowOfAnEmptyTable)
+{
+    tEcrPrg &items = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000PLU>(items);
+    // The grid started item 1; the code box shows its code.
+    ASSERT_EQ(table->state(), kwa::db::Table::Insert);
+    EXPECT_EQ(w.edtPluCode->text(), QStringLiteral("1"));
+    // A typed code is the new row's code, not a second item.
+    w.edtPluCode->setText(QStringLiteral("77"));
+    emit w.edtPluCode->textEdited(QStringLiteral("77"));
+    w.edtPluCodeExit();
+    EXPECT_EQ(Stored(), QList<QVariantMap>());
+    w.btnOKClick(w.btnOK);
+    const QList<QVariantMap> rows = Stored();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("Memory Number")).toInt(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("PluCode")).toInt(), 77);
+    EXPECT_EQ(rows[0].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU00077"));
+}
+
+TEST_F(ItemWindowsTest, SalePriceIsTakenOnlyWhenTheWholeTextIsANumber)
+{
+    tEcr &ecr = Driver(V0403);
+    SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU")),
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25},
+            {QStringLiteral("Descriptor"), QStringLiteral("COFFEE")}, {QStringLiteral("PriceHalo"), 2.5}}});
+    tEcrPrg &sales = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLUSale"));
+    SetRows(sales, {{{QStringLiteral("List Num"), 1}, {QStringLiteral("List Name"), QStringLiteral("SALE")}}});
+    auto &w = OpenDetail<TfrmEcrPrgKwa3000PLUSale>(sales);
+    const QString refused = QStringLiteral("You have not entered a valid sale price.");
+    // Adding with a price that is no number adds nothing.
+    w.edtSalePrice->setText(QStringLiteral("x5"));
+    w.btnAddClick();
+    EXPECT_EQ(answers.messages().value(answers.messages().size() - 1), refused);
+    EXPECT_EQ(w.grdItems->item(0, 0)->text(), QString());
+    w.edtSalePrice->setText(QStringLiteral("1"));
+    w.btnAddClick();
+    ASSERT_EQ(w.grdItems->item(0, 0)->text(), QStringLiteral("25"));
+    w.grdItems->setCurrentCell(0, 0);
+
+    struct Case
+    {
+        const char *typed;
+        const char *sale; // null: refused
+    };
+    const Case cases[] = {{"x5", nullptr}, {"1O", nullptr}, {"5 apples", nullptr}, {"$5", nullptr},
+        {"1.2.3", nullptr}, {"-", nullptr}, {"", nullptr}, {" 1.5 ", "1.50"}, {"2", "2.00"}, {".25", "0.25"}};
+    QString sale = QStringLiteral("1.00");
+    for (const Case &c : cases) {
+        w.edtSalePrice->setText(QLatin1String(c.typed));
+        const qsizetype before = answers.messages().size();
+        w.btnPriceChangeClick();
+        if (c.sale)
+            sale = QLatin1String(c.sale);
+        EXPECT_EQ(answers.messages().mid(before), c.sale ? QStringList() : QStringList {refused}) << c.typed;
+        EXPECT_EQ(w.grdItems->item(0, 3)->text(), sale) << c.typed;
+    }
+    w.btnOKClick(w.btnOK);
+    EXPECT_DOUBLE_EQ(
+        kwa::prg::ReadSaleListItems(Stored()[0].value(QStringLiteral("List Items")).toByteArray()).value(0).salePrice,
+        0.25);
+}
+
 TEST_F(ItemWindowsTest, DiscountCategoryHeldToTheCount)
 {
     // Firmware 2.21 counts no categories: any category above 0 is refused.
@@ -206,6 +300,36 @@ TEST_F(ItemWindowsTest, FillBlanksFromTheItemGrid)
     EXPECT_EQ(row.value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU7"));
     EXPECT_TRUE(row.value(QStringLiteral("NegInvt")).toBool());
     EXPECT_FALSE(row.value(QStringLiteral("Negative")).toBool());
+}
+
+TEST_F(ItemWindowsTest, FillThatStopsPutsBackTheOrderShown)
+{
+    tEcrPrg &items = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 30}},
+                       {{QStringLiteral("Memory Number"), 2}, {QStringLiteral("PluCode"), 7}}});
+    EditRow(items, 1, {{QStringLiteral("PriceHalo"), QVariant()}});
+    auto &grid = Open<TfrmEcrPrgKwa3000PluGrd>(items);
+    // The grid shows the items by code (as a click on the column title sorts them).
+    grid.CancelIfEditing();
+    table->setIndexName(QStringLiteral("PluCode"));
+    ModalScript script({[](QDialog &options) {
+                            options.findChild<QRadioButton *>(QStringLiteral("rbUser"))->setChecked(true);
+                            options.accept();
+                        },
+        [](QDialog &defaults) {
+            defaults.findChild<QLineEdit *>(QStringLiteral("edtPriceHalo"))->setText(QStringLiteral("abc"));
+            defaults.accept();
+        }});
+    grid.btnFillBlanksClick();
+    EXPECT_TRUE(script.Done());
+    EXPECT_NE(answers.messages().value(answers.messages().size() - 1), QStringLiteral("Fill Blanks has completed."));
+    // The order is the grid's again, on the row the fill stopped at.
+    EXPECT_EQ(table->indexName(), QStringLiteral("PluCode"));
+    EXPECT_EQ(table->state(), kwa::db::Table::Edit);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInteger(), 7);
+    grid.CancelIfEditing();
+    table->first();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInteger(), 7);
 }
 
 TEST_F(ItemWindowsTest, InventoryGridPickLists)

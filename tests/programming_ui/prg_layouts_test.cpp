@@ -1,9 +1,12 @@
 #include "platform/report/report.h"
+#include "platform/report/report_output.h"
 #include "programming_ui/frm_ecr_prg_mnt.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "programming_ui/program_windows.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTime>
 
 // The print layouts of the program tables: title, page and heading of each,
@@ -168,6 +171,44 @@ TEST_F(PrgLayoutsTest, TimeRangesPrintOneRangeALine)
     EXPECT_NE(printed.item(0, QStringLiteral("fldStart01"))->text, printed.item(0, QStringLiteral("fldStart02"))->text);
     EXPECT_GT(printed.item(0, QStringLiteral("lblSlot02"))->rect.top(), printed.item(0, QStringLiteral("lblSlot01"))->rect.top());
     table->close();
+}
+
+TEST_F(PrgLayoutsTest, ItemListPrintsFiveCaptionedLinesAnItem)
+{
+    tEcrPrg &items = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items,
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25}, {QStringLiteral("Descriptor"), QStringLiteral("COFFEE")},
+            {QStringLiteral("PriceHalo"), 1.5}, {QStringLiteral("Tax1"), true}, {QStringLiteral("Coupon2"), 3},
+            {QStringLiteral("ShftTyp3"), true}, {QStringLiteral("PluType"), 2}, {QStringLiteral("Scale"), true},
+            {QStringLiteral("TareWgtTbl"), 4}}});
+    const auto layout = Layout("TfrmEcrPrgKwa3000PluQr");
+    EXPECT_EQ(layout->QuickRep.page.orientation, kwa::report::Orientation::Landscape);
+    const LaidOutReport printed = Print(*layout, items);
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("items.txt"));
+    kwa::report::ExportReport(printed, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("PLU List")));
+    EXPECT_EQ(lines[1], QStringLiteral("Tax\tCoupon\tShift Type"));
+
+    // Each line a row of captioned values; the numbered ones stand under
+    // the column header.
+    const char *const expected[] = {
+        "25|COFFEE|1|True|1|0|1|False|Shift Type:|0|Negative:|False|Kgg Num:|0|Receipt:|False|Depostit:|False|Memo:|False",
+        "Price:|$1.50|2|False|2|3|2|False|Condiment:|False|Neg Inventory:|False|Kitchen:|False|Preset:|False|"
+        "Inactive:|False|KV Color:|0",
+        "Linked PLU:|0|3|False|3|0|3|True|Cond Chain:|0|Discount:|False|KP Color:|False|Piece Count:|0|Display:|False|"
+        "KV Group:|0",
+        "PLU Type:|2|4|False|Prod Mix Group 1:|0|Journal:|False|KP Group:|0|Recipe Num:|0|Cond Type:|False|Sub Group:|0",
+        "Menu Lookup:|0|Scale:|True|Prod Mix Group 2:|0|NonAdd:|False|Auto Grill:|False|Special Stock:|False|Promo:|False|"
+        "Tare Weight:|4",
+    };
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(lines[2 + n], QString::fromLatin1(expected[n]).replace(QLatin1Char('|'), QLatin1Char('\t')))
+            << "line " << n + 1;
 }
 
 TEST_F(PrgLayoutsTest, RecipesHaveATitleBandAlone)

@@ -325,6 +325,46 @@ TEST_F(CouponWindowTest, DatesChoicesAndDescriptions)
     EXPECT_TRUE(second.value(QStringLiteral("StartDisable")).toBool());
 }
 
+TEST_F(CouponWindowTest, FieldsThatFormNoDateAreKeptAndTypedOnesRefused)
+{
+    tEcr &ecr = Driver(V0302);
+    tEcrPrg &prg = Program(ecr, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    const auto coupon = [](int number, QList<int> start, QList<int> end) {
+        return QVariantMap {{QStringLiteral("Number"), number}, {QStringLiteral("StartMonth"), start[0]},
+            {QStringLiteral("StartDay"), start[1]}, {QStringLiteral("StartYear"), start[2]},
+            {QStringLiteral("EndMonth"), end[0]}, {QStringLiteral("EndDay"), end[1]}, {QStringLiteral("EndYear"), end[2]}};
+    };
+    SetRows(prg, {coupon(1, {3, 5, 1}, {12, 31, 26}), coupon(2, {2, 30, 26}, {0, 0, 26})});
+    const QList<QVariantMap> before = Rows(prg);
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000Coupon>(prg);
+    EXPECT_EQ(w.dtpStartDate->text(), QStringLiteral("03/05/2001"));
+    w.NextButtonClick();
+    // Shown as stored, not as the coupon before showed its dates.
+    EXPECT_EQ(w.dtpStartDate->text(), QStringLiteral("02/30/2026"));
+    EXPECT_EQ(w.dtpEndDate->text(), QStringLiteral("00/00/2026"));
+    EXPECT_FALSE(w.chkEndDisable->isChecked());
+    EXPECT_TRUE(w.dtpEndDate->isEnabled());
+
+    // A typed text that is no date the register can hold is refused, the
+    // window stays and the row keeps its fields.
+    for (const char *typed : {"02/30/2027", "13/01/2026", "00/00/2027", "01/01/2095", "12/31/1989", "  /  /    "}) {
+        w.dtpEndDate->setText(QLatin1String(typed));
+        const qsizetype shown = answers.messages().size();
+        w.btnOK->click();
+        EXPECT_EQ(answers.messages().mid(shown), QStringList {QStringLiteral("'%1' is not a valid date").arg(w.dtpEndDate->text())})
+            << typed;
+        EXPECT_TRUE(w.isVisible()) << typed;
+        EXPECT_EQ(Stored()[1], before[1]) << typed;
+    }
+    // Left as shown, both dates are posted unchanged.
+    w.dtpEndDate->setText(QStringLiteral("00/00/2026"));
+    w.btnOK->click();
+    EXPECT_FALSE(w.isVisible());
+    const QVariantMap second = Stored()[1];
+    for (const char *field : {"StartMonth", "StartDay", "StartYear", "EndMonth", "EndDay", "EndYear"})
+        EXPECT_EQ(second.value(QLatin1String(field)), before[1].value(QLatin1String(field))) << field;
+}
+
 TEST_F(CouponWindowTest, CancelStoresNothing)
 {
     tEcr &ecr = Driver(V0302);
