@@ -122,16 +122,25 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
 // Raises ETableRowCount when the table's row count breaks the layout's limits.
 void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 
+// What a program of a layout shows of it to those that hold it as a tEcrPrg
+// (the windows that edit its table): LayoutOf.
+class TLayoutOwner
+{
+public:
+    virtual ~TLayoutOwner() = default;
+    virtual const TableLayout &Layout() const = 0;
+};
+
 // The common shape over a class of the register layer: every framework value,
 // the codec pair and the definition pair come from Layout().
-template<class Base> class TLayoutPrg : public Base
+template<class Base> class TLayoutPrg : public Base, public TLayoutOwner
 {
 public:
     explicit TLayoutPrg(TObject *owner = nullptr)
         : Base(owner)
     { }
 
-    virtual const TableLayout &Layout() const = 0;
+    const TableLayout &Layout() const override = 0;
 
     int16_t PrgRecSize() const override { return Layout().recSize; }
     QString TableName() const override { return Layout().tableName; }
@@ -184,6 +193,13 @@ public:
         return description;
     }
 };
+
+// The layout of a program built on one; null for any other program.
+inline const TableLayout *LayoutOf(const tEcrPrg *prg)
+{
+    const auto *owner = dynamic_cast<const TLayoutOwner *>(prg);
+    return owner ? &owner->Layout() : nullptr;
+}
 
 } // namespace kwa::prg
 

@@ -352,7 +352,7 @@ TFrmEcrPrgKwa3000Coupon224::TFrmEcrPrgKwa3000Coupon224(
         AddCheck(QStringLiteral("chkTax%1").arg(k), QStringLiteral("Tax %1").arg(k), QStringLiteral("Tax%1").arg(k));
     for (const char *flag : {"Preset", "Manager", "Net"})
         AddCheck(QStringLiteral("chk") + QLatin1String(flag), QLatin1String(flag), QLatin1String(flag));
-    connect(edtPriceHalo, &kwa::dataui::DBEdit::exited, this, [this]() { edtPriceHaloExit(); });
+    kwa::dataui::AddExitCheck(edtPriceHalo, [this]() { return edtPriceHaloExit(); });
 }
 
 void TFrmEcrPrgKwa3000Coupon224::FormActivate()

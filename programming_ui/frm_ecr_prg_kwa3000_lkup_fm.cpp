@@ -78,8 +78,7 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
         lblPLU[i]->setObjectName(QStringLiteral("lblPLU%1").arg(i + 1));
         codes->addWidget(edtFuncMenuCode[i], i, 1);
         codes->addWidget(lblPLU[i], i, 2);
-        connect(kwa::dataui::ExitWatch::of(edtFuncMenuCode[i]), &kwa::dataui::ExitWatch::exited, this,
-            [this]() { PLUExit(); });
+        kwa::dataui::AddExitCheck(edtFuncMenuCode[i], [this]() { return PLUExit(); });
     }
     Body()->addRow(grpFunctionMenu);
 
@@ -200,10 +199,10 @@ void TFrmEcrPrgKwa3000LkupFm::PLUKeyUp()
     }
 }
 
-void TFrmEcrPrgKwa3000LkupFm::PLUExit()
+bool TFrmEcrPrgKwa3000LkupFm::PLUExit()
 {
     if (LookupType() != 1)
-        return;
+        return true;
     try {
         for (int i = 0; i < Slots; ++i) {
             const QString text = edtFuncMenuCode[i]->text();
@@ -212,11 +211,13 @@ void TFrmEcrPrgKwa3000LkupFm::PLUExit()
             kwa::ui::showMessage(QStringLiteral("Not in PLU File"));
             edtFuncMenuCode[i]->setText(QStringLiteral("0"));
             lblPLU[i]->clear();
-            return;
+            return false;
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
+        return false;
     }
+    return true;
 }
 
 bool TFrmEcrPrgKwa3000LkupFm::eventFilter(QObject *watched, QEvent *event)

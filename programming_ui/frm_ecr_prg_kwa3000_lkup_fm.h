@@ -49,8 +49,8 @@ public:
     void DbRgLookupTypeChange();
     void PLUKeyUp();
     // Leaving a code box of an item look-up: the first code that is no item
-    // (and not "0") is reported and set to "0".
-    void PLUExit();
+    // (and not "0") is reported and set to "0"; false then.
+    bool PLUExit();
     void btnOKClick(QObject *sender) override;
 
 protected:

@@ -113,7 +113,7 @@ TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *
     connect(edtPluCode, &QLineEdit::returnPressed, this, [this]() { edtPluCodeExit(); });
     connect(kwa::dataui::ExitWatch::of(edtPluCode), &kwa::dataui::ExitWatch::exited, this,
         [this]() { edtPluCodeExit(); });
-    connect(edtDiscountCatagory, &kwa::dataui::DBEdit::exited, this, [this]() { edtDiscountCatagoryExit(); });
+    kwa::dataui::AddExitCheck(edtDiscountCatagory, [this]() { return edtDiscountCatagoryExit(); });
 }
 
 void TFrmEcrPrgKwa3000PLU::FormActivate()
@@ -149,12 +149,12 @@ void TFrmEcrPrgKwa3000PLU::showCode()
     m_codeChanged = false;
 }
 
-void TFrmEcrPrgKwa3000PLU::edtDiscountCatagoryExit()
+bool TFrmEcrPrgKwa3000PLU::edtDiscountCatagoryExit()
 {
     try {
         kwa::db::Field category = tblToUse->fieldByName(QStringLiteral("DisCat"));
         if (category.asInteger() <= DiscountCategories)
-            return;
+            return true;
         if (DiscountCategories == 0)
             kwa::ui::showMessage(QStringLiteral("You don't have any Discount Categories set up"));
         else
@@ -164,6 +164,7 @@ void TFrmEcrPrgKwa3000PLU::edtDiscountCatagoryExit()
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+    return false;
 }
 
 void TFrmEcrPrgKwa3000PLU::edtPluCodeExit()

@@ -34,7 +34,8 @@ public:
 
     void FormActivate() override;
     void edtPluCodeExit();
-    void edtDiscountCatagoryExit();
+    // False when the category was corrected.
+    bool edtDiscountCatagoryExit();
     void tblToUseNewRecord(kwa::db::Table &table) override;
     void tblToUseBeforePost(kwa::db::Table &table);
 

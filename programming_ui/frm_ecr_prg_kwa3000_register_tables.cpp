@@ -157,13 +157,13 @@ TFrmEcrPrgKwa3000PriceTableFm::TFrmEcrPrgKwa3000PriceTableFm(
         edit->setObjectName(QStringLiteral("edtLevel%1").arg(k));
         edit->setMaxLength(12);
         levels->addRow(QStringLiteral("Level %1").arg(k), edit);
-        connect(edit, &DBEdit::exited, this, [this]() { CheckLevels(); });
+        kwa::dataui::AddExitCheck(edit, [this]() { return CheckLevels(); });
         edtLevels.append(edit);
     }
     Body()->addRow(group);
 }
 
-void TFrmEcrPrgKwa3000PriceTableFm::CheckLevels()
+bool TFrmEcrPrgKwa3000PriceTableFm::CheckLevels()
 {
     const QString message = QStringLiteral("Max value is 99,999.99");
     const auto tooLarge = [this](int k) {
@@ -173,11 +173,15 @@ void TFrmEcrPrgKwa3000PriceTableFm::CheckLevels()
     for (int k = 1; k <= 2; ++k)
         if (tooLarge(k)) {
             Correct(*this, QStringLiteral("Price Level %1").arg(k), MaxLevel, message);
-            return;
+            return false;
         }
+    bool fine = true;
     for (int k = 3; k <= 8; ++k)
-        if (tooLarge(k))
+        if (tooLarge(k)) {
             Correct(*this, QStringLiteral("Price Level %1").arg(k), MaxLevel, message);
+            fine = false;
+        }
+    return fine;
 }
 
 // --- Price schedule -------------------------------------------------------------
@@ -396,7 +400,7 @@ TFmEcrPrgKwa3000XMode::TFmEcrPrgKwa3000XMode(QWidget *owner, tEcrPrg *prg, Table
         = AddEdit(QStringLiteral("edtPriceLevel"), QStringLiteral("Price Level"), QStringLiteral("Price Level"), 1);
     edtDayShift = AddEdit(QStringLiteral("edtDayShift"), QStringLiteral("Day Shift"), QStringLiteral("Set Day Shift"), 2);
     for (DBEdit *level : {edtKeyboardLevel, edtPriceLevel})
-        connect(level, &DBEdit::exited, this, [this]() { CheckLevels(); });
+        kwa::dataui::AddExitCheck(level, [this]() { return CheckLevels(); });
 }
 
 void TFmEcrPrgKwa3000XMode::FormActivate()
@@ -417,7 +421,7 @@ void TFmEcrPrgKwa3000XMode::btnOKClick(QObject *sender)
         TFrmEcrPrgMntCtrl::btnOKClick(sender);
 }
 
-void TFmEcrPrgKwa3000XMode::CheckLevels()
+bool TFmEcrPrgKwa3000XMode::CheckLevels()
 {
     const Field keyboard = CurrentField(*this, QStringLiteral("Keyboard Level"));
     const Field price = CurrentField(*this, QStringLiteral("Price Level"));
@@ -425,6 +429,9 @@ void TFmEcrPrgKwa3000XMode::CheckLevels()
         Correct(*this, QStringLiteral("Keyboard Level"), 5, QStringLiteral("Max Value is 5"));
     else if (price.isValid() && !price.isNull() && price.asInt64() > 8)
         Correct(*this, QStringLiteral("Price Level"), 8, QStringLiteral("Max Value is 8"));
+    else
+        return true;
+    return false;
 }
 
 void RegisterTableRecordWindows()

@@ -67,7 +67,8 @@ public:
     kwa::dataui::DBEdit *edtNumber = nullptr;
     QList<kwa::dataui::DBEdit *> edtLevels;
 
-    void CheckLevels();
+    // False when a level was corrected.
+    bool CheckLevels();
 };
 
 // Price schedule: the dates of the schedule are shown and edited only while
@@ -172,7 +173,8 @@ public:
 
     void FormActivate() override;
     void btnOKClick(QObject *sender) override;
-    void CheckLevels();
+    // False when a level was corrected.
+    bool CheckLevels();
 };
 
 void RegisterTableRecordWindows();

@@ -4,6 +4,7 @@
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_defaults.h"
+#include "programming/prg_table_layout.h"
 #include "programming/secret_fields.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
@@ -19,6 +20,8 @@
 #include <QPrinter>
 #include <QPushButton>
 
+#include <cmath>
+
 using kwa::db::Table;
 
 namespace {
@@ -33,6 +36,27 @@ QHash<QString, TPrintLayoutCreator> &Layouts()
 {
     static QHash<QString, TPrintLayoutCreator> layouts;
     return layouts;
+}
+
+// The numbers a register record field holds; invalid for the fields that
+// hold no number.
+kwa::dataui::NumberFormat RecordFormat(const kwa::prg::RecordField &field)
+{
+    using kwa::prg::Codec;
+    const int decimals = field.scale > 1 ? int(std::lround(std::log10(field.scale))) : 0;
+    switch (field.codec) {
+    case Codec::BcdU:
+        return kwa::dataui::NumberFormat::ofDigits(2 * field.width, decimals, false);
+    case Codec::BcdS:
+        return kwa::dataui::NumberFormat::ofDigits(2 * field.width - 1, decimals, true);
+    case Codec::Byte: {
+        kwa::dataui::NumberFormat byte = kwa::dataui::NumberFormat::ofDigits(3, 0, false);
+        byte.high = 255;
+        return byte;
+    }
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -70,6 +94,22 @@ void TFrmEcrPrgMnt::BindNewRecord()
 void TFrmEcrPrgMnt::BindControls()
 {
     kwa::dataui::BindDataControls(this, dtsToUse);
+    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
+    if (!layout)
+        return;
+    for (auto *edit : findChildren<kwa::dataui::DBEdit *>()) {
+        if (qobject_cast<kwa::dataui::DBBcdEdit *>(edit) || edit->window() != this)
+            continue;
+        const QString name = kwa::db::fieldColumnName(edit->dataField());
+        for (const kwa::prg::RecordField &field : layout->record) {
+            if (name.compare(QLatin1String(field.field), Qt::CaseInsensitive) != 0)
+                continue;
+            const kwa::dataui::NumberFormat format = RecordFormat(field);
+            if (format.isValid())
+                edit->setNumberFormat(format);
+            break;
+        }
+    }
 }
 
 int TFrmEcrPrgMnt::Tag(const QObject *object)
@@ -123,11 +163,18 @@ void TFrmEcrPrgMnt::FormActivate()
     EnterEditMode();
 }
 
-void TFrmEcrPrgMnt::PostIfEditing()
+bool TFrmEcrPrgMnt::CheckFields()
 {
-    kwa::dataui::UpdateDataControls(this);
+    return kwa::dataui::CheckFields(this);
+}
+
+bool TFrmEcrPrgMnt::PostIfEditing()
+{
+    if (!CheckFields())
+        return false;
     if (tblToUse && (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert))
         tblToUse->post();
+    return true;
 }
 
 void TFrmEcrPrgMnt::CancelIfEditing()
@@ -142,13 +189,21 @@ void TFrmEcrPrgMnt::btnOKClick(QObject *sender)
     if (Tag(sender) != 0)
         return;
     try {
-        PostIfEditing();
+        if (!PostIfEditing()) {
+            setResult(QDialog::Rejected);
+            return;
+        }
     } catch (const Exception &e) {
         setResult(QDialog::Rejected);
         kwa::ui::showMessage(e.message());
         return;
     }
     done(QDialog::Accepted);
+}
+
+void TFrmEcrPrgMnt::reject()
+{
+    btnCancelClick();
 }
 
 void TFrmEcrPrgMnt::btnCancelClick()
@@ -234,7 +289,8 @@ void TFrmEcrPrgMnt::ExportTable(const std::function<bool()> &choose)
 {
     try {
         PrepareExport();
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         if (choose && !choose())
             return;
         const QString name = tblToUse->tableName();
@@ -252,7 +308,8 @@ void TFrmEcrPrgMnt::ImportTable(const QString &failureText, const std::function<
     QString name;
     try {
         PrepareExport();
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         name = tblToUse->tableName();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

@@ -36,9 +36,20 @@ class TFrmEcrPrgMntGrdQr;
 //     RegisterPrgWindow<TFrmEcrPrgKwa3000TareTbl>("TFrmEcrPrgKwa3000TareTbl");
 //
 // Behaviour: showing the window puts the table into edit mode (a new record
-// on an empty table); OK posts and closes, Cancel cancels and closes; a new
-// record gets the defaults of its field types (tblToUseNewRecord). Dataset
-// events the window sets are put back as they were when the window goes.
+// on an empty table); OK posts and closes, Cancel cancels and closes; Escape
+// and the window's close button are Cancel; a new record gets the defaults
+// of its field types (tblToUseNewRecord). Dataset events the window sets are
+// put back as they were when the window goes.
+//
+// Field checks: a window hangs each leave-field check on its control
+// (kwa::dataui::AddExitCheck). Every post of the window (PostIfEditing: OK,
+// Next, Prev, First, Last, Save, Export, Import, their shortcuts, and in a
+// grid window its navigator and grid moves) first runs CheckFields, and a
+// failed check stops the post with the focus on its control.
+//
+// Numbers: an edit on a field that the program's register record holds takes
+// the digits, sign and decimals of that record field (and the stored field's
+// range); see kwa::dataui::NumberFormat.
 //
 // Everything runs on the GUI thread.
 class TFrmEcrPrgMnt : public QDialog
@@ -61,7 +72,8 @@ public:
         window->BindControls();
         return window;
     }
-    // Binds every data-aware control to dtsToUse; grids to default columns.
+    // Binds every data-aware control to dtsToUse; grids to default columns;
+    // numeric edits take the formats of their register record fields.
     void BindControls();
 
     kwa::db::Table *tblToUse = nullptr;
@@ -82,8 +94,11 @@ public:
     virtual void tblToUseNewRecord(kwa::db::Table &table);
 
     // Posts the record when it is being edited or inserted, after the
-    // controls wrote their pending input.
-    void PostIfEditing();
+    // controls wrote their pending input and the field checks passed; false
+    // (nothing posted) when an input or a check was refused.
+    bool PostIfEditing();
+    // The window's pending input and field checks before a post (see above).
+    virtual bool CheckFields();
     void CancelIfEditing();
     // Edit mode on the current record, or a new record on an empty table.
     void EnterEditMode();
@@ -112,6 +127,9 @@ public:
     // The "tag" of a control (0 when it has none).
     static int Tag(const QObject *object);
     static void SetTag(QObject *object, int tag);
+
+    // Escape and the close button: the window's Cancel.
+    void reject() override;
 
 protected:
     // An action of the shortcut menu, active anywhere in the window.

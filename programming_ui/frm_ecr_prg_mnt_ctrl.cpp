@@ -175,7 +175,8 @@ void TFrmEcrPrgMntCtrlDtl::step(const std::function<bool()> &move)
     if (result() == 0)
         return;
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         move();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -196,7 +197,8 @@ void TFrmEcrPrgMntCtrlDtl::PrevButtonClick()
 void TFrmEcrPrgMntCtrlDtl::FirstClick()
 {
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         tblToUse->first();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -207,7 +209,8 @@ void TFrmEcrPrgMntCtrlDtl::FirstClick()
 void TFrmEcrPrgMntCtrlDtl::LastClick()
 {
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         tblToUse->last();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -240,7 +243,8 @@ void TFrmEcrPrgMntCtrlDtl::DeleteClick()
         if (tblToUse->state() == Table::Insert) {
             tblToUse->cancel();
         } else {
-            PostIfEditing();
+            if (!PostIfEditing())
+                return;
             if (tblToUse->hasCurrentRow())
                 tblToUse->deleteRecord();
         }
@@ -252,6 +256,8 @@ void TFrmEcrPrgMntCtrlDtl::DeleteClick()
 
 void TFrmEcrPrgMntCtrlDtl::closeEvent(QCloseEvent *event)
 {
+    // Closing is Cancel; the window is only hidden (reject).
     event->ignore();
-    hide();
+    if (isVisible())
+        reject();
 }

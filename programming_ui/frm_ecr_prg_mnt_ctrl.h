@@ -64,7 +64,8 @@ private:
 // buttons (imgPrev, imgNext, in the window's top row) and shortcuts move from
 // record to record after the window's own OK handling accepted the record
 // (OK pressed with tag 1; a handler that leaves the result at 0 refuses the
-// move). Export and Import are hidden. Closing the window only hides it.
+// move). Export and Import are hidden. Closing the window is Cancel and
+// only hides it.
 class TFrmEcrPrgMntCtrlDtl : public TFrmEcrPrgMntCtrl
 {
     Q_OBJECT

@@ -105,6 +105,29 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(
         [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbPrior); });
     AddShortcut(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
         [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbPost); });
+
+    // A record being edited is checked before the navigator or the grid
+    // posts it (Cancel, Delete and Refresh post nothing).
+    DBNavigator->beforeAction = [this](kwa::dataui::DBNavigator::Button button, bool &allow) {
+        using B = kwa::dataui::DBNavigator;
+        if (button != B::nbCancel && button != B::nbDelete && button != B::nbRefresh && Editing())
+            allow = CheckFields();
+    };
+    DBGrid1->beforeMove = [this]() { return !Editing() || CheckFields(); };
+}
+
+bool TFrmEcrPrgMntGrd::Editing() const
+{
+    return tblToUse && tblToUse->isOpen()
+        && (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert);
+}
+
+bool TFrmEcrPrgMntGrd::CheckFields()
+{
+    // The detail window edits the same record.
+    if (m_detail && m_detail->isVisible() && !m_detail->CheckFields())
+        return false;
+    return TFrmEcrPrgMnt::CheckFields();
 }
 
 TFrmEcrPrgMntGrd::~TFrmEcrPrgMntGrd()
@@ -183,7 +206,8 @@ void TFrmEcrPrgMntGrd::DBGrid1TitleClick(int column)
     for (const kwa::db::IndexDef &index : tblToUse->tableDef().indexes) {
         if (!index.fields.isEmpty() && index.fields.first().compare(field, Qt::CaseInsensitive) == 0) {
             try {
-                PostIfEditing();
+                if (!PostIfEditing())
+                    return;
                 tblToUse->setIndexName(index.isPrimary() ? QString() : index.name);
             } catch (const Exception &e) {
                 kwa::ui::showMessage(e.message());
@@ -204,7 +228,8 @@ void TFrmEcrPrgMntGrd::btnSearchClick()
     if (field.isEmpty())
         return;
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         tblToUse->locate(field, value, kwa::db::loCaseInsensitive | kwa::db::loPartialKey);
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -222,7 +247,8 @@ void TFrmEcrPrgMntGrd::btnCopyClick()
         texts.append(f.isValid() && !f.isNull() ? f.displayText() : QString());
     }
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         tblToUse->insert();
         for (int column = 0; column < columns; ++column) {
             if (texts[column].isEmpty())
@@ -260,7 +286,8 @@ void TFrmEcrPrgMntGrd::btnPrintClick()
         return;
     }
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         std::unique_ptr<TFrmEcrPrgMntGrdQr> layout = CreatePrintLayout(cls, this);
         if (!layout->TableOpen())
             layout->SetTable(tblToUse->database(), tblToUse->tableName());
@@ -350,7 +377,8 @@ void TFrmEcrPrgMntGrd::DeleteClick()
 void TFrmEcrPrgMntGrd::InsertClick()
 {
     try {
-        PostIfEditing();
+        if (!PostIfEditing())
+            return;
         tblToUse->append();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -368,7 +396,10 @@ void TFrmEcrPrgMntGrd::keyPressEvent(QKeyEvent *event)
 void TFrmEcrPrgMntGrd::closeEvent(QCloseEvent *event)
 {
     try {
-        PostIfEditing();
+        if (!PostIfEditing()) {
+            event->ignore();
+            return;
+        }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         event->ignore();

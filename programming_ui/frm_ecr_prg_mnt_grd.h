@@ -61,6 +61,8 @@ public:
     virtual void tblToUseAfterInsert();
     void DeleteClick();
     void InsertClick();
+    // The detail window's checks (when it is shown), then the grid's own.
+    bool CheckFields() override;
 
     // The search choices: the field list of each index ("A;B").
     QStringList SearchItems() const { return m_searchFields; }
@@ -76,6 +78,7 @@ protected:
 
 private:
     void bindTableEvents();
+    bool Editing() const;
 
     QButtonGroup *m_searchGroup = nullptr;
     QStringList m_searchFields;

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using kwa::db::Field;
@@ -24,6 +26,40 @@ bool Within(const QWidget *widget, const QWidget *control)
     return widget && (widget == control || control->isAncestorOf(widget));
 }
 
+// Set while checks run or put the focus back: the focus moves they make are
+// no exits of the user's.
+bool ChecksRunning = false;
+// The order in which exit checks were added, across all controls.
+quint64 CheckCount = 0;
+
+bool IsNumericKind(FieldKind kind)
+{
+    return kind == FieldKind::Short || kind == FieldKind::Long || kind == FieldKind::AutoInc
+        || kind == FieldKind::Number || kind == FieldKind::Money;
+}
+
+// A typed number, in the C form or in the system's; nullopt when the text is
+// no number.
+std::optional<double> TypedNumber(const QString &text)
+{
+    const QString typed = text.trimmed();
+    bool ok = false;
+    double number = QLocale::c().toDouble(typed, &ok);
+    if (!ok)
+        number = QLocale().toDouble(typed, &ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+void FocusControl(QWidget *control)
+{
+    QWidget *window = control->window();
+    if (window->isVisible() && !window->isActiveWindow())
+        window->activateWindow();
+    control->setFocus(Qt::OtherFocusReason);
+}
+
 // The field's bytes, at least `size` of them (zeros added).
 QByteArray BytesOf(const Field &field, int size)
 {
@@ -34,6 +70,64 @@ QByteArray BytesOf(const Field &field, int size)
 }
 
 } // namespace
+
+// --- NumberFormat -------------------------------------------------------------
+
+NumberFormat NumberFormat::ofDigits(int digits, int decimals, bool isSigned)
+{
+    NumberFormat f;
+    f.digits = digits;
+    f.decimals = decimals;
+    f.high = (std::pow(10.0, digits) - 1) / std::pow(10.0, decimals);
+    f.low = isSigned ? -f.high : 0;
+    return f;
+}
+
+NumberFormat NumberFormat::ofKind(FieldKind kind)
+{
+    NumberFormat f;
+    if (kind == FieldKind::Short) {
+        f.digits = 5;
+        f.low = -32768;
+        f.high = 32767;
+    } else if (kind == FieldKind::Long || kind == FieldKind::AutoInc) {
+        f.digits = 10;
+        f.low = -2147483648.0;
+        f.high = 2147483647.0;
+    }
+    return f;
+}
+
+NumberFormat NumberFormat::within(const NumberFormat &other) const
+{
+    if (!other.isValid())
+        return *this;
+    if (!isValid())
+        return other;
+    NumberFormat f = *this;
+    f.digits = std::min(digits, other.digits + decimals);
+    f.low = std::max(low, other.low);
+    f.high = std::min(high, other.high);
+    return f;
+}
+
+QString NumberFormat::refusal(double value, bool exactDecimals) const
+{
+    if (!isValid())
+        return {};
+    // Half a unit of the last place absorbs the binary error of a decimal.
+    const double unit = std::pow(10.0, -decimals);
+    const double scaled = value / unit;
+    if (value < low - unit / 2 || value > high + unit / 2) {
+        return QStringLiteral("The number must be between %1 and %2.")
+            .arg(QString::number(low, 'f', decimals), QString::number(high, 'f', decimals));
+    }
+    if (exactDecimals && std::fabs(scaled - std::round(scaled)) > std::max(1e-6, 1e-12 * std::fabs(scaled))) {
+        return decimals == 0 ? QStringLiteral("The number must be a whole number.")
+                             : QStringLiteral("The number may have at most %1 decimals.").arg(decimals);
+    }
+    return {};
+}
 
 // --- ExitWatch ----------------------------------------------------------------
 
@@ -61,9 +155,100 @@ void ExitWatch::focusChanged(QWidget *old, QWidget *now)
     QWidget *window = control->window();
     if (now->window() != window || !window->isVisible())
         return;
-    if (gate && !gate())
+    if (ChecksRunning || (gate && !gate()))
         return;
+    const QPointer<ExitWatch> self(this);
     emit exited();
+    if (self && !m_checks.isEmpty()) {
+        ChecksRunning = true;
+        runChecks();
+        ChecksRunning = false;
+    }
+}
+
+bool ExitWatch::runChecks()
+{
+    // A check may close the window or take the control away.
+    const QPointer<ExitWatch> self(this);
+    const auto checks = m_checks;
+    for (const auto &check : checks) {
+        if (!check.second())
+            return false;
+        if (!self)
+            return true;
+    }
+    return true;
+}
+
+void AddExitCheck(QWidget *control, std::function<bool()> check)
+{
+    ExitWatch::of(control)->m_checks.append({++CheckCount, std::move(check)});
+}
+
+bool CheckFields(QWidget *window)
+{
+    if (ChecksRunning)
+        return true;
+    ChecksRunning = true;
+    struct Done
+    {
+        ~Done() { ChecksRunning = false; }
+    } done;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        auto *aware = dynamic_cast<DataAware *>(child);
+        if (aware && child->window() == window && !aware->updateRecord()) {
+            FocusControl(child);
+            return false;
+        }
+    }
+    QList<std::pair<quint64, QPointer<ExitWatch>>> order;
+    QPointer<ExitWatch> focused;
+    QWidget *focus = window->focusWidget();
+    for (ExitWatch *watch : window->findChildren<ExitWatch *>()) {
+        QWidget *control = watch->control();
+        if (!control || watch->m_checks.isEmpty() || control->window() != window)
+            continue;
+        if (!focused && Within(focus, control))
+            focused = watch;
+        for (const auto &check : std::as_const(watch->m_checks))
+            order.append({check.first, watch});
+    }
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto run = [](ExitWatch *watch) {
+        if (!watch || watch->runChecks())
+            return true;
+        if (QWidget *control = watch->control())
+            FocusControl(control);
+        return false;
+    };
+    if (focused && !run(focused))
+        return false;
+    // Each control's checks run once, in the order of their first check.
+    QList<ExitWatch *> ran;
+    for (const auto &entry : std::as_const(order)) {
+        ExitWatch *watch = entry.second.data();
+        if (!watch || watch == focused.data() || ran.contains(watch))
+            continue;
+        ran.append(watch);
+        if (!run(watch))
+            return false;
+    }
+    // What the checks left beyond a number format is refused here.
+    for (DBEdit *edit : window->findChildren<DBEdit *>()) {
+        if (qobject_cast<DBBcdEdit *>(edit) || edit->window() != window)
+            continue;
+        const NumberFormat format = edit->numberFormat();
+        const Field f = edit->field();
+        if (!format.isValid() || !f.isValid() || f.isNull())
+            continue;
+        const QString refusal = format.refusal(f.asFloat());
+        if (refusal.isEmpty())
+            continue;
+        kwa::ui::showMessage(refusal);
+        FocusControl(edit);
+        return false;
+    }
+    return true;
 }
 
 // --- FieldSlice ---------------------------------------------------------------
@@ -245,7 +430,60 @@ void DBEdit::showField()
     }
     if (f.kind() == FieldKind::Alpha && f.size() > 0)
         setMaxLength(f.size());
-    setText(hasFocus() ? f.text() : f.displayText());
+    showText(hasFocus() ? f.text() : f.displayText());
+}
+
+void DBEdit::showText(const QString &text)
+{
+    const Field f = field();
+    if (f.isValid() && IsNumericKind(f.kind()) && !f.hasTextHooks()) {
+        if (m_askedLength < 0)
+            m_askedLength = maxLength();
+        const NumberFormat format = numberFormat();
+        setMaxLength(std::max({m_askedLength, format.isValid() ? format.length() : 0, int(text.size())}));
+    }
+    setText(text);
+}
+
+bool DBEdit::hasExitChecks() const
+{
+    const auto *watch = findChild<ExitWatch *>(QString(), Qt::FindDirectChildrenOnly);
+    return (watch && watch->hasChecks()) || isSignalConnected(QMetaMethod::fromSignal(&DBEdit::exited));
+}
+
+void DBEdit::setNumberFormat(const NumberFormat &format)
+{
+    m_format = format;
+    showField();
+}
+
+NumberFormat DBEdit::numberFormat() const
+{
+    const Field f = field();
+    if (!m_format.isValid() || !f.isValid() || !IsNumericKind(f.kind()) || f.hasTextHooks())
+        return {};
+    return m_format.within(NumberFormat::ofKind(f.kind()));
+}
+
+bool DBEdit::numberFits(const QString &text, bool exactDecimals)
+{
+    const NumberFormat format = numberFormat();
+    if (!format.isValid() || text.trimmed().isEmpty())
+        return true;
+    const std::optional<double> number = TypedNumber(text);
+    if (!number)
+        return true;
+    const QString refusal = format.refusal(*number, exactDecimals);
+    if (refusal.isEmpty())
+        return true;
+    kwa::ui::showMessage(refusal);
+    showField();
+    return false;
+}
+
+bool DBEdit::writeEdited(const QString &text)
+{
+    return (hasExitChecks() || numberFits(text, true)) && writeText(text);
 }
 
 bool DBEdit::updateRecord()
@@ -266,6 +504,7 @@ DBBcdEdit::DBBcdEdit(const QString &fieldName, FieldSlice slice, int decimals, Q
     , m_slice(slice)
     , m_decimals(decimals)
 {
+    m_format = NumberFormat::ofDigits(2 * slice.length - (slice.isSigned ? 1 : 0), decimals, slice.isSigned);
     setDataField(fieldName);
 }
 
@@ -287,29 +526,35 @@ void DBBcdEdit::showField()
         clear();
         return;
     }
-    setText(numberText(value()));
+    const QString shown = numberText(value());
+    setMaxLength(std::max(m_format.length(), int(shown.size())));
+    setText(shown);
 }
 
 bool DBBcdEdit::writeEdited(const QString &text)
 {
     const QString typed = text.trimmed();
-    bool ok = false;
-    double number = QLocale::c().toDouble(typed, &ok);
-    if (!ok)
-        number = QLocale().toDouble(typed, &ok);
-    if (!ok || !std::isfinite(number)) {
+    const std::optional<double> number = TypedNumber(typed);
+    if (!number) {
         kwa::ui::showMessage(QStringLiteral("'%1' is not a valid floating point value").arg(typed));
         showField();
         return false;
     }
-    const double scaled = std::round(number * std::pow(10.0, m_decimals));
-    const QString name = sliceName.isEmpty() ? dataField() : sliceName;
-    if (std::fabs(scaled) > 9e17) {
-        kwa::ui::showMessage(QStringLiteral("%1 does not fit %2").arg(typed, name));
+    // Decimals beyond the slice's are rounded away, as the slice stores them.
+    const QString refusal = m_format.refusal(*number, false);
+    if (!refusal.isEmpty()) {
+        kwa::ui::showMessage(refusal);
         showField();
         return false;
     }
+    const double scaled = std::round(*number * std::pow(10.0, m_decimals));
+    const QString name = sliceName.isEmpty() ? dataField() : sliceName;
     return writeWith([&](Field &f) { m_slice.write(f, qint64(scaled), name); });
+}
+
+NumberFormat DBBcdEdit::numberFormat() const
+{
+    return m_format;
 }
 
 void DBEdit::focusOutEvent(QFocusEvent *event)

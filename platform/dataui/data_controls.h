@@ -37,11 +37,49 @@
 // them for another control of the same visible window, after their pending
 // input was written (not when the field refused it). Focus going to a message
 // box, a menu, another window or nowhere (the window closing) is no exit.
-// Every leave-field check of a window hangs on that signal; a control that is
-// no data control gets the same signal from ExitWatch::of.
+// A leave-field check is hung on its control with AddExitCheck: it runs on
+// that exit, and CheckFields runs every check of a window again before its
+// record is posted (by OK, Next, Prev, their shortcuts or the navigator), so
+// a value is checked however the record is posted. A control that is no data
+// control gets the exit signal from ExitWatch::of.
+//
+// Numbers: an edit on a numeric field (Short, Long, AutoInc, Number, Money;
+// one without text hooks) given a NumberFormat (the register field's digits,
+// sign and decimals, within the stored field's range) takes exactly those
+// numbers. Its length limit is never below the format's digits, sign and
+// decimal point, nor below the length of the text it shows, so a stored
+// value is always shown whole; a typed number outside the range, or with
+// more decimals than the format, is refused with a message, never cut (an
+// edit with a leave-field check lets the check judge it first).
 //
 // Everything runs on the GUI thread.
 namespace kwa::dataui {
+
+// The numbers an edit takes: `digits` digits in all, `decimals` of them after
+// the point, between `low` and `high`. Invalid (no limit) when digits is 0.
+struct NumberFormat
+{
+    int digits = 0;
+    int decimals = 0;
+    double low = 0;
+    double high = 0;
+
+    // The numbers of that many digits; unsigned ones from 0.
+    static NumberFormat ofDigits(int digits, int decimals, bool isSigned);
+    // The range of a stored integer kind (Short, Long, AutoInc); invalid for
+    // the other kinds.
+    static NumberFormat ofKind(kwa::db::FieldKind kind);
+    bool isValid() const { return digits > 0; }
+    bool isSigned() const { return low < 0; }
+    // The longest text: the digits, a sign and a decimal point.
+    int length() const { return digits + (isSigned() ? 1 : 0) + (decimals > 0 ? 1 : 0); }
+    // This format within another's range (the other's digits when fewer).
+    NumberFormat within(const NumberFormat &other) const;
+    // Empty when the value is one of the format's numbers; otherwise the
+    // message that refuses it. Decimals beyond the format are refused only
+    // when `exactDecimals`.
+    QString refusal(double value, bool exactDecimals = true) const;
+};
 
 // Tells when the user leaves a control (or a child of it) for another
 // control of the same visible window. One per control, owned by it.
@@ -54,16 +92,36 @@ public:
     static ExitWatch *of(QWidget *control);
     // Asked at each exit; false holds the signal back.
     std::function<bool()> gate;
+    QWidget *control() const { return m_control.data(); }
+    bool hasChecks() const { return !m_checks.isEmpty(); }
 
 signals:
     void exited();
 
 private:
+    friend void AddExitCheck(QWidget *, std::function<bool()>);
+    friend bool CheckFields(QWidget *);
     explicit ExitWatch(QWidget *control);
     void focusChanged(QWidget *old, QWidget *now);
+    // Runs the control's checks in order; false at the first that fails.
+    bool runChecks();
 
     QPointer<QWidget> m_control;
+    // The checks with their order of adding across all controls.
+    QList<std::pair<quint64, std::function<bool()>>> m_checks;
 };
+
+// Hangs a leave-field check on a control: it runs when the user leaves the
+// control (its exit, see ExitWatch) while no other check runs, and before
+// every post through CheckFields. It answers false when it refused or
+// corrected the value (having told the user so).
+void AddExitCheck(QWidget *control, std::function<bool()> check);
+// What a window runs before it posts its record: writes the pending input of
+// its data controls, then runs its exit checks, the focused control's first
+// and then every check in the order they were added. It stops at the first
+// input a field refused or check that failed, puts the focus on that
+// control and answers false.
+bool CheckFields(QWidget *window);
 
 // Where a control's value lies in its field.
 struct FieldSlice
@@ -146,6 +204,16 @@ class DBEdit : public QLineEdit, public DataAware
 public:
     explicit DBEdit(const QString &fieldName = QString(), QWidget *parent = nullptr);
     bool updateRecord() override;
+    // The numbers the edit takes (see above); the format given stands within
+    // the field's range.
+    void setNumberFormat(const NumberFormat &format);
+    // The format in force over the current field; invalid for a text.
+    virtual NumberFormat numberFormat() const;
+    // True when a leave-field check watches the edit (AddExitCheck or a
+    // handler of exited): a typed number beyond the format then goes into
+    // the record for the check to judge, and CheckFields refuses what is
+    // still beyond it before a post.
+    bool hasExitChecks() const;
 
 signals:
     void exited();
@@ -155,7 +223,16 @@ protected:
     QObject *self() override { return this; }
     void focusOutEvent(QFocusEvent *event) override;
     // Writes the edited text into the record; false when it was refused.
-    virtual bool writeEdited(const QString &text) { return writeText(text); }
+    virtual bool writeEdited(const QString &text);
+    // Sets the text shown, with a length limit that keeps it whole.
+    void showText(const QString &text);
+    // Refuses (with the message) a typed number the format does not take;
+    // true for a text that is no number, which the field judges.
+    bool numberFits(const QString &text, bool exactDecimals);
+    NumberFormat m_format;
+    // The length the window asked for (-1 until the edit first shows a
+    // field).
+    int m_askedLength = -1;
 
 private:
     bool m_pending = false;
@@ -164,10 +241,11 @@ private:
 
 // An edit of a packed BCD number in a bytes field (FieldSlice::bcd), shown
 // as the stored number divided by 10^decimals in the general number format
-// (12.5, 0, -5). Typed text is taken as a number (a point or the system's
-// decimal separator), multiplied by 10^decimals and rounded; a text that is
-// no number, or a number the slice cannot hold, is refused with a message
-// naming sliceName (the field's name when empty).
+// (12.5, 0, -5). Its format is the slice's digits, sign and decimals. Typed
+// text is taken as a number (a point or the system's decimal separator),
+// multiplied by 10^decimals and rounded; a text that is no number is refused
+// with a message naming sliceName (the field's name when empty), a number
+// the slice cannot hold with the range it can.
 class DBBcdEdit : public DBEdit
 {
     Q_OBJECT
@@ -181,6 +259,7 @@ public:
     double value() const;
     // The text shown for a number.
     static QString numberText(double value);
+    NumberFormat numberFormat() const override;
 
 protected:
     void showField() override;

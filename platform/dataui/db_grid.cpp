@@ -473,6 +473,10 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     QTableView::currentChanged(current, previous);
     if (m_syncing || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
         return;
+    if (beforeMove && !beforeMove()) {
+        followCursor();
+        return;
+    }
     m_syncing = true;
     const bool moved = m_model->moveCursorTo(current.row());
     m_syncing = false;

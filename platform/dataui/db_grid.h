@@ -120,6 +120,9 @@ public:
     QStringList pickList(int column) const { return m_pickLists.value(column); }
     void setMultiSelect(bool on);
     bool multiSelect() const { return m_multiSelect; }
+    // Asked before a new current row moves the cursor (which posts a record
+    // being edited); false keeps the cursor, and the grid, where they are.
+    std::function<bool()> beforeMove;
     // The bookmarks of the selected rows (the current row when none).
     QList<kwa::db::Bookmark> selectedBookmarks() const;
     // Makes a column current on the cursor's row.

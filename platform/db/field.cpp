@@ -668,4 +668,10 @@ void Field::setOnSetText(SetTextHook hook)
     source()->fieldHooks(m_index).setText = std::move(hook);
 }
 
+bool Field::hasTextHooks() const
+{
+    const FieldHooks &hooks = source()->fieldHooks(m_index);
+    return bool(hooks.getText) || bool(hooks.setText);
+}
+
 } // namespace kwa::db

@@ -117,6 +117,9 @@ public:
 
     void setOnGetText(GetTextHook hook);
     void setOnSetText(SetTextHook hook);
+    // True when a get-text or set-text hook stands between the field and its
+    // texts.
+    bool hasTextHooks() const;
 
 private:
     FieldSource *source() const;

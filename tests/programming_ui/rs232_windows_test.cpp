@@ -118,7 +118,7 @@ TEST_F(Rs232WindowsTest, RS232WindowListsChecksAndOK)
     EXPECT_EQ(w.cmbRounding->currentIndex(), -1);
     EXPECT_EQ(w.edtMessage11->text(), QString(20, QLatin1Char('0')));
     EXPECT_EQ(w.edtMessage11->maxLength(), 20);
-    EXPECT_EQ(w.edtPolePort->maxLength(), 1);
+    EXPECT_EQ(w.edtPolePort->maxLength(), 2);
     EXPECT_EQ(w.edtSettlementCopies->maxLength(), 5);
 
     // Words become codes; the first change starts editing.

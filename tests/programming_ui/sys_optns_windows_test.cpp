@@ -209,7 +209,8 @@ TEST_F(SysOptnsWindowsTest, SystemOptionsListsShowAndStoreTheirNumbers)
     auto &w = Open<TfrmEcrPrgKwa3000SysOptns>(prg);
     EXPECT_EQ(w.edtRegNum->text(), QStringLiteral("5"));
     EXPECT_EQ(w.edtRegNum->maxLength(), 2);
-    EXPECT_EQ(Control<QLineEdit>(QStringLiteral("edtScreenSaverNumofSec"))->maxLength(), 3);
+    // The register holds four digits.
+    EXPECT_EQ(Control<QLineEdit>(QStringLiteral("edtScreenSaverNumofSec"))->maxLength(), 4);
     EXPECT_EQ(w.cmbDecimalPoint->currentText(), QStringLiteral("2"));
     EXPECT_EQ(w.cmbLane1->currentText(), QStringLiteral("2 = Manual Seven Digit Entry"));
     EXPECT_EQ(w.cmbLane2->currentIndex(), -1);
@@ -401,9 +402,10 @@ TEST_F(SysOptnsWindowsTest, AmountsAreCheckedInTheBaseAnd402WindowsOnly)
         const char *typed;
         double kept; // in a checked window
         bool refused;
+        bool fits; // the register's amount holds it
     };
-    const Case cases[] = {{"100000", 99999.99, true}, {"99999.995", 99999.99, true}, {"99999.99", 99999.99, false},
-        {"-5", -5.0, false}, {"-250000", -250000.0, false}};
+    const Case cases[] = {{"100000", 99999.99, true, false}, {"99999.995", 99999.99, true, false},
+        {"99999.99", 99999.99, false, true}, {"-5", -5.0, false, true}, {"-250000", -250000.0, false, false}};
     for (const AmountWindow &a : windows) {
         SCOPED_TRACE(a.program);
         tEcrPrg &prg = Program(QLatin1String(a.firmware), QLatin1String(a.program));
@@ -417,12 +419,20 @@ TEST_F(SysOptnsWindowsTest, AmountsAreCheckedInTheBaseAnd402WindowsOnly)
             if (refused) {
                 ASSERT_EQ(answers.messages().size(), shown + 1);
                 EXPECT_EQ(answers.messages().last(), QStringLiteral("Max Value is 99999.99"));
-            } else {
+            } else if (c.fits) {
                 EXPECT_EQ(answers.messages().size(), shown);
             }
             PressOK();
             const double stored = Stored().value(QLatin1String(a.field)).toDouble();
-            EXPECT_DOUBLE_EQ(stored, refused ? 99999.99 : QString::fromLatin1(c.typed).toDouble());
+            if (refused || c.fits) {
+                EXPECT_DOUBLE_EQ(stored, refused ? 99999.99 : QString::fromLatin1(c.typed).toDouble());
+            } else {
+                // A number beyond the register's amount is refused, never stored.
+                EXPECT_NE(stored, QString::fromLatin1(c.typed).toDouble());
+                EXPECT_GT(answers.messages().size(), shown);
+                if (w.isVisible())
+                    w.btnCancelClick();
+            }
         }
     }
 }

@@ -173,7 +173,7 @@ TEST_F(TaWindowsTest, AuthorityLevelWindowsByFirmware)
         EXPECT_EQ(NewMessages(seen),
             c.messageEdit ? QStringList() : QStringList {QStringLiteral("Max Value is 5")});
         EXPECT_EQ(table->fieldByName(QStringLiteral("DfltKbLvl")).asInteger(), c.messageEdit ? 7 : 5);
-        EXPECT_EQ(detail.edtDfltKbLvl->maxLength(), c.messageEdit ? 2 : 1);
+        EXPECT_EQ(detail.edtDfltKbLvl->maxLength(), 2); // the register's two digits
 
         // A box stores its flag; Next posts level 1 and shows level 2.
         detail.findChild<QCheckBox *>(QStringLiteral("chkX1"))->click();

@@ -257,10 +257,12 @@ TEST_F(TableRecordWindowsTest, PlainRecordWindowsStoreTheirFields)
         QVariant stored;
     } cases[] = {
         {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtDescriptor", "Descriptor", 12, "BURGERS", QStringLiteral("BURGERS")},
-        {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtPieceCount", "Piece Count/Unit", 3, "12", 12},
+        // Three signed BCD bytes: five digits and a sign.
+        {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtPieceCount", "Piece Count/Unit", 6, "12", 12},
         {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtUnitDescriptor", "Unit Descriptor", 4, "EA", QStringLiteral("EA")},
         {"tEcrKwa3000V0221", "tEcrPrgKwa3000TareTable", "edtDescriptor", "Descriptor", 8, "BOX", QStringLiteral("BOX")},
-        {"tEcrKwa3000V0221", "tEcrPrgKwa3000TareTable", "edtWeight", "Weight", 0, "0.25", 0.25},
+        // The register holds a whole weight.
+        {"tEcrKwa3000V0221", "tEcrPrgKwa3000TareTable", "edtWeight", "Weight", 0, "25", 25.0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.edit);
@@ -311,7 +313,7 @@ TEST_F(TableRecordWindowsTest, SpecialItemStockShowsTheItem)
     EXPECT_EQ(detail.windowTitle(), QStringLiteral("Special Item Stock"));
     EXPECT_EQ(detail.edtPluCode->text(), QStringLiteral("12"));
     EXPECT_EQ(detail.lblPluDesc->text(), QStringLiteral("CAKE"));
-    EXPECT_EQ(Child<QLineEdit>(QStringLiteral("edtStock"))->maxLength(), 4);
+    EXPECT_EQ(Child<QLineEdit>(QStringLiteral("edtStock"))->maxLength(), 6);
     // Typing looks the code up as the keys are released.
     Type(detail.edtPluCode, QStringLiteral("10"));
     EXPECT_EQ(detail.lblPluDesc->text(), QStringLiteral("TEA"));
@@ -339,7 +341,7 @@ TEST_F(TableRecordWindowsTest, TimeActivationPickersAndFinder)
     auto &detail = OpenDetail<TFrmEcrPrgKwa3000TimeActivateFm>(activate);
     EXPECT_EQ(detail.windowTitle(), QStringLiteral("Time Activate"));
     EXPECT_EQ(detail.edtFunctionCode->text(), QStringLiteral("12"));
-    EXPECT_EQ(detail.edtFunctionCode->maxLength(), 3);
+    EXPECT_EQ(detail.edtFunctionCode->maxLength(), 4);
     EXPECT_EQ(detail.edtEvery->text(), QStringLiteral("3"));
     EXPECT_EQ(detail.dtpStartTime->time(), QTime(7, 45));
     EXPECT_TRUE(detail.dtpStartTime->isEnabled());

@@ -128,7 +128,9 @@ TEST_F(SliceControlsTest, BcdSliceShowsAndStoresScaledNumbers)
         EXPECT_EQ(halo->text(), QLatin1String(c.shown)) << c.typed;
         EXPECT_EQ(answers.messages().size() > before, c.refused) << c.typed;
         if (c.refused && answers.messages().size() > before && QByteArray(c.typed) != "abc") {
-            EXPECT_TRUE(answers.messages().last().contains(QStringLiteral("HALO:"))) << c.typed;
+            EXPECT_EQ(answers.messages().last(),
+                QStringLiteral("The number must be between -9999999.99 and 9999999.99."))
+                << c.typed;
         }
     }
     // The bytes outside the slice stand.

@@ -1,0 +1,290 @@
+#include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
+#include "tests/programming_ui/program_window_test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+#include <functional>
+
+// Data entry in the program windows, on the offscreen platform over real
+// tables: an edit shows and takes the numbers its register field holds;
+// every way of posting a record runs the window's field checks; Escape and
+// the close button drop what was typed.
+
+namespace {
+
+using kwa::dataui::DBEdit;
+using kwa::dataui::DBNavigator;
+using kwa::db::Table;
+
+const QString EntryV0403 = QStringLiteral("tEcrKwa3000V0403");
+
+class FieldEntryWindowsTest : public ProgramWindowTest
+{
+protected:
+    static void Activate(QWidget &w)
+    {
+        QApplication::setActiveWindow(&w);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+
+    // Opens a record window from its grid (detail) or the maintenance
+    // window itself, active.
+    TFrmEcrPrgMnt &OpenWindow(tEcrPrg &prg, bool detail)
+    {
+        if (detail) {
+            auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+            grid.btnDetailClick();
+            TFrmEcrPrgMnt *w = grid.DetailWindow();
+            EXPECT_NE(w, nullptr);
+            Activate(*w);
+            return *w;
+        }
+        auto &w = Open<TFrmEcrPrgMnt>(prg);
+        Activate(w);
+        return w;
+    }
+
+    void Close()
+    {
+        window.reset();
+        if (table)
+            table->close();
+    }
+
+    TFrmEcrPrgMntGrd *Grid() const { return dynamic_cast<TFrmEcrPrgMntGrd *>(window.get()); }
+
+    static void Shortcut(QWidget &w, const QKeySequence &key)
+    {
+        QTest::keySequence(w.focusWidget() ? w.focusWidget() : &w, key);
+    }
+
+    static void TriggerShortcut(TFrmEcrPrgMnt &w, const char *text)
+    {
+        for (QAction *action : w.mnuShortCuts->actions())
+            if (action->text() == QLatin1String(text))
+                action->trigger();
+    }
+};
+
+// --- Numbers: exactly what the register field holds ------------------------------
+
+// The item window's edits on the item's price (4 signed BCD bytes, 2
+// decimals: 7 digits), condiment table (2 unsigned bytes: 4 digits) and piece
+// count (2 signed bytes: 3 digits), whose windows ask for 7, 3 and 3
+// characters.
+TEST_F(FieldEntryWindowsTest, ItemEditsShowAndTakeWholeRecordValues)
+{
+    tEcrPrg &items = Program(EntryV0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25},
+                       {QStringLiteral("PriceHalo"), 12345.67}, {QStringLiteral("CndmntTblChain"), 1234},
+                       {QStringLiteral("PieceCnt"), -123}}});
+    auto &w = dynamic_cast<TFrmEcrPrgKwa3000PLU &>(OpenWindow(items, true));
+    const auto edit = [&w](const char *field) {
+        return w.findChild<DBEdit *>(QStringLiteral("edt") + QLatin1String(field));
+    };
+    EXPECT_EQ(edit("PriceHalo")->text(), QStringLiteral("12345.67"));
+    EXPECT_EQ(edit("CndmntTblChain")->text(), QStringLiteral("1234"));
+    EXPECT_EQ(edit("PieceCnt")->text(), QStringLiteral("-123"));
+
+    struct Case
+    {
+        const char *field;
+        const char *typed;
+        double stored; // after the post
+        const char *message; // empty when taken
+    };
+    const Case cases[] = {
+        {"PriceHalo", "-12345.67", -12345.67, ""},
+        {"PriceHalo", "123456.78", -12345.67, "The number must be between -99999.99 and 99999.99."},
+        {"PriceHalo", "1.234", -12345.67, "The number may have at most 2 decimals."},
+        {"CndmntTblChain", "9999", 9999, ""},
+        {"CndmntTblChain", "-1", 9999, "The number must be between 0 and 9999."},
+        {"PieceCnt", "-999", -999, ""},
+        {"PieceCnt", "1000", -999, "The number must be between -999 and 999."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        const qsizetype before = answers.messages().size();
+        TypeInto(edit(c.field), QLatin1String(c.typed));
+        // Typing is never cut short.
+        EXPECT_EQ(edit(c.field)->text(), QLatin1String(c.typed));
+        w.SaveClick();
+        const QStringList said = answers.messages().mid(before);
+        EXPECT_EQ(said, *c.message ? QStringList {QLatin1String(c.message)} : QStringList());
+        EXPECT_DOUBLE_EQ(Stored()[0].value(QLatin1String(c.field)).toDouble(), c.stored);
+        if (*c.message) {
+            EXPECT_EQ(w.focusWidget(), edit(c.field));
+        }
+    }
+}
+
+// --- Checks on every way of posting ------------------------------------------------
+
+TEST_F(FieldEntryWindowsTest, EveryPostRunsTheFieldChecks)
+{
+    enum class Path
+    {
+        OkKey,
+        NextButton,
+        NextKey,
+        SaveKey,
+        Navigator,
+    };
+    struct Case
+    {
+        const char *firmware;
+        const char *program;
+        bool detail;
+        const char *edit;
+        const char *field;
+        const char *typed;
+        QVariant kept; // the stored value that must survive
+        QVariant shown; // the record's value after the check
+        const char *message;
+    };
+    const Case cases[] = {
+        {"V0403", "tEcrPrgKwa3000PriceTable", true, "edtLevel1", "Price Level 1", "123456.78", 11.0, 99999.99,
+            "Max value is 99,999.99"},
+        {"V0221", "tEcrPrgKwa3000Coupon224", true, "edtPriceHalo", "Price/Halo", "12345", 5.0, 9999.99,
+            "Max Value is 9999.99"},
+        {"V0221", "tEcrPrgKwa3000PLU", true, "edtDisCat", "DisCat", "3", 0, 0,
+            "You don't have any Discount Categories set up"},
+        {"V0221", "tEcrPrgKwa3000XMode", false, "edtKeyboardLevel", "Keyboard Level", "7", 2, 5, "Max Value is 5"},
+    };
+    const QList<QVariantMap> rows[] = {
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Price Level 1"), 11}},
+            {{QStringLiteral("Number"), 2}, {QStringLiteral("Price Level 1"), 21}}},
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Price/Halo"), 5}},
+            {{QStringLiteral("Number"), 2}, {QStringLiteral("Price/Halo"), 6}}},
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25}, {QStringLiteral("DisCat"), 0}},
+            {{QStringLiteral("Memory Number"), 2}, {QStringLiteral("PluCode"), 26}, {QStringLiteral("DisCat"), 0}}},
+        {},
+    };
+    TFrmEcrPrgKwa3000PLU::DiscountCategories = 0;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
+        for (Path path : {Path::OkKey, Path::NextButton, Path::NextKey, Path::SaveKey, Path::Navigator}) {
+            if (!c.detail && path != Path::OkKey)
+                continue;
+            SCOPED_TRACE(std::string(c.program) + " path " + std::to_string(int(path)));
+            if (rows[i].isEmpty())
+                EditRow(prg, 0, {{QLatin1String(c.field), c.kept}});
+            else
+                SetRows(prg, rows[i]);
+            TFrmEcrPrgMnt &w = OpenWindow(prg, c.detail);
+            auto *edit = w.findChild<DBEdit *>(QLatin1String(c.edit));
+            ASSERT_NE(edit, nullptr);
+            const qsizetype before = answers.messages().size();
+            TypeInto(edit, QLatin1String(c.typed));
+            switch (path) {
+            case Path::OkKey:
+                // A record window's Alt+O is also its OK button's mnemonic.
+                if (c.detail)
+                    TriggerShortcut(w, "OK");
+                else
+                    Shortcut(w, QKeySequence(Qt::CTRL | Qt::Key_O));
+                break;
+            case Path::NextButton:
+                QTest::mouseClick(w.findChild<QWidget *>(QStringLiteral("imgNext")), Qt::LeftButton);
+                break;
+            case Path::NextKey:
+                Shortcut(w, QKeySequence(Qt::CTRL | Qt::Key_N));
+                break;
+            case Path::SaveKey:
+                Shortcut(w, QKeySequence(Qt::CTRL | Qt::Key_S));
+                break;
+            case Path::Navigator:
+                QTest::mouseClick(Grid()->DBNavigator->button(DBNavigator::nbNext), Qt::LeftButton);
+                break;
+            }
+            EXPECT_EQ(answers.messages().mid(before), QStringList {QLatin1String(c.message)});
+            // Nothing posted, the cursor kept, the window open on the field.
+            EXPECT_EQ(Stored()[0].value(QLatin1String(c.field)), c.kept);
+            EXPECT_EQ(table->state(), Table::Edit);
+            EXPECT_EQ(table->fieldByName(QLatin1String(c.field)).value(), c.shown);
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.focusWidget(), edit);
+            Close();
+        }
+    }
+}
+
+// --- Escape and the close button are Cancel ----------------------------------------
+
+TEST_F(FieldEntryWindowsTest, EscapeAndCloseDropWhatWasTyped)
+{
+    struct Case
+    {
+        const char *program;
+        bool detail;
+        const char *edit;
+        const char *field;
+        QVariant kept;
+        QList<QVariantMap> rows; // none: the table's one default row
+    };
+    const Case cases[] = {
+        {"tEcrPrgKwa3000PriceTable", true, "edtLevel1", "Price Level 1", 11.0,
+            {{{QStringLiteral("Number"), 1}, {QStringLiteral("Price Level 1"), 11}},
+                {{QStringLiteral("Number"), 2}}}},
+        {"tEcrPrgKwa3000PLU", true, "edtDescriptor", "Descriptor", QStringLiteral("SOUP"),
+            {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25},
+                 {QStringLiteral("Descriptor"), QStringLiteral("SOUP")}},
+                {{QStringLiteral("Memory Number"), 2}, {QStringLiteral("PluCode"), 26}}}},
+        {"tEcrPrgKwa3000XMode", false, "edtDayShift", "Set Day Shift", 12, {}},
+    };
+    for (const Case &c : cases) {
+        tEcrPrg &prg = Program(EntryV0403, QLatin1String(c.program));
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(c.program) + (escape ? " Escape" : " close"));
+            if (c.rows.isEmpty())
+                EditRow(prg, 0, {{QLatin1String(c.field), c.kept}});
+            else
+                SetRows(prg, c.rows);
+            TFrmEcrPrgMnt &w = OpenWindow(prg, c.detail);
+            auto *edit = w.findChild<DBEdit *>(QLatin1String(c.edit));
+            ASSERT_NE(edit, nullptr);
+            TypeInto(edit, QStringLiteral("77"));
+            if (escape)
+                QTest::keyClick(edit, Qt::Key_Escape);
+            else
+                w.close();
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(table->state(), Table::Browse);
+            // The grid's next move stores nothing of it.
+            if (TFrmEcrPrgMntGrd *grid = Grid())
+                grid->DBNavigator->click(DBNavigator::nbNext);
+            EXPECT_EQ(Stored()[0].value(QLatin1String(c.field)), c.kept);
+            Close();
+        }
+    }
+}
+
+TEST_F(FieldEntryWindowsTest, EscapeInAFunctionKeyEditorUndoesTheKeyType)
+{
+    tEcrPrg &keys = Program(EntryV0403, QStringLiteral("tEcrPrgKwa3000FnctKys"));
+    SetRows(keys, {{{QStringLiteral("KeyNumber"), 40}, {QStringLiteral("KeyType"), 2},
+                      {QStringLiteral("Descriptor"), QStringLiteral("SUBTTL")}}});
+    keys.OpenTable(table);
+    window = CreatePrgWindow(FunctionKeyEditorClass(6), nullptr, nullptr, table, nullptr);
+    TFrmEcrPrgMnt::SetTag(window.get(), 40);
+    window->show();
+    Activate(*window);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("KeyType")).asInteger(), 6);
+    TypeInto(window->findChild<QLineEdit *>(QStringLiteral("edtDescriptor")), QStringLiteral("OTHER"));
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(table->state(), Table::Browse);
+    table->first();
+    const QVariantMap row = Stored()[0];
+    EXPECT_EQ(row.value(QStringLiteral("KeyType")).toInt(), 2);
+    EXPECT_EQ(row.value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("SUBTTL"));
+}
+
+} // namespace
