@@ -9,6 +9,7 @@
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +125,41 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
     return parent + u'/' + info.fileName();
 }
 
+QString TDdeMacros::LogPath()
+{
+    return kwa::paths::programFolder() + QStringLiteral("/DDE.log");
+}
+
+QString TDdeMacros::FailureMessage()
+{
+    return QStringLiteral("A request of another program over DDE could not be carried out.\r"
+                          "The requests that fail and their reasons are written to the DDE log %1.")
+        .arg(kwa::paths::toWindows(LogPath()));
+}
+
+void TDdeMacros::Failed(const QString &macro, const QString &reason)
+{
+    Log(macro, reason);
+    // The same text every time: a message that still stands is raised, not
+    // doubled.
+    kwa::ui::postMessage(FailureMessage());
+}
+
+void TDdeMacros::Log(const QString &macro, const QString &reason)
+{
+    // One line per failure, appended and closed at once: nothing of it stays
+    // in memory.
+    QFile log(LogPath());
+    QDir().mkpath(QFileInfo(log).absolutePath());
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QString request = macro.section(u'\n', 0, 0).remove(u'\r');
+        request.replace(u'\t', QStringLiteral(" | "));
+        const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+            + QStringLiteral("  ") + request + QStringLiteral("  ") + reason + QStringLiteral("\r\n");
+        log.write(line.toUtf8());
+    }
+}
+
 kwa::dde::Result TDdeMacros::Execute(const QString &macro)
 {
     kwa::dde::Result result;
@@ -131,6 +167,7 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
     const QStringList fields = line.split(u'\t');
     if (fields.size() < 3) {
         result.message = QStringLiteral("The macro needs a command, a machine id and an answer file, separated by TABs.");
+        Log(macro, result.message);
         return result;
     }
     const QString command = fields[0];
@@ -142,6 +179,7 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
         const QString path = AnswerPath(fileName, error);
         if (path.isEmpty()) {
             result.message = error;
+            Log(macro, error);
             return result;
         }
         writeAnswer(path, {});
@@ -151,7 +189,7 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
         // The client is answered at once; the user's message never holds
         // the server up (nobody may be there to read it).
         result.message = ExceptionHandlerText(e);
-        PostException(e);
+        Failed(macro, result.message);
     }
     return result;
 }
@@ -213,6 +251,8 @@ void TDdeMacros::Answer(const QString &command, const QString &machineId, const 
     if (command == QStringLiteral("PollList")) {
         const std::shared_ptr<tEcr> ecr = findEcr(machineId);
         if (!ecr) {
+            // Its own fixed text: a box that still shows it is raised.
+            Log(QStringLiteral("PollList\t") + machineId, QStringLiteral("Machine not found"));
             kwa::ui::postMessage(QStringLiteral("Machine not found"));
             return;
         }

@@ -29,10 +29,18 @@ public:
     explicit TDdeMacros(QObject *parent = nullptr);
 
     // Carries out a macro. Refused requests, malformed macros and failures
-    // answer false with the reason. The user is told of failures (and of
-    // "Machine not found") in posted messages, which never wait for OK: the
-    // server goes on answering while they are shown.
+    // answer false with the reason. Each failure is written to the DDE log
+    // with its macro and reason, and the user is told in one posted message
+    // of a fixed text that names the log: it never waits for OK, and while
+    // it stands later failures only raise it, so a client that keeps failing
+    // piles up neither windows nor memory. "Machine not found" (a PollList
+    // for an unknown machine) is logged too and posted in its own fixed text.
     kwa::dde::Result Execute(const QString &macro);
+
+    // The native path of the DDE log: "DDE.log" in the program's folder.
+    static QString LogPath();
+    // The text of the one message that tells the user of failed requests.
+    static QString FailureMessage();
 
     // The native answer folder.
     static QString AnswerFolder();
@@ -41,5 +49,9 @@ public:
     static QString AnswerPath(const QString &fileName, QString &error);
 
 private:
+    // Writes the failure to the log and posts the one message.
+    void Failed(const QString &macro, const QString &reason);
+    // Appends a line to the DDE log: time, the macro's first line, reason.
+    static void Log(const QString &macro, const QString &reason);
     void Answer(const QString &command, const QString &machineId, const QString &argument, const QString &path);
 };

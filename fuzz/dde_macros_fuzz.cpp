@@ -1,6 +1,7 @@
 // Fuzz target: a macro another program sends over DDE. The macro is carried
 // out, or refused with its reason, and the program's own messages are answered
-// at once; an answer file is written only inside the answer folder.
+// at once; an answer file is written only inside the answer folder (and a
+// failure only to the DDE log).
 #include "app/dde_macros.h"
 #include "core/global_databases.h"
 #include "core/settings_file.h"
@@ -51,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kwa::dde::Result result = macros.Execute(QString::fromLatin1(kwa::fuzz::Bytes(data, size)));
     if (!result.ok && result.message.isEmpty())
         std::abort();
+    // Beside the answers only the server's own log is written.
+    const QString log = QDir(root).relativeFilePath(TDdeMacros::LogPath());
     for (const QString &file : filesOfRoot()) {
-        if (!before.contains(file) && !file.startsWith(QStringLiteral("Answers/")))
+        if (!before.contains(file) && !file.startsWith(QStringLiteral("Answers/")) && file != log)
             std::abort();
     }
     QDir(root + QStringLiteral("/Answers")).removeRecursively();

@@ -299,6 +299,29 @@ QString TProgramNameTable::Text(const QString &keyField, const QVariant &key, co
 
 void tKwa3000ReportDecoding::DecodeBlock(Table &table, const TRecBuffer &buffer)
 {
+    // Block 1, the poll header, starts a poll.
+    if (Report().BlkNo <= 1)
+        m_keys.clear();
+    if (!m_keyFields) {
+        m_keyFields = QStringList();
+        for (const kwa::db::IndexDef &index : DescribeTable().indexes)
+            if (index.options & kwa::db::ixPrimary)
+                m_keyFields = index.fields;
+    }
+    // Every row a block posts passes the key check first.
+    struct KeyCheck
+    {
+        Table &table;
+        std::function<void(Table &)> before;
+        ~KeyCheck() { table.events().beforePost = std::move(before); }
+    } restore {table, table.events().beforePost};
+    if (!m_keyFields->isEmpty()) {
+        table.events().beforePost = [this, before = restore.before](Table &t) {
+            if (before)
+                before(t);
+            CheckKey(t);
+        };
+    }
     try {
         DecodeOneBlock(table, buffer);
     } catch (const EConvertError &e) {
@@ -311,6 +334,31 @@ void tKwa3000ReportDecoding::DecodeBlock(Table &table, const TRecBuffer &buffer)
 void tKwa3000ReportDecoding::DecodeOneBlock(Table &table, const TRecBuffer &buffer)
 {
     tKwa3000RptDecoding::DecodeBlock(table, buffer);
+}
+
+void tKwa3000ReportDecoding::CheckKey(Table &table)
+{
+    // Only new rows add keys; a row edited again keeps its own.
+    if (table.state() != Table::Insert)
+        return;
+    QString key;
+    QStringList named;
+    for (const QString &field : std::as_const(*m_keyFields)) {
+        const QString value = table.fieldByName(field).asString();
+        key += value + QChar(0x1f);
+        if (field.compare(PollIdField, Qt::CaseInsensitive) != 0)
+            named.append(QStringLiteral("%1 '%2'").arg(field.toLower(), value));
+    }
+    if (m_keys.contains(key)) {
+        if (named.isEmpty())
+            throw ERecMismatch(QStringLiteral("Block %1: the poll's one record appears twice").arg(Report().BlkNo));
+        QString what = named.takeLast();
+        if (!named.isEmpty())
+            what = named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + what;
+        throw ERecMismatch(
+            QStringLiteral("Block %1: the %2 appears twice in the poll").arg(Report().BlkNo).arg(what));
+    }
+    m_keys.insert(key);
 }
 
 // ---------------------------------------------------------------------------

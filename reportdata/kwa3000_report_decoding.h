@@ -5,6 +5,7 @@
 #include "registers/kwa3000_report_classes.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -131,7 +132,10 @@ QString UndefinedName();
 // The decoding base of this library's reports: a failure to convert a value
 // of a block (a date or time that does not exist, a field outside the block)
 // becomes ERecMismatch naming the block, so that a read fails in one way for
-// every damaged block.
+// every damaged block. So does a record that repeats the primary key of an
+// earlier record of the poll: the rows are written to the report table only
+// once the whole poll is read, so the table's own refusal would come late and
+// in the engine's words.
 class tKwa3000ReportDecoding : public tKwa3000RptDecoding
 {
 public:
@@ -142,6 +146,16 @@ public:
 protected:
     // The block itself; the 3000 base's cutting unless replaced.
     virtual void DecodeOneBlock(kwa::db::Table &table, const TRecBuffer &buffer);
+
+private:
+    // Refuses the row about to be posted when an earlier row of the poll had
+    // its key.
+    void CheckKey(kwa::db::Table &table);
+
+    // The primary key's fields (read from the table description once) and
+    // the keys of the poll's rows so far.
+    std::optional<QStringList> m_keyFields;
+    QSet<QString> m_keys;
 };
 
 // The class name of the report's register driver, and its firmware name

@@ -148,13 +148,6 @@ kwa::db::TableDef tKwa3000OpenOrdersDecoding::DescribeTable() const
         {PollIdField, QStringLiteral("Tracking Number")});
 }
 
-void tKwa3000OpenOrdersDecoding::DecodeOneBlock(kwa::db::Table &table, const TRecBuffer &buffer)
-{
-    if (Report().BlkNo == 1)
-        m_trackingNumbers.clear();
-    tKwa3000ReportDecoding::DecodeOneBlock(table, buffer);
-}
-
 void tKwa3000OpenOrdersDecoding::DecodeRecord(
     kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
@@ -162,14 +155,9 @@ void tKwa3000OpenOrdersDecoding::DecodeRecord(
     StoreRecordField(table, PollIdField, report.CurPollId);
     StoreRecordField(table, MemoryNumberField, MemoryNumber(report, recordIndex));
     StoreRecordField(table, QStringLiteral("Track"), m_trackNumber);
+    // The tracking number keys the order: the decoding base refuses a second
+    // order under it.
     const QString tracking = report.DecodeText(buffer, position, m_longTrackingNumber ? 8 : 7);
-    // The tracking number keys the order: a second order under it would be
-    // refused by the table.
-    if (m_trackingNumbers.contains(tracking))
-        throw ERecMismatch(QStringLiteral("Block %1: the tracking number '%2' appears twice in the poll")
-                               .arg(report.BlkNo)
-                               .arg(tracking));
-    m_trackingNumbers.insert(tracking);
     StoreRecordField(table, QStringLiteral("Tracking Number"), tracking);
     if (m_longTrackingNumber)
         ++position;

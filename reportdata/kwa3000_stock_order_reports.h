@@ -69,15 +69,9 @@ public:
 
     int TrackNumber() const { return m_trackNumber; }
 
-protected:
-    // A poll's header block starts its tracking numbers afresh.
-    void DecodeOneBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
-
 private:
     int m_trackNumber;
     bool m_longTrackingNumber;
-    // The tracking numbers of the poll being decoded.
-    QSet<QString> m_trackingNumbers;
 };
 
 // Open checks of track 3: 31-byte records, 60 a block, into

@@ -1,8 +1,14 @@
 #include "reports/form_columns.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace kwa::report;
+
+qint64 Cents(double amount)
+{
+    return std::llround(amount * 100);
+}
 
 QString Fixed2(double value)
 {
@@ -38,6 +44,8 @@ QList<Element *> AddColumns(Band *header, Band &band, const QList<TFormColumn> &
         const Qt::Alignment align = (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
         if (header && !c.title.isEmpty())
             AddCaption(*header, c.name + QStringLiteral("Title"), c.title, {c.left, 0.5, c.width, lineHeight}, c.right);
+        if (c.titleOnly)
+            continue;
         const QRectF rect(c.left, top, c.width, lineHeight);
         Element *e = nullptr;
         switch (c.kind) {

@@ -25,7 +25,12 @@ struct TFormColumn
     double left = 0;
     double width = 0;
     bool right = false; // right-aligned (title and text)
+    bool titleOnly = false; // the title alone: the band shows nothing under it
 };
+
+// An amount of money in whole cents, rounded (halves away from zero): the
+// form of the running totals, so that amounts that cancel sum to zero.
+qint64 Cents(double amount);
 
 // A value in fixed notation with two decimals, no thousands separator
 // ("1234.50"): the running values that handlers write into labels.
@@ -42,6 +47,7 @@ kwa::report::Label &AddCaption(
 void AddTotalsRule(kwa::report::Band &band);
 
 // Adds each column's title to `header` (when given) and its text to `band`
-// at `top`, one line high; answers the texts in column order.
+// at `top`, one line high; answers the texts in column order (a title-only
+// column has none).
 QList<kwa::report::Element *> AddColumns(kwa::report::Band *header, kwa::report::Band &band,
     const QList<TFormColumn> &columns, double top = 0, double lineHeight = 5);

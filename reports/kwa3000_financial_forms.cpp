@@ -142,7 +142,7 @@ void TQrEcrRptKwa3000FinancialLines::PrepareLine(TLineBand &placed, bool &print)
         if (value)
             value->caption.clear();
     auto averageText = [this](double average) {
-        return m_layout == llColumns ? FormatCurrency(average) : FormatFloat(EcrRptMasks::Amount, average);
+        return m_layout == llColumns ? AverageText(average) : FormatFloat(EcrRptMasks::Amount, average);
     };
 
     switch (line.kind) {

@@ -264,6 +264,13 @@ double LineAverage(const QVariant &amount, const QVariant &count)
     return kwa::report::ToNumber(amount) / double(whole);
 }
 
+QString AverageText(double average)
+{
+    kwa::report::CurrencyFormat format = kwa::report::SystemCurrencyFormat();
+    format.decimals = 2;
+    return kwa::report::FormatCurrency(average, format, 10);
+}
+
 QString CountText(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())

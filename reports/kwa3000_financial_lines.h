@@ -111,6 +111,10 @@ bool PrintIt(bool zeroSkip, kwa::db::Table *table, const QString &countField, co
 // is empty.
 double LineAverage(const QVariant &amount, const QVariant &count);
 
+// An average as the financial report's columns show it: the system's
+// currency format with 2 decimals and a precision of 10 significant digits.
+QString AverageText(double average);
+
 // A count as the field shows it: a plain integer, empty when null.
 QString CountText(const QVariant &value);
 // An amount through the mask, or in the system's currency format without

@@ -23,7 +23,14 @@ double Value(const Report &report, const QString &field)
     return ToNumber(report.fieldValue(QStringLiteral("TheTable.") + field));
 }
 
-// Columns of the item lines: the PLU layout, with or without the share.
+// A count or quantity of a row, whole.
+qint64 Whole(const Report &report, const QString &field)
+{
+    return std::llround(Value(report, field));
+}
+
+// Columns of the item lines: the PLU layout, with or without the share on
+// the lines.
 QList<TFormColumn> PluColumns(bool share)
 {
     QList<TFormColumn> columns {{QStringLiteral("PLU #"), QStringLiteral("QRDBText10"), TFormColumn::Field,
@@ -45,8 +52,8 @@ QList<TFormColumn> PluColumns(bool share)
             true},
         {QStringLiteral("Weight"), QStringLiteral("QRDBText17"), TFormColumn::Field, QStringLiteral("Weight"), {}, 177,
             18.9, true}};
-    if (!share)
-        columns.removeAt(6);
+    // Without the share the column keeps its title over an empty place.
+    columns[6].titleOnly = !share;
     return columns;
 }
 
@@ -86,13 +93,13 @@ TQrEcrRptKwa3000Plu::TQrEcrRptKwa3000Plu(tEcrRpt &owner, QObject *parent)
 
     DetailBand1->beforePrint = [this](Band &band, bool &print) {
         const kwa::report::Report &r = band.report();
-        const double total = Value(r, QStringLiteral("Total"));
-        m_count += Value(r, QStringLiteral("Count"));
+        const qint64 total = Cents(Value(r, QStringLiteral("Total")));
+        m_count += Whole(r, QStringLiteral("Count"));
         m_total += total;
         if (SkipAsZero(ZeroSkip, r,
                 {QStringLiteral("TheTable.Count"), QStringLiteral("TheTable.Waste"), QStringLiteral("TheTable.Total")}))
             print = false;
-        lblPrcnt->caption = Percentage(total, m_grandTotal);
+        lblPrcnt->caption = Percentage(double(total), double(m_grandTotal));
     };
     SummaryBand1->beforePrint = [this](Band &, bool &print) { print = m_count != 0 && m_total != 0; };
 }
@@ -122,7 +129,7 @@ bool TQrEcrRptKwa3000Plu::ReportBeforePrint()
     // The grand total of the positive amounts, for the shares.
     if (kwa::db::Table *table = TheTable(); table && table->isOpen()) {
         for (bool more = table->first(); more; more = table->next()) {
-            const double total = table->fieldByName(QStringLiteral("Total")).asFloat();
+            const qint64 total = Cents(table->fieldByName(QStringLiteral("Total")).asFloat());
             if (total >= 0)
                 m_grandTotal += total;
         }
@@ -180,23 +187,23 @@ TQrEcrRptKwa3000PluBySubGroup::TQrEcrRptKwa3000PluBySubGroup(tEcrRpt &owner, QOb
             print = false;
             return;
         }
-        const double count = Value(r, QStringLiteral("Count"));
-        const double total = Value(r, QStringLiteral("Total"));
+        const qint64 count = Whole(r, QStringLiteral("Count"));
+        const qint64 total = Cents(Value(r, QStringLiteral("Total")));
         m_group.count += count;
         m_group.total += total;
-        m_group.promo += Value(r, QStringLiteral("Promotion"));
-        m_group.waste += Value(r, QStringLiteral("Waste"));
-        m_group.weight += Value(r, QStringLiteral("Weight"));
+        m_group.promo += Whole(r, QStringLiteral("Promotion"));
+        m_group.waste += Whole(r, QStringLiteral("Waste"));
+        m_group.weight += Whole(r, QStringLiteral("Weight"));
         m_count += count;
         m_total += total;
     };
     qrGroupFooter->beforePrint = [this](Band &, bool &) {
-        qlblSubQty->caption = QString::number(qint64(m_group.count));
-        qlblSubAmt->caption = Fixed2(m_group.total);
-        lblGroupPromo->caption = QString::number(qint64(m_group.promo));
-        lblGroupWaste->caption = QString::number(qint64(m_group.waste));
-        lblGroupWeight->caption = QString::number(qint64(m_group.weight));
-        lblGroupAverage->caption = Fixed2(Average(m_group.total, m_group.count));
+        qlblSubQty->caption = QString::number(m_group.count);
+        qlblSubAmt->caption = Fixed2(double(m_group.total) / 100);
+        lblGroupPromo->caption = QString::number(m_group.promo);
+        lblGroupWaste->caption = QString::number(m_group.waste);
+        lblGroupWeight->caption = QString::number(m_group.weight);
+        lblGroupAverage->caption = Fixed2(Average(double(m_group.total) / 100, double(m_group.count)));
         m_group = Values();
     };
     SummaryBand1->beforePrint = [this](Band &, bool &print) { print = m_count != 0 && m_total != 0; };
@@ -247,8 +254,8 @@ TQrEcrRptKwa3000MjrGrp::TQrEcrRptKwa3000MjrGrp(
 
     DetailBand1->beforePrint = [this](Band &band, bool &print) {
         const kwa::report::Report &r = band.report();
-        m_count += Value(r, QStringLiteral("Count"));
-        m_total += Value(r, QStringLiteral("Total"));
+        m_count += Whole(r, QStringLiteral("Count"));
+        m_total += Cents(Value(r, QStringLiteral("Total")));
         if (SkipAsZero(ZeroSkip, r, {QStringLiteral("TheTable.Count"), QStringLiteral("TheTable.Total")}))
             print = false;
     };
@@ -331,19 +338,20 @@ TQrEcrRptKwa3000MjrGrp2::TQrEcrRptKwa3000MjrGrp2(tEcrRpt &owner, QObject *parent
         const double total = Value(r, QStringLiteral("Total"));
         const double commission = Commission(total, Value(r, QStringLiteral("Percent")));
         lblCommission->caption = FormatCurrency(commission);
-        m_count += Value(r, QStringLiteral("Count"));
-        m_total += total;
-        m_commission += commission;
+        m_count += Whole(r, QStringLiteral("Count"));
+        m_total += Cents(total);
+        m_commission += Cents(commission);
         if (SkipAsZero(ZeroSkip, r, {QStringLiteral("TheTable.Count"), QStringLiteral("TheTable.Total")}))
             print = false;
     };
     SummaryBand1->beforePrint = [this](Band &, bool &print) {
         print = m_count != 0 && m_total != 0;
-        const double tax = Commission(m_commission, m_taxPercent);
-        lblTotCommission->caption = FormatCurrency(m_commission);
+        const double commissions = double(m_commission) / 100;
+        const double tax = Commission(commissions, m_taxPercent);
+        lblTotCommission->caption = FormatCurrency(commissions);
         lblTax->caption = QString::number(m_taxPercent, 'g', 15);
         lblTaxAmount->caption = FormatCurrency(tax);
-        lblTotal->caption = FormatCurrency(m_commission + tax);
+        lblTotal->caption = FormatCurrency(double(m_commission + Cents(tax)) / 100);
     };
 }
 

@@ -28,9 +28,11 @@ protected:
     bool ReportBeforePrint() override;
 
 private:
-    double m_count = 0;
-    double m_total = 0;
-    double m_grandTotal = 0;
+    // Running values: the count, and amounts in whole cents (amounts that
+    // cancel sum to nothing).
+    qint64 m_count = 0;
+    qint64 m_total = 0;
+    qint64 m_grandTotal = 0;
 };
 
 // "PLU By Subgroup": the PLU lines without the share, grouped by sub group
@@ -58,17 +60,18 @@ protected:
     bool ReportBeforePrint() override;
 
 private:
+    // Counts and quantities whole, the totals in whole cents.
     struct Values
     {
-        double count = 0;
-        double total = 0;
-        double promo = 0;
-        double waste = 0;
-        double weight = 0;
+        qint64 count = 0;
+        qint64 total = 0;
+        qint64 promo = 0;
+        qint64 waste = 0;
+        qint64 weight = 0;
     };
     Values m_group;
-    double m_count = 0;
-    double m_total = 0;
+    qint64 m_count = 0;
+    qint64 m_total = 0;
 };
 
 // "Major Group" and "Sub Group": number, name, count, amount, average and
@@ -87,8 +90,9 @@ protected:
     bool ReportBeforePrint() override;
 
 private:
-    double m_count = 0;
-    double m_total = 0;
+    // The count, and the total in whole cents.
+    qint64 m_count = 0;
+    qint64 m_total = 0;
 };
 
 class TQrEcrRptKwa3000SubGrp : public TQrEcrRptKwa3000MjrGrp
@@ -124,9 +128,10 @@ protected:
     bool ReportBeforePrint() override;
 
 private:
-    double m_count = 0;
-    double m_total = 0;
-    double m_commission = 0;
+    // The count, and the total and the commissions in whole cents.
+    qint64 m_count = 0;
+    qint64 m_total = 0;
+    qint64 m_commission = 0;
     double m_taxPercent = 0;
 };
 

@@ -372,6 +372,21 @@ QString FormatCurrency(double value, const CurrencyFormat &format)
     return text.replace(QStringLiteral("\u00a4"), format.symbol);
 }
 
+QString FormatCurrency(double value, const CurrencyFormat &format, int precision)
+{
+    const double magnitude = std::fabs(value);
+    if (!std::isfinite(value) || precision <= 0 || magnitude == 0)
+        return FormatCurrency(value, format);
+    // The decimal exponent as the formatter's 15 significant digits see it.
+    const QString scientific = QString::number(magnitude, 'e', 14);
+    const int integerDigits = scientific.mid(scientific.indexOf(QLatin1Char('e')) + 1).toInt() + 1;
+    const int kept = precision - integerDigits; // decimals kept; negative: tens, hundreds ...
+    if (kept >= std::max(0, format.decimals))
+        return FormatCurrency(value, format);
+    const double scale = std::pow(10.0, kept);
+    return FormatCurrency(std::copysign(std::round(magnitude * scale) / scale, value), format);
+}
+
 QString FormatValue(const QVariant &value, const QString &mask)
 {
     if (!value.isValid() || value.isNull())

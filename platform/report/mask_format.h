@@ -56,6 +56,11 @@ void SetCurrencyFormat(const CurrencyFormat &format);
 // Rounded to the format's decimals (halves away from zero).
 QString FormatCurrency(double value);
 QString FormatCurrency(double value, const CurrencyFormat &format);
+// The same with at most `precision` significant digits: a value with more
+// digits before the point than `precision` leaves room for is rounded once,
+// to those digits (halves away from zero), and the decimals the format shows
+// beyond them print as zeros ("$141,093,474.40" for 141093474.43 at 10).
+QString FormatCurrency(double value, const CurrencyFormat &format, int precision);
 
 // A value as a data text shows it: numbers through FormatFloat when a mask is
 // given, else in their general form (money: FormatCurrency, by the caller); booleans "True"/"False"; dates and times

@@ -36,7 +36,35 @@ double MmToPx(double mm)
     return mm * MeasureDpi / 25.4;
 }
 
+// The smallest point size a text shrinks to in its box.
+constexpr double SmallestPoints = 4;
+
+// A text of one line that is wider than its box is printed in a smaller
+// font, so that it stays whole inside its box and never runs into the
+// texts beside it (cutting it would lose digits of an amount).
+void ShrinkToFit(QFont &font, const QString &text, double width)
+{
+    double needed = TextWidth(font, text);
+    double points = font.pointSizeF();
+    for (int i = 0; i < 8 && needed > width && points > SmallestPoints; ++i) {
+        // A little under the proportion: the glyphs' widths do not scale
+        // exactly with the size.
+        points = std::max(SmallestPoints, points * width / needed * 0.98);
+        font.setPointSizeF(points);
+        needed = TextWidth(font, text);
+    }
+}
+
 } // namespace
+
+double TextWidth(const QFont &font, const QString &text)
+{
+    const QFontMetricsF metrics(font, &MeasureDevice());
+    double widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return PxToMm(widest);
+}
 
 double UnitFactor(Units units)
 {
@@ -534,6 +562,9 @@ private:
                 } else {
                     item.text = r.ElementText(*e);
                     item.wordWrap = e->stretch || e->wordWrap;
+                    if (!item.wordWrap && !item.text.isEmpty() && item.rect.width() > 0
+                        && item.font.pointSizeF() > 0)
+                        ShrinkToFit(item.font, item.text, item.rect.width());
                     if (e->stretch && !item.text.isEmpty()) {
                         QFontMetricsF metrics(item.font, &MeasureDevice());
                         const QRectF needed = metrics.boundingRect(QRectF(0, 0, MmToPx(item.rect.width()), 1e7),

@@ -79,6 +79,10 @@ struct LaidOutReport
     QList<const PlacedItem *> items(const QString &name) const;
 };
 
+// The width in millimetres that a text takes in a font, as the layout
+// measures it (its widest line).
+double TextWidth(const QFont &font, const QString &text);
+
 // The layout with every page higher than `longest` mm cut into pages of the
 // same width, each at most `longest` high: a cut falls at the limit or, when
 // a band crosses it, at that band's top, so that no band is split. The blank

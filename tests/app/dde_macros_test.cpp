@@ -26,10 +26,14 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QTimer>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using kwa::db::FieldDef;
@@ -386,11 +390,96 @@ TEST_F(DdeMacrosTest, AFailingMacroNeverHoldsTheServerUp)
         QStringList {"tEcrRptKwa3000MajorGroup"});
     EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
     EXPECT_EQ(modalBoxes, 0);
-    EXPECT_EQ(shown,
-        QStringList({"Machine not found", "This program has generated an error - 'x' is not a valid integer value"}));
+    EXPECT_EQ(shown, QStringList({TDdeMacros::FailureMessage().replace(u'\r', u'\n'), "Machine not found"}));
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox *>(widget))
             widget->close();
+    // The reasons are in the log, one line a request.
+    QFile log(TDdeMacros::LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList logged = QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_TRUE(logged[0].endsWith(QStringLiteral("Poll | M1 | answer.txt | x | 0  This program has generated an "
+                                                   "error - 'x' is not a valid integer value")))
+        << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].endsWith(QStringLiteral("PollList | M9  Machine not found"))) << logged[1].toStdString();
+}
+
+// Clients that keep sending failing macros, each failing for a reason of its
+// own, side by side with good ones: every request is answered, and one
+// message stands for all the failures, whose reasons go to the log.
+TEST_F(DdeMacrosTest, ManyFailingMacrosLeaveOneMessageStanding)
+{
+    answers.reset();
+    constexpr int Clients = 20;
+    constexpr int Macros = 12; // each client's, every other one failing
+    struct Client
+    {
+        std::unique_ptr<QLocalSocket> socket;
+        QByteArray received;
+        QList<char> statuses;
+    };
+    std::vector<Client> clients(Clients);
+    const auto frame = [](const QString &macro) {
+        const QByteArray payload = macro.toUtf8();
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(payload.size()), bytes.data());
+        return bytes + payload;
+    };
+    for (int c = 0; c < Clients; ++c) {
+        Client &client = clients[size_t(c)];
+        client.socket = std::make_unique<QLocalSocket>();
+        client.socket->connectToServer(kwa::dde::socketPath(service, QStringLiteral("ddeQBServer")));
+        ASSERT_TRUE(client.socket->waitForConnected(5000)) << client.socket->errorString().toStdString();
+        QByteArray requests;
+        for (int m = 0; m < Macros; ++m) {
+            const QString file = QStringLiteral("answer%1-%2.txt").arg(c).arg(m);
+            requests += frame(m % 2 == 0
+                    ? QStringLiteral("Available\tM1\t%1\t2").arg(file)
+                    : QStringLiteral("Poll\tM1\t%1\tbad%2-%3\t0").arg(file).arg(c).arg(m));
+        }
+        client.socket->write(requests);
+    }
+    const auto answered = [&] {
+        for (Client &client : clients) {
+            client.received += client.socket->readAll();
+            while (client.received.size() >= 4) {
+                const quint32 length = qFromBigEndian<quint32>(client.received.constData());
+                if (quint32(client.received.size()) < 4 + length)
+                    break;
+                client.statuses.append(client.received.at(4));
+                client.received.remove(0, 4 + length);
+            }
+        }
+        return std::all_of(clients.begin(), clients.end(),
+            [](const Client &client) { return client.statuses.size() >= Macros; });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    for (int c = 0; c < Clients; ++c) {
+        SCOPED_TRACE(c);
+        const QList<char> &statuses = clients[size_t(c)].statuses;
+        ASSERT_EQ(statuses.size(), Macros);
+        for (int m = 0; m < Macros; ++m)
+            EXPECT_EQ(statuses[m], m % 2 == 0 ? '\0' : '\1') << m;
+    }
+    QStringList standing;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            standing << box->text();
+    EXPECT_EQ(standing, QStringList {TDdeMacros::FailureMessage().replace(u'\r', u'\n')});
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(widget))
+            widget->close();
+
+    QFile log(TDdeMacros::LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(logged.count(QStringLiteral("\r\n")), Clients * Macros / 2);
+    EXPECT_TRUE(logged.contains(QStringLiteral("'bad19-11' is not a valid integer value")));
 }
 
 TEST_F(DdeMacrosTest, AnswerFilesOnlyInsideTheAnswerFolder)
@@ -442,8 +531,11 @@ TEST_F(DdeMacrosTest, AnUnknownDataAliasFailsTheRequestWithItsReason)
     EXPECT_NO_THROW(result = TDdeMacros().Execute(QStringLiteral("MachineList\t\tanswer.txt")));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.message.contains(QStringLiteral("Unknown database alias"))) << result.message.toStdString();
-    EXPECT_TRUE(answers->messages().join(u'|').contains(QStringLiteral("Unknown database alias")))
-        << answers->messages().join(u'|').toStdString();
+    ASSERT_EQ(answers->messages().size(), 1);
+    EXPECT_TRUE(answers->messages()[0].contains(QStringLiteral("DDE log"))) << answers->messages()[0].toStdString();
+    QFile log(TDdeMacros::LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Unknown database alias")));
 
     EXPECT_EQ(run(QStringLiteral("MachineList"), QString()), std::nullopt);
     EXPECT_EQ(last.exitCode, 1);

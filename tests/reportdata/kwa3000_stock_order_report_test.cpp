@@ -165,6 +165,46 @@ TEST_F(StockOrderReports, OpenOrdersOfTracksOneAndTwo)
     EXPECT_EQ(polls().size(), before);
 }
 
+// A special item stock decoding that meets every record of a block twice:
+// the poll names each memory number twice.
+class RepeatingStockDecoding : public tKwa3000SpecialStockDecoding
+{
+public:
+    using tKwa3000SpecialStockDecoding::tKwa3000SpecialStockDecoding;
+
+protected:
+    void DecodeOneBlock(kwa::db::Table &table, const TRecBuffer &buffer) override
+    {
+        tKwa3000SpecialStockDecoding::DecodeOneBlock(table, buffer);
+        if (Report().BlkNo > 1)
+            tKwa3000SpecialStockDecoding::DecodeOneBlock(table, buffer);
+    }
+};
+
+// A report whose records repeat their key fails as any malformed report
+// does, in the decoder's words and before anything is stored; the next poll
+// of the same records is taken.
+TEST_F(StockOrderReports, RecordsThatRepeatTheirKeyFailTheRead)
+{
+    RegisterKwa3000RptDecoding(QStringLiteral("tEcrRptKwa3000SpcItmStk"),
+        [](tEcrRptKwa3000 &report) { return std::make_unique<RepeatingStockDecoding>(report); });
+    const struct Restore
+    {
+        ~Restore() { RegisterStockOrderDecodings(); }
+    } restore;
+    tEcr &ecr = driver(tEcrKwa3000V0304::StaticClass());
+    tEcrRpt &repeating = report(ecr, QStringLiteral("tEcrRptKwa3000SpcItmStk"));
+    const qsizetype before = polls().size();
+    const QString error = decodeBlocks(repeating, {StoredBlock(QByteArray::fromHex("00012C" "00003D"), 2)});
+    EXPECT_EQ(error, QStringLiteral("Block 2: the memory number '1' appears twice in the poll"));
+    EXPECT_EQ(polls().size(), before);
+
+    RegisterStockOrderDecodings();
+    tEcrRpt &stock = report(driver(tEcrKwa3000V0305::StaticClass()), QStringLiteral("tEcrRptKwa3000SpcItmStk"));
+    ASSERT_EQ(decodeBlocks(stock, {StoredBlock(QByteArray::fromHex("00012C" "00003D"), 2)}), QString());
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000SpcItmStk"), stock.CurPollId).size(), 2);
+}
+
 // Open checks of track 3: check and table numbers from their text.
 TEST_F(StockOrderReports, OpenChecksOfTrackThree)
 {

@@ -190,6 +190,53 @@ TEST_F(FinancialForms, ColumnsPrintTheFiveSections)
     EXPECT_TRUE(bands(present(*financial, true), QStringLiteral("NoteSales")).isEmpty());
 }
 
+// Averages keep ten significant digits: 987,654,321.01 over 7 is
+// 141,093,474.43, shown as 141,093,474.40.
+TEST_F(FinancialForms, AveragesKeepTenSignificantDigits)
+{
+    TFinancialRecord record = Record();
+    record.put(fpReceipts, "Cash 2", 98765432101, 7);
+    decodeFinancial(record);
+    const QStringList lines = printedLines(present(*financial, true));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ChildBand50=Cash 2|7|$987,654,321.01|$141,093,474.40")))
+        << lines.filter(QStringLiteral("Cash 2")).join(u'/').toStdString();
+}
+
+// The widest amounts and counts of every part stay in their columns.
+TEST_F(FinancialForms, TheWidestValuesStayInTheirColumns)
+{
+    // Every amount and count as wide as its bytes hold, negative (a count at
+    // most as wide as its long integer field holds); every other line's
+    // count 1, so that its average is the whole amount.
+    const auto widest = [](int bytes, int digits = 11) -> std::optional<qint64> {
+        if (bytes == 0)
+            return std::nullopt;
+        qint64 value = 0;
+        for (int digit = 0; digit < std::min(2 * bytes - 1, digits); ++digit)
+            value = value * 10 + 9;
+        return -value;
+    };
+    TFinancialRecord record;
+    for (int part = 0; part < FinancialPartCount; ++part) {
+        bool one = true;
+        for (const TCountTotalItem &item : PartLayout(TFinancialPart(part))) {
+            if (item.Name.isEmpty())
+                continue;
+            const std::optional<qint64> count
+                = item.CountWidth && one ? std::optional<qint64>(1) : widest(item.CountWidth, 9);
+            record.put(TFinancialPart(part), item.Name.toLatin1().constData(), widest(item.TotalWidth), count);
+            one = !one;
+        }
+    }
+    // The Table Service layout runs past the record of this family.
+    record.bytes.truncate(1296);
+    decodeFinancial(record);
+    const LaidOutReport layout = present(*financial, false);
+    expectTextsApart(layout);
+    EXPECT_TRUE(printedLines(layout).contains(
+        QStringLiteral("ChildBand1=ITEMS|1|-$999,999,999.99|-$1,000,000,000.00")));
+}
+
 // A part whose row is not found prints its lines blank under a note, and
 // never the values of another poll.
 TEST_F(FinancialForms, MissingPartPrintsBlankLinesWithANote)

@@ -102,6 +102,49 @@ protected:
         return item ? item->text : QString();
     }
 
+    // Every text of the layout stands whole inside its box, and no two texts
+    // of a band that share a line run into each other.
+    static void expectTextsApart(const kwa::report::LaidOutReport &layout)
+    {
+        using kwa::report::PlacedItem;
+        struct Ink
+        {
+            const PlacedItem *item;
+            double left;
+            double right;
+        };
+        for (const kwa::report::LaidOutPage &page : layout.pages) {
+            for (const kwa::report::PlacedBand &band : page.bands) {
+                QList<Ink> inks;
+                for (int i = band.firstItem; i < band.firstItem + band.itemCount; ++i) {
+                    const PlacedItem &item = page.items[i];
+                    if (item.kind != kwa::report::ItemKind::Text || item.text.isEmpty() || item.wordWrap)
+                        continue;
+                    const double width = kwa::report::TextWidth(item.font, item.text);
+                    EXPECT_LE(width, item.rect.width() + 0.01)
+                        << band.name.toStdString() << " " << item.name.toStdString() << " '"
+                        << item.text.toStdString() << "'";
+                    double left = item.rect.left();
+                    if (item.alignment & Qt::AlignRight)
+                        left = item.rect.right() - width;
+                    else if (item.alignment & Qt::AlignHCenter)
+                        left = item.rect.center().x() - width / 2;
+                    inks.append({&item, left, left + width});
+                }
+                for (int a = 0; a < inks.size(); ++a)
+                    for (int b = a + 1; b < inks.size(); ++b) {
+                        const QRectF &ra = inks[a].item->rect;
+                        const QRectF &rb = inks[b].item->rect;
+                        const bool oneLine = ra.top() < rb.bottom() - 0.01 && rb.top() < ra.bottom() - 0.01;
+                        const bool apart = inks[a].right <= inks[b].left + 0.01 || inks[b].right <= inks[a].left + 0.01;
+                        EXPECT_TRUE(!oneLine || apart)
+                            << band.name.toStdString() << ": '" << inks[a].item->text.toStdString() << "' and '"
+                            << inks[b].item->text.toStdString() << "'";
+                    }
+            }
+        }
+    }
+
     kwa::ui::TestAnswers answers;
 
 private:

@@ -109,6 +109,10 @@ TEST_F(ItemForms, PluBySubgroupHeadsGroupsByTheirDescriptorAndSumsThePrintedLine
 
     const LaidOutReport layout = presentAndWritePdf(bySubGroup, true);
     EXPECT_EQ(title(layout), QStringLiteral("PLU By Subgroup"));
+    // The column titles are the PLU form's; only the lines leave the share
+    // out.
+    EXPECT_EQ(bands(layout, QStringLiteral("ColumnHeaderBand1")),
+        QStringList {QStringLiteral("PLU #|Seq. #|Descriptor|Count|Amount|Average|Percentage|Promo|Waste|Weight")});
     EXPECT_EQ(bands(layout, QStringLiteral("QRGroup1")),
         QStringList({"Subgroup:|FRUIT", "Subgroup:|7", "Subgroup:|CITRUS"}));
     EXPECT_EQ(bands(layout, QStringLiteral("DetailBand1")),
@@ -149,6 +153,89 @@ TEST_F(ItemForms, ManyLinesBreakPagesUnderTheColumnTitles)
     EXPECT_EQ(bands(layout, QStringLiteral("SummaryBand1")).value(0), QStringLiteral("Totals|51|$1,276.00|$25.02|0|0|0"));
     for (const auto &[page, band] : layout.bandsNamed(QStringLiteral("DetailBand1")))
         EXPECT_LE(layout.pages[page].bands[band].rect.bottom(), 279.4 - 10 + 1e-6);
+}
+
+// Amounts that cancel to the cent leave a running total of nothing: no
+// summary line, on every form whose summary asks for a non-zero total.
+TEST_F(ItemForms, AmountsThatCancelPrintNoSummary)
+{
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    // 0.10 + 0.20 - 0.30 for three items.
+    const QList<QByteArray> plus {StoredBlock(PluRecord(10, 1) + PluRecord(20, 1) + PluRecord(-30, 1), 3)};
+    const QList<QByteArray> groups {StoredBlock(GroupRecord(10, 1) + GroupRecord(20, 1) + GroupRecord(-30, 1), 3)};
+    const struct
+    {
+        const char *report;
+        const QList<QByteArray> &blocks;
+    } cases[] {{"tEcrRptKwa3000PLU", plus}, {"tEcrRptKwa3000PLUBySubGroup", plus},
+        {"tEcrRptKwa3000MajorGroup", groups}, {"tEcrRptKwa3000SubGroup", groups}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        tEcrRpt &rpt = report(ecr, QLatin1String(c.report));
+        decode(rpt, c.blocks);
+        const LaidOutReport layout = present(rpt, false);
+        EXPECT_EQ(bands(layout, QStringLiteral("DetailBand1")).size(), 3);
+        EXPECT_TRUE(bands(layout, QStringLiteral("SummaryBand1")).isEmpty())
+            << bands(layout, QStringLiteral("SummaryBand1")).join(u'/').toStdString();
+    }
+}
+
+// Each form laid out with the widest values the register sends (amounts of
+// 11 digits, counts of 9, weights of 11, stocks of 5) side by side: every
+// column holds its value without running into the next.
+TEST_F(ItemForms, TheWidestValuesStayInTheirColumns)
+{
+    constexpr qint64 Amount = -99999999999;
+    constexpr qint64 Count = -999999999;
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    pluTable(ecr);
+    // The widest amounts and counts (weights as wide as their long integer
+    // field holds); an average of the whole amount; a share.
+    const QList<QByteArray> plus {StoredBlock(PluRecord(Amount, Count, Count, Count, Count)
+            + PluRecord(Amount, 1, Count, Count, Count) + PluRecord(-Amount, 3, 0, 0, 0),
+        3)};
+    const QList<QByteArray> groups {StoredBlock(GroupRecord(Amount, Count, Count) + GroupRecord(Amount, 1, Count)
+            + GroupRecord(-Amount, 3, -Count),
+        3)};
+    auto quantities = [](qint64 q) {
+        QByteArray record;
+        for (int i = 0; i < 7; ++i)
+            record += Bcd(q, 5);
+        return record;
+    };
+    makeProgramTable(ecr, QStringLiteral("tEcrPrgKwa3000InvtItm"),
+        {{QStringLiteral("Number"), FieldKind::Short, 0}, {QStringLiteral("Descriptor"), FieldKind::Alpha, 12},
+            {QStringLiteral("FCTR"), FieldKind::Long, 0}, {QStringLiteral("Unit Desc"), FieldKind::Alpha, 4},
+            {QStringLiteral("Cost"), FieldKind::Money, 0}, {QStringLiteral("Recipe Unit"), FieldKind::Alpha, 4}},
+        {{1, QStringLiteral("WWWWWWWWWWWW"), 1, QStringLiteral("WWWW"), 1.0, QStringLiteral("WWWW")}});
+    const struct
+    {
+        const char *report;
+        QList<QByteArray> blocks;
+    } cases[] {{"tEcrRptKwa3000PLU", plus}, {"tEcrRptKwa3000PLUBySubGroup", plus},
+        {"tEcrRptKwa3000MajorGroup", groups}, {"tEcrRptKwa3000SubGroup", groups},
+        {"tEcrRptKwa3000SpcItmStk", {StoredBlock(Bcd(-99999, 3) + Bcd(99999, 3), 2)}},
+        {"tEcrRptKwa3000Invt", {StoredBlock(quantities(Count), 1)}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        tEcrRpt &rpt = report(ecr, QLatin1String(c.report));
+        decode(rpt, c.blocks);
+        const LaidOutReport layout = present(rpt, false);
+        ASSERT_FALSE(bands(layout, QStringLiteral("DetailBand1")).isEmpty());
+        expectTextsApart(layout);
+    }
+    // The widest amount stands whole.
+    const LaidOutReport layout = present(report(ecr, QStringLiteral("tEcrRptKwa3000PLU")), false);
+    EXPECT_TRUE(bands(layout, QStringLiteral("DetailBand1"))
+                    .value(1)
+                    .contains(QStringLiteral("|-$999,999,999.99|-$999,999,999.99|")))
+        << bands(layout, QStringLiteral("DetailBand1")).value(1).toStdString();
+
+    // The commission layout too.
+    OpenSettingsFile(QStringLiteral("Quorvel"))->writeBool(QStringLiteral("Value"), true);
+    tEcrRpt &commissions = report(ecr, QStringLiteral("tEcrRptKwa3000MajorGroup"));
+    decode(commissions, groups);
+    expectTextsApart(present(commissions, false));
 }
 
 TEST_F(ItemForms, MajorAndSubGroupLinesAndSums)

@@ -94,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(SectionsLiteralsAndExponents, MaskFormat,
         MaskCase {0.00012, "0.0E-00", "1.2E-04"}, MaskCase {12345, "0.0E-0", "1.2E4"}),
     CaseName);
 
+// At a precision the value is rounded once, to its significant digits or to
+// the format's decimals, whichever comes first.
+TEST(FormatCurrency, PrecisionLimitsTheSignificantDigits)
+{
+    const CurrencyFormat dollars;
+    const struct
+    {
+        double value;
+        const char *text;
+    } cases[] {{3.3333333, "$3.33"}, {12345678.125, "$12,345,678.13"}, {141093474.43, "$141,093,474.40"},
+        {-141093474.46, "-$141,093,474.50"}, {999999999.99, "$1,000,000,000.00"},
+        {12345678901.0, "$12,345,678,900.00"}, {0.004, "$0.00"}, {0, "$0.00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatCurrency(c.value, dollars, 10), QLatin1String(c.text)) << c.value;
+    // Without a precision every digit stays.
+    EXPECT_EQ(FormatCurrency(141093474.43, dollars), QStringLiteral("$141,093,474.43"));
+}
+
 TEST(FormatValue, NumbersTakeTheMaskOtherValuesTheirText)
 {
     EXPECT_EQ(FormatValue(QVariant(0.5), QStringLiteral("$###,###,###.00")), QStringLiteral("$.50"));

@@ -207,6 +207,45 @@ TEST_F(ListReport, ABandGrowsWithItsMemoAndTheNextBandFollows)
     EXPECT_TRUE(second->text.endsWith(QStringLiteral("line 8")));
 }
 
+// Texts wider than their box print smaller, whole and inside it, so that
+// columns side by side never run into each other; texts that fit keep the
+// report's font, and texts that wrap keep theirs.
+TEST_F(ListReport, ATextWiderThanItsBoxShrinksIntoIt)
+{
+    report.font = QFont(QStringLiteral("Arial"), 10);
+    Band &detail = report.AddBand(BandType::Detail, QStringLiteral("Detail"), 5);
+    detail.AddDataText(QStringLiteral("dbName"), QStringLiteral("List"), QStringLiteral("Name"), {0, 0, 20, 5});
+    detail.AddDataText(QStringLiteral("dbAmount"), QStringLiteral("List"), QStringLiteral("Amount"), {21, 0, 22, 5},
+              QStringLiteral("$###,###,###.00"))
+        .alignment
+        = Qt::AlignRight | Qt::AlignTop;
+    detail.AddDataText(QStringLiteral("dbCount"), QStringLiteral("List"), QStringLiteral("Group"), {44, 0, 15, 5})
+        .alignment
+        = Qt::AlignRight | Qt::AlignTop;
+    detail.AddLabel(QStringLiteral("lblWrapped"), QStringLiteral("a text that wraps in its box"), {60, 0, 20, 5})
+        .wordWrap
+        = true;
+    setRows({{-999999999, QStringLiteral("Tea"), -999999999.99}, {7, QStringLiteral("Cola"), 1.5}});
+    const LaidOutReport layout = report.Layout();
+    const QList<const PlacedItem *> amounts = layout.items(QStringLiteral("dbAmount"));
+    ASSERT_EQ(amounts.size(), 2);
+    EXPECT_EQ(amounts[0]->text, QStringLiteral("-$999,999,999.99"));
+    ASSERT_GT(TextWidth(report.font, amounts[0]->text), 22) << "the widest amount must not fit at 10 points";
+    for (const char *name : {"dbName", "dbAmount", "dbCount"}) {
+        for (const PlacedItem *item : layout.items(QLatin1String(name))) {
+            SCOPED_TRACE(item->text.toStdString());
+            EXPECT_LE(TextWidth(item->font, item->text), item->rect.width() + 1e-6);
+            EXPECT_GE(item->font.pointSizeF(), 4);
+        }
+    }
+    EXPECT_LT(amounts[0]->font.pointSizeF(), 10);
+    EXPECT_GT(amounts[0]->font.pointSizeF(), 5);
+    EXPECT_EQ(amounts[1]->font.pointSizeF(), 10);
+    EXPECT_LT(layout.items(QStringLiteral("dbCount"))[0]->font.pointSizeF(), 10);
+    EXPECT_EQ(layout.items(QStringLiteral("dbName"))[0]->font.pointSizeF(), 10);
+    EXPECT_EQ(layout.items(QStringLiteral("lblWrapped"))[0]->font.pointSizeF(), 10);
+}
+
 TEST(ReportPage, PaperSizesOrientationAndUnits)
 {
     Report report;
