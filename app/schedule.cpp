@@ -58,19 +58,12 @@ double DayOf(double days)
     return std::floor(days);
 }
 
-// A file name of the user's: a Windows path with a drive goes through the
-// drive mapping, anything else is taken as it is.
-QString NativeFile(const QString &name)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    return drive.match(name).hasMatch() ? kwa::paths::toNative(name) : name;
-}
-
 void DeleteIfExists(const QString &name)
 {
     if (name.isEmpty())
         return;
-    const QString native = NativeFile(name);
+    // The export that follows writes the same name through the same mapping.
+    const QString native = kwa::paths::userFile(name);
     if (QFileInfo::exists(native))
         QFile::remove(native);
 }

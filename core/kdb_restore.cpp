@@ -129,6 +129,19 @@ public:
         }
     }
 
+    // Blank lines at the end of the text are no rows: a table of more than
+    // one column has no row whose every value is empty (its key among them).
+    void DropTrailingBlankLines()
+    {
+        qsizetype end = m_text.size();
+        while (end > m_pos && (m_text[end - 1] == u'\r' || m_text[end - 1] == u'\n'))
+            --end;
+        m_text.truncate(end);
+    }
+
+    // True when no row is left to read.
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
 private:
     QString m_text;
     QString m_fileName;
@@ -161,6 +174,17 @@ private:
     qsizetype m_pos = 0;
 };
 
+// The engine cuts a text longer than its column; a file's value is refused
+// instead, so that nothing is lost without a word.
+void RefuseLonger(const Field &field, qsizetype length, QStringView piece, int line)
+{
+    const int size = field.size();
+    if (size > 0 && length > size)
+        throw EKDBBackupError(
+            QStringLiteral("Line %1: the value \"%2\" is longer than the %3 characters of column \"%4\".")
+                .arg(QString::number(line), ValueExcerpt(piece), QString::number(size), field.name()));
+}
+
 // Sets one column of the new or edited row from its piece: a text column
 // converts the text (an empty one empties it), a binary column takes the
 // byte count and that many companion bytes (no count: no value). Auto-
@@ -181,7 +205,7 @@ void FillField(Field field, QStringView piece, TCompanionReader &companion, int 
             if (!ok || count < 0)
                 throw EKDBBackupError(QStringLiteral("Line %1: the byte count \"%2\" of column \"%3\" is no number.")
                                           .arg(line)
-                                          .arg(piece.toString(), field.name()));
+                                          .arg(ValueExcerpt(piece), field.name()));
             const QByteArray bytes = companion.take(count, line);
             if (kind == FieldKind::Memo)
                 field.setAsString(FromCp1252(bytes));
@@ -233,18 +257,27 @@ void FillField(Field field, QStringView piece, TCompanionReader &companion, int 
             }
             break;
         }
-        case FieldKind::Bytes:
-            field.setAsBytes(ToCp1252(piece.toString()));
+        case FieldKind::Bytes: {
+            const QByteArray bytes = ToCp1252(piece.toString());
+            RefuseLonger(field, bytes.size(), piece, line);
+            field.setAsBytes(bytes);
             return;
+        }
+        case FieldKind::Alpha:
+            RefuseLonger(field, piece.size(), piece, line);
+            break;
         default:
             break;
         }
         field.setAsString(piece.toString());
     } catch (const EKDBBackupError &) {
         throw;
-    } catch (const std::exception &e) {
-        throw EKDBBackupError(
-            QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\": %4").arg(line).arg(piece.toString(), field.name(), ErrorText(e)));
+    } catch (const std::exception &) {
+        // The engine's reason quotes the whole value again: the line, the
+        // column and the start of the value tell enough.
+        throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\".")
+                                  .arg(line)
+                                  .arg(ValueExcerpt(piece), field.name()));
     }
 }
 
@@ -286,6 +319,107 @@ bool IsKeyViolation(const std::exception &e)
     return engine && engine->code() == kwa::db::ErrKeyViolation;
 }
 
+// The fields of the table's primary key, at most ten.
+QList<int> KeyFields(Table &table)
+{
+    QList<int> keyFields;
+    for (const QString &name : table.keyFieldNames().mid(0, 10))
+        keyFields.append(table.fieldByName(name).index());
+    return keyFields;
+}
+
+// A row that the file leaves without a key value is no row of the table:
+// the engine would store it under an empty key, as often as it comes.
+// Auto-increment keys are the table's to give.
+void RefuseMissingKey(Table &table, const QList<int> &keyFields, int line)
+{
+    for (int index : keyFields) {
+        const Field field = table.field(index);
+        if (field.kind() != FieldKind::AutoInc && field.isNull())
+            throw EKDBBackupError(
+                QStringLiteral("Line %1: the row has no value for its key column \"%2\".").arg(line).arg(field.name()));
+    }
+}
+
+// The secret values a table holds before a restore or import replaces its
+// rows, by key (by place when the table has no key: only a file that
+// replaces the whole table keeps the places). A line that masks a secret gets
+// the value its row held; a line whose row held none has no value to send
+// the register and is refused.
+class TKeptSecrets
+{
+public:
+    TKeptSecrets(Table &table, const QList<int> &secrets, const QList<int> &keyFields, bool emptiesTable)
+        : m_secrets(secrets)
+        , m_keyFields(keyFields)
+    {
+        if (secrets.isEmpty() || (!emptiesTable && keyFields.isEmpty()))
+            return;
+        int place = 0;
+        for (bool more = table.first(); more; more = table.next()) {
+            QVariantList values;
+            for (int field : secrets)
+                values.append(table.field(field).value());
+            m_kept.insert(RowKey(table, keyFields, place++), values);
+        }
+    }
+
+    // Puts the kept values into the masked columns of the new row (`masked`
+    // answers whether the line masked a field). Answers the name of the first
+    // masked field without an earlier value, empty when every one has one.
+    QString Restore(Table &table, int place, const std::function<bool(int field)> &masked) const
+    {
+        if (m_secrets.isEmpty())
+            return {};
+        const QVariantList values = m_kept.value(RowKey(table, m_keyFields, place));
+        for (int i = 0; i < m_secrets.size(); ++i) {
+            if (!masked(m_secrets[i]))
+                continue;
+            const QVariant value = values.value(i);
+            if (!value.isValid() || value.isNull())
+                return table.field(m_secrets[i]).name();
+            table.field(m_secrets[i]).setValue(value);
+        }
+        return {};
+    }
+
+private:
+    QList<int> m_secrets;
+    QList<int> m_keyFields;
+    QHash<QString, QVariantList> m_kept;
+};
+
+QString RefusedSecretLine(int line, const QString &field)
+{
+    return QStringLiteral("Line %1: \"%2\" is masked (\"%3\") and no earlier value of it is stored; the row "
+                          "was not imported.")
+        .arg(line)
+        .arg(field, TKDBBackup::MaskedText);
+}
+
+// Asks before a file without rows empties a table that holds rows. No
+// transaction is open while the question waits.
+bool MayEmptyTable(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, const QString &fileName)
+{
+    {
+        Table table(db, tableName);
+        table.open();
+        if (table.isEmpty())
+            return true;
+    }
+    return kwa::ui::messageDlg(QStringLiteral("The file %1 holds no rows: importing it empties the table %2.\n"
+                                              "Empty the table?")
+                                   .arg(fileName, tableName),
+               kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No,
+               kwa::ui::DialogButton::No)
+        == kwa::ui::ModalResult::Yes;
+}
+
+int FieldCountOf(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName)
+{
+    return db->tableDef(tableName).fields.size();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -299,35 +433,29 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         return false;
     }
     bool duplicates = false;
+    QStringList refused;
     QString failure;
     try {
         TRecordReader reader(FromCp1252(ReadWholeFile(textName)), textName);
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
-        const TRowTextFormats formats;
         std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+        // Every line is a row: an empty one is the row of a table of one
+        // column that holds no value; a table of more columns has none such.
+        if (FieldCountOf(db, tableName) > 1)
+            reader.DropTrailingBlankLines();
+        if (reader.atEnd() && EmptyTables && !MayEmptyTable(db, tableName, textName))
+            return false;
+
+        const TRowTextFormats formats;
         kwa::db::Transaction transaction(*db);
         Table table(db, tableName);
         table.open();
         table.setIndexName(QString());
-        QList<int> keyFields;
-        for (const QString &name : table.keyFieldNames().mid(0, 10))
-            keyFields.append(table.fieldByName(name).index());
-        // The secret values held now, by row, for the lines that mask them.
+        const QList<int> keyFields = KeyFields(table);
         const QList<int> secrets = SecretIndexes(table, SecretColumns);
-        QHash<QString, QVariantList> kept;
-        // Without a key a row is known by its place, which only a restore
-        // into an emptied table keeps.
-        if (!secrets.isEmpty() && (EmptyTables || !keyFields.isEmpty())) {
-            int place = 0;
-            for (bool more = table.first(); more; more = table.next()) {
-                QVariantList values;
-                for (int field : secrets)
-                    values.append(table.field(field).value());
-                kept.insert(RowKey(table, keyFields, place++), values);
-            }
-        }
+        const TKeptSecrets kept(table, secrets, keyFields, EmptyTables);
         if (EmptyTables) {
             table.close();
             db->emptyTable(tableName);
@@ -335,8 +463,6 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             table.setIndexName(QString());
         }
 
-        // Every line is a row: an empty one is the row of a table of one
-        // column that holds no value.
         TTextRecord record;
         QVariantList key;
         int place = 0;
@@ -344,13 +470,15 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             const qsizetype bytesAt = companion.position();
             table.append();
             FillRow(table, record, companion, formats, secrets);
-            if (!secrets.isEmpty()) {
-                const QVariantList values = kept.value(RowKey(table, keyFields, place));
-                for (int i = 0; i < secrets.size() && i < values.size(); ++i)
-                    if (secrets[i] < record.pieces.size() && IsMasked(record.pieces[secrets[i]].text))
-                        table.field(secrets[i]).setValue(values[i]);
+            RefuseMissingKey(table, keyFields, record.line);
+            const QString unknownSecret = kept.Restore(table, place++, [&](int field) {
+                return field < record.pieces.size() && IsMasked(record.pieces[field].text);
+            });
+            if (!unknownSecret.isEmpty()) {
+                table.cancel();
+                refused.append(RefusedSecretLine(record.line, unknownSecret));
+                continue;
             }
-            ++place;
             key.resize(0);
             for (int field : std::as_const(keyFields))
                 key.append(table.field(field).value());
@@ -395,6 +523,8 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
     }
     if (duplicates)
         kwa::ui::showMessage(DuplicateMessage);
+    if (!refused.isEmpty())
+        kwa::ui::showMessage(refused.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -407,41 +537,70 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
-    const TRowTextFormats formats;
     std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+    const bool oneColumn = FieldCountOf(db, tableName) <= 1;
+    if (!oneColumn)
+        reader.DropTrailingBlankLines();
+    // Without its first line the file names no column: it is no import
+    // file, and it must not empty the table.
+    TTextRecord header;
+    if (!reader.next(header))
+        throw EKDBBackupError(
+            QStringLiteral("The file %1 is empty: the table %2 was left as it was.").arg(fileName, tableName));
+    if (reader.atEnd() && EmptyTables && !MayEmptyTable(db, tableName, fileName))
+        return;
+
+    const TRowTextFormats formats;
     kwa::db::Transaction transaction(*db);
-    if (EmptyTables)
-        db->emptyTable(tableName);
     Table table(db, tableName);
     table.open();
+    const QList<int> keyFields = KeyFields(table);
+    const QList<int> secrets = SecretIndexes(table, SecretColumns);
+    const TKeptSecrets kept(table, secrets, keyFields, EmptyTables);
+    if (EmptyTables) {
+        table.close();
+        db->emptyTable(tableName);
+        table.open();
+    }
 
     // The header names the columns in double quotes; a piece without them
     // names none, and its data pieces are skipped.
     QList<int> columns;
     bool anyColumn = false;
-    const QList<int> secrets = SecretIndexes(table, SecretColumns);
-    TTextRecord record;
-    if (reader.next(record)) {
-        for (const TPiece &piece : std::as_const(record.pieces)) {
-            const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
-            columns.append(field.isValid() ? field.index() : -1);
-            anyColumn = anyColumn || field.isValid();
-        }
+    for (const TPiece &piece : std::as_const(header.pieces)) {
+        const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
+        columns.append(field.isValid() ? field.index() : -1);
+        anyColumn = anyColumn || field.isValid();
     }
+    QStringList refused;
+    TTextRecord record;
+    int place = 0;
     while (reader.next(record)) {
         if (!anyColumn)
             throw EKDBBackupError(
                 QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
         table.append();
         bool matched = false;
+        QList<int> masked;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
-            if (columns[i] < 0 || (secrets.contains(columns[i]) && IsMasked(record.pieces[i].text)))
+            if (columns[i] < 0)
                 continue;
-            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
             matched = true;
+            if (secrets.contains(columns[i]) && IsMasked(record.pieces[i].text)) {
+                masked.append(columns[i]);
+                continue;
+            }
+            FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
         }
         if (!matched) {
             table.cancel();
+            continue;
+        }
+        RefuseMissingKey(table, keyFields, record.line);
+        const QString unknownSecret = kept.Restore(table, place++, [&](int field) { return masked.contains(field); });
+        if (!unknownSecret.isEmpty()) {
+            table.cancel();
+            refused.append(RefusedSecretLine(record.line, unknownSecret));
             continue;
         }
         try {
@@ -452,4 +611,6 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     }
     table.close();
     transaction.commit();
+    if (!refused.isEmpty())
+        kwa::ui::showMessage(refused.join(QLatin1Char('\n')));
 }

@@ -213,6 +213,14 @@ void WriteWholeFile(const QString &fileName, const QByteArray &bytes)
         throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
 }
 
+QString ValueExcerpt(QStringView value)
+{
+    constexpr qsizetype Shown = 40;
+    if (value.size() <= Shown)
+        return value.toString();
+    return value.left(Shown).toString() + QStringLiteral("... (%1 characters)").arg(value.size());
+}
+
 QList<int> SecretIndexes(Table &table, const QStringList &secretColumns)
 {
     QList<int> indexes;

@@ -58,6 +58,11 @@ void AppendPiece(QString &out, QStringView value);
 QByteArray ReadWholeFile(const QString &fileName);
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes);
 
+// A value as a message quotes it: whole when short, else its first
+// characters followed by "..." and its length, so that a message never
+// carries a long value (or carries it twice).
+QString ValueExcerpt(QStringView value);
+
 // The indexes of the table's secret columns.
 QList<int> SecretIndexes(kwa::db::Table &table, const QStringList &secretColumns);
 

@@ -86,6 +86,8 @@ void TdmCommKwa::ReadReport(tEcrRpt *rpt)
 {
     Rpt = rpt;
     OrigRpt = nullptr;
+    StoredThisRead.clear();
+    SavedThisRead = false;
     StartExchange(TExchange::ReadRpt, static_cast<TStepProc>(&TdmCommKwa::ReadRpt));
 }
 

@@ -37,6 +37,16 @@ class TReportBlockDecode;
 // the exchange as failed rather than waiting for the session's watchdog.
 //
 // Everything runs on the program's one thread; each session has its own module.
+// A report that a read stored: which report it is (StoredKey: the data
+// folder, the machine, the class and the options), the bytes the register
+// sent for it, and its poll.
+struct TKwaStoredReport
+{
+    QString Key;
+    QByteArray Digest;
+    int32_t PollId = 0;
+};
+
 class TdmCommKwa : public TdmCommBase
 {
     Q_OBJECT
@@ -113,6 +123,11 @@ public:
     // that received it.
     QList<QByteArray> PendingReportBlocks;
     bool ReportDecodeQueued = false;
+    // ReadRpt: the reports of this read (its chain's included) that are in
+    // the data folder, stored by it or by an earlier read of the same bytes
+    // whose flag clearing failed; and whether this read stored any itself.
+    QList<TKwaStoredReport> StoredThisRead;
+    bool SavedThisRead = false;
     // Repeats asked or made for the current block.
     int32_t NakCount = 0;
     // Repeats of the current command.
@@ -308,7 +323,15 @@ protected:
     // --- Report exchange helpers (defined with the report exchanges) ---------
 
     // Saves Rpt from the work file; false after a failure (State := PollFailed).
+    // A report whose flag an earlier read could not clear, and that comes
+    // again with the same bytes while its poll is stored, is not stored
+    // again: Rpt takes that poll.
     bool SaveReport();
+    // Which report Rpt is, for TKwaStoredReport.
+    QString StoredReportKey() const;
+    // After ClearRptFlg: the reports of this read are remembered as stored
+    // with their flag still set (cleared false) or forgotten (true).
+    void NoteFlagClearing(bool cleared);
     // The step of ReadRpt; ReadRpt drops ReportBlocks when it ends the read.
     void ReadRptStep();
     // After a receiving step of ReadRpt: a block it stored in the work file

@@ -6,16 +6,22 @@
 // the work file, the report stored (ReadTransferFile, one transaction), the
 // chained reports, and only then ClearRptFlg: the register forgets a report
 // only once it is safely in the data folder. A failed store, a lost block or a
-// flag that could not be cleared fail the read (MpmFailed).
+// flag that could not be cleared fail the read (MpmFailed). The retry of a
+// read whose flag was not cleared gets the same report again: it finds it
+// stored and only tries the flag again.
+#include "core/global_databases.h"
 #include "core/object_record.h"
+#include "platform/db/database.h"
+#include "platform/db/table.h"
 #include "platform/serial/data_packet.h"
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
 #include "registers/work_file.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QPointer>
-
 #include <QTimer>
 
 #include <exception>
@@ -73,6 +79,34 @@ QString ChainPartClass(uint8_t bit)
 QString HexByte(uint8_t value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// Reports stored while the register kept their flag: the reads that stored
+// them failed at the flag clearing, and their events are read again. Kept
+// for the run (the pending queue does not outlive it); one entry a report.
+QList<TKwaStoredReport> &UnclearedReports()
+{
+    static QList<TKwaStoredReport> reports;
+    return reports;
+}
+
+// True while the poll index holds the poll as a poll of this report's class
+// (the user may have deleted it since).
+bool PollStillStored(const tEcrRpt &report, int32_t pollId)
+{
+    if (pollId <= 0)
+        return false;
+    try {
+        const std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(report.DataBaseName());
+        if (!db->tableExists(QStringLiteral("AllPolls")))
+            return false;
+        kwa::db::Table polls(db, QStringLiteral("AllPolls"));
+        polls.open();
+        return polls.locate(
+            QStringList {QStringLiteral("Poll Id"), QStringLiteral("EcrRptClass")}, {pollId, report.ClassName()});
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 QString ErrorText(const std::exception &error)
@@ -331,13 +365,17 @@ void TdmCommKwa::ReadRptStep()
 
         case GotStat:
             // ClearRptFlg returned: the flag is cleared.
+            NoteFlagClearing(true);
             State = PollDone;
             break;
 
         default:
             // ClearRptFlg failed: the report is stored, but the register still
-            // holds it as unread; the read is not a success.
-            AddLogLine(QStringLiteral("Report saved, but its flag could not be cleared"), true);
+            // holds it as unread; the read is not a success. A retry that
+            // found the report stored has told nothing new.
+            NoteFlagClearing(false);
+            if (SavedThisRead)
+                AddLogLine(QStringLiteral("Report saved, but its flag could not be cleared"), true);
             State = PollFailed;
             break;
         }
@@ -362,9 +400,28 @@ bool TdmCommKwa::SaveReport()
     TWorkFile file;
     bool saved = false;
     QString error;
+    TKwaStoredReport stored;
     try {
         WriteBlockCount();
         WorkFile.Close();
+        stored.Key = StoredReportKey();
+        {
+            QFile bytes(WorkFileName());
+            if (bytes.open(QIODevice::ReadOnly))
+                stored.Digest = QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256);
+        }
+        for (const TKwaStoredReport &earlier : std::as_const(UnclearedReports())) {
+            if (earlier.Key != stored.Key || earlier.Digest != stored.Digest || stored.Digest.isEmpty()
+                || !PollStillStored(*Rpt, earlier.PollId))
+                continue;
+            // The same report as a read before, whose flag is still set:
+            // it is in the data folder already.
+            DropReportDecode();
+            Rpt->CurPollId = earlier.PollId;
+            StoredThisRead.append(earlier);
+            AddLogLine(QStringLiteral("Report already saved"));
+            return true;
+        }
         file.SetFileName(WorkFileName());
         // Blocks still waiting for their turn are decoded now.
         while (ReportBlocks && !PendingReportBlocks.isEmpty())
@@ -379,6 +436,9 @@ bool TdmCommKwa::SaveReport()
     if (!self)
         throw TModuleGone();
     if (saved) {
+        stored.PollId = Rpt->CurPollId;
+        StoredThisRead.append(stored);
+        SavedThisRead = true;
         AddLogLine(QStringLiteral("Save Completed"));
         return true;
     }
@@ -394,6 +454,25 @@ bool TdmCommKwa::SaveReport()
     }
     State = PollFailed;
     return false;
+}
+
+QString TdmCommKwa::StoredReportKey() const
+{
+    QStringList parts {DatabaseFolder(Rpt->DataBaseName()), Machine ? Machine->MachineId() : QString(),
+        Machine ? QString::number(Machine->StoreNumber()) : QString(), Rpt->ClassName()};
+    for (int i = 0; i < 10; ++i)
+        parts.append(QString::number(Rpt->GetOption(i)));
+    return parts.join(QChar(0x1F));
+}
+
+void TdmCommKwa::NoteFlagClearing(bool cleared)
+{
+    QList<TKwaStoredReport> &uncleared = UnclearedReports();
+    for (const TKwaStoredReport &report : std::as_const(StoredThisRead)) {
+        uncleared.removeIf([&](const TKwaStoredReport &earlier) { return earlier.Key == report.Key; });
+        if (!cleared && report.PollId > 0)
+            uncleared.append(report);
+    }
 }
 
 QString TdmCommKwa::ChainedReportClass(uint8_t bit) const

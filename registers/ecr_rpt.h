@@ -172,9 +172,9 @@ public:
     // base. The Kwa 3000 reports let the next report of a chain read it.
     virtual void AfterReadTransfer(TWorkFile &file);
     // Shows (print false) or prints a stored poll through the report form:
-    // "ReportFormClass is NIL." without a form; nothing when the poll is not
-    // in the poll index; "No Data Available" when the report table has no row
-    // of it. Errors while making the form pass to the caller.
+    // "ReportFormClass is NIL." without a form; "No Data Available" with the
+    // poll id when the poll is not in the poll index; "No Data Available"
+    // when the report table has no row of it. Errors while making the form pass to the caller.
     virtual void Present(bool print, int32_t pollId);
 
     // Shows the option window modally with RptName as caption; true when it

@@ -31,8 +31,13 @@ void DeletePollRows(const std::shared_ptr<kwa::db::Database> &db, const QString 
 
 void ShowPollForm(TReportForm &form, Table &polls, Table &table, int32_t pollId, bool print)
 {
-    if (!polls.locate(PollIdField, pollId))
+    // A poll whose index row is gone (deleted meanwhile, or another copy of
+    // the program removed it) is said to be so rather than shown as nothing.
+    if (!polls.locate(PollIdField, pollId)) {
+        kwa::ui::showMessage(
+            QStringLiteral("No Data Available\nPoll Id %1 is not in the poll index.").arg(pollId));
         return;
+    }
     const bool noRows = !table.isOpen() || table.isEmpty() || !table.findField(PollIdField).isValid()
         || table.fieldByName(PollIdField).isNull();
     if (noRows) {

@@ -9,6 +9,7 @@
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/paths/paths.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
@@ -667,6 +668,8 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
             if (file.isEmpty())
                 return;
         }
+        // A schedule's "C:\..." name is the file its run emptied.
+        file = kwa::paths::userFile(file);
         if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
             file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
         const QString folder = QFileInfo(file).absolutePath();

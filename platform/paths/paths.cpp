@@ -174,6 +174,13 @@ QString toNative(const QString &windowsPath)
     return resolve(base, normalisedComponents(path, true));
 }
 
+QString userFile(const QString &name)
+{
+    if (name.size() >= 2 && name.at(1) == u':' && isDriveLetter(name.at(0)))
+        return toNative(name);
+    return name;
+}
+
 QString toWindows(const QString &nativePath)
 {
     if (nativePath.isEmpty())

@@ -23,6 +23,13 @@ QString root();
 // component is looked up without case; missing components keep the case given.
 QString toNative(const QString &windowsPath);
 
+// A file name that a user typed or that a stored setting holds (a schedule's
+// export file, for one): a Windows path with a drive letter ("C:\out\x.txt")
+// goes through toNative; any other name (a native path, a name without a
+// folder) is taken as it stands. Everything that deletes, reads or writes
+// such a name maps it here, so that all of them meet the same file.
+QString userFile(const QString &name);
+
 // The Windows form of a native path under the root ("C:\Program Files\X");
 // a path outside the root is returned with slashes turned into backslashes.
 QString toWindows(const QString &nativePath);

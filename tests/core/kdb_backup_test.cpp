@@ -291,6 +291,112 @@ TEST_F(KdbBackup, ABadLineLeavesTheTableAsItWasAndTheMessageNamesIt)
     }
 }
 
+// Blank lines at the end of a file are no rows of a table of several
+// columns; a row without its key, or with a value longer than its column,
+// is refused naming its line, by restore and import alike, and the table
+// stays as it was.
+TEST_F(KdbBackup, TrailingBlankLinesAreNoRowsAndRowsWithoutKeyOrTooLongAreRefused)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    const auto before = Rows();
+    struct Case
+    {
+        const char *rows; // the lines after an import file's header
+        int stored; // rows stored, or -1: refused
+        const char *line; // the line a refusal names, counted in the restore file
+    };
+    const Case cases[] = {
+        {"10,A\r\n11,B\r\n\r\n\r\n", 2, ""},
+        {"10,A\r\n11,B\r\n\n\r\n\r", 2, ""},
+        {"10,A\r\n,No key\r\n11,B\r\n", -1, "Line 2"},
+        {"10,A\r\n\r\n11,B\r\n", -1, "Line 2"},
+        {"10,ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", -1, "Line 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        // Restore.
+        WriteText(QStringLiteral("Rows.txt"), c.rows);
+        const qsizetype shown = answers.messages().size();
+        EXPECT_EQ(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Rows")), c.stored >= 0);
+        if (c.stored >= 0) {
+            EXPECT_EQ(Rows().size(), c.stored);
+            EXPECT_EQ(answers.messages().size(), shown);
+        } else {
+            EXPECT_EQ(Rows(), before);
+            ASSERT_EQ(answers.messages().size(), shown + 1);
+            EXPECT_TRUE(answers.messages().last().contains(QLatin1String(c.line)))
+                << answers.messages().last().toStdString();
+        }
+        db->emptyTable(QStringLiteral("Kinds"));
+        AddRow(1, QStringLiteral("Kept"));
+
+        // Import: its header is line 1.
+        const QString file = WriteText(QStringLiteral("rows.csv"), QByteArray("\"Number\",\"Name\"\r\n") + c.rows);
+        try {
+            backup.ImportTable(QStringLiteral("Kinds"), file);
+            EXPECT_EQ(Rows().size(), c.stored);
+        } catch (const EKDBBackupError &e) {
+            EXPECT_LT(c.stored, 0) << e.message().toStdString();
+            const QString line = QStringLiteral("Line %1").arg(QString::fromLatin1(c.line).mid(5).toInt() + 1);
+            EXPECT_TRUE(e.message().contains(line)) << e.message().toStdString();
+            EXPECT_EQ(Rows(), before);
+        }
+        db->emptyTable(QStringLiteral("Kinds"));
+        AddRow(1, QStringLiteral("Kept"));
+    }
+}
+
+// A file without rows would empty the table: restore asks first (No keeps
+// the rows), an import without even its header line is refused.
+TEST_F(KdbBackup, AFileWithoutRowsEmptiesTheTableOnlyWhenTheUserSaysSo)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    const auto before = Rows();
+    WriteText(QStringLiteral("Empty.txt"), "");
+    answers.answer(kwa::ui::ModalResult::No);
+    EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Empty")));
+    EXPECT_EQ(Rows(), before);
+    ASSERT_EQ(answers.prompts().size(), 1);
+    EXPECT_TRUE(answers.prompts().last().text.contains(QStringLiteral("holds no rows")));
+
+    const QString headerOnly = WriteText(QStringLiteral("header.csv"), "\"Number\",\"Name\"\r\n");
+    answers.answer(kwa::ui::ModalResult::No);
+    backup.ImportTable(QStringLiteral("Kinds"), headerOnly);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(answers.prompts().size(), 2);
+
+    const QString empty = WriteText(QStringLiteral("empty.csv"), "");
+    EXPECT_THROW(backup.ImportTable(QStringLiteral("Kinds"), empty), EKDBBackupError);
+    EXPECT_EQ(Rows(), before);
+
+    answers.answer(kwa::ui::ModalResult::Yes);
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Empty")));
+    EXPECT_TRUE(Rows().isEmpty());
+}
+
+// A long value that does not convert is quoted by its start only.
+TEST_F(KdbBackup, AMessageQuotesOnlyTheStartOfALongValue)
+{
+    const QByteArray value(1 << 20, '7');
+    WriteText(QStringLiteral("Long.txt"), "1,A," + value + "x\r\n");
+    EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Long")));
+    ASSERT_FALSE(answers.messages().isEmpty());
+    const QString shown = answers.messages().last();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Line 1"))) << shown.left(300).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\"Level\""))) << shown.left(300).toStdString();
+    EXPECT_LT(shown.size(), 300) << shown.left(300).toStdString();
+
+    const QString file =
+        WriteText(QStringLiteral("long.csv"), "\"Number\",\"Name\"\r\n1," + QByteArray(1 << 20, 'n') + "\r\n");
+    try {
+        backup.ImportTable(QStringLiteral("Kinds"), file);
+        ADD_FAILURE() << "a value longer than its column went in";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Line 2"))) << e.message().left(300).toStdString();
+        EXPECT_LT(e.message().size(), 300) << e.message().left(300).toStdString();
+    }
+}
+
 TEST_F(KdbBackup, DuplicateKeysAreSkippedWithOneMessageOrUpdated)
 {
     AddRow(1, QStringLiteral("One"));
@@ -317,7 +423,8 @@ TEST_F(KdbBackup, DuplicateKeysAreSkippedWithOneMessageOrUpdated)
 
 // Secret columns leave the table masked; a masked piece keeps the value the
 // table holds when the file comes back (by key, or by place without one), a
-// new row gets none, and a value in the clear is taken as it stands.
+// row that held none is refused naming the field while the other rows are
+// stored, and a value in the clear is taken as it stands.
 TEST_F(KdbBackup, SecretColumnsAreWrittenMaskedAndKeptOnRestore)
 {
     AddRow(1, QStringLiteral("One"), {2, 123456789.0});
@@ -339,12 +446,15 @@ TEST_F(KdbBackup, SecretColumnsAreWrittenMaskedAndKeptOnRestore)
         "1,Uno,2,****,,,,,,0,\r\n2,Two,3,,,,,,,0,\r\n3,Three,4,****\r\n4,Four,1,77\r\n");
     ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0][1].toString(), QStringLiteral("Uno"));
     EXPECT_EQ(rows[0][3].toDouble(), 5.0);
     EXPECT_TRUE(rows[1][3].isNull());
-    EXPECT_TRUE(rows[2][3].isNull());
-    EXPECT_EQ(rows[3][3].toDouble(), 77.0);
+    EXPECT_EQ(rows[2][0].toInt(), 4);
+    EXPECT_EQ(rows[2][3].toDouble(), 77.0);
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Line 3: \"Rate\" is masked")))
+        << answers.messages().last().toStdString();
 
     kwa::db::TableDef plain;
     plain.name = QStringLiteral("Plain");
@@ -366,6 +476,69 @@ TEST_F(KdbBackup, SecretColumnsAreWrittenMaskedAndKeptOnRestore)
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept[0][0].toInt(), 1234);
     EXPECT_EQ(kept[0][1].toInt(), 3);
+}
+
+// A masked secret whose row held no value before (an emptied table, a new
+// key) is not written as nothing: the row is refused naming the field, by
+// restore and import alike, and the other rows go in.
+TEST_F(KdbBackup, AMaskedSecretWithoutAnEarlierValueRefusesItsRow)
+{
+    kwa::db::TableDef plain;
+    plain.name = QStringLiteral("Plain");
+    plain.fields = {{QStringLiteral("Password"), FieldKind::Long}, {QStringLiteral("Level"), FieldKind::Short}};
+    db->createTable(plain);
+    backup.SecretColumns = {QStringLiteral("Password")};
+    const QString csv = WriteText(QStringLiteral("plain.csv"), "\"Password\",\"Level\"\r\n****,3\r\n");
+    WriteText(QStringLiteral("Plain.txt"), "****,3\r\n");
+    struct Read
+    {
+        std::function<void()> run;
+        int line;
+    };
+    const Read reads[] = {
+        {[&] { EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Plain"), QStringLiteral("Plain"))); }, 1},
+        {[&] { backup.ImportTable(QStringLiteral("Plain"), csv); }, 2}};
+    for (const Read &read : reads) {
+        // The import keeps the value the table held.
+        {
+            Table t(db, QStringLiteral("Plain"));
+            t.open();
+            t.append();
+            t.field(0).setAsInteger(1234);
+            t.post();
+        }
+        const qsizetype shown = answers.messages().size();
+        read.run();
+        auto rows = Rows(QStringLiteral("Plain"));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toInt(), 1234);
+        EXPECT_EQ(rows[0][1].toInt(), 3);
+        EXPECT_EQ(answers.messages().size(), shown);
+
+        // An emptied table has none to keep.
+        db->emptyTable(QStringLiteral("Plain"));
+        read.run();
+        EXPECT_TRUE(Rows(QStringLiteral("Plain")).isEmpty());
+        ASSERT_EQ(answers.messages().size(), shown + 1);
+        EXPECT_EQ(answers.messages().last(),
+            QStringLiteral("Line %1: \"Password\" is masked (\"****\") and no earlier value of it is stored; the "
+                           "row was not imported.")
+                .arg(read.line));
+    }
+
+    // A new key has no earlier value either; the rest of the file goes in.
+    AddRow(1, QStringLiteral("One"), {1, 5.0});
+    backup.SecretColumns = {QStringLiteral("Rate")};
+    backup.EmptyTables = false;
+    const QString items =
+        WriteText(QStringLiteral("rates.csv"), "\"Number\",\"Name\",\"Rate\"\r\n2,Two,****\r\n3,Three,7\r\n");
+    const qsizetype shown = answers.messages().size();
+    backup.ImportTable(QStringLiteral("Kinds"), items);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1][0].toInt(), 3);
+    ASSERT_EQ(answers.messages().size(), shown + 1);
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Line 2: \"Rate\" is masked")));
 }
 
 TEST_F(KdbBackup, RestoreWithoutItsFileSaysSoAndTouchesNothing)

@@ -836,6 +836,40 @@ TEST_F(SessionTest, AFailedLogonAgainstTheRegisterEndsAsFailedWithItsLogRows)
     EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
 }
 
+// A register that refuses every flag clearing: the event is retried and the
+// register sends the same report each time, but it is stored once and the
+// user is told once that its flag could not be cleared.
+TEST_F(SessionTest, AReportWhoseFlagIsNeverClearedIsStoredOnceThroughTheRetries)
+{
+    HistoryQueue().SetInitRetry(3);
+    HistoryQueue().SetDefRetry(0);
+    const QString port = MapPort(5, StartSimulator({QStringLiteral("--error-reply"), QStringLiteral("B0:01")}));
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    std::unique_ptr<tActn> action = tActn::CreateFor(tActnRpt::StaticClass(), machine.get(), *machine->GetEcr());
+    std::unique_ptr<tEcrRpt> inventory = machine->GetEcr()->FindRptByName(QStringLiteral("Inventory"));
+    inventory->SetOption(5, 1); // reset mode: the flag is cleared after the store
+    action->SetItem(*inventory);
+    std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+        machine->CommPort(), machine->MachineId(), QStringLiteral("Script"), QStringLiteral("User"), false);
+    HistoryQueue().AddPending(*event);
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
+    int reads = 0;
+    int told = 0;
+    QString log;
+    for (const LogRow &row : LogRows()) {
+        reads += int(row.entry.count(QStringLiteral("Reading Report Inventory")));
+        told += int(row.entry.count(QStringLiteral("Report saved, but its flag could not be cleared")));
+        log += row.entry;
+    }
+    EXPECT_EQ(reads, 4) << log.toStdString(); // the read and its three retries
+    EXPECT_EQ(told, 1) << log.toStdString();
+    EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 1);
+    EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 107);
+}
+
 TEST_F(SessionTest, TheWatchdogFailsItsOwnSessionAndClosesNoOtherWindow)
 {
     HistoryQueue().SetInitRetry(0);

@@ -454,9 +454,11 @@ TEST_F(ReportLink, FailedStoreLeavesTheFlagAndNothingStored)
 }
 
 // The flag cannot be cleared: the report is stored, but the read is not a
-// success.
+// success. Reading it again (the event's retry) gets the same report: it is
+// not stored again, and the user is told once.
 TEST_F(ReportLink, FailedFlagClearingFailsTheRead)
 {
+    const QString notCleared = QStringLiteral("Report saved, but its flag could not be cleared");
     struct Case
     {
         const char *name;
@@ -472,6 +474,30 @@ TEST_F(ReportLink, FailedFlagClearingFailsTheRead)
         EXPECT_EQ(read(*report), MpmFailed) << progressText().toStdString();
         EXPECT_TRUE(commandsReceived().contains(CmdClearFlag));
         EXPECT_TRUE(progressText().contains(QStringLiteral("Save Completed")));
+        EXPECT_EQ(progressText().count(notCleared), 1);
+        const int32_t poll = report->CurPollId;
+
+        controller.received.clear();
+        EXPECT_EQ(read(*report), MpmFailed) << progressText().toStdString();
+        EXPECT_EQ(commandsReceived().count(CmdClearFlag), 2);
+        EXPECT_EQ(pollRows(), 1);
+        EXPECT_EQ(reportRows(*report), 107);
+        EXPECT_EQ(report->CurPollId, poll);
+        EXPECT_EQ(progressText().count(QStringLiteral("Save Completed")), 1) << progressText().toStdString();
+        EXPECT_EQ(progressText().count(notCleared), 1);
+
+        // Once the flag clears, the next read of the report is a new poll.
+        simulator.control("clear-faults");
+        simulator.control("status 60");
+        controller.received.clear();
+        EXPECT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+        EXPECT_EQ(pollRows(), 1);
+        controller.received.clear();
+        EXPECT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+        EXPECT_EQ(pollRows(), 2);
+        EXPECT_EQ(progressText().count(QStringLiteral("Save Completed")), 2);
+        data->emptyTable(QStringLiteral("AllPolls"));
+        data->emptyTable(report->TableName());
     }
 }
 

@@ -597,8 +597,10 @@ TEST_F(ReportBase, PresentShowsOrPrintsOnlyTheRowsOfTheGivenPoll)
     report.Present(true, empty);
     report.Present(true, 999);
     EXPECT_TRUE(g_formCalls.isEmpty());
+    // A poll the index lacks is said to be missing, with its id.
     EXPECT_EQ(answers.messages(),
-        QStringList({QStringLiteral("ReportFormClass is NIL."), QStringLiteral("No Data Available")}));
+        QStringList({QStringLiteral("ReportFormClass is NIL."), QStringLiteral("No Data Available"),
+            QStringLiteral("No Data Available\nPoll Id 999 is not in the poll index.")}));
 }
 
 TEST_P(ReportOnEachEngine, OpeningTheReportTableBacksItUpOnceADayAndReportsWhatIsWrong)

@@ -10,6 +10,7 @@
 #include "tests/support/read_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -221,6 +222,32 @@ TEST_F(PollExport, TheAutomaticExportAddsEveryPollOfARunToItsFileAndUsesItsNameO
     browser.btnExportClick(TfrmAllPolls::TExportSender::ExportButton);
     ASSERT_EQ(answers.prompts().size(), 1);
     EXPECT_EQ(answers.prompts().first().kind, kwa::ui::PromptKind::SaveFile);
+}
+
+// A schedule keeps its export file in the "C:\\" form and empties the file
+// it maps to under the root: the export writes that same file (found
+// without regard to case), never a file of that literal name in the
+// current folder.
+TEST_F(PollExport, AnAutomaticExportToADriveNameWritesTheMappedFile)
+{
+    SetFormat(0);
+    const int poll = ItemsPoll();
+    const QString mapped = root.writeFile(QStringLiteral("Out/polls.txt"), QByteArray());
+    const QString current = root.makeDir(QStringLiteral("current"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(current);
+    tEcrRptTestItems report;
+    report.CurPollId = poll;
+    AllPollsExportFile = QStringLiteral("C:\\OUT\\Polls.txt");
+    Position(poll);
+    const bool exported = RunAllPollsExport(&report);
+    QDir::setCurrent(before);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(QDir(current).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    const QStringList lines =
+        QString::fromLatin1(readFile(mapped)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QString::number(poll) + QLatin1Char(','))) << lines[0].toStdString();
 }
 
 TEST_F(PollExport, TheItemReportOfThisLineHasItsModelCode)

@@ -123,7 +123,9 @@ TEST_F(ReportForms, NoRowsNoPollAndNoPrinterAreToldNotRaised)
     report.Present(false, empty);
     report.Present(false, 999);
     EXPECT_TRUE(previews.previewed().isEmpty());
-    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("No Data Available")});
+    EXPECT_EQ(answers.messages(),
+        QStringList({QStringLiteral("No Data Available"),
+            QStringLiteral("No Data Available\nPoll Id 999 is not in the poll index.")}));
 }
 
 TEST_F(ReportForms, ZeroSkipIsTheRegisterLayersSwitch)
