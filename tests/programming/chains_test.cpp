@@ -102,7 +102,7 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
     EXPECT_EQ(block7.mid(0, 40), QByteArray("<12>") + QByteArray(36, ' '));
     EXPECT_EQ(block7.mid(600, 40), QByteArray("SIGN") + QByteArray(36, ' '));
     // The register's code page: the euro sign and the typographic quotes.
-    EXPECT_EQ(block7.mid(200, 40), Hex("80 2035 20 93 4F4B 94") + QByteArray(33, ' '));
+    EXPECT_EQ(block7.mid(200, 40), Hex("80 2035 20 93 4F4B 94") + QByteArray(32, ' '));
 
     // Back again: every member reads its own slice.
     for (const QString &member : MessageMembers)
@@ -124,7 +124,7 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
     EXPECT_EQ(agreement[0][QStringLiteral("Bottom Line")].toString(),
         QStringLiteral("SIGN") + QString(36, QLatin1Char(' ')));
     EXPECT_EQ(agreement[0][QStringLiteral("Credit Line 1")].toString(),
-        QStringLiteral("\u20AC 5 \u201COK\u201D") + QString(33, QLatin1Char(' ')));
+        QStringLiteral("\u20AC 5 \u201COK\u201D") + QString(32, QLatin1Char(' ')));
     EXPECT_EQ(Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc"))).size(), 99);
 }
 
@@ -275,9 +275,9 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
             rows.removeLast();
         for (int n = rows.size() + 1; rows.size() < c.rows; ++n) {
             QVariantMap row = rows.isEmpty() ? QVariantMap {{QStringLiteral("Number"), n}} : rows.last();
-            for (const QString key : {QStringLiteral("Number"), QStringLiteral("Macro")})
-                if (row.contains(key))
-                    row[key] = n;
+            for (const char *key : {"Number", "Macro"})
+                if (row.contains(QLatin1String(key)))
+                    row[QLatin1String(key)] = n;
             rows.append(row);
         }
         SetRows(member, rows);
