@@ -25,7 +25,6 @@ TableLayout SubGroupLayout(bool maintained)
     l.firstBlock = 1;
     l.lastBlock = 1;
     l.defaultRows = 99;
-    l.mostRows = 99;
     l.numberField = "Number";
     l.caps = maintained ? tEcrPrgCapSet(EcrPrgMaint) : tEcrPrgCapSet(EcrPrgSend) | EcrPrgReceive;
     l.fields = {Short(Num), Alpha(Descriptor, 12), Short(QStringLiteral("Major Group 1")),

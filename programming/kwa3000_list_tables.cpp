@@ -330,6 +330,8 @@ TableLayout XModeLayout()
         {"Set Day Shift", 5, 1, Codec::BcdU}};
     l.maintForm = QStringLiteral("TFmEcrPrgKwa3000XMode");
     l.countByte = 5;
+    // One record of settings: a second row would go out as a second block.
+    l.mostRows = 1;
     return l;
 }
 

@@ -1,5 +1,6 @@
 #include "programming/kwa3000_messages.h"
 
+#include "core/code_page.h"
 #include "programming/kwa3000_data_modules.h"
 
 using kwa::db::Table;
@@ -119,7 +120,6 @@ TableLayout AgrmntMsgLayout()
     l.firstBlock = 7;
     l.lastBlock = 7;
     l.defaultRows = 1;
-    l.mostRows = 1;
     l.caps = EcrPrgMaint;
     l.countByte = 3;
     const QStringList lines = Names("Accept Line ", 5, false) + Names("Credit Line ", 10, false)
@@ -203,7 +203,7 @@ void tEcrPrgKwa3000AgrmntMsg::DecodeRecord(Table &table, const TRecBuffer &buffe
         const int end = line.indexOf('\0');
         if (end >= 0)
             line.truncate(end);
-        table.field(i).setAsString(QString::fromLatin1(line));
+        table.field(i).setAsString(FromCp1252(line));
     }
     position += PrgRecSize();
 }
@@ -213,7 +213,8 @@ void tEcrPrgKwa3000AgrmntMsg::EncodeRecord(TRecBuffer &buffer, Table &table, int
     for (int i = 0; i < AgreementLines; ++i)
         CheckField(position + i * AgreementLine, AgreementLine);
     for (int i = 0; i < AgreementLines; ++i) {
-        const QByteArray line = table.field(i).asString().toLatin1().leftJustified(AgreementLine, ' ', true);
+        // The register's code page, as every other text: one byte a character.
+        const QByteArray line = ToCp1252(table.field(i).asString()).leftJustified(AgreementLine, ' ', true);
         std::copy(line.cbegin(), line.cend(), buffer.begin() + position + i * AgreementLine);
     }
     position += PrgRecSize();

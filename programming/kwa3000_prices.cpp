@@ -37,7 +37,6 @@ TableLayout PriceScheduleLayout()
     l.firstBlock = 1;
     l.lastBlock = 1;
     l.defaultRows = 8;
-    l.mostRows = 8;
     l.numberField = "Number";
     l.fields = {Short(Num), DateField(QStringLiteral("Start")), DateField(QStringLiteral("Stop")),
         Logical(QStringLiteral("Disabled")), TimeField(QStringLiteral("Start Time")),

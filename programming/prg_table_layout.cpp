@@ -180,59 +180,104 @@ void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table 
     }
 }
 
+namespace {
+
+// The register's value of a number field: the table's value x scale, rounded.
+// A value beyond every register field is refused here, as the codec refuses
+// one beyond its own field.
+int64_t RegisterValue(const RecordField &f, const Field &field)
+{
+    const double value = f.scale != 1.0 ? field.asFloat() * f.scale : field.asFloat();
+    // 2^63: the first double beyond the 64-bit integers.
+    constexpr double Beyond = 9223372036854775808.0;
+    if (!(value > -Beyond && value < Beyond)) {
+        EFieldOverflow overflow(
+            value < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max(), f.width,
+            f.codec == Codec::BcdS);
+        overflow.Shown = field.asString();
+        throw overflow;
+    }
+    return qRound64(value);
+}
+
+void EncodeLayoutField(tEcrPrgKwa3000 &codec, const RecordField &f, TRecBuffer &buffer, Table &table, int at)
+{
+    const Field field = table.fieldByName(QLatin1String(f.field));
+    switch (f.codec) {
+    case Codec::Text:
+        codec.EncodeText(buffer, at, f.width, field.asString());
+        break;
+    case Codec::TextFF:
+        codec.EncodeTextFF(buffer, at, f.width, field.asString());
+        break;
+    case Codec::TextDigits: {
+        const QString text = field.asString();
+        codec.EncodeText(buffer, at, f.width, text);
+        for (int i = 0; i < f.width && i < text.size(); ++i)
+            if (text[i] >= u'0' && text[i] <= u'9')
+                buffer[size_t(at + i)] = uint8_t(text[i].unicode() - u'0');
+        break;
+    }
+    case Codec::BcdU:
+    case Codec::BcdS:
+        codec.EncodeBcd(buffer, at, f.width, f.codec == Codec::BcdS, RegisterValue(f, field));
+        break;
+    case Codec::Bit:
+        codec.PutBit(buffer, at, f.bit, field.asBool());
+        break;
+    case Codec::Byte: {
+        const qint64 value = field.asInt64();
+        if (value < 0 || value > 255)
+            throw ERangeError();
+        buffer[size_t(at)] = uint8_t(value);
+        break;
+    }
+    case Codec::Time:
+        codec.EncodeBcdTime(buffer, at, f.width, field.asTime());
+        break;
+    case Codec::TimeOrOff:
+        if (table.fieldByName(QLatin1String(f.flag)).asBool())
+            codec.EncodeBcd(buffer, at, f.width, false, DisabledTime);
+        else
+            codec.EncodeBcdTime(buffer, at, f.width, field.asTime());
+        break;
+    }
+}
+
+} // namespace
+
 void EncodeLayoutRecord(
     tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer, Table &table, int position)
 {
     for (const RecordField &f : layout.record) {
-        const int at = position + f.offset;
-        const Field field = table.fieldByName(QLatin1String(f.field));
-        switch (f.codec) {
-        case Codec::Text:
-            codec.EncodeText(buffer, at, f.width, field.asString());
-            break;
-        case Codec::TextFF:
-            codec.EncodeTextFF(buffer, at, f.width, field.asString());
-            break;
-        case Codec::TextDigits: {
-            const QString text = field.asString();
-            codec.EncodeText(buffer, at, f.width, text);
-            for (int i = 0; i < f.width && i < text.size(); ++i)
-                if (text[i] >= u'0' && text[i] <= u'9')
-                    buffer[size_t(at + i)] = uint8_t(text[i].unicode() - u'0');
-            break;
-        }
-        case Codec::BcdU:
-        case Codec::BcdS: {
-            const int64_t value
-                = f.scale != 1.0 ? qRound64(field.asFloat() * f.scale) : qRound64(field.asFloat());
-            codec.EncodeBcd(buffer, at, f.width, f.codec == Codec::BcdS, value);
-            break;
-        }
-        case Codec::Bit:
-            codec.PutBit(buffer, at, f.bit, field.asBool());
-            break;
-        case Codec::Byte: {
-            const qint64 value = field.asInt64();
-            if (value < 0 || value > 255)
-                throw ERangeError();
-            buffer[size_t(at)] = uint8_t(value);
-            break;
-        }
-        case Codec::Time:
-            codec.EncodeBcdTime(buffer, at, f.width, field.asTime());
-            break;
-        case Codec::TimeOrOff:
-            if (table.fieldByName(QLatin1String(f.flag)).asBool())
-                codec.EncodeBcd(buffer, at, f.width, false, DisabledTime);
-            else
-                codec.EncodeBcdTime(buffer, at, f.width, field.asTime());
-            break;
+        try {
+            EncodeLayoutField(codec, f, buffer, table, position + f.offset);
+        } catch (EFieldOverflow &overflow) {
+            overflow.Field = QLatin1String(f.field);
+            overflow.Scale = f.scale;
+            throw;
         }
     }
 }
 
+int MostRows(const TableLayout &layout)
+{
+    if (layout.mostRows > 0)
+        return layout.mostRows;
+    // The decoder numbers each block's records from 1 again: rows beyond one
+    // block would come back with the numbers of the first block's.
+    if (layout.numberField && layout.numberFromBlock == 0)
+        return layout.perBlock;
+    // Blocks after the last are not read back.
+    if (layout.lastBlock < NoLastBlock)
+        return layout.perBlock * std::max(0, layout.lastBlock - std::max(layout.firstBlock, 0) + 1);
+    return 0;
+}
+
 void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &table)
 {
+    if (layout.exactRows <= 0 && MostRows(layout) <= 0)
+        return;
     const int rows = table.recordCount();
     if (layout.exactRows > 0 && rows != layout.exactRows)
         throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes exactly %3. "
@@ -240,12 +285,13 @@ void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &tab
                                  .arg(prgName)
                                  .arg(rows)
                                  .arg(layout.exactRows));
-    if (layout.mostRows > 0 && rows > layout.mostRows)
+    const int most = MostRows(layout);
+    if (most > 0 && rows > most)
         throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes at most %3. "
                                             "Nothing was sent.")
                                  .arg(prgName)
                                  .arg(rows)
-                                 .arg(layout.mostRows));
+                                 .arg(most));
 }
 
 } // namespace kwa::prg

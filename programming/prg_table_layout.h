@@ -50,13 +50,16 @@ struct RecordField
     const char *flag = nullptr;
 };
 
+// The last block of a table whose blocks run on to the end of the transfer.
+constexpr int NoLastBlock = 32767;
+
 struct TableLayout
 {
     QString tableName;
     int16_t recSize = 0;
     int16_t perBlock = 1;
     int firstBlock = 1;
-    int lastBlock = 32767;
+    int lastBlock = NoLastBlock;
     int recordOffset = 0;
     int extraBytes = 0;
     int defaultRows = 0;
@@ -72,7 +75,7 @@ struct TableLayout
     QString maintForm;
     QString detailForm;
     QString printForm;
-    // Sending refuses more rows than this (0: no limit) ...
+    // Sending refuses more rows than this (0: what MostRows finds) ...
     int mostRows = 0;
     // ... or any other count than this (0: any count).
     int exactRows = 0;
@@ -119,7 +122,13 @@ void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::d
     const TRecBuffer &buffer, int recordIndex, int position);
 void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer,
     kwa::db::Table &table, int position);
-// Raises ETableRowCount when the table's row count breaks the layout's limits.
+// The most rows a table of the layout can send and get back: `mostRows` when
+// given; else one block's when the decoder numbers the records by their place
+// in their block; else those of its blocks when its last block is given; else
+// 0 (no limit).
+int MostRows(const TableLayout &layout);
+// Raises ETableRowCount when the table's row count breaks the layout's limits
+// (exactRows, MostRows).
 void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 
 // What a program of a layout shows of it to those that hold it as a tEcrPrg
@@ -171,7 +180,7 @@ public:
     {
         const TableLayout &layout = Layout();
         const bool builds = blkNo >= this->FirstBlock() - 1;
-        if (blkNo == this->FirstBlock() - 1 && (layout.mostRows > 0 || layout.exactRows > 0))
+        if (blkNo == this->FirstBlock() - 1)
             CheckRowCount(this->PrgName(), layout, table);
         Base::EncodeBlock(buffer, blkNo, table, blkLen);
         if (!builds || blkLen <= 0)

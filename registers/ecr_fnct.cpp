@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr uint8_t TildeByte = 0xFD;
@@ -39,6 +42,69 @@ void CheckBitNumber(int bit)
 ERangeError::ERangeError()
     : Exception(QStringLiteral("Range check error"))
 { }
+
+namespace {
+
+// Digits a BCD field of `length` bytes holds.
+int FieldDigits(int length, bool isSigned)
+{
+    return std::max(0, isSigned ? 2 * length - 1 : 2 * length);
+}
+
+// Every 64-bit magnitude has at most 19 digits.
+constexpr int AllDigits = 19;
+
+uint64_t PowerOfTen(int digits)
+{
+    uint64_t power = 1;
+    for (int i = 0; i < digits; ++i)
+        power *= 10;
+    return power;
+}
+
+QString CodecOverflowText(int64_t value, int length, bool isSigned)
+{
+    return QStringLiteral("%1 does not fit a register field of %2 digits%3")
+        .arg(value)
+        .arg(FieldDigits(length, isSigned))
+        .arg(isSigned ? QString() : QStringLiteral(" without sign"));
+}
+
+} // namespace
+
+EFieldOverflow::EFieldOverflow(int64_t value, int length, bool isSigned)
+    : Exception(CodecOverflowText(value, length, isSigned))
+    , Value(value)
+    , Digits(FieldDigits(length, isSigned))
+    , Signed(isSigned)
+{ }
+
+EFieldOverflow::EFieldOverflow(const EFieldOverflow &cause, const QString &message)
+    : Exception(message)
+    , Value(cause.Value)
+    , Digits(cause.Digits)
+    , Signed(cause.Signed)
+    , Field(cause.Field)
+    , Scale(cause.Scale)
+    , Shown(cause.Shown)
+{ }
+
+QString EFieldOverflow::Describe() const
+{
+    // Values shown in the table's unit: 2 decimals for a scale of 100.
+    const int decimals = Scale > 1.0 ? std::clamp(int(std::lround(std::log10(Scale))), 0, 6) : 0;
+    const auto shown = [&](double v) {
+        return decimals > 0 ? QString::number(v / Scale, 'f', decimals) : QString::number(v, 'f', 0);
+    };
+    const QString value = !Shown.isEmpty() ? Shown
+        : decimals > 0                     ? shown(double(Value))
+                                           : QString::number(Value);
+    const double most = Digits >= AllDigits ? 9.2e18 : double(PowerOfTen(Digits) - 1);
+    const QString range = Signed ? QStringLiteral("%1 to %2").arg(shown(-most), shown(most))
+                                 : QStringLiteral("0 to %1").arg(shown(most));
+    const QString where = Field.isEmpty() ? QString() : QStringLiteral("field \"%1\": ").arg(Field);
+    return QStringLiteral("%1%2 does not fit the register's field (%3)").arg(where, value, range);
+}
 
 tEcrFnct::tEcrFnct(TObject *owner)
     : m_owner(owner)
@@ -186,7 +252,11 @@ void tEcrFnct::EncodeBcd(TRecBuffer &buffer, int position, int length, bool isSi
     }
     const bool negative = value < 0;
     uint64_t magnitude = negative ? 0 - uint64_t(value) : uint64_t(value);
-    // From the last byte backwards; digits that do not fit are dropped.
+    // Refused, never cut: the register would read another number.
+    const int digits = FieldDigits(length, isSigned);
+    if ((negative && !isSigned) || (digits < AllDigits && magnitude >= PowerOfTen(digits)))
+        throw EFieldOverflow(value, length, isSigned);
+    // From the last byte backwards.
     int index = position + length - 1;
     if (isSigned && length > 0) {
         buffer[size_t(index)] = uint8_t(((magnitude % 10) << 4) | (negative ? 0x0D : 0x0C));

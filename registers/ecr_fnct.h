@@ -34,6 +34,36 @@ KWA_DECLARE_EXCEPTION(EConvertError, Exception)
 // not consume exactly one record.
 KWA_DECLARE_EXCEPTION(ERecMismatch, Exception)
 
+// A number that does not fit its packed BCD field: more digits than the field
+// holds, or a negative number for an unsigned field. The codec refuses it
+// rather than cut digits; a record encoder that knows the field adds its name
+// and the scale of the table's value, the block encoder the table and the
+// record (see tEcrPrgKwa3000::EncodeBlock).
+class EFieldOverflow : public Exception
+{
+public:
+    EFieldOverflow(int64_t value, int length, bool isSigned);
+    // The same overflow under another message.
+    EFieldOverflow(const EFieldOverflow &cause, const QString &message);
+
+    // The value the codec was given (the table's value x Scale).
+    int64_t Value = 0;
+    // Digits the field holds: 2 x length, one less when signed.
+    int Digits = 0;
+    bool Signed = false;
+    // The table field, when known.
+    QString Field;
+    // The table holds Value / Scale.
+    double Scale = 1.0;
+    // The table's value as text, when it could not be given to the codec
+    // whole (empty: Value / Scale).
+    QString Shown;
+
+    // "field "CLU": 1234567 does not fit the register's field (0 to 999999)";
+    // without "field ..." when the field is not known.
+    QString Describe() const;
+};
+
 // One block of a transfer: 6001 bytes, positions 0 to 6000.
 constexpr int RecBufferSize = 6001;
 using TRecBuffer = std::array<uint8_t, RecBufferSize>;
@@ -50,7 +80,7 @@ using TRecBuffer = std::array<uint8_t, RecBufferSize>;
 //    date-times), as all zero bytes, so that it reads back as the empty date.
 //  - Times of day are QTime with zero seconds; a null QTime encodes as 00:00.
 //  - BCD numbers are 64-bit signed integers.
-//  - Texts are single-byte (Latin-1) strings.
+//  - Texts are single-byte strings of code page 1252.
 //
 // Positions are 0-based byte indexes into the record buffer; the position and
 // every index a field covers must lie in 0..6000, else ERangeError is raised
@@ -110,9 +140,10 @@ public:
     // Packed BCD, most significant digit first. A signed field keeps its sign
     // in the low nibble of its last byte (0xD negative, anything else positive;
     // 0xC written). In a 2-byte field the bytes FF FF stand for 65535, signed
-    // or not. Encoding keeps the low digits that fit (2 x length, or
-    // 2 x length - 1 for a signed field) and always writes exactly `length`
-    // bytes.
+    // or not. Encoding writes exactly `length` bytes; a value with more digits
+    // than the field holds (2 x length, or 2 x length - 1 for a signed field),
+    // or a negative value for an unsigned field, raises EFieldOverflow before
+    // anything is written.
     virtual int64_t DecodeBcd(const TRecBuffer &buffer, int position, int length, bool isSigned);
     virtual void EncodeBcd(TRecBuffer &buffer, int position, int length, bool isSigned, int64_t value);
 

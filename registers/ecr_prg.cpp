@@ -579,8 +579,13 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
                 if (progress)
                     progress->SetPercent(std::min(100, int(qint64(BlkNo) * 100 / count)));
             }
-            if (BlkLen > 0)
-                DecodeBlock(*staged, buffer);
+            if (BlkLen > 0) {
+                try {
+                    DecodeBlock(*staged, buffer);
+                } catch (const kwa::db::EDBEngineError &e) {
+                    throw ReceiveStoreError(e, staged->tableName());
+                }
+            }
             if (BlkLen == 0 && file.AtEnd())
                 break;
         }
@@ -611,6 +616,22 @@ void tEcrPrg::readTransferFile(TWorkFile &file)
 }
 
 void tEcrPrg::AfterReadTransfer(TWorkFile &) { }
+
+ERecMismatch tEcrPrg::ReceiveStoreError(const kwa::db::EDBEngineError &error, const QString &stagedName) const
+{
+    // The staged table is this program's own business: the user learns of
+    // the program and of what the register sent.
+    const QString where = QStringLiteral("\"%1\", block %2: ").arg(PrgName()).arg(BlkNo);
+    const QString kept = QStringLiteral(" The table was left as it was.");
+    if (error.code() == kwa::db::ErrKeyViolation)
+        return ERecMismatch(where
+            + QStringLiteral("a record has the number of a record received before; the register sent more "
+                             "records than the table takes.")
+            + kept);
+    QString cause = error.message();
+    cause.replace(stagedName, PrgTableName(), Qt::CaseInsensitive);
+    return ERecMismatch(where + cause + kept);
+}
 
 void tEcrPrg::Maintain()
 {

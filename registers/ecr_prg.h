@@ -19,6 +19,7 @@ class tEcrPrg;
 
 namespace kwa::db {
 class Database;
+class EDBEngineError;
 class Table;
 struct TableDef;
 } // namespace kwa::db
@@ -253,6 +254,11 @@ protected:
 private:
     void freeTable() noexcept;
     void readTransferFile(TWorkFile &file);
+    // What the user learns of an engine error met while the received block
+    // BlkNo was stored in the staged table `stagedName`: the program, the
+    // block and the cause (a repeated record number: more records than the
+    // table takes), never the staged table.
+    ERecMismatch ReceiveStoreError(const kwa::db::EDBEngineError &error, const QString &stagedName) const;
     // Raises EInvalidProgramId for an ID that cannot name a table.
     void checkProgramId() const;
     // The first steps of a first open: checks the table (the check makes a

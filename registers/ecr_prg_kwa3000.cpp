@@ -191,6 +191,17 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
         // write every byte of its record).
         if (blkLen + i * recSize > RecBufferSize)
             throw ERangeError();
+    } catch (const EFieldOverflow &e) {
+        // A value the register's field cannot hold: named by table, record
+        // and field, and the whole write refused.
+        const int64_t record = int64_t(most) * blkNo + i + 1;
+        const QString message = QStringLiteral("\"%1\" record %2, %3. Nothing was sent.")
+                                    .arg(PrgName())
+                                    .arg(record)
+                                    .arg(e.Describe());
+        kwa::ui::showMessage(message);
+        blkLen = 0;
+        throw EFieldOverflow(e, message);
     } catch (const Exception &e) {
         const int64_t record = int64_t(most) * blkNo + i + 1;
         kwa::ui::showMessage(QStringLiteral("Got Exception ") + e.message()

@@ -44,7 +44,9 @@ public:
 //
 // Failures. An encoding failure (a record that cannot be encoded, a 256th
 // block) is shown to the user and raised again, so the staged write of the
-// work file is discarded as a whole; a partial table is never sent.
+// work file is discarded as a whole; a partial table is never sent. A value
+// that does not fit its register field (EFieldOverflow) is raised again as
+// one message naming the table, the record and the field.
 //
 // Everything runs on the program's one thread.
 class tEcrPrgKwa3000 : public tEcrPrgKwa

@@ -84,6 +84,7 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
         {{QStringLiteral("Descriptor"), QString(25, QLatin1Char('E'))}});
     EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000AgrmntMsg")), 0,
         {{QStringLiteral("Accept Line 1"), QStringLiteral("<12>")},
+            {QStringLiteral("Credit Line 1"), QStringLiteral("\u20AC 5 \u201COK\u201D")},
             {QStringLiteral("Bottom Line"), QStringLiteral("SIGN")}});
 
     const QList<QByteArray> blocks = Send(Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages")));
@@ -100,6 +101,8 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
     const QByteArray block7 = blocks[6].mid(2);
     EXPECT_EQ(block7.mid(0, 40), QByteArray("<12>") + QByteArray(36, ' '));
     EXPECT_EQ(block7.mid(600, 40), QByteArray("SIGN") + QByteArray(36, ' '));
+    // The register's code page: the euro sign and the typographic quotes.
+    EXPECT_EQ(block7.mid(200, 40), Hex("80 2035 20 93 4F4B 94") + QByteArray(32, ' '));
 
     // Back again: every member reads its own slice.
     for (const QString &member : MessageMembers)
@@ -120,6 +123,8 @@ TEST_F(ChainsTest, MessageTextsSitAtTheirPlaces)
         agreement[0][QStringLiteral("Message 3")].toByteArray(), QByteArray("SIGN") + QByteArray(36, ' '));
     EXPECT_EQ(agreement[0][QStringLiteral("Bottom Line")].toString(),
         QStringLiteral("SIGN") + QString(36, QLatin1Char(' ')));
+    EXPECT_EQ(agreement[0][QStringLiteral("Credit Line 1")].toString(),
+        QStringLiteral("\u20AC 5 \u201COK\u201D") + QString(32, QLatin1Char(' ')));
     EXPECT_EQ(Rows(Program(ecr, QStringLiteral("tEcrPrgKwa3000RptDesc"))).size(), 99);
 }
 
@@ -241,6 +246,22 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
             "\"RS232 Config\" holds 2 rows; the register takes exactly 1"},
         {"tEcrKwa3000V0305", "tEcrPrgKwa3000RS232Config305", "tEcrPrgKwa3000RS232Config305", 0,
             "\"RS232 Config\" holds 0 rows; the register takes exactly 1"},
+        // Tables numbered by their place in one block: a second block would
+        // come back with the first block's numbers.
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000Groups", "tEcrPrgKwa3000MajGrp", 21,
+            "\"Major Group\" holds 21 rows; the register takes at most 20"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000TareTable", "tEcrPrgKwa3000TareTable", 51,
+            "\"Tare Table\" holds 51 rows; the register takes at most 50"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000TimeActivate", "tEcrPrgKwa3000TimeActivate", 16,
+            "\"Time Activate\" holds 16 rows; the register takes at most 15"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000Polling", "tEcrPrgKwa3000Polling", 7,
+            "\"Polling\" holds 7 rows; the register takes at most 6"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000Macro", "tEcrPrgKwa3000Macro", 51,
+            "\"Macro\" holds 51 rows; the register takes at most 50"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000ProductMix", "tEcrPrgKwa3000ProductMix", 100,
+            "\"Product Mix\" holds 100 rows; the register takes at most 99"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000XMode", "tEcrPrgKwa3000XMode", 2,
+            "\"X Mode\" holds 2 rows; the register takes at most 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.member);
@@ -253,9 +274,10 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
         while (rows.size() > c.rows)
             rows.removeLast();
         for (int n = rows.size() + 1; rows.size() < c.rows; ++n) {
-            QVariantMap row = rows.last();
-            if (row.contains(QStringLiteral("Number")))
-                row[QStringLiteral("Number")] = n;
+            QVariantMap row = rows.isEmpty() ? QVariantMap {{QStringLiteral("Number"), n}} : rows.last();
+            for (const char *key : {"Number", "Macro"})
+                if (row.contains(QLatin1String(key)))
+                    row[QLatin1String(key)] = n;
             rows.append(row);
         }
         SetRows(member, rows);

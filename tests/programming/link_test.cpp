@@ -21,6 +21,28 @@ TEST_F(ProgramLinkTest, CouponsOverSeveralBlocks)
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000Coupon"), {QStringLiteral("tEcrPrgKwa3000Coupon")}, 2);
 }
 
+// A coupon whose CLU has more digits than its field is not sent at all: the
+// session fails with the message naming the table, the record and the field,
+// and the register gets no block.
+TEST_F(ProgramLinkTest, ValueBeyondItsFieldIsNotSent)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0302"));
+    tEcrPrg &coupons = Program(ecr, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    SetRows(coupons,
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("CLU"), 999999}},
+            {{QStringLiteral("Number"), 2}, {QStringLiteral("CLU"), 1234567}}});
+    start(ecr);
+    link->SendProgram(&coupons);
+    ASSERT_EQ(result(), MpmFailed);
+    EXPECT_TRUE(progress.toPlainText().contains(
+        QStringLiteral("\"Coupon\" record 2, field \"CLU\": 1234567 does not fit the register's field (0 to "
+                       "999999). Nothing was sent.")))
+        << progress.toPlainText().toStdString();
+    // Whatever reached the simulator has been handled once it answers this.
+    simulator.control("clear-faults");
+    EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_13.blocks"))));
+}
+
 TEST_F(ProgramLinkTest, MessagesChain)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));

@@ -3,6 +3,8 @@
 #include "tests/programming/programming_test_support.h"
 #include "tests/support/raised_message.h"
 
+#include <QFile>
+
 // The plain list tables: one record per row, worked out by hand from the
 // record layouts, sent and received; the record-count bytes of their blocks;
 // the numbering across blocks; values that do not fit their fields.
@@ -232,6 +234,68 @@ TEST_F(ListTablesTest, ValueOutsideItsFieldFailsTheReceive)
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0][QStringLiteral("Number")].toInt(), 7);
     }
+}
+
+// A number its register field cannot hold is never cut to its low digits
+// (the register would get another price, item or count): the send is refused
+// with one message naming the table, the record and the field, in the
+// table's units, and no block is written.
+TEST_F(ListTablesTest, ValueBeyondItsRegisterFieldRefusesTheSend)
+{
+    struct Case
+    {
+        const char *cls;
+        const char *field;
+        QVariant value;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"tEcrPrgKwa3000Coupon", "Price/Halo", 1234567.0,
+            "\"Coupon\" record 2, field \"Price/Halo\": 1234567.00 does not fit the register's field "
+            "(-99999.99 to 99999.99). Nothing was sent."},
+        {"tEcrPrgKwa3000Coupon", "CLU", 1234567,
+            "\"Coupon\" record 2, field \"CLU\": 1234567 does not fit the register's field (0 to 999999)."},
+        {"tEcrPrgKwa3000Coupon", "Repeat", 150,
+            "field \"Repeat\": 150 does not fit the register's field (0 to 99)"},
+        {"tEcrPrgKwa3000Coupon", "Discount", 1234.5,
+            "field \"Discount\": 1234.50 does not fit the register's field (-999.99 to 999.99)"},
+        {"tEcrPrgKwa3000Coupon", "DC2", -3,
+            "field \"DC2\": -3 does not fit the register's field (0 to 999999)"},
+        {"tEcrPrgKwa3000TareTable", "Weight", 123456.0,
+            "\"Tare Table\" record 2, field \"Weight\": 123456 does not fit the register's field (-99999 to "
+            "99999)"},
+        {"tEcrPrgKwa3000SpItmStk", "PLU Code", 1234567,
+            "\"Special Item Stock\" record 2, field \"PLU Code\": 1234567 does not fit the register's field"},
+        {"tEcrPrgKwa3000Coupon", "Price/Halo", 1e30, "field \"Price/Halo\": "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + c.field);
+        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0302"), QLatin1String(c.cls));
+        SetRows(prg, {Row({{"Number", 1}}), Row({{"Number", 2}, {c.field, c.value}})});
+        QFile::remove(WorkFile());
+        const QString message = messageOf<EFieldOverflow>([&] { Send(prg); });
+        EXPECT_TRUE(message.contains(QLatin1String(c.message))) << message.toStdString();
+        ASSERT_FALSE(answers.messages().isEmpty());
+        EXPECT_EQ(answers.messages().last(), message);
+        EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
+    }
+}
+
+// A register that sends a table numbered by place in its block in two blocks
+// repeats its numbers: the receive fails naming the program and the cause,
+// never the table it was staged in, and the table keeps its rows.
+TEST_F(ListTablesTest, RepeatedNumbersFailTheReceiveByProgram)
+{
+    tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TareTable"));
+    const QList<QVariantMap> before = Rows(prg);
+    const QByteArray tare = Hex("4142432020202020 00250C");
+    const QString message = messageOf<ERecMismatch>([&] {
+        Receive(prg, {Frame(tare + tare, 2), Frame(tare, 1)});
+    });
+    EXPECT_EQ(message,
+        QStringLiteral("\"Tare Table\", block 2: a record has the number of a record received before; the "
+                       "register sent more records than the table takes. The table was left as it was."));
+    EXPECT_EQ(Rows(prg), before);
 }
 
 // A step outside a byte stops the send with the framework's message, naming

@@ -597,6 +597,43 @@ TEST_F(RegisterTableWindowsTest, DiscountCategories)
     EXPECT_EQ(Stored()[0].value(QStringLiteral("Description")).toString(), QStringLiteral("SENIOR"));
 }
 
+// The register numbers the categories by their place, and the coupons name
+// them by number: a category added in the window takes the number after the
+// last, so a send and a receive leave every number as it was.
+TEST_F(RegisterTableWindowsTest, NewDiscountCategoryTakesTheNextNumber)
+{
+    tEcrPrg &prg = Program(V0226, QStringLiteral("tEcrPrgKwa3000DiscCat"));
+    SetRows(prg,
+        {{{QStringLiteral("Number"), 1}, {QStringLiteral("Description"), QStringLiteral("STAFF")}},
+            {{QStringLiteral("Number"), 2}, {QStringLiteral("Description"), QStringLiteral("SENIOR")}}});
+    auto &w = Open<TFrmEcrPrgKwa3000DiscoCatFm>(prg);
+    table->append();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 3);
+    table->fieldByName(QStringLiteral("Description")).setAsString(QStringLiteral("MILITARY"));
+    w.btnOK->click();
+    CloseWindow();
+
+    const QList<QVariantMap> stored = Rows(prg);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[2].value(QStringLiteral("Number")).toInt(), 3);
+    EXPECT_EQ(stored[2].value(QStringLiteral("Description")).toString(), QStringLiteral("MILITARY"));
+    QList<QByteArray> frames;
+    for (const QByteArray &block : Send(prg))
+        frames.append(Frame(block.mid(2), uint8_t(block[1])));
+    Receive(prg, frames);
+    QList<int> numbers;
+    for (const QVariantMap &row : Rows(prg))
+        numbers.append(row.value(QStringLiteral("Number")).toInt());
+    EXPECT_EQ(numbers, (QList<int> {1, 2, 3}));
+
+    // The first category of an empty table is number 1.
+    SetRows(prg, {});
+    Open<TFrmEcrPrgKwa3000DiscoCatFm>(prg);
+    if (table->state() != kwa::db::Table::Insert)
+        table->append();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 1);
+}
+
 } // namespace
 
 

@@ -92,7 +92,7 @@ TEST(EcrFnctBcd, DecodesPackedDigitsSignsAndTheNoneMark)
     }
 }
 
-TEST(EcrFnctBcd, EncodesExactlyTheFieldKeepingTheLowDigits)
+TEST(EcrFnctBcd, EncodesExactlyTheField)
 {
     struct Case
     {
@@ -107,9 +107,9 @@ TEST(EcrFnctBcd, EncodesExactlyTheFieldKeepingTheLowDigits)
         {65535, true, {0xFF, 0xFF}},
         {65535, false, {0xFF, 0xFF}},
         {65535, false, {0x06, 0x55, 0x35}}, // the mark is for 2-byte fields only
-        {1234, true, {0x23, 0x4C}}, // the leading digit is dropped
-        {123456, false, {0x34, 0x56}},
         {7, true, {0x7C}},
+        {999999, false, {0x99, 0x99, 0x99}},
+        {-99999, true, {0x99, 0x99, 0x9D}},
         {std::numeric_limits<int64_t>::min(), true,
             {0x92, 0x23, 0x37, 0x20, 0x36, 0x85, 0x47, 0x75, 0x80, 0x8D}},
     };
@@ -119,6 +119,39 @@ TEST(EcrFnctBcd, EncodesExactlyTheFieldKeepingTheLowDigits)
         const int length = int(c.expected.size());
         codec.EncodeBcd(buffer, Pos, length, c.isSigned, c.value);
         EXPECT_EQ(FieldWithNeighbours(buffer, length), Framed(c.expected)) << "case " << (&c - cases.data());
+    }
+}
+
+// A number the field cannot hold is refused whole: no digit is cut, no byte
+// written, and the message tells the value and the field's digits.
+TEST(EcrFnctBcd, RefusesWhatDoesNotFitAndWritesNothing)
+{
+    struct Case
+    {
+        int64_t value;
+        int length;
+        bool isSigned;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {1234, 2, true, "1234 does not fit a register field of 3 digits"},
+        {123456, 2, false, "123456 does not fit a register field of 4 digits without sign"},
+        {1234567, 3, false, "1234567 does not fit a register field of 6 digits without sign"},
+        {-100000, 3, true, "-100000 does not fit a register field of 5 digits"},
+        {100, 1, false, "100 does not fit a register field of 2 digits without sign"},
+        {-1, 1, false, "-1 does not fit a register field of 2 digits without sign"},
+        {65536, 2, false, "65536 does not fit a register field of 4 digits without sign"},
+        {65535, 1, false, "65535 does not fit a register field of 2 digits without sign"},
+        {std::numeric_limits<int64_t>::max(), 9, false, "does not fit a register field of 18 digits"},
+    };
+    tEcrFnct codec;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        TRecBuffer buffer = MarkedBuffer();
+        const QString message
+            = MessageOf<EFieldOverflow>([&] { codec.EncodeBcd(buffer, Pos, c.length, c.isSigned, c.value); });
+        EXPECT_TRUE(message.contains(QLatin1String(c.message))) << message.toStdString();
+        EXPECT_EQ(buffer, MarkedBuffer());
     }
 }
 
