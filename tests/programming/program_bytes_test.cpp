@@ -74,7 +74,6 @@ struct Case
     QByteArray head;
     std::vector<TableRows> tables;
     QList<QByteArray> blocks;
-    const char *pending = nullptr;
     // The programming tables' clock during the case (none: the computer's).
     QDateTime clock = {};
     // A program the register takes but does not give back.
@@ -350,7 +349,7 @@ Case PriceSchedules()
                 "00 00 00 0C"  // 0
                 "00 00 10 0C"  // 1.00
                 "54 32 15 0C")},  // 54321.50
-        nullptr, QDateTime(QDate(2031, 7, 4), QTime(10, 0))};
+        QDateTime(QDate(2031, 7, 4), QTime(10, 0))};
 }
 
 Case DateAndTime()
@@ -361,7 +360,7 @@ Case DateAndTime()
              "05"       // Thursday
              "12 31"    // month, day
              "99")},    // 2099
-        nullptr, QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)), true};
+        QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)), true};
 }
 
 Case XMode()
@@ -450,7 +449,7 @@ Case TimeRanges()
              "00 00  23 59")  // period 1
             + Zeros(22 * 4)   // periods 2 to 23 empty
             + Hex("12 34  00 01")}, // period 24
-        nullptr, {}, false, 37};
+        {}, false, 37};
 }
 
 Case CondimentChains()
@@ -664,7 +663,7 @@ Case SystemOptions()
 // out with their own place in the count of blocks to come, no records and
 // zero bytes of the length of block 3; received back they are empty error
 // messages 51 and 101.
-Case Messages(const char *name, const QString &acceptLine, const QByteArray &acceptBytes, const char *pending)
+Case Messages(const char *name, const QString &acceptLine, const QByteArray &acceptBytes)
 {
     const QByteArray block1
         = Hex("06 01"                                      // 6 blocks to come, count 1
@@ -713,8 +712,7 @@ Case Messages(const char *name, const QString &acceptLine, const QByteArray &acc
             {"tEcrPrgKwa3000AgrmntMsg",
                 {Row({{"Accept Line 1", acceptLine},
                     {"Bottom Line", P("SIGN <12>", 40)}})}}},
-        {block1, block2, block3, Hex("03 00") + Zeros(26), Hex("02 00") + Zeros(26), block6, block7},
-        pending};
+        {block1, block2, block3, Hex("03 00") + Zeros(26), Hex("02 00") + Zeros(26), block6, block7}};
 }
 
 std::vector<Case> Cases()
@@ -724,10 +722,9 @@ std::vector<Case> Cases()
         Recipes(), Employees(), CondimentTables(), SystemOptions(), TimeAndAttendance("TimeAndAttendance", "tEcrKwa3000V0403", "", false),
         TimeAndAttendance("TimeAndAttendance304", "tEcrKwa3000V0304", "304", true)};
     cases.push_back(Messages("MessagesChain", P("I AGREE <12>", 40),
-        Hex("49 20 41 47 52 45 45 20 3C 31 32 3E") + Blanks(28), nullptr));
-    // code page 1252 mend pending on branch codec47
+        Hex("49 20 41 47 52 45 45 20 3C 31 32 3E") + Blanks(28)));
     cases.push_back(Messages("AgreementCodePage", P("€ AGREED", 40),
-        Hex("80 20 41 47 52 45 45 44") + Blanks(32), "code page 1252 mend pending on branch codec47"));
+        Hex("80 20 41 47 52 45 45 44") + Blanks(32)));
     return cases;
 }
 
@@ -745,8 +742,6 @@ class ProgramBytesTest : public ProgramLinkTest, public ::testing::WithParamInte
 TEST_P(ProgramBytesTest, SentAsWorkedOutAndReceivedBack)
 {
     const Case &c = GetParam();
-    if (c.pending)
-        GTEST_SKIP() << c.pending;
     if (c.clock.isValid())
         kwa::prg::SetClock([clock = c.clock] { return clock; });
     const auto restoreClock = qScopeGuard([] { kwa::prg::SetClock({}); });
