@@ -15,11 +15,15 @@ QString ExceptionHandlerText(const std::exception &error)
 
 void ExceptionHandler(const std::exception &error)
 {
+    if (dynamic_cast<const EAbort *>(&error))
+        return;
     kwa::ui::showMessage(ExceptionHandlerText(error));
 }
 
 void PostException(const std::exception &error)
 {
+    if (dynamic_cast<const EAbort *>(&error))
+        return;
     kwa::ui::postMessage(ExceptionHandlerText(error));
 }
 

@@ -29,8 +29,9 @@ auto Cleared(TObjectFile &file, Step step)
 TObjectDatabase &RequireObjectDatabase()
 {
     TObjectDatabase *database = OpenObjectDatabase();
+    // The failure was shown to the user already, with its cause.
     if (!database)
-        throw Exception(QStringLiteral("The object database could not be opened"));
+        throw EAbort(QStringLiteral("The object database could not be opened"));
     return *database;
 }
 
