@@ -1,5 +1,6 @@
 #include "app/exception_handler.h"
 
+#include "core/process_helpers.h"
 #include "platform/base/exception.h"
 #include "platform/ui/message_dialogs.h"
 

@@ -3,6 +3,7 @@
 #include "core/bde_odb_driver.h"
 #include "core/global_object_database.h"
 #include "core/object_database.h"
+#include "core/process_helpers.h"
 #include "platform/db/query.h"
 
 #include <QStringList>

@@ -26,8 +26,3 @@ private:
     public:                               \
         using base::base;                 \
     };
-
-// An exception whose cause the user has been told of already: it ends what
-// was under way, and the program's exception handlers let it pass without a
-// message of their own.
-KWA_DECLARE_EXCEPTION(EAbort, Exception)
