@@ -1,5 +1,6 @@
 #include "app/exception_handler.h"
 
+#include "core/process_helpers.h"
 #include "platform/base/exception.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -15,11 +16,15 @@ QString ExceptionHandlerText(const std::exception &error)
 
 void ExceptionHandler(const std::exception &error)
 {
+    if (dynamic_cast<const EAbort *>(&error))
+        return;
     kwa::ui::showMessage(ExceptionHandlerText(error));
 }
 
 void PostException(const std::exception &error)
 {
+    if (dynamic_cast<const EAbort *>(&error))
+        return;
     kwa::ui::postMessage(ExceptionHandlerText(error));
 }
 

@@ -17,6 +17,11 @@ public:
     EUserAbort();
 };
 
+// An exception whose cause the user has been told of already: it ends what
+// was under way, and the program's exception handlers let it pass without a
+// message of their own.
+KWA_DECLARE_EXCEPTION(EAbort, Exception)
+
 // Waits `ms` milliseconds while dispatching the events that arrive (timers,
 // posted session events, user input), re-entrantly: the caller's state may change
 // before it returns. Returns at once when the program is asked to quit; the

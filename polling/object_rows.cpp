@@ -3,6 +3,7 @@
 #include "core/bde_odb_driver.h"
 #include "core/global_object_database.h"
 #include "core/object_database.h"
+#include "core/process_helpers.h"
 #include "platform/db/query.h"
 
 #include <QStringList>
@@ -29,8 +30,9 @@ auto Cleared(TObjectFile &file, Step step)
 TObjectDatabase &RequireObjectDatabase()
 {
     TObjectDatabase *database = OpenObjectDatabase();
+    // The failure was shown to the user already, with its cause.
     if (!database)
-        throw Exception(QStringLiteral("The object database could not be opened"));
+        throw EAbort(QStringLiteral("The object database could not be opened"));
     return *database;
 }
 

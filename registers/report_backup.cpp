@@ -50,19 +50,24 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
     if (!QDir().mkpath(backupFolder))
         throw EDBEngineError(kwa::db::ErrIo, QStringLiteral("The folder %1 cannot be made").arg(backupFolder));
     const std::shared_ptr<Database> backup = Database::open(backupFolder);
+
+    // Several PCs of a shared database open the same tables first in the
+    // day: one copies, the others wait for it and then find the copy made.
+    kwa::db::Transaction transaction(*backup);
+    backup->serializeOn(QStringLiteral("_kwa_backup_days"));
     backup->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _kwa_backup_days("
                                    "tbl TEXT PRIMARY KEY COLLATE NOCASE, day INTEGER NOT NULL)"));
-
     {
         SqlStatement last(*backup, QStringLiteral("SELECT day FROM _kwa_backup_days WHERE tbl = ?1"), false);
         last.bind(1, name);
         if (last.step() && last.columnInt64(0) == today && backup->tableExists(name)) {
+            last.reset();
+            transaction.commit();
             CopiedDays().insert(known, today);
             return false;
         }
     }
 
-    kwa::db::Transaction transaction(*backup);
     data.copyTable(name, *backup);
     SqlStatement mark(*backup,
         QStringLiteral("INSERT INTO _kwa_backup_days(tbl, day) VALUES(?1, ?2) "

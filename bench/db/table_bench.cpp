@@ -5,6 +5,7 @@
 // A grid's model over the 1,000,000-row poll index: its first rows, its last
 // rows after the cursor went to the last row, and the rows around a row in
 // the middle, on both.
+#include "platform/db/bulk_insert.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
@@ -14,10 +15,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +78,12 @@ TableDef pollsDef()
 
 // The data folders below a root of their own on the throwaway server; null
 // (and the server benchmarks skipped) when the server programs are missing.
+ServerLogin &serverLogin()
+{
+    static ServerLogin login;
+    return login;
+}
+
 const QString *serverRoot()
 {
     static QTemporaryDir dir;
@@ -82,7 +93,7 @@ const QString *serverRoot()
         PgServer *server = PgServer::instance();
         if (!server)
             return nullptr;
-        ServerLogin login;
+        ServerLogin &login = serverLogin();
         login.alias = QStringLiteral("BENCH");
         login.server = server->socketFolder();
         login.database = server->freshDatabase();
@@ -344,10 +355,12 @@ void BM_FindKeyOnPollIndexServer(benchmark::State &state)
 }
 BENCHMARK(BM_FindKeyOnPollIndexServer)->Unit(benchmark::kMicrosecond);
 
-// Four processes append polls into one poll index at once, each poll in a
-// transaction of its own (a poll index row and ten report rows), as four
-// PCs storing their polls do.
-constexpr int Appenders = 4;
+void storePolls(Database &db, Table &polls, int count);
+
+// Processes (1 or 4) store polls into one poll index at once, each poll in a
+// transaction of its own (a poll index row and its report rows), as PCs
+// storing their polls do: polls/s is items_per_second, to compare four PCs
+// together with one alone.
 constexpr int PollsEach = 250;
 
 void appendPolls(const QString &folderPath)
@@ -355,28 +368,12 @@ void appendPolls(const QString &folderPath)
     std::shared_ptr<Database> db = Database::open(folderPath);
     Table polls(db, "AllPolls");
     polls.open();
-    Table rows(db, "Report40");
-    rows.open();
-    for (int p = 0; p < PollsEach; ++p) {
-        Transaction transaction(*db);
-        polls.append();
-        polls.fieldByName("EcrRptClass").setAsString("tEcrRptKwa3000PLU");
-        polls.fieldByName("Machine Id").setAsString(QStringLiteral("Store %1").arg(getpid() % 50));
-        polls.post();
-        const qint64 id = polls.fieldByName("Poll Id").asInt64();
-        for (int r = 0; r < 10; ++r) {
-            rows.append();
-            rows.fieldByName("Poll Id").setAsInt64(id);
-            rows.fieldByName("Memory Number").setAsInteger(r);
-            rows.fieldByName("Name").setAsString("Bread");
-            rows.post();
-        }
-        transaction.commit();
-    }
+    storePolls(*db, polls, PollsEach);
 }
 
 void appendAtOnce(benchmark::State &state, const QString &parent)
 {
+    const int appenders = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         Folder folder(parent);
@@ -387,7 +384,7 @@ void appendAtOnce(benchmark::State &state, const QString &parent)
         folder.db.reset();
         state.ResumeTiming();
         std::vector<pid_t> children;
-        for (int i = 0; i < Appenders; ++i) {
+        for (int i = 0; i < appenders; ++i) {
             const pid_t child = fork();
             if (child == 0) {
                 int code = 0;
@@ -409,20 +406,20 @@ void appendAtOnce(benchmark::State &state, const QString &parent)
         folder.db = Database::open(path);
         Query count(folder.db, "SELECT count(*) FROM \"AllPolls\"");
         count.open();
-        if (!ok || count.field(0).asInteger() != Appenders * PollsEach)
+        if (!ok || count.field(0).asInteger() != appenders * PollsEach)
             state.SkipWithError("an appending process failed");
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * Appenders * PollsEach);
+    state.SetItemsProcessed(state.iterations() * appenders * PollsEach);
 }
 
-void BM_FourProcessesAppendPolls(benchmark::State &state)
+void BM_ProcessesAppendPolls(benchmark::State &state)
 {
     appendAtOnce(state, QString());
 }
-BENCHMARK(BM_FourProcessesAppendPolls)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ProcessesAppendPolls)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-void BM_FourProcessesAppendPollsServer(benchmark::State &state)
+void BM_ProcessesAppendPollsServer(benchmark::State &state)
 {
     const QString *root = serverRoot();
     if (!root) {
@@ -431,7 +428,239 @@ void BM_FourProcessesAppendPollsServer(benchmark::State &state)
     }
     appendAtOnce(state, *root);
 }
-BENCHMARK(BM_FourProcessesAppendPollsServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ProcessesAppendPollsServer)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Polls stored on the server as the program stores them, each in a
+// transaction of its own: the poll index row through a cursor (its id from
+// the counter), then the poll's report rows in one bulk append. Beside them
+// in the same run, the floor: bare libpq, a poll a transaction, every row a
+// prepared INSERT. polls/s is items_per_second.
+constexpr int StoredPolls = 1000;
+constexpr int RowsPerPoll = 53;
+
+// A poll's report rows, with the poll id given.
+std::vector<QVariant> pollRows(qint64 pollId)
+{
+    std::vector<QVariant> values;
+    const TableDef def = reportDef();
+    values.reserve(size_t(RowsPerPoll * def.fields.size()));
+    const QString names[] = {"Bread", "Milk", "Eggs", "Coffee", "Tea", "Butter", "Apples", "Rice"};
+    for (int r = 0; r < RowsPerPoll; ++r) {
+        values.push_back(QVariant(pollId));
+        values.push_back(QVariant(qint64(r)));
+        values.push_back(QVariant(names[r % 8]));
+        values.push_back(QVariant(45322.0));
+        values.push_back(QVariant(qint64(34200000)));
+        values.push_back(QVariant(qint64(r & 1)));
+        for (int i = 6; i < int(def.fields.size()); ++i)
+            values.push_back(i % 3 == 2 ? QVariant(qint64(r + i)) : QVariant(r * 0.25 + i));
+    }
+    return values;
+}
+
+// A folder of its own on the server with an empty poll index and report table.
+std::unique_ptr<Folder> serverPollStore()
+{
+    const QString *root = serverRoot();
+    if (!root)
+        return nullptr;
+    auto folder = std::make_unique<Folder>(*root);
+    folder->db->createTable(pollsDef());
+    folder->db->createTable(reportDef());
+    return folder;
+}
+
+void storePolls(Database &db, Table &polls, int count)
+{
+    const QList<FieldDef> fields = reportDef().fields;
+    for (int p = 0; p < count; ++p) {
+        Transaction transaction(db);
+        polls.append();
+        polls.fieldByName("EcrRptClass").setAsString("tEcrRptKwa3000PLU");
+        polls.fieldByName("Machine Id").setAsString(QStringLiteral("Store %1").arg(p % 50));
+        polls.post();
+        appendStoredRows(db, "Report40", fields, pollRows(polls.fieldByName("Poll Id").asInt64()));
+        transaction.commit();
+    }
+}
+
+void BM_StorePollsServer(benchmark::State &state)
+{
+    std::unique_ptr<Folder> folder = serverPollStore();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    Table polls(folder->db, "AllPolls");
+    polls.open();
+    for (auto _ : state)
+        storePolls(*folder->db, polls, StoredPolls);
+    state.SetItemsProcessed(state.iterations() * StoredPolls);
+}
+BENCHMARK(BM_StorePollsServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// libpq's connection to the schema of a server folder.
+PGconn *bareConnection(const Folder &folder)
+{
+    PgServer *server = PgServer::instance();
+    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
+                                .arg(server->socketFolder(), serverLogin().database, server->user())
+                                .toUtf8();
+    PGconn *conn = PQconnectdb(info.constData());
+    const QString schema = QLatin1Char('/') + QDir(*serverRoot()).relativeFilePath(folder.dir.path());
+    const QByteArray path = "SET search_path TO \"" + schema.toUtf8() + "\"";
+    PQclear(PQexec(conn, path.constData()));
+    return conn;
+}
+
+bool commandOk(PGconn *conn, PGresult *result)
+{
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok)
+        fprintf(stderr, "%s\n", PQerrorMessage(conn));
+    PQclear(result);
+    return ok;
+}
+
+void BM_StorePollsBareLibpq(benchmark::State &state)
+{
+    std::unique_ptr<Folder> folder = serverPollStore();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    PGconn *conn = bareConnection(*folder);
+    const TableDef def = reportDef();
+    QStringList columns, marks;
+    for (int i = 0; i < def.fields.size(); ++i) {
+        columns.append(Query::quoteIdentifier(def.fields[i].name));
+        marks.append(QStringLiteral("$%1").arg(i + 1));
+    }
+    bool ok = commandOk(conn,
+                  PQprepare(conn, "poll",
+                      "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Machine Id\") VALUES ($1, $2, $3)",
+                      3, nullptr))
+        && commandOk(conn,
+            PQprepare(conn, "row",
+                QStringLiteral("INSERT INTO \"Report40\" (%1) VALUES (%2)")
+                    .arg(columns.join(','), marks.join(','))
+                    .toUtf8()
+                    .constData(),
+                int(def.fields.size()), nullptr));
+    qint64 pollId = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < StoredPolls && ok; ++p) {
+            ok = commandOk(conn, PQexec(conn, "BEGIN"));
+            const QByteArray id = QByteArray::number(++pollId);
+            const QByteArray machine = QStringLiteral("Store %1").arg(p % 50).toUtf8();
+            const char *pollValues[] = {id.constData(), "tEcrRptKwa3000PLU", machine.constData()};
+            ok = ok && commandOk(conn, PQexecPrepared(conn, "poll", 3, pollValues, nullptr, nullptr, 0));
+            const std::vector<QVariant> rows = pollRows(pollId);
+            const size_t width = size_t(def.fields.size());
+            std::vector<QByteArray> texts(width);
+            std::vector<const char *> values(width);
+            for (size_t r = 0; r < size_t(RowsPerPoll) && ok; ++r) {
+                for (size_t c = 0; c < width; ++c) {
+                    const QVariant &v = rows[r * width + c];
+                    texts[c] = v.typeId() == QMetaType::Double ? QByteArray::number(v.toDouble(), 'g', 17)
+                                                                : v.toString().toUtf8();
+                    values[c] = texts[c].constData();
+                }
+                ok = commandOk(
+                    conn, PQexecPrepared(conn, "row", int(width), values.data(), nullptr, nullptr, 0));
+            }
+            ok = ok && commandOk(conn, PQexec(conn, "COMMIT"));
+        }
+    }
+    PQfinish(conn);
+    if (!ok)
+        state.SkipWithError("a bare insert failed");
+    state.SetItemsProcessed(state.iterations() * StoredPolls);
+}
+BENCHMARK(BM_StorePollsBareLibpq)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// 100,000 report rows appended in bulk on the server, as a poll's rows are;
+// beside them the same rows through psql's \copy from a file.
+void BM_BulkAppendRowsServer(benchmark::State &state)
+{
+    std::unique_ptr<Folder> folder = serverPollStore();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    std::vector<QVariant> values;
+    for (int p = 0; p * RowsPerPoll < ReportRows; ++p) {
+        std::vector<QVariant> rows = pollRows(p + 1);
+        values.insert(values.end(), rows.begin(), rows.end());
+    }
+    values.resize(size_t(ReportRows) * size_t(reportDef().fields.size()));
+    const QList<FieldDef> fields = reportDef().fields;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder->db->emptyTable("Report40");
+        state.ResumeTiming();
+        appendStoredRows(*folder->db, "Report40", fields, values);
+    }
+    state.SetItemsProcessed(state.iterations() * ReportRows);
+}
+BENCHMARK(BM_BulkAppendRowsServer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_BulkAppendRowsPsqlCopy(benchmark::State &state)
+{
+    std::unique_ptr<Folder> folder = serverPollStore();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    // The rows as a file of COPY's text form.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("rows.txt");
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        const size_t width = size_t(reportDef().fields.size());
+        QByteArray text;
+        for (int p = 0; p * RowsPerPoll < ReportRows; ++p) {
+            const std::vector<QVariant> rows = pollRows(p + 1);
+            for (int r = 0; r < RowsPerPoll && p * RowsPerPoll + r < ReportRows; ++r) {
+                for (size_t c = 0; c < width; ++c) {
+                    const QVariant &v = rows[size_t(r) * width + c];
+                    if (c > 0)
+                        text += '\t';
+                    text += v.typeId() == QMetaType::Double ? QByteArray::number(v.toDouble(), 'g', 17)
+                                                             : v.toString().toUtf8();
+                }
+                text += '\n';
+            }
+        }
+        out.write(text);
+    }
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOther);
+    PgServer *server = PgServer::instance();
+    const QString schema = QLatin1Char('/') + QDir(*serverRoot()).relativeFilePath(folder->dir.path());
+    QStringList columns;
+    for (const FieldDef &f : reportDef().fields)
+        columns.append(Query::quoteIdentifier(f.name));
+    const QString copy = QStringLiteral("\\copy \"%1\".\"Report40\" (%2) from '%3'")
+                             .arg(schema, columns.join(','), file);
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder->db->emptyTable("Report40");
+        state.ResumeTiming();
+        QProcess psql;
+        psql.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-h"), server->socketFolder(), QStringLiteral("-U"), server->user(),
+                QStringLiteral("-d"), serverLogin().database, QStringLiteral("-c"), copy});
+        ok = psql.waitForFinished(600000) && psql.exitCode() == 0 && ok;
+    }
+    if (!ok)
+        state.SkipWithError("psql's copy failed");
+    state.SetItemsProcessed(state.iterations() * ReportRows);
+}
+BENCHMARK(BM_BulkAppendRowsPsqlCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The rows a view shows: the model's rows from `row` on, each cell's text.
 void showRows(TableModel &model, int row, int rows)

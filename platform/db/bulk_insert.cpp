@@ -2,6 +2,7 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
+#include "platform/db/database_internal.h"
 #include "platform/db/query.h"
 
 #include <QStringList>
@@ -83,7 +84,49 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
         return db.connection().prepare(sql, false, context);
     };
 
+    // The value of a row for a parameter, as the statements below bind it.
+    const auto valueOf = [&](size_t row, const Parameter &parameter) -> QVariant {
+        if (parameter.value < 0)
+            return QVariant(db.nextAutoIncrement(target.name, parameter.field));
+        const QVariant &value = values[row * width + size_t(parameter.value)];
+        if (parameter.mapped && value.typeId() == QMetaType::LongLong) {
+            const auto to = mapping.find(*static_cast<const qint64 *>(value.constData()));
+            if (to != mapping.end())
+                return QVariant(qint64(to->second));
+        }
+        return value;
+    };
+
     Transaction transaction(db);
+    // A server takes the rows in one go where it can: a round trip or two
+    // for the lot instead of one a row.
+    if (rows > 1 && db.connection().copiesRows()) {
+        QStringList types;
+        std::vector<size_t> counters;
+        for (size_t p = 0; p < parameters.size(); ++p) {
+            types.append(sqlType(target.field(parameters[p].field)->kind));
+            if (parameters[p].value < 0)
+                counters.push_back(p);
+        }
+        // The counters' values are taken before the rows go: the engine
+        // answers nothing else while it takes them.
+        std::vector<qint64> counted;
+        counted.reserve(rows * counters.size());
+        for (size_t row = 0; row < rows && !counters.empty(); ++row) {
+            for (size_t p : counters)
+                counted.push_back(db.nextAutoIncrement(target.name, parameters[p].field));
+        }
+        const auto copied = [&](size_t row, size_t column) {
+            if (parameters[column].value >= 0)
+                return valueOf(row, parameters[column]);
+            const size_t which = size_t(std::find(counters.begin(), counters.end(), column) - counters.begin());
+            return QVariant(counted[row * counters.size() + which]);
+        };
+        if (db.connection().copyRows(Query::quoteIdentifier(target.name), columns, types, rows, copied, context)) {
+            transaction.commit();
+            return qint64(rows);
+        }
+    }
     std::unique_ptr<backend::Statement> several;
     std::unique_ptr<backend::Statement> rest;
     std::unique_ptr<backend::Statement> one;
@@ -95,22 +138,8 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
             insert = prepare(count);
         int index = 1;
         for (size_t row = first; row < first + count; ++row) {
-            const QVariant *rowValues = values.data() + row * width;
-            for (const Parameter &parameter : parameters) {
-                if (parameter.value < 0) {
-                    insert->bind(index++, QVariant(db.nextAutoIncrement(target.name, parameter.field)));
-                    continue;
-                }
-                const QVariant &value = rowValues[parameter.value];
-                if (parameter.mapped && value.typeId() == QMetaType::LongLong) {
-                    const auto to = mapping.find(*static_cast<const qint64 *>(value.constData()));
-                    if (to != mapping.end()) {
-                        insert->bind(index++, QVariant(qint64(to->second)));
-                        continue;
-                    }
-                }
-                insert->bind(index++, value);
-            }
+            for (const Parameter &parameter : parameters)
+                insert->bind(index++, valueOf(row, parameter));
         }
         insert->step(context);
         first += count;

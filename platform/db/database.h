@@ -57,15 +57,18 @@ private:
 };
 
 // A database server that keeps the tables of data folders: the alias that
-// names it (for messages), the server as "host[:port]" (empty: the local
-// socket), the database and the user. The password is never held here: the
-// client library takes it from the user's password file or the environment.
+// names it (for messages), the server as "host[:port]" ("[address]:port" for
+// an IPv6 address; empty: the local socket), the database, the user and the
+// encryption asked of the connection (the client library's sslmode; empty:
+// its default). The password is never held here: the client library takes it
+// from the user's password file or the environment.
 struct ServerLogin
 {
     QString alias;
     QString server;
     QString database;
     QString user;
+    QString sslMode;
 };
 
 class Database : public std::enable_shared_from_this<Database>
@@ -153,6 +156,11 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+    // Inside a transaction: makes the transactions of other PCs that take
+    // the same name wait here until this one has ended, so that work on one
+    // shared thing (making a table, a copy of it) runs one PC at a time. On
+    // a database of its own folder the writers take turns already: nothing.
+    void serializeOn(const QString &name);
 
     // Runs SQL that returns no rows (outside values go through Query).
     void execute(const QString &sql);

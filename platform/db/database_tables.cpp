@@ -18,10 +18,7 @@ void Database::createTable(const TableDef &definition)
         // shared database): the second waits here until the first has
         // committed, then finds the table made. The lock ends with the
         // transaction.
-        Statement lock(*this, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(lower(?1)))"),
-            Private::tableContext(def.name));
-        lock.bind(1, def.name);
-        lock.step();
+        serializeOn(def.name);
         d->forget(def.name);
         if (const std::optional<TableDef> made = d->lookup(*this, def.name)) {
             if (encodeDefinition(*made) != encodeDefinition(def))

@@ -84,6 +84,18 @@ QString serverMessage(const PGconn *conn, const PGresult *result)
     throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
 }
 
+// True when a statement that failed with the connection was never run by the
+// server: nothing was sent, the server had ended the session before it came
+// (the session was terminated, the server shut down), or it only reads.
+bool neverRan(const PGresult *result, bool writes)
+{
+    if (!result || !writes)
+        return true;
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    return code == "57P01" || code == "57P02" || code == "57P03";
+}
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -276,6 +288,16 @@ bool changesRows(const QByteArray &sql)
     return !start.startsWith("SELECT") && !start.startsWith("WITH") && !start.startsWith("VALUES");
 }
 
+// A double as the server reads it back exactly.
+QByteArray numberText(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    return QByteArray::number(value, 'g', 17);
+}
+
 class PgConnection;
 
 class PgStatement : public Statement
@@ -309,7 +331,7 @@ public:
             slot.bytes = QByteArray::number(value.toLongLong());
             break;
         case QMetaType::Double:
-            slot.bytes = number(value.toDouble());
+            slot.bytes = numberText(value.toDouble());
             break;
         case QMetaType::QByteArray:
             slot.bytes = value.toByteArray();
@@ -432,15 +454,6 @@ private:
         bool binary = false;
     };
 
-    static QByteArray number(double value)
-    {
-        if (std::isnan(value))
-            return "NaN";
-        if (std::isinf(value))
-            return value > 0 ? "Infinity" : "-Infinity";
-        return QByteArray::number(value, 'g', 17);
-    }
-
     // The rowid column a "SELECT *" brings along, hidden from the result.
     int hidden(const PGresult *r) const
     {
@@ -472,6 +485,7 @@ private:
     mutable PGresult *m_described = nullptr;
     int m_row = -1;
     int m_generation = -1;
+    bool m_retrying = false;
     qint64 m_inserted = 0;
     qint64 m_changes = 0;
 };
@@ -486,6 +500,24 @@ struct LockCount
     int readers = 0;
     const ServerLocks *writer = nullptr;
 };
+
+// "host", "host:port", "[IPv6 address]:port", "[IPv6 address]", a bare
+// IPv6 address, or a socket folder: the host and the port apart.
+std::pair<QByteArray, QByteArray> hostAndPort(const QString &server)
+{
+    if (server.startsWith(QLatin1Char('['))) {
+        const qsizetype close = server.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            const QString rest = server.mid(close + 1);
+            return {server.mid(1, close - 1).toUtf8(),
+                rest.startsWith(QLatin1Char(':')) ? rest.mid(1).toUtf8() : QByteArray()};
+        }
+    }
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && server.indexOf(QLatin1Char(':')) == colon)
+        return {server.left(colon).toUtf8(), server.mid(colon + 1).toUtf8()};
+    return {server.toUtf8(), QByteArray()};
+}
 
 class PgConnection : public Connection
 {
@@ -514,13 +546,7 @@ public:
     void open()
     {
         const QString where = serverText();
-        QByteArray host = m_login.server.toUtf8();
-        QByteArray port;
-        const qsizetype colon = m_login.server.lastIndexOf(QLatin1Char(':'));
-        if (colon > 0 && !m_login.server.startsWith(QLatin1Char('['))) {
-            host = m_login.server.left(colon).toUtf8();
-            port = m_login.server.mid(colon + 1).toUtf8();
-        }
+        const auto [host, port] = hostAndPort(m_login.server);
         const QByteArray database = m_login.database.toUtf8();
         const QByteArray user = m_login.user.toUtf8();
         // The password is libpq's own affair: the user's password file or
@@ -543,6 +569,8 @@ public:
         add("connect_timeout", timeout);
         const QByteArray utf8("UTF8");
         add("client_encoding", utf8);
+        const QByteArray sslMode = m_login.sslMode.toUtf8();
+        add("sslmode", sslMode);
         keys.push_back(nullptr);
         values.push_back(nullptr);
         m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
@@ -563,6 +591,19 @@ public:
         for (int i = 0; i < 8; ++i)
             m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
         prepareSession();
+    }
+
+    QString aliasText() const { return m_login.alias.isEmpty() ? QStringLiteral("(none)") : m_login.alias; }
+
+    // The error of a statement that found the connection gone in the middle
+    // of a transaction: what the transaction wrote is undone by the server.
+    EDBEngineError lostError(const QString &context, const QString &detail = QString()) const
+    {
+        return EDBEngineError(ErrIo,
+            QStringLiteral("%1: the alias %2 lost its connection to the database server %3%4%5")
+                .arg(context, aliasText(), serverText(),
+                    detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+                    m_inTransaction ? QStringLiteral("; the work under way was not stored") : QString()));
     }
 
     QString serverText() const
@@ -598,18 +639,81 @@ public:
                     "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
                 context);
             command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
-            command("CREATE TABLE IF NOT EXISTS _kwa_autoinc("
-                    "tbl text COLLATE \"C\" NOT NULL, field text COLLATE \"C\" NOT NULL, last bigint)",
-                context);
-            command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_autoinc$key\" ON _kwa_autoinc "
-                    "(lower(tbl), lower(field))",
-                context);
+            prepareCounters(context);
             Result done(exec("COMMIT"));
             if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
                 raiseServer(m_conn, done.result, context);
         } catch (...) {
             Result(PQexec(m_conn, "ROLLBACK"));
             throw;
+        }
+    }
+
+    // The auto-increment counters. Each is a sequence of the server, so that
+    // a step takes no lock that lasts to the end of its transaction (a
+    // poll's id must not hold the other PCs' polls off until it commits; a
+    // number lost with a failed poll is a gap, never a duplicate). The
+    // catalogue's view _kwa_autoinc (tbl, field, last) shows them as the
+    // other engines keep them; adding a counter through it makes its
+    // sequence, removing it drops the sequence. A counter that another PC
+    // made first answers its next value instead of a key violation. Catalogues
+    // of earlier versions, whose counters were rows of a table, are turned
+    // into sequences once.
+    void prepareCounters(const QString &context)
+    {
+        Result kind(exec("SELECT c.relkind FROM pg_class c WHERE c.relname = '_kwa_autoinc' AND c.relnamespace = "
+                         "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
+        if (!kind.ok())
+            raiseServer(m_conn, kind.result, context);
+        const QByteArray found = PQntuples(kind.result) == 1 ? QByteArray(PQgetvalue(kind.result, 0, 0)) : QByteArray();
+        if (found == "v")
+            return;
+        if (found == "r")
+            command("ALTER TABLE _kwa_autoinc RENAME TO _kwa_autoinc_rows", context);
+        command("CREATE TABLE IF NOT EXISTS _kwa_counters("
+                "tbl text COLLATE \"C\" NOT NULL, field text COLLATE \"C\" NOT NULL, seq text NOT NULL)",
+            context);
+        command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_counters$key\" ON _kwa_counters "
+                "(lower(tbl), lower(field))",
+            context);
+        command("CREATE OR REPLACE VIEW _kwa_autoinc AS SELECT tbl, field, "
+                "pg_sequence_last_value(seq::regclass) AS last FROM _kwa_counters",
+            context);
+        command("CREATE OR REPLACE FUNCTION _kwa_counter_add() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                "DECLARE s text := quote_ident(current_schema()) || '.' "
+                "|| quote_ident('_kwa_seq_' || md5(lower(NEW.tbl) || '/' || lower(NEW.field)));\n"
+                "BEGIN\n"
+                "  INSERT INTO _kwa_counters(tbl, field, seq) VALUES (NEW.tbl, NEW.field, s) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    EXECUTE 'CREATE SEQUENCE IF NOT EXISTS ' || s || ' AS bigint MINVALUE ' || (-9223372036854775807 - 1);\n"
+                "    PERFORM setval(s::regclass, NEW.last, true);\n"
+                "  ELSE\n"
+                "    NEW.last := nextval((SELECT c.seq FROM _kwa_counters c WHERE lower(c.tbl) = lower(NEW.tbl) "
+                "AND lower(c.field) = lower(NEW.field))::regclass);\n"
+                "  END IF;\n"
+                "  RETURN NEW;\n"
+                "END $$",
+            context);
+        command("CREATE OR REPLACE FUNCTION _kwa_counter_remove() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                "DECLARE s text;\n"
+                "BEGIN\n"
+                "  DELETE FROM _kwa_counters c WHERE lower(c.tbl) = lower(OLD.tbl) AND lower(c.field) = "
+                "lower(OLD.field) RETURNING c.seq INTO s;\n"
+                "  IF s IS NOT NULL THEN EXECUTE 'DROP SEQUENCE IF EXISTS ' || s; END IF;\n"
+                "  RETURN OLD;\n"
+                "END $$",
+            context);
+        command("CREATE TRIGGER _kwa_counter_add INSTEAD OF INSERT ON _kwa_autoinc FOR EACH ROW "
+                "EXECUTE FUNCTION _kwa_counter_add()",
+            context);
+        command("CREATE TRIGGER _kwa_counter_remove INSTEAD OF DELETE ON _kwa_autoinc FOR EACH ROW "
+                "EXECUTE FUNCTION _kwa_counter_remove()",
+            context);
+        if (found == "r") {
+            command("INSERT INTO _kwa_autoinc(tbl, field, last) SELECT tbl, field, last FROM _kwa_autoinc_rows "
+                    "WHERE last IS NOT NULL",
+                context);
+            command("DROP TABLE _kwa_autoinc_rows", context);
         }
     }
 
@@ -687,8 +791,8 @@ public:
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw EDBEngineError(ErrIo,
-                QStringLiteral("The alias %1 lost its database server %2: %3")
-                    .arg(m_login.alias, serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+                QStringLiteral("The alias %1 cannot reach its database server %2: %3")
+                    .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
         m_preparedGeneration++;
         prepareSession();
         retakeLocks();
@@ -725,7 +829,14 @@ public:
     void begin() override
     {
         ensureConnected();
-        command("BEGIN", QStringLiteral("Start of transaction"));
+        Result result(PQexec(m_conn, "BEGIN"));
+        if (!result.ok() && PQstatus(m_conn) != CONNECTION_OK) {
+            // The session ended since the last statement: a new one begins.
+            ensureConnected();
+            result.reset(PQexec(m_conn, "BEGIN"));
+        }
+        if (!result.ok())
+            raiseServer(m_conn, result.result, QStringLiteral("Start of transaction"));
         m_inTransaction = true;
     }
     void commit() override
@@ -733,6 +844,8 @@ public:
         Result result(PQexec(m_conn, "COMMIT"));
         const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
         m_inTransaction = false;
+        if (!ok && PQstatus(m_conn) != CONNECTION_OK)
+            throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
         if (!ok)
             throw EDBEngineError(ErrGeneral,
                 QStringLiteral("Commit failed: %1")
@@ -778,7 +891,16 @@ public:
                     QStringLiteral("The alias %1 lost its database server %2").arg(m_login.alias, serverText()));
             ensureConnected();
         }
-        Result result(exec("SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables"));
+        const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
+        Result result(exec(sql));
+        if (!result.ok() && PQstatus(m_conn) != CONNECTION_OK) {
+            // The session ended since the last statement: outside a
+            // transaction the question goes again on a new connection.
+            if (m_inTransaction)
+                throw lostError(QStringLiteral("Catalogue"), serverMessage(m_conn, result.result));
+            ensureConnected();
+            result.reset(exec(sql));
+        }
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_conn, result.result, QStringLiteral("Catalogue"));
         return std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
@@ -786,6 +908,69 @@ public:
     }
 
     std::unique_ptr<RowLocks> newLocks() override;
+
+    // The rows go out as one COPY: two round trips whatever their number.
+    bool copiesRows() const override { return true; }
+    bool copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
+        size_t rows, const std::function<QVariant(size_t, size_t)> &value, const QString &context) override
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            if (m_inTransaction)
+                throw lostError(context);
+            ensureConnected();
+        }
+        ++m_writeCount;
+        const QByteArray sql = "COPY " + quotedTable.toUtf8() + " (" + quotedColumns.join(QLatin1String(", ")).toUtf8()
+            + ") FROM STDIN";
+        {
+            Result start(PQexec(m_conn, sql.constData()));
+            if (PQresultStatus(start.result) != PGRES_COPY_IN) {
+                if (PQstatus(m_conn) != CONNECTION_OK && m_inTransaction)
+                    throw lostError(context, serverMessage(m_conn, start.result));
+                raiseServer(m_conn, start.result, context);
+            }
+        }
+        std::vector<bool> blob;
+        for (const QString &type : commonTypes)
+            blob.push_back(type == QLatin1String("BLOB"));
+        const size_t width = size_t(quotedColumns.size());
+        QByteArray buffer;
+        buffer.reserve(CopyChunk + 4096);
+        bool sent = true;
+        try {
+            for (size_t row = 0; row < rows && sent; ++row) {
+                for (size_t column = 0; column < width; ++column) {
+                    if (column > 0)
+                        buffer += '\t';
+                    appendCopyValue(buffer, storedForm(value(row, column)), blob[column]);
+                }
+                buffer += '\n';
+                if (buffer.size() >= CopyChunk) {
+                    sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
+                    buffer.clear();
+                }
+            }
+        } catch (...) {
+            PQputCopyEnd(m_conn, "the rows could not be read");
+            while (PGresult *r = PQgetResult(m_conn))
+                PQclear(r);
+            throw;
+        }
+        if (sent && !buffer.isEmpty())
+            sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
+        if (sent)
+            sent = PQputCopyEnd(m_conn, nullptr) == 1;
+        Result end(PQgetResult(m_conn));
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+        if (!sent || PQresultStatus(end.result) != PGRES_COMMAND_OK) {
+            if (PQstatus(m_conn) != CONNECTION_OK && m_inTransaction)
+                throw lostError(context, serverMessage(m_conn, end.result));
+            raiseServer(m_conn, end.result, context);
+        }
+        return true;
+    }
+
     void rowidsWritten(const QString &quotedTable) override
     {
         command(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'rowid'), "
@@ -835,8 +1020,8 @@ public:
     void createCatalogue() override { }
     QString counterStepSql() const override
     {
-        return QStringLiteral("UPDATE _kwa_autoinc SET last = last + 1 "
-                              "WHERE lower(tbl) = lower(?1) AND lower(field) = lower(?2) RETURNING last");
+        return QStringLiteral("SELECT nextval(seq::regclass) FROM _kwa_counters "
+                              "WHERE lower(tbl) = lower(?1) AND lower(field) = lower(?2)");
     }
     QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool text, bool descending) const override
     {
@@ -856,9 +1041,7 @@ public:
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             if (m_inTransaction)
-                throw EDBEngineError(ErrIo,
-                    QStringLiteral("%1: the connection to the database server %2 was lost")
-                        .arg(context, serverText()));
+                throw lostError(context);
             ensureConnected();
         }
         if (guard)
@@ -889,6 +1072,62 @@ public:
 private:
     // Rows a cursor move reads ahead: a seek costs a round trip to the server.
     static constexpr int ReadAheadRows = 100;
+    // The bytes of rows a COPY sends at a time.
+    static constexpr qsizetype CopyChunk = 256 * 1024;
+
+    // A value in COPY's text form: the text the column takes as input, with
+    // its backslashes, tabs and line ends escaped; \N for an empty value.
+    // Bytes go to a BLOB column in its hex form, to any other as they are.
+    static void appendCopyValue(QByteArray &out, const QVariant &value, bool blobColumn)
+    {
+        const auto escaped = [&out](const char *data, qsizetype size) {
+            for (qsizetype i = 0; i < size; ++i) {
+                const char c = data[i];
+                switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+                }
+            }
+        };
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            out += QByteArray::number(*static_cast<const qint64 *>(value.constData()));
+            break;
+        case QMetaType::Double:
+            out += numberText(*static_cast<const double *>(value.constData()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            if (blobColumn) {
+                out += "\\\\x";
+                out += bytes.toHex();
+            } else {
+                escaped(bytes.constData(), bytes.size());
+            }
+            break;
+        }
+        case QMetaType::QString: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            escaped(utf8.constData(), utf8.size());
+            break;
+        }
+        default:
+            out += "\\N";
+            break;
+        }
+    }
 
     static bool succeeded(const PGresult *result)
     {
@@ -1066,6 +1305,8 @@ private:
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
         Result result(PQexec(m_connection.conn(), sql.constData()));
+        if ((!result.ok() || PQntuples(result.result) != 1) && PQstatus(m_connection.conn()) != CONNECTION_OK)
+            throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
         const char *value = PQgetvalue(result.result, 0, 0);
@@ -1084,7 +1325,10 @@ std::unique_ptr<RowLocks> PgConnection::newLocks()
 PgStatement::~PgStatement()
 {
     PQclear(m_described);
-    if (!m_prepared.isEmpty() && PQstatus(m_connection.conn()) == CONNECTION_OK
+    // A statement prepared on a session that has ended since is not the
+    // server's to forget.
+    if (!m_prepared.isEmpty() && m_generation == m_connection.preparedGeneration()
+        && PQstatus(m_connection.conn()) == CONNECTION_OK
         && PQtransactionStatus(m_connection.conn()) != PQTRANS_INERROR)
         Result(PQexec(m_connection.conn(), ("DEALLOCATE " + m_prepared).constData()));
 }
@@ -1118,6 +1362,29 @@ bool PgStatement::step(const QString &context)
     }
     m_result.reset(m_connection.run(m_sql, m_persistent ? m_prepared : QByteArray(), values, lengths, formats,
         m_writes, context));
+    if (!m_result.ok() && PQstatus(conn) != CONNECTION_OK) {
+        Result failed(m_result.result);
+        m_result.result = nullptr;
+        const QString detail = serverMessage(conn, failed.result);
+        if (m_connection.inTransaction())
+            throw m_connection.lostError(context, detail);
+        // The server ended the session since its last statement (it was
+        // restarted, or the session was terminated): outside a transaction a
+        // statement the server never ran goes again on a new connection, and
+        // a server that cannot be reached says so.
+        if (m_retrying || !neverRan(failed.result, m_writes))
+            throw m_connection.lostError(context, detail);
+        m_connection.ensureConnected();
+        m_retrying = true;
+        try {
+            const bool row = step(context);
+            m_retrying = false;
+            return row;
+        } catch (...) {
+            m_retrying = false;
+            throw;
+        }
+    }
     if (!m_result.ok()) {
         Result failed(m_result.result);
         m_result.result = nullptr;

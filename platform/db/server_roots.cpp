@@ -56,6 +56,8 @@ std::optional<std::pair<ServerLogin, QString>> serverOf(const QString &folder)
     }
     if (found)
         return found;
+    bool keepsPassword = false;
+    QString configPath;
     try {
         const dbconfig::EngineConfig config = dbconfig::EngineConfig::load();
         for (const QString &name : config.aliases()) {
@@ -69,13 +71,29 @@ std::optional<std::pair<ServerLogin, QString>> serverOf(const QString &folder)
                 login.server = alias.param(QStringLiteral("SERVER NAME")).trimmed();
                 login.database = alias.param(QStringLiteral("DATABASE NAME")).trimmed();
                 login.user = alias.param(QStringLiteral("USER NAME")).trimmed();
+                login.sslMode = alias.param(QStringLiteral("SSL MODE")).trimmed();
                 found = std::make_pair(login, *schema);
                 longest = root.size();
+                keepsPassword = false;
+                for (const dbconfig::AliasParam &param : alias.params)
+                    keepsPassword = keepsPassword || param.name.trimmed().compare(QLatin1String("PASSWORD"),
+                                                         Qt::CaseInsensitive) == 0;
+                configPath = config.filePath();
             }
         }
     } catch (const dbconfig::EDbConfigError &) {
         // No configuration to read: the folders keep their own files.
     }
+    // A password typed into the alias's section would lie there in the clear
+    // and the client library would never see it: the alias is not opened
+    // until the line is gone.
+    if (found && keepsPassword)
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The database alias %1 has a PASSWORD line in its section of the engine configuration "
+                           "file %2. A password is never kept there: delete the line, and put the password in "
+                           "the PostgreSQL password file of the user (~/.pgpass, or the file PGPASSFILE names) "
+                           "or in the environment (PGPASSWORD).")
+                .arg(found->first.alias, configPath));
     return found;
 }
 

@@ -72,6 +72,17 @@ bool Database::inTransaction() const
     return d->depth > 0;
 }
 
+void Database::serializeOn(const QString &name)
+{
+    if (engineName() != QLatin1String("PostgreSQL"))
+        return;
+    // The lock is the server's and ends with the transaction.
+    Statement lock(*this, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(lower(?1)))"),
+        QStringLiteral("Lock of %1").arg(name));
+    lock.bind(1, name);
+    lock.step();
+}
+
 Transaction::Transaction(Database &db)
     : m_db(db)
 {

@@ -6,6 +6,8 @@
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/db/database.h"
+#include "polling/object_rows.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/test_answers.h"
 #include "tests/app/app_test_support.h"
@@ -110,6 +112,28 @@ TEST_F(MainMenuTest, WithoutThePollingModelTheObjectDatabaseIsOpenedAndNothingFa
     start();
     EXPECT_NE(ObjectDatabase(), nullptr);
     EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(u'|').toStdString();
+}
+
+// A data server that cannot be reached stops the start-up with one message,
+// the one that names the alias and the server, not a second one about the
+// object database on top of it.
+TEST_F(MainMenuTest, AnUnreachableDataServerIsOneMessageNamingAliasAndServer)
+{
+    kwa::db::ServerLogin login;
+    login.alias = QStringLiteral("SHOPDATA");
+    login.server = root.makeDir(QStringLiteral("no server here"));
+    login.database = QStringLiteral("kwa");
+    login.user = QStringLiteral("shop");
+    kwa::db::Database::mapServerRoot(dataFolder, login);
+    scope.add<hooks::OpenMachineFile>(names::OpenMachineFile, [] { RequireObjectDatabase(); });
+    objects = CreateProgramObjects(TestService());
+    main = objects.MainMenu.get();
+    main->activateWindow();
+    QTest::qWait(50);
+    kwa::db::Database::unmapServerRoot(dataFolder);
+    ASSERT_EQ(answers.messages().size(), 1) << answers.messages().join(u'|').toStdString();
+    EXPECT_TRUE(answers.messages().first().contains(QStringLiteral("SHOPDATA")));
+    EXPECT_TRUE(answers.messages().first().contains(login.server));
 }
 
 TEST_F(MainMenuTest, EveryMenuCommandReachesItsDispatcherEntry)

@@ -66,6 +66,22 @@ public:
             return QString();
         return QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
     }
+    // What the server wrote to its log so far.
+    QString log() const
+    {
+        QFile file(m_base + QStringLiteral("/log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Ends the sessions of the program on a database, as an administrator
+    // may; answers how many were ended.
+    int terminateSessions(const QString &database) const
+    {
+        return runSql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                     "WHERE application_name = 'KwaParlan' AND datname = '%1'")
+                          .arg(database),
+            QStringLiteral("postgres"))
+            .toInt();
+    }
     // Stops and starts the server: every connection is cut.
     bool restart() const { return control({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("fast")}); }
     bool stop() const { return control({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")}); }

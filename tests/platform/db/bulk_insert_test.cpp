@@ -215,5 +215,55 @@ TEST_P(BulkInsertTest, ManyRowsKeepTheirOrderCountersAndValues)
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Bulk"), QStringLiteral("Id")), 1);
 }
 
+TEST_P(BulkInsertTest, TextsAndBytesWithEscapesAndEdgeNumbersComeBackWhole)
+{
+    // What a server's bulk form could take for its own marks: tabs, line
+    // ends, backslashes, its empty-value mark, bytes of every value.
+    const QList<FieldDef> fields = {fd("Poll Id", FieldKind::Long), fd("Name", FieldKind::Alpha, 12),
+        fd("Note", FieldKind::Memo), fd("Picture", FieldKind::Blob), fd("Total", FieldKind::Money),
+        fd("Small", FieldKind::Short)};
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.append(char(b));
+    const struct
+    {
+        QString note;
+        QByteArray picture;
+        double total;
+        qint64 small;
+    } cases[] = {
+        {QStringLiteral("tab\there"), QByteArray("\t\n\\", 3), 0.1, -32768},
+        {QStringLiteral("line\nnext\r\nend"), everyByte, -1234567890.125, 32767},
+        {QStringLiteral("back\\slash \\N \\x41"), QByteArray("\\N", 2), 1e300, 0},
+        {QStringLiteral("\\N"), QByteArray(), -0.5, 1},
+        {QStringLiteral("\u20ac \u201cquoted\u201d \u00e9"), QByteArray(1, '\0'), 5e-324, -1},
+        {QString(), QByteArray("\\x00", 4), 0, 0},
+    };
+    std::vector<QVariant> values;
+    qint64 name = 0;
+    for (const auto &c : cases) {
+        values.push_back(QVariant(qint64(1)));
+        values.push_back(QVariant(QString::number(++name)));
+        values.push_back(c.note.isNull() ? QVariant() : QVariant(c.note));
+        values.push_back(QVariant(c.picture));
+        values.push_back(QVariant(c.total));
+        values.push_back(QVariant(c.small));
+    }
+    ASSERT_EQ(appendStoredRows(*db, QStringLiteral("Bulk"), fields, values), qint64(std::size(cases)));
+    const auto rows = rowsOf(QStringLiteral("Bulk"));
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (const QList<QVariant> &row : rows) {
+        const auto &c = cases[size_t(row[2].toString().toInt() - 1)];
+        SCOPED_TRACE(row[2].toString().toStdString());
+        if (c.note.isNull())
+            EXPECT_FALSE(row[7].isValid());
+        else
+            EXPECT_EQ(row[7].toString(), c.note);
+        EXPECT_EQ(row[8].toByteArray(), c.picture);
+        EXPECT_EQ(row[4].toDouble(), c.total);
+        EXPECT_EQ(row[6].toLongLong(), c.small);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BulkInsertTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
     engineLabel);

@@ -550,12 +550,15 @@ TEST_P(DatabaseEngineTest, AutoIncrementCountsUpAndStartsAgainWhenEmptied)
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 1);
     EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("items.db"), QStringLiteral("ID")), 2);
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (2)"));
-    // A rolled back post gives its number back; a committed one never does.
+    // A committed number is never given again. A rolled back post gives its
+    // number back on a file; on a server it leaves a gap, since the server's
+    // counter holds no other PC off until the transaction ends.
     {
         Transaction t(*db);
         EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 3);
     }
-    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")), 3);
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")),
+        GetParam() == EngineKind::SQLite ? 3 : 4);
 
     db->emptyTable(QStringLiteral("Items"));
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 0);

@@ -8,6 +8,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -117,6 +118,179 @@ TEST_F(ServerTest, ADownOrRefusingServerIsAClearErrorNamingAliasAndServer)
     EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname LIKE '/%'"),
                   login.database),
         "0");
+}
+
+// The server's address as the alias gives it, and the encryption it asks
+// for, reach the client library as they are meant.
+TEST_F(ServerTest, AnIpv6AddressWithAPortAndAnSslModeReachTheClientLibrary)
+{
+    struct Case
+    {
+        const char *what;
+        QString server;
+        QString sslMode;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"IPv6 in brackets with a port", QStringLiteral("[::1]:1"), QString(), QStringLiteral("\"::1\", port 1")},
+        {"host with a port", QStringLiteral("127.0.0.1:1"), QString(), QStringLiteral("\"127.0.0.1\", port 1")},
+        {"an unknown ssl mode", login.server, QStringLiteral("sometimes"), QStringLiteral("sslmode")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerLogin bad = login;
+        bad.server = c.server;
+        bad.sslMode = c.sslMode;
+        const QString folder = pc(QString::fromLatin1(c.what).replace(' ', '_'), bad);
+        try {
+            Database::open(folder + QStringLiteral("/data"));
+            FAIL() << "opened";
+        } catch (const EDBEngineError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.expected)) << e.message().toStdString();
+        }
+    }
+    // The default mode on the server's socket opens.
+    ServerLogin plain = login;
+    plain.sslMode = QStringLiteral("prefer");
+    EXPECT_EQ(Database::open(pc(QStringLiteral("prefer"), plain) + QStringLiteral("/data"))->engineName(),
+        "PostgreSQL");
+}
+
+// A password typed into the alias's section is refused when the alias is
+// opened, with the place a password belongs; nothing reaches the server.
+TEST_F(ServerTest, APasswordLineInTheAliasSectionIsRefusedWithWhereItBelongs)
+{
+    kwa::dbconfig::EngineConfig config = kwa::dbconfig::EngineConfig::load();
+    config.addAlias(QStringLiteral("SHOPDATA"), kwa::dbconfig::ServerType,
+        QList<kwa::dbconfig::AliasParam> {{QStringLiteral("PATH"), QStringLiteral("C:\\Shop")},
+            {QStringLiteral("SERVER NAME"), login.server}, {QStringLiteral("DATABASE NAME"), login.database},
+            {QStringLiteral("USER NAME"), login.user}});
+    config.save();
+    const QString file = config.filePath();
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    QByteArray content = text.readAll();
+    text.close();
+    content.replace("USER NAME=" + login.user.toUtf8(), "USER NAME=" + login.user.toUtf8() + "\r\nPassword=secret");
+    ASSERT_TRUE(content.contains("Password=secret"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write(content);
+    text.close();
+
+    try {
+        Database::open(kwa::paths::toNative(QStringLiteral("C:\\Shop\\Program Data")));
+        FAIL() << "opened with a password in the configuration";
+    } catch (const EDBEngineError &e) {
+        for (const char *part : {"SHOPDATA", "PASSWORD", ".pgpass", "PGPASSWORD"})
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(part))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("secret")));
+    }
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname LIKE '/%'"),
+                  login.database),
+        "0");
+}
+
+// A session the server ended (terminated by an administrator) is made again
+// by the next statement outside a transaction; inside one, the error names
+// the alias and the server. Statements prepared on the ended session are not
+// the new session's to forget: the server's log stays free of them.
+TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    {
+        Table t(db, QStringLiteral("Items"));
+        openWithTwoRows(t);
+        ASSERT_EQ(server->terminateSessions(login.database), 1);
+        // Outside a transaction: the reads and the writes go on.
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+        ASSERT_EQ(server->terminateSessions(login.database), 1);
+        t.append();
+        EXPECT_NO_THROW(t.post());
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+
+        // Inside one: the store fails as a whole, naming alias and server.
+        {
+            Transaction store(*db);
+            t.append();
+            t.post();
+            ASSERT_EQ(server->terminateSessions(login.database), 1);
+            try {
+                t.append();
+                t.post();
+                store.commit();
+                FAIL() << "stored across a terminated session";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrIo);
+                EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(login.server)) << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains(QStringLiteral("no connection to the server")))
+                    << e.message().toStdString();
+            }
+            if (t.state() != Table::Browse)
+                t.cancel();
+        }
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+        t.close();
+    }
+    EXPECT_FALSE(server->log().contains(QStringLiteral("does not exist"))) << server->log().toStdString();
+}
+
+// A PC that took a number of a counter in a transaction still open holds no
+// other PC off: each takes its own number at once, none twice.
+TEST_F(ServerTest, ACounterStepHoldsNoOtherPcUntilTheCommit)
+{
+    auto first = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto second = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    first->createTable(items());
+    // A wait would end the test with an error instead of hanging it.
+    second->execute(QStringLiteral("SET lock_timeout = '5s'"));
+    Table one(first, QStringLiteral("Items"));
+    one.open();
+    Table two(second, QStringLiteral("Items"));
+    two.open();
+    one.append();
+    one.post();
+    {
+        Transaction open(*first);
+        one.append();
+        one.post();
+        EXPECT_EQ(one.fieldByName(QStringLiteral("Id")).asInteger(), 2);
+        two.append();
+        ASSERT_NO_THROW(two.post());
+        EXPECT_EQ(two.fieldByName(QStringLiteral("Id")).asInteger(), 3);
+        // The store of the first PC fails: its number stays unused.
+    }
+    two.append();
+    two.post();
+    EXPECT_EQ(two.fieldByName(QStringLiteral("Id")).asInteger(), 4);
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Id\"::text, ',' ORDER BY \"Id\") FROM "
+                                            "\"/data\".\"Items\""),
+                  login.database),
+        "1,3,4");
+}
+
+// The counters of a database made by an earlier version, kept as rows of a
+// table, count on from where they stood.
+TEST_F(ServerTest, CountersKeptAsRowsByAnEarlierVersionCountOn)
+{
+    {
+        auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+        db->createTable(items());
+    }
+    ASSERT_EQ(server->runSql(QStringLiteral("SET search_path TO \"/data\"; DROP VIEW _kwa_autoinc CASCADE; "
+                                            "DROP TABLE _kwa_counters; CREATE TABLE _kwa_autoinc(tbl text COLLATE "
+                                            "\"C\" NOT NULL, field text COLLATE \"C\" NOT NULL, last bigint); "
+                                            "INSERT INTO _kwa_autoinc VALUES ('Items', 'Id', 7); SELECT 'ok'"),
+                  login.database),
+        "ok");
+    auto later = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table t(later, QStringLiteral("Items"));
+    t.open();
+    t.append();
+    t.post();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 8);
 }
 
 TEST_F(ServerTest, EachDataFolderIsASchemaThatTwoPcsShare)
