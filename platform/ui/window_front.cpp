@@ -45,11 +45,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::WindowActivate) || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate)
+            || !watched->isWidgetType())
             return false;
         auto *window = static_cast<QWidget *>(watched);
         if (!isWindowOfItsOwn(window))
             return false;
+        if (type == QEvent::Hide) {
+            // A question answered: the one it stood on waits again, in front.
+            if (window->windowModality() != Qt::NonModal)
+                QTimer::singleShot(0, this, [] {
+                    QWidget *modal = QApplication::activeModalWidget();
+                    if (modal && modal->isVisible() && QApplication::activeWindow() != modal)
+                        bringToFront(modal);
+                });
+            return false;
+        }
         if (type == QEvent::Show && window->windowModality() != Qt::NonModal) {
             frontLater(window);
             return false;

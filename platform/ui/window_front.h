@@ -12,7 +12,8 @@ void bringToFront(QWidget *window);
 // message box, a chooser, an option dialog) comes to the front and takes the
 // focus when it shows, and takes them back when another window of the
 // program that it blocks shows or activates itself meanwhile (a session's
-// window that shows or focuses itself while its step waits on the answer).
+// window that shows or focuses itself while its step waits on the answer),
+// or when a question asked on top of it has been answered.
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 

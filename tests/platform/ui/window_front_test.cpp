@@ -62,7 +62,8 @@ TEST(QuestionsInFront, AModalQuestionStaysInFrontOfWindowsThatShowOrRaiseThemsel
 
     struct
     {
-        bool shown = false, afterShow = false, afterRaise = false, hasFocus = false, ownOnTop = false;
+        bool shown = false, afterShow = false, afterRaise = false, hasFocus = false, ownOnTop = false,
+             afterNested = false;
     } seen;
     QTimer::singleShot(0, &question, [&] {
         seen.shown = InFront(stack, question);
@@ -80,6 +81,16 @@ TEST(QuestionsInFront, AModalQuestionStaysInFrontOfWindowsThatShowOrRaiseThemsel
         own->activateWindow();
         seen.ownOnTop = InFront(stack, *own);
         delete own;
+        // A question asked on top of it, once answered, gives it the front
+        // back.
+        QDialog nested;
+        nested.setWindowTitle(QStringLiteral("nested"));
+        QTimer::singleShot(0, &nested, [&] {
+            (void)InFront(stack, nested);
+            nested.accept();
+        });
+        nested.exec();
+        seen.afterNested = InFront(stack, question);
         question.accept();
     });
     question.exec();
@@ -88,6 +99,7 @@ TEST(QuestionsInFront, AModalQuestionStaysInFrontOfWindowsThatShowOrRaiseThemsel
     EXPECT_TRUE(seen.afterRaise) << "a window that raises itself went on top of it";
     EXPECT_TRUE(seen.hasFocus);
     EXPECT_TRUE(seen.ownOnTop);
+    EXPECT_TRUE(seen.afterNested) << "the question lost the front to the one answered on top of it";
 
     // Once answered, the other windows are free to come to the front.
     session.raise();
