@@ -5,6 +5,7 @@
 #include "core/value_formats.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
+#include "platform/ui/window_front.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -385,6 +386,8 @@ void RegisterScheduleWindows()
     ui.OverduePrompt = [](std::unique_ptr<tSchedule> schedule) {
         auto *prompt = new TfrmOvedueSched(std::move(schedule), nullptr);
         prompt->show();
+        // It runs the schedule unless someone says no: it must be seen.
+        kwa::ui::bringToFront(prompt);
     };
     ui.ScheduleList = [](int mode) -> std::unique_ptr<tSchedule> {
         TfmSchedSelct window(mode, QApplication::activeWindow());

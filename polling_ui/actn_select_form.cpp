@@ -1,6 +1,7 @@
 #include "polling_ui/actn_select_form.h"
 
 #include "core/object_record.h"
+#include "platform/ui/item_keys.h"
 #include "polling/action.h"
 
 #include <QListWidget>
@@ -24,12 +25,15 @@ TfmActnSelect::TfmActnSelect(
         item->setData(Qt::UserRole, int(m_actions.size() - 1));
     }
     connect(m_list, &QListWidget::itemClicked, this, &TfmActnSelect::itemClicked);
+    kwa::ui::answerEnter(m_list, [this] { itemClicked(m_list->currentItem()); });
 }
 
 TfmActnSelect::~TfmActnSelect() = default;
 
 void TfmActnSelect::itemClicked(QListWidgetItem *item)
 {
+    if (!item)
+        return;
     tActn &action = *m_actions[size_t(item->data(Qt::UserRole).toInt())];
     if (action.SelectItem(m_ecr)) {
         std::unique_ptr<tActn> copy = CloneObject<tActn>(&action);

@@ -2,6 +2,7 @@
 
 #include "core/settings_file.h"
 #include "platform/eventloop/idle.h"
+#include "platform/paths/paths.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -41,6 +43,11 @@ namespace {
 constexpr int WatchdogMs = 60000;
 constexpr int WatchdogAfterCancelMs = 5000;
 constexpr int SecondStageMs = 30000;
+
+QString InWorkFolder(const QString &name)
+{
+    return QDir(kwa::paths::workFolder()).filePath(name);
+}
 
 QString TimeOfDay()
 {
@@ -138,8 +145,9 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
     m_port->setInputBufferSize(6000);
     m_port->setHardwareFlowControl(true);
     m_port->setFlowThresholds(256, 200);
-    m_port->setTraceFileName(QStringLiteral("APRO.TRC"));
-    m_port->setLogFileName(QStringLiteral("APRO.LOG"));
+    // The port's own files, named without a folder: the program's folder.
+    m_port->setTraceFileName(InWorkFolder(QStringLiteral("APRO.TRC")));
+    m_port->setLogFileName(InWorkFolder(QStringLiteral("APRO.LOG")));
     m_port->setLogSize(65500);
     m_port->setLogging(true);
     connect(m_port, &kwa::serial::SerialPort::lineError, this, &TfrmCommunicate::ApdComPort1TriggerLineError);
@@ -381,7 +389,7 @@ void TfrmCommunicate::Initiate(const QString &port, const QString &dial)
         throw Exception(QStringLiteral("No modem dialler is available for ") + port);
     // The dialler's call log, when the settings ask for it.
     if (ReadSetting(QStringLiteral("COMM_MONITOR"), QStringLiteral("TAPI")))
-        m_dialler->SetLogFile(QStringLiteral("APROTAPI.HIS"));
+        m_dialler->SetLogFile(InWorkFolder(QStringLiteral("APROTAPI.HIS")));
     DevicesInUse().append(port);
     m_modemDevice = port;
     QPointer<TfrmCommunicate> self(this);

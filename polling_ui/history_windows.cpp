@@ -2,6 +2,7 @@
 #include "polling_ui/history_model.h"
 
 #include "core/value_formats.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "polling/action.h"
@@ -147,6 +148,7 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     connect(kwa::ui::addPushButton(this, buttons, "btnLast", QStringLiteral(">|")), &QPushButton::clicked,
         this, [this] { MoveTo(m_model->rowCount() - 1); });
     connect(m_grid, &QTableView::doubleClicked, this, [this] { btnPropertiesClick(); });
+    kwa::ui::answerEnter(m_grid, [this] { btnPropertiesClick(); });
 
     Reload();
     const QSize screen = ScreenSize();

@@ -2,6 +2,7 @@
 
 #include "core/process_helpers.h"
 #include "platform/help/help_system.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "polling/machine.h"
@@ -17,6 +18,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -66,6 +68,7 @@ TfmMachSelct::TfmMachSelct(int mode, QWidget *parent)
     connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
         &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { btnSelectClick(); });
+    kwa::ui::answerEnter(m_list, [this] { btnSelectClick(); });
     m_btnSelect->setEnabled(mode == 0);
 
     QStringList ids;
@@ -470,5 +473,14 @@ bool TfmMachineMaint::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_commPort && event->type() == QEvent::MouseButtonRelease)
         edtCommPortClick();
+    // The keyboard opens the port chooser as the click does.
+    if (watched == m_commPort && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            edtCommPortClick();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "core/object_record.h"
 #include "core/process_helpers.h"
 #include "platform/help/help_system.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "polling/action.h"
@@ -62,12 +63,14 @@ TfmScrptSelct::TfmScrptSelct(int mode, tEcr *ecr, tMachine *machine, QWidget *pa
         this, [] { kwa::help::showTopic(QStringLiteral("Communicate__Script")); });
     connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
         &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
+    const auto chooseOrEdit = [this] {
         if (m_btnSelect->isEnabled())
             btnSelectClick();
         else
             btnEditClick();
-    });
+    };
+    connect(m_list, &QListWidget::itemDoubleClicked, this, chooseOrEdit);
+    kwa::ui::answerEnter(m_list, chooseOrEdit);
     m_btnSelect->setEnabled(mode == 0);
 
     QStringList ids;

@@ -1,5 +1,6 @@
 #include "registers_ui/ecr_select_forms.h"
 
+#include "platform/ui/item_keys.h"
 #include "registers/ecr.h"
 
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ TfmEcrGet::TfmEcrGet(tEcr *&chosen, const QString &caption, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
     connect(m_list, &QListWidget::itemClicked, this, &TfmEcrGet::itemClicked);
+    kwa::ui::answerEnter(m_list, [this] { itemClicked(m_list->currentItem()); });
 }
 
 TfmEcrGet::~TfmEcrGet()
@@ -79,16 +81,6 @@ void TfmEcrGet::showEvent(QShowEvent *event)
     if (itemHeight > 0 && count * itemHeight < m_list->height())
         m_list->setFixedHeight(count * itemHeight + itemHeight);
     m_list->setCurrentRow(count - 1);
-}
-
-void TfmEcrGet::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_list->currentItem()) {
-        itemClicked(m_list->currentItem());
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfmEcrGet::itemClicked(QListWidgetItem *item)
@@ -141,6 +133,13 @@ TfmEcrPrgSlct::TfmEcrPrgSlct(bool multiple, QWidget *parent)
     m_list->setSelectionMode(
         multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
     connect(m_list, &QListWidget::itemClicked, this, &TfmEcrPrgSlct::itemClicked);
+    // Enter chooses the current name, or accepts the selection.
+    kwa::ui::answerEnter(m_list, [this] {
+        if (m_multiple)
+            accepted();
+        else
+            itemClicked(m_list->currentItem());
+    });
     connect(m_btnAccept, &QPushButton::clicked, this, &TfmEcrPrgSlct::accepted);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -198,6 +197,7 @@ TfmEcrRptSlct::TfmEcrRptSlct(QWidget *parent)
     layout->addLayout(buttons);
 
     connect(m_list, &QListWidget::itemClicked, this, &TfmEcrRptSlct::itemClicked);
+    kwa::ui::answerEnter(m_list, [this] { itemClicked(m_list->currentItem()); });
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -47,8 +47,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // Enter takes the selected entry, as a click on it would.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void itemClicked(QListWidgetItem *item);
@@ -62,11 +60,11 @@ private:
 // The program chooser ("Program Selector", label "Select a program or
 // cancel"): a sorted list box `lbPrgs` of program names, the buttons
 // `btnAccept` ("Accept") and `btnCancel` ("Cancel").
-//  - Single choice: "Accept" hidden; a click on a name closes with OK and
-//    that name as the choice.
-//  - Multiple choice: "Accept" shown; clicks only select; "Accept" closes with
-//    OK and the selected names (in list order), and does nothing while the
-//    list is empty.
+//  - Single choice: "Accept" hidden; a click on a name, or Enter on the
+//    current one, closes with OK and that name as the choice.
+//  - Multiple choice: "Accept" shown; clicks only select; "Accept" (or Enter
+//    in the list) closes with OK and the selected names (in list order), and
+//    does nothing while the list is empty.
 // "Cancel" and any other close give no choice.
 class TfmEcrPrgSlct : public QDialog
 {
@@ -96,7 +94,8 @@ private:
 
 // The report chooser ("Report Selection", label "Select a report  or
 // cancel"): a sorted list box `lbRpts` and the button `btnCancel` ("Cancel").
-// A click on a name closes with OK and that name as the choice.
+// A click on a name, or Enter on the current one, closes with OK and that
+// name as the choice.
 class TfmEcrRptSlct : public QDialog
 {
     Q_OBJECT

@@ -234,7 +234,9 @@ QString programFile()
 
 QString workFolder()
 {
-    return QDir::currentPath();
+    const QString folder = programFolder();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 } // namespace kwa::paths

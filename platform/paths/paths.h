@@ -47,8 +47,10 @@ QString programFolder();
 // named it (only its folder and base name are used).
 QString programFile();
 
-// The work folder, where register exchanges stage their work files: the
-// process's current folder.
+// The folder of the files the program writes under a bare name (the work
+// files of register exchanges, the serial port's trace and log): the
+// program's own folder, which the original was started in, never the folder
+// this process happened to be started from. Created when missing.
 QString workFolder();
 
 } // namespace kwa::paths

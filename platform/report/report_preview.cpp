@@ -136,6 +136,11 @@ ReportPreview::ReportPreview(LaidOutReport report, QWidget *parent)
     connect(closeButton, &QToolButton::clicked, this, &QDialog::accept);
     connect(m_zoomBox, &QComboBox::currentIndexChanged, this, &ReportPreview::zoomChosen);
 
+    // The fitted zooms follow the room the page has: the view's size is
+    // known only once the window is laid out and shown, and it changes with
+    // the window and the scroll bars.
+    m_scroll->viewport()->installEventFilter(this);
+
     resize(900, 700);
     m_zoomBox->setCurrentIndex(1); // page width
     zoomChosen(1);
@@ -187,11 +192,18 @@ void ReportPreview::zoomChosen(int index)
     setZoom(choice == -1 ? std::min(byWidth, byHeight) : byWidth);
 }
 
-void ReportPreview::resizeEvent(QResizeEvent *event)
+bool ReportPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    QDialog::resizeEvent(event);
-    if (m_zoomBox && m_zoomBox->itemData(m_zoomBox->currentIndex()).toDouble() < 0)
+    if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->viewport() && !m_fitting
+        && m_zoomBox->itemData(m_zoomBox->currentIndex()).toDouble() < 0) {
+        // Fitting changes the page's size, which may show or hide a scroll
+        // bar and resize the view again: the margin left beside the page
+        // takes a scroll bar, so one fit is enough.
+        m_fitting = true;
         zoomChosen(m_zoomBox->currentIndex());
+        m_fitting = false;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReportPreview::render()

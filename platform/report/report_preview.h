@@ -46,7 +46,7 @@ public:
     void save();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
@@ -55,6 +55,7 @@ private:
     LaidOutReport m_report;
     int m_page = 0;
     double m_zoom = 1.0;
+    bool m_fitting = false;
     QToolButton *m_first;
     QToolButton *m_prior;
     QToolButton *m_next;

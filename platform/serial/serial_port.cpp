@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <csignal>
 #include <unistd.h>
@@ -130,17 +131,19 @@ QString lockHolder(const QString &device)
     return QString();
 }
 
-// Why the device did not open. The serial library reports a lock file held
-// by another process without a reason of its own ("No error").
-QString openFailure(const QSerialPort &port, const QString &device)
+// Why the device did not open: a living holder of its lock file, else the
+// system's reason that the serial library reported while opening (its error
+// is reported, and cleared, through errorOccurred before open() returns).
+QString openFailure(const QString &reported, int savedErrno, const QString &device)
 {
     const QString holder = lockHolder(device);
     if (!holder.isEmpty())
         return holder;
-    const QString reason = port.errorString();
-    if (port.error() == QSerialPort::NoError || reason.isEmpty() || reason == QLatin1String("No error"))
-        return QStringLiteral("the device refused to open (error %1)").arg(int(port.error()));
-    return reason;
+    if (!reported.isEmpty() && reported != QLatin1String("No error") && reported != QLatin1String("Unknown error"))
+        return reported;
+    if (savedErrno != 0)
+        return QString::fromLocal8Bit(::strerror(savedErrno));
+    return QStringLiteral("the device refused to open");
 }
 
 } // namespace
@@ -325,13 +328,28 @@ void SerialPort::open()
         throw ESerialError(QStringLiteral("No serial port is named"));
     const QString dev = device();
     m_port->setPortName(dev);
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    m_openFailure.clear();
+    m_opening = true;
+    errno = 0;
+    const bool opened = m_port->open(QIODevice::ReadWrite);
+    const int savedErrno = errno;
+    m_opening = false;
+    if (!opened) {
         const QString name = dev == m_portName ? dev : QStringLiteral("%1 (%2)").arg(m_portName, dev);
-        const QString message = QStringLiteral("Unable to open %1: %2").arg(name, openFailure(*m_port, dev));
+        const QString reason = openFailure(
+            m_openFailure.isEmpty() && m_port->error() != QSerialPort::NoError ? m_port->errorString() : m_openFailure,
+            savedErrno, dev);
+        const QString message = QStringLiteral("Unable to open %1: %2").arg(name, reason);
         m_port->clearError();
         logEvent(message);
         throw ESerialError(message);
     }
+    // The serial library opens the line for exclusive use, a mark that stays
+    // on the line when this program ends without closing it (killed): a
+    // pseudo-terminal, which outlives its users, would then refuse every
+    // later open by anyone but the superuser. The lock file, which dies with
+    // its process, keeps other programs off the port instead.
+    ::ioctl(int(m_port->handle()), TIOCNXCL);
     m_input.clear();
     m_undispatched = 0;
     m_nonBlocking = (::fcntl(int(m_port->handle()), F_GETFL) & O_NONBLOCK) != 0;
@@ -651,6 +669,8 @@ void SerialPort::onErrorOccurred(int error)
     if (m_readingLines)
         m_lineStatesFailed = true;
     const QString text = m_port->errorString();
+    if (m_opening && m_openFailure.isEmpty())
+        m_openFailure = text;
     m_port->clearError();
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && isOpen()) {
         // The device went away (unplugged, hung up, or the other end of a

@@ -119,9 +119,11 @@ public:
     int outputBufferSize() const { return m_outputBufferSize; }
     void setOutputBufferSize(int bytes);
 
-    // Opens the device with the settings above; raises ESerialError with the
-    // port name, the device and the reason when it cannot (a lock file held by
-    // a living process is named, with that process). Opening an open port
+    // Opens the device with the settings above, whatever settings the line
+    // was left with, and leaves it open to no one else only through its lock
+    // file; raises ESerialError with the port name, the device and the reason
+    // when it cannot (a lock file held by a living process is named, with
+    // that process; otherwise the system's reason). Opening an open port
     // does nothing.
     void open();
     // Closes the device; the input buffer is emptied, packets in progress
@@ -243,6 +245,10 @@ private:
     QList<QPointer<DataPacket>> m_packets;
     // The packet that has matched its start and collects until it ends.
     QPointer<DataPacket> m_owner;
+
+    // The reason the serial library gave while open() ran.
+    bool m_opening = false;
+    QString m_openFailure;
 
     bool m_lineStatesReadable = true;
     bool m_readingLines = false;

@@ -1,6 +1,7 @@
 #include "platform/ui/message_boxes.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -106,6 +107,7 @@ void installMessageBoxes()
 {
     setMessagePresenter(showBox);
     setMessagePoster(postBox);
+    keepQuestionsInFront();
 }
 
 } // namespace kwa::ui

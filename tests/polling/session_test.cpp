@@ -8,6 +8,7 @@
 #include "core/settings_file.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
+#include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "polling/comm_log.h"
 #include "polling/modem_dialler.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -978,6 +980,67 @@ TEST_F(SessionTest, TheWatchdogCancelsAChooserNobodyAnswersAndTheSessionGoesOn)
     }
 }
 
+// The offer of another report is a question the session waits on: it stays
+// in front, with the focus, while the session's window shows and focuses
+// itself behind it.
+TEST_F(SessionTest, TheOfferOfAnotherReportStaysInFrontOfTheSessionsWindow)
+{
+    RegisterRegisterWindows();
+    const QString port = MapPort(5, StartSimulator());
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    std::unique_ptr<tActn> action = ReportAction(*machine, QStringLiteral("Inventory"));
+    std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+        machine->CommPort(), machine->MachineId(), QStringLiteral("Prompted"), QStringLiteral("User"), false);
+    HistoryQueue().AddPending(*event);
+    HistoryQueue().StartPort(port);
+    QPointer<TPollSession> session = ctrl->Session(1);
+    ASSERT_TRUE(session);
+    QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(session->Window());
+    ASSERT_TRUE(window);
+
+    // The window on top: the one shown or raised last, as a window system
+    // stacks them (the offscreen platform keeps no stacking of its own).
+    struct TopWindow : QObject
+    {
+        QWidget *top = nullptr;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if ((event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) && watched->isWidgetType()
+                && static_cast<QWidget *>(watched)->isWindow())
+                top = static_cast<QWidget *>(watched);
+            return false;
+        }
+    } stack;
+    qApp->installEventFilter(&stack);
+
+    // When the offer is up: it is in front, and after the session's window
+    // has focused itself it is in front again.
+    bool offered = false;
+    bool shownInFront = false;
+    bool inFrontAgain = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        auto *offer = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!offer || !window || offered)
+            return;
+        offered = true;
+        ticker.stop();
+        const auto inFront = [&] { return stack.top == offer && QApplication::activeWindow() == offer; };
+        shownInFront = QTest::qWaitFor(inFront, 2000);
+        window->FocusWindow(); // as the session does when it moves on
+        inFrontAgain = QTest::qWaitFor(inFront, 2000);
+        offer->reject();
+    });
+    ticker.start(10);
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && !session; }, RoadWait));
+    ticker.stop();
+    qApp->removeEventFilter(&stack);
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(shownInFront);
+    EXPECT_TRUE(inFrontAgain);
+    EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsSuccessful});
+}
+
 // The window is made when the session starts and shown once the event loop
 // has nothing ready; what the session and its link told it meanwhile is there
 // when it shows, and the link's lines and marks reach it as the link made them.
@@ -1176,7 +1239,7 @@ TEST_F(SessionTest, AMachineReachedByModemIsDialledFirstAndEachResultIsHandled)
     QueueReport(*machine, QStringLiteral("Inventory"));
     HistoryQueue().StartPort(QStringLiteral("Hayes Modem"));
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
-    EXPECT_EQ(script.logFile, QStringLiteral("APROTAPI.HIS"));
+    EXPECT_EQ(script.logFile, QDir(kwa::paths::programFolder()).filePath(QStringLiteral("APROTAPI.HIS")));
 }
 
 // --- a kill in the middle of a report read ---------------------------------------------------

@@ -438,6 +438,74 @@ TEST_F(EcrSelectFormsTest, ReportChooserListsEachNameOnceAndReturnsACopy)
     EXPECT_EQ(ecr->SelectARpt(), nullptr);
 }
 
+// --- Keyboard ---------------------------------------------------------------------
+
+// A key typed on the window as the window system delivers it: to the widget
+// with the focus.
+void type(QDialog &dialog, Qt::Key key)
+{
+    QTest::keyClick(dialog.windowHandle(), key);
+}
+
+// Moves the list's current entry to the text with the arrow keys; Space
+// selects it too when asked.
+void keyTo(QDialog &dialog, const char *list, const QString &text, bool select = false)
+{
+    QListWidget *l = listOf(dialog, list);
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l->hasFocus(); }, 2000)) << "the list has no focus";
+    type(dialog, Qt::Key_Home);
+    for (int i = 0; i < l->count() && (!l->currentItem() || l->currentItem()->text() != text); ++i)
+        type(dialog, Qt::Key_Down);
+    ASSERT_TRUE(l->currentItem() && l->currentItem()->text() == text) << text.toStdString();
+    if (select)
+        type(dialog, Qt::Key_Space);
+}
+
+ModalScript::Step enterOn(const char *list, const char *text)
+{
+    return [=](QDialog &d) {
+        keyTo(d, list, QLatin1String(text));
+        type(d, Qt::Key_Return);
+    };
+}
+
+// Every chooser that a click answers is answered by Enter on its current
+// entry: the keyboard alone picks a model, a program, several programs and
+// a report.
+TEST_F(EcrSelectFormsTest, EnterAnswersEveryChooserAsAClickDoes)
+{
+    {
+        ModalScript script({enterOn("lbMfgGet", "Kwa"), enterOn("lbMfgGet", "2000 Not Supported")});
+        std::unique_ptr<tEcr> chosen = tEcr::CreateBySelection();
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->ClassName(), QStringLiteral("tEcrKwa2000"));
+    }
+    std::unique_ptr<tEcr> ecr = tEcr::New<tSelEcr>();
+    {
+        ModalScript script({enterOn("lbPrgs", "PLU")});
+        std::unique_ptr<tEcrPrg> chosen = ecr->SelectAPrg(0);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->ClassName(), QStringLiteral("tSelPrgPlu"));
+    }
+    {
+        ModalScript script({[](QDialog &d) {
+            keyTo(d, "lbPrgs", QStringLiteral("PLU"), true);
+            type(d, Qt::Key_Enter);
+        }});
+        std::optional<std::vector<TPrgChoice>> chosen = ecr->SelectPrgs(0);
+        ASSERT_TRUE(chosen.has_value());
+        ASSERT_EQ(chosen->size(), 1u);
+        EXPECT_EQ((*chosen)[0].Name, QStringLiteral("PLU"));
+    }
+    {
+        ModalScript script({enterOn("lbRpts", "Hourly")});
+        std::unique_ptr<tEcrRpt> chosen = ecr->SelectARpt();
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->ClassName(), QStringLiteral("tSelRptHourly"));
+    }
+}
+
 // --- Program-ID editor -----------------------------------------------------------
 
 TEST_F(EcrSelectFormsTest, ProgramIdEditorWorksOnTheDriversOwnPrograms)

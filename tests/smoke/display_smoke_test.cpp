@@ -29,7 +29,11 @@
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_windows.h"
+#include "polling/history.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/keyboard_walk.h"
+#include "tests/support/simulator_paths.h"
+#include "tests/support/simulator_process.h"
 
 #include <QAction>
 #include <QDialog>
@@ -41,6 +45,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -493,6 +498,98 @@ TEST_F(DisplaySmokeTest, EveryProgramMaintenanceWindowFromTheMachinesProgramList
         for (const QString &program : each.programs)
             EXPECT_TRUE(walker.seen.contains(program)) << (each.machineId + u'/' + program).toStdString();
     Expect(walker);
+}
+
+// The columns of a row of the image whose pixels are the page's paper
+// (white): the leftmost and the rightmost, or -1 when none is.
+std::pair<int, int> PaperColumns(const QImage &image, int y)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if ((image.pixel(x, y) & 0xffffff) == 0xffffff) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return {first, last};
+}
+
+// The first hour of a new user by keyboard alone, on the real display: a new
+// machine from the main window, a prompted poll of the register simulator and
+// its preview, which opens with the page painted across the width of its
+// view.
+TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWidth)
+{
+    SimulatorProcess simulator;
+    simulator.process.start(simulatorProgram(),
+        {QStringLiteral("--data"), simulatorFixtures(), QStringLiteral("--stdin"), QStringLiteral("--com"),
+            QStringLiteral("6")});
+    ASSERT_TRUE(simulator.process.waitForStarted(SimulatorProcess::Wait));
+    ASSERT_TRUE(simulator.readLine().startsWith("PTY "));
+    ASSERT_TRUE(simulator.readLine().startsWith("COM6 "));
+
+    RegisterProgramParts(); // the driver classes, before the program does it
+    const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+    KeyboardWalk::Plan plan;
+    plan.machineId = QStringLiteral("KEYS1");
+    plan.port = QStringLiteral("Direct to COM6");
+    plan.model = firmware->ModelName();
+    plan.rom = firmware->RomName();
+    plan.report = QStringLiteral("Inventory");
+    plan.polled = [] {
+        tHistory *queue = HistoryQueueIfAny();
+        if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(QStringLiteral("Direct to COM6")))
+            return false;
+        bool ended = false;
+        queue->WalkHistory([&](const tHistoryEvent &event, int, int) {
+            ended = ended || event.MachineId == QLatin1String("KEYS1");
+            return true;
+        });
+        return ended;
+    };
+    QString shot;
+    int painted = -1;
+    int room = -1;
+    plan.previewed = [&](QDialog &preview) {
+        auto *scroll = preview.findChild<QScrollArea *>(QStringLiteral("scrPage"));
+        if (!scroll) {
+            shot = QStringLiteral("no page area");
+            return;
+        }
+        QWidget *viewport = scroll->viewport();
+        if (!QTest::qWaitForWindowExposed(preview.windowHandle(), 5000)) {
+            shot = QStringLiteral("never exposed");
+            return;
+        }
+        QTest::qWait(100); // the paints that the exposure asked for
+        const QPoint at = viewport->mapToGlobal(QPoint(0, 0));
+        const QImage image
+            = preview.screen()->grabWindow(0, at.x(), at.y(), viewport->width(), viewport->height()).toImage();
+        if (image.isNull()) {
+            shot = QStringLiteral("nothing to grab");
+            return;
+        }
+        // A row through the top of the page, below the paper's edge and above
+        // most of its text: the paper's white runs across it.
+        const auto [first, last] = PaperColumns(image, std::min(image.height() - 1, 30));
+        painted = first < 0 ? 0 : last - first + 1;
+        room = viewport->width();
+    };
+    KeyboardWalk walk(plan);
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        walk.Start(main);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return walk.Finished(); }, 240000))
+            << walk.seen.join(u'|').toStdString();
+    }),
+        0);
+    EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString();
+    EXPECT_TRUE(shot.isEmpty()) << shot.toStdString();
+    // Within a few percent of the view's width: the margin left for a
+    // scroll bar.
+    EXPECT_TRUE(room > 0 && painted <= room && painted >= room * 94 / 100) << painted << " of " << room;
+    EXPECT_TRUE(simulator.stop());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,7 +118,6 @@ TEST(Paths, RelativePathsFindExistingNamesInTheCurrentFolder)
     QDir(dir.path()).mkpath("Work/Sub");
     CurrentFolderGuard cd(dir.path());
     EXPECT_EQ(toNative("WORK\\sub\\new.txt"), "Work/Sub/new.txt");
-    EXPECT_EQ(workFolder(), QDir(dir.path()).canonicalPath());
 }
 
 TEST(Paths, NamesFollowTheFolderAsItIsNow)
@@ -214,4 +214,17 @@ TEST(Paths, ProgramFolderAndFile)
         EXPECT_EQ(programFile(), root.path() + "/bin/KwaInstall.exe");
     }
     QCoreApplication::setApplicationName(oldName);
+}
+
+// Files written under a bare name go to the program's folder, made when
+// missing, wherever the process was started.
+TEST(Paths, WorkFolderIsTheProgramsFolderNotTheCurrentOne)
+{
+    TempRoot root;
+    QTemporaryDir elsewhere;
+    CurrentFolderGuard cd(elsewhere.path());
+    EnvGuard noDir("KWA_PROGRAM_DIR", {}, false);
+    ASSERT_FALSE(QFileInfo::exists(programFolder()));
+    EXPECT_EQ(workFolder(), programFolder());
+    EXPECT_TRUE(QFileInfo(programFolder()).isDir());
 }

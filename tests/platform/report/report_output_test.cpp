@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -120,6 +121,37 @@ TEST(ReportPreview, PagesZoomPrintAndSave)
     EXPECT_EQ(printed.printed()[0].pageCount(), 3);
     EXPECT_EQ(PdfPageCount(dir.filePath(QStringLiteral("saved.pdf"))), 3);
     EXPECT_EQ(answers.prompts().size(), 1);
+}
+
+// The fitted zooms fit the room the page has as the window first shows, and
+// follow the window when it is resized.
+TEST(ReportPreview, FittedZoomsFillThePageAreaFromTheFirstShowOn)
+{
+    const LaidOutReport layout = Listing(100);
+    PreviewHook hook([&](ReportPreview &preview) {
+        auto *zoom = preview.findChild<QComboBox *>(QStringLiteral("cbxZoom"));
+        auto *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));
+        auto *scroll = preview.findChild<QScrollArea *>(QStringLiteral("scrPage"));
+        ASSERT_TRUE(zoom && view && scroll);
+        EXPECT_EQ(zoom->currentText(), QStringLiteral("Page Width"));
+        const auto fillsWidth = [&] {
+            const int room = scroll->viewport()->width();
+            return view->width() <= room && view->width() >= room * 9 / 10;
+        };
+        EXPECT_TRUE(fillsWidth()) << view->width() << " in " << scroll->viewport()->width();
+
+        preview.resize(600, 500);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fillsWidth()) << view->width() << " in " << scroll->viewport()->width();
+
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("Whole Page")));
+        const QSize room = scroll->viewport()->size();
+        EXPECT_TRUE(view->width() <= room.width() && view->height() <= room.height());
+        EXPECT_TRUE(view->width() >= room.width() * 9 / 10 || view->height() >= room.height() * 9 / 10)
+            << view->width() << "x" << view->height() << " in " << room.width() << "x" << room.height();
+    });
+    ShowPreview(layout);
+    EXPECT_EQ(hook.previewed().size(), 1);
 }
 
 TEST(ReportOutput, DirectPrintGoesToTheLivingHook)

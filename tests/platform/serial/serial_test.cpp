@@ -17,9 +17,12 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -195,6 +198,25 @@ TEST_F(SerialLine, OpensWithItsSettingsAndChangesThemWhileOpen)
     EXPECT_FALSE(states.cts || states.dsr || states.dcd || states.ri);
 }
 
+// A line left in a terminal's cooked mode (by a program that ended without
+// closing it) opens raw: no echo, no line editing, no flow or line-end
+// characters taken out of the data.
+TEST_F(SerialLine, OpensRawWhateverModeTheLineWasLeftIn)
+{
+    termios cooked = pty.settings();
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &cooked), 0);
+    openPort();
+    const termios tio = pty.settings();
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_TRUE(port.write(hex("0a 11 13 03")));
+    EXPECT_EQ(pty.receive(4), hex("0a 11 13 03"));
+}
+
 TEST_F(SerialLine, WrittenBytesArriveAtTheOtherEnd)
 {
     openPort();
@@ -219,16 +241,28 @@ TEST_F(SerialLine, RefusesWritesItCannotTake)
     EXPECT_FALSE(port.setDtr(true));
 }
 
-TEST_F(SerialLine, OpenFailureNamesThePortAndTheDevice)
+// A failed open names the port, the device and the system's reason.
+TEST_F(SerialLine, OpenFailureNamesThePortTheDeviceAndTheReason)
 {
-    port.setPortName(root.file("no-such-tty"));
-    try {
-        port.open();
-        FAIL() << "opened a missing device";
-    } catch (const ESerialError &e) {
-        EXPECT_TRUE(e.message().contains(root.file("no-such-tty"))) << e.message().toStdString();
+    root.writeFile("not-a-tty", "x");
+    root.makeDir("a-folder");
+    const struct
+    {
+        const char *device;
+        int error;
+    } cases[] = {{"no-such-tty", ENOENT}, {"not-a-tty", ENOTTY}, {"a-folder", EISDIR}};
+    for (const auto &c : cases) {
+        port.setPortName(root.file(c.device));
+        try {
+            port.open();
+            ADD_FAILURE() << "opened " << c.device;
+        } catch (const ESerialError &e) {
+            EXPECT_TRUE(e.message().contains(root.file(c.device))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith(QString::fromLocal8Bit(::strerror(c.error))))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(port.isOpen());
     }
-    EXPECT_FALSE(port.isOpen());
 }
 
 // The child of the test below: opens the port that KWA_SERIAL_HOLDER names
@@ -260,8 +294,15 @@ TEST_F(SerialLine, APortHeldByAnotherProgramSaysWhoHoldsIt)
     }
     EXPECT_FALSE(port.isOpen());
 
-    // Once the holder is gone the port opens.
+    // Once the holder is gone the port opens, for anyone: the killed holder
+    // did not leave the line for its exclusive use.
     holder.kill();
+    const int other = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0) << ::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(other);
     openPort();
 
     // A second port of this program on the same line is told so.

@@ -1,0 +1,20 @@
+#pragma once
+
+class QWidget;
+
+namespace kwa::ui {
+
+// Brings a shown window to the front and gives it the focus: for a window
+// that asks the user something without blocking (a prompt that counts down).
+void bringToFront(QWidget *window);
+
+// Keeps the question the program waits on in front: a modal dialog (a
+// message box, a chooser, an option dialog) comes to the front and takes the
+// focus when it shows, and takes them back when another window of the
+// program that it blocks shows or activates itself meanwhile (a session's
+// window that shows or focuses itself while its step waits on the answer),
+// or when a question asked on top of it has been answered.
+// Installed once for the application; installMessageBoxes() installs it.
+void keepQuestionsInFront();
+
+} // namespace kwa::ui

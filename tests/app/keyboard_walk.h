@@ -1,0 +1,274 @@
+#pragma once
+
+// A user's first hour, by keyboard alone: from the main window a new machine
+// is added (Setup, Machines, Add Machine, the model choosers, the maintenance
+// window and its port chooser), a prompted poll of one report is run against
+// the register simulator (Communicate, Prompted, the machine, the action,
+// the report, its options), and the poll is previewed from the browser (Data,
+// Preview). Every window is answered with key events sent to it as the
+// window system sends them; what the windows show is read, never clicked.
+//
+// The walk reacts to each modal window as it comes up, by its title, from
+// the event loop (a key that opens the next window runs that window's nested
+// loop, in which the walk goes on), and to the main window whenever no modal
+// window is up.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <map>
+
+class KeyboardWalk : public QObject
+{
+public:
+    struct Plan
+    {
+        QString machineId;
+        QString port; // the port chooser's entry: "Direct to COM5"
+        QString model; // the model chooser's entries
+        QString rom;
+        QString report; // the report polled and previewed
+        QString programId = QStringLiteral("KEYS");
+        // True once the poll has ended; the walk waits for it (pumping) before
+        // it leaves the communications menu.
+        std::function<bool()> polled;
+        // Checks the preview window once it is up (before it is closed).
+        std::function<void(QDialog &preview)> previewed;
+        int pollWaitMs = 120000;
+    };
+
+    explicit KeyboardWalk(Plan plan)
+        : m_plan(std::move(plan))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &KeyboardWalk::poll);
+    }
+
+    // Starts the walk on the main window; Finished() tells when it is over.
+    void Start(QWidget &main)
+    {
+        m_main = &main;
+        m_timer.start();
+    }
+    bool Finished() const { return m_mainStep >= 3 && !m_mainBusy; }
+
+    // Titles of the windows answered, in order, and what went wrong.
+    QStringList seen;
+    QStringList faults;
+
+    // --- keys --------------------------------------------------------------------------
+
+    static void Type(QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    }
+
+    // Alt and the underlined letter of a button: the button is pressed once
+    // its press has been shown (a tenth of a second), and what it opens runs
+    // before this returns.
+    static void PressMnemonic(QWidget &window, Qt::Key key)
+    {
+        Type(window, key, Qt::AltModifier);
+        QTest::qWait(300);
+    }
+
+    static void TypeText(QWidget &window, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window.windowHandle(), c.toLatin1());
+    }
+
+    // Tabs through the window until the named control has the focus.
+    bool TabTo(QWidget &window, const QString &name)
+    {
+        for (int i = 0; i < 80; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus->window() == &window && focus->objectName() == name)
+                return true;
+            Type(window, Qt::Key_Tab);
+        }
+        faults << window.windowTitle() + QStringLiteral(": no focus on ") + name;
+        return false;
+    }
+
+    // Moves the current entry of the window's list (the one with the focus)
+    // to the text with the arrow keys.
+    bool ArrowTo(QWidget &window, const QString &text)
+    {
+        auto *list = qobject_cast<QListWidget *>(QApplication::focusWidget());
+        if (!list && QTest::qWaitFor([&] { return qobject_cast<QListWidget *>(QApplication::focusWidget()); }, 2000))
+            list = qobject_cast<QListWidget *>(QApplication::focusWidget());
+        if (!list || list->window() != &window) {
+            faults << window.windowTitle() + QStringLiteral(": the list has no focus");
+            return false;
+        }
+        Type(window, Qt::Key_Home);
+        for (int i = 0; i <= list->count() && (!list->currentItem() || list->currentItem()->text() != text); ++i)
+            Type(window, Qt::Key_Down);
+        if (list->currentItem() && list->currentItem()->text() == text)
+            return true;
+        QStringList entries;
+        for (int i = 0; i < list->count(); ++i)
+            entries << list->item(i)->text();
+        faults << window.windowTitle() + QStringLiteral(": no entry ") + text + QStringLiteral(" in ")
+                + entries.join(u'|');
+        return false;
+    }
+
+    void EnterOn(QWidget &window, const QString &text)
+    {
+        if (ArrowTo(window, text))
+            Type(window, Qt::Key_Return);
+        else
+            Type(window, Qt::Key_Escape);
+    }
+
+private:
+    int Visit(const QString &title) { return ++m_visits[title]; }
+
+    // One window, by its title.
+    void Answer(QDialog &window)
+    {
+        const QString title = window.windowTitle();
+        seen << title;
+        const int visit = Visit(title);
+        if (title == QLatin1String("Setup Menu")) {
+            PressMnemonic(window, Qt::Key_M); // &Machines
+            Escape(window);
+        } else if (title == QLatin1String("Machine List")) {
+            if (visit == 1) {
+                PressMnemonic(window, Qt::Key_A); // &Add Machine
+                Escape(window);
+            } else {
+                EnterOn(window, m_plan.machineId);
+            }
+        } else if (title == QLatin1String("Select Manufacturer")) {
+            EnterOn(window, QStringLiteral("Kwa"));
+        } else if (title == QLatin1String("Select Model")) {
+            EnterOn(window, m_plan.model);
+        } else if (title == QLatin1String("Select ROM Version")) {
+            EnterOn(window, m_plan.rom);
+        } else if (title == QLatin1String("Machine Maintenance")) {
+            if (TabTo(window, QStringLiteral("edtMachineId")))
+                TypeText(window, m_plan.machineId);
+            if (TabTo(window, QStringLiteral("edtProgramId")))
+                TypeText(window, m_plan.programId);
+            if (TabTo(window, QStringLiteral("cbBaudRate"))) {
+                auto *baud = static_cast<QComboBox *>(QApplication::focusWidget());
+                Type(window, Qt::Key_Home);
+                for (int i = 0; i < baud->count() && baud->currentText() != QLatin1String("9600"); ++i)
+                    Type(window, Qt::Key_Down);
+            }
+            if (TabTo(window, QStringLiteral("edtCommPort")))
+                Type(window, Qt::Key_Return); // the port chooser
+            PressMnemonic(window, Qt::Key_S); // &Save
+            if (window.isVisible()) {
+                QStringList fields;
+                for (const char *name : {"edtMachineId", "edtProgramId", "edtCommPort"})
+                    if (auto *edit = window.findChild<QLineEdit *>(QLatin1String(name)))
+                        fields << edit->text();
+                faults << QStringLiteral("Machine Maintenance: not saved: ") + fields.join(u'|');
+            }
+            Escape(window);
+        } else if (title == QLatin1String("Device Selection")) {
+            auto *devices = window.findChild<QComboBox *>();
+            for (int i = 0; devices && i < devices->count() && devices->currentText() != m_plan.port; ++i)
+                Type(window, Qt::Key_Down);
+            if (!devices || devices->currentText() != m_plan.port)
+                faults << QStringLiteral("Device Selection: no entry ") + m_plan.port;
+            Type(window, Qt::Key_Return);
+            Escape(window);
+        } else if (title == QLatin1String("Communications Menu")) {
+            PressMnemonic(window, Qt::Key_P); // &Prompted
+            if (m_plan.polled && !QTest::qWaitFor(m_plan.polled, m_plan.pollWaitMs))
+                faults << QStringLiteral("the poll did not end");
+            Escape(window);
+        } else if (title == QLatin1String("Select Action")) {
+            EnterOn(window, QStringLiteral("REPORT POLL"));
+        } else if (title == QLatin1String("Report Selection")) {
+            // The first one chooses the report; the one that the session
+            // offers afterwards is declined.
+            if (visit == 1)
+                EnterOn(window, m_plan.report);
+            else
+                Type(window, Qt::Key_Escape);
+        } else if (title == m_plan.report) {
+            Type(window, Qt::Key_Return); // its options as they stand: Accept
+            Escape(window);
+        } else if (title == QLatin1String("All Polls")) {
+            PressMnemonic(window, Qt::Key_V); // Pre&view
+            Escape(window);
+        } else if (title.startsWith(QLatin1String("Print Preview"))) {
+            if (m_plan.previewed)
+                m_plan.previewed(window);
+            Type(window, Qt::Key_Escape);
+        } else {
+            faults << QStringLiteral("unexpected window: ") + title;
+            Type(window, Qt::Key_Escape);
+        }
+    }
+
+    // Escape on a window that is still up once its work is done.
+    void Escape(QDialog &window)
+    {
+        QPointer<QDialog> guard(&window);
+        if (guard && guard->isVisible())
+            Type(*guard, Qt::Key_Escape);
+        if (guard && guard->isVisible()) {
+            faults << guard->windowTitle() + QStringLiteral(": Escape does not close it");
+            guard->reject();
+        }
+    }
+
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible()) {
+            if (m_known.contains(dialog))
+                return;
+            m_known.insert(dialog);
+            connect(dialog, &QObject::destroyed, this, [this, dialog] { m_known.remove(dialog); });
+            QPointer<QDialog> guard(dialog);
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard && guard->isVisible())
+                    Answer(*guard);
+            });
+            return;
+        }
+        if (modal || m_mainBusy || m_mainStep >= 3 || !m_main)
+            return;
+        // The main window: Setup, Communicate, Data, by their shortcuts.
+        static const Qt::Key keys[] = {Qt::Key_S, Qt::Key_M, Qt::Key_D};
+        const Qt::Key key = keys[m_mainStep++];
+        m_mainBusy = true;
+        QTimer::singleShot(0, this, [this, key] {
+            if (m_main) {
+                // Back on the main window, as the window system gives it
+                // the focus again once a dialog has gone.
+                if (QApplication::activeWindow() != m_main) {
+                    m_main->activateWindow();
+                    (void)QTest::qWaitForWindowActive(m_main.data(), 2000);
+                }
+                Type(*m_main, key, Qt::ControlModifier);
+            }
+            m_mainBusy = false;
+        });
+    }
+
+    Plan m_plan;
+    QPointer<QWidget> m_main;
+    QTimer m_timer;
+    int m_mainStep = 0;
+    bool m_mainBusy = false;
+    std::map<QString, int> m_visits;
+    QSet<QDialog *> m_known;
+};

@@ -1,0 +1,97 @@
+// The program's first hour by keyboard alone, on the offscreen platform: a
+// new machine, a prompted poll of the register simulator and its preview.
+#include "app/effector.h"
+#include "app/main_menu.h"
+#include "app/program_start.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "platform/commands/shell_hooks.h"
+#include "platform/help/help_system.h"
+#include "polling/history.h"
+#include "registers/ecr_kwa3000.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/keyboard_walk.h"
+#include "tests/support/simulator_paths.h"
+#include "tests/support/simulator_process.h"
+
+#include <QComboBox>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+TEST(KeyboardWalk, FromTheMainWindowToAPreviewedPollWithoutTheMouse)
+{
+    TempRoot root;
+    root.makeCurrent();
+    ConfigureDataAlias(root);
+    kwa::help::setOpener([](const QUrl &) { return false; });
+
+    SimulatorProcess simulator;
+    simulator.process.start(simulatorProgram(),
+        {QStringLiteral("--data"), simulatorFixtures(), QStringLiteral("--stdin"), QStringLiteral("--com"),
+            QStringLiteral("5")});
+    ASSERT_TRUE(simulator.process.waitForStarted(SimulatorProcess::Wait));
+    ASSERT_TRUE(simulator.readLine().startsWith("PTY "));
+    ASSERT_TRUE(simulator.readLine().startsWith("COM5 "));
+
+    RegisterProgramParts();
+    TProgramObjects objects = CreateProgramObjects(TestService());
+    TfrmMainMenu *main = objects.MainMenu.get();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+
+    const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+    QString zoom;
+    int pageWidth = -1;
+    int roomWidth = -1;
+    KeyboardWalk::Plan plan;
+    plan.machineId = QStringLiteral("KEYS1");
+    plan.port = QStringLiteral("Direct to COM5");
+    plan.model = firmware->ModelName();
+    plan.rom = firmware->RomName();
+    plan.report = QStringLiteral("Inventory");
+    plan.polled = [] {
+        tHistory *queue = HistoryQueueIfAny();
+        if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(QStringLiteral("Direct to COM5")))
+            return false;
+        bool ended = false;
+        queue->WalkHistory([&](const tHistoryEvent &, int, int) {
+            ended = true;
+            return true;
+        });
+        return ended;
+    };
+    plan.previewed = [&](QDialog &preview) {
+        auto *box = preview.findChild<QComboBox *>(QStringLiteral("cbxZoom"));
+        auto *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));
+        auto *scroll = preview.findChild<QScrollArea *>(QStringLiteral("scrPage"));
+        if (box && view && scroll) {
+            zoom = box->currentText();
+            pageWidth = view->width();
+            roomWidth = scroll->viewport()->width();
+        }
+    };
+    KeyboardWalk walk(plan);
+    walk.Start(*main);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return walk.Finished(); }, 240000)) << walk.seen.join(u'|').toStdString();
+
+    EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString();
+    for (const char *title : {"Setup Menu", "Select ROM Version", "Machine Maintenance", "Device Selection",
+             "Select Action", "Report Selection", "All Polls"})
+        EXPECT_TRUE(walk.seen.contains(QLatin1String(title))) << title << ": " << walk.seen.join(u'|').toStdString();
+    std::vector<int> statuses;
+    HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+        statuses.push_back(event.Status);
+        return true;
+    });
+    EXPECT_EQ(statuses, std::vector<int> {HsSuccessful});
+    EXPECT_EQ(zoom, QStringLiteral("Page Width"));
+    EXPECT_TRUE(pageWidth <= roomWidth && pageWidth >= roomWidth * 9 / 10) << pageWidth << " in " << roomWidth;
+
+    objects = TProgramObjects();
+    CloseObjectDatabase();
+    FreeProgDatabase();
+    kwa::help::setOpener(nullptr);
+    EXPECT_TRUE(simulator.stop());
+}
