@@ -302,9 +302,11 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
     EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << progress.toPlainText().toStdString();
     EXPECT_FALSE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
-    // The progress says which table's store failed, in the server's words.
-    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Table tEcrRptKwa3000Memo: FATAL:  terminating connection")))
-        << progress.toPlainText().toStdString();
+    // The progress says which table's store failed, with the alias and the
+    // server, and the server's words.
+    for (const QString &part : {QStringLiteral("Table tEcrRptKwa3000Memo: the alias TESTSERVER lost its connection"),
+             login.server, QStringLiteral("FATAL:  terminating connection")})
+        EXPECT_TRUE(progress.toPlainText().contains(part)) << progress.toPlainText().toStdString();
     EXPECT_EQ(server->runSql(QStringLiteral("SELECT nextval('public.kwa_kill_once')"), login.database), "2");
     EXPECT_EQ(polls().size(), pollsBefore);
     EXPECT_EQ(allRows(QStringLiteral("tEcrRptKwa3000Memo")).size(), memosBefore);
