@@ -361,7 +361,7 @@ void storePolls(Database &db, Table &polls, int count);
 // transaction of its own (a poll index row and its report rows), as PCs
 // storing their polls do: polls/s is items_per_second, to compare four PCs
 // together with one alone.
-constexpr int PollsEach = 250;
+constexpr int PollsEach = 1000;
 
 void appendPolls(const QString &folderPath)
 {

@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1078,36 +1079,44 @@ private:
     // A value in COPY's text form: the text the column takes as input, with
     // its backslashes, tabs and line ends escaped; \N for an empty value.
     // Bytes go to a BLOB column in its hex form, to any other as they are.
-    static void appendCopyValue(QByteArray &out, const QVariant &value, bool blobColumn)
+    static void appendCopyValue(QByteArray &out, const QVariant &given, bool blobColumn)
     {
+        // Text goes in runs between the characters COPY takes as marks.
         const auto escaped = [&out](const char *data, qsizetype size) {
+            qsizetype from = 0;
             for (qsizetype i = 0; i < size; ++i) {
                 const char c = data[i];
-                switch (c) {
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                default:
-                    out += c;
-                }
+                if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+                    continue;
+                out.append(data + from, i - from);
+                out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+                from = i + 1;
             }
+            out.append(data + from, size - from);
         };
+        const int type = given.typeId();
+        const bool stored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QString
+            || type == QMetaType::QByteArray || type == QMetaType::UnknownType;
+        const QVariant converted = stored ? QVariant() : storedForm(given);
+        const QVariant &value = stored ? given : converted;
+        char digits[32];
         switch (value.typeId()) {
-        case QMetaType::LongLong:
-            out += QByteArray::number(*static_cast<const qint64 *>(value.constData()));
+        case QMetaType::LongLong: {
+            const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(value.constData()));
+            out.append(digits, end.ptr - digits);
             break;
-        case QMetaType::Double:
-            out += numberText(*static_cast<const double *>(value.constData()));
+        }
+        case QMetaType::Double: {
+            // The shortest text that reads back as the same double.
+            const double number = *static_cast<const double *>(value.constData());
+            if (!std::isfinite(number)) {
+                out += numberText(number);
+                break;
+            }
+            const auto end = std::to_chars(digits, digits + sizeof digits, number);
+            out.append(digits, end.ptr - digits);
             break;
+        }
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
             if (blobColumn) {
@@ -1119,7 +1128,7 @@ private:
             break;
         }
         case QMetaType::QString: {
-            const QByteArray utf8 = value.toString().toUtf8();
+            const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
             escaped(utf8.constData(), utf8.size());
             break;
         }
