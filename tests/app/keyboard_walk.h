@@ -65,6 +65,10 @@ public:
     QStringList seen;
     QStringList faults;
 
+    // The longest wait for a window or a list to get the focus: on a busy
+    // machine the window system may give it a while after the window shows.
+    static constexpr int FocusWaitMs = 15000;
+
     // --- keys --------------------------------------------------------------------------
 
     static void Type(QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -105,7 +109,8 @@ public:
     bool ArrowTo(QWidget &window, const QString &text)
     {
         auto *list = qobject_cast<QListWidget *>(QApplication::focusWidget());
-        if (!list && QTest::qWaitFor([&] { return qobject_cast<QListWidget *>(QApplication::focusWidget()); }, 2000))
+        if (!list
+            && QTest::qWaitFor([&] { return qobject_cast<QListWidget *>(QApplication::focusWidget()); }, FocusWaitMs))
             list = qobject_cast<QListWidget *>(QApplication::focusWidget());
         if (!list || list->window() != &window) {
             faults << window.windowTitle() + QStringLiteral(": the list has no focus");
@@ -256,7 +261,7 @@ private:
                 // the focus again once a dialog has gone.
                 if (QApplication::activeWindow() != m_main) {
                     m_main->activateWindow();
-                    (void)QTest::qWaitForWindowActive(m_main.data(), 2000);
+                    (void)QTest::qWaitForWindowActive(m_main.data(), FocusWaitMs);
                 }
                 Type(*m_main, key, Qt::ControlModifier);
             }
