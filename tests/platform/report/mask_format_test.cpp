@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using kwa::report::CurrencyFormat;
+using kwa::report::FormatCurrency;
 using kwa::report::FormatFloat;
 using kwa::report::FormatValue;
 
