@@ -102,25 +102,22 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     // for the lot instead of one a row.
     if (rows > 1 && db.connection().copiesRows()) {
         QStringList types;
-        std::vector<size_t> counters;
-        for (size_t p = 0; p < parameters.size(); ++p) {
-            types.append(sqlType(target.field(parameters[p].field)->kind));
-            if (parameters[p].value < 0)
-                counters.push_back(p);
-        }
-        // The counters' values are taken before the rows go: the engine
-        // answers nothing else while it takes them.
-        std::vector<qint64> counted;
-        counted.reserve(rows * counters.size());
-        for (size_t row = 0; row < rows && !counters.empty(); ++row) {
-            for (size_t p : counters)
-                counted.push_back(db.nextAutoIncrement(target.name, parameters[p].field));
+        for (const Parameter &parameter : parameters)
+            types.append(sqlType(target.field(parameter.field)->kind));
+        // The counters' values are taken before the rows go, a row's after
+        // another's: the engine answers nothing else while it takes them.
+        const bool counters = std::any_of(
+            parameters.begin(), parameters.end(), [](const Parameter &parameter) { return parameter.value < 0; });
+        std::vector<QVariant> counted(counters ? rows * parameters.size() : 0);
+        for (size_t row = 0; row < rows && counters; ++row) {
+            for (size_t p = 0; p < parameters.size(); ++p) {
+                if (parameters[p].value < 0)
+                    counted[row * parameters.size() + p] = valueOf(row, parameters[p]);
+            }
         }
         const auto copied = [&](size_t row, size_t column) {
-            if (parameters[column].value >= 0)
-                return valueOf(row, parameters[column]);
-            const size_t which = size_t(std::find(counters.begin(), counters.end(), column) - counters.begin());
-            return QVariant(counted[row * counters.size() + which]);
+            return parameters[column].value < 0 ? counted[row * parameters.size() + column]
+                                                : valueOf(row, parameters[column]);
         };
         if (db.connection().copyRows(Query::quoteIdentifier(target.name), columns, types, rows, copied, context)) {
             transaction.commit();

@@ -13,9 +13,14 @@
 // loop, in which the walk goes on), and to the main window whenever no modal
 // window is up.
 
+#include "polling/history.h"
+#include "registers/ecr_kwa3000_firmware.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -26,6 +31,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class KeyboardWalk : public QObject
 {
@@ -45,6 +51,33 @@ public:
         std::function<void(QDialog &preview)> previewed;
         int pollWaitMs = 120000;
     };
+
+    // The walk of the tests: machine "KEYS1", a 3.02 register on the port
+    // chooser's entry (the simulator's), its "Inventory" polled; the poll
+    // has ended once no event is pending, the port is free and the history
+    // holds the machine's event.
+    static Plan InventoryPoll(const QString &port)
+    {
+        const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
+        Plan plan;
+        plan.machineId = QStringLiteral("KEYS1");
+        plan.port = port;
+        plan.model = firmware->ModelName();
+        plan.rom = firmware->RomName();
+        plan.report = QStringLiteral("Inventory");
+        plan.polled = [port] {
+            tHistory *queue = HistoryQueueIfAny();
+            if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(port))
+                return false;
+            bool ended = false;
+            queue->WalkHistory([&](const tHistoryEvent &event, int, int) {
+                ended = ended || event.MachineId == QLatin1String("KEYS1");
+                return true;
+            });
+            return ended;
+        };
+        return plan;
+    }
 
     explicit KeyboardWalk(Plan plan)
         : m_plan(std::move(plan))
@@ -81,8 +114,18 @@ public:
     // before this returns.
     static void PressMnemonic(QWidget &window, Qt::Key key)
     {
+        // The button the keys press, so that a busy machine, on which the
+        // shown press lasts longer, is waited for until the press is over.
+        QPointer<QAbstractButton> pressed;
+        for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && button->isEnabled()
+                && QKeySequence::mnemonic(button->text()) == QKeySequence(Qt::ALT | key))
+                pressed = button;
+        }
         Type(window, key, Qt::AltModifier);
         QTest::qWait(300);
+        if (pressed)
+            (void)QTest::qWaitFor([&] { return !pressed || !pressed->isDown(); }, FocusWaitMs);
     }
 
     static void TypeText(QWidget &window, const QString &text)
@@ -91,11 +134,17 @@ public:
             QTest::keyClick(window.windowHandle(), c.toLatin1());
     }
 
+    // The control of the window that takes its keys: the window's own focus
+    // child, whether or not the window system has made the window active
+    // yet (on a busy display without a window manager that may come late or
+    // not at all, while the keys sent to the window still reach it).
+    static QWidget *FocusOf(QWidget &window) { return window.focusWidget(); }
+
     // Tabs through the window until the named control has the focus.
     bool TabTo(QWidget &window, const QString &name)
     {
         for (int i = 0; i < 80; ++i) {
-            QWidget *focus = QApplication::focusWidget();
+            QWidget *focus = FocusOf(window);
             if (focus && focus->window() == &window && focus->objectName() == name)
                 return true;
             Type(window, Qt::Key_Tab);
@@ -108,10 +157,9 @@ public:
     // to the text with the arrow keys.
     bool ArrowTo(QWidget &window, const QString &text)
     {
-        auto *list = qobject_cast<QListWidget *>(QApplication::focusWidget());
-        if (!list
-            && QTest::qWaitFor([&] { return qobject_cast<QListWidget *>(QApplication::focusWidget()); }, FocusWaitMs))
-            list = qobject_cast<QListWidget *>(QApplication::focusWidget());
+        auto *list = qobject_cast<QListWidget *>(FocusOf(window));
+        if (!list && QTest::qWaitFor([&] { return qobject_cast<QListWidget *>(FocusOf(window)); }, FocusWaitMs))
+            list = qobject_cast<QListWidget *>(FocusOf(window));
         if (!list || list->window() != &window) {
             faults << window.windowTitle() + QStringLiteral(": the list has no focus");
             return false;
@@ -168,7 +216,7 @@ private:
             if (TabTo(window, QStringLiteral("edtProgramId")))
                 TypeText(window, m_plan.programId);
             if (TabTo(window, QStringLiteral("cbBaudRate"))) {
-                auto *baud = static_cast<QComboBox *>(QApplication::focusWidget());
+                auto *baud = static_cast<QComboBox *>(FocusOf(window));
                 Type(window, Qt::Key_Home);
                 for (int i = 0; i < baud->count() && baud->currentText() != QLatin1String("9600"); ++i)
                     Type(window, Qt::Key_Down);

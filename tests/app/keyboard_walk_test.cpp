@@ -7,9 +7,7 @@
 #include "core/global_object_database.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/help/help_system.h"
-#include "polling/history.h"
 #include "registers/ecr_kwa3000.h"
-#include "registers/ecr_kwa3000_firmware.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/keyboard_walk.h"
 #include "tests/support/simulator_paths.h"
@@ -41,27 +39,10 @@ TEST(KeyboardWalk, FromTheMainWindowToAPreviewedPollWithoutTheMouse)
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
 
-    const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
     QString zoom;
     int pageWidth = -1;
     int roomWidth = -1;
-    KeyboardWalk::Plan plan;
-    plan.machineId = QStringLiteral("KEYS1");
-    plan.port = QStringLiteral("Direct to COM5");
-    plan.model = firmware->ModelName();
-    plan.rom = firmware->RomName();
-    plan.report = QStringLiteral("Inventory");
-    plan.polled = [] {
-        tHistory *queue = HistoryQueueIfAny();
-        if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(QStringLiteral("Direct to COM5")))
-            return false;
-        bool ended = false;
-        queue->WalkHistory([&](const tHistoryEvent &, int, int) {
-            ended = true;
-            return true;
-        });
-        return ended;
-    };
+    KeyboardWalk::Plan plan = KeyboardWalk::InventoryPoll(QStringLiteral("Direct to COM5"));
     plan.previewed = [&](QDialog &preview) {
         auto *box = preview.findChild<QComboBox *>(QStringLiteral("cbxZoom"));
         auto *view = preview.findChild<QWidget *>(QStringLiteral("pnlPageView"));

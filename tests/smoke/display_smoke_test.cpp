@@ -531,24 +531,7 @@ TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWid
     ASSERT_TRUE(simulator.readLine().startsWith("COM6 "));
 
     RegisterProgramParts(); // the driver classes, before the program does it
-    const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
-    KeyboardWalk::Plan plan;
-    plan.machineId = QStringLiteral("KEYS1");
-    plan.port = QStringLiteral("Direct to COM6");
-    plan.model = firmware->ModelName();
-    plan.rom = firmware->RomName();
-    plan.report = QStringLiteral("Inventory");
-    plan.polled = [] {
-        tHistory *queue = HistoryQueueIfAny();
-        if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(QStringLiteral("Direct to COM6")))
-            return false;
-        bool ended = false;
-        queue->WalkHistory([&](const tHistoryEvent &event, int, int) {
-            ended = ended || event.MachineId == QLatin1String("KEYS1");
-            return true;
-        });
-        return ended;
-    };
+    KeyboardWalk::Plan plan = KeyboardWalk::InventoryPoll(QStringLiteral("Direct to COM6"));
     QString shot;
     int painted = -1;
     int room = -1;
