@@ -91,7 +91,7 @@ TFrmEcrPrgKwa3000AuthLvls::TFrmEcrPrgKwa3000AuthLvls(
     edtDescriptor = edit("edtDescriptor", "Descriptor", "Descriptor");
     edtDfltKbLvl = edit("edtDfltKbLvl", "Default Keyboard Level", "DfltKbLvl");
     edtDfltKbLvl->setMaxLength(1);
-    connect(edtDfltKbLvl, &kwa::dataui::DBEdit::exited, this, [this]() { edtDfltKbLvlExit(); });
+    kwa::dataui::AddExitCheck(edtDfltKbLvl, [this]() { return edtDfltKbLvlExit(); });
     Body()->addRow(pnlAuthLvl);
 
     auto *boxes = new QWidget(BodyWidget());
@@ -123,20 +123,21 @@ TFrmEcrPrgKwa3000AuthLvls::TFrmEcrPrgKwa3000AuthLvls(
     Body()->addRow(boxes);
 }
 
-void TFrmEcrPrgKwa3000AuthLvls::edtDfltKbLvlExit()
+bool TFrmEcrPrgKwa3000AuthLvls::edtDfltKbLvlExit()
 {
-    if (!tblToUse || !tblToUse->isOpen() || !tblToUse->hasCurrentRow())
-        return;
+    if (!tblToUse || !tblToUse->isOpen() || (!tblToUse->hasCurrentRow() && tblToUse->state() != Table::Insert))
+        return true;
     try {
         kwa::db::Field level = tblToUse->fieldByName(QStringLiteral("DfltKbLvl"));
         if (level.asInteger() <= kwa::prg::MostDefaultKbLevel)
-            return;
+            return true;
         kwa::ui::showMessage(QStringLiteral("Max Value is %1").arg(kwa::prg::MostDefaultKbLevel));
         EnterEditMode();
         level.setAsInteger(kwa::prg::MostDefaultKbLevel);
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+    return false;
 }
 
 TFrmEcrPrgKwa3000AuthLvls304::TFrmEcrPrgKwa3000AuthLvls304(

@@ -10,8 +10,8 @@
 // in the group boxes grpAllow, grpEnable and grpEnforce.
 //
 // TFrmEcrPrgKwa3000AuthLvls takes one digit as the default keyboard level
-// and corrects a level above 5 when the user leaves the edit ("Max Value is
-// 5"). TFrmEcrPrgKwa3000AuthLvls304 adds chkMessageEdit and takes any level
+// and corrects a level above 5 when the user leaves the edit or posts the
+// level ("Max Value is 5"). TFrmEcrPrgKwa3000AuthLvls304 adds chkMessageEdit and takes any level
 // of the record's two digits, without the check.
 class TFrmEcrPrgKwa3000AuthLvls : public TFrmEcrPrgMntCtrlDtl
 {
@@ -28,8 +28,9 @@ public:
     QGroupBox *grpEnable = nullptr;
     QGroupBox *grpEnforce = nullptr;
 
-    // The check run on leaving edtDfltKbLvl.
-    virtual void edtDfltKbLvlExit();
+    // The leave-field check of edtDfltKbLvl (AddExitCheck: also run before
+    // every post); false when the level was corrected.
+    virtual bool edtDfltKbLvlExit();
 };
 
 class TFrmEcrPrgKwa3000AuthLvls304 : public TFrmEcrPrgKwa3000AuthLvls
@@ -42,5 +43,5 @@ public:
 
     kwa::dataui::DBCheckBox *chkMessageEdit = nullptr;
 
-    void edtDfltKbLvlExit() override { }
+    bool edtDfltKbLvlExit() override { return true; }
 };

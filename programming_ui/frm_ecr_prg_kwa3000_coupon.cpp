@@ -325,9 +325,13 @@ void TFrmEcrPrgKwa3000Coupon::btnCancelClick()
 void TFrmEcrPrgKwa3000Coupon::closeEvent(QCloseEvent *event)
 {
     try {
+        // A refused value keeps the window open on its field, as for OK.
         if (isVisible() && Editing(tblToUse)) {
             storeChoices();
-            PostIfEditing();
+            if (!PostIfEditing()) {
+                event->ignore();
+                return;
+            }
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -386,8 +390,11 @@ bool TFrmEcrPrgKwa3000Coupon224::edtPriceHaloExit()
 void TFrmEcrPrgKwa3000Coupon224::closeEvent(QCloseEvent *event)
 {
     try {
-        if (isVisible())
-            PostIfEditing();
+        // A refused value keeps the window open on its field, as for OK.
+        if (isVisible() && !PostIfEditing()) {
+            event->ignore();
+            return;
+        }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         event->ignore();

@@ -47,7 +47,8 @@ private:
 // the choices, then posts; a date left as it was shown keeps its three
 // fields, a typed text that is no date from 1990 to 2089 is refused with a
 // message and the window stays. Closing the window with its close button stores
-// the choices and posts; Cancel discards the edit and stores nothing.
+// the choices and posts (a value the post refuses keeps the window open on
+// its field); Cancel discards the edit and stores nothing.
 class TFrmEcrPrgKwa3000Coupon : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT
@@ -97,8 +98,9 @@ private:
 
 // The record window of the coupons of the older firmware: descriptor,
 // "Price/Halo" (at most 9999.99, corrected with "Max Value is 9999.99" when
-// the user leaves it) and the seven boxes. Activation fills empty fields with
-// the defaults; the close button posts, Cancel discards the edit.
+// the user leaves it or posts) and the seven boxes. Activation fills empty
+// fields with the defaults; the close button posts (a refused value keeps the
+// window open on its field), Cancel discards the edit.
 class TFrmEcrPrgKwa3000Coupon224 : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT

@@ -154,10 +154,8 @@ TfrmEcrPrgKwa3000FuncKeysPattern::TfrmEcrPrgKwa3000FuncKeysPattern(
             edit->setObjectName(QLatin1String(c.name));
             edit->sliceName = caption;
             Body()->addRow(caption, edit);
-            if (c.most) {
-                m_limited.append({edit, c});
-                connect(edit, &DBBcdEdit::exited, this, [this, edit, c]() { CheckMost(edit, c); });
-            }
+            if (c.most)
+                kwa::dataui::AddExitCheck(edit, [this, edit, c]() { return CheckMost(edit, c); });
             break;
         }
         case Kind::Choice: {
@@ -207,7 +205,8 @@ void TfrmEcrPrgKwa3000FuncKeysPattern::FormActivate()
 
 bool TfrmEcrPrgKwa3000FuncKeysPattern::CheckMost(DBBcdEdit *edit, const FunctionKeyControl &control)
 {
-    if (!control.most || edit->value() <= QString::fromLatin1(control.most).toDouble())
+    const bool editing = tblToUse && (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert);
+    if (!editing || !control.most || edit->value() <= QString::fromLatin1(control.most).toDouble())
         return true;
     kwa::ui::showMessage(QStringLiteral("Max Value is ") + QLatin1String(control.most));
     edit->setText(QStringLiteral("0"));
@@ -220,21 +219,10 @@ bool TfrmEcrPrgKwa3000FuncKeysPattern::CheckMost(DBBcdEdit *edit, const Function
     return false;
 }
 
-bool TfrmEcrPrgKwa3000FuncKeysPattern::checkAll()
-{
-    // OK pressed from its shortcut has not left the edit: its text is
-    // written and checked here.
-    if (!kwa::dataui::UpdateDataControls(this))
-        return false;
-    bool fine = true;
-    for (const auto &[edit, control] : m_limited)
-        fine = CheckMost(edit, control) && fine;
-    return fine;
-}
-
 void TfrmEcrPrgKwa3000FuncKeysPattern::btnOKClick(QObject *sender)
 {
-    if (!checkAll() || !StoreKey())
+    // The key is stored from controls whose input and checks have passed.
+    if (!CheckFields() || !StoreKey())
         return;
     TFrmEcrPrgMntCtrl::btnOKClick(sender);
 }
@@ -272,7 +260,7 @@ TfrmEcrPrgKwa3000FuncKeysPattern11::TfrmEcrPrgKwa3000FuncKeysPattern11(
         plus->addWidget(edtPLU[i], i, 0);
         plus->addWidget(lblPLU[i], i, 1);
         connect(edtPLU[i], &QLineEdit::textChanged, this, [this]() { PLU1Change(); });
-        connect(edtPLU[i], &DBBcdEdit::exited, this, [this]() { CheckPLUs(); });
+        kwa::dataui::AddExitCheck(edtPLU[i], [this]() { return CheckPLUs(); });
 
         edtFunction[i] = new DBBcdEdit(Params, FieldSlice::bcd(3 * i + 1, 2), 0, pnlFunction);
         edtFunction[i]->setObjectName(QStringLiteral("edtFunction%1").arg(i + 1));

@@ -46,7 +46,7 @@ struct FunctionKeyControl
     bool isSigned = false;
     int decimals = 0;
     // The largest value the user may leave in a Number (0: none), with its
-    // message "Max Value is ..." on leaving the edit.
+    // message "Max Value is ..." on leaving the edit and before every post.
     const char *most = nullptr;
     QStringList items = {};
 };
@@ -78,16 +78,16 @@ public:
 
 protected:
     // A Number over its most: the message, and 0 in its place. False then.
+    // It is the edit's leave-field check (AddExitCheck), so OK, Export and
+    // Import run it too.
     bool CheckMost(kwa::dataui::DBBcdEdit *edit, const FunctionKeyControl &control);
     virtual bool StoreKey() { return true; }
 
 private:
     bool openRow();
-    bool checkAll();
 
     int m_pattern;
     bool m_opened = false;
-    QList<std::pair<kwa::dataui::DBBcdEdit *, FunctionKeyControl>> m_limited;
 };
 
 // The Table Look Up editor: in PLU mode ("PLU Key" checked) seven item codes

@@ -111,8 +111,21 @@ TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *
 
     connect(edtPluCode, &QLineEdit::textEdited, this, [this]() { m_codeChanged = true; });
     connect(edtPluCode, &QLineEdit::returnPressed, this, [this]() { edtPluCodeExit(); });
-    connect(kwa::dataui::ExitWatch::of(edtPluCode), &kwa::dataui::ExitWatch::exited, this,
-        [this]() { edtPluCodeExit(); });
+    // The typed code is applied when the user leaves the box and before
+    // every post of the record, as a bound field's text is written. A text
+    // the box refused on leaving (it takes the focus back) is no exit.
+    kwa::dataui::ExitWatch::of(edtPluCode)->gate = [this]() {
+        bool number = false;
+        edtPluCode->text().trimmed().toLongLong(&number);
+        return !m_codeChanged || number;
+    };
+    kwa::dataui::AddExitCheck(edtPluCode, [this]() { return edtPluCodeExit(); });
+    // Until the user types a code the box shows the code of the record,
+    // wherever the record moves (the grid's navigator and rows included).
+    connect(dtsToUse, &kwa::dataui::DataSource::recordChanged, this, [this]() {
+        if (!m_codeChanged)
+            showCode();
+    });
     kwa::dataui::AddExitCheck(edtDiscountCatagory, [this]() { return edtDiscountCatagoryExit(); });
 }
 
@@ -167,67 +180,80 @@ bool TFrmEcrPrgKwa3000PLU::edtDiscountCatagoryExit()
     return false;
 }
 
-void TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
+bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
 {
-    if (!m_codeChanged || !tblToUse)
-        return;
-    m_codeChanged = false;
+    if (!m_codeChanged || !tblToUse || !tblToUse->isOpen())
+        return true;
+    // A post while the box has the focus first runs the box's own leaving
+    // step (its range); a refused code is dropped for the record's own, as
+    // a bound field shows its value again.
+    if (edtPluCode->hasFocus() && !edtPluCode->LeaveField()) {
+        showCode();
+        return false;
+    }
     bool ok = false;
     const qint64 code = edtPluCode->text().trimmed().toLongLong(&ok);
     if (!ok) {
         kwa::ui::showMessage(QStringLiteral("'%1' is not a valid integer value").arg(edtPluCode->text()));
-        return;
+        showCode();
+        return false;
     }
-    // The record shows what the table holds while the cursor moves.
-    const QSignalBlocker quiet(dtsToUse);
-    try {
-        if (tblToUse->state() == Table::Insert && !ItemStored(*tblToUse, code)) {
-            // The code box is the code of the new row: the row takes the
-            // typed code (and the descriptor of that code while it still has
-            // the one of its old code, and a Memory Number when it has none)
-            // instead of being posted beside a second new item.
-            kwa::dataui::UpdateDataControls(this);
-            kwa::db::Field descriptor = tblToUse->fieldByName(QStringLiteral("Descriptor"));
-            kwa::db::Field plu = tblToUse->fieldByName(PluCode);
-            if (descriptor.asString().trimmed() == kwa::prg::NewItemDescriptor(plu.asInt64()))
-                descriptor.setAsString(kwa::prg::NewItemDescriptor(code));
-            plu.setAsInt64(code);
-            kwa::db::Field memory = tblToUse->fieldByName(MemoryNumber);
-            if (memory.asInt64() < 1)
-                memory.setAsInt64(NextMemoryNumber(*tblToUse));
-            emit dtsToUse->recordChanged();
-            edtPluCode->setText(QString::number(code));
-            edtDescriptor->setFocus();
-            return;
+    m_codeChanged = false;
+    bool applied = true;
+    {
+        // The record shows what the table holds while the cursor moves.
+        const QSignalBlocker quiet(dtsToUse);
+        try {
+            if (tblToUse->state() == Table::Insert && !ItemStored(*tblToUse, code)) {
+                // The code box is the code of the new row: the row takes the
+                // typed code (and the descriptor of that code while it still
+                // has the one of its old code, and a Memory Number when it
+                // has none) instead of being posted beside a second new item.
+                kwa::dataui::UpdateDataControls(this);
+                kwa::db::Field descriptor = tblToUse->fieldByName(QStringLiteral("Descriptor"));
+                kwa::db::Field plu = tblToUse->fieldByName(PluCode);
+                if (descriptor.asString().trimmed() == kwa::prg::NewItemDescriptor(plu.asInt64()))
+                    descriptor.setAsString(kwa::prg::NewItemDescriptor(code));
+                plu.setAsInt64(code);
+                kwa::db::Field memory = tblToUse->fieldByName(MemoryNumber);
+                if (memory.asInt64() < 1)
+                    memory.setAsInt64(NextMemoryNumber(*tblToUse));
+            } else {
+                if (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert) {
+                    kwa::dataui::UpdateDataControls(this);
+                    if (tblToUse->fieldByName(PluCode).asInt64() > 0)
+                        tblToUse->post();
+                    else
+                        tblToUse->cancel();
+                }
+                const QString order = tblToUse->indexName();
+                tblToUse->setIndexName(QStringLiteral("PluCode"));
+                const bool found = tblToUse->findKey({code});
+                if (found) {
+                    tblToUse->setIndexName(order);
+                    tblToUse->edit();
+                } else {
+                    tblToUse->setIndexName(QString());
+                    const qint64 memory = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInt64() + 1 : 1;
+                    tblToUse->setIndexName(order);
+                    tblToUse->append();
+                    tblToUse->fieldByName(MemoryNumber).setAsInt64(memory);
+                    tblToUse->fieldByName(PluCode).setAsInt64(code);
+                }
+            }
+        } catch (const Exception &e) {
+            kwa::ui::showMessage(e.message());
+            applied = false;
         }
-        if (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert) {
-            kwa::dataui::UpdateDataControls(this);
-            if (tblToUse->fieldByName(PluCode).asInt64() > 0)
-                tblToUse->post();
-            else
-                tblToUse->cancel();
-        }
-        const QString order = tblToUse->indexName();
-        tblToUse->setIndexName(QStringLiteral("PluCode"));
-        const bool found = tblToUse->findKey({code});
-        if (found) {
-            tblToUse->setIndexName(order);
-            tblToUse->edit();
-        } else {
-            tblToUse->setIndexName(QString());
-            const qint64 memory = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInt64() + 1 : 1;
-            tblToUse->setIndexName(order);
-            tblToUse->append();
-            tblToUse->fieldByName(MemoryNumber).setAsInt64(memory);
-            tblToUse->fieldByName(PluCode).setAsInt64(code);
-        }
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
     }
     emit dtsToUse->recordChanged();
-    edtPluCode->setText(QString::number(code));
-    m_codeChanged = false;
+    // The box shows the code of the record it now edits.
+    if (applied)
+        edtPluCode->setText(QString::number(code));
+    else
+        showCode();
     edtDescriptor->setFocus();
+    return applied;
 }
 
 void TFrmEcrPrgKwa3000PLU::tblToUseNewRecord(Table &table)

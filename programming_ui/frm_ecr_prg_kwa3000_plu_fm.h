@@ -5,13 +5,15 @@
 
 // The item record window. The code box (edtPluCode, not bound to the table)
 // moves to the item of a typed code when the user leaves it or presses
-// Enter, or appends a new item with that code under the first free Memory
-// Number above the highest; the row being edited is posted first (cancelled
-// while its code is 0). While a new row is being inserted the box shows its
-// code, and a typed code that no stored item has becomes that row's code.
-// New items get the register's defaults and the
-// descriptor "PLU" and the code in five digits; every post stamps
-// "DtModified".
+// Enter, and before any post of the record (OK, Next, Prev, Save, the grid's
+// navigator and row moves), or appends a new item with that code under the
+// first free Memory Number above the highest; the row being edited is
+// posted first (cancelled while its code is 0). Until a code is typed the
+// box shows the code of the record, wherever it moves; while a new row is
+// being inserted that is the new row's code, and a typed code that no
+// stored item has becomes that row's code. New items get the register's
+// defaults and the descriptor "PLU" and the code in five digits; every post
+// stamps "DtModified".
 //
 // The discount category is held to the number of discount categories of the
 // register (counted, for firmware above 2.24 and below 4.02, from its
@@ -33,7 +35,10 @@ public:
     static int DiscountCategories;
 
     void FormActivate() override;
-    void edtPluCodeExit();
+    // Applies a typed code (see above): the leave-field check of the code
+    // box, so every post applies it first. False when the code was refused
+    // (the box then shows the record's code again) or the move failed.
+    bool edtPluCodeExit();
     // False when the category was corrected.
     bool edtDiscountCatagoryExit();
     void tblToUseNewRecord(kwa::db::Table &table) override;

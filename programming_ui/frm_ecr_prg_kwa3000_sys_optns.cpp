@@ -121,19 +121,22 @@ void StoreField(TFrmEcrPrgMnt &window, const QString &name, const QVariant &valu
         f.setValue(value);
 }
 
-// Runs a range check on what an edit holds: its pending text is written
-// first (a text the field refuses was reported and is not checked); a value
-// out of range is replaced with the message.
-void CheckEdit(TFrmEcrPrgMnt &window, DBEdit *edit, OptionCheck (*check)(const QVariant &))
+// Runs a range check on what an edit holds while the record is being
+// edited: its pending text is written first (a text the field refuses was
+// reported and is not checked); a value out of range is replaced with the
+// message. False when the value was refused or replaced.
+bool CheckEdit(TFrmEcrPrgMnt &window, DBEdit *edit, OptionCheck (*check)(const QVariant &))
 {
+    if (!Editing(window.tblToUse))
+        return true;
     if (!edit->updateRecord())
-        return;
+        return false;
     kwa::db::Field f = edit->field();
     if (!f.isValid())
-        return;
+        return true;
     const OptionCheck result = check(f.value());
     if (result.message.isEmpty())
-        return;
+        return true;
     kwa::ui::showMessage(result.message);
     try {
         if (window.dtsToUse->edit())
@@ -141,16 +144,7 @@ void CheckEdit(TFrmEcrPrgMnt &window, DBEdit *edit, OptionCheck (*check)(const Q
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
-}
-
-// Runs a window's check when the user leaves the edit for another control
-// of the window while the record is being edited.
-void OnLeave(DBEdit *edit, TFrmEcrPrgMnt *window, std::function<void()> check)
-{
-    QObject::connect(edit, &DBEdit::exited, window, [window, check = std::move(check)]() {
-        if (Editing(window->tblToUse))
-            check();
-    });
+    return false;
 }
 
 // --- Control lists -----------------------------------------------------------
@@ -308,7 +302,7 @@ TfrmEcrPrgKwa3000SysOptns::TfrmEcrPrgKwa3000SysOptns(
     cmbLane1 = AddList(*this, "cmbLane1", QStringLiteral("Lane 1"), kwa::prg::TrackingMethodItems(), false, lanes);
     cmbLane2 = AddList(*this, "cmbLane2", QStringLiteral("Lane 2"), kwa::prg::TrackingMethodItems(), false, lanes);
 
-    OnLeave(edtRegNum, this, [this]() { Validate(); });
+    kwa::dataui::AddExitCheck(edtRegNum, [this]() { return Validate(); });
 }
 
 void TfrmEcrPrgKwa3000SysOptns::FormActivate()
@@ -321,9 +315,6 @@ void TfrmEcrPrgKwa3000SysOptns::FormActivate()
 
 void TfrmEcrPrgKwa3000SysOptns::btnOKClick(QObject *sender)
 {
-    // OK by its key leaves the edit without a focus change.
-    if (edtRegNum->hasFocus() && Editing(tblToUse))
-        Validate();
     try {
         StoreField(*this, QStringLiteral("Decimal Point"),
             kwa::prg::DecimalPointFromList(SelectedIndex(cmbDecimalPoint)));
@@ -338,9 +329,9 @@ void TfrmEcrPrgKwa3000SysOptns::btnOKClick(QObject *sender)
     TFrmEcrPrgMntCtrl::btnOKClick(sender);
 }
 
-void TfrmEcrPrgKwa3000SysOptns::Validate()
+bool TfrmEcrPrgKwa3000SysOptns::Validate()
 {
-    CheckEdit(*this, edtRegNum, kwa::prg::CheckRegNum);
+    return CheckEdit(*this, edtRegNum, kwa::prg::CheckRegNum);
 }
 
 TfrmEcrPrgKwa3000SysOptns402::TfrmEcrPrgKwa3000SysOptns402(
@@ -364,7 +355,7 @@ TfrmEcrPrgKwa3000TrnsCtrl::TfrmEcrPrgKwa3000TrnsCtrl(
     edtOpnDrwrTmLmt = edits.drawerTime;
     cmbDfltDest = AddList(*this, "cmbDfltDest", QStringLiteral("Default Destination"),
         kwa::prg::DefaultDestinationItems(), true);
-    OnLeave(edtCshInDrwrLmt, this, [this]() { Validate(); });
+    kwa::dataui::AddExitCheck(edtCshInDrwrLmt, [this]() { return Validate(); });
 }
 
 void TfrmEcrPrgKwa3000TrnsCtrl::FormActivate()
@@ -375,8 +366,6 @@ void TfrmEcrPrgKwa3000TrnsCtrl::FormActivate()
 
 void TfrmEcrPrgKwa3000TrnsCtrl::btnOKClick(QObject *sender)
 {
-    if (edtCshInDrwrLmt->hasFocus() && Editing(tblToUse))
-        Validate();
     try {
         const QString field = QStringLiteral("Dflt Dest");
         StoreField(*this, field,
@@ -388,9 +377,9 @@ void TfrmEcrPrgKwa3000TrnsCtrl::btnOKClick(QObject *sender)
     TFrmEcrPrgMntCtrl::btnOKClick(sender);
 }
 
-void TfrmEcrPrgKwa3000TrnsCtrl::Validate()
+bool TfrmEcrPrgKwa3000TrnsCtrl::Validate()
 {
-    CheckEdit(*this, edtCshInDrwrLmt, kwa::prg::CheckOptionAmount);
+    return CheckEdit(*this, edtCshInDrwrLmt, kwa::prg::CheckOptionAmount);
 }
 
 TfrmEcrPrgKwa3000TrnsCtrl402::TfrmEcrPrgKwa3000TrnsCtrl402(
@@ -469,19 +458,12 @@ TfrmEcrPrgKwa3000MiscCtrl::TfrmEcrPrgKwa3000MiscCtrl(
     DescriptionCaption(*this, prg, QStringLiteral("Misc. Control"));
     AddMiscCtrlControls(*this, true);
     edtTaxSalesHalo = findChild<DBEdit *>(QStringLiteral("edtTaxSalesHalo"));
-    OnLeave(edtTaxSalesHalo, this, [this]() { Validate(); });
+    kwa::dataui::AddExitCheck(edtTaxSalesHalo, [this]() { return Validate(); });
 }
 
-void TfrmEcrPrgKwa3000MiscCtrl::btnOKClick(QObject *sender)
+bool TfrmEcrPrgKwa3000MiscCtrl::Validate()
 {
-    if (edtTaxSalesHalo->hasFocus() && Editing(tblToUse))
-        Validate();
-    TFrmEcrPrgMntCtrl::btnOKClick(sender);
-}
-
-void TfrmEcrPrgKwa3000MiscCtrl::Validate()
-{
-    CheckEdit(*this, edtTaxSalesHalo, kwa::prg::CheckOptionAmount);
+    return CheckEdit(*this, edtTaxSalesHalo, kwa::prg::CheckOptionAmount);
 }
 
 TfrmEcrPrgKwa3000MiscCtrl304::TfrmEcrPrgKwa3000MiscCtrl304(

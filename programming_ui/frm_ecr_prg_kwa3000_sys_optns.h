@@ -12,9 +12,10 @@
 //
 // A few values are edited through lists that stand for a number and are not
 // bound to the table: the list shows the field when the window is activated,
-// and OK stores the chosen item. Range checks run when the user leaves the
-// checked edit (or presses OK while still in it): a wrong value is replaced
-// at once, with a message, and the user goes on.
+// and OK stores the chosen item. Range checks are the checked edits'
+// leave-field checks: they run when the user leaves the edit and before
+// every post (OK, Export, Import); a wrong value is replaced at once, with a
+// message, and the post waits for the user's next one.
 //
 // Everything runs on the GUI thread.
 
@@ -39,8 +40,9 @@ public:
 
     void FormActivate() override;
     void btnOKClick(QObject *sender) override;
-    // Leaving "Reg Num".
-    void Validate();
+    // The leave-field check of "Reg Num" (AddExitCheck: also run before
+    // every post); false when the value was replaced.
+    bool Validate();
 };
 
 // The 4.02 table: the same window; the two later drawer switches have no
@@ -73,8 +75,9 @@ public:
 
     void FormActivate() override;
     void btnOKClick(QObject *sender) override;
-    // Leaving "Cash In Drawer Limit".
-    void Validate();
+    // The leave-field check of "Cash In Drawer Limit" (AddExitCheck: also run before
+    // every post); false when the value was replaced.
+    bool Validate();
 };
 
 // The 4.02 table: the open-drawer limit is the training-mode limit, the
@@ -159,9 +162,9 @@ public:
 
     kwa::dataui::DBEdit *edtTaxSalesHalo = nullptr;
 
-    void btnOKClick(QObject *sender) override;
-    // Leaving "Total Sales Halo".
-    void Validate();
+    // The leave-field check of "Total Sales Halo" (AddExitCheck: also run before
+    // every post); false when the value was replaced.
+    bool Validate();
 };
 
 // The 3.04 Misc. Control: the same controls without length limits and

@@ -52,12 +52,12 @@ TFrmEcrPrgKwa3000TaFiles::TFrmEcrPrgKwa3000TaFiles(
         QStringLiteral("edtTipRpting"), QStringLiteral("Tip Reporting %"), QStringLiteral("Tip Rptng Prcnt Sales"), 7);
     // The check runs on the value the edit wrote on leaving.
     for (kwa::dataui::DBEdit *edit : {edtOvertimeFactor, edtOvertimeStart, edtTipRpting})
-        connect(edit, &kwa::dataui::DBEdit::exited, this, [this]() { OptionFieldExit(); });
+        kwa::dataui::AddExitCheck(edit, [this]() { return OptionFieldExit(); });
 }
 
 bool TFrmEcrPrgKwa3000TaFiles::OptionFieldExit()
 {
-    if (!tblToUse || !tblToUse->isOpen() || !tblToUse->hasCurrentRow())
+    if (!tblToUse || !tblToUse->isOpen() || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
         return true;
     try {
         const auto value = [this](const char *field) { return tblToUse->fieldByName(QLatin1String(field)).asFloat(); };
@@ -72,19 +72,4 @@ bool TFrmEcrPrgKwa3000TaFiles::OptionFieldExit()
         kwa::ui::showMessage(e.message());
     }
     return false;
-}
-
-void TFrmEcrPrgKwa3000TaFiles::btnOKClick(QObject *sender)
-{
-    // A shortcut presses OK without leaving the edit: the amounts are
-    // checked here too, so that no value the record cannot hold is posted.
-    if (!kwa::dataui::UpdateDataControls(this))
-        return;
-    bool stood = true;
-    for (int field = 0; field < 3; ++field) // each pass corrects one of the three
-        if (!OptionFieldExit())
-            stood = false;
-    if (!stood)
-        return;
-    TFrmEcrPrgMntCtrl::btnOKClick(sender);
 }

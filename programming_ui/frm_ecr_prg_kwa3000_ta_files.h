@@ -7,7 +7,8 @@
 // edtOvertimeFactor, edtOvertimeStart, edtDigits and edtTipRpting. Leaving
 // "Overtime Factor", "Overtime Start" or "Tip Reporting %" runs one check of
 // the three values (kwa::prg::CheckTaOptions), which corrects the first that
-// is too large and says so. OK runs the same check before posting: a value
+// is too large and says so. It is the three edits' leave-field check
+// (AddExitCheck), so every post (OK, Export, Import) runs it first: a value
 // the register's record cannot hold is corrected and the window stays open.
 class TFrmEcrPrgKwa3000TaFiles : public TFrmEcrPrgMntCtrl
 {
@@ -31,5 +32,4 @@ public:
     // The check run on leaving one of the three amounts: true when the
     // values stood, false when one was corrected (with its message).
     bool OptionFieldExit();
-    void btnOKClick(QObject *sender) override;
 };

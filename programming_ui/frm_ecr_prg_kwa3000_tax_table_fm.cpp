@@ -82,12 +82,13 @@ TFrmEcrPrgKwa3000TaxTableFm::TFrmEcrPrgKwa3000TaxTableFm(
     strgrdRepeat = addGrid(pnlBreaks, QStringLiteral("strgrdRepeat"), QStringLiteral("Repeat Breaks"));
     Body()->addRow(pnlBreaks);
 
+    // Leave-field checks: run when the user leaves the control and before
+    // every post of the record (OK, Next, Prev, Save, First, Last, and the
+    // grid window's navigator and row moves).
     for (kwa::dataui::DBEdit *amount : {edtNonTaxableAmount, edtTaxPercent, edtNonTax, edtFirstData})
-        connect(amount, &kwa::dataui::DBEdit::exited, this, [this]() { Validate(); });
-    connect(kwa::dataui::ExitWatch::of(strgrdNonRepeat), &kwa::dataui::ExitWatch::exited, this,
-        [this]() { strgrdNonRepeatExit(); });
-    connect(kwa::dataui::ExitWatch::of(strgrdRepeat), &kwa::dataui::ExitWatch::exited, this,
-        [this]() { strgrdRepeatExit(); });
+        kwa::dataui::AddExitCheck(amount, [this]() { return Validate(); });
+    kwa::dataui::AddExitCheck(strgrdNonRepeat, [this]() { return !BreaksShown() || strgrdNonRepeatExit(); });
+    kwa::dataui::AddExitCheck(strgrdRepeat, [this]() { return !BreaksShown() || strgrdRepeatExit(); });
     connect(edtNumber, &QLineEdit::textEdited, this, [this]() { SetTaxType(); });
     connect(cbxTaxType, &QComboBox::activated, this, [this]() { SetTypeFieldsOnChange(); });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
@@ -237,9 +238,14 @@ void TFrmEcrPrgKwa3000TaxTableFm::SetTypeFieldsOnChange()
     }
 }
 
+bool TFrmEcrPrgKwa3000TaxTableFm::BreaksShown() const
+{
+    return cbxTaxType->currentText() == ByTable;
+}
+
 bool TFrmEcrPrgKwa3000TaxTableFm::Validate()
 {
-    if (!tblToUse || !tblToUse->isOpen())
+    if (!tblToUse || !tblToUse->isOpen() || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
         return true;
     try {
         kwa::dataui::UpdateDataControls(this);
@@ -296,20 +302,15 @@ bool TFrmEcrPrgKwa3000TaxTableFm::strgrdRepeatExit()
 bool TFrmEcrPrgKwa3000TaxTableFm::acceptRow()
 {
     // What leaving the fields checks, for an OK that did not move the focus.
-    bool fine = Validate();
-    if (cbxTaxType->currentText() == ByTable) {
-        fine = strgrdNonRepeatExit() && fine;
-        fine = strgrdRepeatExit() && fine;
-        if (!fine)
-            return false;
+    if (!CheckFields())
+        return false;
+    if (BreaksShown()) {
         const QString total = CheckBreakTotal(Cells(strgrdNonRepeat), Cells(strgrdRepeat));
         if (!total.isEmpty()) {
             kwa::ui::showMessage(total);
             return false;
         }
     }
-    if (!fine)
-        return false;
     try {
         storeRow();
     } catch (const Exception &e) {
@@ -371,7 +372,10 @@ void TFrmEcrPrgKwa3000TaxTableFm::closeEvent(QCloseEvent *event)
             return;
         }
         try {
-            PostIfEditing();
+            if (!PostIfEditing()) {
+                event->ignore();
+                return;
+            }
         } catch (const Exception &e) {
             kwa::ui::showMessage(e.message());
             event->ignore();

@@ -15,8 +15,8 @@
 // (strgrdRepeat), 70 rows each, a list ending at its first empty or "0"
 // cell.
 //
-// OK checks the amounts and the break cells (as leaving them does) and the
-// number of breaks (70 at most, what a row keeps), then stores the type and
+// Every post checks the amounts and the break cells (as leaving them does);
+// OK also checks the number of breaks (70 at most, what a row keeps), then stores the type and
 // the break list into the row and posts it: the same OK runs before every
 // Next and Prev, so the lists of a record are stored when the user moves on.
 // A type other than "Tax By Table" clears the break-point fields; "Tax By
@@ -55,13 +55,15 @@ public:
     void SetTaxType();
     // A type was chosen in the list.
     void SetTypeFieldsOnChange();
-    // An amount field was left: the first amount above its limit is set to
-    // the limit, with a message. False when one was corrected.
+    // The leave-field check of the amount fields (AddExitCheck: also run
+    // before every post): the first amount above its limit is set to the
+    // limit, with a message. False when one was corrected.
     bool Validate();
     // Entering a grid makes its first row current.
     void ColorOnEnter();
     void Color2OnEnter();
-    // Leaving a grid checks each of its cells. False when one was corrected.
+    // Leaving a grid checks each of its cells (while the break lists are
+    // shown, also before every post). False when one was corrected.
     bool strgrdNonRepeatExit();
     bool strgrdRepeatExit();
     void btnOKClick(QObject *sender) override;
@@ -78,6 +80,8 @@ private:
     // (with the messages shown) when the row is refused.
     bool acceptRow();
     QWidget *addPanel(const QString &name);
+    // True while the type is "Tax By Table": the break lists are shown.
+    bool BreaksShown() const;
     QTableWidget *addGrid(QWidget *panel, const QString &name, const QString &heading);
     bool checkGrid(QTableWidget *grid);
     void fillTypeList(const QString &numberText);

@@ -286,10 +286,16 @@ TEST_F(SysOptnsWindowsTest, RegisterNumberIsCheckedWhenTheUserLeavesIt)
     Type(Control<QLineEdit>(QStringLiteral("edtMasterRegNum")), QStringLiteral("99"), w.edtRegNum);
     EXPECT_EQ(answers.messages().size(), shown);
 
-    // OK by its key while still in the edit checks it too.
+    // OK by its key while still in the edit checks it too: the corrected
+    // value waits for the next OK, which posts it.
     Type(w.edtRegNum, QStringLiteral("40"), nullptr);
     w.btnOKClick(w.btnOK);
     EXPECT_EQ(answers.messages().last(), QStringLiteral("Valid range is 1-24"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Stored().value(QStringLiteral("Reg Num")).toInt(), 1);
+    EXPECT_EQ(Stored().value(QStringLiteral("From Reg")).toInt(), 0);
+    w.btnOKClick(w.btnOK);
+    EXPECT_FALSE(w.isVisible());
     const QVariantMap row = Stored();
     EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 1);
     EXPECT_EQ(row.value(QStringLiteral("From Reg")).toInt(), 30);
