@@ -256,8 +256,7 @@ TEST_F(PostPathsWindowsTest, EveryPostRunsTheLeaveFieldChecks)
             Post(w, path);
             const QStringList said = answers.messages().mid(before);
             // The check's message and nothing else (an import asks first).
-            ASSERT_FALSE(said.isEmpty());
-            EXPECT_EQ(said.last(), QLatin1String(c.message));
+            EXPECT_EQ(said.isEmpty() ? QString() : said.last(), QLatin1String(c.message));
             EXPECT_EQ(said.count(QLatin1String(c.message)), 1) << said.join(u'|').toStdString();
             EXPECT_EQ(said.size(), path == Path::Import && c.detail ? 2 : 1) << said.join(u'|').toStdString();
             // Nothing posted, the window open on the corrected field.
