@@ -115,9 +115,11 @@ TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *
     // every post of the record, as a bound field's text is written. A text
     // the box refused on leaving (it takes the focus back) is no exit.
     kwa::dataui::ExitWatch::of(edtPluCode)->gate = [this]() {
+        const QString text = edtPluCode->text().trimmed();
         bool number = false;
-        edtPluCode->text().trimmed().toLongLong(&number);
-        return !m_codeChanged || number;
+        const qint64 code = text.toLongLong(&number);
+        return !m_codeChanged || text.isEmpty()
+            || (number && code >= edtPluCode->RangeLow().toLongLong() && code <= edtPluCode->RangeHigh().toLongLong());
     };
     kwa::dataui::AddExitCheck(edtPluCode, [this]() { return edtPluCodeExit(); });
     // Until the user types a code the box shows the code of the record,
@@ -184,10 +186,10 @@ bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
 {
     if (!m_codeChanged || !tblToUse || !tblToUse->isOpen())
         return true;
-    // A post while the box has the focus first runs the box's own leaving
-    // step (its range); a refused code is dropped for the record's own, as
-    // a bound field shows its value again.
-    if (edtPluCode->hasFocus() && !edtPluCode->LeaveField()) {
+    // The box's own leaving step (its range) comes first, also for a post
+    // that did not move the focus; a refused code is dropped for the
+    // record's own, as a bound field shows its value again.
+    if (!edtPluCode->LeaveField()) {
         showCode();
         return false;
     }

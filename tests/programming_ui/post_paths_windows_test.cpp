@@ -391,6 +391,17 @@ TEST_F(PostPathsWindowsTest, ItemCodeIsAppliedOnEveryPost)
             Close();
         }
     }
+
+    // Leaving the box with a code it refuses: one message, nothing moved.
+    SetRows(items, {{{"Memory Number", 1}, {"PluCode", 25}}});
+    auto &w = dynamic_cast<TFrmEcrPrgKwa3000PLU &>(OpenWindow(items, true));
+    const qsizetype before = answers.messages().size();
+    TypeInto(w.edtPluCode, QStringLiteral("-5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::qWait(0);
+    EXPECT_EQ(answers.messages().mid(before), QStringList {QStringLiteral("The number must be between 0 and 999999.")});
+    EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInt64(), 25);
+    EXPECT_EQ(Stored().size(), 1);
 }
 
 } // namespace
