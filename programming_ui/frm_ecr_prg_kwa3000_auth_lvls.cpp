@@ -125,7 +125,8 @@ TFrmEcrPrgKwa3000AuthLvls::TFrmEcrPrgKwa3000AuthLvls(
 
 bool TFrmEcrPrgKwa3000AuthLvls::edtDfltKbLvlExit()
 {
-    if (!tblToUse || !tblToUse->isOpen() || (!tblToUse->hasCurrentRow() && tblToUse->state() != Table::Insert))
+    if (!tblToUse || !tblToUse->isOpen()
+        || (!tblToUse->hasCurrentRow() && tblToUse->state() != Table::Insert))
         return true;
     try {
         kwa::db::Field level = tblToUse->fieldByName(QStringLiteral("DfltKbLvl"));

@@ -11,8 +11,9 @@
 //
 // TFrmEcrPrgKwa3000AuthLvls takes one digit as the default keyboard level
 // and corrects a level above 5 when the user leaves the edit or posts the
-// level ("Max Value is 5"). TFrmEcrPrgKwa3000AuthLvls304 adds chkMessageEdit and takes any level
-// of the record's two digits, without the check.
+// level ("Max Value is 5"). TFrmEcrPrgKwa3000AuthLvls304 adds
+// chkMessageEdit and takes any level of the record's two digits, without
+// the check.
 class TFrmEcrPrgKwa3000AuthLvls : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT

@@ -119,7 +119,8 @@ TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *
         bool number = false;
         const qint64 code = text.toLongLong(&number);
         return !m_codeChanged || text.isEmpty()
-            || (number && code >= edtPluCode->RangeLow().toLongLong() && code <= edtPluCode->RangeHigh().toLongLong());
+            || (number && code >= edtPluCode->RangeLow().toLongLong()
+                && code <= edtPluCode->RangeHigh().toLongLong());
     };
     kwa::dataui::AddExitCheck(edtPluCode, [this]() { return edtPluCodeExit(); });
     // Until the user types a code the box shows the code of the record,
@@ -236,7 +237,8 @@ bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
                     tblToUse->edit();
                 } else {
                     tblToUse->setIndexName(QString());
-                    const qint64 memory = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInt64() + 1 : 1;
+                    const qint64 memory
+                        = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInt64() + 1 : 1;
                     tblToUse->setIndexName(order);
                     tblToUse->append();
                     tblToUse->fieldByName(MemoryNumber).setAsInt64(memory);

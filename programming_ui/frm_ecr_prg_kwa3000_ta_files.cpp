@@ -57,7 +57,8 @@ TFrmEcrPrgKwa3000TaFiles::TFrmEcrPrgKwa3000TaFiles(
 
 bool TFrmEcrPrgKwa3000TaFiles::OptionFieldExit()
 {
-    if (!tblToUse || !tblToUse->isOpen() || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
+    if (!tblToUse || !tblToUse->isOpen()
+        || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
         return true;
     try {
         const auto value = [this](const char *field) { return tblToUse->fieldByName(QLatin1String(field)).asFloat(); };

@@ -245,7 +245,8 @@ bool TFrmEcrPrgKwa3000TaxTableFm::BreaksShown() const
 
 bool TFrmEcrPrgKwa3000TaxTableFm::Validate()
 {
-    if (!tblToUse || !tblToUse->isOpen() || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
+    if (!tblToUse || !tblToUse->isOpen()
+        || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
         return true;
     try {
         kwa::dataui::UpdateDataControls(this);

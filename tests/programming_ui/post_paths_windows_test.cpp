@@ -74,8 +74,8 @@ const char *PathName(Path path)
 }
 
 const QList<Path> SingleRecordPaths = {Path::OkKey, Path::Export, Path::Import};
-const QList<Path> RecordWindowPaths = {Path::OkKey, Path::NextButton, Path::NextKey, Path::PrevKey, Path::SaveKey,
-    Path::LastKey, Path::Export, Path::Import, Path::Navigator, Path::GridRow};
+const QList<Path> RecordWindowPaths = {Path::OkKey, Path::NextButton, Path::NextKey, Path::PrevKey,
+    Path::SaveKey, Path::LastKey, Path::Export, Path::Import, Path::Navigator, Path::GridRow};
 
 class PostPathsWindowsTest : public ProgramWindowTest
 {
@@ -219,26 +219,31 @@ TEST_F(PostPathsWindowsTest, EveryPostRunsTheLeaveFieldChecks)
     };
     const Case cases[] = {
         {"Fixed Percent", "V0403", "tEcrPrgKwa3000FnctKys", 6, false,
-            {{{"KeyNumber", 40}, {"KeyType", 6}, {"Params", twelveAndAHalf}}}, {}, "edtFixedPerc", "Params", "1500",
-            "0", "Max Value is 999.99"},
+            {{{"KeyNumber", 40}, {"KeyType", 6}, {"Params", twelveAndAHalf}}}, {}, "edtFixedPerc", "Params",
+            "1500", "0", "Max Value is 999.99"},
         {"Rate", "V0403", "tEcrPrgKwa3000FnctKys", 7, false,
-            {{{"KeyNumber", 41}, {"KeyType", 7}, {"Params", oneAndAQuarter}}}, {}, "edtRate", "Params", "12345", "0",
-            "Max Value is 9999.9999"},
+            {{{"KeyNumber", 41}, {"KeyType", 7}, {"Params", oneAndAQuarter}}}, {}, "edtRate", "Params",
+            "12345", "0", "Max Value is 9999.9999"},
         {"Overtime Start", "V0403", "tEcrPrgKwa3000TaFls", 0, false, {}, {{"Over Time Start", 40}},
             "edtOvertimeStart", "Over Time Start", "150", "99.99", "Max Value is 99.99"},
-        {"Tip %", "V0403", "tEcrPrgKwa3000TaFls", 0, false, {}, {{"Tip Rptng Prcnt Sales", 8}}, "edtTipRpting",
-            "Tip Rptng Prcnt Sales", "150", "99.999", "Max Value is 99.999"},
+        {"Tip %", "V0403", "tEcrPrgKwa3000TaFls", 0, false, {}, {{"Tip Rptng Prcnt Sales", 8}},
+            "edtTipRpting", "Tip Rptng Prcnt Sales", "150", "99.999", "Max Value is 99.999"},
         {"Reg Num", "V0302", "tEcrPrgKwa3000SystemOptions", 0, false, {{{"Reg Num", 7}}}, {}, "edtRegNum",
             "Reg Num", "30", "1", "Valid range is 1-24"},
+        {"Cash In Drawer Limit", "V0302", "tEcrPrgKwa3000TrnsCtrl", 0, false, {{{"Csh in Drwr Lmt", 5}}}, {},
+            "edtCshinDrwrLmt", "Csh in Drwr Lmt", "100000", "99999.99", "Max Value is 99999.99"},
+        {"Total Sales Halo", "V0302", "tEcrPrgKwa3000MiscCtrl", 0, false, {{{"Tax Sales Halo", 5}}}, {},
+            "edtTaxSalesHalo", "Tax Sales Halo", "100000", "99999.99", "Max Value is 99999.99"},
         {"Default Keyboard Level", "V0403", "tEcrPrgKwa3000AuthLvls", 0, true,
-            {{{"Number", 1}, {"DfltKbLvl", 2}}, {{"Number", 2}, {"DfltKbLvl", 3}}}, {}, "edtDfltKbLvl", "DfltKbLvl",
-            "7", "5", "Max Value is 5"},
+            {{{"Number", 1}, {"DfltKbLvl", 2}}, {{"Number", 2}, {"DfltKbLvl", 3}}}, {}, "edtDfltKbLvl",
+            "DfltKbLvl", "7", "5", "Max Value is 5"},
         {"Max Non-Tax Amt", "V0403", "tEcrPrgKwa3000TaxTable", 0, true, {},
             {{"Type", 1}, {"Max Non-Tax Amt", 5}}, "edtNonTaxableAmount", "Max Non-Tax Amt", "500", "99.99",
             "Max Value is 99.99"},
     };
     for (const Case &c : cases) {
-        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
+        tEcrPrg &prg
+            = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
         const int key = c.pattern ? c.rows[0].value(QStringLiteral("KeyNumber")).toInt() : 0;
         for (Path path : c.detail ? RecordWindowPaths : SingleRecordPaths) {
             SCOPED_TRACE(std::string(c.name) + ", " + PathName(path));
@@ -287,11 +292,13 @@ TEST_F(PostPathsWindowsTest, ClosingACouponWindowKeepsARefusedRecord)
     const Case cases[] = {
         {"V0221", "tEcrPrgKwa3000Coupon224", "edtPriceHalo", "Price/Halo", "12345", 9999.99,
             "Max Value is 9999.99"},
-        {"V0302", "tEcrPrgKwa3000Coupon", "edtRepeat", "Repeat", "150", 4, "The number must be between 0 and 99."},
+        {"V0302", "tEcrPrgKwa3000Coupon", "edtRepeat", "Repeat", "150", 4,
+            "The number must be between 0 and 99."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.program);
-        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
+        tEcrPrg &prg
+            = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
         QVariantMap first {{"Number", 1}, {"Descriptor", QStringLiteral("SOUP")}, {"Price/Halo", 5}};
         if (QLatin1String(c.field) == QLatin1String("Repeat"))
             first.insert(QStringLiteral("Repeat"), 4);
@@ -309,9 +316,11 @@ TEST_F(PostPathsWindowsTest, ClosingACouponWindowKeepsARefusedRecord)
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(w.focusWidget(), edit);
         EXPECT_EQ(table->state(), Table::Edit);
-        EXPECT_EQ(table->fieldByName(QStringLiteral("Descriptor")).asString().trimmed(), QStringLiteral("BREAD"));
+        EXPECT_EQ(
+            table->fieldByName(QStringLiteral("Descriptor")).asString().trimmed(), QStringLiteral("BREAD"));
         EXPECT_EQ(table->fieldByName(QLatin1String(c.field)).value().toDouble(), c.corrected.toDouble());
-        EXPECT_EQ(Stored()[0].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("SOUP"));
+        EXPECT_EQ(
+            Stored()[0].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("SOUP"));
 
         // The next close posts what the window holds.
         w.close();
@@ -382,7 +391,8 @@ TEST_F(PostPathsWindowsTest, ItemCodeIsAppliedOnEveryPost)
                 ASSERT_EQ(stored.size(), 4);
                 EXPECT_EQ(stored[3].value(QStringLiteral("PluCode")).toLongLong(), 30);
                 EXPECT_EQ(stored[3].value(QStringLiteral("Memory Number")).toLongLong(), 4);
-                EXPECT_EQ(stored[3].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU00030"));
+                EXPECT_EQ(stored[3].value(QStringLiteral("Descriptor")).toString().trimmed(),
+                    QStringLiteral("PLU00030"));
             } else {
                 EXPECT_EQ(stored.size(), 3);
             }
@@ -399,7 +409,8 @@ TEST_F(PostPathsWindowsTest, ItemCodeIsAppliedOnEveryPost)
     TypeInto(w.edtPluCode, QStringLiteral("-5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::qWait(0);
-    EXPECT_EQ(answers.messages().mid(before), QStringList {QStringLiteral("The number must be between 0 and 999999.")});
+    EXPECT_EQ(answers.messages().mid(before),
+        QStringList {QStringLiteral("The number must be between 0 and 999999.")});
     EXPECT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInt64(), 25);
     EXPECT_EQ(Stored().size(), 1);
 }
