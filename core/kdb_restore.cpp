@@ -54,9 +54,10 @@ bool EndsPiece(QChar c)
     return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
+// White space within a line (blanks, tabs, no-break spaces, ...).
 bool IsBlank(QChar c)
 {
-    return c == u' ' || c == u'\t';
+    return c.isSpace() && c != u'\r' && c != u'\n';
 }
 
 // The text of a file to read. A file that starts with the mark of a UTF-8

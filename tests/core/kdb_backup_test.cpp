@@ -672,7 +672,7 @@ TEST_F(KdbBackup, ABlankLineInsideAFileIsRefusedAndNoSecretShifts)
     }
     const auto before = Rows(QStringLiteral("Users"));
     backup.SecretColumns = {QStringLiteral("Password")};
-    for (const char *blank : {"", "   ", "\t"}) {
+    for (const char *blank : {"", "   ", "\t", "\xA0"}) {
         for (const char *end : {"\r\n", "\n"}) {
             const QByteArray rows = QByteArray("1,A,****") + end + blank + end + "2,B,****" + end + "3,C,****" + end;
             SCOPED_TRACE(rows.constData());
