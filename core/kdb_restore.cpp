@@ -573,8 +573,8 @@ QString RefusedSecretLine(int line, const QString &field)
 // Asks before a file without rows empties a table that holds rows. No
 // transaction is open while the question waits. `rowsGiven`: the file has
 // rows, but none that sets a column of the table.
-bool MayEmptyTable(
-    const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, const QString &fileName, bool rowsGiven = false)
+bool MayEmptyTable(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, const QString &fileName,
+    bool rowsGiven = false)
 {
     {
         Table table(db, tableName);
@@ -583,7 +583,8 @@ bool MayEmptyTable(
             return true;
     }
     const QString holds = rowsGiven
-        ? QStringLiteral("The file %1 holds no row that sets a column of the table %2: importing it empties the table %2.\n")
+        ? QStringLiteral("The file %1 holds no row that sets a column of the table %2: importing it empties the "
+                         "table %2.\n")
         : QStringLiteral("The file %1 holds no rows: importing it empties the table %2.\n");
     return kwa::ui::messageDlg((holds + QStringLiteral("Empty the table?")).arg(fileName, tableName),
                kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No,
