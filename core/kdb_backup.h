@@ -41,6 +41,14 @@ public:
 // Restore and import replace a table's rows only when the whole file was
 // read without error: they work in one transaction, so a bad line leaves the
 // table as it was. Messages are shown only after the transaction has ended.
+// Both read their files alike: a file that starts with the mark of a UTF-8
+// text is read as UTF-8 without the mark; a blank line (empty or blanks only)
+// inside the file of a table of several columns is a bad line, at its end it
+// is no row; a number column takes finite numbers only; a row that leaves a
+// key column empty is a bad line unless the table's own rows leave that
+// column empty, and then the table takes one row of that key. Rows refused
+// one by one are named in one message: the first ten by their lines, the
+// rest by their count.
 //
 // One thread: the program's; a table is open only during one call.
 class TKDBBackup : public QObject
@@ -94,9 +102,12 @@ public:
     bool RestoreTable(const QString &tableName, const QString &stem);
     // Fills the table from a comma-separated file whose first line names the
     // columns in double quotes; a column the table lacks is skipped. A binary
-    // column reads its bytes from the file's name followed by ".mem". Raises
-    // EKDBBackupError naming the line for a bad line or a duplicate key, with
-    // every change rolled back.
+    // column reads its bytes from the file's name followed by ".mem". A row
+    // that reaches none of the named columns is refused and named; a file
+    // without rows that set a column asks before it empties a table that
+    // holds rows. Raises EKDBBackupError naming the line for a bad line, or
+    // the line and the key's values for a key another row holds, with every
+    // change rolled back.
     void ImportTable(const QString &tableName, const QString &fileName);
 
     // Poll exports: the rows of the report table whose "Poll Id" is the poll

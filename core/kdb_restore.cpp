@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 using kwa::db::EDBEngineError;
@@ -52,21 +54,83 @@ bool EndsPiece(QChar c)
     return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
+// White space within a line (blanks, tabs, no-break spaces, ...).
+bool IsBlank(QChar c)
+{
+    return c.isSpace() && c != u'\r' && c != u'\n';
+}
+
+// The text of a file to read. A file that starts with the mark of a UTF-8
+// text (as editors on Windows write it) is read as UTF-8 without its mark;
+// any other is read in the code page.
+QString FileText(const QString &fileName)
+{
+    const QByteArray bytes = ReadWholeFile(fileName);
+    const QByteArrayView utf8Mark("\xEF\xBB\xBF");
+    if (!bytes.startsWith(utf8Mark))
+        return FromCp1252(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(QByteArrayView(bytes).sliced(utf8Mark.size()));
+    if (decoder.hasError())
+        throw EKDBBackupError(
+            QStringLiteral("The file %1 starts with the mark of a UTF-8 text but is no UTF-8 text.").arg(fileName));
+    return text;
+}
+
 // Cuts a text into rows and pieces, one row at a time. A piece that starts
 // with a double quote runs to the matching quote ("" stands for one quote)
 // and may hold commas and line breaks; any other piece runs to the next comma
-// or line end. Lines end with CR LF, LF or CR. Every line is a row.
+// or line end. Lines end with CR LF, LF or CR. Every line is a row: in a
+// table of one column an empty line is the row whose value is empty; in a
+// table of more columns a blank line (empty, or blanks only) is no row and
+// is refused, so that no row of empty values is stored and no row takes the
+// place of another.
 class TRecordReader
 {
 public:
-    TRecordReader(QString text, QString fileName)
+    TRecordReader(QString text, QString fileName, bool blankLinesAreRows)
         : m_text(std::move(text))
         , m_fileName(std::move(fileName))
+        , m_blankLinesAreRows(blankLinesAreRows)
     { }
 
     // The next row into `record` (whose earlier pieces it replaces); false
-    // at the end of the text. Raises EKDBBackupError for a quote not closed.
+    // at the end of the text. Raises EKDBBackupError for a quote not closed
+    // and for a blank line that is no row.
     bool next(TTextRecord &record)
+    {
+        if (!read(record))
+            return false;
+        if (!m_blankLinesAreRows && record.pieces.size() == 1 && !record.pieces[0].quoted
+            && std::all_of(record.pieces[0].text.begin(), record.pieces[0].text.end(), IsBlank))
+            throw EKDBBackupError(
+                QStringLiteral("Line %1 of %2: the line is blank.").arg(record.line).arg(m_fileName));
+        return true;
+    }
+
+    // Blank lines at the end of the text are no rows: a table of more than
+    // one column has no row whose every value is empty (its key among them).
+    void DropTrailingBlankLines()
+    {
+        qsizetype end = m_text.size();
+        for (;;) {
+            while (end > m_pos && (m_text[end - 1] == u'\r' || m_text[end - 1] == u'\n'))
+                --end;
+            qsizetype start = end;
+            while (start > m_pos && IsBlank(m_text[start - 1]))
+                --start;
+            if (start == end || (start > m_pos && m_text[start - 1] != u'\r' && m_text[start - 1] != u'\n'))
+                break;
+            end = start;
+        }
+        m_text.truncate(end);
+    }
+
+    // True when no row is left to read.
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+private:
+    bool read(TTextRecord &record)
     {
         const QString &text = m_text;
         const qsizetype n = text.size();
@@ -129,22 +193,9 @@ public:
         }
     }
 
-    // Blank lines at the end of the text are no rows: a table of more than
-    // one column has no row whose every value is empty (its key among them).
-    void DropTrailingBlankLines()
-    {
-        qsizetype end = m_text.size();
-        while (end > m_pos && (m_text[end - 1] == u'\r' || m_text[end - 1] == u'\n'))
-            --end;
-        m_text.truncate(end);
-    }
-
-    // True when no row is left to read.
-    bool atEnd() const { return m_pos >= m_text.size(); }
-
-private:
     QString m_text;
     QString m_fileName;
+    bool m_blankLinesAreRows = false;
     qsizetype m_pos = 0;
     int m_line = 1;
 };
@@ -220,11 +271,15 @@ void FillField(Field field, QStringView piece, TCompanionReader &companion, int 
         switch (kind) {
         case FieldKind::Number:
         case FieldKind::Money:
+            // Only a finite number: the engine would store "nan" as no
+            // value and "inf" as a number no register holds.
             if (const std::optional<double> value = formats.ReadNumber(piece)) {
                 field.setAsFloat(*value);
                 return;
             }
-            break;
+            throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" of column \"%3\" is no number.")
+                                      .arg(line)
+                                      .arg(ValueExcerpt(piece), field.name()));
         case FieldKind::Short:
         case FieldKind::Long: {
             bool ok = false;
@@ -328,17 +383,135 @@ QList<int> KeyFields(Table &table)
     return keyFields;
 }
 
-// A row that the file leaves without a key value is no row of the table:
-// the engine would store it under an empty key, as often as it comes.
-// Auto-increment keys are the table's to give.
-void RefuseMissingKey(Table &table, const QList<int> &keyFields, int line)
+// The key check of the rows a file gives. A row without a value in a key
+// column is refused: the engine would store it under an empty key, as often
+// as it comes. A key column that the table's own rows leave empty (a table of
+// one row of settings that has no number) is no missing value: a row that
+// leaves it empty is the row of that empty key, which the table holds once.
+class TKeyCheck
 {
-    for (int index : keyFields) {
-        const Field field = table.field(index);
-        if (field.kind() != FieldKind::AutoInc && field.isNull())
-            throw EKDBBackupError(
-                QStringLiteral("Line %1: the row has no value for its key column \"%2\".").arg(line).arg(field.name()));
+public:
+    // Reads, before the file's rows replace or join the table's, which key
+    // columns the table's rows leave empty.
+    TKeyCheck(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, const QList<int> &keyFields)
+        : m_db(db)
+        , m_tableName(tableName)
+        , m_keyFields(keyFields)
+    {
+        if (keyFields.isEmpty())
+            return;
+        Table probe(db, tableName);
+        probe.open();
+        for (int index : keyFields) {
+            const Field field = probe.field(index);
+            m_names.append(field.name());
+            if (field.kind() != FieldKind::AutoInc && probe.locate(QStringList {field.name()}, {QVariant()}))
+                m_leftEmpty.append(index);
+        }
     }
+
+    // Raises for a row that leaves a key column empty which the table's rows
+    // fill. Answers true when the row's key has a column left empty (which
+    // the engine does not hold unique: see Holds).
+    bool Check(Table &table, int line) const
+    {
+        bool empty = false;
+        for (int index : m_keyFields) {
+            const Field field = table.field(index);
+            if (field.kind() == FieldKind::AutoInc || !field.isNull())
+                continue;
+            if (!m_leftEmpty.contains(index))
+                throw EKDBBackupError(QStringLiteral("Line %1: the row has no value for its key column \"%2\".")
+                                          .arg(line)
+                                          .arg(field.name()));
+            empty = true;
+        }
+        return empty;
+    }
+
+    // True when the table holds a row of the key (the rows of the file
+    // stored so far among them).
+    bool Holds(const QVariantList &key) const
+    {
+        Table probe(m_db, m_tableName);
+        probe.open();
+        return probe.locate(m_names, key);
+    }
+
+    // Makes the row of the key the current row of the table.
+    bool Find(Table &table, const QVariantList &key) const
+    {
+        if (std::any_of(key.begin(), key.end(), [](const QVariant &value) { return value.isNull(); }))
+            return table.locate(m_names, key);
+        return table.findKey(key);
+    }
+
+private:
+    std::shared_ptr<kwa::db::Database> m_db;
+    QString m_tableName;
+    QList<int> m_keyFields;
+    QStringList m_names;
+    QList<int> m_leftEmpty;
+};
+
+// The rows a file gives that were not stored, for the message shown after
+// the transaction: the first ones by their lines, the rest by their count.
+class TRefusedRows
+{
+public:
+    void Add(const QString &text)
+    {
+        if (m_named.size() < Named)
+            m_named.append(text);
+        ++m_count;
+    }
+    bool IsEmpty() const { return m_count == 0; }
+    QString Message() const
+    {
+        QString message = m_named.join(QLatin1Char('\n'));
+        if (m_count > m_named.size())
+            message += QStringLiteral("\n... and %1 more rows were not imported.").arg(m_count - m_named.size());
+        return message;
+    }
+
+private:
+    static constexpr qsizetype Named = 10;
+    QStringList m_named;
+    qsizetype m_count = 0;
+};
+
+// The message for a row whose post broke a unique index: the line and the
+// values of the first unique index whose values another row holds already
+// (the row being appended is given up).
+QString TakenKeyMessage(Table &table, int line, const QString &fileName)
+{
+    struct Unique
+    {
+        QStringList fields;
+        QVariantList values;
+    };
+    QList<Unique> uniques;
+    for (const kwa::db::IndexDef &index : table.tableDef().indexes) {
+        if (!index.isPrimary() && !(index.options & kwa::db::ixUnique))
+            continue;
+        Unique unique {index.fields, {}};
+        for (const QString &name : index.fields)
+            unique.values.append(table.fieldByName(name).value());
+        uniques.append(unique);
+    }
+    table.cancel();
+    for (const Unique &unique : std::as_const(uniques)) {
+        if (!table.locate(unique.fields, unique.values))
+            continue;
+        QStringList parts;
+        for (qsizetype i = 0; i < unique.fields.size(); ++i)
+            parts.append(QStringLiteral("\"%1\" = \"%2\"")
+                             .arg(unique.fields[i], ValueExcerpt(unique.values[i].toString())));
+        return QStringLiteral("Line %1 of %2: the key %3 is already taken by another row of the table %4.")
+            .arg(QString::number(line), fileName, parts.join(QStringLiteral(", ")), table.tableName());
+    }
+    return QStringLiteral("Line %1 of %2: the row's key is already taken by another row of the table %3.")
+        .arg(QString::number(line), fileName, table.tableName());
 }
 
 // The secret values a table holds before a restore or import replaces its
@@ -398,8 +571,10 @@ QString RefusedSecretLine(int line, const QString &field)
 }
 
 // Asks before a file without rows empties a table that holds rows. No
-// transaction is open while the question waits.
-bool MayEmptyTable(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, const QString &fileName)
+// transaction is open while the question waits. `rowsGiven`: the file has
+// rows, but none that sets a column of the table.
+bool MayEmptyTable(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName, const QString &fileName,
+    bool rowsGiven = false)
 {
     {
         Table table(db, tableName);
@@ -407,9 +582,11 @@ bool MayEmptyTable(const std::shared_ptr<kwa::db::Database> &db, const QString &
         if (table.isEmpty())
             return true;
     }
-    return kwa::ui::messageDlg(QStringLiteral("The file %1 holds no rows: importing it empties the table %2.\n"
-                                              "Empty the table?")
-                                   .arg(fileName, tableName),
+    const QString holds = rowsGiven
+        ? QStringLiteral("The file %1 holds no row that sets a column of the table %2: importing it empties the "
+                         "table %2.\n")
+        : QStringLiteral("The file %1 holds no rows: importing it empties the table %2.\n");
+    return kwa::ui::messageDlg((holds + QStringLiteral("Empty the table?")).arg(fileName, tableName),
                kwa::ui::DialogType::Confirmation, kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No,
                kwa::ui::DialogButton::No)
         == kwa::ui::ModalResult::Yes;
@@ -433,17 +610,18 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         return false;
     }
     bool duplicates = false;
-    QStringList refused;
+    TRefusedRows refused;
     QString failure;
     try {
-        TRecordReader reader(FromCp1252(ReadWholeFile(textName)), textName);
-        const QString companionName = CompanionFileName(stem);
-        TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
-
         std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
         // Every line is a row: an empty one is the row of a table of one
         // column that holds no value; a table of more columns has none such.
-        if (FieldCountOf(db, tableName) > 1)
+        const bool oneColumn = FieldCountOf(db, tableName) <= 1;
+        TRecordReader reader(FileText(textName), textName, oneColumn);
+        const QString companionName = CompanionFileName(stem);
+        TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
+
+        if (!oneColumn)
             reader.DropTrailingBlankLines();
         if (reader.atEnd() && EmptyTables && !MayEmptyTable(db, tableName, textName))
             return false;
@@ -456,6 +634,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         const QList<int> keyFields = KeyFields(table);
         const QList<int> secrets = SecretIndexes(table, SecretColumns);
         const TKeptSecrets kept(table, secrets, keyFields, EmptyTables);
+        const TKeyCheck keys(db, tableName, keyFields);
         if (EmptyTables) {
             table.close();
             db->emptyTable(tableName);
@@ -470,31 +649,33 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             const qsizetype bytesAt = companion.position();
             table.append();
             FillRow(table, record, companion, formats, secrets);
-            RefuseMissingKey(table, keyFields, record.line);
+            const bool emptyKey = keys.Check(table, record.line);
             const QString unknownSecret = kept.Restore(table, place++, [&](int field) {
                 return field < record.pieces.size() && IsMasked(record.pieces[field].text);
             });
             if (!unknownSecret.isEmpty()) {
                 table.cancel();
-                refused.append(RefusedSecretLine(record.line, unknownSecret));
+                refused.Add(RefusedSecretLine(record.line, unknownSecret));
                 continue;
             }
             key.resize(0);
             for (int field : std::as_const(keyFields))
                 key.append(table.field(field).value());
-            try {
-                table.post();
-                continue;
-            } catch (const std::exception &e) {
-                if (!IsKeyViolation(e))
-                    throw EKDBBackupError(QStringLiteral("Line %1: %2").arg(record.line).arg(ErrorText(e)));
+            if (!emptyKey || !keys.Holds(key)) {
+                try {
+                    table.post();
+                    continue;
+                } catch (const std::exception &e) {
+                    if (!IsKeyViolation(e))
+                        throw EKDBBackupError(QStringLiteral("Line %1: %2").arg(record.line).arg(ErrorText(e)));
+                }
             }
             table.cancel();
             if (!Update) {
                 duplicates = true;
                 continue;
             }
-            if (!table.findKey(key))
+            if (!keys.Find(table, key))
                 continue;
             const qsizetype bytesAfter = companion.position();
             companion.seek(bytesAt);
@@ -523,8 +704,8 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
     }
     if (duplicates)
         kwa::ui::showMessage(DuplicateMessage);
-    if (!refused.isEmpty())
-        kwa::ui::showMessage(refused.join(QLatin1Char('\n')));
+    if (!refused.IsEmpty())
+        kwa::ui::showMessage(refused.Message());
     return true;
 }
 
@@ -533,12 +714,12 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
 
 void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
 {
-    TRecordReader reader(FromCp1252(ReadWholeFile(fileName)), fileName);
+    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
+    const bool oneColumn = FieldCountOf(db, tableName) <= 1;
+    TRecordReader reader(FileText(fileName), fileName, oneColumn);
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
-    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
-    const bool oneColumn = FieldCountOf(db, tableName) <= 1;
     if (!oneColumn)
         reader.DropTrailingBlankLines();
     // Without its first line the file names no column: it is no import
@@ -547,7 +728,40 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     if (!reader.next(header))
         throw EKDBBackupError(
             QStringLiteral("The file %1 is empty: the table %2 was left as it was.").arg(fileName, tableName));
-    if (reader.atEnd() && EmptyTables && !MayEmptyTable(db, tableName, fileName))
+
+    // The header names the columns in double quotes; a piece without them
+    // names none, and its data pieces are skipped. A row sets a column when
+    // it reaches the first piece that names one.
+    QList<int> columns;
+    qsizetype firstNamed = -1;
+    {
+        Table table(db, tableName);
+        table.open();
+        for (const TPiece &piece : std::as_const(header.pieces)) {
+            const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
+            if (field.isValid() && firstNamed < 0)
+                firstNamed = columns.size();
+            columns.append(field.isValid() ? field.index() : -1);
+        }
+    }
+    // The whole file is read once before anything changes: a bad line is
+    // refused before the question, and a file none of whose rows sets a
+    // column is asked about as a file without rows.
+    int rows = 0;
+    int settingRows = 0;
+    {
+        TRecordReader scan = reader;
+        TTextRecord record;
+        while (scan.next(record)) {
+            ++rows;
+            if (firstNamed >= 0 && record.pieces.size() > firstNamed)
+                ++settingRows;
+        }
+    }
+    if (rows > 0 && firstNamed < 0)
+        throw EKDBBackupError(
+            QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
+    if (settingRows == 0 && EmptyTables && !MayEmptyTable(db, tableName, fileName, rows > 0))
         return;
 
     const TRowTextFormats formats;
@@ -557,60 +771,62 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
     const QList<int> keyFields = KeyFields(table);
     const QList<int> secrets = SecretIndexes(table, SecretColumns);
     const TKeptSecrets kept(table, secrets, keyFields, EmptyTables);
+    const TKeyCheck keys(db, tableName, keyFields);
     if (EmptyTables) {
         table.close();
         db->emptyTable(tableName);
         table.open();
     }
 
-    // The header names the columns in double quotes; a piece without them
-    // names none, and its data pieces are skipped.
-    QList<int> columns;
-    bool anyColumn = false;
-    for (const TPiece &piece : std::as_const(header.pieces)) {
-        const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
-        columns.append(field.isValid() ? field.index() : -1);
-        anyColumn = anyColumn || field.isValid();
-    }
-    QStringList refused;
+    TRefusedRows refused;
     TTextRecord record;
+    QVariantList key;
     int place = 0;
     while (reader.next(record)) {
-        if (!anyColumn)
-            throw EKDBBackupError(
-                QStringLiteral("The first line of %1 names no column of the table %2.").arg(fileName, tableName));
+        // The row's place in the file: a table without a key matches masked
+        // secrets by place.
+        const int rowPlace = place++;
+        if (record.pieces.size() <= firstNamed) {
+            refused.Add(QStringLiteral("Line %1: the row gives no value for a column the first line names; the row "
+                                       "was not imported.")
+                            .arg(record.line));
+            continue;
+        }
         table.append();
-        bool matched = false;
         QList<int> masked;
         for (qsizetype i = 0; i < columns.size() && i < record.pieces.size(); ++i) {
             if (columns[i] < 0)
                 continue;
-            matched = true;
             if (secrets.contains(columns[i]) && IsMasked(record.pieces[i].text)) {
                 masked.append(columns[i]);
                 continue;
             }
             FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
         }
-        if (!matched) {
-            table.cancel();
-            continue;
-        }
-        RefuseMissingKey(table, keyFields, record.line);
-        const QString unknownSecret = kept.Restore(table, place++, [&](int field) { return masked.contains(field); });
+        const bool emptyKey = keys.Check(table, record.line);
+        const QString unknownSecret = kept.Restore(table, rowPlace, [&](int field) { return masked.contains(field); });
         if (!unknownSecret.isEmpty()) {
             table.cancel();
-            refused.append(RefusedSecretLine(record.line, unknownSecret));
+            refused.Add(RefusedSecretLine(record.line, unknownSecret));
             continue;
+        }
+        if (emptyKey) {
+            key.resize(0);
+            for (int field : std::as_const(keyFields))
+                key.append(table.field(field).value());
+            if (keys.Holds(key))
+                throw EKDBBackupError(TakenKeyMessage(table, record.line, fileName));
         }
         try {
             table.post();
         } catch (const std::exception &e) {
+            if (IsKeyViolation(e))
+                throw EKDBBackupError(TakenKeyMessage(table, record.line, fileName));
             throw EKDBBackupError(QStringLiteral("Line %1 of %2: %3").arg(record.line).arg(fileName, ErrorText(e)));
         }
     }
     table.close();
     transaction.commit();
-    if (!refused.isEmpty())
-        kwa::ui::showMessage(refused.join(QLatin1Char('\n')));
+    if (!refused.IsEmpty())
+        kwa::ui::showMessage(refused.Message());
 }

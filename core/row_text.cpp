@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -204,7 +205,7 @@ std::optional<double> TRowTextFormats::ReadNumber(QStringView text) const
         const char *begin = buffer[0] == '+' ? buffer + 1 : buffer;
         const auto result = std::from_chars(begin, buffer + n, value);
         if (result.ec == std::errc() && result.ptr == buffer + n)
-            return value;
+            return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
     }
     bool ok = false;
     QLocale locale;
@@ -212,7 +213,7 @@ std::optional<double> TRowTextFormats::ReadNumber(QStringView text) const
     value = locale.toDouble(trimmed, &ok);
     if (!ok)
         value = QLocale::c().toDouble(trimmed, &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 void TRowTextFormats::format(QString &out, const QList<Token> &tokens, const QDate &date, const QTime &time, bool millis) const

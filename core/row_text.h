@@ -43,7 +43,8 @@ public:
     void AppendDate(QString &out, const QDate &date) const;
     void AppendTime(QString &out, const QTime &time) const;
     // The value of a number text written by NumberText, or by the system's
-    // general format; nothing when the text is no number.
+    // general format; nothing when the text is no finite number ("nan",
+    // "inf" and numbers beyond the range of a double are none).
     std::optional<double> ReadNumber(QStringView text) const;
 
     QString DateText(const QDate &date) const;

@@ -310,6 +310,8 @@ TEST_F(KdbBackup, TrailingBlankLinesAreNoRowsAndRowsWithoutKeyOrTooLongAreRefuse
         {"10,A\r\n11,B\r\n\n\r\n\r", 2, ""},
         {"10,A\r\n,No key\r\n11,B\r\n", -1, "Line 2"},
         {"10,A\r\n\r\n11,B\r\n", -1, "Line 2"},
+        {"10,A\r\n \t \r\n11,B\r\n", -1, "Line 2"},
+        {"10,A\r\n11,B\r\n  \r\n\t\r\n", 2, ""},
         {"10,ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", -1, "Line 1"},
     };
     for (const Case &c : cases) {
@@ -589,6 +591,270 @@ TEST_F(KdbBackup, AMalformedImportRaisesNamingTheLineAndKeepsTheTable)
         }
         EXPECT_EQ(Rows(), before);
     }
+}
+
+// A table of one row of settings keeps its key empty: its own backup comes
+// back, and the empty key is taken once: a second row of it in the file, or
+// a row of it added to the table, is a duplicate key. Tables whose rows
+// fill their key still refuse a row without it.
+TEST_F(KdbBackup, AKeyTheTableItselfLeavesEmptyIsNoMissingKey)
+{
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("Settings");
+    def.fields = {{QStringLiteral("ID"), FieldKind::Long}, {QStringLiteral("Day"), FieldKind::Date},
+        {QStringLiteral("Open"), FieldKind::Logical}};
+    def.indexes = {{QString(), {QStringLiteral("ID")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    db->createTable(def);
+    {
+        Table t(db, QStringLiteral("Settings"));
+        t.open();
+        t.append();
+        t.field(2).setAsBool(false);
+        t.post();
+    }
+    const auto before = Rows(QStringLiteral("Settings"));
+    backup.BackupTable(QStringLiteral("Settings"), QStringLiteral("Settings"));
+    EXPECT_EQ(readFile(backup.WorkDir + QStringLiteral("/Settings.txt")), QByteArray(",,False\r\n"));
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Settings"), QStringLiteral("Settings")));
+    EXPECT_EQ(Rows(QStringLiteral("Settings")), before);
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
+
+    // Twice in one file.
+    WriteText(QStringLiteral("Twice.txt"), ",,False\r\n,,True\r\n");
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Settings"), QStringLiteral("Twice")));
+    EXPECT_EQ(Rows(QStringLiteral("Settings")), before);
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Duplicate Key Violation")));
+    const QString csv = WriteText(QStringLiteral("twice.csv"), "\"ID\",\"Open\"\r\n,False\r\n,True\r\n");
+    try {
+        backup.ImportTable(QStringLiteral("Settings"), csv);
+        ADD_FAILURE() << "two rows of the empty key went in";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 3 of "))) << e.message().toStdString();
+    }
+    EXPECT_EQ(Rows(QStringLiteral("Settings")), before);
+
+    // Added to the table: the row is there already.
+    backup.EmptyTables = false;
+    WriteText(QStringLiteral("Other.txt"), ",,True\r\n");
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Settings"), QStringLiteral("Other")));
+    EXPECT_EQ(Rows(QStringLiteral("Settings")), before);
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Duplicate Key Violation")));
+    backup.Update = true;
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Settings"), QStringLiteral("Other")));
+    const auto updated = Rows(QStringLiteral("Settings"));
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_TRUE(updated[0][0].isNull());
+    EXPECT_TRUE(updated[0][2].toBool());
+}
+
+// A blank line inside a file is no row: with masked secrets matched by
+// place, an empty row would move every later row's secret onto the row
+// before it. The file is refused naming the line, by restore and import,
+// for a file written on Windows (CR LF) as for one with bare line feeds.
+TEST_F(KdbBackup, ABlankLineInsideAFileIsRefusedAndNoSecretShifts)
+{
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("Users");
+    def.fields = {{QStringLiteral("Number"), FieldKind::Long}, {QStringLiteral("Name"), FieldKind::Alpha, 10},
+        {QStringLiteral("Password"), FieldKind::Long}};
+    db->createTable(def);
+    {
+        Table t(db, QStringLiteral("Users"));
+        t.open();
+        for (int i = 1; i <= 3; ++i) {
+            t.append();
+            t.field(0).setAsInteger(i);
+            t.field(1).setAsString(QString(QChar(u'A' + i - 1)));
+            t.field(2).setAsInteger(111 * i);
+            t.post();
+        }
+    }
+    const auto before = Rows(QStringLiteral("Users"));
+    backup.SecretColumns = {QStringLiteral("Password")};
+    for (const char *blank : {"", "   ", "\t", "\xA0"}) {
+        for (const char *end : {"\r\n", "\n"}) {
+            const QByteArray rows = QByteArray("1,A,****") + end + blank + end + "2,B,****" + end + "3,C,****" + end;
+            SCOPED_TRACE(rows.constData());
+            WriteText(QStringLiteral("Users.txt"), rows);
+            const qsizetype shown = answers.messages().size();
+            EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Users"), QStringLiteral("Users")));
+            EXPECT_EQ(Rows(QStringLiteral("Users")), before);
+            ASSERT_EQ(answers.messages().size(), shown + 1);
+            EXPECT_TRUE(answers.messages().last().contains(QStringLiteral("Line 2 of ")))
+                << answers.messages().last().toStdString();
+
+            const QString csv = WriteText(
+                QStringLiteral("users.csv"), QByteArray("\"Number\",\"Name\",\"Password\"") + end + rows);
+            try {
+                backup.ImportTable(QStringLiteral("Users"), csv);
+                ADD_FAILURE() << "a blank line went in";
+            } catch (const EKDBBackupError &e) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 3 of "))) << e.message().toStdString();
+            }
+            EXPECT_EQ(Rows(QStringLiteral("Users")), before);
+        }
+    }
+    // Without the blank line every row keeps its own secret.
+    WriteText(QStringLiteral("Users.txt"), "1,A,****\r\n2,B,****\r\n3,C,****\r\n");
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Users"), QStringLiteral("Users")));
+    EXPECT_EQ(Rows(QStringLiteral("Users")), before);
+}
+
+// Rows that reach none of the columns the header names set nothing: they are
+// refused by their lines, and a file of only such rows empties the table only
+// after the question a file without rows gets.
+TEST_F(KdbBackup, ImportRowsThatSetNoColumnAreRefusedAndEmptyNothingUnasked)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    AddRow(2, QStringLiteral("Kept too"));
+    const auto before = Rows();
+    const QString file = WriteText(
+        QStringLiteral("store.csv"), "\"Store\",\"Till\",\"Number\",\"Name\"\r\n5\r\n6\r\n7\r\n");
+    answers.answer(kwa::ui::ModalResult::No);
+    backup.ImportTable(QStringLiteral("Kinds"), file);
+    EXPECT_EQ(Rows(), before);
+    ASSERT_EQ(answers.prompts().size(), 1);
+    EXPECT_TRUE(answers.prompts().last().text.contains(QStringLiteral("Empty the table?")));
+
+    // Rows that reach a named column go in; the others are named.
+    const QString mixed = WriteText(QStringLiteral("mixed.csv"),
+        "\"Store\",\"Till\",\"Number\",\"Name\"\r\n5\r\n1,1,30,Thirty\r\n6,2\r\n1,1,31\r\n");
+    backup.ImportTable(QStringLiteral("Kinds"), mixed);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toInt(), 30);
+    EXPECT_EQ(rows[1][0].toInt(), 31);
+    ASSERT_EQ(answers.prompts().size(), 2); // no question, the message
+    EXPECT_FALSE(answers.prompts().last().text.contains(QStringLiteral("Empty the table?")));
+    const QString shown = answers.messages().last();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Line 2: ")) && shown.contains(QStringLiteral("\nLine 4: ")))
+        << shown.toStdString();
+
+    answers.answer(kwa::ui::ModalResult::Yes);
+    backup.ImportTable(QStringLiteral("Kinds"), file);
+    EXPECT_TRUE(Rows().isEmpty());
+}
+
+// A number column takes finite numbers only, from a restore or an import.
+TEST_F(KdbBackup, NotANumberAndInfinitiesAreRefusedNamingTheLine)
+{
+    AddRow(1, QStringLiteral("Kept"), {2, 1.5, 2.5});
+    const auto before = Rows();
+    for (const char *value : {"nan", "NaN", "inf", "-infinity", "+Inf", "1e999"}) {
+        for (int column : {3, 4}) { // "Rate" (number) and "Price" (money)
+            SCOPED_TRACE(std::string(value) + " column " + std::to_string(column));
+            QByteArray line = "11,B,1,,";
+            line.insert(column == 3 ? 7 : 8, value);
+            WriteText(QStringLiteral("Nan.txt"), "10,A,1,1,1\r\n" + line + "\r\n");
+            EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Nan")));
+            EXPECT_EQ(Rows(), before);
+            ASSERT_FALSE(answers.messages().isEmpty());
+            EXPECT_TRUE(answers.messages().last().contains(QStringLiteral("Line 2: the value \"%1\"")
+                                                               .arg(QLatin1String(value))))
+                << answers.messages().last().toStdString();
+
+            const QString csv = WriteText(QStringLiteral("nan.csv"),
+                "\"Number\",\"Name\",\"Level\",\"Rate\",\"Price\"\r\n10,A,1,1,1\r\n" + line + "\r\n");
+            try {
+                backup.ImportTable(QStringLiteral("Kinds"), csv);
+                ADD_FAILURE() << "taken as a number";
+            } catch (const EKDBBackupError &e) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 3: "))) << e.message().toStdString();
+            }
+            EXPECT_EQ(Rows(), before);
+        }
+    }
+}
+
+// A file saved by a Windows editor as UTF-8 starts with the mark of it: the
+// mark is no part of the first column's name or value, and the text is read
+// as UTF-8.
+TEST_F(KdbBackup, AUtf8MarkAtTheStartOfAFileIsSkipped)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    const QString csv = WriteText(
+        QStringLiteral("bom.csv"), mark + "\"Number\",\"Name\"\r\n12,Caf\xC3\xA9\r\n13,Tea\r\n");
+    backup.ImportTable(QStringLiteral("Kinds"), csv);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toInt(), 12);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(rows[1][0].toInt(), 13);
+
+    WriteText(QStringLiteral("Bom.txt"), mark + "7,Tea\r\n8,Caf\xC3\xA9\r\n");
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Bom")))
+        << answers.messages().join(QLatin1Char('|')).toStdString();
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toInt(), 7);
+    EXPECT_EQ(rows[1][1].toString(), QStringLiteral("Caf\u00e9"));
+
+    // A mark before text that is no UTF-8 changes nothing.
+    const auto before = Rows();
+    WriteText(QStringLiteral("Bad.txt"), mark + "9,Caf\xE9\r\n");
+    EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Bad")));
+    EXPECT_EQ(Rows(), before);
+    EXPECT_TRUE(answers.messages().last().contains(QStringLiteral("no UTF-8 text")));
+}
+
+// Thousands of refused rows make a message of the first few lines and the
+// count of the rest.
+TEST_F(KdbBackup, TheRefusedRowsMessageNamesTheFirstRowsAndCountsTheRest)
+{
+    backup.SecretColumns = {QStringLiteral("Rate")};
+    QByteArray text;
+    for (int i = 1; i <= 3000; ++i)
+        text += QByteArray::number(i) + ",Row,1,****\r\n";
+    WriteText(QStringLiteral("Masked.txt"), text);
+    ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Masked")));
+    ASSERT_EQ(answers.messages().size(), 1);
+    const QString shown = answers.messages().last();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Line 1: \"Rate\" is masked"))) << shown.left(300).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nLine 10: "))) << shown.left(2000).toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("\nLine 11: "))) << shown.left(2000).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\n... and 2990 more rows were not imported.")))
+        << shown.right(300).toStdString();
+    EXPECT_LT(shown.size(), 2000);
+}
+
+// A key that an import gives twice, or that the table holds already, is named
+// with its line, for the primary key as for another unique index.
+TEST_F(KdbBackup, ADuplicateKeyInAnImportNamesTheLineAndTheKey)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    const auto before = Rows();
+    const QString file =
+        WriteText(QStringLiteral("dup.csv"), "\"Number\",\"Name\"\r\n10,A\r\n11,B\r\n10,Same key\r\n");
+    try {
+        backup.ImportTable(QStringLiteral("Kinds"), file);
+        ADD_FAILURE() << "no error";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_EQ(e.message(),
+            QStringLiteral("Line 4 of %1: the key \"Number\" = \"10\" is already taken by another row of the table "
+                           "Kinds.")
+                .arg(file));
+    }
+    EXPECT_EQ(Rows(), before);
+
+    kwa::db::TableDef items;
+    items.name = QStringLiteral("Items");
+    items.fields = {{QStringLiteral("Number"), FieldKind::Long}, {QStringLiteral("Code"), FieldKind::Alpha, 10}};
+    items.indexes = {{QString(), {QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique},
+        {QStringLiteral("ByCode"), {QStringLiteral("Code")}, kwa::db::ixUnique}};
+    db->createTable(items);
+    const QString codes =
+        WriteText(QStringLiteral("codes.csv"), "\"Number\",\"Code\"\r\n1,X1\r\n2,X2\r\n3,X1\r\n");
+    try {
+        backup.ImportTable(QStringLiteral("Items"), codes);
+        ADD_FAILURE() << "no error";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 4 of ")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("the key \"Code\" = \"X1\" is already taken")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("UNIQUE"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(Rows(QStringLiteral("Items")).isEmpty());
 }
 
 // ---------------------------------------------------------------------------
