@@ -168,7 +168,9 @@ void TDdeMacros::Log(const QString &macro, const QString &reason)
     // The log keeps the latest failures: a line that would take DDE.log past
     // LogLimit bytes starts a new DDE.log, and the full one becomes DDE.log.1
     // in place of the one before. The two together stay within twice the
-    // limit, however many failures come.
+    // limit, however many failures come (a larger log that an earlier version
+    // left goes to DDE.log.1 at the first failure and is gone at the next
+    // turn).
     const qint64 size = QFileInfo(path).size();
     if (size > 0 && size + line.size() > LogLimit) {
         QFile::remove(EarlierLogPath());
