@@ -2,6 +2,7 @@
 
 #include "app/exception_handler.h"
 #include "core/global_databases.h"
+#include "core/kdb_text.h"
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/query.h"
@@ -36,7 +37,7 @@ int toNumber(const QString &text)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(kdbtext::ValueExcerpt(text)));
     return value;
 }
 
@@ -100,7 +101,8 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
     }
     const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/');
     if (parts.contains(QStringLiteral(".."))) {
-        error = QStringLiteral("The answer file %1 is refused: its name may not contain \"..\".").arg(name);
+        error = QStringLiteral("The answer file %1 is refused: its name may not contain \"..\".")
+                    .arg(kdbtext::ValueExcerpt(name));
         return QString();
     }
     const QString folder = AnswerFolder();
@@ -119,7 +121,7 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
         || !(parent == canonicalFolder || parent.startsWith(canonicalFolder + u'/')) || info.isSymLink()
         || info.isDir()) {
         error = QStringLiteral("The answer file %1 is refused: answers are written only inside the folder %2.")
-                    .arg(name, kwa::paths::toWindows(folder));
+                    .arg(kdbtext::ValueExcerpt(name), kwa::paths::toWindows(folder));
         return QString();
     }
     return parent + u'/' + info.fileName();
@@ -145,19 +147,39 @@ void TDdeMacros::Failed(const QString &macro, const QString &reason)
     kwa::ui::postMessage(FailureMessage());
 }
 
+QString TDdeMacros::EarlierLogPath()
+{
+    return LogPath() + QStringLiteral(".1");
+}
+
 void TDdeMacros::Log(const QString &macro, const QString &reason)
 {
     // One line per failure, appended and closed at once: nothing of it stays
-    // in memory.
-    QFile log(LogPath());
-    QDir().mkpath(QFileInfo(log).absolutePath());
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QString request = macro.section(u'\n', 0, 0).remove(u'\r');
-        request.replace(u'\t', QStringLiteral(" | "));
-        const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-            + QStringLiteral("  ") + request + QStringLiteral("  ") + reason + QStringLiteral("\r\n");
-        log.write(line.toUtf8());
+    // in memory. The line quotes the start of the macro's first line only,
+    // as the reasons quote the start of a value, so that a long macro makes
+    // a short line.
+    QString request = kdbtext::ValueExcerpt(QStringView(macro).left(macro.indexOf(u'\n'))).remove(u'\r');
+    request.replace(u'\t', QStringLiteral(" | "));
+    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+        + QStringLiteral("  ") + request + QStringLiteral("  ") + reason + QStringLiteral("\r\n"))
+                                .toUtf8();
+    const QString path = LogPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The log keeps the latest failures: a line that would take DDE.log past
+    // LogLimit bytes starts a new DDE.log, and the full one becomes DDE.log.1
+    // in place of the one before. The two together stay within twice the
+    // limit, however many failures come (a larger log that an earlier version
+    // left goes to DDE.log.1 at the first failure and is gone at the next
+    // turn).
+    const qint64 size = QFileInfo(path).size();
+    if (size > 0 && size + line.size() > LogLimit) {
+        QFile::remove(EarlierLogPath());
+        if (!QFile::rename(path, EarlierLogPath()))
+            QFile::remove(path); // the limit holds even so
     }
+    QFile log(path);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(line);
 }
 
 kwa::dde::Result TDdeMacros::Execute(const QString &macro)

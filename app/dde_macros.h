@@ -39,6 +39,11 @@ public:
 
     // The native path of the DDE log: "DDE.log" in the program's folder.
     static QString LogPath();
+    // The log's earlier part, "DDE.log.1" beside it: what DDE.log held when
+    // it last reached LogLimit bytes.
+    static QString EarlierLogPath();
+    // The most bytes DDE.log grows to before it becomes the earlier part.
+    static constexpr qint64 LogLimit = 2 * 1024 * 1024;
     // The text of the one message that tells the user of failed requests.
     static QString FailureMessage();
 
@@ -51,7 +56,8 @@ public:
 private:
     // Writes the failure to the log and posts the one message.
     void Failed(const QString &macro, const QString &reason);
-    // Appends a line to the DDE log: time, the macro's first line, reason.
+    // Appends a line to the DDE log: time, the start of the macro's first
+    // line, reason.
     static void Log(const QString &macro, const QString &reason);
     void Answer(const QString &command, const QString &machineId, const QString &argument, const QString &path);
 };

@@ -27,7 +27,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPointer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -668,10 +667,9 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
             if (file.isEmpty())
                 return;
         }
-        // A schedule's "C:\..." name is the file its run emptied.
+        // The name as a schedule's run emptied it; a name without a folder
+        // lies in the program's folder.
         file = kwa::paths::userFile(file);
-        if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
-            file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
         const QString folder = QFileInfo(file).absolutePath();
         if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
             throw Exception(QStringLiteral("The folder %1 could not be made.").arg(folder));

@@ -176,9 +176,19 @@ QString toNative(const QString &windowsPath)
 
 QString userFile(const QString &name)
 {
-    if (name.size() >= 2 && name.at(1) == u':' && isDriveLetter(name.at(0)))
+    if (name.isEmpty())
+        return {};
+    // A drive ("C:\out\x.txt") or a name rooted on the drive ("\out\x.txt").
+    if ((name.size() >= 2 && name.at(1) == u':' && isDriveLetter(name.at(0))) || name.startsWith(u'\\'))
         return toNative(name);
-    return name;
+    QString path = name;
+    path.replace(u'\\', u'/');
+    // A native absolute path, as a file dialog gives it.
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path);
+    // A bare name or a name relative to the program's folder, which the
+    // original was started in.
+    return resolve(QStringLiteral("/"), normalisedComponents(workFolder() + u'/' + path, true));
 }
 
 QString toWindows(const QString &nativePath)

@@ -24,10 +24,17 @@ QString root();
 QString toNative(const QString &windowsPath);
 
 // A file name that a user typed or that a stored setting holds (a schedule's
-// export file, for one): a Windows path with a drive letter ("C:\out\x.txt")
-// goes through toNative; any other name (a native path, a name without a
-// folder) is taken as it stands. Everything that deletes, reads or writes
-// such a name maps it here, so that all of them meet the same file.
+// export file, for one), as a native path. A name with a drive letter
+// ("C:\out\x.txt") or rooted on the drive ("\out\x.txt") goes through
+// toNative; a native absolute path ("/home/x.txt", as a file dialog gives it)
+// stays where it is; a bare name ("x.txt") or a name with a folder but no
+// root ("out\x.txt") lies in the program's folder (workFolder), which the
+// original was started in, never in this process's current folder. A
+// backslash always separates folders, so no file name ever holds one.
+// Existing components of a mapped or a relative name are found without case.
+// Everything that deletes, reads
+// or writes such a name maps it here, so that all of them meet the same file;
+// mapping a mapped name changes nothing.
 QString userFile(const QString &name);
 
 // The Windows form of a native path under the root ("C:\Program Files\X");

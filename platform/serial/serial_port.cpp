@@ -329,11 +329,29 @@ void SerialPort::open()
     const QString dev = device();
     m_port->setPortName(dev);
     m_openFailure.clear();
+    // The serial library marks the line for its exclusive use as soon as it
+    // has opened it, before it sets the line up, and leaves the mark when the
+    // set-up fails. The mark stays on the line when this program ends without
+    // closing it (killed), and a pseudo-terminal outlives its users: every
+    // later open by anyone but the superuser would fail "Device or resource
+    // busy". A handle of our own, taken first, clears the mark on every way
+    // out of the open; the lock file, which dies with its process, keeps
+    // other programs off the port instead. A mark that another program had
+    // set before is left to it when the open fails.
+    const int guard = ::open(dev.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int markedBefore = 0;
+    if (guard >= 0 && ::ioctl(guard, TIOCGEXCL, &markedBefore) != 0)
+        markedBefore = 0;
     m_opening = true;
     errno = 0;
     const bool opened = m_port->open(QIODevice::ReadWrite);
     const int savedErrno = errno;
     m_opening = false;
+    if (guard >= 0) {
+        if (opened || !markedBefore)
+            ::ioctl(guard, TIOCNXCL);
+        ::close(guard);
+    }
     if (!opened) {
         const QString name = dev == m_portName ? dev : QStringLiteral("%1 (%2)").arg(m_portName, dev);
         const QString reason = openFailure(
@@ -344,11 +362,8 @@ void SerialPort::open()
         logEvent(message);
         throw ESerialError(message);
     }
-    // The serial library opens the line for exclusive use, a mark that stays
-    // on the line when this program ends without closing it (killed): a
-    // pseudo-terminal, which outlives its users, would then refuse every
-    // later open by anyone but the superuser. The lock file, which dies with
-    // its process, keeps other programs off the port instead.
+    // Open: the line is not this program's alone, also when no handle of our
+    // own could be taken above.
     ::ioctl(int(m_port->handle()), TIOCNXCL);
     m_input.clear();
     m_undispatched = 0;

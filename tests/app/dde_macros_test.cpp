@@ -548,4 +548,72 @@ TEST_F(DdeMacrosTest, AnUnknownDataAliasFailsTheRequestWithItsReason)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/list.txt")));
 }
 
+// The lines of the DDE log and of its earlier part (oldest first).
+QStringList LogLines(const QString &path)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// A macro of a megabyte fails with a line that quotes the start of the macro
+// and of the value, as the client's reason does.
+TEST_F(DdeMacrosTest, AMegabyteMacroFailsWithAShortLogLine)
+{
+    const QString big(1024 * 1024, u'7');
+    const QString bigName = QStringLiteral("..\\") + QString(1024 * 1024, u'n');
+    const struct
+    {
+        QString macro;
+        const char *reason;
+    } cases[] = {
+        {QStringLiteral("Available\tM1\tanswer.txt\tx") + big, "is not a valid integer value"},
+        {QStringLiteral("MachineList\t\t") + bigName, "may not contain"},
+        {big + QStringLiteral("\nsecond line"), "separated by TABs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        QFile::remove(TDdeMacros::LogPath());
+        const kwa::dde::Result result = TDdeMacros().Execute(c.macro);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.message.contains(QLatin1String(c.reason))) << result.message.left(300).toStdString();
+        EXPECT_LT(result.message.size(), 200) << result.message.left(300).toStdString();
+        const QStringList lines = LogLines(TDdeMacros::LogPath());
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_LT(lines[0].size(), 400) << lines[0].left(500).toStdString();
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.reason))) << lines[0].left(500).toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("(%1 characters)").arg(c.macro.indexOf(u'\n') < 0
+                                              ? c.macro.size()
+                                              : c.macro.indexOf(u'\n'))))
+            << lines[0].toStdString();
+    }
+}
+
+// Clients that keep failing: the log keeps its latest lines, DDE.log and
+// the one earlier part each within the limit, and the part before that, a
+// log left by an earlier run, is gone.
+TEST_F(DdeMacrosTest, TheLogKeepsItsLatestFailuresWithinItsBound)
+{
+    {
+        QDir().mkpath(QFileInfo(TDdeMacros::LogPath()).absolutePath());
+        QFile old(TDdeMacros::LogPath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(TDdeMacros::LogLimit + 100, 'o') + "\r\n");
+    }
+    const QString tail(1000, u'y');
+    constexpr int Failures = 40000;
+    for (int i = 0; i < Failures; ++i)
+        TDdeMacros().Execute(QStringLiteral("fail %1 ").arg(i) + tail);
+    for (const QString &path : {TDdeMacros::LogPath(), TDdeMacros::EarlierLogPath()})
+        EXPECT_LE(QFileInfo(path).size(), TDdeMacros::LogLimit) << path.toStdString();
+    const QStringList lines = LogLines(TDdeMacros::EarlierLogPath()) + LogLines(TDdeMacros::LogPath());
+    ASSERT_GT(lines.size(), 1000);
+    ASSERT_LT(lines.size(), Failures);
+    // The last failures, in order, without a gap.
+    const int first = Failures - int(lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        ASSERT_TRUE(lines[i].contains(QStringLiteral("  fail %1 y").arg(first + i))) << i << lines[i].toStdString();
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // file used once, replaced or appended to).
 #include "core/kdb_backup.h"
 #include "core/settings_file.h"
+#include "platform/paths/paths.h"
 #include "platform/db/table_model.h"
 #include "reportdata/poll_export.h"
 #include "tests/reports/reports_test_support.h"
@@ -126,7 +127,7 @@ TEST_F(PollExport, ANameWithoutAFolderGoesIntoTheProgramsFolder)
     Position(ItemsPoll());
     SetFormat(0);
     const QString name = QStringLiteral("kwa_export_test_%1.txt").arg(QCoreApplication::applicationPid());
-    const QString expected = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    const QString expected = kwa::paths::programFolder() + QLatin1Char('/') + name;
     answers.answerFile(name);
     TfrmAllPolls browser;
     browser.btnExportClick(TfrmAllPolls::TExportSender::ExportButton);

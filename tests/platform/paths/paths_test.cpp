@@ -228,3 +228,42 @@ TEST(Paths, WorkFolderIsTheProgramsFolderNotTheCurrentOne)
     EXPECT_EQ(workFolder(), programFolder());
     EXPECT_TRUE(QFileInfo(programFolder()).isDir());
 }
+
+// Every form of a typed file name maps to one native file, whatever the
+// current folder: a drive or a rooted name under the root, a bare or a
+// relative name in the program's folder, a native path as it stands. A
+// backslash never stays in a name, and a mapped name maps to itself.
+TEST(Paths, TypedFileNamesMapToOneFileWhateverTheCurrentFolder)
+{
+    TempRoot root;
+    EnvGuard noDir("KWA_PROGRAM_DIR", {}, false);
+    QTemporaryDir elsewhere;
+    CurrentFolderGuard cd(elsewhere.path());
+    root.makeDir("Program Files/KwaParlan/Out");
+    root.makeDir("Out");
+    const QString program = programFolder();
+    struct Case
+    {
+        QString typed;
+        QString native;
+    };
+    const Case cases[] = {
+        {"polls.txt", program + "/polls.txt"},
+        {"out\\polls.txt", program + "/Out/polls.txt"},
+        {"out/new\\polls.txt", program + "/Out/new/polls.txt"},
+        {".\\polls.txt", program + "/polls.txt"},
+        {"..\\polls.txt", root.file("Program Files/polls.txt")},
+        {"\\out\\polls.txt", root.file("Out/polls.txt")},
+        {"C:\\OUT\\polls.txt", root.file("Out/polls.txt")},
+        {"c:out\\polls.txt", root.file("Out/polls.txt")},
+        {"D:\\out\\polls.txt", root.file("drives/d/out/polls.txt")},
+        {elsewhere.path() + "/polls.txt", elsewhere.path() + "/polls.txt"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        const QString mapped = userFile(c.typed);
+        EXPECT_EQ(mapped.toStdString(), c.native.toStdString()) << c.typed.toStdString();
+        EXPECT_FALSE(mapped.contains(u'\\')) << c.typed.toStdString();
+        EXPECT_EQ(userFile(mapped), mapped) << c.typed.toStdString();
+    }
+}

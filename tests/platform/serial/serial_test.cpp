@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
@@ -20,9 +21,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,6 +164,22 @@ struct Collector
     QObject context;
     QList<QByteArray> packets;
 };
+
+// Removes the lock files of the device whose holders are gone.
+void removeStaleLockFiles(const QString &device)
+{
+    QString name = device;
+    name.remove(0, 5).replace(u'/', u'_').prepend(QLatin1String("LCK.."));
+    for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString path = QString::fromLatin1(folder) + u'/' + name;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (QLockFile(path).getLockInfo(&pid, &host, &program) && pid > 0 && ::kill(pid_t(pid), 0) != 0
+            && errno == ESRCH)
+            QFile::remove(path);
+    }
+}
 
 } // namespace
 
@@ -314,6 +334,107 @@ TEST_F(SerialLine, APortHeldByAnotherProgramSaysWhoHoldsIt)
     } catch (const ESerialError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("open already in this program"))) << e.message().toStdString();
     }
+}
+
+// The unprivileged account the session tests below run their sessions
+// under when the suite runs as the superuser, who passes every exclusive
+// mark: the mark only bars the others.
+constexpr uid_t OrdinaryUser = 65534;
+constexpr gid_t OrdinaryGroup = 65534;
+
+// The child of the test below: a session of an ordinary user on the port
+// that KWA_SERIAL_SESSION names, doing what KWA_SERIAL_STEP says:
+// "hold" opens it and holds it until killed; "open" opens it, prints
+// "opened" or "failed: " and the reason, and ends; "refused" opens it as a
+// line that refuses to be set up (the terminal of this session, held in the
+// foreground by another process group, refuses a background group's change
+// of its settings) and prints "refused" once the open failed.
+TEST(SerialLineSession, Run)
+{
+    const QByteArray device = qgetenv("KWA_SERIAL_SESSION");
+    if (device.isEmpty())
+        GTEST_SKIP() << "run by SerialLine.AKilledOrRefusedSessionLeavesTheLineOpenToOrdinaryUsers";
+    const QByteArray step = qgetenv("KWA_SERIAL_STEP");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::setgroups(0, nullptr), 0) << ::strerror(errno);
+        ASSERT_EQ(::setgid(OrdinaryGroup), 0) << ::strerror(errno);
+        ASSERT_EQ(::setuid(OrdinaryUser), 0) << ::strerror(errno);
+    }
+    pid_t front = -1;
+    if (step == "refused") {
+        ASSERT_GE(::setsid(), 0) << ::strerror(errno);
+        const int terminal = ::open(device.constData(), O_RDWR); // becomes this session's terminal
+        ASSERT_GE(terminal, 0) << ::strerror(errno);
+        front = ::fork();
+        if (front == 0) {
+            ::setpgid(0, 0);
+            for (;;)
+                ::pause();
+        }
+        ::setpgid(front, front);
+        ASSERT_EQ(::tcsetpgrp(terminal, front), 0) << ::strerror(errno);
+        ::close(terminal);
+    }
+    SerialPort session;
+    session.setPortName(QString::fromLocal8Bit(device));
+    try {
+        session.open();
+        if (step == "hold")
+            holdUntilKilled();
+        printLine("opened");
+    } catch (const ESerialError &e) {
+        const std::string line = (step == "refused" ? "refused: " : "failed: ") + e.message().toStdString();
+        printLine(line.c_str());
+    }
+    if (front > 0) {
+        ::kill(front, SIGKILL);
+        ::waitpid(front, nullptr, 0);
+    }
+}
+
+// A session killed while it holds the port, or one whose line refused to be
+// set up, leaves the line open to the next session of an ordinary user: the
+// exclusive mark is gone on every way out of an open.
+TEST_F(SerialLine, AKilledOrRefusedSessionLeavesTheLineOpenToOrdinaryUsers)
+{
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(pty.slave().toLocal8Bit().constData(), OrdinaryUser, OrdinaryGroup), 0) << ::strerror(errno);
+        // A lock file that a killed session of the superuser left on a line
+        // of this number earlier: an ordinary user could not take it over.
+        removeStaleLockFiles(pty.slave());
+    }
+    auto session = [&](const char *step) {
+        qputenv("KWA_SERIAL_SESSION", pty.slave().toLocal8Bit());
+        qputenv("KWA_SERIAL_STEP", step);
+        auto process = std::make_unique<HelperProcess>(
+            QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--gtest_filter=SerialLineSession.Run")});
+        qunsetenv("KWA_SERIAL_SESSION");
+        qunsetenv("KWA_SERIAL_STEP");
+        return process;
+    };
+    auto exclusive = [&] {
+        const int fd = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int marked = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &marked);
+            ::close(fd);
+        }
+        return marked;
+    };
+
+    auto held = session("hold");
+    ASSERT_TRUE(held->waitForLine("locked")) << held->errors();
+    held->kill();
+    auto next = session("open");
+    EXPECT_TRUE(next->waitForLine("opened")) << next->errors();
+
+    auto refused = session("refused");
+    ASSERT_TRUE(refused->waitForLine("refused: Unable to open " + pty.slave().toLocal8Bit() + ": Input/output error"))
+        << refused->errors();
+    EXPECT_EQ(exclusive(), 0);
+    auto after = session("open");
+    EXPECT_TRUE(after->waitForLine("opened")) << after->errors();
+    openPort();
 }
 
 TEST_F(SerialLine, ComNamesResolveThroughTheRegistry)
