@@ -110,6 +110,13 @@ void TFrmEcrPrgMnt::BindControls()
             break;
         }
     }
+    // The grids over the table check their cells as the edits do.
+    for (auto *grid : findChildren<kwa::dataui::DBGrid *>()) {
+        if (grid->window() != this)
+            continue;
+        for (const kwa::prg::RecordField &field : layout->record)
+            grid->setNumberFormat(QLatin1String(field.field), RecordFormat(field));
+    }
 }
 
 int TFrmEcrPrgMnt::Tag(const QObject *object)

@@ -73,7 +73,8 @@ public:
         return window;
     }
     // Binds every data-aware control to dtsToUse; grids to default columns;
-    // numeric edits take the formats of their register record fields.
+    // numeric edits and the grids' cells take the formats of their register
+    // record fields.
     void BindControls();
 
     kwa::db::Table *tblToUse = nullptr;

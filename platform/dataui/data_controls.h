@@ -79,6 +79,9 @@ struct NumberFormat
     // message that refuses it. Decimals beyond the format are refused only
     // when `exactDecimals`.
     QString refusal(double value, bool exactDecimals = true) const;
+    // The same for a typed text; empty for a text that is no number (the
+    // field judges it).
+    QString refusalOfText(const QString &typed, bool exactDecimals = true) const;
 };
 
 // Tells when the user leaves a control (or a child of it) for another
