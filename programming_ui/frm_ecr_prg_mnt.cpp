@@ -155,14 +155,31 @@ void TFrmEcrPrgMnt::EnterEditMode()
 {
     if (!tblToUse || !tblToUse->isOpen() || tblToUse->state() != Table::Browse)
         return;
+    m_madeRow.clear();
     try {
-        if (tblToUse->hasCurrentRow())
+        if (tblToUse->hasCurrentRow()) {
             tblToUse->edit();
-        else
+        } else {
             tblToUse->append();
+            m_madeRow = RecordValues();
+        }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+}
+
+QVariantList TFrmEcrPrgMnt::RecordValues() const
+{
+    QVariantList values;
+    for (int i = 0; i < tblToUse->fieldCount(); ++i)
+        values.append(tblToUse->field(i).value());
+    return values;
+}
+
+bool TFrmEcrPrgMnt::EditingMadeRow() const
+{
+    return !m_madeRow.isEmpty() && tblToUse && tblToUse->isOpen() && tblToUse->state() == Table::Insert
+        && RecordValues() == m_madeRow;
 }
 
 void TFrmEcrPrgMnt::FormActivate()
@@ -315,6 +332,8 @@ void TFrmEcrPrgMnt::ImportTable(const QString &failureText, const std::function<
     QString name;
     try {
         PrepareExport();
+        if (EditingMadeRow())
+            tblToUse->cancel();
         if (!PostIfEditing())
             return;
         name = tblToUse->tableName();
