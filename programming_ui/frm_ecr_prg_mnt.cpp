@@ -114,8 +114,12 @@ void TFrmEcrPrgMnt::BindControls()
     for (auto *grid : findChildren<kwa::dataui::DBGrid *>()) {
         if (grid->window() != this)
             continue;
-        for (const kwa::prg::RecordField &field : layout->record)
-            grid->setNumberFormat(QLatin1String(field.field), RecordFormat(field));
+        for (const kwa::prg::RecordField &field : layout->record) {
+            const QString name = QLatin1String(field.field);
+            const kwa::dataui::NumberFormat format = RecordFormat(field);
+            if (format.isValid() && !grid->gridModel()->numberFormat(name).isValid())
+                grid->setNumberFormat(name, format);
+        }
     }
 }
 

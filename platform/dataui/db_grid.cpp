@@ -338,7 +338,8 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
     const NumberFormat format = numberFormat(columnField(index.column()));
     if (format.isValid()) {
         const Field f = m_table->findField(columnField(index.column()));
-        const QString refusal = f.isValid()
+        // A field with text hooks shows and takes its own texts.
+        const QString refusal = f.isValid() && !f.hasTextHooks()
             ? format.within(NumberFormat::ofKind(f.kind())).refusalOfText(value.toString())
             : QString();
         if (!refusal.isEmpty()) {
