@@ -109,6 +109,15 @@ void tEcrPrgKwa3000TaxTable::EncodeRecord(TRecBuffer &buffer, Table &table, int,
                                .arg(Positions - 1));
     const auto breakValue
         = [&table](int n) { return qRound64(table.fieldByName(TaxBreakField(n)).asFloat()); };
+    // A break the register's field cannot hold is refused by its own name.
+    const auto encodeBreak = [&](int at, int n) {
+        try {
+            EncodeBcd(buffer, at, 2, true, breakValue(n));
+        } catch (EFieldOverflow &overflow) {
+            overflow.Field = TaxBreakField(n);
+            throw;
+        }
+    };
     if (flag == 0 || breakValue(1) == Mark) {
         EncodeBcd(buffer, position + PositionAt(1), 2, false, Mark);
         EncodeBcd(buffer, position + PositionAt(2), 2, false, Mark);
@@ -118,9 +127,9 @@ void tEcrPrgKwa3000TaxTable::EncodeRecord(TRecBuffer &buffer, Table &table, int,
             if (p == flag + 1)
                 EncodeBcd(buffer, at, 2, false, Mark);
             else if (p <= flag)
-                EncodeBcd(buffer, at, 2, true, breakValue(p));
+                encodeBreak(at, p);
             else if (breakValue(p - 1) != 0) // the repeating breaks, one place on
-                EncodeBcd(buffer, at, 2, true, breakValue(p - 1));
+                encodeBreak(at, p - 1);
             else if (breakValue(p - 2) != 0)
                 EncodeBcd(buffer, at, 2, false, Mark);
         }

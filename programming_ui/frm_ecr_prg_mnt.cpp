@@ -110,6 +110,17 @@ void TFrmEcrPrgMnt::BindControls()
             break;
         }
     }
+    // The grids over the table check their cells as the edits do.
+    for (auto *grid : findChildren<kwa::dataui::DBGrid *>()) {
+        if (grid->window() != this)
+            continue;
+        for (const kwa::prg::RecordField &field : layout->record) {
+            const QString name = QLatin1String(field.field);
+            const kwa::dataui::NumberFormat format = RecordFormat(field);
+            if (format.isValid() && !grid->gridModel()->numberFormat(name).isValid())
+                grid->setNumberFormat(name, format);
+        }
+    }
 }
 
 int TFrmEcrPrgMnt::Tag(const QObject *object)
@@ -148,14 +159,31 @@ void TFrmEcrPrgMnt::EnterEditMode()
 {
     if (!tblToUse || !tblToUse->isOpen() || tblToUse->state() != Table::Browse)
         return;
+    m_madeRow.clear();
     try {
-        if (tblToUse->hasCurrentRow())
+        if (tblToUse->hasCurrentRow()) {
             tblToUse->edit();
-        else
+        } else {
             tblToUse->append();
+            m_madeRow = RecordValues();
+        }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+}
+
+QVariantList TFrmEcrPrgMnt::RecordValues() const
+{
+    QVariantList values;
+    for (int i = 0; i < tblToUse->fieldCount(); ++i)
+        values.append(tblToUse->field(i).value());
+    return values;
+}
+
+bool TFrmEcrPrgMnt::EditingMadeRow() const
+{
+    return !m_madeRow.isEmpty() && tblToUse && tblToUse->isOpen() && tblToUse->state() == Table::Insert
+        && RecordValues() == m_madeRow;
 }
 
 void TFrmEcrPrgMnt::FormActivate()
@@ -308,6 +336,8 @@ void TFrmEcrPrgMnt::ImportTable(const QString &failureText, const std::function<
     QString name;
     try {
         PrepareExport();
+        if (EditingMadeRow())
+            tblToUse->cancel();
         if (!PostIfEditing())
             return;
         name = tblToUse->tableName();

@@ -73,7 +73,8 @@ public:
         return window;
     }
     // Binds every data-aware control to dtsToUse; grids to default columns;
-    // numeric edits take the formats of their register record fields.
+    // numeric edits and the grids' cells take the formats of their register
+    // record fields.
     void BindControls();
 
     kwa::db::Table *tblToUse = nullptr;
@@ -102,6 +103,10 @@ public:
     void CancelIfEditing();
     // Edit mode on the current record, or a new record on an empty table.
     void EnterEditMode();
+    // True while the record being inserted is the one EnterEditMode made for
+    // an empty table, with nothing changed since: a default row, no row the
+    // user gave.
+    bool EditingMadeRow() const;
 
     // Export and import of the table as text: "<data folder>/Program
     // Exports/<table>.txt". PrepareExport points it at the table's database
@@ -122,6 +127,8 @@ public:
     // `failureText`. The table is then opened again and the window
     // activated; when it cannot be opened the error is shown and the window
     // stays, without its table, until an import opens it again.
+    // A row the window made (EditingMadeRow) is dropped, not posted: it is no
+    // earlier value of the table's secret fields.
     void ImportTable(const QString &failureText, const std::function<void(const QString &table)> &read = {});
 
     // The "tag" of a control (0 when it has none).
@@ -139,6 +146,10 @@ protected:
     void BindNewRecord();
 
 private:
+    // The record's values when EnterEditMode inserted it (empty: none made).
+    QVariantList RecordValues() const;
+    QVariantList m_madeRow;
+
     kwa::db::DatasetEvents m_savedEvents;
 };
 

@@ -28,6 +28,10 @@ TdmCommKwa::TdmCommKwa(QObject *owner)
     adpBlk->setEnabled(false);
     ConnectPacket(adpBlk, static_cast<void (TdmCommBase::*)(const QByteArray &)>(&TdmCommKwa::adpBlkPacket));
     connect(adpBlk, &DataPacket::timedOut, this, &TdmCommKwa::adpBlkTimeout);
+    connect(adpBlk, &DataPacket::tooLong, this, [this] {
+        if (!m_stopped && !m_closed)
+            m_blockTooLong = true;
+    });
 }
 
 TdmCommKwa::~TdmCommKwa() = default;
@@ -126,6 +130,7 @@ void TdmCommKwa::StartExchange(TExchange exchange, TStepProc step)
     CancelPause();
     m_exchange = exchange;
     m_closed = false;
+    m_blockTooLong = false;
     State = PollInit;
     Msg = InitMsg;
     Step = step;
@@ -167,6 +172,8 @@ void TdmCommKwa::CloseExchange(TExchange exchange)
         AppendToLastLine(QStringLiteral("F"));
     else if (exchange == TExchange::SndPrg)
         AppendToLastLine(QStringLiteral("E"));
+    if (State == PollFailed && m_blockTooLong)
+        AddLogLine(BlockTooLongMessage(), true);
     StopBlockTimer();
     DisablePackets({adpBlk, adpEot, adpNak});
     if (exchange == TExchange::SndPrg)
@@ -176,6 +183,16 @@ void TdmCommKwa::CloseExchange(TExchange exchange)
         TraceLine(QStringLiteral("SndPrgComplt-") + PollStateName(State));
     else
         TraceLine(ExchangeName(exchange) + QStringLiteral("Cmplt-") + PollStateName(State));
+}
+
+QString TdmCommKwa::BlockTooLongMessage() const
+{
+    const bool report = m_exchange == TExchange::ReadRpt && Rpt;
+    const QString name = report ? Rpt->RptName() : Prg ? Prg->PrgName() : QString();
+    return QStringLiteral("\"%1\": the register sent a block too long (more than %2 bytes). %3")
+        .arg(name)
+        .arg(frames::MaxFrameLength)
+        .arg(report ? QStringLiteral("Nothing was stored.") : QStringLiteral("The table was left as it was."));
 }
 
 void TdmCommKwa::StepRaised(const QString &message)

@@ -408,6 +408,10 @@ protected:
     TExchange m_exchange = TExchange::None;
     // A write was refused during the running step.
     bool m_writeRefused = false;
+    // The register sent a frame longer than any block during the exchange:
+    // when it fails, it says so by the program's (report's) name.
+    bool m_blockTooLong = false;
+    QString BlockTooLongMessage() const;
 };
 
 // Makes the Kwa link module for a register driver (the factory registered

@@ -177,6 +177,10 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
 
     const int recSize = PrgRecSize();
     const int most = MaxRecsInBlk();
+    // Records are named by their place in this table, counted from its own
+    // first block whatever the blocks before it.
+    if (table.bof())
+        m_recordsEncoded = 0;
     int i = 0;
     try {
         if (blkNo >= LastBlockNumber)
@@ -194,7 +198,7 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     } catch (const EFieldOverflow &e) {
         // A value the register's field cannot hold: named by table, record
         // and field, and the whole write refused.
-        const int64_t record = int64_t(most) * blkNo + i + 1;
+        const int64_t record = m_recordsEncoded + i + 1;
         const QString message = QStringLiteral("\"%1\" record %2, %3. Nothing was sent.")
                                     .arg(PrgName())
                                     .arg(record)
@@ -203,7 +207,7 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
         blkLen = 0;
         throw EFieldOverflow(e, message);
     } catch (const Exception &e) {
-        const int64_t record = int64_t(most) * blkNo + i + 1;
+        const int64_t record = m_recordsEncoded + i + 1;
         kwa::ui::showMessage(QStringLiteral("Got Exception ") + e.message()
             + QStringLiteral(" Converting Data for record: ") + QString::number(record)
             + QStringLiteral(", Aborting"));
@@ -215,6 +219,7 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
 
     ++blkNo;
     blkLen += i * recSize;
+    m_recordsEncoded += i;
     buffer[0] = uint8_t(blkNo);
     buffer[1] = i <= 255 ? uint8_t(i) : uint8_t(0);
 }

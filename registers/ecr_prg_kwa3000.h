@@ -101,6 +101,10 @@ public:
     // (by exact class name), or null when there is no linked class, no
     // owning driver or no such program.
     tEcrPrg *LinkedPrg() const;
+
+private:
+    // The records of the table in the blocks built so far.
+    int64_t m_recordsEncoded = 0;
 };
 
 // Registers tEcrPrgKwa and tEcrPrgKwa3000 with the program body procedures;

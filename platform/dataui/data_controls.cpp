@@ -52,6 +52,10 @@ std::optional<double> TypedNumber(const QString &text)
     return number;
 }
 
+// The length limit of a number edit: QLineEdit's own, so that nothing typed
+// or pasted is cut before the format judges it.
+constexpr int UncutLength = 32767;
+
 void FocusControl(QWidget *control)
 {
     QWidget *window = control->window();
@@ -127,6 +131,12 @@ QString NumberFormat::refusal(double value, bool exactDecimals) const
                              : QStringLiteral("The number may have at most %1 decimals.").arg(decimals);
     }
     return {};
+}
+
+QString NumberFormat::refusalOfText(const QString &typed, bool exactDecimals) const
+{
+    const std::optional<double> number = TypedNumber(typed);
+    return number ? refusal(*number, exactDecimals) : QString();
 }
 
 // --- ExitWatch ----------------------------------------------------------------
@@ -439,8 +449,10 @@ void DBEdit::showText(const QString &text)
     if (f.isValid() && IsNumericKind(f.kind()) && !f.hasTextHooks()) {
         if (m_askedLength < 0)
             m_askedLength = maxLength();
+        // A number edit cuts nothing typed or pasted: what does not fit is
+        // refused with the format's message when it is written.
         const NumberFormat format = numberFormat();
-        setMaxLength(std::max({m_askedLength, format.isValid() ? format.length() : 0, int(text.size())}));
+        setMaxLength(format.isValid() ? UncutLength : std::max(m_askedLength, int(text.size())));
     }
     setText(text);
 }
@@ -483,7 +495,17 @@ bool DBEdit::numberFits(const QString &text, bool exactDecimals)
 
 bool DBEdit::writeEdited(const QString &text)
 {
-    return (hasExitChecks() || numberFits(text, true)) && writeText(text);
+    // A leave-field check judges a number first, but one the stored field
+    // cannot hold is refused here with the edit's own range.
+    if (hasExitChecks()) {
+        const Field f = field();
+        const std::optional<double> number = TypedNumber(text);
+        const NumberFormat stored = f.isValid() ? NumberFormat::ofKind(f.kind()) : NumberFormat();
+        if (number && stored.isValid() && !stored.refusal(*number, false).isEmpty() && !numberFits(text, false))
+            return false;
+        return writeText(text);
+    }
+    return numberFits(text, true) && writeText(text);
 }
 
 bool DBEdit::updateRecord()
@@ -526,9 +548,8 @@ void DBBcdEdit::showField()
         clear();
         return;
     }
-    const QString shown = numberText(value());
-    setMaxLength(std::max(m_format.length(), int(shown.size())));
-    setText(shown);
+    setMaxLength(UncutLength);
+    setText(numberText(value()));
 }
 
 bool DBBcdEdit::writeEdited(const QString &text)

@@ -46,11 +46,13 @@
 // Numbers: an edit on a numeric field (Short, Long, AutoInc, Number, Money;
 // one without text hooks) given a NumberFormat (the register field's digits,
 // sign and decimals, within the stored field's range) takes exactly those
-// numbers. Its length limit is never below the format's digits, sign and
-// decimal point, nor below the length of the text it shows, so a stored
-// value is always shown whole; a typed number outside the range, or with
-// more decimals than the format, is refused with a message, never cut (an
-// edit with a leave-field check lets the check judge it first).
+// numbers. It has no length limit of its own (a length the window asked for
+// does not hold), so a stored value is always shown whole and nothing typed
+// or pasted is cut; a typed number outside the range, or with more decimals
+// than the format, is refused with "The number must be between L and H." or
+// the decimals' message (an edit with a leave-field check lets the check
+// judge it first, but a number the stored field cannot hold is refused at
+// once).
 //
 // Everything runs on the GUI thread.
 namespace kwa::dataui {
@@ -79,6 +81,9 @@ struct NumberFormat
     // message that refuses it. Decimals beyond the format are refused only
     // when `exactDecimals`.
     QString refusal(double value, bool exactDecimals = true) const;
+    // The same for a typed text; empty for a text that is no number (the
+    // field judges it).
+    QString refusalOfText(const QString &typed, bool exactDecimals = true) const;
 };
 
 // Tells when the user leaves a control (or a child of it) for another

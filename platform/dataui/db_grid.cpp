@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 
 using kwa::db::Bookmark;
@@ -316,11 +317,37 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     return f;
 }
 
+void GridModel::setNumberFormat(const QString &fieldName, const NumberFormat &format)
+{
+    if (format.isValid())
+        m_formats.insert(fieldName.toLower(), format);
+    else
+        m_formats.remove(fieldName.toLower());
+}
+
+NumberFormat GridModel::numberFormat(const QString &fieldName) const
+{
+    return m_formats.value(fieldName.toLower());
+}
+
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole || !index.isValid() || !m_table || m_readOnly || index.column() >= m_columns.size()
         || m_columns[index.column()].lookup)
         return false;
+    const NumberFormat format = numberFormat(columnField(index.column()));
+    if (format.isValid()) {
+        const Field f = m_table->findField(columnField(index.column()));
+        // A field with text hooks shows and takes its own texts.
+        const QString refusal = f.isValid() && !f.hasTextHooks()
+            ? format.within(NumberFormat::ofKind(f.kind())).refusalOfText(value.toString())
+            : QString();
+        if (!refusal.isEmpty()) {
+            m_refused = true;
+            kwa::ui::showMessage(refusal);
+            return false;
+        }
+    }
     try {
         if (!showsCursorRecord(index.row())) {
             if (!moveCursorTo(index.row()))
@@ -435,10 +462,31 @@ bool DBGrid::updateRecord()
         QWidget *editor = indexWidget(currentIndex());
         if (!editor)
             editor = focusWidget();
-        if (editor && editor != this)
+        if (editor && editor != this) {
             commitData(editor);
+            if (std::exchange(m_commitRefused, false)) {
+                QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                return false;
+            }
+        }
     }
     return true;
+}
+
+void DBGrid::commitData(QWidget *editor)
+{
+    QTableView::commitData(editor);
+    m_commitRefused = m_model->takeRefused();
+}
+
+void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (std::exchange(m_commitRefused, false) && editor && editor->hasFocus()) {
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->selectAll();
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void DBGrid::showField()

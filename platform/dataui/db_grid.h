@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <utility>
 
 // The data grid: a table view over a DataSource's cursor. The rows come from
 // the table layer's model (read a page at a time; a window never copies a
@@ -56,6 +57,13 @@ public:
     // The look-up field a column shows, or null for a stored field.
     LookupField *lookupAt(int column) const;
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    // The numbers a field's cells take (within the stored field's range): a
+    // typed number beyond them is refused with the format's message and
+    // nothing is stored.
+    void setNumberFormat(const QString &fieldName, const NumberFormat &format);
+    NumberFormat numberFormat(const QString &fieldName) const;
+    // True once after setData refused a value.
+    bool takeRefused() { return std::exchange(m_refused, false); }
 
     // The row that shows the cursor's record (loading pages until it is
     // loaded); -1 when none.
@@ -101,6 +109,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
     bool m_readOnly = false;
     bool m_inserting = false;
+    bool m_refused = false;
+    QHash<QString, NumberFormat> m_formats;
 };
 
 class DBGrid : public QTableView, public DataAware
@@ -128,6 +138,13 @@ public:
     // Makes a column current on the cursor's row.
     void selectColumn(int column);
     int currentColumn() const;
+    // The numbers a field's cells take (GridModel::setNumberFormat).
+    void setNumberFormat(const QString &fieldName, const NumberFormat &format)
+    {
+        m_model->setNumberFormat(fieldName, format);
+    }
+    // Commits a cell editor still open; false (the editor closed, the cell
+    // showing the record's value) when its value was refused.
     bool updateRecord() override;
 
 signals:
@@ -138,6 +155,10 @@ protected:
     void showField() override;
     QObject *self() override { return this; }
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // A refused value keeps its editor open while the user is in it (Tab,
+    // Enter): the cell is not left.
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void followCursor();
@@ -146,6 +167,7 @@ private:
     QHash<int, QStringList> m_pickLists;
     bool m_multiSelect = false;
     bool m_syncing = false;
+    bool m_commitRefused = false;
     kwa::db::Table *m_boundTable = nullptr;
     QMetaObject::Connection m_scrolled;
 };

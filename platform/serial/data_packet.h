@@ -74,8 +74,9 @@ public:
     // DLE framing in place of an end string (which it overrides).
     void setDleFraming(bool on, int trailerLength = 2);
 
-    // A packet that grows past this length is dropped unfinished and the
-    // search begins again; it bounds what a line of noise can make us hold.
+    // A packet that grows past this length is dropped unfinished, tooLong()
+    // is signalled and the search begins again; it bounds what a line of
+    // noise can make us hold.
     int maximumLength() const { return m_maximumLength; }
     void setMaximumLength(int bytes);
 
@@ -91,6 +92,8 @@ public:
 signals:
     void packetReceived(const QByteArray &data);
     void timedOut();
+    // A packet was dropped for growing past the maximum length.
+    void tooLong();
 
 private:
     friend class SerialPort;

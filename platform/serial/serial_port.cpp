@@ -769,10 +769,14 @@ void SerialPort::dispatch()
                                  .arg(owner->objectName())
                                  .arg(owner->maximumLength()));
                     owner->resetMatch();
+                    emit owner->tooLong();
+                    if (!self)
+                        return;
                 }
             } else {
                 const char byte = m_input.at(m_input.size() - m_undispatched);
                 --m_undispatched;
+                QPointer<DataPacket> tooLong;
                 for (qsizetype i = 0; i < m_packets.size(); ++i) {
                     DataPacket *packet = m_packets.at(i);
                     if (!packet || !packet->m_enabled)
@@ -790,8 +794,15 @@ void SerialPort::dispatch()
                             m_owner = packet;
                         break;
                     }
-                    if (result == DataPacket::Feed::Dropped)
+                    if (result == DataPacket::Feed::Dropped) {
                         packet->resetMatch();
+                        tooLong = packet;
+                    }
+                }
+                if (tooLong) {
+                    emit tooLong->tooLong();
+                    if (!self)
+                        return;
                 }
             }
             if (!done)

@@ -69,6 +69,29 @@ TEST_F(SizedTablesTest, PriceSchedulesAndTables)
     EXPECT_EQ(priceRows[64][QStringLiteral("Price Level 2")].toDouble(), -0.5);
 }
 
+// The price tables follow the schedules' block: a value refused in them is
+// named by the price table's own record number, in its first block and after.
+TEST_F(SizedTablesTest, PriceTableRefusalNamesItsOwnRecord)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    Alloc(ecr).PriceSchedule = 8;
+    tEcrPrg &schedules = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
+    tEcrPrg &prices = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceTable"));
+    for (const int bad : {1, 62}) {
+        SCOPED_TRACE(bad);
+        QList<QVariantMap> rows;
+        for (int n = 1; n <= 65; ++n)
+            rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Price Level 1"), n == bad ? 1234567.0 : 1.0}});
+        SetRows(prices, rows);
+        QFile::remove(WorkFile());
+        const QString message = messageOf<EFieldOverflow>([&] { Send(schedules); });
+        EXPECT_EQ(message,
+            QStringLiteral("\"Price Table\" record %1, field \"Price Level 1\": 1234567.00 does not fit the "
+                           "register's field (-99999.99 to 99999.99). Nothing was sent.")
+                .arg(bad));
+    }
+}
+
 TEST_F(SizedTablesTest, TimeRangesFollowTheAllocation)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));

@@ -150,6 +150,34 @@ TEST_F(TaxTableTest, FlagOutsideTheBreakListIsRefused)
     EXPECT_EQ(list.mid(140, 4).toHex(), QByteArray("071cffff"));
 }
 
+// A break the register cannot hold, before or after the separator, is named
+// by its field; nothing is sent.
+TEST_F(TaxTableTest, BreakBeyondItsFieldIsRefusedByName)
+{
+    tEcrPrg &taxes = Taxes();
+    struct Case
+    {
+        QList<int> breaks;
+        int flag;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{10, 1000}, 2,
+            "\"Tax Tables\" record 2, field \"Break 02\": 1000 does not fit the register's field (-999 to 999). "
+            "Nothing was sent."},
+        {{10, 20, -5000}, 1,
+            "\"Tax Tables\" record 2, field \"Break 03\": -5000 does not fit the register's field (-999 to 999). "
+            "Nothing was sent."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        EditRow(taxes, 1, Breaks(c.breaks, c.flag));
+        QFile::remove(WorkFile());
+        EXPECT_EQ(messageOf<EFieldOverflow>([&] { Send(taxes); }), QLatin1String(c.message));
+        EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
+    }
+}
+
 TEST(TaxTableWindow, TypeListsByTableNumber)
 {
     EXPECT_EQ(TaxTypeChoices(4), (QStringList {QStringLiteral("%-Add On"), QStringLiteral("%-VAT")}));

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include <functional>
@@ -120,6 +121,157 @@ TEST_F(FieldEntryWindowsTest, ItemEditsShowAndTakeWholeRecordValues)
         EXPECT_DOUBLE_EQ(Stored()[0].value(QLatin1String(c.field)).toDouble(), c.stored);
         if (*c.message) {
             EXPECT_EQ(w.focusWidget(), edit(c.field));
+        }
+    }
+}
+
+// Edits whose windows give them a text length: a number typed or pasted past
+// it is shown whole and refused with the register field's range, never cut to
+// a number that fits.
+TEST_F(FieldEntryWindowsTest, NumberEditsRefuseWhatDoesNotFitAndCutNothing)
+{
+    struct Case
+    {
+        const char *firmware;
+        const char *program;
+        bool detail;
+        const char *edit;
+        const char *field;
+        int kept;
+        const char *typed;
+        const char *message;
+        const char *numberField = nullptr; // the table's key; none: its default row
+    };
+    const Case cases[] = {
+        {"V0061", "tEcrPrgKwa3000TimeActivate", true, "edtFunctionCode", "Function Code", 12, "12345",
+            "The number must be between 0 and 9999."},
+        {"V0403", "tEcrPrgKwa3000Employee", true, "DBEdit12", "Cashier Code", 7, "12345",
+            "The number must be between 0 and 9999.", "Number"},
+        {"V0403", "tEcrPrgKwa3000Employee", true, "DBEdit13", "Authority Level", 3, "123",
+            "The number must be between 0 and 99.", "Number"},
+        {"V0302", "tEcrPrgKwa3000SystemOptions", false, "edtScreenSaverNumofSec", "Screen Saver Num of Sec", 30,
+            "12345", "The number must be between 0 and 9999."},
+        {"V0302", "tEcrPrgKwa3000TrnsCtrl", false, "edtOpnDrwrTmLmt", "Opn Drwr Tm Lmt", 5, "123",
+            "The number must be between 0 and 99."},
+        {"V0403", "tEcrPrgKwa3000CondTables", true, "edtNumChoices", "Count", 2, "123",
+            "The number must be between 0 and 99.", "Table"},
+        {"V0403", "tEcrPrgKwa3000CondTables", true, "edtPluNum1", "Plu 01", 10, "1234567",
+            "The number must be between 0 and 999999.", "Table"},
+    };
+    for (const Case &c : cases) {
+        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(c.edit) + (paste ? " pasted" : " typed"));
+            if (c.numberField)
+                SetRows(prg, {{{QLatin1String(c.numberField), 1}, {QLatin1String(c.field), c.kept}}});
+            else
+                EditRow(prg, 0, {{QLatin1String(c.field), c.kept}});
+            TFrmEcrPrgMnt &w = OpenWindow(prg, c.detail);
+            auto *edit = w.findChild<DBEdit *>(QLatin1String(c.edit));
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            if (paste) {
+                QApplication::clipboard()->setText(QLatin1String(c.typed));
+                QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+            } else {
+                QTest::keyClicks(QApplication::focusWidget(), QLatin1String(c.typed));
+            }
+            EXPECT_EQ(edit->text(), QLatin1String(c.typed));
+            const qsizetype before = answers.messages().size();
+            if (c.detail)
+                TriggerShortcut(w, "OK");
+            else
+                Shortcut(w, QKeySequence(Qt::CTRL | Qt::Key_O));
+            EXPECT_EQ(answers.messages().mid(before), QStringList {QLatin1String(c.message)});
+            EXPECT_EQ(Stored()[0].value(QLatin1String(c.field)).toInt(), c.kept);
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), edit);
+            Close();
+        }
+    }
+}
+
+// A grid cell takes what the register field holds, as the record windows'
+// edits do: a number beyond it is refused when the cell is left and before
+// any post, and nothing of it is stored.
+TEST_F(FieldEntryWindowsTest, GridCellsRefuseWhatTheRegisterFieldDoesNotHold)
+{
+    enum class Leave
+    {
+        Tab,
+        SaveKey,
+        Navigator,
+        OtherRow,
+    };
+    struct Case
+    {
+        const char *firmware;
+        const char *program;
+        const char *field;
+        const char *typed;
+        double stored; // after the way out
+        const char *message; // empty when taken
+    };
+    const Case cases[] = {
+        {"V0221", "tEcrPrgKwa3000DrwrAssign", "Drawer", "100", 4, "The number must be between 0 and 99."},
+        {"V0221", "tEcrPrgKwa3000DrwrAssign", "Drawer", "-1", 4, "The number must be between 0 and 99."},
+        {"V0221", "tEcrPrgKwa3000DrwrAssign", "Drawer", "99", 99, ""},
+        {"V0403", "tEcrPrgKwa3000PayRates", "Rate", "1000", 4, "The number must be between -999.99 and 999.99."},
+        {"V0403", "tEcrPrgKwa3000PayRates", "Rate", "7.255", 4, "The number may have at most 2 decimals."},
+        {"V0403", "tEcrPrgKwa3000PayRates", "Rate", "7.25", 7.25, ""},
+    };
+    for (const Case &c : cases) {
+        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
+        for (Leave leave : {Leave::Tab, Leave::SaveKey, Leave::Navigator, Leave::OtherRow}) {
+            SCOPED_TRACE(std::string(c.program) + " " + c.typed + " way " + std::to_string(int(leave)));
+            SetRows(prg,
+                {{{QStringLiteral("Number"), 1}, {QLatin1String(c.field), 4}},
+                    {{QStringLiteral("Number"), 2}, {QLatin1String(c.field), 5}}});
+            auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+            Activate(grid);
+            kwa::dataui::DBGrid *cells = grid.DBGrid1;
+            const int column = cells->columnOf(QLatin1String(c.field));
+            ASSERT_GE(column, 0);
+            // A cell editor open: the focus is in an edit on the grid.
+            const auto editing = [cells]() {
+                QWidget *focus = QApplication::focusWidget();
+                return qobject_cast<QLineEdit *>(focus) && cells->isAncestorOf(focus);
+            };
+            cells->setFocus();
+            cells->setCurrentIndex(cells->model()->index(0, column));
+            // Each key goes where the focus is: the first opens the cell's editor.
+            for (const char *key = c.typed; *key; ++key)
+                QTest::keyClick(QApplication::focusWidget(), *key);
+            ASSERT_TRUE(editing());
+            const qsizetype before = answers.messages().size();
+            switch (leave) {
+            case Leave::Tab:
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                break;
+            case Leave::SaveKey:
+                Shortcut(grid, QKeySequence(Qt::CTRL | Qt::Key_S));
+                break;
+            case Leave::Navigator:
+                QTest::mouseClick(grid.DBNavigator->button(DBNavigator::nbNext), Qt::LeftButton);
+                break;
+            case Leave::OtherRow:
+                QTest::mouseClick(cells->viewport(), Qt::LeftButton, {},
+                    cells->visualRect(cells->model()->index(1, column)).center());
+                break;
+            }
+            const QStringList said = answers.messages().mid(before);
+            EXPECT_EQ(said, *c.message ? QStringList {QLatin1String(c.message)} : QStringList());
+            if (*c.message && leave == Leave::Tab) {
+                // The cell is not left: its editor stays open on the text.
+                EXPECT_TRUE(editing());
+                EXPECT_EQ(cells->currentIndex().column(), column);
+            }
+            if (table->state() != Table::Browse && (leave == Leave::Tab || *c.message))
+                table->post();
+            EXPECT_DOUBLE_EQ(Stored()[0].value(QLatin1String(c.field)).toDouble(), c.stored);
+            Close();
         }
     }
 }

@@ -217,6 +217,31 @@ TEST_F(PrgWindowsTest, ImportThatCannotReopenTheTableKeepsTheWindow)
     }
 }
 
+// An emptied X mode table shows a row the window made, with the default
+// password 0. Imported from a file that masks the password, that row is no
+// earlier value: the line is refused as for a table with no row, and no
+// password 0 is stored for the register.
+TEST_F(PrgWindowsTest, ImportIntoAnEmptiedTableKeepsNoDefaultSecret)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000XMode"));
+    EditRow(prg, 0, {{QStringLiteral("System Password"), 1234}});
+    {
+        TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(prg);
+        w.findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
+        window.reset();
+        table->close();
+    }
+    SetRows(prg, {});
+    TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(prg);
+    ASSERT_EQ(table->state(), Table::Insert);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("System Password")).asInteger(), 0);
+    w.findChild<QPushButton *>(QStringLiteral("btnImport"))->click();
+    EXPECT_EQ(answers.messages().last(),
+        QStringLiteral("Line 1: \"System Password\" is masked (\"****\") and no earlier value of it is stored; "
+                       "the row was not imported."));
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
 // A partial item import reads a file whose first line names the columns: a
 // line that does not convert adds nothing and the grid says why; a good file
 // adds its rows.

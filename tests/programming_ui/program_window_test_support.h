@@ -14,6 +14,10 @@
 
 #include <memory>
 
+// The length limit of a number edit: none (QLineEdit's own), so that a digit
+// typed or pasted past the register field is refused, never dropped.
+constexpr int UncutLength = 32767;
+
 // Types a text into an edit as the user does (replacing its text).
 inline void TypeInto(QLineEdit *edit, const QString &text)
 {

@@ -464,7 +464,7 @@ TEST_F(RegisterTableWindowsTest, SubGroupsReachTheRegister)
     SetRows(prg, {{{QStringLiteral("Number"), 1}}, {{QStringLiteral("Number"), 2}}});
     auto &w = OpenDetail<TFrmEcrPrgKwa3000SubGrpFm>(prg);
     EXPECT_EQ(Find<kwa::dataui::DBEdit>(QStringLiteral("edtNumber"))->text(), QStringLiteral("1"));
-    EXPECT_EQ(Find<kwa::dataui::DBEdit>(QStringLiteral("edtMajorGroup3"))->maxLength(), 2);
+    EXPECT_EQ(Find<kwa::dataui::DBEdit>(QStringLiteral("edtMajorGroup3"))->maxLength(), UncutLength);
     w.NextButtonClick();
     Type(Find<kwa::dataui::DBEdit>(QStringLiteral("edtDescriptor")), QStringLiteral("DRINKS"));
     Type(Find<kwa::dataui::DBEdit>(QStringLiteral("edtMajorGroup2")), QStringLiteral("12"));

@@ -118,8 +118,8 @@ TEST_F(Rs232WindowsTest, RS232WindowListsChecksAndOK)
     EXPECT_EQ(w.cmbRounding->currentIndex(), -1);
     EXPECT_EQ(w.edtMessage11->text(), QString(20, QLatin1Char('0')));
     EXPECT_EQ(w.edtMessage11->maxLength(), 20);
-    EXPECT_EQ(w.edtPolePort->maxLength(), 2);
-    EXPECT_EQ(w.edtSettlementCopies->maxLength(), 5);
+    EXPECT_EQ(w.edtPolePort->maxLength(), UncutLength);
+    EXPECT_EQ(w.edtSettlementCopies->maxLength(), UncutLength);
 
     // Words become codes; the first change starts editing.
     Pick(w.cmbBaseWeight, QStringLiteral("Kilograms"));
@@ -217,9 +217,9 @@ TEST_F(Rs232WindowsTest, PrinterTableWindowMovesBetweenTables)
     EXPECT_EQ(table->state(), Table::Edit);
     EXPECT_EQ(w.lblGroup->text(), QStringLiteral("Group"));
     EXPECT_TRUE(w.lblNote->text().startsWith(QStringLiteral("**Note:  When setting primary")));
-    EXPECT_EQ(w.LineEdit(1, 0)->maxLength(), 2);
-    EXPECT_EQ(w.LineEdit(15, 2)->maxLength(), 4);
-    EXPECT_EQ(w.edtDfltBkup->maxLength(), 4);
+    EXPECT_EQ(w.LineEdit(1, 0)->maxLength(), UncutLength);
+    EXPECT_EQ(w.LineEdit(15, 2)->maxLength(), UncutLength);
+    EXPECT_EQ(w.edtDfltBkup->maxLength(), UncutLength);
 
     // What is typed in one table is kept when another is chosen.
     Type(w.LineEdit(1, 1), QStringLiteral("1203"));

@@ -208,9 +208,9 @@ TEST_F(SysOptnsWindowsTest, SystemOptionsListsShowAndStoreTheirNumbers)
             {QStringLiteral("Tracking Method Lane 2"), 0}}});
     auto &w = Open<TfrmEcrPrgKwa3000SysOptns>(prg);
     EXPECT_EQ(w.edtRegNum->text(), QStringLiteral("5"));
-    EXPECT_EQ(w.edtRegNum->maxLength(), 2);
-    // The register holds four digits.
-    EXPECT_EQ(Control<QLineEdit>(QStringLiteral("edtScreenSaverNumofSec"))->maxLength(), 4);
+    // Number edits cut nothing typed: they keep QLineEdit's own limit.
+    EXPECT_EQ(w.edtRegNum->maxLength(), 32767);
+    EXPECT_EQ(Control<QLineEdit>(QStringLiteral("edtScreenSaverNumofSec"))->maxLength(), 32767);
     EXPECT_EQ(w.cmbDecimalPoint->currentText(), QStringLiteral("2"));
     EXPECT_EQ(w.cmbLane1->currentText(), QStringLiteral("2 = Manual Seven Digit Entry"));
     EXPECT_EQ(w.cmbLane2->currentIndex(), -1);

@@ -73,7 +73,7 @@ TEST_F(TaWindowsTest, OptionsWindowCorrectsTheFirstAmountTooLarge)
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Time and Attendance Files"));
     EXPECT_EQ(table->state(), Table::Edit);
     EXPECT_EQ(w.chkMgrClkIn->parentWidget(), w.pnlTaFlsOpn2);
-    EXPECT_EQ(w.edtDigits->maxLength(), 2);
+    EXPECT_EQ(w.edtDigits->maxLength(), UncutLength);
 
     // 12 and 150 at once: only the factor is reported on this exit, the
     // start on the next one; each field takes its limit.
@@ -173,7 +173,7 @@ TEST_F(TaWindowsTest, AuthorityLevelWindowsByFirmware)
         EXPECT_EQ(NewMessages(seen),
             c.messageEdit ? QStringList() : QStringList {QStringLiteral("Max Value is 5")});
         EXPECT_EQ(table->fieldByName(QStringLiteral("DfltKbLvl")).asInteger(), c.messageEdit ? 7 : 5);
-        EXPECT_EQ(detail.edtDfltKbLvl->maxLength(), 2); // the register's two digits
+        EXPECT_EQ(detail.edtDfltKbLvl->maxLength(), UncutLength);
 
         // A box stores its flag; Next posts level 1 and shows level 2.
         detail.findChild<QCheckBox *>(QStringLiteral("chkX1"))->click();

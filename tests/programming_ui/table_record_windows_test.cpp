@@ -159,7 +159,7 @@ TEST_F(TableRecordWindowsTest, PriceLevelCorrections)
     Activate(detail);
     ASSERT_EQ(detail.edtLevels.size(), 8);
     EXPECT_EQ(detail.edtNumber->maxLength(), 2);
-    EXPECT_EQ(detail.edtLevels[7]->maxLength(), 12);
+    EXPECT_EQ(detail.edtLevels[7]->maxLength(), UncutLength);
     EXPECT_EQ(table->fieldByName(QStringLiteral("Price Level 8")).asFloat(), 18.0);
 
     // Levels 1 and 2 both too large: one message, level 1 corrected;
@@ -257,8 +257,8 @@ TEST_F(TableRecordWindowsTest, PlainRecordWindowsStoreTheirFields)
         QVariant stored;
     } cases[] = {
         {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtDescriptor", "Descriptor", 12, "BURGERS", QStringLiteral("BURGERS")},
-        // Three signed BCD bytes: five digits and a sign.
-        {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtPieceCount", "Piece Count/Unit", 6, "12", 12},
+        // A number edit cuts nothing typed.
+        {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtPieceCount", "Piece Count/Unit", UncutLength, "12", 12},
         {"tEcrKwa3000V0061", "tEcrPrgKwa3000ProductMix", "edtUnitDescriptor", "Unit Descriptor", 4, "EA", QStringLiteral("EA")},
         {"tEcrKwa3000V0221", "tEcrPrgKwa3000TareTable", "edtDescriptor", "Descriptor", 8, "BOX", QStringLiteral("BOX")},
         // The register holds a whole weight.
@@ -313,7 +313,7 @@ TEST_F(TableRecordWindowsTest, SpecialItemStockShowsTheItem)
     EXPECT_EQ(detail.windowTitle(), QStringLiteral("Special Item Stock"));
     EXPECT_EQ(detail.edtPluCode->text(), QStringLiteral("12"));
     EXPECT_EQ(detail.lblPluDesc->text(), QStringLiteral("CAKE"));
-    EXPECT_EQ(Child<QLineEdit>(QStringLiteral("edtStock"))->maxLength(), 6);
+    EXPECT_EQ(Child<QLineEdit>(QStringLiteral("edtStock"))->maxLength(), UncutLength);
     // Typing looks the code up as the keys are released.
     Type(detail.edtPluCode, QStringLiteral("10"));
     EXPECT_EQ(detail.lblPluDesc->text(), QStringLiteral("TEA"));
@@ -341,7 +341,7 @@ TEST_F(TableRecordWindowsTest, TimeActivationPickersAndFinder)
     auto &detail = OpenDetail<TFrmEcrPrgKwa3000TimeActivateFm>(activate);
     EXPECT_EQ(detail.windowTitle(), QStringLiteral("Time Activate"));
     EXPECT_EQ(detail.edtFunctionCode->text(), QStringLiteral("12"));
-    EXPECT_EQ(detail.edtFunctionCode->maxLength(), 4);
+    EXPECT_EQ(detail.edtFunctionCode->maxLength(), UncutLength);
     EXPECT_EQ(detail.edtEvery->text(), QStringLiteral("3"));
     EXPECT_EQ(detail.dtpStartTime->time(), QTime(7, 45));
     EXPECT_TRUE(detail.dtpStartTime->isEnabled());
@@ -383,7 +383,7 @@ TEST_F(TableRecordWindowsTest, XModeLevelsAndDateOrder)
         EXPECT_TRUE(w.btnExport->isVisible());
         EXPECT_EQ(w.edtKeyboardLevel->text(), QStringLiteral("2"));
         EXPECT_EQ(w.cbxDateOrder->currentText(), QStringLiteral("2 = DMY"));
-        EXPECT_EQ(w.edtSystemPassword->maxLength(), 4);
+        EXPECT_EQ(w.edtSystemPassword->maxLength(), UncutLength);
         EXPECT_EQ(w.edtSystemPassword->text(), QStringLiteral("1234"));
         EXPECT_EQ(w.edtPriceLevel->text(), QStringLiteral("3"));
         EXPECT_EQ(w.edtDayShift->text(), QStringLiteral("12"));

@@ -365,6 +365,37 @@ TEST_F(KwaLinkTest, ReceiveFaults)
     }
 }
 
+// A frame longer than any block is never taken in: the receive fails, and
+// says by the program's name that the register sent a block too long, first
+// block or later; the table keeps its rows.
+TEST_F(KwaLinkTest, OverlongBlockFailsTheReceiveByProgram)
+{
+    const struct
+    {
+        const char *block;
+        const char *marks;
+    } cases[] = {
+        // Asked for again and again, then given up.
+        {"1", "GGGGGF"},
+        // Acknowledged unseen: the next block comes, the block is missing.
+        {"2", "P[3] TP[1] MF"},
+    };
+    for (const auto &[block, marks] : cases) {
+        SCOPED_TRACE(block);
+        restart();
+        serveProgram(Numbered(10));
+        start({QStringLiteral("--oversize-block"), QLatin1String(block)});
+        link->GetProgram(testPrg.get());
+        EXPECT_EQ(results(), QList<tMpMessage> {MpmFailed});
+        EXPECT_TRUE(progressText().contains(QLatin1String(marks))) << progressText().toStdString();
+        EXPECT_TRUE(progressText().contains(
+            QStringLiteral("\"Link Test\": the register sent a block too long (more than 6001 bytes). The table "
+                           "was left as it was.")))
+            << progressText().toStdString();
+        EXPECT_EQ(RowsOf(*testPrg), (Rows {{99, QStringLiteral("OLD")}}));
+    }
+}
+
 // The first block comes so late that the command is sent again; the register
 // then sends that block twice. It is acknowledged both times and stored once.
 TEST_F(KwaLinkTest, RepeatedBlockIsStoredOnce)

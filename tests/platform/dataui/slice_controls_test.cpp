@@ -119,6 +119,8 @@ TEST_F(SliceControlsTest, BcdSliceShowsAndStoresScaledNumbers)
         {"abc", "00 00 00 00 1C", "0.01", true},
         {"10000000", "00 00 00 00 1C", "0.01", true}, // nine digits hold at most 9999999.99
         {"9999999.99", "99 99 99 99 9C", "9999999.99", false},
+        // Typing goes on past the longest number: nothing is cut.
+        {"000000000000500", "00 00 50 00 0C", "500", false},
     };
     for (const auto &c : cases) {
         const qsizetype before = answers.messages().size();

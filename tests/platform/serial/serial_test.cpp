@@ -520,8 +520,11 @@ TEST_F(SerialLine, PacketsMatchStartAndEndConditions)
             packet.setAutoEnable(true);
             packet.setEnabled(true);
             Collector got(packet);
+            QSignalSpy tooLong(&packet, &DataPacket::tooLong);
             feed(c.input, trickle);
             EXPECT_EQ(got.packets, c.expected);
+            // The cases with a maximum length drop one packet each, and say so.
+            EXPECT_EQ(tooLong.count(), c.maximumLength ? 1 : 0);
             port.flushInput();
         }
     }
