@@ -137,15 +137,30 @@ void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, 
     buffer[size_t(position + n)] = TextEndByte;
 }
 
+void tEcrPrgKwa3000::WriteTransferFile(TWorkFile &file, bool newFile)
+{
+    m_encodeBegun = false;
+    tEcrPrgKwa::WriteTransferFile(file, newFile);
+}
+
 void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen)
 {
+    // The first call of a write: the file's last block is in hand when the
+    // file has blocks (append mode).
+    if (!m_encodeBegun) {
+        m_encodeBegun = true;
+        m_blocksInFile = blkLen > 0 ? blkNo + 1 : 0;
+    }
     // Blocks before this table's first block: the caller writes the buffer as
-    // it stands (the re-read block, then blocks of zero bytes). Each carries
-    // its own number, as every block of the file does: the link sends the
-    // blocks still to come in its place, taken from that number.
+    // it stands. The re-read last block goes back as it is; a block that no
+    // table before this one wrote (its table was empty) is a filler block.
+    // Each carries its own number, as every block of the file does: the link
+    // sends the blocks still to come in its place, taken from that number.
     if (blkNo < FirstBlock() - 1) {
         ++blkNo;
-        if (blkLen > 0)
+        if (blkNo > m_blocksInFile)
+            blkLen = FillerBlock(buffer, blkNo);
+        else if (blkLen > 0)
             buffer[0] = uint8_t(blkNo);
         return;
     }
@@ -262,10 +277,54 @@ tEcrPrg *tEcrPrgKwa3000::LinkedPrg() const
     return prg == this ? nullptr : prg;
 }
 
+int32_t tEcrPrgKwa3000::FillerBlock(TRecBuffer &buffer, int32_t number) const
+{
+    // The table before this one in the chain that owns the block; none: a
+    // block without records.
+    const tEcrPrgKwa3000 *owner = m_writtenAfter;
+    while (owner && !(number >= owner->FirstBlock() && number <= owner->LastBlock()))
+        owner = owner->m_writtenAfter;
+    int records = 0;
+    int dataBytes = 0;
+    if (owner) {
+        // As many records as the block holds when the table has its default
+        // rows (the register's own block), and the bytes of the other tables
+        // that share it.
+        const int most = owner->MaxRecsInBlk();
+        const int64_t before = int64_t(number - owner->FirstBlock()) * most;
+        records = int(std::clamp<int64_t>(owner->DefaultRecCount() - before, 0, most));
+        dataBytes = records * owner->PrgRecSize() + owner->BlockExtraBytes();
+    }
+    const int length = OutgoingHeaderBytes + dataBytes;
+    if (number > LastBlockNumber || length > RecBufferSize)
+        throw ERangeError();
+    std::fill_n(buffer.begin(), length, uint8_t(0));
+    buffer[0] = uint8_t(number);
+    buffer[1] = records <= 255 ? uint8_t(records) : uint8_t(0);
+    return length;
+}
+
 void tEcrPrgKwa3000::AfterWriteTransfer(TWorkFile &file)
 {
-    if (tEcrPrg *linked = LinkedPrg())
-        linked->WriteTransferFile(file, false);
+    tEcrPrg *linked = LinkedPrg();
+    if (!linked)
+        return;
+    // The linked table learns which tables wrote the file before it, for the
+    // blocks it passes over.
+    auto *next = dynamic_cast<tEcrPrgKwa3000 *>(linked);
+    struct Predecessor
+    {
+        tEcrPrgKwa3000 *next;
+        tEcrPrgKwa3000 *before;
+        ~Predecessor()
+        {
+            if (next)
+                next->m_writtenAfter = before;
+        }
+    } restore {next, next ? next->m_writtenAfter : nullptr};
+    if (next)
+        next->m_writtenAfter = this;
+    linked->WriteTransferFile(file, false);
 }
 
 void tEcrPrgKwa3000::AfterReadTransfer(TWorkFile &file)

@@ -40,7 +40,11 @@ public:
 // to (reads) the same file. A table owns the blocks FirstBlock..LastBlock; a
 // table that shares a block with its predecessor writes its records at its own
 // RecordOffset into the re-read last block, or, with ContinueBlock set, right
-// after that block's current end.
+// after that block's current end. The blocks between the file's last block
+// and a table's FirstBlock, which belong to tables before it that had no rows
+// for them, are written as filler blocks of their owners' length (see
+// FillerBlock), so that each table reads its blocks back at the length it
+// expects.
 //
 // Failures. An encoding failure (a record that cannot be encoded, a 256th
 // block) is shown to the user and raised again, so the staged write of the
@@ -75,6 +79,8 @@ public:
     // copied, "<" written as 0x0E and ">" as 0x0F, digits as they are.
     void EncodeText(TRecBuffer &buffer, int position, int length, const QString &text) override;
 
+    // Writes the table, and the tables linked after it, into the work file.
+    void WriteTransferFile(TWorkFile &file, bool newFile) override;
     // One outgoing block per call; see the class comment. `blkLen` 0 on
     // return ends the table. Raises on any encoding failure (after telling
     // the user "Got Exception ... Aborting").
@@ -105,6 +111,22 @@ public:
 private:
     // The records of the table in the blocks built so far.
     int64_t m_recordsEncoded = 0;
+    // A filler block numbered `number` in the buffer; its length. It stands
+    // for a block of a table written before this one in the chain (the
+    // nearest whose FirstBlock..LastBlock holds the number) whose table gave
+    // no records for it: as long as that table's block is when the table
+    // holds its DefaultRecCount rows (with the bytes of the tables sharing
+    // the block), its records zero bytes, its record-count byte their
+    // number. A block no table before this one owns has no records.
+    int32_t FillerBlock(TRecBuffer &buffer, int32_t number) const;
+
+    // During a write of the chain: the table that wrote the file before this
+    // one (set by its AfterWriteTransfer), null otherwise.
+    tEcrPrgKwa3000 *m_writtenAfter = nullptr;
+    // During a write: whether the first block call was made, and the blocks
+    // the file held when this table began to write.
+    bool m_encodeBegun = false;
+    int32_t m_blocksInFile = 0;
 };
 
 // Registers tEcrPrgKwa and tEcrPrgKwa3000 with the program body procedures;

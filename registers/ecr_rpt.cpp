@@ -494,8 +494,13 @@ void tEcrRpt::DecodeNextBlock(Decode &decode, const char *data, int32_t length)
     if (BlkLen > 0)
         std::memcpy(buffer.data(), data, size_t(BlkLen));
     ++BlkNo;
-    if (BlkLen <= 0)
+    if (BlkLen <= 0) {
+        // Skipping an empty header would leave the records without their
+        // poll-index row.
+        if (BlkNo == 1 && FirstBlockMakesPollRow())
+            throw ERecMismatch(QStringLiteral("No poll header: block 1 of the report is empty"));
         return;
+    }
     Table &target = decode.stagedRows ? *decode.stagedRows : *decode.table;
     // The decoders reach the staged poll index through PollIndexTable.
     m_stagedPolls = decode.stagedPolls.get();
@@ -537,6 +542,8 @@ void tEcrRpt::ReadTransferFile(TWorkFile &file)
                 decode.progress->SetPercent(std::clamp((BlkNo + 1) * 100 / count, 0, 100));
             DecodeNextBlock(decode, block.constData(), length);
         }
+        if (BlkNo == 0 && FirstBlockMakesPollRow())
+            throw ERecMismatch(QStringLiteral("No poll header: the report has no blocks"));
         BlkLen = 0;
         stagingTransaction.commit();
         decode.progress.reset();
@@ -555,6 +562,11 @@ std::unique_ptr<TReportBlockDecode> tEcrRpt::BeginBlockDecode()
 }
 
 bool tEcrRpt::ChainsTransferFile() const
+{
+    return false;
+}
+
+bool tEcrRpt::FirstBlockMakesPollRow() const
 {
     return false;
 }

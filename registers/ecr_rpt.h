@@ -207,6 +207,11 @@ protected:
     // (a report chain); such a report is decoded from the whole file when it
     // is stored, never block by block. False in the base.
     virtual bool ChainsTransferFile() const;
+    // True when the first block of the work file is the poll header, which
+    // makes the poll-index row: a work file whose first block is empty, or
+    // that has no block, then fails its read with ERecMismatch and stores
+    // nothing. False in the base.
+    virtual bool FirstBlockMakesPollRow() const;
     // Sets the fields of the poll-index row (the current row of `polls`, in
     // edit mode) that its decode stamps with the time: "Poll Date". A poll
     // decoded block by block is stamped again when it is stored, as if its

@@ -128,6 +128,11 @@ bool tEcrRptKwa3000::ChainsTransferFile() const
     return NextRptClass() != nullptr;
 }
 
+bool tEcrRptKwa3000::FirstBlockMakesPollRow() const
+{
+    return true;
+}
+
 void tEcrRptKwa3000::StampPollRow(kwa::db::Table &polls, const QDateTime &now)
 {
     tEcrKwaReport::StampPollRow(polls, now);
@@ -252,27 +257,33 @@ void tEcrRptKwa3000::ReadCountTotal(kwa::db::Table &table, const TRecBuffer &buf
     const QString &name, uint8_t flags, int countWidth, int totalWidth, int countDivisor, int totalDivisor)
 {
     const bool bare = flags & ctBareName;
-    auto store = [&](const QString &suffix, int width, int divisor) {
+    auto store = [&](const QString &suffix, int width, int divisor, double standIn) {
         const QString fieldName = bare ? name : name + suffix;
         try {
             if (divisor == 0)
                 throw Exception(QStringLiteral("division by zero"));
             const double value = double(DecodeBcd(buffer, offset, width, true)) / divisor;
             table.fieldByName(fieldName).setAsFloat(value);
+            return;
+        } catch (const Exception &) {
+            // A figure beyond what the field holds (a 6-byte count in a long
+            // integer): the stand-in marks it, and the rest of the record and
+            // of the poll is kept.
+        }
+        try {
+            table.fieldByName(fieldName).setAsFloat(standIn);
         } catch (const Exception &e) {
-            // A figure that cannot be stored fails the record: a stand-in
-            // value would read as a real total in the reports.
             throw ERecMismatch(
                 QStringLiteral("Cannot store the field %1 of record: %2").arg(fieldName, e.message()));
         }
     };
 
     if (!(flags & (ctSkipTotal | ctNoTotal)))
-        store(QStringLiteral(" Total"), totalWidth, totalDivisor);
+        store(QStringLiteral(" Total"), totalWidth, totalDivisor, double(TotalStandIn));
     if (!(flags & ctNoTotal))
         offset += totalWidth;
     if (!(flags & (ctSkipCount | ctNoCount)))
-        store(QStringLiteral(" Count"), countWidth, countDivisor);
+        store(QStringLiteral(" Count"), countWidth, countDivisor, double(CountStandIn));
     if (!(flags & ctNoCount))
         offset += countWidth;
 }

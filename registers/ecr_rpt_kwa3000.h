@@ -23,6 +23,11 @@ public:
     ~tEcrKwaReport() override;
 };
 
+// What tEcrRptKwa3000::ReadCountTotal stores for a total or a count whose
+// value its field cannot hold.
+constexpr int64_t TotalStandIn = 999999999;
+constexpr int64_t CountStandIn = 999999;
+
 // Flags of tEcrRptKwa3000::ReadCountTotal (may be combined).
 enum tCountTotalFlags : uint8_t
 {
@@ -88,6 +93,8 @@ public:
 protected:
     // True when NextRptClass names a class.
     bool ChainsTransferFile() const override;
+    // True: block 1 is the poll header.
+    bool FirstBlockMakesPollRow() const override;
     // "Poll Date", and "Ecr Date" of the electronic journal.
     void StampPollRow(kwa::db::Table &polls, const QDateTime &now) override;
 
@@ -98,8 +105,9 @@ public:
     // divided by `totalDivisor` into name + " Total", the count divided by
     // `countDivisor` into name + " Count" (the bare name with ctBareName), and
     // advances `offset` past the bytes the record has (tCountTotalFlags). A
-    // value that cannot be decoded or stored raises ERecMismatch naming the
-    // field: the record fails rather than keeping a made-up figure.
+    // total that cannot be stored is stored as TotalStandIn, a count as
+    // CountStandIn, and decoding goes on; only a field that cannot take the
+    // stand-in either (a field the table lacks) raises ERecMismatch naming it.
     void ReadCountTotal(kwa::db::Table &table, const TRecBuffer &buffer, int &offset, const QString &name,
         uint8_t flags, int countWidth, int totalWidth, int countDivisor, int totalDivisor);
 };

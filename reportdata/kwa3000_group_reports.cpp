@@ -112,7 +112,7 @@ void tKwa3000MajorGroupDecoding::DecodeRecord(
 
     StoreBcd(report, table, buffer, position, 6, QStringLiteral("Total"), 100);
     StoreBcd(report, table, buffer, position + 6, 5, QStringLiteral("Count"));
-    StoreBcd(report, table, buffer, position + 11, 6, QStringLiteral("Weight"));
+    StoreBcdOrStandIn(report, table, buffer, position + 11, 6, QStringLiteral("Weight"));
     position += 17;
 }
 

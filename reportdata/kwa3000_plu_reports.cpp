@@ -85,8 +85,14 @@ void tKwa3000PluDecoding::DecodeRecord(kwa::db::Table &table, const TRecBuffer &
     if (m_bySubGroup)
         StoreRecordField(table, GroupNumberField, QVariant::fromValue<qint64>(group ? group->toLongLong() : 0));
 
-    for (const Figure &figure : Figures)
-        StoreBcd(report, table, buffer, position + figure.offset, figure.width, figure.field, figure.divisor);
+    // The whole numbers (the weights of 6 bytes reach beyond a long integer)
+    // take the stand-in when their field cannot hold them.
+    for (const Figure &figure : Figures) {
+        if (figure.divisor == 1)
+            StoreBcdOrStandIn(report, table, buffer, position + figure.offset, figure.width, figure.field);
+        else
+            StoreBcd(report, table, buffer, position + figure.offset, figure.width, figure.field, figure.divisor);
+    }
     position += RecordBytes;
 }
 

@@ -230,6 +230,19 @@ void StoreBcd(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, in
         StoreField(table, fieldName, [value, divisor](kwa::db::Field field) { field.setAsFloat(double(value) / divisor); });
 }
 
+void StoreBcdOrStandIn(tEcrRptKwa3000 &report, Table &table, const TRecBuffer &buffer, int position, int width,
+    const QString &fieldName, int64_t standIn)
+{
+    const int64_t value = report.DecodeBcd(buffer, position, width, true);
+    try {
+        FieldNamed(table, fieldName).setAsInt64(value);
+        return;
+    } catch (const Exception &) {
+        // Beyond the field: the stand-in marks it, the rest of the poll is kept.
+    }
+    StoreField(table, fieldName, [standIn](kwa::db::Field field) { field.setAsInt64(standIn); });
+}
+
 // ---------------------------------------------------------------------------
 // Names from program tables
 

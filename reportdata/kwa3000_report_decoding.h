@@ -101,6 +101,15 @@ void StoreRecordField(kwa::db::Table &table, const QString &fieldName, const QVa
 // with a divisor, as a fraction.
 void StoreBcd(tEcrRptKwa3000 &report, kwa::db::Table &table, const TRecBuffer &buffer, int position,
     int width, const QString &fieldName, int divisor = 1, bool isSigned = true);
+// What a whole number its long integer field cannot hold is stored as: the
+// widest run of nines the field takes, as ReadCountTotal does for totals.
+constexpr int64_t LongStandIn = TotalStandIn;
+// Signed packed BCD at `position` stored as a whole number; a value the field
+// cannot hold (a 6-byte figure beyond a long integer) is stored as `standIn`
+// and decoding goes on. Only a field that cannot take the stand-in either
+// raises ERecMismatch naming it.
+void StoreBcdOrStandIn(tEcrRptKwa3000 &report, kwa::db::Table &table, const TRecBuffer &buffer, int position,
+    int width, const QString &fieldName, int64_t standIn = LongStandIn);
 
 // The program table a report copies names from: the program object of that
 // exact class on the report's register driver and its open table. Found on

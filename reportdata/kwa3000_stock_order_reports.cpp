@@ -72,7 +72,7 @@ void tKwa3000SubGroupDecoding::DecodeRecord(
     StoreRecordField(table, QStringLiteral("Name"), Names.Text(NumberField, number, QStringLiteral("Descriptor")));
     StoreBcd(report, table, buffer, position, 6, QStringLiteral("Total"), 100);
     StoreBcd(report, table, buffer, position + 6, 5, QStringLiteral("Count"));
-    StoreBcd(report, table, buffer, position + 11, 6, QStringLiteral("Weight"));
+    StoreBcdOrStandIn(report, table, buffer, position + 11, 6, QStringLiteral("Weight"));
     position += 17;
 }
 

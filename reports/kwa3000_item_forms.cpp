@@ -99,25 +99,28 @@ TQrEcrRptKwa3000Plu::TQrEcrRptKwa3000Plu(tEcrRpt &owner, QObject *parent)
         if (SkipAsZero(ZeroSkip, r,
                 {QStringLiteral("TheTable.Count"), QStringLiteral("TheTable.Waste"), QStringLiteral("TheTable.Total")}))
             print = false;
-        lblPrcnt->caption = Percentage(double(total), double(m_grandTotal));
+        lblPrcnt->caption = Percentage(total, m_grandTotal);
     };
     SummaryBand1->beforePrint = [this](Band &, bool &print) { print = m_count != 0 && m_total != 0; };
 }
 
-QString TQrEcrRptKwa3000Plu::Percentage(double total, double grandTotal)
+QString TQrEcrRptKwa3000Plu::Percentage(qint64 totalCents, qint64 grandTotalCents)
 {
-    if (total <= 0 || grandTotal <= 0)
+    if (totalCents <= 0 || grandTotalCents <= 0)
         return QStringLiteral("0%");
-    // Cut after the second decimal; the small allowance keeps a share like
-    // 29 from becoming 28.99 through the binary fraction.
-    const double hundredths = std::floor(total / grandTotal * 10000 + 1e-7);
+    // Cut after the second decimal, in whole numbers: a binary fraction would
+    // either cut 29% to 28.99% or, with an allowance, round 4.99999...% up.
+    const __int128 hundredths = __int128(totalCents) * 10000 / grandTotalCents;
     if (hundredths < 1)
         return QStringLiteral("0%");
-    QString text = QString::number(hundredths / 100, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
+    const qint64 whole = qint64(hundredths / 100);
+    const int fraction = int(hundredths % 100);
+    QString text = QString::number(whole);
+    if (fraction != 0) {
+        text += QLatin1Char('.') + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+        if (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+    }
     return text + QLatin1Char('%');
 }
 

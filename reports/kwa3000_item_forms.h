@@ -17,9 +17,10 @@ class TQrEcrRptKwa3000Plu : public TQrEcrRpt3000
 public:
     explicit TQrEcrRptKwa3000Plu(tEcrRpt &owner, QObject *parent = nullptr);
 
-    // The share of an item's total in the grand total as the form prints it:
-    // cut after the second decimal, no trailing zeros, "0%" for nothing.
-    static QString Percentage(double total, double grandTotal);
+    // The share of an item's total in the grand total, both in whole cents,
+    // as the form prints it: cut exactly after the second decimal, no
+    // trailing zeros, "0%" for nothing.
+    static QString Percentage(qint64 totalCents, qint64 grandTotalCents);
 
     kwa::report::Band *SummaryBand1;
     kwa::report::Label *lblPrcnt;

@@ -402,4 +402,57 @@ TEST_F(ChainsTest, TimeAndAttendanceIsOneSharedBlock)
     EXPECT_FALSE(rows304[3][QStringLiteral("MessageEdit")].toBool());
 }
 
+// Every chain of every firmware with each member emptied in turn: a member
+// that must hold exactly its rows is refused; any other is sent with the
+// blocks of its place still there, each as long and with as many records as
+// the register's own block (the block the member's default rows fill), and
+// received back the other members are as they were and the emptied member
+// holds its default rows again (none when no block of it was sent: it ends
+// the chain).
+TEST_F(ChainsTest, EveryChainComesBackWithEachMemberEmptyInTurn)
+{
+    QSet<QString> sent;
+    for (const ProgramChain &chain : ChainsOfEveryFirmware()) {
+        tEcr &ecr = Driver(chain.firmware);
+        static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+        tEcrPrg &head = Program(ecr, chain.members.first());
+        // The tables as they come back from the register: their default rows.
+        const QList<QByteArray> full = Send(head);
+        Receive(head, AsReceived(full));
+        const QList<QList<QVariantMap>> normal = MemberRows(ecr, chain.members);
+        for (int m = 0; m < chain.members.size(); ++m) {
+            tEcrPrg &member = Program(ecr, chain.members[m]);
+            SCOPED_TRACE((chain.firmware + QLatin1Char(' ') + member.ClassName()).toStdString());
+            if (normal[m].isEmpty())
+                continue;
+            SetRows(member, {});
+            QList<QByteArray> blocks;
+            try {
+                blocks = Send(head);
+            } catch (const kwa::prg::ETableRowCount &) {
+                SetRows(member, normal[m]);
+                continue;
+            }
+            sent.insert(member.ClassName());
+            ASSERT_LE(blocks.size(), full.size());
+            EXPECT_EQ(Shape(blocks), Shape(full.mid(0, blocks.size())));
+            EXPECT_NO_THROW(Receive(head, AsReceived(blocks)));
+            const bool blockSent = blocks.size() >= member.FirstBlock();
+            const QList<QList<QVariantMap>> after = MemberRows(ecr, chain.members);
+            for (int o = 0; o < chain.members.size(); ++o) {
+                if (o != m || blockSent) {
+                    EXPECT_EQ(after[o], normal[o]) << chain.members[o].toStdString();
+                } else {
+                    EXPECT_TRUE(after[o].isEmpty()) << chain.members[o].toStdString();
+                }
+            }
+            SetRows(member, normal[m]);
+        }
+    }
+    // Among them the members whose blocks a later member passes over.
+    for (const char *member : {"tEcrPrgKwa3000Groups", "tEcrPrgKwa3000RptDesc", "tEcrPrgKwa3000ErrMsg",
+             "tEcrPrgKwa3000AprvlMsg", "tEcrPrgKwa3000ErrMsg221", "tEcrPrgKwa3000PriceSchedule"})
+        EXPECT_TRUE(sent.contains(QLatin1String(member))) << member;
+}
+
 } // namespace

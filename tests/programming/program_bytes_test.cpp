@@ -660,11 +660,14 @@ Case SystemOptions()
 
 // Program 8 with one row in each member table. Every member keeps its own
 // first block, so the approval messages pass over blocks 4 and 5, which go
-// out with their own place in the count of blocks to come, no records and
-// zero bytes of the length of block 3; received back they are empty error
-// messages 51 and 101.
+// out with their own place in the count of blocks to come as the error
+// messages' own blocks 4 and 5 (50 and 35 records of zero bytes); received
+// back they are empty error messages 51 to 135.
 Case Messages(const char *name, const QString &acceptLine, const QByteArray &acceptBytes)
 {
+    QList<QVariantMap> errorsBack {Row({{"Number", 1}, {"Descriptor", T("€<PAPER OUT> 0123456789AB")}})};
+    for (int n = 51; n <= 135; ++n)
+        errorsBack.append(Row({{"Number", n}, {"Descriptor", QString()}}));
     const QByteArray block1
         = Hex("06 01"                                      // 6 blocks to come, count 1
               "80 0E 57 45 4C 43 4F 4D 45 0F")             // Preamble Logo 1 €<WELCOME>
@@ -704,15 +707,13 @@ Case Messages(const char *name, const QString &acceptLine, const QByteArray &acc
                 {Row({{"Number", 1}, {"Descriptor01", P("€<CASH>", 8)}, {"Descriptor60", T("LAST0009")}})}},
             {"tEcrPrgKwa3000RptDesc", {Row({{"Number", 1}, {"Descriptor", T("€<GROSS>9999")}})}},
             {"tEcrPrgKwa3000ErrMsg", {Row({{"Number", 1}, {"Descriptor", T("€<PAPER OUT> 0123456789AB")}})},
-                {Row({{"Number", 1}, {"Descriptor", T("€<PAPER OUT> 0123456789AB")}}),
-                    Row({{"Number", 51}, {"Descriptor", QString()}}),
-                    Row({{"Number", 101}, {"Descriptor", QString()}})}},
+                errorsBack},
             {"tEcrPrgKwa3000AprvlMsg",
                 {Row({{"Number", 1}, {"Descriptor", P("APPROVED €<1>", 35)}})}},
             {"tEcrPrgKwa3000AgrmntMsg",
                 {Row({{"Accept Line 1", acceptLine},
                     {"Bottom Line", P("SIGN <12>", 40)}})}}},
-        {block1, block2, block3, Hex("03 00") + Zeros(26), Hex("02 00") + Zeros(26), block6, block7}};
+        {block1, block2, block3, Hex("03 32") + Zeros(50 * 26), Hex("02 23") + Zeros(35 * 26), block6, block7}};
 }
 
 std::vector<Case> Cases()

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -38,6 +39,14 @@ inline QByteArray Frame(const QByteArray &data, int records = 1)
 {
     return QByteArray("\x10\x02", 2) + char(0) + char(records) + data + QByteArray("\x10\x03\x00\x00", 4);
 }
+
+// A chain of program tables as one firmware has it: the head the user sends,
+// then its members in chain order.
+struct ProgramChain
+{
+    QString firmware;
+    QStringList members;
+};
 
 // A machine's register driver of one firmware class, with real tables.
 class ProgrammingTest : public ::testing::Test
@@ -83,6 +92,35 @@ protected:
     tEcrPrg &Program(const QString &firmwareClass, const QString &className)
     {
         return Program(Driver(firmwareClass), className);
+    }
+
+    // The chains of every Kwa 3000 firmware (made with drivers of the test).
+    QList<ProgramChain> ChainsOfEveryFirmware()
+    {
+        QList<ProgramChain> chains;
+        for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+            tEcr &ecr = Driver(firmware->Name());
+            QSet<QString> linked;
+            for (int i = 1; i <= ecr.PrgCount(); ++i)
+                if (const TClassRef *next = ecr.Prg(i)->LinkedPrgClass())
+                    linked.insert(next->Name());
+            for (int i = 1; i <= ecr.PrgCount(); ++i) {
+                tEcrPrg *head = ecr.Prg(i);
+                if (linked.contains(head->ClassName()) || !head->LinkedPrgClass()
+                    || !(head->PrgCapSet() & EcrPrgSend))
+                    continue;
+                ProgramChain chain {firmware->Name(), {head->ClassName()}};
+                for (tEcrPrg *prg = head; prg->LinkedPrgClass();) {
+                    prg = ecr.FindPrgByClassName(prg->LinkedPrgClass()->Name());
+                    if (!prg || chain.members.contains(prg->ClassName()))
+                        break;
+                    chain.members.append(prg->ClassName());
+                }
+                if (chain.members.size() > 1)
+                    chains.append(chain);
+            }
+        }
+        return chains;
     }
 
     QString WorkFile(const QString &name = QStringLiteral("transfer.blocks")) const
@@ -177,3 +215,4 @@ protected:
     std::vector<std::unique_ptr<tEcr>> drivers;
     kwa::ui::TestAnswers answers;
 };
+

@@ -410,8 +410,9 @@ TEST_F(Kwa3000ProgramTest, AppendedTablesKeepTheirOwnBlocks)
     head.WriteTransferFile(workFile, true);
     EXPECT_EQ(FileBytes(), headOnly);
 
-    // A table whose first block is 3 is preceded by a block of zero bytes
-    // that carries its number, 2.
+    // A table whose first block is 3 is preceded by a filler block that
+    // carries its number, 2: the head's block 2, without records (the head
+    // has no default rows).
     tail.shape.first = 3;
     SetRows(tail, {{7, QStringLiteral("T007")}});
     head.WriteTransferFile(workFile, true);
@@ -419,7 +420,7 @@ TEST_F(Kwa3000ProgramTest, AppendedTablesKeepTheirOwnBlocks)
     ASSERT_EQ(blocks.size(), 3);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(blocks[0].bytes, headOnly.mid(8));
-    EXPECT_EQ(blocks[1].bytes, QByteArray(1, '\2') + QByteArray(7, '\0'));
+    EXPECT_EQ(blocks[1].bytes, QByteArray("\2\0", 2));
     EXPECT_EQ(blocks[2].number(), 3);
     EXPECT_EQ(blocks[2].bytes.mid(2), QByteArray("\x00\x07T007", 6));
 
@@ -427,6 +428,31 @@ TEST_F(Kwa3000ProgramTest, AppendedTablesKeepTheirOwnBlocks)
     tail.linked = &tEcrPrgKwa3000::StaticClass();
     EXPECT_NO_THROW(head.WriteTransferFile(workFile, true));
     EXPECT_EQ(ReadFile().first, 3);
+}
+
+// The blocks of an empty table that a later table of its chain passes over are
+// filler blocks as long as the table's own blocks with its default rows: they
+// come back at the length its decoding takes, as its default rows.
+TEST_F(Kwa3000ProgramTest, FillerBlocksHaveTheLengthOfTheTableTheyStandFor)
+{
+    // Blocks 1 and 2 hold the head's 6 default rows, 4 and 2; the tail
+    // starts at block 3.
+    auto &head = Add<tKwaTestPrg>({6, 4, 1, 2, 0, 0, 6}, {});
+    auto &tail = Add<tKwaTestTail>({6, 4, 3}, {{7, QStringLiteral("T007")}});
+    head.linked = &tKwaTestTail::StaticClass();
+    SetRows(head, {});
+    head.WriteTransferFile(workFile, true);
+    const auto [count, blocks] = ReadFile();
+    ASSERT_EQ(blocks.size(), 3);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(blocks[0].bytes, QByteArray("\1\4", 2) + QByteArray(24, '\0'));
+    EXPECT_EQ(blocks[1].bytes, QByteArray("\2\2", 2) + QByteArray(12, '\0'));
+    EXPECT_EQ(blocks[2].number(), 3);
+
+    EchoWrittenFileBack();
+    head.ReadTransferFile(workFile);
+    EXPECT_EQ(RowsOf(head), Rows(6, {0, QStringLiteral("0000")}));
+    EXPECT_EQ(RowsOf(tail), (Rows {{7, QStringLiteral("T007")}}));
 }
 
 TEST_F(Kwa3000ProgramTest, ContinuingTheLastBlockOrStartingOwnBlocks)

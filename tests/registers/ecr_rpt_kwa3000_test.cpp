@@ -56,7 +56,7 @@ public:
     {
         table.fieldByName(QStringLiteral("Poll Id")).setAsInteger(CurPollId);
         table.fieldByName(QStringLiteral("Memory Number")).setAsInteger((BlkNo - 2) * 3 + recordIndex + 1);
-        ReadCountTotal(table, buffer, position, itemName, 0, 2, 4, 1, 100);
+        ReadCountTotal(table, buffer, position, itemName, 0, countWidth, totalWidth, 1, 100);
         position -= shortBy;
     }
 
@@ -64,6 +64,8 @@ public:
     int header = 0;
     int trailer = 0;
     int shortBy = 0;
+    int countWidth = 2;
+    int totalWidth = 4;
     QString itemName = QStringLiteral("Sales");
     const TClassRef *next = nullptr;
 };
@@ -411,6 +413,48 @@ TEST_F(Kwa3000ReportTest, AHeaderBlockOfTheWrongLengthFailsTheRead)
     }
 }
 
+// A work file without its poll header (an empty block 1, or no block at
+// all) fails the read: no record is stored under a poll that has no
+// poll-index row. The same when the blocks are decoded as they come.
+TEST_F(Kwa3000ReportTest, AReportWithoutItsHeaderBlockFailsAndStoresNothing)
+{
+    const QByteArray records = RecordBlock(QByteArray::fromHex("0001234C005C0000500D003C"));
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> blocks;
+        const char *message;
+    } cases[] {{"empty block 1, then records", {QByteArray(), records},
+                   "No poll header: block 1 of the report is empty"},
+        {"empty block 1 alone", {QByteArray()}, "No poll header: block 1 of the report is empty"},
+        {"no block", {}, "No poll header: the report has no blocks"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tKwaTestRpt report;
+        EXPECT_EQ(messageOf<ERecMismatch>([&] { report.ReadTransferFile(WorkFile(c.blocks)); }),
+            QLatin1String(c.message));
+        EXPECT_EQ(report.CurPollId, 0);
+        EXPECT_EQ(PollCount(), 0);
+        EXPECT_EQ(SalesRows(report), QList<SalesRow> {});
+
+        std::unique_ptr<TReportBlockDecode> decode = report.BeginBlockDecode();
+        ASSERT_NE(decode, nullptr);
+        for (const QByteArray &block : c.blocks)
+            decode->AddBlock(block);
+        EXPECT_EQ(messageOf<ERecMismatch>(
+                      [&] { report.ReadDecodedTransferFile(WorkFile(c.blocks), std::move(decode)); }),
+            QLatin1String(c.message));
+        EXPECT_EQ(PollCount(), 0);
+        EXPECT_EQ(SalesRows(report), QList<SalesRow> {});
+    }
+
+    // With its header the same records are stored under the poll's row.
+    tKwaTestRpt report;
+    report.ReadTransferFile(WorkFile({Header().Frame(), records}));
+    EXPECT_EQ(PollCount(), 1);
+    EXPECT_EQ(SalesRows(report).size(), 2);
+}
+
 TEST_F(Kwa3000ReportTest, ReportTextsAreCodePage1252)
 {
     TRecBuffer buffer {};
@@ -515,35 +559,71 @@ TEST_F(Kwa3000ReportTest, CountTotalPairsFollowTheFlags)
     }
 }
 
-TEST_F(Kwa3000ReportTest, AFigureThatCannotBeStoredFailsTheRecord)
+// A figure its field cannot hold is stored as all nines and the read goes on;
+// only a field the table lacks fails the record, and with it the read.
+TEST_F(Kwa3000ReportTest, AFigureThatCannotBeStoredIsStoredAsAllNines)
 {
     tKwaTestRpt report;
     std::unique_ptr<Table> table = report.OpenRptTable();
-    TRecBuffer buffer {};
-    // A 6-byte count of 99999999999 does not fit the count field.
-    const QByteArray big = QByteArray::fromHex("0000100C99999999999C");
-    std::copy(big.cbegin(), big.cend(), buffer.begin());
+    // A total of 6 bytes into the money field, then a count of 6 bytes into
+    // the long integer "Sales Count".
+    const struct
+    {
+        const char *count;
+        double stored;
+    } cases[] {{"02147483647C", 2147483647.0}, {"02147483648C", 999999.0}, {"99999999999C", 999999.0},
+        {"02147483649D", 999999.0}, {"02147483648D", -2147483648.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        TRecBuffer buffer {};
+        const QByteArray bytes = QByteArray::fromHex("99999999999C") + QByteArray::fromHex(c.count);
+        std::copy(bytes.cbegin(), bytes.cend(), buffer.begin());
+        table->append();
+        int offset = 0;
+        report.ReadCountTotal(*table, buffer, offset, QStringLiteral("Sales"), 0, 6, 6, 1, 100);
+        EXPECT_EQ(offset, 12);
+        EXPECT_EQ(table->fieldByName(QStringLiteral("Sales Total")).asFloat(), 999999999.99);
+        EXPECT_EQ(table->fieldByName(QStringLiteral("Sales Count")).asFloat(), c.stored);
+        table->cancel();
+    }
 
+    // A total the field cannot hold: here a long integer.
+    TRecBuffer buffer {};
+    const QByteArray big = QByteArray::fromHex("99999999999C");
+    std::copy(big.cbegin(), big.cend(), buffer.begin());
     table->append();
     int offset = 0;
-    const QString message = messageOf<ERecMismatch>(
-        [&] { report.ReadCountTotal(*table, buffer, offset, QStringLiteral("Sales"), 0, 6, 4, 1, 100); });
-    EXPECT_TRUE(message.contains(QStringLiteral("Sales Count"))) << qPrintable(message);
-    EXPECT_TRUE(table->fieldByName(QStringLiteral("Sales Count")).isNull());
+    report.ReadCountTotal(
+        *table, buffer, offset, QStringLiteral("Memory Number"), ctNoCount | ctBareName, 0, 6, 1, 1);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 999999999);
+    EXPECT_EQ(offset, 6);
 
+    // A field the table lacks takes no stand-in either.
     offset = 0;
     const QString missing = messageOf<ERecMismatch>(
         [&] { report.ReadCountTotal(*table, buffer, offset, QStringLiteral("Tips"), 0, 2, 4, 1, 100); });
     EXPECT_TRUE(missing.contains(QStringLiteral("Tips Total"))) << qPrintable(missing);
     table->cancel();
 
-    // Within a read the poll fails as a whole: no row of it is kept.
+    // Within a read the poll and all its records are stored, the figure as
+    // all nines.
+    tKwaTestRpt counts;
+    counts.recSize = 10;
+    counts.countWidth = 6;
+    const QByteArray records = QByteArray::fromHex("0000100C99999999999C"
+                                                   "0000200C00000000007C");
+    counts.ReadTransferFile(WorkFile({Header().Frame(), RecordBlock(records)}));
+    const int id = counts.CurPollId;
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(PollCount(), 1);
+    EXPECT_EQ(SalesRows(counts), (QList<SalesRow> {{id, 1, 1.0, 999999}, {id, 2, 2.0, 7}}));
+
+    // A field the table lacks still fails the read, and nothing is kept.
     tKwaTestRpt tips;
     tips.itemName = QStringLiteral("Tips");
     EXPECT_THROW(tips.ReadTransferFile(WorkFile({Header().Frame(), RecordBlock(big.left(6))})), ERecMismatch);
     EXPECT_EQ(tips.CurPollId, 0);
-    EXPECT_EQ(PollCount(), 0);
-    EXPECT_EQ(SalesRows(tips), QList<SalesRow> {});
+    EXPECT_EQ(PollCount(), 1);
 }
 
 TEST_F(Kwa3000ReportTest, AChainSharesOutOneReportAmongItsParts)

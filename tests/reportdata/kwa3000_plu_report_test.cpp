@@ -146,14 +146,14 @@ TEST_F(PluReport, EveryFirmwareReadsTheSameRecord)
     }
 }
 
-// Blocks that do not hold whole records, too many records, or a figure its
-// field cannot hold fail the read; nothing of the poll stays, also when an
-// earlier block of it was good.
+// Blocks that do not hold whole records or too many records fail the read;
+// nothing of the poll stays, also when an earlier block of it was good. A
+// weight beyond its field is stored as all nines.
 TEST_F(PluReport, FaultyBlocksStoreNothing)
 {
     tEcr &ecr = driver(tEcrKwa3000V0403::StaticClass());
     const QByteArray good = StoredBlock(ZeroRecords(50), 50);
-    // A weight of eleven digits does not fit a long integer field.
+    // A weight of eleven digits, beyond a long integer field.
     const QByteArray bigWeight = PluRecord("000000000000", "0000000000", "0000000000", "0000000000", "99999999999C",
         "000000000000", "000000000000");
     struct Fault
@@ -165,7 +165,6 @@ TEST_F(PluReport, FaultyBlocksStoreNothing)
     const QList<Fault> faults {
         {"a record short", {StoredBlock(QByteArray(38, '\0'))}, "Block Size Mismatch, got: 38\r  expecting: 1950"},
         {"51 records", {StoredBlock(ZeroRecords(51), 51)}, "Block Size Mismatch, got: 1989\r  expecting: 1950"},
-        {"weight too large after a good block", {good, StoredBlock(bigWeight)}, "Cannot store the field Weight"},
         {"a block shorter than its frame", {good, QByteArray("\x10\x02\x00", 3)}, "Block Size Mismatch"},
     };
     for (const char *className : {"tEcrRptKwa3000PLU", "tEcrRptKwa3000PLUBySubGroup"}) {
@@ -178,6 +177,14 @@ TEST_F(PluReport, FaultyBlocksStoreNothing)
             EXPECT_TRUE(allRows(rpt.TableName()).isEmpty());
         }
     }
+
+    // A weight beyond its long integer field is no fault: it is stored as
+    // all nines and the poll is kept.
+    tEcrRpt &rpt = report(ecr, QStringLiteral("tEcrRptKwa3000PLU"));
+    ASSERT_EQ(decodeBlocks(rpt, {good, StoredBlock(bigWeight)}), QString());
+    const QList<TRow> items = rows(rpt.TableName(), rpt.CurPollId);
+    ASSERT_EQ(items.size(), 51);
+    EXPECT_EQ(items[50].value(QStringLiteral("Weight")).toLongLong(), 999999999);
 }
 
 // The consolidation lists the report offers.

@@ -109,20 +109,40 @@ TEST_F(ReportDecode, FinancialBlockLengthByFamily)
     EXPECT_EQ(allRows(QStringLiteral("tEcrRptKwa3000Sales")).size(), 4);
 }
 
-// A value that a later part cannot store fails the read, and the parts stored
-// before it are removed again: nothing of the poll stays.
+// A value that a later part cannot store, not even as its stand-in, fails the
+// read, and the parts stored before it are removed again: nothing of the poll
+// stays. A count beyond its long integer field is stored as all nines.
 TEST_F(ReportDecode, FinancialChainFailingInALaterPartStoresNothing)
 {
     tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
     tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
     QByteArray record(1296, '\0');
-    // Memo "Tr1 AvgTime": a six-byte count of 11 digits does not fit its field.
+    // Memo "Tr1 AvgTime": a six-byte count of 11 digits.
     record.replace(844 + 117, 6, QByteArray::fromHex("99999999999C"));
+
+    // A memo table of another structure, whose field takes not even the
+    // stand-in (the table check only tells of it).
+    kwa::db::TableDef memoTable = chainPart(ecr, QStringLiteral("tEcrRptKwa3000Memo")).DescribeTable();
+    memoTable.name = QStringLiteral("tEcrRptKwa3000Memo");
+    for (kwa::db::FieldDef &field : memoTable.fields)
+        if (field.name.startsWith(QLatin1String("Tr1 AvgTime Count")))
+            field.kind = kwa::db::FieldKind::Short;
+    data->createTable(memoTable);
     const QString error = decode(financial, {Frame(record)});
     EXPECT_TRUE(error.contains(QStringLiteral("Tr1 AvgTime Count"))) << error.toStdString();
     EXPECT_TRUE(polls().isEmpty());
     for (const char *table : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo"})
         EXPECT_TRUE(allRows(QString::fromLatin1(table)).isEmpty()) << table;
+
+    // With the table as it is made: stored as 999999, and the chain is kept.
+    data->dropTable(memoTable.name);
+    ASSERT_EQ(decode(financial, {Frame(record)}), QString());
+    EXPECT_EQ(polls().size(), 6);
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), financial.CurPollId + 3)
+                  .value(0)
+                  .value(QStringLiteral("Tr1 AvgTime Count"))
+                  .toInt(),
+        999999);
 
     // Hand-worked values of a good record: 00 00 00 01 23 4C is 12.34 as an
     // amount, 1234 as the memo's "Number" (not divided), -12.34 with 4D.

@@ -206,6 +206,64 @@ TEST_F(ReportRead, FinancialChainOfEachFamily)
         (QStringList {QStringLiteral("Poll Id"), QStringLiteral("Dummy Field")}));
 }
 
+// Figures the register's 6-byte fields hold but a long integer does not are
+// stored as all nines, and the poll is kept whole: the financial chain with
+// its six rows (its flag cleared as after any poll), and the PLU, major group
+// and sub group weights.
+TEST_F(ReportRead, FiguresBeyondTheirFieldsAreStoredAsNinesAndThePollIsKept)
+{
+    start(QStringLiteral("overflow"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
+    const int pollsBefore = int(polls().size());
+    ASSERT_TRUE(read(financial));
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    ASSERT_EQ(polls().size(), pollsBefore + 6);
+    const int head = financial.CurPollId;
+    const QList<TRow> memo = rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3);
+    ASSERT_EQ(memo.size(), 1);
+    ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000Memo")), memo[0], 2, 0,
+        {{QStringLiteral("Number Total"), 4 * 101}, {QStringLiteral("Guests Total"), 6 * 101},
+            {QStringLiteral("Tr1 AvgTime Count"), 999999}, {QStringLiteral("Tr2 AvgTime Count"), 999999}});
+    const QList<TRow> service = rows(QStringLiteral("tEcrRptKwa3000TblSrvc"), head + 5);
+    ASSERT_EQ(service.size(), 1);
+    ExpectFixtureFields(fields(QStringLiteral("tEcrRptKwa3000TblSrvc")), service[0], 2, 0,
+        {{QStringLiteral("Debit Card Count"), QVariant()}, {QStringLiteral("Debit Card Total"), QVariant()},
+            {QStringLiteral("Guest Count"), 999999}, {QStringLiteral("Avg Time Count"), 2147483647}});
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Sales"), head + 1).size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Receipts"), head + 2).size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000SysBal"), head + 4).size(), 1);
+
+    struct Weights
+    {
+        const char *reportClass;
+        QList<QList<std::pair<const char *, qint64>>> items;
+    };
+    const QList<Weights> weights {
+        {"tEcrRptKwa3000PLU",
+            {{{"Weight", 999999999}, {"Promotion Weight", 999999999}, {"Waste Weight", 999999999}, {"Count", 1}},
+                {{"Weight", 2147483647}, {"Promotion Weight", 2}, {"Waste Weight", 4}, {"Count", 2}},
+                {{"Weight", 3015}, {"Promotion Weight", 3}, {"Waste Weight", 6}, {"Count", 3}}}},
+        {"tEcrRptKwa3000MajorGroup",
+            {{{"Weight", 999999999}, {"Count", 1}}, {{"Weight", 2005}, {"Count", 2}}}},
+        {"tEcrRptKwa3000SubGroup",
+            {{{"Weight", 999999999}, {"Count", 1}}, {{"Weight", 2005}, {"Count", 2}}}},
+    };
+    for (const Weights &w : weights) {
+        SCOPED_TRACE(w.reportClass);
+        tEcrRpt &rpt = report(ecr, QString::fromLatin1(w.reportClass));
+        ASSERT_TRUE(read(rpt));
+        const QList<TRow> items = rows(rpt.TableName(), rpt.CurPollId);
+        ASSERT_EQ(items.size(), w.items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            EXPECT_EQ(items[i].value(QStringLiteral("Memory Number")).toInt(), i + 1);
+            for (const auto &[field, value] : w.items[i])
+                EXPECT_EQ(items[i].value(QString::fromLatin1(field)).toLongLong(), value) << field;
+        }
+    }
+}
+
 // The same poll with the data folders on a database server: the chain's poll
 // index rows and its part rows are stored there.
 class ReportReadOnServer : public ReportRead

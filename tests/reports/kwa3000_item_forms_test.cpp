@@ -6,6 +6,8 @@
 #include "reports/kwa3000_item_forms.h"
 #include "tests/reports/kwa3000_form_test_support.h"
 
+#include <limits>
+
 using kwa::db::FieldKind;
 using kwa::report::LaidOutReport;
 
@@ -82,18 +84,28 @@ TEST_F(ItemForms, PluLinesSharesZeroSkipAndSums)
     }
 }
 
-TEST(PluShare, CutAfterTheSecondDecimalWithoutTrailingZeros)
+// Amounts in cents. Shares a hair below a cut stay below it, however close,
+// and shares on a cut are not cut to the one below.
+TEST(PluShare, CutExactlyAfterTheSecondDecimalWithoutTrailingZeros)
 {
     const struct
     {
-        double total;
-        double grand;
+        qint64 total;
+        qint64 grand;
         const char *text;
-    } cases[] = {{0.051, 100, "0.05%"}, {0.0049, 100, "0%"}, {33.3333, 100, "33.33%"}, {7, 7, "100%"},
-        {12.5, 100, "12.5%"}, {29, 100, "29%"}, {0.29, 1, "29%"}, {0.51, 100, "0.51%"}, {0, 100, "0%"},
-        {-5, 100, "0%"}, {3, 0, "0%"}};
+    } cases[] = {{51, 100000, "0.05%"}, {49, 1000000, "0%"}, {333333, 1000000, "33.33%"}, {700, 700, "100%"},
+        {1250, 10000, "12.5%"}, {2900, 10000, "29%"}, {29, 100, "29%"}, {51, 10000, "0.51%"}, {0, 10000, "0%"},
+        {-500, 10000, "0%"}, {300, 0, "0%"}, {1, 10000, "0.01%"}, {1, 10001, "0%"},
+        // 4.9999999999975% and 28.999999999999...%: below the cut.
+        {1999999999999, 40000000000000, "4.99%"}, {2899999999999, 10000000000000, "28.99%"},
+        // Exactly on a cut, with a grand total that is no round number.
+        {1, 3, "33.33%"}, {7, 700, "1%"}, {2001, 3000, "66.7%"},
+        // The largest amounts the cents hold.
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), "100%"},
+        {std::numeric_limits<qint64>::max() / 2, std::numeric_limits<qint64>::max(), "49.99%"}};
     for (const auto &c : cases)
-        EXPECT_EQ(TQrEcrRptKwa3000Plu::Percentage(c.total, c.grand), QLatin1String(c.text)) << c.total;
+        EXPECT_EQ(TQrEcrRptKwa3000Plu::Percentage(c.total, c.grand), QLatin1String(c.text))
+            << c.total << " of " << c.grand;
 }
 
 TEST_F(ItemForms, PluBySubgroupHeadsGroupsByTheirDescriptorAndSumsThePrintedLines)
