@@ -27,30 +27,6 @@ const QString EntryV0403 = QStringLiteral("tEcrKwa3000V0403");
 class FieldEntryWindowsTest : public ProgramWindowTest
 {
 protected:
-    static void Activate(QWidget &w)
-    {
-        QApplication::setActiveWindow(&w);
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    }
-
-    // Opens a record window from its grid (detail) or the maintenance
-    // window itself, active.
-    TFrmEcrPrgMnt &OpenWindow(tEcrPrg &prg, bool detail)
-    {
-        if (detail) {
-            auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
-            grid.btnDetailClick();
-            TFrmEcrPrgMnt *w = grid.DetailWindow();
-            EXPECT_NE(w, nullptr);
-            Activate(*w);
-            return *w;
-        }
-        auto &w = Open<TFrmEcrPrgMnt>(prg);
-        Activate(w);
-        return w;
-    }
-
     void Close()
     {
         window.reset();

@@ -80,31 +80,6 @@ const QList<Path> RecordWindowPaths = {Path::OkKey, Path::NextButton, Path::Next
 class PostPathsWindowsTest : public ProgramWindowTest
 {
 protected:
-    static void Activate(QWidget &w)
-    {
-        QApplication::setActiveWindow(&w);
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    }
-
-    // The program's maintenance window, or the record window its grid's
-    // Detail opens; shown and active.
-    TFrmEcrPrgMnt &OpenWindow(tEcrPrg &prg, bool detail)
-    {
-        if (!detail) {
-            auto &w = Open<TFrmEcrPrgMnt>(prg);
-            Activate(w);
-            return w;
-        }
-        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
-        grid.btnDetailClick();
-        TFrmEcrPrgMnt *w = grid.DetailWindow();
-        if (!w)
-            throw Exception(QStringLiteral("no record window"));
-        Activate(*w);
-        return *w;
-    }
-
     // The editor of a function key (its Tag the key number), as the key
     // definitions open it.
     TFrmEcrPrgMnt &OpenKeyEditor(tEcrPrg &keys, int pattern, int key)

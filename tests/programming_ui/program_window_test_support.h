@@ -7,9 +7,11 @@
 #include "programming_ui/program_windows.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QList>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <QVariantMap>
 
 #include <memory>
@@ -60,6 +62,31 @@ protected:
         auto *w = dynamic_cast<W *>(window.get());
         if (!w)
             throw Exception(QStringLiteral("window of another class: ") + window->metaObject()->className());
+        return *w;
+    }
+
+    static void Activate(QWidget &w)
+    {
+        QApplication::setActiveWindow(&w);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+
+    // The program's maintenance window, or the record window its grid's
+    // Detail opens; shown and active.
+    TFrmEcrPrgMnt &OpenWindow(tEcrPrg &prg, bool detail)
+    {
+        if (!detail) {
+            auto &w = Open<TFrmEcrPrgMnt>(prg);
+            Activate(w);
+            return w;
+        }
+        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+        grid.btnDetailClick();
+        TFrmEcrPrgMnt *w = grid.DetailWindow();
+        if (!w)
+            throw Exception(QStringLiteral("no record window"));
+        Activate(*w);
         return *w;
     }
 
