@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 // The keyboard layout window over real 600-row tables, with the designer
@@ -475,6 +476,29 @@ TEST_F(KbdLayoutWindowTest, MaintainOpensTheWindowOfBothTables)
 
 // A picture with transparent parts keeps its look through a save and a
 // reopening: the cap's colour shows behind it.
+// The window opens with the focus on its first level, so that Space and
+// Enter run the designer of "Level 1" instead of closing the window, and
+// the arrow keys go along the levels.
+TEST_F(KbdLayoutWindowTest, OpensWithTheFocusOnTheFirstLevel)
+{
+    tEcr &ecr = Driver(V0224);
+    auto &w = Open(Layout(ecr));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_EQ(QApplication::focusWidget(), w.btnLevel[0]);
+    int runs = 0;
+    w.RunDesigner = [&](TButtonList &, const TPepItemList &) { ++runs; };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(w.isVisible());
+    if (QApplication::activeWindow() != &w) {
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), w.btnLevel[1]);
+}
+
 TEST_F(KbdLayoutWindowTest, TransparentPictureKeepsItsLook)
 {
     tEcr &ecr = Driver(V0224);
