@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -1028,6 +1029,63 @@ TEST_F(PepDesignerTest, TitlesFitTheirCaps)
         EXPECT_NE(shown[1], shown[2]);
         EXPECT_NE(shown[1], shown[3]);
         designer.reset();
+    }
+}
+
+// A long title is drawn whole at every zoom: broken at its spaces in
+// smaller type, and broken inside a word only when that word alone is wider
+// than the cap.
+TEST_F(PepDesignerTest, LongTitlesAreDrawnWholeAndBrokenAtTheirSpaces)
+{
+    struct Case
+    {
+        QString title;
+        bool words; // it has spaces: never broken inside a word
+    };
+    const QList<Case> cases {{QString(50, QLatin1Char('W')), false},
+        {QStringLiteral("Whole Milk Chocolate With Hazelnuts And Almonds 1L"), true},
+        {QStringLiteral("Milk Shake"), true}, {QStringLiteral("Semi Skimmed Milk"), true}};
+    for (int i = 0; i < cases.size(); ++i) {
+        buttons[i] = Key(btSingle, cases[i].title, 0, 0xFFFFFF);
+        buttons[i].Font.Color = 0;
+        buttons[i].Font.Size = 10;
+    }
+    Open();
+    for (int zoom = 1; zoom <= TKeyboard::MaxZoomLevel; ++zoom) {
+        SCOPED_TRACE(zoom);
+        if (zoom > 1)
+            designer->mnuZoomIn->trigger();
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].title.toStdString());
+            const TPepCaption *label = grid().CapAt(i, 0)->Label;
+            const QRect room = label->rect().adjusted(
+                TPepCaption::Margin, TPepCaption::Margin, -TPepCaption::Margin, -TPepCaption::Margin);
+            // Drawn without clipping on a larger canvas: no ink outside the
+            // room the cap gives it.
+            const int pad = 40;
+            QImage canvas(label->size() + QSize(2 * pad, 2 * pad), QImage::Format_RGB32);
+            canvas.fill(Qt::white);
+            {
+                QPainter painter(&canvas);
+                painter.setFont(label->font());
+                painter.setPen(Qt::black);
+                painter.drawText(room.translated(pad, pad), label->Flags() | Qt::TextDontClip, cases[i].title);
+            }
+            const QRect inside = room.translated(pad, pad);
+            int outside = 0, ink = 0;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x)
+                    if (qGray(canvas.pixel(x, y)) < 160) {
+                        ++ink;
+                        outside += inside.contains(x, y) ? 0 : 1;
+                    }
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ(outside, 0) << "at " << label->font().pointSizeF() << " pt";
+            if (cases[i].words) {
+                EXPECT_TRUE(label->Flags() & Qt::TextWordWrap);
+                EXPECT_FALSE(label->Flags() & Qt::TextWrapAnywhere);
+            }
+        }
     }
 }
 
