@@ -13,6 +13,7 @@
 #include "polling_ui/script_windows.h"
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/window_front.h"
 #include "tests/support/modal_script.h"
 
 #include <QApplication>
@@ -572,7 +573,8 @@ TEST_F(PollingWindowsTest, HelpButtonsOpenTheirTopics)
 namespace {
 
 // The port chooser opens with the entry it shows as its current one: the
-// keys go on from the entry the user sees, and Enter answers it.
+// keys go on from the entry the user sees, and Enter answers it. It is as
+// wide as its title needs.
 TEST_F(PollingWindowsTest, ThePortChoosersShownEntryIsItsCurrentOne)
 {
     TfmGetCommPort form;
@@ -591,6 +593,8 @@ TEST_F(PollingWindowsTest, ThePortChoosersShownEntryIsItsCurrentOne)
             form.reject();
             return;
         }
+        // Narrow as it is, it shows its title whole.
+        EXPECT_GE(form.width(), kwa::ui::titleWidth(&form));
         shownIndex = form.cbxDevice()->findText(form.cbxDevice()->currentText());
         EXPECT_EQ(form.cbxDevice()->currentIndex(), shownIndex);
         QTest::keyClick(focus, Qt::Key_Down);
