@@ -316,8 +316,8 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { BtnPreviewClick(); });
     connect(DBGrid1, &QTableView::clicked, this, &TfrmAllPolls::DBGrid1CellClick);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmAllPolls::DBGrid1TitleClick);
-    // Whatever moves the grid's current row (a click, the arrow keys, Home,
-    // End, the page keys, the navigator) moves the poll the buttons act on.
+    // Whatever moves the grid's current row (a click, the arrow and page
+    // keys, the navigator) moves the poll the buttons act on.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex &current) { FollowGridRow(current.row()); });
 }
