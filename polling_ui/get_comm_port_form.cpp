@@ -44,7 +44,14 @@ QString TfmGetCommPort::Choice() const
 
 QString TfmGetCommPort::Choose()
 {
-    m_devices->setCurrentText(Choice());
+    // The entry shown is the current one, so that the arrow keys go on
+    // from it; a device that is no entry is shown as typed.
+    const QString choice = Choice();
+    const int entry = m_devices->findText(choice, Qt::MatchFixedString);
+    if (entry >= 0)
+        m_devices->setCurrentIndex(entry);
+    else
+        m_devices->setCurrentText(choice);
     if (exec() != QDialog::Accepted)
         return QString();
     return m_devices->currentText().trimmed();

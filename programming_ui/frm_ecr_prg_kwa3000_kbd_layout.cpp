@@ -6,6 +6,7 @@
 #include "registers/ecr_prg.h"
 
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QtEndian>
 #include <QSet>
@@ -310,14 +311,20 @@ TfrmEcrPrgKwa3000KbdLayout::TfrmEcrPrgKwa3000KbdLayout(
     auto *levels = new QWidget(BodyWidget());
     auto *row = new QHBoxLayout(levels);
     row->setContentsMargins(0, 0, 0, 0);
+    // One group, so that the arrow keys go along the levels.
+    auto *group = new QButtonGroup(levels);
+    group->setExclusive(false);
     for (int i = 0; i < kwa::kbd::Levels; ++i) {
         auto *button = new QPushButton(QStringLiteral("Level %1").arg(i + 1), levels);
         button->setObjectName(QStringLiteral("btnLevel%1").arg(i + 1));
         connect(button, &QPushButton::clicked, this, [this, button] { btnLevel1Click(button); });
         row->addWidget(button);
+        group->addButton(button);
         btnLevel[size_t(i)] = button;
     }
     Body()->addRow(levels);
+    // The window opens on the first level: Space and Enter run its designer.
+    btnLevel[0]->setFocus();
     PEP1 = new TPEP(this);
     PEP1->setObjectName(QStringLiteral("PEP1"));
     RunDesigner = [this](TButtonList &buttons, const TPepItemList &items) {

@@ -8,11 +8,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// The room a title has inside the cap's bevel and border.
-constexpr int CaptionMargin = 2;
+constexpr int CaptionMargin = TPepCaption::Margin;
 
 bool Fits(const QFont &font, const QString &text, const QSize &room, int flags)
 {
@@ -24,17 +24,32 @@ bool Fits(const QFont &font, const QString &text, const QSize &room, int flags)
 
 TPepCaptionFit PepFitCaption(const QString &text, const QFont &font, const QSize &room)
 {
-    TPepCaptionFit fit {font, int(Qt::AlignCenter) | int(Qt::TextWordWrap)};
-    if (text.isEmpty() || room.isEmpty() || Fits(font, text, room, fit.flags))
+    const int atWords = int(Qt::AlignCenter) | int(Qt::TextWordWrap);
+    const int anywhere = int(Qt::AlignCenter) | int(Qt::TextWrapAnywhere);
+    TPepCaptionFit fit {font, atWords};
+    if (text.isEmpty() || room.isEmpty() || Fits(font, text, room, atWords))
         return fit;
-    const int from = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
-    for (int size = from - 1; size >= TPepCaption::MinPointSize; --size) {
-        fit.font.setPointSize(size);
-        if (Fits(fit.font, text, room, fit.flags))
-            return fit;
+    const qreal from = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    // Smaller and smaller type, in whole points while it is readable, then
+    // in half points.
+    QList<qreal> sizes;
+    for (qreal size = std::floor(from - 0.5); size >= TPepCaption::MinPointSize; size -= 1)
+        sizes.append(size);
+    for (qreal size = std::min(from, qreal(TPepCaption::MinPointSize)) - 0.5; size >= TPepCaption::LeastPointSize;
+         size -= 0.5)
+        sizes.append(size);
+    // Broken at the spaces, at whatever size the words fit; only a word
+    // wider than the cap at every size is broken inside.
+    for (int flags : {atWords, anywhere}) {
+        for (qreal size : std::as_const(sizes)) {
+            fit.font.setPointSizeF(size);
+            fit.flags = flags;
+            if (Fits(fit.font, text, room, flags))
+                return fit;
+        }
     }
-    fit.font.setPointSize(std::min(from, int(TPepCaption::MinPointSize)));
-    fit.flags = int(Qt::AlignCenter) | int(Qt::TextWrapAnywhere);
+    fit.font.setPointSizeF(std::min(from, qreal(TPepCaption::LeastPointSize)));
+    fit.flags = anywhere;
     return fit;
 }
 

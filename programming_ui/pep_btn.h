@@ -41,9 +41,11 @@ struct TPepCaptionFit
     QFont font;
     int flags = 0; // Qt::AlignmentFlag | Qt::TextFlag
 };
-// The font's own size when the word-wrapped text fits; else the largest
-// smaller size that fits, down to MinPointSize; else MinPointSize with the
-// text wrapped anywhere.
+// The font's own size when the text fits broken at its spaces; else the
+// largest smaller size (whole points down to MinPointSize, then half points
+// down to LeastPointSize) at which it fits broken at its spaces; only when
+// no size does (a word wider than the room) the largest size at which it
+// fits broken anywhere.
 TPepCaptionFit PepFitCaption(const QString &text, const QFont &font, const QSize &room);
 
 // A cap's title: transparent, centred, word-wrapped, in the font at which it
@@ -54,6 +56,9 @@ class TPepCaption : public QLabel
 
 public:
     static constexpr int MinPointSize = 5;
+    static constexpr int LeastPointSize = 1;
+    // The room a title has inside the cap's bevel and border.
+    static constexpr int Margin = 2;
     explicit TPepCaption(QWidget *parent);
     // Fits the text into the label at the font (the size shown at the zoom).
     void Fit(const QFont &font);

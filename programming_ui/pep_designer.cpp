@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <set>
+
 using namespace kwa::pep_ui;
 
 TKeyboard::TKeyboard(const TPepParams &params, TButtonList &buttons, const TPepItemList &items, QWidget *parent)
@@ -48,6 +50,9 @@ TKeyboard::TKeyboard(const TPepParams &params, TButtonList &buttons, const TPepI
     m_scroll->setWidgetResizable(false);
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_scroll);
+    // The scroll area would take the arrow keys to scroll: they move the
+    // current cell, from whichever of the grids and caps has the focus.
+    m_scroll->installEventFilter(this);
     QMenu *edit = MainMenu->addMenu(QStringLiteral("&Edit"));
     mnuMultiSelect = AddAction(edit, "mnuMultiSelect", QStringLiteral("&Multi Select"));
     mnuClearAll = AddAction(edit, "mnuClearAll", QStringLiteral("&Clear All"));
@@ -125,6 +130,11 @@ void TKeyboard::FormShow()
     UpdateZoomMenu();
     m_clipboard->StringGrid->SetCellSize(m_cellWidth, m_cellHeight, 1, 1);
     FitWindow();
+    // The first cell is current, marked (its cap selected) and has the keys.
+    if (TPepGrid *first = Grid(0)) {
+        first->setFocus();
+        SetCurrentCell(0, 0, 0);
+    }
     if (!m_unplacedMessage.isEmpty()) {
         // Once the designer stands on the screen.
         QMetaObject::invokeMethod(
@@ -525,6 +535,22 @@ void TKeyboard::BtnDblClick(TPepBtn *cap)
 {
     SelectCap(cap);
     ShowModify1Click();
+}
+
+bool TKeyboard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool designerKey = std::set<int> {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
+            Qt::Key_Return, Qt::Key_Enter, Qt::Key_Delete, Qt::Key_Menu}
+                                     .count(key->key())
+            > 0;
+        if (designerKey && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TKeyboard::keyPressEvent(QKeyEvent *event)

@@ -310,9 +310,15 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     connect(btnExport, &QPushButton::clicked, this,
         [this] { Guarded([this] { btnExportClick(TExportSender::ExportButton); }); });
     connect(btnCons, &QPushButton::clicked, this, [this] { Guarded([this] { btnConsClick(); }); });
+    // The keys move through the polls from the start.
+    DBGrid1->setFocus();
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { BtnPreviewClick(); });
     connect(DBGrid1, &QTableView::clicked, this, &TfrmAllPolls::DBGrid1CellClick);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmAllPolls::DBGrid1TitleClick);
+    // Whatever moves the grid's current row (a click, the arrow and page
+    // keys, the navigator) moves the poll the buttons act on.
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex &current) { FollowGridRow(current.row()); });
 }
 
 TfrmAllPolls::~TfrmAllPolls()
@@ -323,6 +329,12 @@ TfrmAllPolls::~TfrmAllPolls()
 void TfrmAllPolls::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (!m_highlighted) {
+        // The window opens on the last poll, highlighted. (A hidden browser
+        // that exports the poll just stored leaves the poll index alone.)
+        m_highlighted = true;
+        HighlightCursorRow();
+    }
     kwa::eventloop::processMessages();
 }
 
@@ -457,7 +469,8 @@ void TfrmAllPolls::DBGrid1TitleClick(int column)
         return;
     polls->setIndexName(*chosen);
     m_local->setIndexName(*chosen);
-    DBGrid1->selectionModel()->clearSelection();
+    // The grid is read anew in the new order; the poll stays highlighted.
+    HighlightCursorRow();
 }
 
 void TfrmAllPolls::DoAReport(bool print)
@@ -508,10 +521,13 @@ void TfrmAllPolls::btnPrintClick()
         if (PositionPollIndex(pollId))
             DoAReport(true);
     }
+    FollowGridRow(DBGrid1->currentIndex().row());
 }
 
 void TfrmAllPolls::Navigate(int button)
 {
+    if (m_local->isOpen() && m_local->hasCurrentRow() && DBGrid1->currentIndex().isValid())
+        m_model->setCurrentRow(DBGrid1->currentIndex().row());
     switch (button) {
     case nbFirst:
         m_local->first();
@@ -529,9 +545,33 @@ void TfrmAllPolls::Navigate(int button)
         DeletePolls();
         return;
     }
+    HighlightCursorRow();
+}
+
+void TfrmAllPolls::FollowGridRow(int row)
+{
+    if (row < 0 || !m_local->isOpen())
+        return;
+    m_model->setCurrentRow(row);
+    PositionPollIndex(PollIdAt(row));
+}
+
+void TfrmAllPolls::HighlightCursorRow()
+{
+    if (!m_local->isOpen() || !m_local->hasCurrentRow()) {
+        DBGrid1->selectionModel()->clear();
+        return;
+    }
+    const int pollId = m_local->fieldByName(PollIdField).asInteger();
     const int row = m_model->currentRow();
-    if (row >= 0)
-        DBGrid1->selectRow(row);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_model->index(row, std::max(0, DBGrid1->currentIndex().column()));
+    DBGrid1->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DBGrid1->scrollTo(index);
+    // Also when the row was current already (the grid read anew).
+    PositionPollIndex(pollId);
 }
 
 QList<int> TfrmAllPolls::FinancialChain(int pollId)
@@ -624,7 +664,8 @@ void TfrmAllPolls::DeletePolls()
         if (!ids.isEmpty())
             DeleteTogether(ids);
     }
-    DBGrid1->selectionModel()->clearSelection();
+    // The selection is cleared: the row the cursor went to is highlighted.
+    HighlightCursorRow();
 }
 
 // ---------------------------------------------------------------------------
@@ -690,6 +731,7 @@ void TfrmAllPolls::btnExportClick(TExportSender sender, tEcrRpt *report)
         for (int pollId : selected)
             if (PositionPollIndex(pollId))
                 ExportCurrentPoll(format, false);
+        FollowGridRow(DBGrid1->currentIndex().row());
     }
     if (sender == TExportSender::Report)
         ChainExportFile = file;

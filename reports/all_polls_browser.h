@@ -128,6 +128,12 @@ protected:
 
 private:
     void Navigate(int button);
+    // Puts the grid cursor and TdmAllPolls.tblAllPolls on the poll of a
+    // grid row: the row highlighted is the poll every button acts on.
+    void FollowGridRow(int row);
+    // Highlights the row the grid cursor stands on (nothing when it stands on
+    // none) and puts TdmAllPolls.tblAllPolls on its poll.
+    void HighlightCursorRow();
     void FormClose();
     // Positions TdmAllPolls.tblAllPolls on a poll.
     bool PositionPollIndex(int pollId);
@@ -148,6 +154,7 @@ private:
     int m_anchorPollId = 0;
     bool m_presenting = false;
     bool m_closed = false;
+    bool m_highlighted = false;
 };
 
 // Registers the report layer's windows with the register layer: the option

@@ -108,6 +108,7 @@ void installMessageBoxes()
     setMessagePresenter(showBox);
     setMessagePoster(postBox);
     keepQuestionsInFront();
+    keepTitlesWhole();
 }
 
 } // namespace kwa::ui

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kwa::ui {
 
@@ -72,7 +76,56 @@ protected:
     }
 };
 
+// Widens a window that is narrower than its title needs.
+class TitleKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::WindowTitleChange) || !watched->isWidgetType())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        if (!isWindowOfItsOwn(window) || window->windowTitle().isEmpty())
+            return false;
+        if (type == QEvent::WindowTitleChange && !window->isVisible())
+            return false; // measured when it shows
+        const int need = titleWidth(window);
+        if (window->minimumWidth() >= need)
+            return false;
+        if (window->maximumWidth() < need)
+            window->setMaximumWidth(need);
+        window->setMinimumWidth(need);
+        return false;
+    }
+};
+
 } // namespace
+
+int titleWidth(const QWidget *window)
+{
+    if (!window || window->windowTitle().isEmpty())
+        return 0;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int bar = std::max(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window),
+        metrics.height() + 8);
+    // The icon and three buttons, a margin on either side of the text.
+    return metrics.horizontalAdvance(window->windowTitle()) + 4 * bar + 2 * metrics.averageCharWidth() + 16;
+}
+
+void keepTitlesWhole()
+{
+    static QPointer<TitleKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new TitleKeeper(qApp);
+    qApp->installEventFilter(keeper);
+}
 
 void bringToFront(QWidget *window)
 {

@@ -17,4 +17,13 @@ void bringToFront(QWidget *window);
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 
+// The width a window needs to show its title whole on its title bar: the
+// title in bold type, with the room of the bar's icon and its three buttons.
+int titleWidth(const QWidget *window);
+
+// Keeps every window of the program (top-level windows and dialogs) at least
+// as wide as its title needs, when it shows and when its title changes.
+// Installed once for the application; installMessageBoxes() installs it.
+void keepTitlesWhole();
+
 } // namespace kwa::ui

@@ -14,9 +14,12 @@
 // window is up.
 
 #include "polling/history.h"
+#include "platform/db/table.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "registers/form_factories.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -43,6 +46,10 @@ public:
         QString model; // the model chooser's entries
         QString rom;
         QString report; // the report polled and previewed
+        // The report is polled again when the session offers another: the
+        // browser then opens on the later poll, and the arrow keys move the
+        // highlight to the earlier one, which is previewed.
+        bool pollTwice = false;
         QString programId = QStringLiteral("KEYS");
         // True once the poll has ended; the walk waits for it (pumping) before
         // it leaves the communications menu.
@@ -65,6 +72,7 @@ public:
         plan.model = firmware->ModelName();
         plan.rom = firmware->RomName();
         plan.report = QStringLiteral("Inventory");
+        plan.pollTwice = true;
         plan.polled = [port] {
             tHistory *queue = HistoryQueueIfAny();
             if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(port))
@@ -93,10 +101,18 @@ public:
         m_timer.start();
     }
     bool Finished() const { return m_mainStep >= 3 && !m_mainBusy; }
+    // Answers no more windows.
+    void Stop() { m_timer.stop(); }
 
     // Titles of the windows answered, in order, and what went wrong.
     QStringList seen;
     QStringList faults;
+    // The poll ids the browser's highlighted row showed when it opened and
+    // after the keys; the titles of the previews and the polls they present.
+    QString openedOn;
+    QString highlighted;
+    QStringList previewTitles;
+    QStringList previewedPolls;
 
     // The longest wait for a window or a list to get the focus: on a busy
     // machine the window system may give it a while after the window shows.
@@ -177,6 +193,61 @@ public:
         return false;
     }
 
+    // The grid of the window: the control with the focus.
+    QAbstractItemView *FocusGrid(QWidget &window)
+    {
+        auto grid = [&] { return qobject_cast<QAbstractItemView *>(FocusOf(window)); };
+        if (!grid())
+            (void)QTest::qWaitFor([&] { return grid() != nullptr; }, FocusWaitMs);
+        if (!grid() || grid()->window() != &window || !grid()->model()) {
+            faults << window.windowTitle() + QStringLiteral(": the grid has no focus");
+            return nullptr;
+        }
+        return grid();
+    }
+    static int ColumnOf(const QAbstractItemModel &model, const QString &title)
+    {
+        for (int c = 0; c < model.columnCount(); ++c)
+            if (model.headerData(c, Qt::Horizontal).toString() == title)
+                return c;
+        return -1;
+    }
+    // What the grid's one highlighted row shows in the column.
+    QString GridShows(QWidget &window, const QString &column)
+    {
+        QAbstractItemView *grid = FocusGrid(window);
+        const int at = grid ? ColumnOf(*grid->model(), column) : -1;
+        if (at < 0)
+            return QString();
+        const QModelIndexList rows = grid->selectionModel()->selectedRows(at);
+        return rows.size() == 1 ? rows.first().data().toString() : QString();
+    }
+    // The poll id the grid shows on the first row of the report.
+    QString FirstPollOf(QWidget &window, const QString &report)
+    {
+        QAbstractItemView *grid = FocusGrid(window);
+        if (!grid)
+            return QString();
+        const QAbstractItemModel &model = *grid->model();
+        const int name = ColumnOf(model, QStringLiteral("Report Name"));
+        const int id = ColumnOf(model, QStringLiteral("Poll Id"));
+        for (int r = 0; name >= 0 && id >= 0 && r < model.rowCount(); ++r)
+            if (model.index(r, name).data().toString() == report)
+                return model.index(r, id).data().toString();
+        faults << window.windowTitle() + QStringLiteral(": no poll of ") + report;
+        return QString();
+    }
+    // Moves the highlight of the window's grid up with the arrow keys to
+    // the row whose column shows the text; answers what it shows there.
+    QString GridTo(QWidget &window, const QString &column, const QString &text)
+    {
+        for (int i = 0; i < 50 && GridShows(window, column) != text; ++i)
+            Type(window, Qt::Key_Up);
+        if (GridShows(window, column) != text)
+            faults << window.windowTitle() + QStringLiteral(": no row shows ") + text;
+        return GridShows(window, column);
+    }
+
     void EnterOn(QWidget &window, const QString &text)
     {
         if (ArrowTo(window, text))
@@ -252,15 +323,24 @@ private:
             // offers afterwards is declined.
             if (visit == 1)
                 EnterOn(window, m_plan.report);
+            else if (visit == 2 && m_plan.pollTwice)
+                EnterOn(window, m_plan.report);
             else
                 Type(window, Qt::Key_Escape);
         } else if (title == m_plan.report) {
             Type(window, Qt::Key_Return); // its options as they stand: Accept
             Escape(window);
         } else if (title == QLatin1String("All Polls")) {
+            // The first poll of the report, highlighted by the arrow keys.
+            openedOn = GridShows(window, QStringLiteral("Poll Id"));
+            highlighted = GridTo(window, QStringLiteral("Poll Id"), FirstPollOf(window, m_plan.report));
             PressMnemonic(window, Qt::Key_V); // Pre&view
             Escape(window);
         } else if (title.startsWith(QLatin1String("Print Preview"))) {
+            previewTitles << title;
+            // The poll the preview presents: the poll index stands on it.
+            if (TdmAllPolls *polls = dmAllPolls(); polls && polls->tblAllPolls()->isOpen())
+                previewedPolls << polls->tblAllPolls()->fieldByName(QStringLiteral("Poll Id")).asString();
             if (m_plan.previewed)
                 m_plan.previewed(window);
             Type(window, Qt::Key_Escape);

@@ -66,7 +66,14 @@ TEST(KeyboardWalk, FromTheMainWindowToAPreviewedPollWithoutTheMouse)
         statuses.push_back(event.Status);
         return true;
     });
-    EXPECT_EQ(statuses, std::vector<int> {HsSuccessful});
+    EXPECT_EQ(statuses, (std::vector<int> {HsSuccessful, HsSuccessful})) << walk.seen.join(u'|').toStdString();
+    // The browser opened on the later poll; the keys took the highlight to
+    // the earlier one, and that is the poll previewed.
+    EXPECT_FALSE(walk.highlighted.isEmpty());
+    EXPECT_NE(walk.highlighted, walk.openedOn);
+    EXPECT_EQ(walk.previewedPolls, QStringList {walk.highlighted});
+    ASSERT_EQ(walk.previewTitles.size(), 1);
+    EXPECT_TRUE(walk.previewTitles[0].contains(plan.report)) << walk.previewTitles[0].toStdString();
     EXPECT_EQ(zoom, QStringLiteral("Page Width"));
     EXPECT_TRUE(pageWidth <= roomWidth && pageWidth >= roomWidth * 9 / 10) << pageWidth << " in " << roomWidth;
 

@@ -1,3 +1,4 @@
+#include "platform/ui/window_front.h"
 #include "app/clock.h"
 #include "app/effector.h"
 #include "app/main_menu.h"
@@ -210,8 +211,10 @@ TEST_F(MainMenuTest, CommunicationsMenuButtonsReachTheDispatcher)
         menu.findChild<QPushButton *>(button)->click();
     EXPECT_EQ(ran, commands);
 
-    // Alt+X closes the menu windows.
+    // A narrow menu window still shows its title whole.
     menu.show();
+    EXPECT_GE(menu.width(), kwa::ui::titleWidth(&menu));
+    // Alt+X closes the menu windows.
     QTest::keyRelease(&menu, Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(menu.isVisible());
 }

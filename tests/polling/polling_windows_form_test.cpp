@@ -5,6 +5,7 @@
 #include "platform/db/query.h"
 
 #include "polling_ui/actn_select_form.h"
+#include "polling_ui/get_comm_port_form.h"
 #include "polling_ui/history_model.h"
 #include "polling_ui/history_windows.h"
 #include "polling_ui/machine_windows.h"
@@ -12,6 +13,7 @@
 #include "polling_ui/script_windows.h"
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/window_front.h"
 #include "tests/support/modal_script.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -563,6 +566,46 @@ TEST_F(PollingWindowsTest, HelpButtonsOpenTheirTopics)
     }
     kwa::help::setOpener({});
     EXPECT_EQ(opened, QStringList({QStringLiteral("Setup__Machines"), QStringLiteral("Communicate__Script")}));
+}
+
+} // namespace
+
+namespace {
+
+// The port chooser opens with the entry it shows as its current one: the
+// keys go on from the entry the user sees, and Enter answers it. It is as
+// wide as its title needs.
+TEST_F(PollingWindowsTest, ThePortChoosersShownEntryIsItsCurrentOne)
+{
+    TfmGetCommPort form;
+    int shownIndex = -1;
+    QString afterDown;
+    QTimer::singleShot(0, &form, [&] {
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form)) {
+            ADD_FAILURE() << "not active";
+            form.reject();
+            return;
+        }
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus->window() != &form) {
+            ADD_FAILURE() << "no focus in the chooser";
+            form.reject();
+            return;
+        }
+        // Narrow as it is, it shows its title whole.
+        EXPECT_GE(form.width(), kwa::ui::titleWidth(&form));
+        shownIndex = form.cbxDevice()->findText(form.cbxDevice()->currentText());
+        EXPECT_EQ(form.cbxDevice()->currentIndex(), shownIndex);
+        QTest::keyClick(focus, Qt::Key_Down);
+        afterDown = form.cbxDevice()->currentText();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QString port;
+    ASSERT_TRUE(form.GetPort(port));
+    EXPECT_EQ(shownIndex, 2); // "Direct to COM3"
+    EXPECT_EQ(afterDown, QStringLiteral("Direct to COM4"));
+    EXPECT_EQ(port, QStringLiteral("Direct to COM4"));
 }
 
 } // namespace

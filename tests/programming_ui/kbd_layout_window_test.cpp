@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 // The keyboard layout window over real 600-row tables, with the designer
@@ -475,6 +476,29 @@ TEST_F(KbdLayoutWindowTest, MaintainOpensTheWindowOfBothTables)
 
 // A picture with transparent parts keeps its look through a save and a
 // reopening: the cap's colour shows behind it.
+// The window opens with the focus on its first level, so that Space and
+// Enter run the designer of "Level 1" instead of closing the window, and
+// the arrow keys go along the levels.
+TEST_F(KbdLayoutWindowTest, OpensWithTheFocusOnTheFirstLevel)
+{
+    tEcr &ecr = Driver(V0224);
+    auto &w = Open(Layout(ecr));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_EQ(QApplication::focusWidget(), w.btnLevel[0]);
+    int runs = 0;
+    w.RunDesigner = [&](TButtonList &, const TPepItemList &) { ++runs; };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(w.isVisible());
+    if (QApplication::activeWindow() != &w) {
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), w.btnLevel[1]);
+}
+
 TEST_F(KbdLayoutWindowTest, TransparentPictureKeepsItsLook)
 {
     tEcr &ecr = Driver(V0224);
@@ -503,16 +527,34 @@ TEST_F(KbdLayoutWindowTest, TransparentPictureKeepsItsLook)
     };
     w.btnLevel[0]->click();
     QImage shown;
+    QImage title;
     w.PEP1->OnShown = [&](TKeyboard &designer) {
         TPepBtn *cap = designer.Grid()->CapAt(0, 0);
         ASSERT_TRUE(cap && cap->HasPicture);
         shown = cap->grab().toImage();
+        title = cap->Label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         designer.done(QDialog::Rejected);
     };
     w.btnLevel[0]->click();
     ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(QColor(shown.pixel(8, 8)), QColor(0, 192, 0)); // the corner: transparent
-    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(200, 0, 0));
+    ASSERT_EQ(title.size(), shown.size());
+    // The picture fills the cap: its red square is the middle quarter of
+    // each side, the rest transparent. Read where the title puts no ink,
+    // whichever font draws it.
+    const QRect square(QPoint(shown.width() * 6 / 16 + 1, shown.height() * 6 / 16 + 1),
+        QPoint(shown.width() * 10 / 16 - 2, shown.height() * 10 / 16 - 2));
+    const QRect corner(4, 4, shown.width() / 4 - 4, shown.height() / 4 - 4);
+    for (const auto &[area, colour] : {std::pair {square, QColor(200, 0, 0)}, std::pair {corner, QColor(0, 192, 0)}}) {
+        int read = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qAlpha(title.pixel(x, y)) != 0)
+                    continue;
+                ++read;
+                ASSERT_EQ(QColor(shown.pixel(x, y)), colour) << x << "," << y;
+            }
+        EXPECT_GT(read, area.width() * area.height() / 4) << "the title covers the picture";
+    }
 }
 
 // A level laid out in the designer, sent to the register simulator, received

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -115,6 +116,20 @@ protected:
     }
 
     TPepGrid &grid() const { return *designer->Grid(0); }
+
+    // A key as the window system sends it: to the focus widget of the
+    // designer, once it is the active window.
+    void Press(int key)
+    {
+        if (QApplication::activeWindow() != designer.get()) {
+            designer->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(designer.get()));
+        }
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->window(), designer.get()) << focus->objectName().toStdString();
+        QTest::keyClick(focus, Qt::Key(key));
+    }
 
     QPoint CellCentre(int col, int row) const
     {
@@ -330,18 +345,18 @@ TEST_F(PepDesignerTest, KeysMoveTheCurrentCellEditAndDelete)
     buttons[0] = Key(btDualHorizontal, QStringLiteral("First"), 1);
     Open();
     designer->SelectCap(grid().CapAt(0, 0));
-    QTest::keyClick(designer.get(), Qt::Key_Right); // off the cap's far edge
+    Press(Qt::Key_Right); // off the cap's far edge
     EXPECT_EQ(designer->CurrentCell(), QPoint(2, 0));
-    QTest::keyClick(designer.get(), Qt::Key_Down);
+    Press(Qt::Key_Down);
     EXPECT_EQ(designer->CurrentCell(), QPoint(2, 1));
     AnswerKey(Key(btSingle, QStringLiteral("Typed"), 3));
-    QTest::keyClick(designer.get(), Qt::Key_Return);
+    Press(Qt::Key_Return);
     ASSERT_NE(grid().CapAt(2, 1), nullptr);
     EXPECT_EQ(grid().CapAt(2, 1)->Caption(), QStringLiteral("Typed"));
-    QTest::keyClick(designer.get(), Qt::Key_Up);
-    QTest::keyClick(designer.get(), Qt::Key_Left);
+    Press(Qt::Key_Up);
+    Press(Qt::Key_Left);
     EXPECT_EQ(designer->FocusedCap(), grid().CapAt(0, 0));
-    QTest::keyClick(designer.get(), Qt::Key_Delete);
+    Press(Qt::Key_Delete);
     QApplication::processEvents();
     EXPECT_EQ(grid().CapAt(0, 0), nullptr);
     ASSERT_EQ(designer->UsedKeys().size(), 1);
@@ -882,9 +897,9 @@ TEST_F(PepDesignerTest, ZoomSizesTheWindowAndLargeGridsScroll)
     EXPECT_GT(designer->ScrollArea()->verticalScrollBar()->maximum(), 0);
     // The arrows take the current cell to the far corner; it comes into view.
     for (int i = 0; i < 9; ++i)
-        QTest::keyClick(designer.get(), Qt::Key_Right);
+        Press(Qt::Key_Right);
     for (int i = 0; i < 11; ++i)
-        QTest::keyClick(designer.get(), Qt::Key_Down);
+        Press(Qt::Key_Down);
     ASSERT_EQ(designer->CurrentCell(), QPoint(9, 11));
     QWidget *viewport = designer->ScrollArea()->viewport();
     const QRect cell(grid().mapTo(viewport, grid().CellOrigin(9, 11)), QSize(grid().CellWidth(), grid().CellHeight()));
@@ -894,6 +909,53 @@ TEST_F(PepDesignerTest, ZoomSizesTheWindowAndLargeGridsScroll)
     EXPECT_EQ(designer->size(), twice);
     designer->mnuZoomOut->trigger();
     EXPECT_EQ(designer->size(), plain);
+}
+
+// The arrow keys move the current cell at every zoom, from the focus the
+// designer opens with, and the view follows it; the first cell is marked
+// (its cap selected) when the designer opens.
+TEST_F(PepDesignerTest, ArrowKeysMoveTheCurrentCellAtEveryZoom)
+{
+    buttons[0] = Key(btSingle, QStringLiteral("First"), 1);
+    for (int zoom = 1; zoom <= TKeyboard::MaxZoomLevel; ++zoom) {
+        SCOPED_TRACE(zoom);
+        Open();
+        designer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(designer.get()));
+        ASSERT_NE(grid().CapAt(0, 0), nullptr);
+        EXPECT_EQ(designer->FocusedCap(), grid().CapAt(0, 0));
+        EXPECT_EQ(designer->CurrentCell(), QPoint(0, 0));
+        for (int z = 1; z < zoom; ++z)
+            designer->mnuZoomIn->trigger();
+        QWidget *viewport = designer->ScrollArea()->viewport();
+        auto inView = [&](int col, int row) {
+            const QRect cell(
+                grid().mapTo(viewport, grid().CellOrigin(col, row)), QSize(grid().CellWidth(), grid().CellHeight()));
+            return viewport->rect().contains(cell);
+        };
+        for (int i = 0; i < Cols - 1; ++i)
+            Press(Qt::Key_Right);
+        EXPECT_EQ(designer->CurrentCell(), QPoint(Cols - 1, 0));
+        for (int i = 0; i < Rows - 1; ++i)
+            Press(Qt::Key_Down);
+        ASSERT_EQ(designer->CurrentCell(), QPoint(Cols - 1, Rows - 1));
+        EXPECT_TRUE(inView(Cols - 1, Rows - 1));
+        EXPECT_EQ(designer->FocusedCap(), nullptr);
+        // Enter asks for a cap on the current cell, not on the first one.
+        AnswerKey(Key(btSingle, QStringLiteral("Last"), 2));
+        Press(Qt::Key_Return);
+        ASSERT_NE(grid().CapAt(Cols - 1, Rows - 1), nullptr);
+        EXPECT_EQ(grid().CapAt(Cols - 1, Rows - 1)->Caption(), QStringLiteral("Last"));
+        for (int i = 0; i < Rows - 1; ++i)
+            Press(Qt::Key_Up);
+        for (int i = 0; i < Cols - 1; ++i)
+            Press(Qt::Key_Left);
+        EXPECT_EQ(designer->CurrentCell(), QPoint(0, 0));
+        EXPECT_EQ(designer->FocusedCap(), grid().CapAt(0, 0));
+        EXPECT_TRUE(inView(0, 0));
+        EXPECT_TRUE(steps.empty());
+        designer.reset();
+    }
 }
 
 bool Marked(const QImage &image, const QRect &cell)
@@ -915,15 +977,15 @@ TEST_F(PepDesignerTest, TheCurrentCellIsDrawn)
         return QRect(grid().CellOrigin(col, row), QSize(grid().CellWidth(), grid().CellHeight()));
     };
     EXPECT_EQ(designer->CurrentCell(), QPoint(0, 0));
-    QTest::keyClick(designer.get(), Qt::Key_Right);
-    QTest::keyClick(designer.get(), Qt::Key_Down);
+    Press(Qt::Key_Right);
+    Press(Qt::Key_Down);
     QImage shown = grid().grab().toImage();
     EXPECT_TRUE(Marked(shown, cell(1, 1)));
     EXPECT_FALSE(Marked(shown, cell(2, 1)));
-    QTest::keyClick(designer.get(), Qt::Key_Up);
-    QTest::keyClick(designer.get(), Qt::Key_Left);
+    Press(Qt::Key_Up);
+    Press(Qt::Key_Left);
     ASSERT_NE(designer->FocusedCap(), nullptr);
-    QTest::keyClick(designer.get(), Qt::Key_Delete);
+    Press(Qt::Key_Delete);
     QApplication::processEvents();
     shown = grid().grab().toImage();
     EXPECT_TRUE(Marked(shown, cell(0, 0))); // the cap's cell, now empty
@@ -967,6 +1029,63 @@ TEST_F(PepDesignerTest, TitlesFitTheirCaps)
         EXPECT_NE(shown[1], shown[2]);
         EXPECT_NE(shown[1], shown[3]);
         designer.reset();
+    }
+}
+
+// A long title is drawn whole at every zoom: broken at its spaces in
+// smaller type, and broken inside a word only when that word alone is wider
+// than the cap.
+TEST_F(PepDesignerTest, LongTitlesAreDrawnWholeAndBrokenAtTheirSpaces)
+{
+    struct Case
+    {
+        QString title;
+        bool words; // it has spaces: never broken inside a word
+    };
+    const QList<Case> cases {{QString(50, QLatin1Char('W')), false},
+        {QStringLiteral("Whole Milk Chocolate With Hazelnuts And Almonds 1L"), true},
+        {QStringLiteral("Milk Shake"), true}, {QStringLiteral("Semi Skimmed Milk"), true}};
+    for (int i = 0; i < cases.size(); ++i) {
+        buttons[i] = Key(btSingle, cases[i].title, 0, 0xFFFFFF);
+        buttons[i].Font.Color = 0;
+        buttons[i].Font.Size = 10;
+    }
+    Open();
+    for (int zoom = 1; zoom <= TKeyboard::MaxZoomLevel; ++zoom) {
+        SCOPED_TRACE(zoom);
+        if (zoom > 1)
+            designer->mnuZoomIn->trigger();
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].title.toStdString());
+            const TPepCaption *label = grid().CapAt(i, 0)->Label;
+            const QRect room = label->rect().adjusted(
+                TPepCaption::Margin, TPepCaption::Margin, -TPepCaption::Margin, -TPepCaption::Margin);
+            // Drawn without clipping on a larger canvas: no ink outside the
+            // room the cap gives it.
+            const int pad = 40;
+            QImage canvas(label->size() + QSize(2 * pad, 2 * pad), QImage::Format_RGB32);
+            canvas.fill(Qt::white);
+            {
+                QPainter painter(&canvas);
+                painter.setFont(label->font());
+                painter.setPen(Qt::black);
+                painter.drawText(room.translated(pad, pad), label->Flags() | Qt::TextDontClip, cases[i].title);
+            }
+            const QRect inside = room.translated(pad, pad);
+            int outside = 0, ink = 0;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x)
+                    if (qGray(canvas.pixel(x, y)) < 160) {
+                        ++ink;
+                        outside += inside.contains(x, y) ? 0 : 1;
+                    }
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ(outside, 0) << "at " << label->font().pointSizeF() << " pt";
+            if (cases[i].words) {
+                EXPECT_TRUE(label->Flags() & Qt::TextWordWrap);
+                EXPECT_FALSE(label->Flags() & Qt::TextWrapAnywhere);
+            }
+        }
     }
 }
 

@@ -9,10 +9,13 @@
 #include "platform/db/table_model.h"
 #include "tests/reports/reports_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -166,7 +169,8 @@ TEST_P(AllPollsBrowser, DeletingAFinancialPollDeletesItsOwnPartsAndAllTheirRows)
     EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000Sales")), 0);
     EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000TblSrvc")), 0);
     EXPECT_EQ(Rows(QStringLiteral("TestItems")), 0);
-    EXPECT_TRUE(browser.SelectedPollIds().isEmpty());
+    // The selection is cleared; the poll the cursor went to is highlighted.
+    EXPECT_EQ(browser.SelectedPollIds(), QList<int>({stranger}));
 }
 
 TEST_P(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)
@@ -265,6 +269,122 @@ TEST_P(AllPollsBrowser, PreviewAndPrintPresentThePollsThroughTheirForms)
 } // namespace
 
 namespace {
+
+// The row highlighted is the poll that Preview, Print, Export and Delete act
+// on, however the highlight got there: the window opening on the last poll,
+// the arrow and page keys, the navigator's buttons. Keys go to the widget
+// that has the focus, as the window system sends them.
+TEST_P(AllPollsBrowser, EveryButtonActsOnThePollTheHighlightStandsOn)
+{
+    const QStringList names {QStringLiteral("Cola"), QStringLiteral("Tea"), QStringLiteral("Beer"),
+        QStringLiteral("Wine"), QStringLiteral("Milk")};
+    QList<int> ids;
+    for (const QString &name : names) {
+        ids.append(AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items")));
+        AddItems(ids.last(), {{name, 1, 2.5}});
+    }
+    QTemporaryDir dir;
+    TfrmAllPolls browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers = {}) {
+        // A preview that closed gives the browser the activation back, as
+        // the window system does.
+        if (QApplication::activeWindow() != &browser) {
+            browser.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+        }
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->window(), &browser) << focus->objectName().toStdString();
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    };
+    auto navigate = [&](const char *button) {
+        QTest::mouseClick(browser.DBNavigator->findChild<QToolButton *>(QLatin1String(button)), Qt::LeftButton);
+    };
+    auto highlighted = [&] { return browser.SelectedPollIds(); };
+    kwa::report::PreviewHook previews;
+    auto previewed = [&] {
+        const qsizetype before = previews.previewed().size();
+        press(Qt::Key_V, Qt::AltModifier); // Pre&view: the button's click comes once its press is shown
+        (void)QTest::qWaitFor([&] { return previews.previewed().size() > before; }, 5000);
+        return previews.previewed().size() == before + 1 ? previews.previewed().last().lines().join(u'|')
+                                                          : QStringLiteral("none");
+    };
+    auto shows = [](const QString &name) { return QStringLiteral("1\t%1\t1\t$2.50").arg(name); };
+    kwa::report::PrintHook printer;
+    auto printed = [&] {
+        const qsizetype before = printer.printed().size();
+        press(Qt::Key_P, Qt::AltModifier); // &Print
+        (void)QTest::qWaitFor([&] { return printer.printed().size() > before; }, 5000);
+        return printer.printed().size() == before + 1 ? printer.printed().last().lines().join(u'|')
+                                                       : QStringLiteral("none");
+    };
+    int exports = 0;
+    auto exported = [&] {
+        const QString file = dir.filePath(QStringLiteral("export%1.txt").arg(++exports));
+        answers.answerFile(file);
+        const qsizetype before = answers.messages().size();
+        press(Qt::Key_E, Qt::AltModifier); // &Export
+        (void)QTest::qWaitFor([&] { return answers.messages().size() > before; }, 5000);
+        QFile read(file);
+        return read.open(QIODevice::ReadOnly) ? QString::fromUtf8(read.readAll()) : QStringLiteral("none");
+    };
+
+    // It opens on the last poll, and the grid takes the keys.
+    EXPECT_EQ(QApplication::focusWidget(), browser.DBGrid1);
+    EXPECT_EQ(highlighted(), QList<int>({ids[4]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Milk"))));
+
+    // Up, Up: Beer for every button.
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    ASSERT_EQ(highlighted(), QList<int>({ids[2]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Beer"))));
+    EXPECT_TRUE(printed().contains(shows(QStringLiteral("Beer"))));
+    const QString beer = exported();
+    EXPECT_TRUE(beer.contains(QStringLiteral("Beer"))) << beer.toStdString();
+    EXPECT_FALSE(beer.contains(QStringLiteral("Milk"))) << beer.toStdString();
+    // Back to the grid with Tab (a button's mnemonic gave it the focus).
+    for (int i = 0; i < 12 && QApplication::focusWidget() != browser.DBGrid1; ++i)
+        press(Qt::Key_Tab);
+    press(Qt::Key_PageUp);
+    ASSERT_EQ(highlighted(), QList<int>({ids[0]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Cola"))));
+
+    // The navigator: Last, then Prior, Prior, First, Next.
+    navigate("nbLast");
+    navigate("nbPrior");
+    navigate("nbPrior");
+    ASSERT_EQ(highlighted(), QList<int>({ids[2]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Beer"))));
+    navigate("nbFirst");
+    navigate("nbNext");
+    ASSERT_EQ(highlighted(), QList<int>({ids[1]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Tea"))));
+    EXPECT_TRUE(printed().contains(shows(QStringLiteral("Tea"))));
+    const QString tea = exported();
+    EXPECT_TRUE(tea.contains(QStringLiteral("Tea"))) << tea.toStdString();
+    EXPECT_FALSE(tea.contains(QStringLiteral("Cola"))) << tea.toStdString();
+    answers.answer(kwa::ui::ModalResult::Ok);
+    PressDelete(browser);
+    EXPECT_EQ(GridIds(browser), QList<int>({ids[0], ids[2], ids[3], ids[4]}));
+    EXPECT_EQ(Rows(QStringLiteral("TestItems"), ids[1]), 0);
+
+    // After the deletion the highlight and the poll move together again.
+    const QList<int> now = highlighted();
+    ASSERT_EQ(now.size(), 1);
+    press(Qt::Key_Down);
+    const int next = GridIds(browser).value(GridIds(browser).indexOf(now[0]) + 1, now[0]);
+    ASSERT_EQ(highlighted(), QList<int>({next}));
+    EXPECT_TRUE(previewed().contains(shows(names[ids.indexOf(next)])));
+    answers.answer(kwa::ui::ModalResult::Ok);
+    PressDelete(browser);
+    EXPECT_FALSE(GridIds(browser).contains(next));
+    EXPECT_EQ(Rows(QStringLiteral("TestItems"), next), 0);
+    EXPECT_EQ(PollRows(), 3);
+}
 
 TEST_P(AllPollsBrowser, AnErrorWhilePresentingIsShown)
 {

@@ -30,6 +30,8 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_windows.h"
 #include "polling/history.h"
+#include "programming_ui/pep_class.h"
+#include "programming_ui/pep_designer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/keyboard_walk.h"
 #include "tests/support/simulator_paths.h"
@@ -516,10 +518,77 @@ std::pair<int, int> PaperColumns(const QImage &image, int y)
     return {first, last};
 }
 
+// The keyboard designer as the keyboard layout window runs it, by the keys
+// the window system delivers to its focus: it opens with the first cell
+// marked, and the arrow keys move the current cell at zoom 1 and at zoom 3,
+// where the view follows it. Answers what went wrong.
+QStringList DesignerByKeys()
+{
+    QStringList faults;
+    TButtonList buttons(120);
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i].Title = QStringLiteral("Unused");
+        buttons[i].Position = i + 1;
+    }
+    buttons[0].BtnType = btSingle;
+    buttons[0].Title = QStringLiteral("First");
+    buttons[0].Color = PepColorBtnFace;
+    const TPepItemList items;
+    TPEP pep;
+    pep.OnShown = [&](TKeyboard &designer) {
+        if (!QTest::qWaitForWindowActive(designer.windowHandle(), KeyboardWalk::FocusWaitMs)) {
+            designer.activateWindow();
+            (void)QTest::qWaitForWindowActive(designer.windowHandle(), KeyboardWalk::FocusWaitMs);
+        }
+        TPepGrid *grid = designer.Grid(0);
+        if (!designer.FocusedCap() || designer.FocusedCap() != grid->CapAt(0, 0))
+            faults << QStringLiteral("designer: the first cell is not marked");
+        auto type = [&](Qt::Key key, int times) {
+            for (int i = 0; i < times; ++i)
+                QTest::keyClick(designer.windowHandle(), key);
+        };
+        auto at = [&](const QPoint &cell, const char *where) {
+            if (designer.CurrentCell() != cell) {
+                faults << QStringLiteral("designer at %1: the current cell is %2,%3, not %4,%5")
+                              .arg(QLatin1String(where))
+                              .arg(designer.CurrentCell().x())
+                              .arg(designer.CurrentCell().y())
+                              .arg(cell.x())
+                              .arg(cell.y());
+                return;
+            }
+            QWidget *viewport = designer.ScrollArea()->viewport();
+            const QRect shown(grid->mapTo(viewport, grid->CellOrigin(cell.x(), cell.y())),
+                QSize(grid->CellWidth(), grid->CellHeight()));
+            if (!viewport->rect().contains(shown))
+                faults << QStringLiteral("designer at %1: the current cell is out of view").arg(QLatin1String(where));
+        };
+        type(Qt::Key_Right, 3);
+        type(Qt::Key_Down, 2);
+        at(QPoint(3, 2), "zoom 1");
+        designer.mnuZoomIn->trigger();
+        designer.mnuZoomIn->trigger();
+        type(Qt::Key_Right, 6);
+        type(Qt::Key_Down, 9);
+        at(QPoint(9, 11), "zoom 3");
+        type(Qt::Key_Left, 9);
+        type(Qt::Key_Up, 11);
+        at(QPoint(0, 0), "zoom 3, back");
+        type(Qt::Key_Escape, 1);
+        if (designer.isVisible()) {
+            faults << QStringLiteral("designer: Escape does not close it");
+            designer.reject();
+        }
+    };
+    pep.Execute(false, 10, 12, 0, 0, 0.75, 0.625, 0.03, 0.03, 0, false, buttons, items, false, false);
+    return faults;
+}
+
 // The first hour of a new user by keyboard alone, on the real display: a new
-// machine from the main window, a prompted poll of the register simulator and
-// its preview, which opens with the page painted across the width of its
-// view.
+// machine from the main window, a prompted poll of the register simulator,
+// the poll chosen in the browser by the arrow keys and its preview, which
+// opens with the page painted across the width of its view; then the
+// keyboard designer by its keys.
 TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWidth)
 {
     SimulatorProcess simulator;
@@ -561,13 +630,24 @@ TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWid
         room = viewport->width();
     };
     KeyboardWalk walk(plan);
+    QStringList designerFaults;
     EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
         walk.Start(main);
         EXPECT_TRUE(QTest::qWaitFor([&] { return walk.Finished(); }, 240000))
             << walk.seen.join(u'|').toStdString();
+        walk.Stop();
+        designerFaults = DesignerByKeys();
     }),
         0);
     EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString();
+    EXPECT_TRUE(designerFaults.isEmpty()) << designerFaults.join(u'\n').toStdString();
+    // The browser opened on the later poll; the keys took the highlight to
+    // the earlier one, and that is the poll previewed.
+    EXPECT_FALSE(walk.highlighted.isEmpty());
+    EXPECT_NE(walk.highlighted, walk.openedOn);
+    EXPECT_EQ(walk.previewedPolls, QStringList {walk.highlighted});
+    EXPECT_EQ(walk.previewTitles.size(), 1);
+    EXPECT_TRUE(walk.previewTitles.value(0).contains(plan.report)) << walk.previewTitles.value(0).toStdString();
     EXPECT_TRUE(shot.isEmpty()) << shot.toStdString();
     // Within a few percent of the view's width: the margin left for a
     // scroll bar.

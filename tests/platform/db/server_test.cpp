@@ -197,6 +197,9 @@ TEST_F(ServerTest, APasswordLineInTheAliasSectionIsRefusedWithWhereItBelongs)
 // the new session's to forget: the server's log stays free of them.
 TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
 {
+    // The server is shared by the tests of the process: only what it logs
+    // during this test is this test's.
+    const qsizetype logBefore = server->log().size();
     auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
     db->createTable(items());
     {
@@ -234,7 +237,8 @@ TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
         EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
         t.close();
     }
-    EXPECT_FALSE(server->log().contains(QStringLiteral("does not exist"))) << server->log().toStdString();
+    const QString logged = server->log().mid(logBefore);
+    EXPECT_FALSE(logged.contains(QStringLiteral("does not exist"))) << logged.toStdString();
 }
 
 // A PC that took a number of a counter in a transaction still open holds no

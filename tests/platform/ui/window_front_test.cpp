@@ -106,3 +106,31 @@ TEST(QuestionsInFront, AModalQuestionStaysInFrontOfWindowsThatShowOrRaiseThemsel
     session.activateWindow();
     EXPECT_TRUE(InFront(stack, session));
 }
+
+// A window narrower than its title needs is widened when it shows and when
+// its title grows; a wide one keeps its width.
+TEST(TitlesWhole, AWindowIsAtLeastAsWideAsItsTitleNeeds)
+{
+    kwa::ui::keepTitlesWhole();
+    QDialog narrow;
+    narrow.setWindowTitle(QStringLiteral("Device Selection"));
+    narrow.resize(140, 100);
+    narrow.show();
+    ASSERT_GT(kwa::ui::titleWidth(&narrow), 140);
+    EXPECT_GE(narrow.width(), kwa::ui::titleWidth(&narrow));
+    narrow.setWindowTitle(QStringLiteral("Communications Menu of the shop's second till"));
+    EXPECT_GE(narrow.width(), kwa::ui::titleWidth(&narrow));
+
+    // Fixed to a size: widened all the same.
+    QDialog fixed;
+    fixed.setWindowTitle(QStringLiteral("Communications Menu"));
+    fixed.setFixedSize(140, 80);
+    fixed.show();
+    EXPECT_GE(fixed.width(), kwa::ui::titleWidth(&fixed));
+
+    QDialog wide;
+    wide.setWindowTitle(QStringLiteral("All"));
+    wide.resize(900, 100);
+    wide.show();
+    EXPECT_EQ(wide.width(), 900);
+}
