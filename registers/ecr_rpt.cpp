@@ -656,7 +656,11 @@ void tEcrRpt::EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransfer
     const std::weak_ptr<int> alive = m_lifetime;
     if (decoded) {
         // The member's rows: its poll-index rows get new ids, in order, and
-        // its report rows carry them.
+        // its report rows carry them. The ids of all the members of a chain
+        // are taken together, so that its parts follow its head by one id
+        // each whatever other PCs store at the same time.
+        Table &allPolls = *dmAllPolls()->tblAllPolls();
+        staging.ReserveIds(allPolls.database(), allPolls.tableDef().name, PollIdField, polls->recordCount());
         if (dmAllPolls()->tblAllPolls()->database() != real->database())
             staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
         staging.AddWrite(real->database(), [this, alive, rows, heldRows, polls, real, stagedPollId] {

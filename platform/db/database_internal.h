@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 #include <utility>
 
 namespace kwa::db {
@@ -98,6 +99,15 @@ struct Database::Private
     qint64 dataVersion = -1;
     // The counter step run for every posted row, prepared once per connection.
     std::unique_ptr<backend::Statement> autoIncStmt;
+    // Values reserved in one step for the open transaction, by lower-case
+    // "table/field": the runs still unused, each its next value and how many
+    // are left.
+    struct Reserved
+    {
+        qint64 next = 0;
+        qint64 left = 0;
+    };
+    QHash<QString, std::vector<Reserved>> reservedIds;
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 

@@ -667,8 +667,16 @@ public:
         if (!kind.ok())
             raiseServer(m_conn, kind.result, context);
         const QByteArray found = PQntuples(kind.result) == 1 ? QByteArray(PQgetvalue(kind.result, 0, 0)) : QByteArray();
-        if (found == "v")
+        if (found == "v") {
+            // A catalogue made before steps of several values were taken
+            // in one go gets their function.
+            Result step(exec("SELECT to_regprocedure('_kwa_counter_step(text,bigint)') IS NOT NULL"));
+            if (!step.ok() || PQntuples(step.result) != 1)
+                raiseServer(m_conn, step.result, context);
+            if (PQgetvalue(step.result, 0, 0)[0] != 't')
+                createCounterStep(context);
             return;
+        }
         if (found == "r")
             command("ALTER TABLE _kwa_autoinc RENAME TO _kwa_autoinc_rows", context);
         command("CREATE TABLE IF NOT EXISTS _kwa_counters("
@@ -680,21 +688,6 @@ public:
         command("CREATE OR REPLACE VIEW _kwa_autoinc AS SELECT tbl, field, "
                 "pg_sequence_last_value(seq::regclass) AS last FROM _kwa_counters",
             context);
-        command("CREATE OR REPLACE FUNCTION _kwa_counter_add() RETURNS trigger LANGUAGE plpgsql AS $$\n"
-                "DECLARE s text := quote_ident(current_schema()) || '.' "
-                "|| quote_ident('_kwa_seq_' || md5(lower(NEW.tbl) || '/' || lower(NEW.field)));\n"
-                "BEGIN\n"
-                "  INSERT INTO _kwa_counters(tbl, field, seq) VALUES (NEW.tbl, NEW.field, s) ON CONFLICT DO NOTHING;\n"
-                "  IF FOUND THEN\n"
-                "    EXECUTE 'CREATE SEQUENCE IF NOT EXISTS ' || s || ' AS bigint MINVALUE ' || (-9223372036854775807 - 1);\n"
-                "    PERFORM setval(s::regclass, NEW.last, true);\n"
-                "  ELSE\n"
-                "    NEW.last := nextval((SELECT c.seq FROM _kwa_counters c WHERE lower(c.tbl) = lower(NEW.tbl) "
-                "AND lower(c.field) = lower(NEW.field))::regclass);\n"
-                "  END IF;\n"
-                "  RETURN NEW;\n"
-                "END $$",
-            context);
         command("CREATE OR REPLACE FUNCTION _kwa_counter_remove() RETURNS trigger LANGUAGE plpgsql AS $$\n"
                 "DECLARE s text;\n"
                 "BEGIN\n"
@@ -704,6 +697,7 @@ public:
                 "  RETURN OLD;\n"
                 "END $$",
             context);
+        createCounterStep(context);
         command("CREATE TRIGGER _kwa_counter_add INSTEAD OF INSERT ON _kwa_autoinc FOR EACH ROW "
                 "EXECUTE FUNCTION _kwa_counter_add()",
             context);
@@ -716,6 +710,48 @@ public:
                 context);
             command("DROP TABLE _kwa_autoinc_rows", context);
         }
+    }
+
+    // A counter's step of n values: one nextval, and for a run of several
+    // the sequence set to the run's last value, under the counter's own
+    // advisory lock so that no other step comes between the two. The lock
+    // is the session's and is let go before the function returns: no step
+    // waits for another PC's commit.
+    void createCounterStep(const QString &context)
+    {
+        command("CREATE OR REPLACE FUNCTION _kwa_counter_step(s text, n bigint) RETURNS bigint "
+                "LANGUAGE plpgsql AS $$\n"
+                "DECLARE v bigint; k integer := hashtext(s);\n"
+                "BEGIN\n"
+                "  PERFORM pg_advisory_lock(1263421, k);\n"
+                "  BEGIN\n"
+                "    v := nextval(s::regclass);\n"
+                "    IF n > 1 THEN v := setval(s::regclass, v + n - 1, true); END IF;\n"
+                "  EXCEPTION WHEN OTHERS THEN\n"
+                "    PERFORM pg_advisory_unlock(1263421, k);\n"
+                "    RAISE;\n"
+                "  END;\n"
+                "  PERFORM pg_advisory_unlock(1263421, k);\n"
+                "  RETURN v;\n"
+                "END $$",
+            context);
+        // Adding a counter through the catalogue's view: a counter another
+        // PC made first answers its next value.
+        command("CREATE OR REPLACE FUNCTION _kwa_counter_add() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                "DECLARE s text := quote_ident(current_schema()) || '.' "
+                "|| quote_ident('_kwa_seq_' || md5(lower(NEW.tbl) || '/' || lower(NEW.field)));\n"
+                "BEGIN\n"
+                "  INSERT INTO _kwa_counters(tbl, field, seq) VALUES (NEW.tbl, NEW.field, s) ON CONFLICT DO NOTHING;\n"
+                "  IF FOUND THEN\n"
+                "    EXECUTE 'CREATE SEQUENCE IF NOT EXISTS ' || s || ' AS bigint MINVALUE ' || (-9223372036854775807 - 1);\n"
+                "    PERFORM setval(s::regclass, NEW.last, true);\n"
+                "  ELSE\n"
+                "    NEW.last := _kwa_counter_step((SELECT c.seq FROM _kwa_counters c WHERE lower(c.tbl) = lower(NEW.tbl) "
+                "AND lower(c.field) = lower(NEW.field)), 1);\n"
+                "  END IF;\n"
+                "  RETURN NEW;\n"
+                "END $$",
+            context);
     }
 
     PGresult *exec(const char *sql) { return PQexec(m_conn, sql); }
@@ -1021,7 +1057,7 @@ public:
     void createCatalogue() override { }
     QString counterStepSql() const override
     {
-        return QStringLiteral("SELECT nextval(seq::regclass) FROM _kwa_counters "
+        return QStringLiteral("SELECT _kwa_counter_step(seq, ?3) FROM _kwa_counters "
                               "WHERE lower(tbl) = lower(?1) AND lower(field) = lower(?2)");
     }
     QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool text, bool descending) const override

@@ -6,6 +6,7 @@ namespace kwa::db {
 void Database::startTransaction()
 {
     if (d->depth == 0) {
+        d->reservedIds.clear();
         d->connection->begin();
         d->ownerDepth = kwa::eventloop::pumpDepth();
     } else {

@@ -197,6 +197,8 @@ TEST_F(ServerTest, APasswordLineInTheAliasSectionIsRefusedWithWhereItBelongs)
 // the new session's to forget: the server's log stays free of them.
 TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
 {
+    // The server's log of this test only: the tests before it leave theirs.
+    const qsizetype logStart = server->log().size();
     auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
     db->createTable(items());
     {
@@ -234,7 +236,8 @@ TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
         EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
         t.close();
     }
-    EXPECT_FALSE(server->log().contains(QStringLiteral("does not exist"))) << server->log().toStdString();
+    const QString log = server->log().mid(logStart);
+    EXPECT_FALSE(log.contains(QStringLiteral("does not exist"))) << log.toStdString();
 }
 
 // A PC that took a number of a counter in a transaction still open holds no
@@ -580,4 +583,93 @@ TEST_F(ServerTest, AFailedChangeInATransactionUndoesOnlyItself)
     }
     store.commit();
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+}
+
+// The server restarted at once between two stores (its sessions cut without
+// a word): the next store begins on a new connection, or fails with the
+// alias and the server named; the one after it stores.
+TEST_F(ServerTest, AStoreAfterAnImmediateRestartBeginsAgainOrNamesAliasAndServer)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    int stored = 2;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The test server does not wait for its log at a commit: written
+        // out first, the stores so far outlive the immediate stop.
+        ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), login.database), "ok");
+        ASSERT_TRUE(server->stop());
+        ASSERT_TRUE(server->startAgain());
+        try {
+            Transaction store(*db);
+            t.append();
+            t.post();
+            store.commit();
+            ++stored;
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(login.server)) << e.message().toStdString();
+            if (t.state() != Table::Browse)
+                t.cancel();
+        }
+        Transaction store(*db);
+        t.append();
+        ASSERT_NO_THROW(t.post());
+        ASSERT_NO_THROW(store.commit());
+        ++stored;
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), stored);
+    }
+}
+
+// An edit under way when the connection is cut (the session terminated, the
+// server restarted): its Post is stored on a new connection or refused with
+// the alias and the server named, and the next edit posts.
+TEST_F(ServerTest, AnEditCutFromTheServerPostsOnANewConnectionOrIsRefusedByNameAndTheNextPostWorks)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted" : "terminated");
+        Table t(db, QStringLiteral("Items"));
+        openWithTwoRows(t);
+        ASSERT_TRUE(t.first());
+        const qint64 id = t.fieldByName(QStringLiteral("Id")).asInteger();
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("first"));
+        if (restart) {
+            ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), login.database), "ok");
+            ASSERT_TRUE(server->stop());
+            ASSERT_TRUE(server->startAgain());
+        } else {
+            ASSERT_EQ(server->terminateSessions(login.database), 1);
+        }
+        QString expected = QStringLiteral("first");
+        try {
+            t.post();
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(login.server)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("no connection to the server")))
+                << e.message().toStdString();
+            t.cancel();
+            expected = QString();
+        }
+        Query q(db, QStringLiteral("SELECT \"Name\" FROM \"Items\" WHERE \"Id\" = %1").arg(id));
+        q.open();
+        EXPECT_EQ(q.field(0).asString(), expected);
+        q.close();
+        ASSERT_TRUE(t.first());
+        ASSERT_NO_THROW(t.edit());
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
+        ASSERT_NO_THROW(t.post());
+        q.open();
+        EXPECT_EQ(q.field(0).asString(), QStringLiteral("second"));
+        q.close();
+        t.close();
+        db->execute(QStringLiteral("DELETE FROM \"Items\""));
+    }
 }
