@@ -97,6 +97,23 @@ bool neverRan(const PGresult *result, bool writes)
     return code == "57P01" || code == "57P02" || code == "57P03";
 }
 
+// True when a command failed because the connection is gone. The client
+// library may still call the connection good right after a send to a server
+// that had ended the session failed: an error of its own (no SQLSTATE), or
+// the server's word that it ended the session, tells too.
+bool connectionGone(const PGconn *conn, const PGresult *result)
+{
+    if (PQstatus(conn) != CONNECTION_OK || !result)
+        return true;
+    if (PQresultStatus(result) != PGRES_FATAL_ERROR)
+        return false;
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state)
+        return true;
+    const QByteArray code(state);
+    return code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -547,6 +564,13 @@ public:
     void open()
     {
         const QString where = serverText();
+        // Without a database name the client library would take the one
+        // named after the user: the alias is refused instead.
+        if (m_login.database.trimmed().isEmpty())
+            throw EDBEngineError(ErrIo,
+                QStringLiteral("The alias %1 names no database on its database server %2: its section of the engine "
+                               "configuration needs a DATABASE NAME line")
+                    .arg(aliasText(), where));
         const auto [host, port] = hostAndPort(m_login.server);
         const QByteArray database = m_login.database.toUtf8();
         const QByteArray user = m_login.user.toUtf8();
@@ -576,8 +600,15 @@ public:
         values.push_back(nullptr);
         m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-            const QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
-                                        : QStringLiteral("out of memory");
+            QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                                  : QStringLiteral("out of memory");
+            // The server asked for a password and none was found.
+            if (m_conn && PQconnectionNeedsPassword(m_conn))
+                text += QStringLiteral("; the password of the user belongs in the PostgreSQL password file of the "
+                                       "user (~/.pgpass, or the file PGPASSFILE names) or in the environment "
+                                       "(PGPASSWORD)");
+            while (text.endsWith(QLatin1Char('.')))
+                text.chop(1);
             if (m_conn) {
                 PQfinish(m_conn);
                 m_conn = nullptr;
@@ -609,9 +640,13 @@ public:
 
     QString serverText() const
     {
+        // No SERVER NAME: the client library tries the local socket of this
+        // PC, not "localhost".
+        if (m_login.server.isEmpty())
+            return QStringLiteral("on the local socket of this PC (no SERVER NAME; database \"%1\", user \"%2\")")
+                .arg(m_login.database, m_login.user);
         return QStringLiteral("\"%1\" (database \"%2\", user \"%3\")")
-            .arg(m_login.server.isEmpty() ? QStringLiteral("localhost") : m_login.server, m_login.database,
-                m_login.user);
+            .arg(m_login.server, m_login.database, m_login.user);
     }
 
     // The schema of the database folder and the catalogue in it, made once
@@ -821,9 +856,9 @@ public:
     }
 
     // The connection is made again between transactions when it was lost.
-    void ensureConnected()
+    void ensureConnected(bool lostAnyway = false)
     {
-        if (PQstatus(m_conn) == CONNECTION_OK)
+        if (PQstatus(m_conn) == CONNECTION_OK && !lostAnyway)
             return;
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
@@ -865,23 +900,36 @@ public:
 
     void begin() override
     {
+        const QString context = QStringLiteral("Start of transaction");
         ensureConnected();
         Result result(PQexec(m_conn, "BEGIN"));
-        if (!result.ok() && PQstatus(m_conn) != CONNECTION_OK) {
+        if (!result.ok() && connectionGone(m_conn, result.result)) {
             // The session ended since the last statement: a new one begins.
-            ensureConnected();
+            ensureConnected(true);
             result.reset(PQexec(m_conn, "BEGIN"));
         }
+        if (!result.ok() && connectionGone(m_conn, result.result))
+            throw lostError(context, serverMessage(m_conn, result.result));
         if (!result.ok())
-            raiseServer(m_conn, result.result, QStringLiteral("Start of transaction"));
+            raiseServer(m_conn, result.result, context);
         m_inTransaction = true;
+    }
+    // Before a statement: a connection found lost is made again between
+    // transactions; inside one, its work is gone and the error says so.
+    void reconnectIfLost(const QString &context)
+    {
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            return;
+        if (m_inTransaction)
+            throw lostError(context);
+        ensureConnected();
     }
     void commit() override
     {
         Result result(PQexec(m_conn, "COMMIT"));
         const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
         m_inTransaction = false;
-        if (!ok && PQstatus(m_conn) != CONNECTION_OK)
+        if (!ok && !result.ok() && connectionGone(m_conn, result.result))
             throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
         if (!ok)
             throw EDBEngineError(ErrGeneral,
@@ -930,12 +978,12 @@ public:
         }
         const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
         Result result(exec(sql));
-        if (!result.ok() && PQstatus(m_conn) != CONNECTION_OK) {
+        if (!result.ok() && connectionGone(m_conn, result.result)) {
             // The session ended since the last statement: outside a
             // transaction the question goes again on a new connection.
             if (m_inTransaction)
                 throw lostError(QStringLiteral("Catalogue"), serverMessage(m_conn, result.result));
-            ensureConnected();
+            ensureConnected(true);
             result.reset(exec(sql));
         }
         if (!result.ok() || PQntuples(result.result) != 1)
@@ -1278,6 +1326,9 @@ public:
     {
         if (auto it = m_held.find(offset); it != m_held.end() && (it->second || !write))
             return true;
+        // A connection found lost is made again first (between transactions;
+        // the locks still held are taken again with it).
+        m_connection.reconnectIfLost(QStringLiteral("Lock"));
         LockCount &count = m_connection.lockCounts()[offset];
         const bool mineRead = m_held.count(offset) != 0;
         if (write) {
@@ -1350,7 +1401,7 @@ private:
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
         Result result(PQexec(m_connection.conn(), sql.constData()));
-        if ((!result.ok() || PQntuples(result.result) != 1) && PQstatus(m_connection.conn()) != CONNECTION_OK)
+        if (!result.ok() && connectionGone(m_connection.conn(), result.result))
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
@@ -1396,18 +1447,39 @@ bool PgStatement::step(const QString &context)
         lengths.push_back(int(v.bytes.size()));
         formats.push_back(v.binary ? 1 : 0);
     }
+    // A statement prepared on a session that has ended is prepared anew on
+    // the next one: the connection is made again first.
+    m_connection.reconnectIfLost(context);
     PGconn *conn = m_connection.conn();
     if (m_persistent && (m_prepared.isEmpty() || m_generation != m_connection.preparedGeneration())) {
         m_generation = m_connection.preparedGeneration();
         const QByteArray name = m_connection.nextStatementName().toUtf8();
         Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+        if (!prepared.ok() && connectionGone(conn, prepared.result)) {
+            // Nothing ran: outside a transaction it goes again on a new
+            // connection.
+            m_prepared.clear();
+            const QString detail = serverMessage(conn, prepared.result);
+            if (m_connection.inTransaction() || m_retrying)
+                throw m_connection.lostError(context, detail);
+            m_connection.ensureConnected(true);
+            m_retrying = true;
+            try {
+                const bool row = step(context);
+                m_retrying = false;
+                return row;
+            } catch (...) {
+                m_retrying = false;
+                throw;
+            }
+        }
         if (!prepared.ok())
             raiseServer(conn, prepared.result, context);
         m_prepared = name;
     }
     m_result.reset(m_connection.run(m_sql, m_persistent ? m_prepared : QByteArray(), values, lengths, formats,
         m_writes, context));
-    if (!m_result.ok() && PQstatus(conn) != CONNECTION_OK) {
+    if (!m_result.ok() && connectionGone(conn, m_result.result)) {
         Result failed(m_result.result);
         m_result.result = nullptr;
         const QString detail = serverMessage(conn, failed.result);
@@ -1417,9 +1489,18 @@ bool PgStatement::step(const QString &context)
         // restarted, or the session was terminated): outside a transaction a
         // statement the server never ran goes again on a new connection, and
         // a server that cannot be reached says so.
-        if (m_retrying || !neverRan(failed.result, m_writes))
-            throw m_connection.lostError(context, detail);
-        m_connection.ensureConnected();
+        if (m_retrying || !neverRan(failed.result, m_writes)) {
+            // A change that may have run is not sent twice: it is refused,
+            // and the next statement finds the connection made again.
+            const EDBEngineError lost = m_connection.lostError(context, detail);
+            if (!m_retrying) {
+                try {
+                    m_connection.ensureConnected(true);
+                } catch (const EDBEngineError &) { }
+            }
+            throw lost;
+        }
+        m_connection.ensureConnected(true);
         m_retrying = true;
         try {
             const bool row = step(context);

@@ -446,8 +446,9 @@ TEST_F(FinancialFormsOnServer, AnotherPcsIdInTheMiddleOfTheStoreLeavesTheChainWh
             row = r;
     }
     ASSERT_GE(row, 0);
-    browser.DBGrid1->selectionModel()->select(
-        model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QModelIndex cell = model->index(row, 1);
+    browser.DBGrid1->scrollTo(cell);
+    QTest::mouseClick(browser.DBGrid1->viewport(), Qt::LeftButton, {}, browser.DBGrid1->visualRect(cell).center());
     answers.answer(kwa::ui::ModalResult::Ok);
     QTest::mouseClick(browser.DBNavigator->findChild<QToolButton *>(QStringLiteral("nbDelete")), Qt::LeftButton);
     QList<int> left;

@@ -673,3 +673,59 @@ TEST_F(ServerTest, AnEditCutFromTheServerPostsOnANewConnectionOrIsRefusedByNameA
         db->execute(QStringLiteral("DELETE FROM \"Items\""));
     }
 }
+
+// Set-up mistakes of a server alias are told when it is opened, each in
+// words that say what to mend, and none ends with a full stop of its own
+// (the start-up box puts one after it).
+TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
+{
+    ASSERT_TRUE(server->addPasswordRole(QStringLiteral("kwa_pw_role")));
+    // No password file and no password in the environment.
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    const QByteArray password = qgetenv("PGPASSWORD");
+    const QByteArray host = qgetenv("PGHOST");
+    qputenv("PGPASSFILE", root.file(QStringLiteral("no.pgpass")).toLocal8Bit());
+    qunsetenv("PGPASSWORD");
+    qunsetenv("PGHOST");
+    struct Case
+    {
+        const char *what;
+        QString server;
+        QString database;
+        QString user;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"no database name", login.server, QString(), login.user, {QStringLiteral("SHOPDATA"), QStringLiteral("DATABASE NAME")}},
+        {"no server name", QString(), login.database, login.user,
+            {QStringLiteral("SHOPDATA"), QStringLiteral("local socket")}},
+        {"no password anywhere", login.server, login.database, QStringLiteral("kwa_pw_role"),
+            {QStringLiteral("SHOPDATA"), QStringLiteral("~/.pgpass"), QStringLiteral("PGPASSFILE"),
+                QStringLiteral("PGPASSWORD")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerLogin bad = login;
+        bad.server = c.server;
+        bad.database = c.database;
+        bad.user = c.user;
+        const QString folder = pc(QString::fromLatin1(c.what).replace(' ', '_'), bad);
+        try {
+            Database::open(folder + QStringLiteral("/data"));
+            ADD_FAILURE() << "opened";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : c.says)
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("localhost"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().endsWith(QLatin1Char('.'))) << e.message().toStdString();
+        }
+    }
+    qputenv("PGPASSFILE", passFile);
+    if (passFile.isEmpty())
+        qunsetenv("PGPASSFILE");
+    if (!password.isEmpty())
+        qputenv("PGPASSWORD", password);
+    if (!host.isEmpty())
+        qputenv("PGHOST", host);
+}
