@@ -123,14 +123,24 @@ struct Database::Private
         depth = 0;
     }
 
-    // Empties the cache when another connection has committed since.
+    // The outermost transactions begun so far, and the one in which the
+    // catalogue's version was last asked.
+    quint64 transactions = 0;
+    quint64 versionAskedIn = 0;
+
+    // Empties the cache when another connection has committed since. Inside
+    // a transaction the engine is asked once: the definitions read then
+    // serve the rest of it (a lookup on a server costs a round trip).
     void refreshCache()
     {
+        if (depth > 0 && versionAskedIn == transactions)
+            return;
         const qint64 current = connection->dataVersion();
         if (current != dataVersion) {
             cache.clear();
             dataVersion = current;
         }
+        versionAskedIn = depth > 0 ? transactions : 0;
     }
 
     std::optional<TableDef> lookup(const Database &owner, const QString &name)

@@ -729,3 +729,35 @@ TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
     if (!host.isEmpty())
         qputenv("PGHOST", host);
 }
+
+// Inside a transaction the catalogue's version is asked of the server once,
+// not at every look-up of a table's definition.
+TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
+{
+    ASSERT_EQ(server->runSql(QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'; SELECT 'ok'")
+                                 .arg(login.database),
+                  QStringLiteral("postgres")),
+        "ok");
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    const auto versionQueries = [this](qsizetype from) {
+        return server->log().mid(from).count(QStringLiteral("coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables"));
+    };
+    const qsizetype start = server->log().size();
+    {
+        Transaction store(*db);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+            EXPECT_EQ(db->tableDef(QStringLiteral("Items")).name, QStringLiteral("Items"));
+        }
+        store.commit();
+    }
+    EXPECT_EQ(versionQueries(start), 1);
+    // The next transaction asks again, and sees another PC's new table.
+    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    TableDef more = items();
+    more.name = QStringLiteral("More");
+    other->createTable(more);
+    Transaction next(*db);
+    EXPECT_TRUE(db->tableExists(QStringLiteral("More")));
+}
