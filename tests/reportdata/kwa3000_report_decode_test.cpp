@@ -612,3 +612,27 @@ TEST_F(ReportDecodeOnServer, FourPcsDecodingFinancialPollsAtOnceKeepEachChainCon
     // Each PC's first coupon poll, then a chain and a coupon poll a round.
     EXPECT_EQ(byId.size(), 7 + Pcs + Pcs * ChainsPerPc * 7);
 }
+
+// The statements of a poll's store on the server after the first poll of a
+// report: one transaction and nothing begun and ended empty, the report
+// table neither checked, opened nor closed again (no statement prepared and
+// forgotten, no lock taken and let go), the catalogue's version asked at
+// most once outside the store and once in it.
+TEST_F(ReportDecodeOnServer, ALaterPollSendsOneTransactionAndKeepsItsReportTableOpen)
+{
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    data->execute(QStringLiteral("SET log_statement = 'all'"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &coupons = report(ecr, QStringLiteral("tEcrRptKwa3000Coupon"));
+    ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0'))}), QString());
+    const qsizetype start = server->log().size();
+    ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0')), Frame(QByteArray(11, '\0'))}), QString());
+    const QString log = server->log().mid(start);
+    EXPECT_EQ(log.count(QStringLiteral("statement: BEGIN")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("statement: COMMIT")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("DEALLOCATE"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("advisory_unlock"))) << log.toStdString();
+    EXPECT_LE(log.count(QStringLiteral("FROM _kwa_tables")), 2) << log.toStdString();
+    EXPECT_EQ(allRows(QStringLiteral("tEcrRptKwa3000Coupon")).size(), 3);
+}
