@@ -380,10 +380,12 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
 
 std::shared_ptr<Table> tEcrRpt::PollRptTable()
 {
-    // The table of the last poll serves while it is open on the data folder
-    // the name finds now and its backup of the day is made: the next poll
-    // of a session neither checks nor opens it again.
-    if (m_pollTable && m_pollTable->isOpen()) {
+    // The table of the last poll serves while it is open on the table and
+    // the data folder the names find now (a setting may name another table)
+    // and its backup of the day is made: the next poll of a session neither
+    // checks nor opens it again.
+    if (m_pollTable && m_pollTable->isOpen()
+        && m_pollTable->tableName().compare(TableName(), Qt::CaseInsensitive) == 0) {
         const QString folder = DatabaseFolder(DataBaseName());
         if (QFileInfo(folder).canonicalFilePath() == m_pollTable->database()->folder()
             && ReportTableBackedUpToday(m_pollTable->tableDef().name, folder))
