@@ -496,8 +496,6 @@ private:
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
 
-public:
-private:
     ServerLogin m_login;
     QString m_schema;
     quint64 m_schemaKey = 0;

@@ -296,6 +296,28 @@ TEST_F(ServerTest, CountersKeptAsRowsByAnEarlierVersionCountOn)
     EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 8);
 }
 
+// A catalogue of sequences made before steps of several values existed gets
+// their function when a PC opens it, and its counters count on.
+TEST_F(ServerTest, CountersOfACatalogueWithoutTheStepOfSeveralValuesCountOn)
+{
+    {
+        auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+        db->createTable(items());
+        Table t(db, QStringLiteral("Items"));
+        openWithTwoRows(t);
+    }
+    ASSERT_EQ(server->runSql(QStringLiteral("SET search_path TO \"/data\"; "
+                                            "DROP FUNCTION _kwa_counter_step(text, bigint); SELECT 'ok'"),
+                  login.database),
+        "ok");
+    auto later = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table t(later, QStringLiteral("Items"));
+    t.open();
+    t.append();
+    t.post();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 3);
+}
+
 TEST_F(ServerTest, EachDataFolderIsASchemaThatTwoPcsShare)
 {
     const QString first = pc(QStringLiteral("pc1"), login);
