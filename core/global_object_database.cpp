@@ -23,7 +23,11 @@ void reportFailure(const QString &error)
 {
     s_reportingFailure = true;
     try {
-        kwa::ui::showMessage(QStringLiteral("Got Error: ") + error
+        // The box's text follows the error with a full stop of its own.
+        QString text = error.trimmed();
+        while (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        kwa::ui::showMessage(QStringLiteral("Got Error: ") + text
             + QStringLiteral(".   Can not find DB.  Program will terminate."));
     } catch (...) {
         s_reportingFailure = false;

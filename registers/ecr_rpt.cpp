@@ -378,6 +378,26 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
     return table;
 }
 
+std::shared_ptr<Table> tEcrRpt::PollRptTable()
+{
+    // The table of the last poll serves while it is open on the table and
+    // the data folder the names find now (a setting may name another table)
+    // and its backup of the day is made: the next poll of a session neither
+    // checks nor opens it again.
+    if (m_pollTable && m_pollTable->isOpen()
+        && m_pollTable->tableName().compare(TableName(), Qt::CaseInsensitive) == 0) {
+        const QString folder = DatabaseFolder(DataBaseName());
+        if (QFileInfo(folder).canonicalFilePath() == m_pollTable->database()->folder()
+            && ReportTableBackedUpToday(m_pollTable->tableDef().name, folder))
+            return m_pollTable;
+    }
+    m_pollTable.reset();
+    std::shared_ptr<Table> table = OpenRptTable();
+    if (table->isOpen())
+        m_pollTable = table;
+    return table;
+}
+
 // ---------------------------------------------------------------------------
 // Decoding a poll
 
@@ -443,7 +463,7 @@ struct tEcrRpt::Decode
 {
     TTransferStaging *staging = nullptr;
     // The report table, open; the staged report rows and poll index.
-    std::unique_ptr<Table> table;
+    std::shared_ptr<Table> table;
     std::unique_ptr<Table> stagedRows;
     std::unique_ptr<Table> stagedPolls;
     const std::shared_ptr<std::vector<QVariant>> heldRows = HeldRowBuffer();
@@ -471,7 +491,7 @@ void tEcrRpt::BeginDecode(Decode &decode, TTransferStaging &staging)
     // Made ready before decoding (the poll index's check may create it),
     // waiting while another program holds the data folder.
     RetryWhileBusy([&] {
-        decode.table = OpenRptTable();
+        decode.table = PollRptTable();
         OpenAllPolls();
     });
     CurPollId = 0;
@@ -668,7 +688,11 @@ void tEcrRpt::EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransfer
     const std::weak_ptr<int> alive = m_lifetime;
     if (decoded) {
         // The member's rows: its poll-index rows get new ids, in order, and
-        // its report rows carry them.
+        // its report rows carry them. The ids of all the members of a chain
+        // are taken together, so that its parts follow its head by one id
+        // each whatever other PCs store at the same time.
+        Table &allPolls = *dmAllPolls()->tblAllPolls();
+        staging.ReserveIds(allPolls.database(), allPolls.tableDef().name, PollIdField, polls->recordCount());
         if (dmAllPolls()->tblAllPolls()->database() != real->database())
             staging.AddWrite(dmAllPolls()->tblAllPolls()->database(), [] { });
         staging.AddWrite(real->database(), [this, alive, rows, heldRows, polls, real, stagedPollId] {
@@ -723,7 +747,9 @@ void tEcrRpt::EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransfer
     // The staged tables stay until the staging ends.
     staging.Keep(std::move(decode.stagedRows));
     staging.Keep(std::move(decode.stagedPolls));
-    staging.Keep(std::move(decode.table));
+    // The report table stays with the staging's writes (a part of a chain
+    // returns before the outermost member commits).
+    staging.AddFinish([table = std::move(decode.table)](bool) { });
     if (ownStaging) {
         bool committed = false;
         step([&] {

@@ -244,6 +244,11 @@ private:
     bool PrintsAfterRead() const;
 
     bool m_sqlListsSet = false;
+    // The report table of the polls decoded so far, kept open (its
+    // statements prepared) for the next poll while it stands on the data
+    // folder and its backup of the day is made; see PollRptTable.
+    std::shared_ptr<kwa::db::Table> m_pollTable;
+    std::shared_ptr<kwa::db::Table> PollRptTable();
     // The staged poll index while ReadTransferFile decodes; null otherwise.
     kwa::db::Table *m_stagedPolls = nullptr;
     // Tells the steps left for after a chain's commit whether this object

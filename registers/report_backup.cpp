@@ -39,6 +39,12 @@ void SetReportBackupDay(std::function<QDate()> today)
     DaySource() = std::move(today);
 }
 
+bool ReportTableBackedUpToday(const QString &storedName, const QString &folder)
+{
+    const QString known = QDir(folder).filePath(QStringLiteral("Backup")) + QLatin1Char('/') + storedName.toLower();
+    return CopiedDays().value(known, 0) == Today().toJulianDay();
+}
+
 bool BackUpReportTable(Database &data, const QString &tableName, const QString &folder)
 {
     const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));

@@ -33,6 +33,9 @@ class Database;
 // true when it made a copy. Errors pass to the caller, and a failed copy
 // leaves the day unmarked, so the next opening tries again.
 bool BackUpReportTable(kwa::db::Database &data, const QString &tableName, const QString &folder);
+// True when this program copied the table (its name as stored) into the
+// backup database of `folder` on the current day.
+bool ReportTableBackedUpToday(const QString &storedName, const QString &folder);
 
 // The day the rule counts by: the system's date, unless a test put in a
 // function of its own (an empty function puts the system's date back).

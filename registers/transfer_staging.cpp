@@ -224,6 +224,21 @@ void TTransferStaging::AddWrite(const std::shared_ptr<kwa::db::Database> &target
     m_writes.push_back({target, std::move(write)});
 }
 
+void TTransferStaging::ReserveIds(
+    const std::shared_ptr<kwa::db::Database> &target, const QString &table, const QString &field, int count)
+{
+    if (!target || count <= 0)
+        return;
+    for (Reservation &r : m_reservations) {
+        if (r.target == target && r.table.compare(table, Qt::CaseInsensitive) == 0
+            && r.field.compare(field, Qt::CaseInsensitive) == 0) {
+            r.count += count;
+            return;
+        }
+    }
+    m_reservations.push_back({target, table, field, count});
+}
+
 void TTransferStaging::AddFinish(std::function<void(bool committed)> finish)
 {
     m_finishes.push_back(std::move(finish));
@@ -247,17 +262,24 @@ void TTransferStaging::Commit()
         if (w.target && std::find(targets.begin(), targets.end(), w.target) == targets.end())
             targets.push_back(w.target);
     }
+    for (const Reservation &r : m_reservations) {
+        if (std::find(targets.begin(), targets.end(), r.target) == targets.end())
+            targets.push_back(r.target);
+    }
     RetryWhileBusy([&] {
         // The transactions roll back when an error leaves this scope.
         std::vector<std::unique_ptr<kwa::db::Transaction>> transactions;
         for (const auto &db : targets)
             transactions.push_back(std::make_unique<kwa::db::Transaction>(*db));
+        for (const Reservation &r : m_reservations)
+            r.target->reserveAutoIncrement(r.table, r.field, r.count);
         for (const Write &w : m_writes)
             w.write();
         for (auto &transaction : transactions)
             transaction->commit();
     });
     m_writes.clear();
+    m_reservations.clear();
 }
 
 void RetryWhileBusy(const std::function<void()> &work)

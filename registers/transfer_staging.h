@@ -60,6 +60,13 @@ public:
     // run in the order they were added; they may run more than once when a
     // busy database makes the commit start over, so each must only write.
     void AddWrite(const std::shared_ptr<kwa::db::Database> &target, std::function<void()> write);
+    // Adds ids to take in one step at the start of the commit: `count` more
+    // values of the auto-increment `field` of `table` in `target`, taken
+    // together with those the other members of a chain asked for, so that
+    // the rows the writes post get consecutive values whatever other PCs
+    // take meanwhile.
+    void ReserveIds(const std::shared_ptr<kwa::db::Database> &target, const QString &table, const QString &field,
+        int count);
     // Adds a step run after the commit, in the order added (the members'
     // export and print). `committed` tells whether the commit succeeded.
     void AddFinish(std::function<void(bool committed)> finish);
@@ -106,6 +113,14 @@ private:
 
     std::unique_ptr<Store> m_store;
     std::vector<Write> m_writes;
+    struct Reservation
+    {
+        std::shared_ptr<kwa::db::Database> target;
+        QString table;
+        QString field;
+        int count = 0;
+    };
+    std::vector<Reservation> m_reservations;
     std::vector<std::function<void(bool)>> m_finishes;
     std::vector<std::unique_ptr<TObject>> m_kept;
     std::vector<std::unique_ptr<kwa::db::Table>> m_tablesKept;

@@ -761,12 +761,3 @@ void BM_FindKeyOnSecondaryIndex(benchmark::State &state)
 BENCHMARK(BM_FindKeyOnSecondaryIndex)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,19 +2,24 @@
 
 namespace kwa::db {
 
-qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
+namespace {
+
+// The counter's step: `count` values in one go, the last of them answered.
+// The common case first: a counter kept under exactly these names (the
+// stored ones), stepped without reading the definition. A counter goes with
+// its table (dropTable, emptyTable), so finding one means the field exists.
+qint64 stepCounter(Database &db, std::unique_ptr<backend::Statement> &prepared, const QString &table,
+    const QString &field, qint64 count)
 {
-    // The common case: a counter kept under exactly these names (the stored
-    // ones), stepped without reading the definition. A counter goes with its
-    // table (dropTable, emptyTable), so finding one means the field exists.
-    const auto step = [this](const QString &tableName, const QString &fieldName, const QString &context,
+    const auto step = [&](const QString &tableName, const QString &fieldName, const QString &context,
                           qint64 &value) {
-        if (!d->autoIncStmt)
-            d->autoIncStmt = d->connection->prepare(d->connection->counterStepSql(), true, context);
-        backend::Statement &update = *d->autoIncStmt;
+        if (!prepared)
+            prepared = db.connection().prepare(db.connection().counterStepSql(), true, context);
+        backend::Statement &update = *prepared;
         update.reset();
         update.bind(1, tableName);
         update.bind(2, fieldName);
+        update.bind(3, count);
         const bool found = update.step(context);
         if (found) {
             value = update.columnInt64(0);
@@ -27,7 +32,7 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
     if (step(table, field, QStringLiteral("Table %1: field \"%2\"").arg(table, field), value))
         return value;
 
-    const TableDef def = tableDef(table);
+    const TableDef def = db.tableDef(table);
     const FieldDef *column = def.field(field);
     if (!column)
         throw EDBEngineError(
@@ -36,7 +41,7 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
     if (step(def.name, column->name, context, value))
         return value;
     // No counter yet: start above what the table holds.
-    Statement insert(*this,
+    Statement insert(db,
         QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) "
                        "VALUES(?1, ?2, (SELECT coalesce(max(%1), 0) + 1 FROM %2)) RETURNING last")
             .arg(quoted(column->name), quoted(def.name)),
@@ -53,7 +58,43 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
     }
     value = insert.integer(0);
     while (insert.step()) { }
+    // A run of several goes on from the counter made: its first value stays
+    // unused, a gap.
+    if (count > 1)
+        step(def.name, column->name, context, value);
     return value;
+}
+
+QString reservedKey(const QString &table, const QString &field)
+{
+    return canonicalTableName(table).toLower() + QLatin1Char('/') + field.toLower();
+}
+
+} // namespace
+
+qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
+{
+    if (d->depth > 0 && !d->reservedIds.isEmpty()) {
+        const auto it = d->reservedIds.find(reservedKey(table, field));
+        if (it != d->reservedIds.end() && !it->empty()) {
+            Private::Reserved &run = it->front();
+            const qint64 value = run.next++;
+            if (--run.left == 0)
+                it->erase(it->begin());
+            return value;
+        }
+    }
+    return stepCounter(*this, d->autoIncStmt, table, field, 1);
+}
+
+void Database::reserveAutoIncrement(const QString &table, const QString &field, int count)
+{
+    if (count <= 0)
+        return;
+    if (d->depth == 0)
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Table %1: values reserved outside a transaction").arg(table));
+    const qint64 last = stepCounter(*this, d->autoIncStmt, table, field, count);
+    d->reservedIds[reservedKey(table, field)].push_back({last - count + 1, count});
 }
 
 } // namespace kwa::db

@@ -155,7 +155,9 @@ public:
     // when missing.
     virtual void createCatalogue() = 0;
     // The statement that steps a counter of the catalogue: ?1 table, ?2
-    // field, returning the new value.
+    // field, ?3 the values taken (at least 1), returning the last of them.
+    // The values of one step follow each other whatever other connections
+    // take at the same time.
     virtual QString counterStepSql() const = 0;
     // The index column for a field ("col", "col COLLATE NOCASE", "lower(col)").
     virtual QString indexColumn(const QString &quotedColumn, bool noCase, bool text, bool descending) const = 0;

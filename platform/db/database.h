@@ -172,6 +172,13 @@ public:
     // The next value of an auto-increment field (1 upwards, never reused until
     // the table is emptied); call it inside the transaction that posts the row.
     qint64 nextAutoIncrement(const QString &table, const QString &field);
+    // Inside a transaction: takes `count` consecutive values of an
+    // auto-increment field in one step, whatever other connections take
+    // meanwhile; the next `count` calls of nextAutoIncrement for that field
+    // in this transaction answer them in order. A later reservation of the
+    // same field adds its values after those still unused. What is left
+    // unused at the end of the transaction is a gap.
+    void reserveAutoIncrement(const QString &table, const QString &field, int count);
 
 private:
     Database();

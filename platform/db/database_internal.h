@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 #include <utility>
 
 namespace kwa::db {
@@ -98,6 +99,15 @@ struct Database::Private
     qint64 dataVersion = -1;
     // The counter step run for every posted row, prepared once per connection.
     std::unique_ptr<backend::Statement> autoIncStmt;
+    // Values reserved in one step for the open transaction, by lower-case
+    // "table/field": the runs still unused, each its next value and how many
+    // are left.
+    struct Reserved
+    {
+        qint64 next = 0;
+        qint64 left = 0;
+    };
+    QHash<QString, std::vector<Reserved>> reservedIds;
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 
@@ -113,14 +123,24 @@ struct Database::Private
         depth = 0;
     }
 
-    // Empties the cache when another connection has committed since.
+    // The outermost transactions begun so far, and the one in which the
+    // catalogue's version was last asked.
+    quint64 transactions = 0;
+    quint64 versionAskedIn = 0;
+
+    // Empties the cache when another connection has committed since. Inside
+    // a transaction the engine is asked once: the definitions read then
+    // serve the rest of it (a lookup on a server costs a round trip).
     void refreshCache()
     {
+        if (depth > 0 && versionAskedIn == transactions)
+            return;
         const qint64 current = connection->dataVersion();
         if (current != dataVersion) {
             cache.clear();
             dataVersion = current;
         }
+        versionAskedIn = depth > 0 ? transactions : 0;
     }
 
     std::optional<TableDef> lookup(const Database &owner, const QString &name)

@@ -92,7 +92,7 @@ std::optional<std::pair<ServerLogin, QString>> serverOf(const QString &folder)
             QStringLiteral("The database alias %1 has a PASSWORD line in its section of the engine configuration "
                            "file %2. A password is never kept there: delete the line, and put the password in "
                            "the PostgreSQL password file of the user (~/.pgpass, or the file PGPASSFILE names) "
-                           "or in the environment (PGPASSWORD).")
+                           "or in the environment (PGPASSWORD)")
                 .arg(found->first.alias, configPath));
     return found;
 }

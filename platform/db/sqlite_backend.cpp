@@ -669,7 +669,7 @@ public:
     QString counterStepSql() const override
     {
         return QStringLiteral(
-            "UPDATE _kwa_autoinc SET last = last + 1 WHERE tbl = ?1 AND field = ?2 RETURNING last");
+            "UPDATE _kwa_autoinc SET last = last + ?3 WHERE tbl = ?1 AND field = ?2 RETURNING last");
     }
     QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool, bool descending) const override
     {

@@ -7,6 +7,25 @@ QString Database::checkTable(const TableDef &description)
     const TableDef wanted = normalised(description);
     validate(wanted);
 
+    // The common case, a table as described, is read without a transaction
+    // (on a server, one costs round trips of its own).
+    if (d->depth == 0) {
+        if (const std::optional<TableDef> stored = d->lookup(*this, wanted.name)) {
+            bool same = true;
+            for (const FieldDef &field : wanted.fields) {
+                const FieldDef *have = stored->field(field.name);
+                same = same && have && have->kind == field.kind
+                    && (!fieldKindHasSize(field.kind) || have->size == field.size);
+            }
+            for (const IndexDef &index : wanted.indexes) {
+                const IndexDef *have = index.isPrimary() ? stored->primaryIndex() : stored->index(index.name);
+                same = same && have && sameIndex(*have, index);
+            }
+            if (same)
+                return QString();
+        }
+    }
+
     Transaction transaction(*this);
     if (!tableExists(wanted.name)) {
         try {

@@ -6,7 +6,9 @@ namespace kwa::db {
 void Database::startTransaction()
 {
     if (d->depth == 0) {
+        d->reservedIds.clear();
         d->connection->begin();
+        ++d->transactions;
         d->ownerDepth = kwa::eventloop::pumpDepth();
     } else {
         // A transaction begun by code that runs inside a wait of the one that

@@ -7,6 +7,7 @@
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -91,4 +92,36 @@ TEST(GlobalObjectDatabase, OpensOnTheDataAliasAndClosesOnlyWithoutUsers)
     CloseObjectDatabase();
     EXPECT_TRUE(answers.messages().isEmpty());
     EXPECT_FALSE(kwa::eventloop::quitRequested());
+}
+
+// An error that ends with a full stop of its own (the data alias is a server
+// alias with a PASSWORD line) stands before the box's text with one full
+// stop, not two.
+TEST(GlobalObjectDatabase, AnErrorEndingInAFullStopIsShownWithOneBeforeTheBoxText)
+{
+    TempRoot root;
+    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), kwa::dbconfig::ServerType,
+        QList<kwa::dbconfig::AliasParam> {{QStringLiteral("PATH"), QStringLiteral("C:\\Data")},
+            {QStringLiteral("SERVER NAME"), QStringLiteral("db.example")},
+            {QStringLiteral("DATABASE NAME"), QStringLiteral("shop")}, {QStringLiteral("USER NAME"), QStringLiteral("pc")}});
+    config.save();
+    QFile text(config.filePath());
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    QByteArray content = text.readAll();
+    text.close();
+    content.replace("USER NAME=pc", "USER NAME=pc\r\nPASSWORD=secret");
+    ASSERT_TRUE(content.contains("PASSWORD=secret"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write(content);
+    text.close();
+
+    kwa::ui::TestAnswers answers;
+    const int code = runInMainLoop([&] { EXPECT_EQ(OpenObjectDatabase(), nullptr); });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(answers.messages().size(), 1);
+    const QString message = answers.messages().front();
+    EXPECT_TRUE(message.contains(QStringLiteral("(PGPASSWORD).   Can not find DB.  Program will terminate.")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("..   Can not find DB"))) << message.toStdString();
 }

@@ -6,11 +6,19 @@
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "reportdata/kwa3000_journal_report.h"
+#include "tests/platform/db/engines.h"
 #include "tests/reportdata/report_test_support.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
+
+#include <cstdio>
 
 namespace {
 
@@ -502,3 +510,149 @@ TEST_F(ReportDecode, ReportClassesReadBackWithTheirDecoding)
 }
 
 } // namespace
+
+// Four PCs decode financial polls into one server database at the same
+// time (real processes: the test runs itself four times as the PCs), with
+// single polls between them: every chain keeps its parts at the head's id
+// plus one to five, and no id is taken twice.
+class ReportDecodeOnServer : public ReportDecode
+{
+protected:
+    void SetUp() override
+    {
+        if (isPc()) {
+            login.alias = QStringLiteral("SHOPDATA");
+            login.server = qEnvironmentVariable("KWA_PC_SERVER");
+            login.database = qEnvironmentVariable("KWA_PC_DATABASE");
+            login.user = qEnvironmentVariable("KWA_PC_USER");
+            kwa::db::Database::mapServerRoot(root.path(), login);
+        } else {
+            KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
+            login = scope.login;
+        }
+        ReportDecode::SetUp();
+    }
+    void TearDown() override
+    {
+        ReportDecode::TearDown();
+        if (isPc())
+            kwa::db::Database::unmapServerRoot(root.path());
+    }
+    static bool isPc() { return qEnvironmentVariableIsSet("KWA_PC_DATABASE"); }
+
+    EngineScope scope;
+    kwa::db::ServerLogin login;
+};
+
+TEST_F(ReportDecodeOnServer, FourPcsDecodingFinancialPollsAtOnceKeepEachChainConsecutive)
+{
+    constexpr int Pcs = 4;
+    constexpr int ChainsPerPc = 8;
+    if (isPc()) {
+        tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+        tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
+        tEcrRpt &coupons = report(ecr, QStringLiteral("tEcrRptKwa3000Coupon"));
+        // The tables are made before the start, so that the PCs store at once.
+        ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0'))}), QString());
+        std::printf("ready\n");
+        std::fflush(stdout);
+        const QString go = qEnvironmentVariable("KWA_PC_GO");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(go); }, 120000));
+        for (int i = 0; i < ChainsPerPc; ++i) {
+            ASSERT_EQ(decode(financial, {Frame(QByteArray(1296, '\0'))}), QString());
+            ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0'))}), QString());
+        }
+        return;
+    }
+
+    // The tables made once, before the PCs start.
+    {
+        tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+        ASSERT_EQ(decode(report(ecr, QStringLiteral("tEcrRptKwa3000Financial")), {Frame(QByteArray(1296, '\0'))}),
+            QString());
+        ASSERT_EQ(decode(report(ecr, QStringLiteral("tEcrRptKwa3000Coupon")), {Frame(QByteArray(11, '\0'))}),
+            QString());
+    }
+    const QString go = root.file(QStringLiteral("go"));
+    std::vector<std::unique_ptr<QProcess>> pcs;
+    for (int pc = 1; pc <= Pcs; ++pc) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KWA_PC_SERVER"), login.server);
+        environment.insert(QStringLiteral("KWA_PC_DATABASE"), login.database);
+        environment.insert(QStringLiteral("KWA_PC_USER"), login.user);
+        environment.insert(QStringLiteral("KWA_PC_GO"), go);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=ReportDecodeOnServer.") + QString::fromLatin1(
+                ::testing::UnitTest::GetInstance()->current_test_info()->name())});
+        pcs.push_back(std::move(process));
+    }
+    QByteArray output[Pcs];
+    for (int pc = 0; pc < Pcs; ++pc) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                output[pc] += pcs[size_t(pc)]->readAll();
+                return output[pc].contains("ready\n") || pcs[size_t(pc)]->state() == QProcess::NotRunning;
+            },
+            120000));
+    }
+    QFile(go).open(QIODevice::WriteOnly);
+    for (int pc = 0; pc < Pcs; ++pc) {
+        ASSERT_TRUE(pcs[size_t(pc)]->waitForFinished(300000));
+        output[pc] += pcs[size_t(pc)]->readAll();
+        EXPECT_EQ(pcs[size_t(pc)]->exitCode(), 0) << output[pc].toStdString();
+    }
+
+    const QStringList names {QStringLiteral("Financial"), QStringLiteral("Sales"), QStringLiteral("Receipts"),
+        QStringLiteral("Memo"), QStringLiteral("System Balancing"), QStringLiteral("Table Service")};
+    QMap<int, TRow> byId;
+    for (const TRow &poll : polls())
+        byId.insert(poll.value(QStringLiteral("Poll Id")).toInt(), poll);
+    int heads = 0;
+    int outOfPlace = 0;
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+        if (it.value().value(QStringLiteral("EcrRptClass")).toString() != QLatin1String("tEcrRptKwa3000Financial"))
+            continue;
+        ++heads;
+        for (int part = 1; part < 6; ++part) {
+            const TRow next = byId.value(it.key() + part);
+            if (next.value(QStringLiteral("Report Name")).toString() != names[part]
+                || next.value(QStringLiteral("Machine Id")) != it.value().value(QStringLiteral("Machine Id"))) {
+                ++outOfPlace;
+                ADD_FAILURE() << "chain " << it.key() << ": part " << part << " is "
+                              << next.value(QStringLiteral("Report Name")).toString().toStdString();
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(heads, 1 + Pcs * ChainsPerPc);
+    EXPECT_EQ(outOfPlace, 0);
+    // Each PC's first coupon poll, then a chain and a coupon poll a round.
+    EXPECT_EQ(byId.size(), 7 + Pcs + Pcs * ChainsPerPc * 7);
+}
+
+// The statements of a poll's store on the server after the first poll of a
+// report: one transaction and nothing begun and ended empty, the report
+// table neither checked, opened nor closed again (no statement prepared and
+// forgotten, no lock taken and let go), the catalogue's version asked at
+// most once outside the store and once in it.
+TEST_F(ReportDecodeOnServer, ALaterPollSendsOneTransactionAndKeepsItsReportTableOpen)
+{
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    data->execute(QStringLiteral("SET log_statement = 'all'"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &coupons = report(ecr, QStringLiteral("tEcrRptKwa3000Coupon"));
+    ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0'))}), QString());
+    const qsizetype start = server->log().size();
+    ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0')), Frame(QByteArray(11, '\0'))}), QString());
+    const QString log = server->log().mid(start);
+    EXPECT_EQ(log.count(QStringLiteral("statement: BEGIN")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("statement: COMMIT")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("DEALLOCATE"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("advisory_unlock"))) << log.toStdString();
+    EXPECT_LE(log.count(QStringLiteral("FROM _kwa_tables")), 2) << log.toStdString();
+    EXPECT_EQ(allRows(QStringLiteral("tEcrRptKwa3000Coupon")).size(), 3);
+}

@@ -10,7 +10,12 @@
 #include "reports/kwa3000_financial_forms.h"
 #include "tests/reports/kwa3000_form_test_support.h"
 
+#include "platform/db/table_model.h"
+
 #include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
 
 #include <optional>
 
@@ -382,6 +387,77 @@ TEST_F(FinancialForms, SinglePartForms)
             EXPECT_EQ(all.value(14), QStringLiteral("ChildBand14=Training Gross|0|$.00|$.00"));
         }
     }
+}
+
+// On a database server, another PC takes a poll id while a financial poll is
+// stored (a trigger on the poll index steps its counter as the head goes
+// in): the chain's six ids are taken together before, so its parts still
+// follow the head, the composite form prints them, and deleting the head in
+// the All Polls window deletes all six and their rows.
+class FinancialFormsOnServer : public FinancialForms
+{
+protected:
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
+        FinancialForms::SetUp();
+    }
+    EngineScope scope;
+};
+
+TEST_F(FinancialFormsOnServer, AnotherPcsIdInTheMiddleOfTheStoreLeavesTheChainWholeForTheFormAndTheDelete)
+{
+    const int first = decodeFinancial(Record());
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->runSql(QStringLiteral(R"(
+        CREATE FUNCTION public.kwa_other_pc() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN
+            PERFORM nextval((SELECT seq FROM "/Data"._kwa_counters WHERE lower(tbl) = 'allpolls')::regclass);
+            RETURN NEW;
+        END $$;
+        CREATE TRIGGER kwa_other_pc BEFORE INSERT ON "/Data"."AllPolls" FOR EACH ROW
+            WHEN (NEW."EcrRptClass" = 'tEcrRptKwa3000Financial') EXECUTE FUNCTION public.kwa_other_pc();
+        SELECT 'ok';)"),
+                  scope.login.database),
+        QStringLiteral("ok"));
+    const int head = decodeFinancial(Record());
+    QMap<int, QString> names;
+    for (const TRow &poll : polls())
+        names.insert(poll.value(QStringLiteral("Poll Id")).toInt(), poll.value(QStringLiteral("Report Name")).toString());
+    const QStringList chain {QStringLiteral("Financial"), QStringLiteral("Sales"), QStringLiteral("Receipts"),
+        QStringLiteral("Memo"), QStringLiteral("System Balancing"), QStringLiteral("Table Service")};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(names.value(head + i), chain[i]) << head + i;
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
+    // The composite form finds every part.
+    const QStringList printed = printedLines(present(*financial, true));
+    EXPECT_TRUE(printed.contains(QStringLiteral("ChildBand2=Net Coupon|3|$.00|$0.00")))
+        << printed.join(QLatin1Char('\n')).toStdString();
+
+    TfrmAllPolls browser;
+    browser.show();
+    kwa::db::TableModel *model = browser.GridModel();
+    while (model->canFetchMore())
+        model->fetchMore();
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->data(model->index(r, 0), Qt::EditRole).toInt() == head)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    const QModelIndex cell = model->index(row, 1);
+    browser.DBGrid1->scrollTo(cell);
+    QTest::mouseClick(browser.DBGrid1->viewport(), Qt::LeftButton, {}, browser.DBGrid1->visualRect(cell).center());
+    answers.answer(kwa::ui::ModalResult::Ok);
+    QTest::mouseClick(browser.DBNavigator->findChild<QToolButton *>(QStringLiteral("nbDelete")), Qt::LeftButton);
+    QList<int> left;
+    for (const TRow &poll : polls())
+        left.append(poll.value(QStringLiteral("Poll Id")).toInt());
+    EXPECT_EQ(left, QList<int>({first, first + 1, first + 2, first + 3, first + 4, first + 5}));
+    for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo",
+             "tEcrRptKwa3000SysBal", "tEcrRptKwa3000TblSrvc"})
+        EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), 1) << part;
 }
 
 // Average times and the texts of the values, worked by hand.

@@ -82,6 +82,25 @@ public:
             QStringLiteral("postgres"))
             .toInt();
     }
+    // Makes a login role that must give a password over the socket (the
+    // other roles keep logging in without one); true when done.
+    bool addPasswordRole(const QString &role) const
+    {
+        if (runSql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'kwa-secret'; SELECT 'ok'").arg(role),
+                QStringLiteral("postgres"))
+            != QLatin1String("ok"))
+            return false;
+        QFile hba(m_base + QStringLiteral("/data/pg_hba.conf"));
+        if (!hba.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray rules = hba.readAll();
+        hba.close();
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rules);
+        hba.close();
+        return runSql(QStringLiteral("SELECT pg_reload_conf()"), QStringLiteral("postgres")) == QLatin1String("t");
+    }
     // Stops and starts the server: every connection is cut.
     bool restart() const { return control({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("fast")}); }
     bool stop() const { return control({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")}); }

@@ -297,6 +297,28 @@ TEST_F(ServerTest, CountersKeptAsRowsByAnEarlierVersionCountOn)
     EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 8);
 }
 
+// A catalogue of sequences made before steps of several values existed gets
+// their function when a PC opens it, and its counters count on.
+TEST_F(ServerTest, CountersOfACatalogueWithoutTheStepOfSeveralValuesCountOn)
+{
+    {
+        auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+        db->createTable(items());
+        Table t(db, QStringLiteral("Items"));
+        openWithTwoRows(t);
+    }
+    ASSERT_EQ(server->runSql(QStringLiteral("SET search_path TO \"/data\"; "
+                                            "DROP FUNCTION _kwa_counter_step(text, bigint); SELECT 'ok'"),
+                  login.database),
+        "ok");
+    auto later = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table t(later, QStringLiteral("Items"));
+    t.open();
+    t.append();
+    t.post();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 3);
+}
+
 TEST_F(ServerTest, EachDataFolderIsASchemaThatTwoPcsShare)
 {
     const QString first = pc(QStringLiteral("pc1"), login);
@@ -584,4 +606,181 @@ TEST_F(ServerTest, AFailedChangeInATransactionUndoesOnlyItself)
     }
     store.commit();
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+}
+
+// The server restarted at once between two stores (its sessions cut without
+// a word): the next store begins on a new connection, or fails with the
+// alias and the server named; the one after it stores.
+TEST_F(ServerTest, AStoreAfterAnImmediateRestartBeginsAgainOrNamesAliasAndServer)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    int stored = 2;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The test server does not wait for its log at a commit: written
+        // out first, the stores so far outlive the immediate stop.
+        ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), login.database), "ok");
+        ASSERT_TRUE(server->stop());
+        ASSERT_TRUE(server->startAgain());
+        try {
+            Transaction store(*db);
+            t.append();
+            t.post();
+            store.commit();
+            ++stored;
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(login.server)) << e.message().toStdString();
+            if (t.state() != Table::Browse)
+                t.cancel();
+        }
+        Transaction store(*db);
+        t.append();
+        ASSERT_NO_THROW(t.post());
+        ASSERT_NO_THROW(store.commit());
+        ++stored;
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), stored);
+    }
+}
+
+// An edit under way when the connection is cut (the session terminated, the
+// server restarted): its Post is stored on a new connection or refused with
+// the alias and the server named, and the next edit posts.
+TEST_F(ServerTest, AnEditCutFromTheServerPostsOnANewConnectionOrIsRefusedByNameAndTheNextPostWorks)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted" : "terminated");
+        Table t(db, QStringLiteral("Items"));
+        openWithTwoRows(t);
+        ASSERT_TRUE(t.first());
+        const qint64 id = t.fieldByName(QStringLiteral("Id")).asInteger();
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("first"));
+        if (restart) {
+            ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), login.database), "ok");
+            ASSERT_TRUE(server->stop());
+            ASSERT_TRUE(server->startAgain());
+        } else {
+            ASSERT_EQ(server->terminateSessions(login.database), 1);
+        }
+        QString expected = QStringLiteral("first");
+        try {
+            t.post();
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(login.server)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("no connection to the server")))
+                << e.message().toStdString();
+            t.cancel();
+            expected = QString();
+        }
+        Query q(db, QStringLiteral("SELECT \"Name\" FROM \"Items\" WHERE \"Id\" = %1").arg(id));
+        q.open();
+        EXPECT_EQ(q.field(0).asString(), expected);
+        q.close();
+        ASSERT_TRUE(t.first());
+        ASSERT_NO_THROW(t.edit());
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
+        ASSERT_NO_THROW(t.post());
+        q.open();
+        EXPECT_EQ(q.field(0).asString(), QStringLiteral("second"));
+        q.close();
+        t.close();
+        db->execute(QStringLiteral("DELETE FROM \"Items\""));
+    }
+}
+
+// Set-up mistakes of a server alias are told when it is opened, each in
+// words that say what to mend, and none ends with a full stop of its own
+// (the start-up box puts one after it).
+TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
+{
+    ASSERT_TRUE(server->addPasswordRole(QStringLiteral("kwa_pw_role")));
+    // No password file and no password in the environment.
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    const QByteArray password = qgetenv("PGPASSWORD");
+    const QByteArray host = qgetenv("PGHOST");
+    qputenv("PGPASSFILE", root.file(QStringLiteral("no.pgpass")).toLocal8Bit());
+    qunsetenv("PGPASSWORD");
+    qunsetenv("PGHOST");
+    struct Case
+    {
+        const char *what;
+        QString server;
+        QString database;
+        QString user;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"no database name", login.server, QString(), login.user, {QStringLiteral("SHOPDATA"), QStringLiteral("DATABASE NAME")}},
+        {"no server name", QString(), login.database, login.user,
+            {QStringLiteral("SHOPDATA"), QStringLiteral("local socket")}},
+        {"no password anywhere", login.server, login.database, QStringLiteral("kwa_pw_role"),
+            {QStringLiteral("SHOPDATA"), QStringLiteral("~/.pgpass"), QStringLiteral("PGPASSFILE"),
+                QStringLiteral("PGPASSWORD")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerLogin bad = login;
+        bad.server = c.server;
+        bad.database = c.database;
+        bad.user = c.user;
+        const QString folder = pc(QString::fromLatin1(c.what).replace(' ', '_'), bad);
+        try {
+            Database::open(folder + QStringLiteral("/data"));
+            ADD_FAILURE() << "opened";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : c.says)
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("localhost"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().endsWith(QLatin1Char('.'))) << e.message().toStdString();
+        }
+    }
+    qputenv("PGPASSFILE", passFile);
+    if (passFile.isEmpty())
+        qunsetenv("PGPASSFILE");
+    if (!password.isEmpty())
+        qputenv("PGPASSWORD", password);
+    if (!host.isEmpty())
+        qputenv("PGHOST", host);
+}
+
+// Inside a transaction the catalogue's version is asked of the server once,
+// not at every look-up of a table's definition.
+TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
+{
+    ASSERT_EQ(server->runSql(QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'; SELECT 'ok'")
+                                 .arg(login.database),
+                  QStringLiteral("postgres")),
+        "ok");
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    const auto versionQueries = [this](qsizetype from) {
+        return server->log().mid(from).count(QStringLiteral("coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables"));
+    };
+    const qsizetype start = server->log().size();
+    {
+        Transaction store(*db);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+            EXPECT_EQ(db->tableDef(QStringLiteral("Items")).name, QStringLiteral("Items"));
+        }
+        store.commit();
+    }
+    EXPECT_EQ(versionQueries(start), 1);
+    // The next transaction asks again, and sees another PC's new table.
+    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    TableDef more = items();
+    more.name = QStringLiteral("More");
+    other->createTable(more);
+    Transaction next(*db);
+    EXPECT_TRUE(db->tableExists(QStringLiteral("More")));
 }

@@ -1,0 +1,235 @@
+// The store of a polled work file on a PostgreSQL server (a throwaway one, as
+// the tests start it), as a user's poll does it: tEcrRpt::ReadTransferFile
+// decodes the work file (the poll header and two blocks of 53 item records)
+// and stores the poll index row and the report's rows, one poll a
+// transaction. Beside it in the same run, the floor: bare libpq storing the
+// same rows, a poll a transaction, the poll index row and every report row a
+// prepared INSERT. polls/s is items_per_second.
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/dbconfig/engine_config.h"
+#include "registers/ecr_rpt.h"
+#include "registers/work_file.h"
+#include "tests/support/pg_server.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <libpq-fe.h>
+
+namespace {
+
+constexpr int StoredPolls = 200;
+constexpr int RecordsPerPoll = 53;
+constexpr int RecordsPerBlock = 40;
+constexpr int RecordSize = 12;
+
+// Item records of three 4-byte BCD numbers (memory number, count, total)
+// into a report table of the item's numbers.
+class tEcrRptBenchPollItems : public tEcrRpt
+{
+    KWA_OBJECT(tEcrRptBenchPollItems, tEcrRpt)
+
+public:
+    tEcrRptBenchPollItems() = default;
+
+    QString RptName() const override { return QStringLiteral("Bench Items"); }
+    QString TableName() const override { return QStringLiteral("BenchItems"); }
+    int16_t PrgRecSize() const override { return RecordSize; }
+    kwa::db::TableDef DescribeTable() const override
+    {
+        using kwa::db::FieldKind;
+        kwa::db::TableDef def = tEcrRpt::DescribeTable();
+        def.fields = {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("Memory Number"), FieldKind::Long},
+            {QStringLiteral("Item Count"), FieldKind::Long}, {QStringLiteral("Item Total"), FieldKind::Money}};
+        def.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("Memory Number")},
+            kwa::db::ixPrimary | kwa::db::ixUnique}};
+        return def;
+    }
+    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override
+    {
+        if (BlkNo == 1) {
+            AddPollRow();
+            return;
+        }
+        const int count = CheckBlockSize(BlkLen, RecordSize, RecordsPerBlock);
+        for (int i = 0; i < count; ++i) {
+            const int position = i * RecordSize;
+            table.append();
+            table.fieldByName(QStringLiteral("Poll Id")).setAsInteger(CurPollId);
+            table.fieldByName(QStringLiteral("Memory Number")).setAsInt64(DecodeBcd(buffer, position, 4, false));
+            table.fieldByName(QStringLiteral("Item Count")).setAsInt64(DecodeBcd(buffer, position + 4, 4, true));
+            table.fieldByName(QStringLiteral("Item Total"))
+                .setAsFloat(double(DecodeBcd(buffer, position + 8, 4, true)) / 100.0);
+            table.post();
+        }
+    }
+};
+
+// Packed BCD of 4 bytes: 8 digits, or 7 digits and the plus sign.
+QByteArray Bcd(qint64 value, bool isSigned)
+{
+    const QString digits = QStringLiteral("%1").arg(value, isSigned ? 7 : 8, 10, QLatin1Char('0'));
+    return QByteArray::fromHex((isSigned ? digits + QLatin1Char('C') : digits).toLatin1());
+}
+
+// The record values of item i (1-based): memory number, count, total in cents.
+qint64 ItemCount(int i)
+{
+    return i * 7 % 1000;
+}
+qint64 ItemCents(int i)
+{
+    return i * 3719 % 1000000;
+}
+
+void WriteWorkFile(const QString &path)
+{
+    TWorkFile file(path);
+    file.Create();
+    const int blocks = (RecordsPerPoll + RecordsPerBlock - 1) / RecordsPerBlock;
+    file.WriteCount(1 + blocks);
+    file.WriteBlock(QByteArray(40, '\0'));
+    for (int first = 1; first <= RecordsPerPoll; first += RecordsPerBlock) {
+        QByteArray bytes;
+        for (int i = first; i < first + RecordsPerBlock && i <= RecordsPerPoll; ++i)
+            bytes += Bcd(i, false) + Bcd(ItemCount(i), true) + Bcd(ItemCents(i), true);
+        file.WriteBlock(bytes);
+    }
+    file.Close();
+}
+
+// A root with the data alias, its folders on a fresh database of the
+// throwaway server; null when no server can be started.
+struct ServerRoot
+{
+    QTemporaryDir dir;
+    kwa::db::ServerLogin login;
+    QString workFile;
+};
+
+ServerRoot *serverRoot()
+{
+    static std::unique_ptr<ServerRoot> root;
+    if (root)
+        return root.get();
+    PgServer *server = PgServer::instance();
+    if (!server)
+        return nullptr;
+    root = std::make_unique<ServerRoot>();
+    const QString path = root->dir.path();
+    qputenv("KWA_ROOT", path.toLocal8Bit());
+    QDir(path).mkpath(QStringLiteral("Program Files/Borland/Common Files/BDE"));
+    QDir(path).mkpath(QStringLiteral("Data"));
+    QDir(path).mkpath(QStringLiteral("BareData"));
+    auto config = kwa::dbconfig::EngineConfig::load(QDir(path).filePath(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
+    config.save();
+    root->login.alias = QStringLiteral("BENCH");
+    root->login.server = server->socketFolder();
+    root->login.database = server->freshDatabase();
+    root->login.user = server->user();
+    kwa::db::Database::mapServerRoot(path, root->login);
+    root->workFile = QDir(path).filePath(QStringLiteral("KwaparlanWORKFILE1.ECR"));
+    WriteWorkFile(root->workFile);
+    return root.get();
+}
+
+void BM_StorePolledWorkFileServer(benchmark::State &state)
+{
+    ServerRoot *root = serverRoot();
+    if (!root) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    TWorkFile file(root->workFile);
+    tEcrRptBenchPollItems report;
+    // The first poll makes the tables; the polls timed are those after it.
+    report.ReadTransferFile(file);
+    for (auto _ : state) {
+        for (int p = 0; p < StoredPolls; ++p)
+            report.ReadTransferFile(file);
+    }
+    state.SetItemsProcessed(state.iterations() * StoredPolls);
+    FreeDmAllPolls();
+    CloseObjectDatabase();
+}
+BENCHMARK(BM_StorePolledWorkFileServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+bool commandOk(PGconn *conn, PGresult *result)
+{
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", PQerrorMessage(conn));
+    PQclear(result);
+    return ok;
+}
+
+void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
+{
+    ServerRoot *root = serverRoot();
+    if (!root) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    // The same tables in a folder of their own.
+    {
+        auto db = kwa::db::Database::open(QDir(root->dir.path()).filePath(QStringLiteral("BareData")));
+        tEcrRptBenchPollItems report;
+        kwa::db::TableDef items = report.DescribeTable();
+        items.name = report.TableName();
+        if (!db->tableExists(items.name)) {
+            db->createTable(items);
+            db->createTable(tEcrRpt::AllPollsDefinition());
+        }
+    }
+    PgServer *server = PgServer::instance();
+    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
+                                .arg(server->socketFolder(), root->login.database, server->user())
+                                .toUtf8();
+    PGconn *conn = PQconnectdb(info.constData());
+    bool ok = commandOk(conn, PQexec(conn, "SET search_path TO \"/BareData\""))
+        && commandOk(conn,
+            PQprepare(conn, "poll",
+                "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Report Name\", \"EcrClass\", \"Poll Date\", "
+                "\"Machine Id\", \"Store Number\", \"Machine Number\") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                8, nullptr))
+        && commandOk(conn,
+            PQprepare(conn, "row",
+                "INSERT INTO \"BenchItems\" (\"Poll Id\", \"Memory Number\", \"Item Count\", \"Item Total\") "
+                "VALUES ($1, $2, $3, $4)",
+                4, nullptr));
+    qint64 pollId = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < StoredPolls && ok; ++p) {
+            ok = commandOk(conn, PQexec(conn, "BEGIN"));
+            const QByteArray id = QByteArray::number(++pollId);
+            const QByteArray date = QByteArray::number(
+                double(QDateTime::currentDateTime().toMSecsSinceEpoch()) / 86400000.0 + 25569.0, 'g', 17);
+            const char *pollValues[] = {id.constData(), "tEcrRptBenchPollItems", "Bench Items", "", date.constData(),
+                "", "0", "0"};
+            ok = ok && commandOk(conn, PQexecPrepared(conn, "poll", 8, pollValues, nullptr, nullptr, 0));
+            for (int i = 1; i <= RecordsPerPoll && ok; ++i) {
+                const QByteArray memory = QByteArray::number(i);
+                const QByteArray count = QByteArray::number(ItemCount(i));
+                const QByteArray total = QByteArray::number(double(ItemCents(i)) / 100.0, 'g', 17);
+                const char *values[] = {id.constData(), memory.constData(), count.constData(), total.constData()};
+                ok = commandOk(conn, PQexecPrepared(conn, "row", 4, values, nullptr, nullptr, 0));
+            }
+            ok = ok && commandOk(conn, PQexec(conn, "COMMIT"));
+        }
+    }
+    PQfinish(conn);
+    if (!ok)
+        state.SkipWithError("a bare insert failed");
+    state.SetItemsProcessed(state.iterations() * StoredPolls);
+}
+BENCHMARK(BM_StorePolledWorkFileBareLibpq)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace

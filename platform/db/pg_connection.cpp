@@ -1,0 +1,494 @@
+#include "platform/db/pg_internal.h"
+
+#include <QCryptographicHash>
+
+#include <cstdlib>
+
+// The connection to the server: opening it, the session's set-up, the
+// transactions, the locks between the PCs, and making the connection again
+// when the server ended the session.
+
+namespace kwa::db::backend {
+
+namespace pg {
+
+QString quotedName(const QString &identifier)
+{
+    QString text = identifier;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A name the server holds whole (at most 63 bytes): a longer one keeps its
+// start and takes a digest of the whole.
+QString shortName(const QString &name)
+{
+    if (name.toUtf8().size() <= 63)
+        return name;
+    const QByteArray digest
+        = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    QString start = name.left(40);
+    while (start.toUtf8().size() > 46)
+        start.chop(1);
+    return start + QLatin1Char('~') + QString::fromLatin1(digest);
+}
+
+QString serverMessage(const PGconn *conn, const PGresult *result)
+{
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return text;
+}
+
+// The engine's error for a failed command: the SQLSTATE tells the kind.
+[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    int error = ErrGeneral;
+    if (code == "23505")
+        error = ErrKeyViolation;
+    else if (code == "23502")
+        error = ErrRequiredField;
+    else if (code == "42P07")
+        error = ErrTableExists;
+    else if (code == "40P01" || code == "55P03" || code == "40001")
+        error = ErrTableLocked;
+    else if (code.startsWith("08") || PQstatus(conn) == CONNECTION_BAD)
+        error = ErrIo;
+    const QString text = serverMessage(conn, result);
+    throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
+}
+
+// True when a statement that failed with the connection was never run by the
+// server: nothing was sent, the server had ended the session before it came
+// (the session was terminated, the server shut down), or it only reads.
+bool neverRan(const PGresult *result, bool writes)
+{
+    if (!result || !writes)
+        return true;
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    return code == "57P01" || code == "57P02" || code == "57P03";
+}
+
+// True when a command failed because the connection is gone. The client
+// library may still call the connection good right after a send to a server
+// that had ended the session failed: an error of its own (no SQLSTATE), or
+// the server's word that it ended the session, tells too.
+bool connectionGone(const PGconn *conn, const PGresult *result)
+{
+    if (PQstatus(conn) != CONNECTION_OK || !result)
+        return true;
+    if (PQresultStatus(result) != PGRES_FATAL_ERROR)
+        return false;
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state)
+        return true;
+    const QByteArray code(state);
+    return code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
+
+// "host", "host:port", "[IPv6 address]:port", "[IPv6 address]", a bare
+// IPv6 address, or a socket folder: the host and the port apart.
+std::pair<QByteArray, QByteArray> hostAndPort(const QString &server)
+{
+    if (server.startsWith(QLatin1Char('['))) {
+        const qsizetype close = server.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            const QString rest = server.mid(close + 1);
+            return {server.mid(1, close - 1).toUtf8(),
+                rest.startsWith(QLatin1Char(':')) ? rest.mid(1).toUtf8() : QByteArray()};
+        }
+    }
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && server.indexOf(QLatin1Char(':')) == colon)
+        return {server.left(colon).toUtf8(), server.mid(colon + 1).toUtf8()};
+    return {server.toUtf8(), QByteArray()};
+}
+
+PgConnection::~PgConnection()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+void PgConnection::open()
+{
+    const QString where = serverText();
+    // Without a database name the client library would take the one
+    // named after the user: the alias is refused instead.
+    if (m_login.database.trimmed().isEmpty())
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The alias %1 names no database on its database server %2: its section of the engine "
+                           "configuration needs a DATABASE NAME line")
+                .arg(aliasText(), where));
+    const auto [host, port] = hostAndPort(m_login.server);
+    const QByteArray database = m_login.database.toUtf8();
+    const QByteArray user = m_login.user.toUtf8();
+    // The password is libpq's own affair: the user's password file or
+    // the environment (PGPASSFILE, PGPASSWORD).
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    const auto add = [&](const char *key, const QByteArray &value) {
+        if (!value.isEmpty()) {
+            keys.push_back(key);
+            values.push_back(value.constData());
+        }
+    };
+    add("host", host);
+    add("port", port);
+    add("dbname", database);
+    add("user", user);
+    const QByteArray appName("KwaParlan");
+    add("application_name", appName);
+    const QByteArray timeout("10");
+    add("connect_timeout", timeout);
+    const QByteArray utf8("UTF8");
+    add("client_encoding", utf8);
+    const QByteArray sslMode = m_login.sslMode.toUtf8();
+    add("sslmode", sslMode);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                              : QStringLiteral("out of memory");
+        // The server asked for a password and none was found.
+        if (m_conn && PQconnectionNeedsPassword(m_conn))
+            text += QStringLiteral("; the password of the user belongs in the PostgreSQL password file of the "
+                                   "user (~/.pgpass, or the file PGPASSFILE names) or in the environment "
+                                   "(PGPASSWORD)");
+        while (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        if (m_conn) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+        }
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
+                .arg(m_login.alias.isEmpty() ? QStringLiteral("(none)") : m_login.alias, where, text));
+    }
+    const QByteArray digest = QCryptographicHash::hash(
+        (m_login.database + QLatin1Char('/') + m_schema).toUtf8(), QCryptographicHash::Sha1);
+    m_schemaKey = 0;
+    for (int i = 0; i < 8; ++i)
+        m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
+    prepareSession();
+}
+
+EDBEngineError PgConnection::lostError(const QString &context, const QString &detail) const
+{
+    return EDBEngineError(ErrIo,
+        QStringLiteral("%1: the alias %2 lost its connection to the database server %3%4%5")
+            .arg(context, aliasText(), serverText(),
+                detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+                m_inTransaction ? QStringLiteral("; the work under way was not stored") : QString()));
+}
+
+QString PgConnection::serverText() const
+{
+    // No SERVER NAME: the client library tries the local socket of this
+    // PC, not "localhost".
+    if (m_login.server.isEmpty())
+        return QStringLiteral("on the local socket of this PC (no SERVER NAME; database \"%1\", user \"%2\")")
+            .arg(m_login.database, m_login.user);
+    return QStringLiteral("\"%1\" (database \"%2\", user \"%3\")")
+        .arg(m_login.server, m_login.database, m_login.user);
+}
+
+void PgConnection::prepareSession()
+{
+    const QString context = QStringLiteral("Database %1 on %2").arg(m_schema, serverText());
+    command("SET client_min_messages TO warning", context);
+    command("SET standard_conforming_strings TO on", context);
+    command("BEGIN", context);
+    try {
+        command(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(lockKey(-1)).toUtf8(), context);
+        command(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quotedName(m_schema)).toUtf8(), context);
+        command(QStringLiteral("SET search_path TO %1").arg(quotedName(m_schema)).toUtf8(), context);
+        // Text compared without case in the SQL the program writes.
+        Result has(exec("SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
+                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
+        if (!has.ok())
+            raiseServer(m_conn, has.result, context);
+        if (PQntuples(has.result) == 0)
+            command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
+                    "deterministic = false)",
+                context);
+        command("CREATE TABLE IF NOT EXISTS _kwa_tables("
+                "rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
+            context);
+        command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+        prepareCounters(context);
+        Result done(exec("COMMIT"));
+        if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
+            raiseServer(m_conn, done.result, context);
+    } catch (...) {
+        Result(PQexec(m_conn, "ROLLBACK"));
+        throw;
+    }
+}
+
+void PgConnection::command(const QByteArray &sql, const QString &context)
+{
+    Result result(PQexec(m_conn, sql.constData()));
+    if (!result.ok())
+        raiseServer(m_conn, result.result, context);
+}
+
+void PgConnection::ensureConnected(bool lostAnyway)
+{
+    if (PQstatus(m_conn) == CONNECTION_OK && !lostAnyway)
+        return;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
+                .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+    m_preparedGeneration++;
+    prepareSession();
+    retakeLocks();
+}
+
+void PgConnection::retakeLocks()
+{
+    int lost = 0;
+    for (auto it = m_lockCounts.begin(); it != m_lockCounts.end();) {
+        const QByteArray sql = QByteArray("SELECT ")
+            + (it->second.writer ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(")
+            + QByteArray::number(lockKey(it->first)) + ")";
+        Result result(PQexec(m_conn, sql.constData()));
+        if (!result.ok() || PQntuples(result.result) != 1)
+            raiseServer(m_conn, result.result, QStringLiteral("Lock"));
+        if (PQgetvalue(result.result, 0, 0)[0] == 't') {
+            ++it;
+        } else {
+            it = m_lockCounts.erase(it);
+            ++lost;
+        }
+    }
+    if (lost > 0)
+        throw EDBEngineError(ErrRecordLocked,
+            QStringLiteral("The alias %1 lost its database server %2 for a while, and another user locked "
+                           "%3 of the tables or records it held meanwhile: close and open them again")
+                .arg(m_login.alias, serverText()).arg(lost));
+}
+
+void PgConnection::begin()
+{
+    const QString context = QStringLiteral("Start of transaction");
+    ensureConnected();
+    Result result(PQexec(m_conn, "BEGIN"));
+    if (!result.ok() && connectionGone(m_conn, result.result)) {
+        // The session ended since the last statement: a new one begins.
+        ensureConnected(true);
+        result.reset(PQexec(m_conn, "BEGIN"));
+    }
+    if (!result.ok() && connectionGone(m_conn, result.result))
+        throw lostError(context, serverMessage(m_conn, result.result));
+    if (!result.ok())
+        raiseServer(m_conn, result.result, context);
+    m_inTransaction = true;
+}
+
+void PgConnection::reconnectIfLost(const QString &context)
+{
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    if (m_inTransaction)
+        throw lostError(context);
+    ensureConnected();
+}
+
+void PgConnection::commit()
+{
+    Result result(PQexec(m_conn, "COMMIT"));
+    const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
+    m_inTransaction = false;
+    if (!ok && !result.ok() && connectionGone(m_conn, result.result))
+        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
+    if (!ok)
+        throw EDBEngineError(ErrGeneral,
+            QStringLiteral("Commit failed: %1")
+                .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
+                                 : serverMessage(m_conn, result.result)));
+}
+
+void PgConnection::rollback()
+{
+    m_inTransaction = false;
+    ++m_writeCount;
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        command("ROLLBACK", QStringLiteral("Rollback"));
+}
+
+void PgConnection::rollbackToSavepoint(const QString &name)
+{
+    ++m_writeCount;
+    command("ROLLBACK TO SAVEPOINT " + name.toUtf8(), QStringLiteral("Rollback"));
+    command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Rollback"));
+}
+
+bool PgConnection::transactionLost() const
+{
+    if (!m_inTransaction)
+        return false;
+    return PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS;
+}
+
+qint64 PgConnection::dataVersion()
+{
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        if (m_inTransaction)
+            throw EDBEngineError(ErrIo,
+                QStringLiteral("The alias %1 lost its database server %2").arg(m_login.alias, serverText()));
+        ensureConnected();
+    }
+    const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
+    Result result(exec(sql));
+    if (!result.ok() && connectionGone(m_conn, result.result)) {
+        // The session ended since the last statement: outside a
+        // transaction the question goes again on a new connection.
+        if (m_inTransaction)
+            throw lostError(QStringLiteral("Catalogue"), serverMessage(m_conn, result.result));
+        ensureConnected(true);
+        result.reset(exec(sql));
+    }
+    if (!result.ok() || PQntuples(result.result) != 1)
+        raiseServer(m_conn, result.result, QStringLiteral("Catalogue"));
+    return std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
+        + std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+}
+
+class ServerLocks : public RowLocks
+{
+public:
+    explicit ServerLocks(PgConnection &connection)
+        : m_connection(connection)
+    { }
+    ~ServerLocks() override
+    {
+        // unlock() forgets the lock before it asks the server to let go: when
+        // the asking fails (the connection is lost, and the server let go of
+        // the session's locks with it), the lock is forgotten all the same.
+        while (!m_held.empty()) {
+            const qint64 offset = m_held.begin()->first;
+            try {
+                unlock(offset);
+            } catch (...) {
+                m_held.erase(offset);
+            }
+        }
+    }
+
+    bool tryLock(qint64 offset, bool write) override
+    {
+        if (auto it = m_held.find(offset); it != m_held.end() && (it->second || !write))
+            return true;
+        // A connection found lost is made again first (between transactions;
+        // the locks still held are taken again with it).
+        m_connection.reconnectIfLost(QStringLiteral("Lock"));
+        LockCount &count = m_connection.lockCounts()[offset];
+        const bool mineRead = m_held.count(offset) != 0;
+        if (write) {
+            if (count.writer || count.readers > (mineRead ? 1 : 0))
+                return false;
+        } else if (count.writer) {
+            return false;
+        }
+        const bool serverHeld = count.writer || count.readers > 0;
+        if (write && mineRead) {
+            // From read to write: the server's shared lock becomes exclusive.
+            if (!server("pg_try_advisory_lock", offset))
+                return false;
+            server("pg_advisory_unlock_shared", offset);
+            count.readers = 0;
+            count.writer = this;
+            m_held[offset] = true;
+            return true;
+        }
+        if (!serverHeld && !server(write ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", offset))
+            return false;
+        if (write)
+            count.writer = this;
+        else
+            ++count.readers;
+        m_held[offset] = write;
+        return true;
+    }
+
+    void unlock(qint64 offset) override
+    {
+        const auto it = m_held.find(offset);
+        if (it == m_held.end())
+            return;
+        const bool write = it->second;
+        m_held.erase(it);
+        auto &counts = m_connection.lockCounts();
+        const auto count = counts.find(offset);
+        if (count == counts.end())
+            return; // lost when the connection was made again: the server has let go
+        if (write)
+            count->second.writer = nullptr;
+        else
+            --count->second.readers;
+        if (!count->second.writer && count->second.readers <= 0) {
+            counts.erase(count);
+            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset);
+        }
+    }
+
+    bool isLockedElsewhere(qint64 offset) const override
+    {
+        const auto &counts = m_connection.lockCounts();
+        if (const auto count = counts.find(offset); count != counts.end()) {
+            const bool mine = m_held.count(offset) != 0;
+            return (count->second.writer && count->second.writer != this)
+                || count->second.readers > (mine && !m_held.at(offset) ? 1 : 0);
+        }
+        // Nobody here holds it: ask the server without keeping it.
+        auto *self = const_cast<ServerLocks *>(this);
+        if (!self->server("pg_try_advisory_lock", offset))
+            return true;
+        self->server("pg_advisory_unlock", offset);
+        return false;
+    }
+
+private:
+    bool server(const char *function, qint64 offset)
+    {
+        const QByteArray sql = QByteArray("SELECT ") + function + "("
+            + QByteArray::number(m_connection.lockKey(offset)) + ")";
+        Result result(PQexec(m_connection.conn(), sql.constData()));
+        if (!result.ok() && connectionGone(m_connection.conn(), result.result))
+            throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
+        if (!result.ok() || PQntuples(result.result) != 1)
+            raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
+        const char *value = PQgetvalue(result.result, 0, 0);
+        return value[0] == 't' || value[0] == '\0';
+    }
+
+    PgConnection &m_connection;
+    std::map<qint64, bool> m_held; // offset -> write
+};
+
+std::unique_ptr<RowLocks> PgConnection::newLocks()
+{
+    return std::make_unique<ServerLocks>(*this);
+}
+
+} // namespace pg
+
+std::unique_ptr<Connection> openPostgres(const ServerLogin &login, const QString &schema)
+{
+    auto connection = std::make_unique<pg::PgConnection>(login, schema);
+    connection->open();
+    return connection;
+}
+
+} // namespace kwa::db::backend

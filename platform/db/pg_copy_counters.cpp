@@ -1,0 +1,235 @@
+#include "platform/db/pg_internal.h"
+
+#include <charconv>
+#include <cmath>
+
+// The bulk append through COPY and the auto-increment counters (server
+// sequences behind the catalogue's view _kwa_autoinc).
+
+namespace kwa::db::backend::pg {
+
+void PgConnection::prepareCounters(const QString &context)
+{
+    Result kind(exec("SELECT c.relkind FROM pg_class c WHERE c.relname = '_kwa_autoinc' AND c.relnamespace = "
+                     "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
+    if (!kind.ok())
+        raiseServer(m_conn, kind.result, context);
+    const QByteArray found = PQntuples(kind.result) == 1 ? QByteArray(PQgetvalue(kind.result, 0, 0)) : QByteArray();
+    if (found == "v") {
+        // A catalogue made before steps of several values were taken
+        // in one go gets their function.
+        Result step(exec("SELECT to_regprocedure('_kwa_counter_step(text,bigint)') IS NOT NULL"));
+        if (!step.ok() || PQntuples(step.result) != 1)
+            raiseServer(m_conn, step.result, context);
+        if (PQgetvalue(step.result, 0, 0)[0] != 't')
+            createCounterStep(context);
+        return;
+    }
+    if (found == "r")
+        command("ALTER TABLE _kwa_autoinc RENAME TO _kwa_autoinc_rows", context);
+    command("CREATE TABLE IF NOT EXISTS _kwa_counters("
+            "tbl text COLLATE \"C\" NOT NULL, field text COLLATE \"C\" NOT NULL, seq text NOT NULL)",
+        context);
+    command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_counters$key\" ON _kwa_counters "
+            "(lower(tbl), lower(field))",
+        context);
+    command("CREATE OR REPLACE VIEW _kwa_autoinc AS SELECT tbl, field, "
+            "pg_sequence_last_value(seq::regclass) AS last FROM _kwa_counters",
+        context);
+    command("CREATE OR REPLACE FUNCTION _kwa_counter_remove() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+            "DECLARE s text;\n"
+            "BEGIN\n"
+            "  DELETE FROM _kwa_counters c WHERE lower(c.tbl) = lower(OLD.tbl) AND lower(c.field) = "
+            "lower(OLD.field) RETURNING c.seq INTO s;\n"
+            "  IF s IS NOT NULL THEN EXECUTE 'DROP SEQUENCE IF EXISTS ' || s; END IF;\n"
+            "  RETURN OLD;\n"
+            "END $$",
+        context);
+    createCounterStep(context);
+    command("CREATE TRIGGER _kwa_counter_add INSTEAD OF INSERT ON _kwa_autoinc FOR EACH ROW "
+            "EXECUTE FUNCTION _kwa_counter_add()",
+        context);
+    command("CREATE TRIGGER _kwa_counter_remove INSTEAD OF DELETE ON _kwa_autoinc FOR EACH ROW "
+            "EXECUTE FUNCTION _kwa_counter_remove()",
+        context);
+    if (found == "r") {
+        command("INSERT INTO _kwa_autoinc(tbl, field, last) SELECT tbl, field, last FROM _kwa_autoinc_rows "
+                "WHERE last IS NOT NULL",
+            context);
+        command("DROP TABLE _kwa_autoinc_rows", context);
+    }
+}
+
+void PgConnection::createCounterStep(const QString &context)
+{
+    command("CREATE OR REPLACE FUNCTION _kwa_counter_step(s text, n bigint) RETURNS bigint "
+            "LANGUAGE plpgsql AS $$\n"
+            "DECLARE v bigint; k integer := hashtext(s);\n"
+            "BEGIN\n"
+            "  PERFORM pg_advisory_lock(1263421, k);\n"
+            "  BEGIN\n"
+            "    v := nextval(s::regclass);\n"
+            "    IF n > 1 THEN v := setval(s::regclass, v + n - 1, true); END IF;\n"
+            "  EXCEPTION WHEN OTHERS THEN\n"
+            "    PERFORM pg_advisory_unlock(1263421, k);\n"
+            "    RAISE;\n"
+            "  END;\n"
+            "  PERFORM pg_advisory_unlock(1263421, k);\n"
+            "  RETURN v;\n"
+            "END $$",
+        context);
+    // Adding a counter through the catalogue's view: a counter another
+    // PC made first answers its next value.
+    command("CREATE OR REPLACE FUNCTION _kwa_counter_add() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+            "DECLARE s text := quote_ident(current_schema()) || '.' "
+            "|| quote_ident('_kwa_seq_' || md5(lower(NEW.tbl) || '/' || lower(NEW.field)));\n"
+            "BEGIN\n"
+            "  INSERT INTO _kwa_counters(tbl, field, seq) VALUES (NEW.tbl, NEW.field, s) ON CONFLICT DO NOTHING;\n"
+            "  IF FOUND THEN\n"
+            "    EXECUTE 'CREATE SEQUENCE IF NOT EXISTS ' || s || ' AS bigint MINVALUE ' || (-9223372036854775807 - 1);\n"
+            "    PERFORM setval(s::regclass, NEW.last, true);\n"
+            "  ELSE\n"
+            "    NEW.last := _kwa_counter_step((SELECT c.seq FROM _kwa_counters c WHERE lower(c.tbl) = lower(NEW.tbl) "
+            "AND lower(c.field) = lower(NEW.field)), 1);\n"
+            "  END IF;\n"
+            "  RETURN NEW;\n"
+            "END $$",
+        context);
+}
+
+bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
+    size_t rows, const std::function<QVariant(size_t, size_t)> &value, const QString &context)
+{
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        if (m_inTransaction)
+            throw lostError(context);
+        ensureConnected();
+    }
+    ++m_writeCount;
+    const QByteArray sql = "COPY " + quotedTable.toUtf8() + " (" + quotedColumns.join(QLatin1String(", ")).toUtf8()
+        + ") FROM STDIN";
+    {
+        Result start(PQexec(m_conn, sql.constData()));
+        if (PQresultStatus(start.result) != PGRES_COPY_IN) {
+            if (PQstatus(m_conn) != CONNECTION_OK && m_inTransaction)
+                throw lostError(context, serverMessage(m_conn, start.result));
+            raiseServer(m_conn, start.result, context);
+        }
+    }
+    std::vector<bool> blob;
+    for (const QString &type : commonTypes)
+        blob.push_back(type == QLatin1String("BLOB"));
+    const size_t width = size_t(quotedColumns.size());
+    QByteArray buffer;
+    buffer.reserve(CopyChunk + 4096);
+    bool sent = true;
+    try {
+        for (size_t row = 0; row < rows && sent; ++row) {
+            for (size_t column = 0; column < width; ++column) {
+                if (column > 0)
+                    buffer += '\t';
+                appendCopyValue(buffer, storedForm(value(row, column)), blob[column]);
+            }
+            buffer += '\n';
+            if (buffer.size() >= CopyChunk) {
+                sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
+                buffer.clear();
+            }
+        }
+    } catch (...) {
+        PQputCopyEnd(m_conn, "the rows could not be read");
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+        throw;
+    }
+    if (sent && !buffer.isEmpty())
+        sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
+    if (sent)
+        sent = PQputCopyEnd(m_conn, nullptr) == 1;
+    Result end(PQgetResult(m_conn));
+    while (PGresult *r = PQgetResult(m_conn))
+        PQclear(r);
+    if (!sent || PQresultStatus(end.result) != PGRES_COMMAND_OK) {
+        if (PQstatus(m_conn) != CONNECTION_OK && m_inTransaction)
+            throw lostError(context, serverMessage(m_conn, end.result));
+        raiseServer(m_conn, end.result, context);
+    }
+    return true;
+}
+
+void PgConnection::rowidsWritten(const QString &quotedTable)
+{
+    command(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'rowid'), "
+                           "coalesce((SELECT max(rowid) FROM %2), 0) + 1, false)")
+                .arg(QString(quotedName(m_schema) + QLatin1Char('.') + quotedTable).replace(
+                         QLatin1Char('\''), QLatin1String("''")),
+                    quotedTable)
+                .toUtf8(),
+        QStringLiteral("Table %1").arg(quotedTable));
+}
+
+QString PgConnection::counterStepSql() const
+{
+    return QStringLiteral("SELECT _kwa_counter_step(seq, ?3) FROM _kwa_counters "
+                          "WHERE lower(tbl) = lower(?1) AND lower(field) = lower(?2)");
+}
+
+void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool blobColumn)
+{
+    // Text goes in runs between the characters COPY takes as marks.
+    const auto escaped = [&out](const char *data, qsizetype size) {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+                continue;
+            out.append(data + from, i - from);
+            out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+            from = i + 1;
+        }
+        out.append(data + from, size - from);
+    };
+    const int type = given.typeId();
+    const bool stored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QString
+        || type == QMetaType::QByteArray || type == QMetaType::UnknownType;
+    const QVariant converted = stored ? QVariant() : storedForm(given);
+    const QVariant &value = stored ? given : converted;
+    char digits[32];
+    switch (value.typeId()) {
+    case QMetaType::LongLong: {
+        const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(value.constData()));
+        out.append(digits, end.ptr - digits);
+        break;
+    }
+    case QMetaType::Double: {
+        // The shortest text that reads back as the same double.
+        const double number = *static_cast<const double *>(value.constData());
+        if (!std::isfinite(number)) {
+            out += numberText(number);
+            break;
+        }
+        const auto end = std::to_chars(digits, digits + sizeof digits, number);
+        out.append(digits, end.ptr - digits);
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        if (blobColumn) {
+            out += "\\\\x";
+            out += bytes.toHex();
+        } else {
+            escaped(bytes.constData(), bytes.size());
+        }
+        break;
+    }
+    case QMetaType::QString: {
+        const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
+        escaped(utf8.constData(), utf8.size());
+        break;
+    }
+    default:
+        out += "\\N";
+        break;
+    }
+}
+} // namespace kwa::db::backend::pg

@@ -1,0 +1,510 @@
+#pragma once
+
+// The PostgreSQL engine's parts (pg_connection.cpp: the connection, its
+// transactions, the locks between the PCs and making the connection again;
+// pg_statements.cpp: the dialect and the statements; pg_copy_counters.cpp:
+// the bulk append through COPY and the auto-increment counters). Private to
+// platform/db: backend.h is its face.
+
+#include "platform/db/backend.h"
+#include "platform/db/database.h"
+#include "platform/db/field.h"
+#include "platform/db/row_locks.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace kwa::db::backend::pg {
+
+// Type numbers of the server's built-in types.
+constexpr Oid BoolOid = 16;
+constexpr Oid ByteaOid = 17;
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid OidOid = 26;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid NumericOid = 1700;
+
+QString quotedName(const QString &identifier);
+
+// A name the server holds whole (at most 63 bytes): a longer one keeps its
+// start and takes a digest of the whole.
+QString shortName(const QString &name);
+
+QString serverMessage(const PGconn *conn, const PGresult *result);
+
+// The engine's error for a failed command: the SQLSTATE tells the kind.
+[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context);
+
+// True when a statement that failed with the connection was never run by the
+// server: nothing was sent, the server had ended the session before it came
+// (the session was terminated, the server shut down), or it only reads.
+bool neverRan(const PGresult *result, bool writes);
+
+// True when a command failed because the connection is gone. The client
+// library may still call the connection good right after a send to a server
+// that had ended the session failed: an error of its own (no SQLSTATE), or
+// the server's word that it ended the session, tells too.
+bool connectionGone(const PGconn *conn, const PGresult *result);
+
+// A command's result, cleared when it goes out of scope.
+struct Result
+{
+    PGresult *result = nullptr;
+    explicit Result(PGresult *r = nullptr)
+        : result(r)
+    { }
+    ~Result() { PQclear(result); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    void reset(PGresult *r = nullptr)
+    {
+        PQclear(result);
+        result = r;
+    }
+    bool ok() const
+    {
+        const ExecStatusType status = PQresultStatus(result);
+        return result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+    }
+};
+
+// The common dialect's parameters ("?", "?N", ":name", "@name", "$name")
+// turned into the server's numbered ones. Literals, quoted names and
+// comments are copied as they stand.
+struct Translated
+{
+    QByteArray sql;
+    QStringList names; // per server parameter: "", "?N" or ":name"
+    // "SELECT *": the rowid column the server's tables carry is no column of
+    // the result.
+    bool star = false;
+};
+
+// The common dialect's statement in the server's words.
+Translated translate(const QString &common);
+// The end of the first statement of a script from offset on: the byte after
+// its ";" (or the end).
+int statementEnd(const QByteArray &utf8, int offset);
+
+// True when a statement holds nothing but white space and comments.
+bool blank(const QByteArray &sql);
+
+// True when a statement changes rows (not SELECT, WITH or VALUES).
+bool changesRows(const QByteArray &sql);
+// A double as the server reads it back exactly.
+QByteArray numberText(double value);
+
+class PgConnection;
+
+class PgStatement : public Statement
+{
+public:
+    PgStatement(PgConnection &connection, Translated translated, bool persistent)
+        : m_connection(connection)
+        , m_sql(std::move(translated.sql))
+        , m_names(std::move(translated.names))
+        , m_persistent(persistent)
+        , m_empty(blank(m_sql))
+        , m_writes(changesRows(m_sql))
+        , m_star(translated.star)
+        , m_values(m_names.size())
+    { }
+
+    bool isEmpty() const override { return m_empty; }
+    int parameterCount() const override { return int(m_names.size()); }
+    QString parameterName(int index) const override { return m_names.value(index - 1); }
+
+    void bind(int index, const QVariant &given) override
+    {
+        if (index < 1 || index > int(m_values.size()))
+            throw EDBEngineError(ErrSql, QStringLiteral("Binding parameter %1: no such parameter").arg(index));
+        Value &slot = m_values[size_t(index - 1)];
+        const QVariant value = storedForm(given);
+        slot.binary = false;
+        slot.null = false;
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+            slot.bytes = QByteArray::number(value.toLongLong());
+            break;
+        case QMetaType::Double:
+            slot.bytes = numberText(value.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            slot.bytes = value.toByteArray();
+            slot.binary = true;
+            break;
+        case QMetaType::QString:
+            slot.bytes = value.toString().toUtf8();
+            break;
+        default:
+            slot.null = true;
+            break;
+        }
+    }
+
+    bool step(const QString &context) override;
+
+    void reset() override
+    {
+        m_result.reset();
+        m_row = -1;
+    }
+    void clearBindings() override
+    {
+        for (Value &v : m_values)
+            v = Value();
+    }
+
+    int columnCount() const override
+    {
+        if (!m_result.result)
+            describe();
+        const PGresult *r = m_result.result ? m_result.result : m_described;
+        return r ? PQnfields(r) - hidden(r) : 0;
+    }
+    QString columnName(int column) const override
+    {
+        const PGresult *r = m_result.result ? m_result.result : describedResult();
+        return r ? QString::fromUtf8(PQfname(r, column + hidden(r))) : QString();
+    }
+    QVariant column(int column) const override
+    {
+        const PGresult *r = m_result.result;
+        if (!r || m_row < 0 || m_row >= PQntuples(r))
+            return QVariant();
+        column += hidden(r);
+        if (PQgetisnull(r, m_row, column))
+            return QVariant();
+        const char *text = PQgetvalue(r, m_row, column);
+        const int length = PQgetlength(r, m_row, column);
+        switch (PQftype(r, column)) {
+        case Int8Oid:
+        case Int4Oid:
+        case Int2Oid:
+        case OidOid:
+            return QVariant(qint64(std::strtoll(text, nullptr, 10)));
+        case BoolOid:
+            return QVariant(qint64(text[0] == 't' ? 1 : 0));
+        case Float4Oid:
+        case Float8Oid:
+            return QVariant(std::strtod(text, nullptr));
+        case NumericOid: {
+            const QByteArray digits(text, length);
+            bool whole = false;
+            const qint64 value = digits.toLongLong(&whole);
+            if (whole)
+                return QVariant(value);
+            return QVariant(std::strtod(text, nullptr));
+        }
+        case ByteaOid: {
+            size_t size = 0;
+            unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+            QByteArray bytes(reinterpret_cast<const char *>(raw), qsizetype(size));
+            PQfreemem(raw);
+            return QVariant(bytes);
+        }
+        default:
+            return QVariant(QString::fromUtf8(text, length));
+        }
+    }
+    qint64 columnInt64(int column) const override
+    {
+        const QVariant value = this->column(column);
+        return value.typeId() == QMetaType::Double ? qint64(value.toDouble()) : value.toLongLong();
+    }
+    QString originTable(int column) const override { return origin(column, true); }
+    QString originColumn(int column) const override { return origin(column, false); }
+    // The table (or its column) a result column comes from.
+    QString origin(int column, bool table) const;
+    QString declaredType(int column) const override
+    {
+        const PGresult *r = m_result.result ? m_result.result : describedResult();
+        if (!r)
+            return QString();
+        switch (PQftype(r, column + hidden(r))) {
+        case Int8Oid:
+        case Int4Oid:
+        case Int2Oid:
+        case BoolOid:
+            return QStringLiteral("INTEGER");
+        case Float4Oid:
+        case Float8Oid:
+        case NumericOid:
+            return QStringLiteral("REAL");
+        case ByteaOid:
+            return QStringLiteral("BLOB");
+        default:
+            return QStringLiteral("TEXT");
+        }
+    }
+    qint64 insertedRowid() const override { return m_inserted; }
+    qint64 changes() const override { return m_changes; }
+
+    ~PgStatement() override;
+
+private:
+    struct Value
+    {
+        QByteArray bytes;
+        bool null = true;
+        bool binary = false;
+    };
+
+    // The rowid column a "SELECT *" brings along, hidden from the result.
+    int hidden(const PGresult *r) const
+    {
+        return m_star && PQnfields(r) > 0 && std::strcmp(PQfname(r, 0), "rowid") == 0
+                && PQftable(r, 0) != InvalidOid
+            ? 1
+            : 0;
+    }
+
+public:
+    const PGresult *describedResult() const
+    {
+        describe();
+        return m_described;
+    }
+    void describe() const;
+
+private:
+    PgConnection &m_connection;
+    QByteArray m_sql;
+    QStringList m_names;
+    bool m_persistent;
+    bool m_empty;
+    bool m_writes;
+    bool m_star;
+    std::vector<Value> m_values;
+    QByteArray m_prepared; // the server's name of the prepared statement
+    Result m_result;
+    mutable PGresult *m_described = nullptr;
+    int m_row = -1;
+    int m_generation = -1;
+    bool m_retrying = false;
+    qint64 m_inserted = 0;
+    qint64 m_changes = 0;
+};
+
+// Row and table locks between the PCs: the server's advisory locks, one key
+// per lock byte of the database's schema. The server holds a lock for the
+// connection, so the cursors of this process count theirs here.
+class ServerLocks;
+
+struct LockCount
+{
+    int readers = 0;
+    const ServerLocks *writer = nullptr;
+};
+
+// "host", "host:port", "[IPv6 address]:port", "[IPv6 address]", a bare
+// IPv6 address, or a socket folder: the host and the port apart.
+std::pair<QByteArray, QByteArray> hostAndPort(const QString &server);
+
+class PgConnection : public Connection
+{
+public:
+    PgConnection(const ServerLogin &login, const QString &schema)
+        : m_login(login)
+        , m_schema(shortName(schema))
+    { }
+    ~PgConnection() override;
+
+    PGconn *conn() const { return m_conn; }
+    const QString &schema() const { return m_schema; }
+    std::map<qint64, LockCount> &lockCounts() { return m_lockCounts; }
+    qint64 lockKey(qint64 offset) const
+    {
+        // The schema's digest spreads the keys of the schemas of one server
+        // database apart.
+        return qint64(quint64(offset) ^ (m_schemaKey << 62) ^ (m_schemaKey >> 2));
+    }
+    QString nextStatementName() { return QStringLiteral("kwa_s%1").arg(++m_statementCount); }
+
+    void open();
+
+    QString aliasText() const { return m_login.alias.isEmpty() ? QStringLiteral("(none)") : m_login.alias; }
+
+    // The error of a statement that found the connection gone in the middle
+    // of a transaction: what the transaction wrote is undone by the server.
+    EDBEngineError lostError(const QString &context, const QString &detail = QString()) const;
+
+    QString serverText() const;
+
+    // The schema of the database folder and the catalogue in it, made once
+    // by whichever PC comes first.
+    void prepareSession();
+
+    // The auto-increment counters. Each is a sequence of the server, so that
+    // a step takes no lock that lasts to the end of its transaction (a
+    // poll's id must not hold the other PCs' polls off until it commits; a
+    // number lost with a failed poll is a gap, never a duplicate). The
+    // catalogue's view _kwa_autoinc (tbl, field, last) shows them as the
+    // other engines keep them; adding a counter through it makes its
+    // sequence, removing it drops the sequence. A counter that another PC
+    // made first answers its next value instead of a key violation. Catalogues
+    // of earlier versions, whose counters were rows of a table, are turned
+    // into sequences once.
+    void prepareCounters(const QString &context);
+
+    // A counter's step of n values: one nextval, and for a run of several
+    // the sequence set to the run's last value, under the counter's own
+    // advisory lock so that no other step comes between the two. The lock
+    // is the session's and is let go before the function returns: no step
+    // waits for another PC's commit.
+    void createCounterStep(const QString &context);
+
+    PGresult *exec(const char *sql) { return PQexec(m_conn, sql); }
+    void command(const QByteArray &sql, const QString &context);
+
+    QString engineName() const override { return QStringLiteral("PostgreSQL"); }
+
+    std::unique_ptr<Statement> prepare(const QString &sql, bool persistent, const QString &) override;
+
+    // "INSERT INTO t VALUES ..." (or "... SELECT ...") fills the table's
+    // columns in order; the server's tables carry their rowid first, so the
+    // statement names the table's own columns, or its values would shift by
+    // one column.
+    Translated withColumns(Translated translated);
+
+    std::unique_ptr<Statement> prepareFirst(const QByteArray &utf8, int offset, int *tailOffset) override;
+
+    void exec(const QString &sql, const QString &context) override;
+
+    // The connection is made again between transactions when it was lost.
+    void ensureConnected(bool lostAnyway = false);
+
+    // The server let go of the old session's locks. The cursors still open
+    // hold theirs on the new session; a lock another user took in the
+    // meantime is lost, and its cursor's user is told.
+    void retakeLocks();
+    int preparedGeneration() const { return m_preparedGeneration; }
+
+    void begin() override;
+    // Before a statement: a connection found lost is made again between
+    // transactions; inside one, its work is gone and the error says so.
+    void reconnectIfLost(const QString &context);
+    void commit() override;
+    void rollback() override;
+    void savepoint(const QString &name) override
+    {
+        command("SAVEPOINT " + name.toUtf8(), QStringLiteral("Start of transaction"));
+    }
+    void releaseSavepoint(const QString &name) override
+    {
+        command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Commit"));
+    }
+    void rollbackToSavepoint(const QString &name) override;
+    bool transactionLost() const override;
+    bool inTransaction() const { return m_inTransaction; }
+
+    qint64 dataVersion() override;
+
+    std::unique_ptr<RowLocks> newLocks() override;
+
+    // The rows go out as one COPY: two round trips whatever their number.
+    bool copiesRows() const override { return true; }
+    bool copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
+        size_t rows, const std::function<QVariant(size_t, size_t)> &value, const QString &context) override;
+
+    void rowidsWritten(const QString &quotedTable) override;
+    QString indexName(const QString &name) const override { return shortName(name); }
+    QString orderTerm(const QString &expression, bool descending) const override
+    {
+        return expression + (descending ? QLatin1String(" DESC NULLS LAST") : QLatin1String(" NULLS FIRST"));
+    }
+
+    QString noCase(const QString &expression, bool text = true) const override
+    {
+        if (!text)
+            return expression;
+        return QLatin1String("lower(") + expression + QLatin1Char(')');
+    }
+    QString sameAsParameter(const QString &expression) const override
+    {
+        return expression + QLatin1String(" IS NOT DISTINCT FROM ?");
+    }
+    QString returningRowid() const override { return QStringLiteral(" RETURNING rowid"); }
+    QStringList storedTables() override;
+    QString columnType(const QString &commonType) const override
+    {
+        if (commonType == QLatin1String("TEXT"))
+            return QStringLiteral("text COLLATE \"C\"");
+        if (commonType == QLatin1String("REAL"))
+            return QStringLiteral("double precision");
+        if (commonType == QLatin1String("INTEGER"))
+            return QStringLiteral("bigint");
+        return QStringLiteral("bytea");
+    }
+    void createCatalogue() override { }
+    QString counterStepSql() const override;
+    QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool text, bool descending) const override
+    {
+        return orderTerm(noCaseColumn ? noCase(quotedColumn, text) : quotedColumn, descending);
+    }
+    QString rowidIndexColumn() const override { return QStringLiteral("rowid"); }
+    QString createTableSql(const QString &quotedName, const QStringList &columns) const override
+    {
+        return QStringLiteral("CREATE TABLE %1 (rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, %2)")
+            .arg(quotedName, columns.join(QLatin1String(", ")));
+    }
+
+    // Runs a statement; a change inside a transaction is undone alone when
+    // it fails, as the table layer expects (the transaction stays usable).
+    PGresult *run(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+        const std::vector<int> &lengths, const std::vector<int> &formats, bool guard, const QString &context);
+
+    // A number that grows with every change sent through this connection
+    // (and every rollback), so that rows read ahead know when they are stale.
+    quint64 writeCount() const override { return m_writeCount; }
+    int readAheadRows() const override { return ReadAheadRows; }
+
+private:
+    // Rows a cursor move reads ahead: a seek costs a round trip to the server.
+    static constexpr int ReadAheadRows = 100;
+    // The bytes of rows a COPY sends at a time.
+    static constexpr qsizetype CopyChunk = 256 * 1024;
+
+    // A value in COPY's text form: the text the column takes as input, with
+    // its backslashes, tabs and line ends escaped; \N for an empty value.
+    // Bytes go to a BLOB column in its hex form, to any other as they are.
+    static void appendCopyValue(QByteArray &out, const QVariant &given, bool blobColumn);
+
+    static bool succeeded(const PGresult *result)
+    {
+        const ExecStatusType status = PQresultStatus(result);
+        return result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+    }
+
+    // The guarded statement in one round trip: its savepoint, the statement
+    // and the release go out together as a pipeline. When the statement
+    // fails, the savepoint is rolled back afterwards (the release was skipped
+    // with it). nullptr when the connection cannot enter the pipeline mode:
+    // the caller runs the steps one by one.
+    PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+        const std::vector<int> &lengths, const std::vector<int> &formats);
+
+    ServerLogin m_login;
+    QString m_schema;
+    quint64 m_schemaKey = 0;
+    PGconn *m_conn = nullptr;
+    bool m_inTransaction = false;
+    int m_statementCount = 0;
+    int m_preparedGeneration = 0;
+    quint64 m_writeCount = 0;
+    std::map<qint64, LockCount> m_lockCounts;
+};
+
+} // namespace kwa::db::backend::pg

@@ -1,0 +1,474 @@
+#include "platform/db/pg_internal.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+// The statements: the common dialect in the server's words, running a
+// statement (prepared or not, guarded by a savepoint inside a transaction),
+// stepping through its rows and reading its columns.
+
+namespace kwa::db::backend::pg {
+
+namespace {
+
+// "x IS ?" and "x IS NOT ?" (a comparison in which an empty value equals an
+// empty value) in the server's words.
+QString nullSafe(const QString &before)
+{
+    static const QRegularExpression isNot(
+        QStringLiteral(R"(\bIS\s+NOT\s+$)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression is(QStringLiteral(R"(\bIS\s+$)"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype from = std::max<qsizetype>(0, before.size() - 24);
+    const QString tail = before.mid(from);
+    QRegularExpressionMatch m = isNot.match(tail);
+    if (m.hasMatch())
+        return before.left(from + m.capturedStart()) + QLatin1String("IS DISTINCT FROM ");
+    m = is.match(tail);
+    if (m.hasMatch())
+        return before.left(from + m.capturedStart()) + QLatin1String("IS NOT DISTINCT FROM ");
+    return before;
+}
+
+} // namespace
+
+Translated translate(const QString &common)
+{
+    Translated out;
+    const QString text = common;
+    QString sql;
+    sql.reserve(text.size() + 16);
+    QHash<QString, int> numbered;
+    const auto number = [&](const QString &key, const QString &name) {
+        auto it = numbered.constFind(key);
+        if (it != numbered.constEnd())
+            return it.value();
+        out.names.append(name);
+        const int n = int(out.names.size());
+        numbered.insert(key, n);
+        return n;
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype start = i++;
+            while (i < size && text[i] != c)
+                ++i;
+            sql += text.mid(start, i - start + 1);
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < size && text[i + 1] == QLatin1Char('-')) {
+            const qsizetype start = i;
+            while (i < size && text[i] != QLatin1Char('\n'))
+                ++i;
+            sql += text.mid(start, i - start + 1);
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < size && text[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? size : end + 2;
+            sql += text.mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == QLatin1Char('?')) {
+            qsizetype j = i + 1;
+            while (j < size && text[j].isDigit())
+                ++j;
+            int n = 0;
+            if (j > i + 1) {
+                // "?N" is parameter N wherever it stands, as on SQLite.
+                n = text.mid(i + 1, j - i - 1).toInt();
+                while (out.names.size() < n)
+                    out.names.append(QStringLiteral("?%1").arg(out.names.size() + 1));
+            } else {
+                // A bare "?" follows the highest number given so far.
+                out.names.append(QString());
+                n = int(out.names.size());
+            }
+            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
+            i = j - 1;
+            continue;
+        }
+        if ((c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('$')) && i + 1 < size
+            && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))
+            && !(c == QLatin1Char(':') && i > 0 && text[i - 1] == QLatin1Char(':'))) {
+            qsizetype j = i + 1;
+            while (j < size && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_')))
+                ++j;
+            const QString name = text.mid(i, j - i);
+            const int n = number(name.mid(1).toLower(), name);
+            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
+            i = j - 1;
+            continue;
+        }
+        sql += c;
+    }
+    // The engine's own spelling of a few commands.
+    static const QLatin1String reindex("REINDEX ");
+    if (sql.trimmed().startsWith(reindex, Qt::CaseInsensitive)
+        && !sql.trimmed().mid(reindex.size()).startsWith(QLatin1String("TABLE"), Qt::CaseInsensitive))
+        sql = QLatin1String("REINDEX TABLE ") + sql.trimmed().mid(reindex.size());
+    static const QRegularExpression star(
+        QStringLiteral(R"(^\s*SELECT\s+(DISTINCT\s+)?((\w+|"[^"]+")\.)?\*)"), QRegularExpression::CaseInsensitiveOption);
+    out.star = star.match(sql).hasMatch();
+    out.sql = sql.toUtf8();
+    return out;
+}
+
+// The end of the first statement of a script from offset on: the byte after
+// its ";" (or the end).
+int statementEnd(const QByteArray &utf8, int offset)
+{
+    const int size = int(utf8.size());
+    for (int i = offset; i < size; ++i) {
+        const char c = utf8[i];
+        if (c == '\'' || c == '"') {
+            ++i;
+            while (i < size && utf8[i] != c)
+                ++i;
+        } else if (c == '-' && i + 1 < size && utf8[i + 1] == '-') {
+            while (i < size && utf8[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < size && utf8[i + 1] == '*') {
+            const int end = int(utf8.indexOf("*/", i + 2));
+            i = end < 0 ? size : end + 1;
+        } else if (c == ';') {
+            return i + 1;
+        }
+    }
+    return size;
+}
+
+// True when a statement holds nothing but white space and comments.
+bool blank(const QByteArray &sql)
+{
+    const int size = int(sql.size());
+    for (int i = 0; i < size; ++i) {
+        const char c = sql[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';')
+            continue;
+        if (c == '-' && i + 1 < size && sql[i + 1] == '-') {
+            while (i < size && sql[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < size && sql[i + 1] == '*') {
+            const int end = int(sql.indexOf("*/", i + 2));
+            if (end < 0)
+                return true;
+            i = end + 1;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool changesRows(const QByteArray &sql)
+{
+    const QByteArray start = sql.trimmed().left(8).toUpper();
+    return !start.startsWith("SELECT") && !start.startsWith("WITH") && !start.startsWith("VALUES");
+}
+
+// A double as the server reads it back exactly.
+QByteArray numberText(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    return QByteArray::number(value, 'g', 17);
+}
+
+std::unique_ptr<Statement> PgConnection::prepare(const QString &sql, bool persistent, const QString &)
+{
+    return std::make_unique<PgStatement>(*this, withColumns(translate(sql)), persistent);
+}
+
+Translated PgConnection::withColumns(Translated translated)
+{
+    static const QRegularExpression insert(QStringLiteral(R"(^\s*INSERT\s+INTO\s+("(?:[^"]|"")+"|[A-Za-z_]\w*)\s+(?=VALUES\b|SELECT\b|WITH\b))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString::fromUtf8(translated.sql);
+    const QRegularExpressionMatch match = insert.match(text);
+    if (!match.hasMatch() || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+        return translated;
+    const QByteArray table = match.captured(1).toUtf8();
+    const char *values[] = {table.constData()};
+    Result columns(PQexecParams(m_conn,
+        "SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) FROM pg_attribute "
+        "WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped AND attname <> 'rowid'",
+        1, nullptr, values, nullptr, nullptr, 0));
+    if (!columns.ok() || PQntuples(columns.result) != 1 || PQgetisnull(columns.result, 0, 0))
+        return translated;
+    const QString list = QString::fromUtf8(PQgetvalue(columns.result, 0, 0));
+    translated.sql = (text.left(match.capturedEnd(1)) + QLatin1String(" (") + list + QLatin1String(") ")
+        + text.mid(match.capturedEnd(0)))
+                         .toUtf8();
+    return translated;
+}
+
+std::unique_ptr<Statement> PgConnection::prepareFirst(const QByteArray &utf8, int offset, int *tailOffset)
+{
+    const int end = statementEnd(utf8, offset);
+    *tailOffset = end;
+    QByteArray piece = utf8.mid(offset, end - offset);
+    if (piece.endsWith(';'))
+        piece.chop(1);
+    return std::make_unique<PgStatement>(*this, withColumns(translate(QString::fromUtf8(piece))), false);
+}
+
+void PgConnection::exec(const QString &sql, const QString &context)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    int offset = 0;
+    while (offset < utf8.size()) {
+        int tail = 0;
+        std::unique_ptr<Statement> statement = prepareFirst(utf8, offset, &tail);
+        offset = tail;
+        if (statement->isEmpty())
+            continue;
+        while (statement->step(context)) { }
+    }
+}
+
+QStringList PgConnection::storedTables()
+{
+    QStringList names;
+    auto select = prepare(
+        QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"), false, {});
+    while (select->step(QStringLiteral("Catalogue")))
+        names.append(select->column(0).toString());
+    return names;
+}
+
+PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+    const std::vector<int> &lengths, const std::vector<int> &formats, bool guard, const QString &context)
+{
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        if (m_inTransaction)
+            throw lostError(context);
+        ensureConnected();
+    }
+    if (guard)
+        ++m_writeCount;
+    guard = guard && m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    const int count = int(values.size());
+    if (guard) {
+        if (PGresult *result = runGuarded(sql, prepared, values, lengths, formats))
+            return result;
+        command("SAVEPOINT kwa_statement", context);
+    }
+    PGresult *result = prepared.isEmpty()
+        ? PQexecParams(m_conn, sql.constData(), count, nullptr, values.data(), lengths.data(), formats.data(), 0)
+        : PQexecPrepared(m_conn, prepared.constData(), count, values.data(), lengths.data(), formats.data(), 0);
+    if (guard && PQstatus(m_conn) == CONNECTION_OK) {
+        Result(PQexec(m_conn,
+            succeeded(result) ? "RELEASE SAVEPOINT kwa_statement"
+                              : "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+    }
+    return result;
+}
+
+PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+    const std::vector<int> &lengths, const std::vector<int> &formats)
+{
+    if (PQenterPipelineMode(m_conn) != 1)
+        return nullptr;
+    const int count = int(values.size());
+    const auto plain = [this](const char *text) {
+        return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    const bool sent = plain("SAVEPOINT kwa_statement")
+        && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
+                                     lengths.data(), formats.data(), 0)
+                               : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
+                                     lengths.data(), formats.data(), 0))
+            == 1
+        && plain("RELEASE SAVEPOINT kwa_statement") && PQpipelineSync(m_conn) == 1;
+    // The results: one set per command, each ended by a null, then the
+    // sync. The statement's own result is kept; when it was skipped
+    // because the savepoint failed, the savepoint's error stands for it.
+    PGresult *statement = nullptr;
+    PGresult *firstError = nullptr;
+    for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+        while (PGresult *r = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (part == 1 && !statement) {
+                statement = r;
+                continue;
+            }
+            if (status == PGRES_FATAL_ERROR && !firstError)
+                firstError = r;
+            else
+                PQclear(r);
+        }
+    }
+    while (sent && PQstatus(m_conn) == CONNECTION_OK) {
+        PGresult *r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_conn);
+    if (statement && PQresultStatus(statement) == PGRES_PIPELINE_ABORTED && firstError) {
+        PQclear(statement);
+        statement = std::exchange(firstError, nullptr);
+    }
+    PQclear(firstError);
+    if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
+        && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
+        Result(PQexec(m_conn, "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+    return statement ? statement : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+}
+
+PgStatement::~PgStatement()
+{
+    PQclear(m_described);
+    // A statement prepared on a session that has ended since is not the
+    // server's to forget.
+    if (!m_prepared.isEmpty() && m_generation == m_connection.preparedGeneration()
+        && PQstatus(m_connection.conn()) == CONNECTION_OK
+        && PQtransactionStatus(m_connection.conn()) != PQTRANS_INERROR)
+        Result(PQexec(m_connection.conn(), ("DEALLOCATE " + m_prepared).constData()));
+}
+
+bool PgStatement::step(const QString &context)
+{
+    if (m_result.result) {
+        if (++m_row < PQntuples(m_result.result))
+            return true;
+        reset();
+        return false;
+    }
+    if (m_empty)
+        return false;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const Value &v : m_values) {
+        values.push_back(v.null ? nullptr : v.bytes.constData());
+        lengths.push_back(int(v.bytes.size()));
+        formats.push_back(v.binary ? 1 : 0);
+    }
+    // A statement prepared on a session that has ended is prepared anew on
+    // the next one: the connection is made again first.
+    m_connection.reconnectIfLost(context);
+    PGconn *conn = m_connection.conn();
+    if (m_persistent && (m_prepared.isEmpty() || m_generation != m_connection.preparedGeneration())) {
+        m_generation = m_connection.preparedGeneration();
+        const QByteArray name = m_connection.nextStatementName().toUtf8();
+        Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+        if (!prepared.ok() && connectionGone(conn, prepared.result)) {
+            // Nothing ran: outside a transaction it goes again on a new
+            // connection.
+            m_prepared.clear();
+            const QString detail = serverMessage(conn, prepared.result);
+            if (m_connection.inTransaction() || m_retrying)
+                throw m_connection.lostError(context, detail);
+            m_connection.ensureConnected(true);
+            m_retrying = true;
+            try {
+                const bool row = step(context);
+                m_retrying = false;
+                return row;
+            } catch (...) {
+                m_retrying = false;
+                throw;
+            }
+        }
+        if (!prepared.ok())
+            raiseServer(conn, prepared.result, context);
+        m_prepared = name;
+    }
+    m_result.reset(m_connection.run(m_sql, m_persistent ? m_prepared : QByteArray(), values, lengths, formats,
+        m_writes, context));
+    if (!m_result.ok() && connectionGone(conn, m_result.result)) {
+        Result failed(m_result.result);
+        m_result.result = nullptr;
+        const QString detail = serverMessage(conn, failed.result);
+        if (m_connection.inTransaction())
+            throw m_connection.lostError(context, detail);
+        // The server ended the session since its last statement (it was
+        // restarted, or the session was terminated): outside a transaction a
+        // statement the server never ran goes again on a new connection, and
+        // a server that cannot be reached says so.
+        if (m_retrying || !neverRan(failed.result, m_writes)) {
+            // A change that may have run is not sent twice: it is refused,
+            // and the next statement finds the connection made again.
+            const EDBEngineError lost = m_connection.lostError(context, detail);
+            if (!m_retrying) {
+                try {
+                    m_connection.ensureConnected(true);
+                } catch (const EDBEngineError &) { }
+            }
+            throw lost;
+        }
+        m_connection.ensureConnected(true);
+        m_retrying = true;
+        try {
+            const bool row = step(context);
+            m_retrying = false;
+            return row;
+        } catch (...) {
+            m_retrying = false;
+            throw;
+        }
+    }
+    if (!m_result.ok()) {
+        Result failed(m_result.result);
+        m_result.result = nullptr;
+        raiseServer(conn, failed.result, context);
+    }
+    const char *tuples = PQcmdTuples(m_result.result);
+    m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    const int rows = PQntuples(m_result.result);
+    if (rows > 0 && PQfnumber(m_result.result, "rowid") == 0 && m_writes)
+        m_inserted = std::strtoll(PQgetvalue(m_result.result, 0, 0), nullptr, 10);
+    m_row = 0;
+    if (rows > 0)
+        return true;
+    reset();
+    return false;
+}
+
+void PgStatement::describe() const
+{
+    if (m_described || m_empty)
+        return;
+    PGconn *conn = m_connection.conn();
+    const QByteArray name = m_connection.nextStatementName().toUtf8();
+    Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+    if (!prepared.ok())
+        return;
+    m_described = PQdescribePrepared(conn, name.constData());
+    Result(PQexec(conn, ("DEALLOCATE " + name).constData()));
+}
+
+QString PgStatement::origin(int column, bool table) const
+{
+    const PGresult *r = m_result.result ? m_result.result : describedResult();
+    if (r)
+        column += hidden(r);
+    if (!r || PQftable(r, column) == InvalidOid)
+        return QString();
+    const QString sql = table
+        ? QStringLiteral("SELECT relname FROM pg_class WHERE oid = %1").arg(PQftable(r, column))
+        : QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = %1 AND attnum = %2")
+              .arg(PQftable(r, column))
+              .arg(PQftablecol(r, column));
+    Result name(PQexec(m_connection.conn(), sql.toUtf8().constData()));
+    if (!name.ok() || PQntuples(name.result) != 1)
+        return QString();
+    return QString::fromUtf8(PQgetvalue(name.result, 0, 0));
+}
+
+} // namespace kwa::db::backend::pg
