@@ -300,11 +300,13 @@ bool TFrmEcrPrgKwa3000TaxTableFm::strgrdRepeatExit()
     return checkGrid(strgrdRepeat);
 }
 
-bool TFrmEcrPrgKwa3000TaxTableFm::acceptRow()
+bool TFrmEcrPrgKwa3000TaxTableFm::CheckFields()
 {
-    // What leaving the fields checks, for an OK that did not move the focus.
-    if (!CheckFields())
+    if (!TFrmEcrPrgMntCtrlDtl::CheckFields())
         return false;
+    if (!tblToUse || !tblToUse->isOpen()
+        || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
+        return true;
     if (BreaksShown()) {
         const QString total = CheckBreakTotal(Cells(strgrdNonRepeat), Cells(strgrdRepeat));
         if (!total.isEmpty()) {

@@ -68,6 +68,10 @@ public:
     bool strgrdRepeatExit();
     void btnOKClick(QObject *sender) override;
     void btnCancelClick() override;
+    // The field checks, then (while the record is edited) the break total
+    // check and the type and break lists written into the row: every post
+    // of the record stores what the window shows, not OK's alone.
+    bool CheckFields() override;
 
     // The texts of a grid's rows, from row 1.
     static QStringList Cells(const QTableWidget *grid);
@@ -78,7 +82,7 @@ protected:
 private:
     // The checks of OK, then the type and the break list into the row; false
     // (with the messages shown) when the row is refused.
-    bool acceptRow();
+    bool acceptRow() { return CheckFields(); }
     QWidget *addPanel(const QString &name);
     // True while the type is "Tax By Table": the break lists are shown.
     bool BreaksShown() const;

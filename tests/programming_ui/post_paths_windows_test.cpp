@@ -250,6 +250,39 @@ TEST_F(PostPathsWindowsTest, EveryPostRunsTheLeaveFieldChecks)
     }
 }
 
+// --- The tax table's type and break lists ----------------------------------------------
+
+// The type and the break lists are no bound controls: every post of the
+// record writes them into the row, as OK does.
+TEST_F(PostPathsWindowsTest, EveryPostStoresTheTaxTablesTypeAndBreakLists)
+{
+    tEcrPrg &taxes = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable"));
+    for (Path path : RecordWindowPaths) {
+        if (path == Path::Import)
+            continue; // an import replaces the rows with the file's
+        SCOPED_TRACE(PathName(path));
+        SetRows(taxes, {{{"Number", 1}, {"Type", 1}, {"Tax Percent", 5}}, {{"Number", 2}, {"Type", 1}}});
+        auto &w = static_cast<TFrmEcrPrgKwa3000TaxTableFm &>(OpenWindow(taxes, true));
+        const int byTable = w.cbxTaxType->findText(QStringLiteral("Tax By Table"));
+        ASSERT_GE(byTable, 0);
+        w.cbxTaxType->setCurrentIndex(byTable);
+        emit w.cbxTaxType->activated(byTable);
+        w.strgrdNonRepeat->item(0, 0)->setText(QStringLiteral("10"));
+        w.strgrdNonRepeat->item(1, 0)->setText(QStringLiteral("15"));
+        w.strgrdRepeat->item(0, 0)->setText(QStringLiteral("25"));
+        w.edtNumber->setFocus();
+        Post(w, path);
+        const QVariantMap first = Stored()[0];
+        EXPECT_EQ(first.value(QStringLiteral("Type")).toInt(), 2);
+        EXPECT_EQ(first.value(QStringLiteral("Break 01")).toInt(), 10);
+        EXPECT_EQ(first.value(QStringLiteral("Break 02")).toInt(), 15);
+        EXPECT_EQ(first.value(QStringLiteral("Break 03")).toInt(), 25);
+        EXPECT_EQ(first.value(QStringLiteral("Flag")).toInt(), 2);
+        EXPECT_EQ(first.value(QStringLiteral("Tax Percent")).toDouble(), 0.0);
+        Close();
+    }
+}
+
 // --- The coupon windows' close button -------------------------------------------------
 
 TEST_F(PostPathsWindowsTest, ClosingACouponWindowKeepsARefusedRecord)
