@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScopeGuard>
 
 using kwa::db::Table;
 using namespace kwa::prg;
@@ -91,6 +92,8 @@ TFrmEcrPrgKwa3000TaxTableFm::TFrmEcrPrgKwa3000TaxTableFm(
     kwa::dataui::AddExitCheck(strgrdRepeat, [this]() { return !BreaksShown() || strgrdRepeatExit(); });
     connect(edtNumber, &QLineEdit::textEdited, this, [this]() { SetTaxType(); });
     connect(cbxTaxType, &QComboBox::activated, this, [this]() { SetTypeFieldsOnChange(); });
+    for (QTableWidget *grid : {strgrdNonRepeat, strgrdRepeat})
+        connect(grid, &QTableWidget::itemChanged, this, [this]() { m_listsEdited = true; });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
         [this](QWidget *old, QWidget *now) { focusChanged(old, now); });
     showTypePanels(true, false);
@@ -179,6 +182,8 @@ void TFrmEcrPrgKwa3000TaxTableFm::showTypeOfRow()
 
 void TFrmEcrPrgKwa3000TaxTableFm::FormActivate()
 {
+    // The lists shown are the record's own.
+    const auto shown = qScopeGuard([this]() { m_listsEdited = false; });
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     showTypePanels(true, false);
     if (!tblToUse || !tblToUse->isOpen() || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
@@ -222,6 +227,7 @@ void TFrmEcrPrgKwa3000TaxTableFm::SetTaxType()
 
 void TFrmEcrPrgKwa3000TaxTableFm::SetTypeFieldsOnChange()
 {
+    m_listsEdited = true;
     const QString text = cbxTaxType->currentText();
     const QString number = edtNumber->text().trimmed();
     const bool breakTable = text == ByTable && (number == QLatin1String("1") || number == QLatin1String("2"));
@@ -304,6 +310,17 @@ bool TFrmEcrPrgKwa3000TaxTableFm::CheckFields()
 {
     if (!TFrmEcrPrgMntCtrlDtl::CheckFields())
         return false;
+    return !m_listsEdited || storeLists();
+}
+
+bool TFrmEcrPrgKwa3000TaxTableFm::acceptRow()
+{
+    // OK writes the lists whether or not they were changed.
+    return TFrmEcrPrgMntCtrlDtl::CheckFields() && storeLists();
+}
+
+bool TFrmEcrPrgKwa3000TaxTableFm::storeLists()
+{
     if (!tblToUse || !tblToUse->isOpen()
         || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
         return true;
@@ -320,6 +337,7 @@ bool TFrmEcrPrgKwa3000TaxTableFm::CheckFields()
         kwa::ui::showMessage(e.message());
         return false;
     }
+    m_listsEdited = false;
     return true;
 }
 

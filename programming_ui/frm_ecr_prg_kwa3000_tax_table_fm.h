@@ -68,9 +68,10 @@ public:
     bool strgrdRepeatExit();
     void btnOKClick(QObject *sender) override;
     void btnCancelClick() override;
-    // The field checks, then (while the record is edited) the break total
-    // check and the type and break lists written into the row: every post
-    // of the record stores what the window shows, not OK's alone.
+    // The field checks, then (while the record is edited and its type or
+    // break lists were changed) the break total check and the type and break
+    // lists written into the row: every post of the record stores what the
+    // window shows, not OK's alone.
     bool CheckFields() override;
 
     // The texts of a grid's rows, from row 1.
@@ -82,7 +83,10 @@ protected:
 private:
     // The checks of OK, then the type and the break list into the row; false
     // (with the messages shown) when the row is refused.
-    bool acceptRow() { return CheckFields(); }
+    bool acceptRow();
+    // The break total check, then the type and the break lists into the row
+    // being edited; false (with the message shown) when refused.
+    bool storeLists();
     QWidget *addPanel(const QString &name);
     // True while the type is "Tax By Table": the break lists are shown.
     bool BreaksShown() const;
@@ -98,6 +102,8 @@ private:
     void focusChanged(QWidget *old, QWidget *now);
 
     QString m_mark;
+    // The type or a break cell changed since the record was shown or stored.
+    bool m_listsEdited = false;
     // The watch of the application's focus; cut when the window goes, since
     // hiding the dialog in its base destructor moves the focus once more.
     QMetaObject::Connection m_focusWatch;
