@@ -26,7 +26,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -371,6 +373,26 @@ void TfrmAllPolls::cbxZeroSkipClick()
 
 bool TfrmAllPolls::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress && !m_ctrlMove) {
+        // The grid's own Ctrl with an arrow, page, Home or End key moves the
+        // current row, and so the poll, without the highlight: the key is
+        // run here and the row it reached highlighted, so that the poll the
+        // buttons act on is the one shown.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        static const QSet<int> moves {
+            Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+        if ((key->modifiers() & Qt::ControlModifier) && !(key->modifiers() & Qt::ShiftModifier)
+            && moves.contains(key->key())) {
+            m_ctrlMove = true;
+            QCoreApplication::sendEvent(DBGrid1, event);
+            m_ctrlMove = false;
+            const QModelIndex current = DBGrid1->currentIndex();
+            if (current.isValid() && !DBGrid1->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+                DBGrid1->selectionModel()->select(
+                    current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress)
         m_shiftDown = static_cast<QKeyEvent *>(event)->modifiers() & Qt::ShiftModifier;
     else if (event->type() == QEvent::KeyRelease && !(static_cast<QKeyEvent *>(event)->modifiers() & Qt::ShiftModifier))

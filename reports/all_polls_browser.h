@@ -151,6 +151,8 @@ private:
     kwa::db::Table *m_local = nullptr;
     kwa::db::TableModel *m_model = nullptr;
     bool m_shiftDown = false;
+    // A Ctrl move of the grid is being run by the event filter.
+    bool m_ctrlMove = false;
     int m_anchorPollId = 0;
     bool m_presenting = false;
     bool m_closed = false;

@@ -352,6 +352,17 @@ TEST_P(AllPollsBrowser, EveryButtonActsOnThePollTheHighlightStandsOn)
     press(Qt::Key_PageUp);
     ASSERT_EQ(highlighted(), QList<int>({ids[0]}));
     EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Cola"))));
+    // Ctrl with the arrow and page keys moves the highlight with the poll too.
+    for (int i = 0; i < 12 && QApplication::focusWidget() != browser.DBGrid1; ++i)
+        press(Qt::Key_Tab);
+    press(Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(highlighted(), QList<int>({ids[1]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Tea"))));
+    for (int i = 0; i < 12 && QApplication::focusWidget() != browser.DBGrid1; ++i)
+        press(Qt::Key_Tab);
+    press(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(highlighted(), QList<int>({ids[4]}));
+    EXPECT_TRUE(previewed().contains(shows(QStringLiteral("Milk"))));
 
     // The navigator: Last, then Prior, Prior, First, Next.
     navigate("nbLast");
