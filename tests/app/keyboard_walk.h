@@ -46,10 +46,10 @@ public:
         QString model; // the model chooser's entries
         QString rom;
         QString report; // the report polled and previewed
-        // The report is polled again when the session offers another: the
-        // browser then opens on the later poll, and the arrow keys move the
-        // highlight to the earlier one, which is previewed.
-        bool pollTwice = false;
+        // The report polled when the session offers another (none when
+        // empty): the browser then opens on its poll, and the arrow keys move
+        // the highlight to the poll of `report`, which is previewed.
+        QString secondReport;
         QString programId = QStringLiteral("KEYS");
         // True once the poll has ended; the walk waits for it (pumping) before
         // it leaves the communications menu.
@@ -60,9 +60,10 @@ public:
     };
 
     // The walk of the tests: machine "KEYS1", a 3.02 register on the port
-    // chooser's entry (the simulator's), its "Inventory" polled; the poll
-    // has ended once no event is pending, the port is free and the history
-    // holds the machine's event.
+    // chooser's entry (the simulator's), its "Inventory" polled and then its
+    // "Financial" when the session offers another; the poll has ended once
+    // no event is pending, the port is free and the history holds the
+    // machine's event.
     static Plan InventoryPoll(const QString &port)
     {
         const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
@@ -72,7 +73,7 @@ public:
         plan.model = firmware->ModelName();
         plan.rom = firmware->RomName();
         plan.report = QStringLiteral("Inventory");
-        plan.pollTwice = true;
+        plan.secondReport = QStringLiteral("Financial");
         plan.polled = [port] {
             tHistory *queue = HistoryQueueIfAny();
             if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(port))
@@ -319,15 +320,15 @@ private:
         } else if (title == QLatin1String("Select Action")) {
             EnterOn(window, QStringLiteral("REPORT POLL"));
         } else if (title == QLatin1String("Report Selection")) {
-            // The first one chooses the report; the one that the session
-            // offers afterwards is declined.
+            // The first one chooses the report, the first that the session
+            // offers afterwards the second report; the next is declined.
             if (visit == 1)
                 EnterOn(window, m_plan.report);
-            else if (visit == 2 && m_plan.pollTwice)
-                EnterOn(window, m_plan.report);
+            else if (visit == 2 && !m_plan.secondReport.isEmpty())
+                EnterOn(window, m_plan.secondReport);
             else
                 Type(window, Qt::Key_Escape);
-        } else if (title == m_plan.report) {
+        } else if (title == m_plan.report || (!m_plan.secondReport.isEmpty() && title == m_plan.secondReport)) {
             Type(window, Qt::Key_Return); // its options as they stand: Accept
             Escape(window);
         } else if (title == QLatin1String("All Polls")) {

@@ -61,6 +61,9 @@ TEST(KeyboardWalk, FromTheMainWindowToAPreviewedPollWithoutTheMouse)
     for (const char *title : {"Setup Menu", "Select ROM Version", "Machine Maintenance", "Device Selection",
              "Select Action", "Report Selection", "All Polls"})
         EXPECT_TRUE(walk.seen.contains(QLatin1String(title))) << title << ": " << walk.seen.join(u'|').toStdString();
+    // The second report's option window: it was chosen when the session
+    // offered another.
+    EXPECT_TRUE(walk.seen.contains(plan.secondReport)) << walk.seen.join(u'|').toStdString();
     std::vector<int> statuses;
     HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
         statuses.push_back(event.Status);

@@ -21,6 +21,7 @@
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_rpt.h"
 #include "registers/ecr_windows.h"
+#include "registers/form_factories.h"
 #include "registers_ui/register_windows.h"
 #include "reportdata/reportdata_startup.h"
 #include "tests/polling/polling_test_support.h"
@@ -517,6 +518,78 @@ TEST_F(SessionTest, TheOfferOfAnotherReportIsAnsweredOutsideTheSessionsStep)
     ASSERT_TRUE(PumpUntil([&] { return Idle() && !session; }));
     EXPECT_EQ(offers, 1);
     EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsUserCancel}));
+}
+
+// A prompted poll reads the report it was asked for and then, in the same
+// session and on the same link, the one the user picks when the session
+// offers another: each read is whole whatever was read before it (the
+// financial report stores its head and five parts, the inventory one row).
+TEST_F(SessionTest, TheReportChosenWhenAnotherIsOfferedIsReadOnTheSameLink)
+{
+    // The option windows, answered with OK and the options as they stand.
+    struct Accepting : TModalWindow
+    {
+        void SetCaption(const QString &) override { }
+        bool Exec() override { return true; }
+    };
+    const QStringList forms = {QStringLiteral("TfmEcrRptOptKwa3000"), QStringLiteral("TfmEcrRptOptKwa3000NonCnsRpts")};
+    for (const QString &form : forms)
+        RegisterOptionsForm(form, [](tEcrFnct &) { return std::make_unique<Accepting>(); });
+    struct Reset
+    {
+        QStringList forms;
+        ~Reset()
+        {
+            SetEcrWindows(nullptr);
+            for (const QString &form : forms)
+                UnregisterOptionsForm(form);
+        }
+    } reset {forms};
+
+    const QString financial = QStringLiteral("Financial");
+    const QString inventory = QStringLiteral("Inventory");
+    struct Case
+    {
+        QString first, second; // second empty: the offer is declined
+        int polls;
+    };
+    const Case cases[] = {{financial, QString(), 6}, {inventory, financial, 7}, {financial, financial, 12},
+        {financial, inventory, 7}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.first + QStringLiteral(" then ") + c.second).toStdString());
+        auto windowsOwned = std::make_unique<OfferingWindows>();
+        auto offers = std::make_shared<int>(0);
+        windowsOwned->chooseReport = [offers, second = c.second]() -> std::optional<QString> {
+            if (++*offers == 1 && !second.isEmpty())
+                return second;
+            return std::nullopt;
+        };
+        SetEcrWindows(std::move(windowsOwned));
+        ++n;
+        const QString port = MapPort(4 + n, StartSimulator());
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(n), port);
+        const int pollsBefore = RowsOf(QStringLiteral("AllPolls"));
+        Queue(*machine, c.first);
+        HistoryQueue().StartPort(port);
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+
+        std::vector<int> statuses;
+        HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+            if (event.MachineId == machine->MachineId())
+                statuses.push_back(event.Status);
+            return true;
+        });
+        QString log;
+        for (const LogRow &row : LogRows())
+            if (row.machineId == machine->MachineId())
+                log += row.entry;
+        EXPECT_EQ(statuses, std::vector<int>(c.second.isEmpty() ? 1 : 2, HsSuccessful)) << log.toStdString();
+        EXPECT_EQ(*offers, c.second.isEmpty() ? 1 : 2);
+        EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")) - pollsBefore, c.polls) << log.toStdString();
+        // One logon for both reads.
+        EXPECT_EQ(log.count(QStringLiteral("Initiating Communications")), 1) << log.toStdString();
+    }
 }
 
 TEST_F(SessionTest, AModemInUseByAnotherSessionWaitsAsDeviceBusy)
