@@ -155,6 +155,9 @@ public:
     }
 
     bool step(const QString &context) override;
+    // The statement run once more on a connection made again (it never ran
+    // on the one that was lost).
+    bool stepOnNewConnection(const QString &context);
 
     void reset() override
     {

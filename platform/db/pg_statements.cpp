@@ -341,6 +341,20 @@ PgStatement::~PgStatement()
         Result(PQexec(m_connection.conn(), ("DEALLOCATE " + m_prepared).constData()));
 }
 
+bool PgStatement::stepOnNewConnection(const QString &context)
+{
+    m_connection.ensureConnected(true);
+    m_retrying = true;
+    try {
+        const bool row = step(context);
+        m_retrying = false;
+        return row;
+    } catch (...) {
+        m_retrying = false;
+        throw;
+    }
+}
+
 bool PgStatement::step(const QString &context)
 {
     if (m_result.result) {
@@ -374,16 +388,7 @@ bool PgStatement::step(const QString &context)
             const QString detail = serverMessage(conn, prepared.result);
             if (m_connection.inTransaction() || m_retrying)
                 throw m_connection.lostError(context, detail);
-            m_connection.ensureConnected(true);
-            m_retrying = true;
-            try {
-                const bool row = step(context);
-                m_retrying = false;
-                return row;
-            } catch (...) {
-                m_retrying = false;
-                throw;
-            }
+            return stepOnNewConnection(context);
         }
         if (!prepared.ok())
             raiseServer(conn, prepared.result, context);
@@ -412,16 +417,7 @@ bool PgStatement::step(const QString &context)
             }
             throw lost;
         }
-        m_connection.ensureConnected(true);
-        m_retrying = true;
-        try {
-            const bool row = step(context);
-            m_retrying = false;
-            return row;
-        } catch (...) {
-            m_retrying = false;
-            throw;
-        }
+        return stepOnNewConnection(context);
     }
     if (!m_result.ok()) {
         Result failed(m_result.result);

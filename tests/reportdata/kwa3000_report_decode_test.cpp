@@ -7,6 +7,7 @@
 #include "registers/ecr_kwa3000_firmware.h"
 #include "reportdata/kwa3000_journal_report.h"
 #include "tests/platform/db/engines.h"
+#include "tests/reportdata/on_server_fixture.h"
 #include "tests/reportdata/report_test_support.h"
 
 #include <QByteArray>
@@ -515,34 +516,7 @@ TEST_F(ReportDecode, ReportClassesReadBackWithTheirDecoding)
 // time (real processes: the test runs itself four times as the PCs), with
 // single polls between them: every chain keeps its parts at the head's id
 // plus one to five, and no id is taken twice.
-class ReportDecodeOnServer : public ReportDecode
-{
-protected:
-    void SetUp() override
-    {
-        if (isPc()) {
-            login.alias = QStringLiteral("SHOPDATA");
-            login.server = qEnvironmentVariable("KWA_PC_SERVER");
-            login.database = qEnvironmentVariable("KWA_PC_DATABASE");
-            login.user = qEnvironmentVariable("KWA_PC_USER");
-            kwa::db::Database::mapServerRoot(root.path(), login);
-        } else {
-            KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
-            login = scope.login;
-        }
-        ReportDecode::SetUp();
-    }
-    void TearDown() override
-    {
-        ReportDecode::TearDown();
-        if (isPc())
-            kwa::db::Database::unmapServerRoot(root.path());
-    }
-    static bool isPc() { return qEnvironmentVariableIsSet("KWA_PC_DATABASE"); }
-
-    EngineScope scope;
-    kwa::db::ServerLogin login;
-};
+using ReportDecodeOnServer = OnServer<ReportDecode>;
 
 TEST_F(ReportDecodeOnServer, FourPcsDecodingFinancialPollsAtOnceKeepEachChainConsecutive)
 {

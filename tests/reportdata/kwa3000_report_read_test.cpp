@@ -10,6 +10,7 @@
 #include "registers/ecr_kwa3000_firmware.h"
 #include "tests/support/link_session.h"
 #include "tests/platform/db/engines.h"
+#include "tests/reportdata/on_server_fixture.h"
 #include "tests/reportdata/report_test_support.h"
 #include "tests/support/simulator_process.h"
 
@@ -266,36 +267,7 @@ TEST_F(ReportRead, FiguresBeyondTheirFieldsAreStoredAsNinesAndThePollIsKept)
 
 // The same poll with the data folders on a database server: the chain's poll
 // index rows and its part rows are stored there.
-class ReportReadOnServer : public ReportRead
-{
-protected:
-    void SetUp() override
-    {
-        if (isPc()) {
-            // One of the PCs of the two-PC test: its root on the database
-            // the test gave it.
-            login.alias = QStringLiteral("SHOPDATA");
-            login.server = qEnvironmentVariable("KWA_PC_SERVER");
-            login.database = qEnvironmentVariable("KWA_PC_DATABASE");
-            login.user = qEnvironmentVariable("KWA_PC_USER");
-            kwa::db::Database::mapServerRoot(root.path(), login);
-        } else {
-            KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
-            login = scope.login;
-        }
-        ReportRead::SetUp();
-    }
-    void TearDown() override
-    {
-        ReportRead::TearDown();
-        if (isPc())
-            kwa::db::Database::unmapServerRoot(root.path());
-    }
-    static bool isPc() { return qEnvironmentVariableIsSet("KWA_PC_DATABASE"); }
-
-    EngineScope scope;
-    kwa::db::ServerLogin login;
-};
+using ReportReadOnServer = OnServer<ReportRead>;
 
 TEST_F(ReportReadOnServer, FinancialChainIsStoredOnTheServer)
 {
