@@ -8,6 +8,7 @@
 #include "platform/ini/ini_file.h"
 #include "reportdata/kwa3000_financial_reports.h"
 #include "reports/kwa3000_financial_forms.h"
+#include "tests/platform/db/engines.h"
 #include "tests/reports/kwa3000_form_test_support.h"
 
 #include "platform/db/table_model.h"
