@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cstdlib>
@@ -52,12 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kwa::dde::Result result = macros.Execute(QString::fromLatin1(kwa::fuzz::Bytes(data, size)));
     if (!result.ok && result.message.isEmpty())
         std::abort();
-    // Beside the answers only the server's own log is written.
+    // Beside the answers only the server's own log is written (and its
+    // earlier part once it has rolled).
     const QString log = QDir(root).relativeFilePath(TDdeMacros::LogPath());
+    const QString earlier = QDir(root).relativeFilePath(TDdeMacros::EarlierLogPath());
     for (const QString &file : filesOfRoot()) {
-        if (!before.contains(file) && !file.startsWith(QStringLiteral("Answers/")) && file != log)
+        if (!before.contains(file) && !file.startsWith(QStringLiteral("Answers/")) && file != log
+            && file != earlier)
             std::abort();
     }
+    if (QFileInfo(TDdeMacros::LogPath()).size() > TDdeMacros::LogLimit
+        || QFileInfo(TDdeMacros::EarlierLogPath()).size() > TDdeMacros::LogLimit)
+        std::abort();
     QDir(root + QStringLiteral("/Answers")).removeRecursively();
     QDir().mkpath(root + QStringLiteral("/Answers"));
     return 0;
