@@ -38,6 +38,12 @@ public:
         }
     }
 
+    // True once the helper has ended by itself (what it holds let go).
+    bool waitForEnd(int timeoutMs = 10000)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
+
     // SIGKILL: the process gets no chance to release anything itself.
     void kill()
     {

@@ -425,15 +425,19 @@ TEST_F(SerialLine, AKilledOrRefusedSessionLeavesTheLineOpenToOrdinaryUsers)
     auto held = session("hold");
     ASSERT_TRUE(held->waitForLine("locked")) << held->errors();
     held->kill();
+    // Each session has ended (and let the line go) before the next begins.
     auto next = session("open");
     EXPECT_TRUE(next->waitForLine("opened")) << next->errors();
+    ASSERT_TRUE(next->waitForEnd());
 
     auto refused = session("refused");
     ASSERT_TRUE(refused->waitForLine("refused: Unable to open " + pty.slave().toLocal8Bit() + ": Input/output error"))
         << refused->errors();
+    ASSERT_TRUE(refused->waitForEnd());
     EXPECT_EQ(exclusive(), 0);
     auto after = session("open");
     EXPECT_TRUE(after->waitForLine("opened")) << after->errors();
+    ASSERT_TRUE(after->waitForEnd());
     openPort();
 }
 
