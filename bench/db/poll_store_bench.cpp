@@ -10,6 +10,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/dbconfig/engine_config.h"
+#include "bench/support/bench_item_report.h"
 #include "registers/ecr_rpt.h"
 #include "registers/work_file.h"
 #include "tests/support/pg_server.h"
@@ -27,57 +28,7 @@ namespace {
 
 constexpr int StoredPolls = 200;
 constexpr int RecordsPerPoll = 53;
-constexpr int RecordsPerBlock = 40;
-constexpr int RecordSize = 12;
-
-// Item records of three 4-byte BCD numbers (memory number, count, total)
-// into a report table of the item's numbers.
-class tEcrRptBenchPollItems : public tEcrRpt
-{
-    KWA_OBJECT(tEcrRptBenchPollItems, tEcrRpt)
-
-public:
-    tEcrRptBenchPollItems() = default;
-
-    QString RptName() const override { return QStringLiteral("Bench Items"); }
-    QString TableName() const override { return QStringLiteral("BenchItems"); }
-    int16_t PrgRecSize() const override { return RecordSize; }
-    kwa::db::TableDef DescribeTable() const override
-    {
-        using kwa::db::FieldKind;
-        kwa::db::TableDef def = tEcrRpt::DescribeTable();
-        def.fields = {{QStringLiteral("Poll Id"), FieldKind::Long}, {QStringLiteral("Memory Number"), FieldKind::Long},
-            {QStringLiteral("Item Count"), FieldKind::Long}, {QStringLiteral("Item Total"), FieldKind::Money}};
-        def.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("Memory Number")},
-            kwa::db::ixPrimary | kwa::db::ixUnique}};
-        return def;
-    }
-    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override
-    {
-        if (BlkNo == 1) {
-            AddPollRow();
-            return;
-        }
-        const int count = CheckBlockSize(BlkLen, RecordSize, RecordsPerBlock);
-        for (int i = 0; i < count; ++i) {
-            const int position = i * RecordSize;
-            table.append();
-            table.fieldByName(QStringLiteral("Poll Id")).setAsInteger(CurPollId);
-            table.fieldByName(QStringLiteral("Memory Number")).setAsInt64(DecodeBcd(buffer, position, 4, false));
-            table.fieldByName(QStringLiteral("Item Count")).setAsInt64(DecodeBcd(buffer, position + 4, 4, true));
-            table.fieldByName(QStringLiteral("Item Total"))
-                .setAsFloat(double(DecodeBcd(buffer, position + 8, 4, true)) / 100.0);
-            table.post();
-        }
-    }
-};
-
-// Packed BCD of 4 bytes: 8 digits, or 7 digits and the plus sign.
-QByteArray Bcd(qint64 value, bool isSigned)
-{
-    const QString digits = QStringLiteral("%1").arg(value, isSigned ? 7 : 8, 10, QLatin1Char('0'));
-    return QByteArray::fromHex((isSigned ? digits + QLatin1Char('C') : digits).toLatin1());
-}
+constexpr int RecordsPerBlock = tEcrRptBenchItems::RecordsPerBlock;
 
 // The record values of item i (1-based): memory number, count, total in cents.
 qint64 ItemCount(int i)
@@ -99,7 +50,8 @@ void WriteWorkFile(const QString &path)
     for (int first = 1; first <= RecordsPerPoll; first += RecordsPerBlock) {
         QByteArray bytes;
         for (int i = first; i < first + RecordsPerBlock && i <= RecordsPerPoll; ++i)
-            bytes += Bcd(i, false) + Bcd(ItemCount(i), true) + Bcd(ItemCents(i), true);
+            bytes += tEcrRptBenchItems::Bcd(i, false) + tEcrRptBenchItems::Bcd(ItemCount(i), true)
+                + tEcrRptBenchItems::Bcd(ItemCents(i), true);
         file.WriteBlock(bytes);
     }
     file.Close();
@@ -149,7 +101,7 @@ void BM_StorePolledWorkFileServer(benchmark::State &state)
         return;
     }
     TWorkFile file(root->workFile);
-    tEcrRptBenchPollItems report;
+    tEcrRptBenchItems report;
     // The first poll makes the tables; the polls timed are those after it.
     report.ReadTransferFile(file);
     for (auto _ : state) {
@@ -181,7 +133,7 @@ void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
     // The same tables in a folder of their own.
     {
         auto db = kwa::db::Database::open(QDir(root->dir.path()).filePath(QStringLiteral("BareData")));
-        tEcrRptBenchPollItems report;
+        tEcrRptBenchItems report;
         kwa::db::TableDef items = report.DescribeTable();
         items.name = report.TableName();
         if (!db->tableExists(items.name)) {
@@ -212,7 +164,7 @@ void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
             const QByteArray id = QByteArray::number(++pollId);
             const QByteArray date = QByteArray::number(
                 double(QDateTime::currentDateTime().toMSecsSinceEpoch()) / 86400000.0 + 25569.0, 'g', 17);
-            const char *pollValues[] = {id.constData(), "tEcrRptBenchPollItems", "Bench Items", "", date.constData(),
+            const char *pollValues[] = {id.constData(), "tEcrRptBenchItems", "Bench Items", "", date.constData(),
                 "", "0", "0"};
             ok = ok && commandOk(conn, PQexecPrepared(conn, "poll", 8, pollValues, nullptr, nullptr, 0));
             for (int i = 1; i <= RecordsPerPoll && ok; ++i) {

@@ -8,6 +8,7 @@
 #include "core/global_object_database.h"
 #include "platform/db/table.h"
 #include "platform/dbconfig/engine_config.h"
+#include "bench/support/bench_item_report.h"
 #include "registers/ecr_rpt.h"
 #include "registers/work_file.h"
 
@@ -24,58 +25,7 @@
 namespace {
 
 constexpr int BlockCount = 250;
-constexpr int RecordsPerBlock = 40;
-constexpr int RecordSize = 12;
-
-// Records of three 4-byte BCD numbers: memory number, count, total.
-class tEcrRptBenchItems : public tEcrRpt
-{
-    KWA_OBJECT(tEcrRptBenchItems, tEcrRpt)
-
-public:
-    tEcrRptBenchItems() = default;
-
-    int16_t PrgRecSize() const override { return RecordSize; }
-    kwa::db::TableDef DescribeTable() const override
-    {
-        using kwa::db::FieldKind;
-        kwa::db::TableDef def = tEcrRpt::DescribeTable();
-        def.fields = {{QStringLiteral("Poll Id"), FieldKind::Long},
-            {QStringLiteral("Memory Number"), FieldKind::Long},
-            {QStringLiteral("Item Count"), FieldKind::Long},
-            {QStringLiteral("Item Total"), FieldKind::Money}};
-        def.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("Memory Number")},
-            kwa::db::ixPrimary | kwa::db::ixUnique}};
-        return def;
-    }
-    void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override
-    {
-        if (BlkNo == 1) {
-            AddPollRow();
-            return;
-        }
-        const int count = CheckBlockSize(BlkLen, RecordSize, RecordsPerBlock);
-        for (int i = 0; i < count; ++i) {
-            int position = i * RecordSize;
-            table.append();
-            table.fieldByName(QStringLiteral("Poll Id")).setAsInteger(CurPollId);
-            table.fieldByName(QStringLiteral("Memory Number"))
-                .setAsInt64(DecodeBcd(buffer, position, 4, false));
-            table.fieldByName(QStringLiteral("Item Count"))
-                .setAsInt64(DecodeBcd(buffer, position + 4, 4, true));
-            table.fieldByName(QStringLiteral("Item Total"))
-                .setAsFloat(double(DecodeBcd(buffer, position + 8, 4, true)) / 100.0);
-            table.post();
-        }
-    }
-};
-
-// Packed BCD of 4 bytes: 8 digits, or 7 digits and the plus sign.
-QByteArray Bcd(qint64 value, bool isSigned)
-{
-    const QString digits = QStringLiteral("%1").arg(value, isSigned ? 7 : 8, 10, QLatin1Char('0'));
-    return QByteArray::fromHex((isSigned ? digits + QLatin1Char('C') : digits).toLatin1());
-}
+constexpr int RecordsPerBlock = tEcrRptBenchItems::RecordsPerBlock;
 
 void WriteWorkFile(const QString &path)
 {
@@ -88,7 +38,8 @@ void WriteWorkFile(const QString &path)
         QByteArray bytes;
         for (int i = 0; i < RecordsPerBlock; ++i) {
             ++memory;
-            bytes += Bcd(memory, false) + Bcd(memory % 1000, true) + Bcd(memory * 37 % 1000000, true);
+            bytes += tEcrRptBenchItems::Bcd(memory, false) + tEcrRptBenchItems::Bcd(memory % 1000, true)
+                + tEcrRptBenchItems::Bcd(memory * 37 % 1000000, true);
         }
         file.WriteBlock(bytes);
     }

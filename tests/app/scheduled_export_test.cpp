@@ -14,6 +14,9 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 class ScheduledExport : public ReportsTest
@@ -87,15 +90,24 @@ TEST_F(ScheduledExport, TheRunEmptiesTheFileItsExportWritesForEveryFormOfName)
         file.close();
 
         QDir::setCurrent(current.path());
-        tSchedule schedule(nullptr);
-        schedule.FileName = c.typed;
-        schedule.AppendFile = c.mode;
-        uint8_t append = 9;
-        const QString handedOn = schedule.PrepareExportFile(0, append);
+        // The schedule runs as the calendar starts it; its window gets the
+        // export's file and mode.
+        auto schedule = std::make_unique<tSchedule>(nullptr);
+        schedule->FileName = c.typed;
+        schedule->AppendFile = c.mode;
+        schedule->AutoExport = true;
+        std::optional<TScheduleRunOptions> handed;
+        TScheduleUi ui = ScheduleUi();
+        ui.RunWindow = [&](std::unique_ptr<tSchedule>, const TScheduleRunOptions &options) { handed = options; };
+        const TScheduleUi previous = SetScheduleUi(ui);
+        tSchedule::Run(std::move(schedule), true);
+        SetScheduleUi(previous);
+        ASSERT_TRUE(handed.has_value());
+        EXPECT_EQ(handed->ExportOption, 1);
         tEcrRptTestItems report;
         report.CurPollId = poll;
-        report.AppendExport = append;
-        AllPollsExportFile = handedOn;
+        report.AppendExport = handed->AppendFlag;
+        AllPollsExportFile = handed->ExportFileName;
         Polls().locate(QStringLiteral("Poll Id"), poll);
         const bool exported = RunAllPollsExport(&report);
         QDir::setCurrent(before);

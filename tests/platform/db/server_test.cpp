@@ -75,6 +75,24 @@ protected:
         mapped.append(folder);
         return folder;
     }
+    // The error of opening a PC's data folder with a login that cannot work
+    // (empty, and the test failed, when it opened).
+    QString openError(const char *what, const QString &server, const QString &database, const QString &user)
+    {
+        ServerLogin bad = login;
+        bad.server = server;
+        bad.database = database;
+        bad.user = user;
+        const QString folder = pc(QString::fromLatin1(what).replace(' ', '_'), bad);
+        try {
+            Database::open(folder + QStringLiteral("/data"));
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            return e.message();
+        }
+        ADD_FAILURE() << "opened";
+        return QString();
+    }
 
     TempRoot root;
     PgServer *server = nullptr;
@@ -100,19 +118,9 @@ TEST_F(ServerTest, ADownOrRefusingServerIsAClearErrorNamingAliasAndServer)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ServerLogin bad = login;
-        bad.server = c.server;
-        bad.database = c.database;
-        bad.user = c.user;
-        const QString folder = pc(QString::fromLatin1(c.what).replace(' ', '_'), bad);
-        try {
-            Database::open(folder + QStringLiteral("/data"));
-            FAIL() << "opened";
-        } catch (const EDBEngineError &e) {
-            EXPECT_EQ(e.code(), ErrIo);
-            EXPECT_TRUE(e.message().contains(QStringLiteral("SHOPDATA"))) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(c.server)) << e.message().toStdString();
-        }
+        const QString message = openError(c.what, c.server, c.database, c.user);
+        EXPECT_TRUE(message.contains(QStringLiteral("SHOPDATA"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.server)) << message.toStdString();
     }
     // Nothing was made on the server by the refused opens.
     EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname LIKE '/%'"),
@@ -728,21 +736,11 @@ TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ServerLogin bad = login;
-        bad.server = c.server;
-        bad.database = c.database;
-        bad.user = c.user;
-        const QString folder = pc(QString::fromLatin1(c.what).replace(' ', '_'), bad);
-        try {
-            Database::open(folder + QStringLiteral("/data"));
-            ADD_FAILURE() << "opened";
-        } catch (const EDBEngineError &e) {
-            EXPECT_EQ(e.code(), ErrIo);
-            for (const QString &part : c.says)
-                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
-            EXPECT_FALSE(e.message().contains(QStringLiteral("localhost"))) << e.message().toStdString();
-            EXPECT_FALSE(e.message().endsWith(QLatin1Char('.'))) << e.message().toStdString();
-        }
+        const QString message = openError(c.what, c.server, c.database, c.user);
+        for (const QString &part : c.says)
+            EXPECT_TRUE(message.contains(part)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("localhost"))) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1Char('.'))) << message.toStdString();
     }
     qputenv("PGPASSFILE", passFile);
     if (passFile.isEmpty())
