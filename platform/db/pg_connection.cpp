@@ -305,16 +305,113 @@ void PgConnection::reconnectIfLost(const QString &context)
 
 void PgConnection::commit()
 {
+    // The transaction's id and its session: a commit whose answer is lost is
+    // looked up by them on the connection made again.
+    const QByteArray transaction = writingTransaction();
+    const int backend = PQbackendPID(m_conn);
     Result result(PQexec(m_conn, "COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result))
-        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
+        settleLostCommit(transaction, backend, serverMessage(m_conn, result.result));
     if (!ok)
         throw EDBEngineError(ErrGeneral,
             QStringLiteral("Commit failed: %1")
                 .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
                                  : serverMessage(m_conn, result.result)));
+}
+
+QByteArray PgConnection::writingTransaction()
+{
+    // A transaction the server has already failed commits nothing.
+    if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+        return QByteArray();
+    Result result(exec(PQserverVersion(m_conn) >= 130000 ? "SELECT pg_current_xact_id_if_assigned()"
+                                                          : "SELECT txid_current_if_assigned()"));
+    if (!result.ok() && connectionGone(m_conn, result.result))
+        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
+    if (!result.ok() || PQntuples(result.result) != 1)
+        raiseServer(m_conn, result.result, QStringLiteral("Commit"));
+    return PQgetisnull(result.result, 0, 0) ? QByteArray() : QByteArray(PQgetvalue(result.result, 0, 0));
+}
+
+void PgConnection::settleLostCommit(const QByteArray &transaction, int backend, const QString &detail)
+{
+    const QString lost = QStringLiteral("Commit: the alias %1 lost its connection to the database server %2 (%3)")
+                             .arg(aliasText(), serverText(), detail);
+    if (transaction.isEmpty())
+        throw EDBEngineError(ErrIo, lost + QStringLiteral("; the transaction had changed nothing"));
+    QByteArray outcome;
+    QString unknown;
+    try {
+        try {
+            ensureConnected(true);
+        } catch (const EDBEngineError &e) {
+            // The connection is made again; the locks lost with the old one
+            // are their cursors' affair.
+            if (e.code() != ErrRecordLocked)
+                throw;
+        }
+        outcome = transactionOutcome(transaction, backend);
+    } catch (const EDBEngineError &e) {
+        unknown = QStringLiteral(" (%1)").arg(e.message());
+    }
+    if (outcome == "committed")
+        throw EDBCommitStored(ErrIo,
+            lost + QStringLiteral("; the server had the work already: it was stored, and is not to be stored again"));
+    if (outcome == "aborted")
+        throw EDBEngineError(ErrIo, lost + QStringLiteral("; the work was not stored: it can be stored again"));
+    throw EDBEngineError(ErrIo,
+        lost + QStringLiteral("; whether the work was stored is not known%1: look at what is stored before "
+                              "storing it again")
+                   .arg(unknown));
+}
+
+QByteArray PgConnection::transactionOutcome(const QByteArray &transaction, int backend)
+{
+    const bool current = PQserverVersion(m_conn) >= 130000;
+    const QByteArray session = QByteArray::number(backend);
+    const char *status = current ? "SELECT pg_xact_status($1::text::xid8)" : "SELECT txid_status($1::text::bigint)";
+    // The session of a client that is gone ends by itself when the server
+    // notices; it is ended at once (and waited for where the server can).
+    const char *end = PQserverVersion(m_conn) >= 140000
+        ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
+          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296"
+        : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
+          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296";
+    // A bounded wait: about ten seconds.
+    for (int round = 0; round < 200; ++round) {
+        const char *values[] = {transaction.constData()};
+        Result result(PQexecParams(m_conn, status, 1, nullptr, values, nullptr, nullptr, 0));
+        if (!result.ok() || PQntuples(result.result) != 1)
+            raiseServer(m_conn, result.result, QStringLiteral("Commit"));
+        const QByteArray outcome(PQgetvalue(result.result, 0, 0));
+        if (outcome != "in progress")
+            return outcome;
+        if (round == 0) {
+            const char *ids[] = {session.constData(), transaction.constData()};
+            // Refused (another role's session): the wait below still tells.
+            Result(PQexecParams(m_conn, end, 2, nullptr, ids, nullptr, nullptr, 0));
+        } else {
+            Result(exec("SELECT pg_sleep(0.05)"));
+        }
+    }
+    return QByteArray();
+}
+
+void PgConnection::checkSession()
+{
+    if (m_inTransaction)
+        return;
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        ensureConnected();
+        return;
+    }
+    Result result(exec("SELECT 1"));
+    if (!result.ok() && connectionGone(m_conn, result.result))
+        ensureConnected(true);
+    else if (!result.ok())
+        raiseServer(m_conn, result.result, QStringLiteral("Lock"));
 }
 
 void PgConnection::rollback()
@@ -388,37 +485,45 @@ public:
 
     bool tryLock(qint64 offset, bool write) override
     {
-        if (auto it = m_held.find(offset); it != m_held.end() && (it->second || !write))
+        if (auto it = m_held.find(offset); it != m_held.end() && (it->second.write || !write))
             return true;
         // A connection found lost is made again first (between transactions;
         // the locks still held are taken again with it).
         m_connection.reconnectIfLost(QStringLiteral("Lock"));
-        LockCount &count = m_connection.lockCounts()[offset];
+        auto &counts = m_connection.lockCounts();
+        LockCount &count = counts[offset];
         const bool mineRead = m_held.count(offset) != 0;
+        // A lock not taken leaves no count behind (the connection would take
+        // it again after a reconnect).
+        const auto refused = [&] {
+            if (!count.writer && count.readers <= 0)
+                counts.erase(offset);
+            return false;
+        };
         if (write) {
             if (count.writer || count.readers > (mineRead ? 1 : 0))
-                return false;
+                return refused();
         } else if (count.writer) {
-            return false;
+            return refused();
         }
         const bool serverHeld = count.writer || count.readers > 0;
         if (write && mineRead) {
             // From read to write: the server's shared lock becomes exclusive.
             if (!server("pg_try_advisory_lock", offset))
-                return false;
+                return refused();
             server("pg_advisory_unlock_shared", offset);
             count.readers = 0;
             count.writer = this;
-            m_held[offset] = true;
+            m_held[offset] = {true, m_connection.preparedGeneration()};
             return true;
         }
         if (!serverHeld && !server(write ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", offset))
-            return false;
+            return refused();
         if (write)
             count.writer = this;
         else
             ++count.readers;
-        m_held[offset] = write;
+        m_held[offset] = {write, m_connection.preparedGeneration()};
         return true;
     }
 
@@ -427,12 +532,14 @@ public:
         const auto it = m_held.find(offset);
         if (it == m_held.end())
             return;
-        const bool write = it->second;
+        const bool write = it->second.write;
         m_held.erase(it);
         auto &counts = m_connection.lockCounts();
         const auto count = counts.find(offset);
-        if (count == counts.end())
-            return; // lost when the connection was made again: the server has let go
+        // Lost when the connection was made again (the server let go), or
+        // another cursor of this connection has taken it since.
+        if (count == counts.end() || (write && count->second.writer != this))
+            return;
         if (write)
             count->second.writer = nullptr;
         else
@@ -447,9 +554,9 @@ public:
     {
         const auto &counts = m_connection.lockCounts();
         if (const auto count = counts.find(offset); count != counts.end()) {
-            const bool mine = m_held.count(offset) != 0;
+            const auto mine = m_held.find(offset);
             return (count->second.writer && count->second.writer != this)
-                || count->second.readers > (mine && !m_held.at(offset) ? 1 : 0);
+                || count->second.readers > (mine != m_held.end() && !mine->second.write ? 1 : 0);
         }
         // Nobody here holds it: ask the server without keeping it.
         auto *self = const_cast<ServerLocks *>(this);
@@ -457,6 +564,50 @@ public:
             return true;
         self->server("pg_advisory_unlock", offset);
         return false;
+    }
+
+    // The server holds a lock for its session: one taken on a session that
+    // has ended since is taken again, and counts as held without a break
+    // only once its holder has settled it.
+    Hold confirm(qint64 offset) override
+    {
+        const auto it = m_held.find(offset);
+        if (it == m_held.end())
+            return Hold::Lost;
+        try {
+            m_connection.checkSession();
+        } catch (const EDBEngineError &e) {
+            // The connection is made again; this lock is looked at below.
+            if (e.code() != ErrRecordLocked)
+                throw;
+        }
+        const Held held = it->second;
+        if (held.generation == m_connection.preparedGeneration())
+            return Hold::Kept;
+        const auto &counts = m_connection.lockCounts();
+        const auto count = counts.find(offset);
+        const bool onServer = count != counts.end()
+            && (held.write ? count->second.writer == this : count->second.readers > 0);
+        if (!onServer) {
+            m_held.erase(it);
+            bool taken = false;
+            try {
+                taken = tryLock(offset, held.write);
+            } catch (...) {
+                m_held[offset] = held;
+                throw;
+            }
+            m_held[offset] = held;
+            if (!taken)
+                return Hold::Lost;
+        }
+        return Hold::TakenAgain;
+    }
+
+    void settle(qint64 offset) override
+    {
+        if (const auto it = m_held.find(offset); it != m_held.end())
+            it->second.generation = m_connection.preparedGeneration();
     }
 
 private:
@@ -473,8 +624,16 @@ private:
         return value[0] == 't' || value[0] == '\0';
     }
 
+    // A lock this cursor holds: write or read, and the session it was taken
+    // on (the connection's count of sessions made).
+    struct Held
+    {
+        bool write = false;
+        int generation = 0;
+    };
+
     PgConnection &m_connection;
-    std::map<qint64, bool> m_held; // offset -> write
+    std::map<qint64, Held> m_held;
 };
 
 std::unique_ptr<RowLocks> PgConnection::newLocks()

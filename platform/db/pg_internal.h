@@ -400,6 +400,17 @@ public:
     // transactions; inside one, its work is gone and the error says so.
     void reconnectIfLost(const QString &context);
     void commit() override;
+    // The commit's answer was lost with the connection: on a connection made
+    // again the server tells whether the transaction (its id taken before
+    // the COMMIT, empty when it wrote nothing; the session that ran it)
+    // committed. Raises EDBCommitStored when it did, else an error that says
+    // the work was not stored, or that it is not known.
+    [[noreturn]] void settleLostCommit(const QByteArray &transaction, int backend, const QString &detail);
+    // Outside a transaction: a round trip that finds a session the server
+    // ended, and makes the connection again (its locks taken again where
+    // they are free; those another user took meanwhile stay lost, and the
+    // cursors that held them find out before they write).
+    void checkSession();
     void rollback() override;
     void savepoint(const QString &name) override
     {
@@ -498,6 +509,15 @@ private:
     // the caller runs the steps one by one.
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
+
+    // The open transaction's id on the server when it has written anything;
+    // empty when it has not.
+    QByteArray writingTransaction();
+    // The server's word on a transaction of an earlier session: "committed",
+    // "aborted", or empty when it cannot tell. A transaction still in
+    // progress is that of a session whose client is gone: the session is
+    // ended first.
+    QByteArray transactionOutcome(const QByteArray &transaction, int backend);
 
     ServerLogin m_login;
     QString m_schema;

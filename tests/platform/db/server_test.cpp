@@ -5,6 +5,8 @@
 #include "platform/paths/paths.h"
 #include "tests/platform/db/engines.h"
 #include "tests/platform/db/table_defs.h"
+#include "tests/support/commit_proxy.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
@@ -781,4 +783,155 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
     other->createTable(more);
     Transaction next(*db);
     EXPECT_TRUE(db->tableExists(QStringLiteral("More")));
+}
+
+// A post whose COMMIT reached the server but whose answer was lost (a proxy
+// between the PC and the server drops it), or whose COMMIT never arrived:
+// the program asks the server on the connection made again what became of
+// it, and says so. Stored: the record is posted and shows the stored row.
+// Not stored: it stays in Insert, and the user's next Post stores it. Either
+// way the row is stored once.
+TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        const char *says;
+        Table::State after;
+    };
+    const Case cases[] = {
+        {"answer lost", CommitProxy::Cut::AnswerLost, "it was stored", Table::Browse},
+        {"commit lost", CommitProxy::Cut::CommitLost, "the work was not stored", Table::Insert},
+    };
+    int stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what);
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        const int cutsBefore = proxy.cuts();
+        proxy.arm(c.cut);
+        try {
+            t.post();
+            ADD_FAILURE() << "no word of the lost commit";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says)})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+        }
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        EXPECT_EQ(t.state(), c.after);
+        // What the user does next: a record still in Insert is posted again.
+        if (t.state() == Table::Insert) {
+            ASSERT_NO_THROW(t.post());
+        }
+        ++stored;
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), stored);
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'")
+                                     .arg(name),
+                      login.database),
+            "1");
+        // The record shows the stored row.
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), name);
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT \"Id\" FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'")
+                                     .arg(name),
+                      login.database),
+            QString::number(t.fieldByName(QStringLiteral("Id")).asInteger()));
+    }
+}
+
+// PC1 edits a row under its lock, and its session is terminated. While
+// another PC (a process of its own) holds the row, PC1's Post is refused
+// each time; once that PC let go without a change, the Post goes. When
+// another PC changed the row and let go in the meantime, PC1's Post is
+// refused each time and that PC's value stays; an edit begun again posts.
+TEST_F(ServerTest, AnEditWhoseRowLockWasLostWithItsSessionOverwritesNoOtherPc)
+{
+    qputenv("KWA_LOCK_SERVER", login.server.toUtf8());
+    qputenv("KWA_LOCK_DATABASE", login.database.toUtf8());
+    qputenv("KWA_LOCK_USER", login.user.toUtf8());
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    // Ends the session of a PC, or every session but that PC's, and waits
+    // until the server has let go of its locks.
+    const auto session = [](const std::shared_ptr<Database> &pcDb) {
+        Query q(pcDb, QStringLiteral("SELECT pg_backend_pid()"));
+        q.open();
+        return q.field(0).asInteger();
+    };
+    const auto terminate = [this](const QString &which) {
+        return server->runSql(QStringLiteral("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+                                             "WHERE application_name = 'KwaParlan' AND datname = '%1' AND %2")
+                                  .arg(login.database, which),
+            QStringLiteral("postgres"));
+    };
+    const auto name = [this](int id) {
+        return server->runSql(QStringLiteral("SELECT \"Name\" FROM \"/data\".\"Items\" WHERE \"Id\" = %1").arg(id),
+            login.database);
+    };
+    const auto refused = [&t](const char *says) {
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            try {
+                t.post();
+                ADD_FAILURE() << "posted over the other PC";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrRecordLocked);
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(says))) << e.message().toStdString();
+            }
+            EXPECT_EQ(t.state(), Table::Edit);
+        }
+    };
+
+    // Another PC holds the row.
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+    const qint64 pc1 = session(db);
+    ASSERT_EQ(terminate(QStringLiteral("pid = %1").arg(pc1)), "1");
+    {
+        HelperProcess holder(QStringLiteral(KWA_DB_LOCK_HOLDER),
+            {root.makeDir(QStringLiteral("pc2")) + QStringLiteral("/data"), QStringLiteral("Items"), QStringLiteral("row"),
+                QStringLiteral("1")});
+        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+        refused("Record locked by another user");
+        EXPECT_EQ(name(1), QString());
+        ASSERT_EQ(terminate(QStringLiteral("pid <> %1").arg(session(db))), "1");
+    }
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(name(1), QStringLiteral("pc1"));
+
+    // Another PC changed the row and let go while PC1's session was away.
+    ASSERT_TRUE(t.last());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+    ASSERT_EQ(terminate(QStringLiteral("pid = %1").arg(session(db))), "1");
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table other(otherPc, QStringLiteral("Items"));
+    other.open();
+    ASSERT_TRUE(other.last());
+    other.edit();
+    other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc2"));
+    other.post();
+    refused("another user changed the record");
+    EXPECT_EQ(name(2), QStringLiteral("pc2"));
+    t.cancel();
+    t.edit();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), QStringLiteral("pc2"));
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1 after pc2"));
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(name(2), QStringLiteral("pc1 after pc2"));
+    for (const char *variable : {"KWA_LOCK_SERVER", "KWA_LOCK_DATABASE", "KWA_LOCK_USER"})
+        qunsetenv(variable);
 }
