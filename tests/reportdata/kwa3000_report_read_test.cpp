@@ -8,6 +8,7 @@
 #include "registers/link_frames.h"
 #include "registers_ui/link_progress_view.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "tests/support/commit_proxy.h"
 #include "tests/support/link_session.h"
 #include "tests/platform/db/engines.h"
 #include "tests/reportdata/on_server_fixture.h"
@@ -350,6 +351,68 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo"})
         EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), memosBefore + 1) << part;
     EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
+}
+
+// The data folders on the server, reached through a proxy that can lose the
+// answer of the store's COMMIT, or the COMMIT itself.
+class ReportReadThroughProxy : public ReportRead
+{
+protected:
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
+        proxy = std::make_unique<CommitProxy>(root.makeDir(QStringLiteral("proxy")), scope.login.server);
+        ASSERT_TRUE(proxy->listening());
+        login = scope.login;
+        login.server = root.path() + QStringLiteral("/proxy");
+        kwa::db::Database::mapServerRoot(root.path(), login);
+        ReportRead::SetUp();
+    }
+
+    EngineScope scope;
+    kwa::db::ServerLogin login;
+    std::unique_ptr<CommitProxy> proxy;
+};
+
+// The answer of the store's COMMIT is lost: the poll was stored, so it counts
+// as read, the register's flag is cleared, and it is stored once. The COMMIT
+// itself is lost: nothing is stored, the read fails with the flag still set,
+// and the next read stores the poll once.
+TEST_F(ReportReadThroughProxy, APollWhoseCommitAnswerIsLostIsStoredOnceAndItsFlagClearedOnlyThen)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial)); // makes the tables
+    const auto stored = [this](qsizetype chains) {
+        EXPECT_EQ(polls().size(), 6 * chains);
+        for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Memo"})
+            EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), chains) << part;
+    };
+    // The store takes the poll ids from their counter, the field's name
+    // bound as a value: the next COMMIT of that connection is the store's.
+    const QByteArray store("\0\0\0\x07" "Poll Id", 11);
+
+    proxy->arm(CommitProxy::Cut::AnswerLost, store);
+    EXPECT_TRUE(read(financial));
+    EXPECT_EQ(proxy->cuts(), 1);
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    stored(2);
+
+    proxy->arm(CommitProxy::Cut::CommitLost, store);
+    controller.received.clear();
+    progress.clear();
+    comm->ReadReport(&financial);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+    EXPECT_EQ(proxy->cuts(), 2);
+    EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_FALSE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("not stored"))) << progress.toPlainText().toStdString();
+    stored(2);
+
+    ASSERT_TRUE(read(financial));
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag")));
+    stored(3);
 }
 
 // Two program processes on two PCs (two roots, one server database) poll a

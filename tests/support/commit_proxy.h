@@ -6,7 +6,9 @@
 // the next COMMIT a client sends either reaches the server and its answer is
 // dropped (the server has committed; the client hears nothing but the
 // connection closing), or is dropped itself (the server sees the client
-// go away and rolls back). Connections made afterwards pass as before.
+// go away and rolls back). Connections made afterwards pass as before. Its
+// sockets stay out of the processes the test starts, so that a closed one
+// is closed for the client.
 
 #include <QByteArray>
 #include <QFile>
@@ -15,9 +17,12 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,10 +43,10 @@ public:
         : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.5432")))
     {
         const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
-        m_listen = socket(AF_UNIX, SOCK_STREAM, 0);
+        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address = unixAddress(path);
         if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || listen(m_listen, 16) != 0 || pipe(m_stop) != 0)
+            || listen(m_listen, 16) != 0 || pipe2(m_stop, O_CLOEXEC) != 0)
             return;
         m_thread = std::thread([this] { run(); });
     }
@@ -60,8 +65,15 @@ public:
     CommitProxy &operator=(const CommitProxy &) = delete;
 
     bool listening() const { return m_thread.joinable(); }
-    // The next COMMIT is cut so.
-    void arm(Cut cut) { m_cut = cut; }
+    // The next COMMIT is cut so; with a mark, the next COMMIT of a
+    // connection that sent those bytes since (a statement's words).
+    void arm(Cut cut, const QByteArray &mark = QByteArray())
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_mark = mark;
+        m_marked.clear();
+        m_cut = cut;
+    }
     // How many COMMITs were cut so far.
     int cuts() const { return m_cuts; }
 
@@ -82,6 +94,7 @@ private:
         const auto drop = [&](int fd) {
             const int other = peer[fd];
             for (int end : {fd, other}) {
+                m_marked.erase(end);
                 close(end);
                 peer.erase(end);
                 isClient.erase(end);
@@ -95,9 +108,10 @@ private:
                 continue;
             if (fds[0].revents)
                 break;
+            const std::lock_guard<std::mutex> hold(m_lock);
             if (fds[1].revents & POLLIN) {
-                const int client = accept(m_listen, nullptr, nullptr);
-                const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+                const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_un address = unixAddress(m_serverPath);
                 if (client >= 0 && server >= 0
                     && connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
@@ -123,7 +137,10 @@ private:
                 }
                 const QByteArray bytes(buffer, got);
                 const Cut cut = m_cut;
-                if (isClient[fd] && cut != Cut::None && bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))) {
+                if (isClient[fd] && cut != Cut::None && (m_mark.isEmpty() || bytes.contains(m_mark)))
+                    m_marked.insert(fd);
+                if (isClient[fd] && cut != Cut::None && m_marked.count(fd)
+                    && bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))) {
                     m_cut = Cut::None;
                     if (cut == Cut::AnswerLost) {
                         // The COMMIT goes on; the proxy waits for the server's
@@ -153,6 +170,10 @@ private:
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
     std::thread m_thread;
+    // What arm() sets, under the lock.
+    std::mutex m_lock;
+    QByteArray m_mark;
+    std::set<int> m_marked;
     std::atomic<Cut> m_cut {Cut::None};
     std::atomic<int> m_cuts {0};
 };
