@@ -313,9 +313,8 @@ bool SerialPort::applySettings(
     wanted.c_iflag = IGNPAR;
     wanted.c_oflag = 0;
     wanted.c_lflag = 0;
+    // No control characters; a read takes what there is (VMIN and VTIME 0).
     std::fill(std::begin(wanted.c_cc), std::end(wanted.c_cc), cc_t(0));
-    wanted.c_cc[VMIN] = 0;
-    wanted.c_cc[VTIME] = 0;
     static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     wanted.c_cflag
         = (current.c_cflag & (CBAUD | CIBAUD | HUPCL)) | CREAD | CLOCAL | sizes[qBound(5, dataBits, 8) - 5];
@@ -410,8 +409,7 @@ void SerialPort::open()
     // be refused as changing nothing. So the library opens the line at 8
     // data bits without parity, one stop bit and no flow control, which
     // every line takes, and the port then sets the whole mode from its own
-    // settings (applySettings).
-    m_port->setBaudRate(m_baudRate);
+    // settings (applySettings). The speed is the library's to set.
     m_opening = true;
     errno = 0;
     bool opened = m_port->open(QIODevice::ReadWrite);
