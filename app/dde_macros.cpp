@@ -87,7 +87,7 @@ QString TDdeMacros::AnswerFolder()
 {
     const QString configured = OpenSettingsFile(QStringLiteral("DDE"))->readString(QStringLiteral("AnswerFolder"));
     if (!configured.trimmed().isEmpty())
-        return kwa::paths::toNative(configured);
+        return kwa::paths::userFile(configured);
     // Raises the engine's error when the data alias is unknown.
     return kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\DDE"));
 }
@@ -113,7 +113,7 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     // A bare name goes into the answer folder; a full name must lead there.
     const QString native = (name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
-        ? kwa::paths::toNative(name)
+        ? kwa::paths::userFile(name)
         : folder + u'/' + name;
     const QFileInfo info(native);
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();

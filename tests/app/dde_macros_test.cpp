@@ -11,6 +11,7 @@
 #include "platform/db/table.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/dde/dde_channel.h"
+#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_prg.h"
@@ -547,6 +548,23 @@ TEST_F(DdeMacrosTest, AnswerFilesOnlyInsideTheAnswerFolder)
     // A bad number fails the request after the empty answer was written.
     EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("x")), QStringList());
     EXPECT_EQ(last.exitCode, 1);
+}
+
+// A set answer folder and an answer name with a folder are names a user
+// typed: a relative one lies in the program's folder, wherever the program
+// was started from, as every typed file name does.
+TEST_F(DdeMacrosTest, ARelativeAnswerFolderLiesInTheProgramsFolder)
+{
+    OpenSettingsFile(QStringLiteral("DDE"))->writeString(QStringLiteral("AnswerFolder"), QStringLiteral("Answers"));
+    const QString folder = kwa::paths::programFolder() + QStringLiteral("/Answers");
+    EXPECT_EQ(TDdeMacros::AnswerFolder(), folder);
+    for (const QString &name : {QStringLiteral("list.txt"), QStringLiteral("ANSWERS\\full.txt")}) {
+        last = RunDdeClient({QStringLiteral("--service"), service, QStringLiteral("MachineList\t\t") + name});
+        EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/list.txt")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/full.txt")));
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Answers"))));
 }
 
 // Answers go to the data folder's "DDE" unless an answer folder is set: when
