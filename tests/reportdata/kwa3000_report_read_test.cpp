@@ -352,6 +352,51 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
 }
 
+// The server stopped at once (an immediate shutdown) before a chain's store:
+// the poll fails naming the lost server with the alias, no table is called
+// corrupted and no step goes on to a table that is not open. Once the server
+// is back, the next poll stores.
+TEST_F(ReportReadOnServer, AServerShutDownDuringAChainIsNamedAsSuchNotAsACorruptedTable)
+{
+    start(QStringLiteral("base"));
+    ASSERT_TRUE(read(report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"))));
+    const qsizetype pollsBefore = polls().size();
+    // Another register's driver: its report objects open their tables anew.
+    tEcrRpt &financial = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), login.database), "ok");
+    ASSERT_TRUE(server->stop());
+    // Back for the tests after this one, whatever becomes of this one.
+    struct StartAgain
+    {
+        PgServer *server;
+        bool done = false;
+        ~StartAgain()
+        {
+            if (!done)
+                server->startAgain();
+        }
+    } startAgain {server};
+
+    controller.received.clear();
+    progress.clear();
+    comm->ReadReport(&financial);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+    const QString said = progress.toPlainText() + QLatin1Char('\n') + answers.messages().join(QLatin1Char('\n'));
+    EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("corrupted"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("is not open"))) << said.toStdString();
+    for (const QString &part : {QStringLiteral("TESTSERVER"), login.server})
+        EXPECT_TRUE(said.contains(part)) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Clear Flag"))) << said.toStdString();
+
+    startAgain.done = true;
+    ASSERT_TRUE(server->startAgain());
+    ASSERT_TRUE(read(financial));
+    EXPECT_EQ(polls().size(), pollsBefore + 6);
+}
+
 // Two program processes on two PCs (two roots, one server database) poll a
 // register each into the same data and read each other's polls. The test
 // runs itself twice as the two PCs.
