@@ -346,10 +346,13 @@ qint64 PgConnection::dataVersion()
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (m_inTransaction)
-            throw EDBEngineError(ErrIo,
-                QStringLiteral("The alias %1 lost its database server %2").arg(m_login.alias, serverText()));
+            throw lostError(QStringLiteral("Catalogue"));
         ensureConnected();
     }
+    // Asked just before this transaction began, with nothing but its BEGIN
+    // sent since, the answer stands for the transaction's start as well.
+    if (m_inTransaction && m_versionOutside && m_commands == m_versionAfter + 1)
+        return m_version;
     const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
     Result result(exec(sql));
     if (!result.ok() && connectionGone(m_conn, result.result)) {
@@ -362,8 +365,11 @@ qint64 PgConnection::dataVersion()
     }
     if (!result.ok() || PQntuples(result.result) != 1)
         raise(result.result, QStringLiteral("Catalogue"));
-    return std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
+    m_version = std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
         + std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+    m_versionOutside = !m_inTransaction;
+    m_versionAfter = m_commands;
+    return m_version;
 }
 
 class ServerLocks : public RowLocks

@@ -543,6 +543,12 @@ private:
     bool m_inTransaction = false;
     // The connection was cut after a silence (awaitAnswer).
     bool m_unanswered = false;
+    // Commands sent so far; the catalogue's version last answered, after
+    // which command, and whether outside a transaction.
+    quint64 m_commands = 0;
+    quint64 m_versionAfter = 0;
+    qint64 m_version = 0;
+    bool m_versionOutside = false;
     int m_statementCount = 0;
     int m_preparedGeneration = 0;
     quint64 m_writeCount = 0;

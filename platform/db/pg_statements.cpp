@@ -280,6 +280,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
 {
     if (PQenterPipelineMode(m_conn) != 1)
         return nullptr;
+    ++m_commands;
     const int count = int(values.size());
     const auto plain = [this](const char *text) {
         return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;

@@ -112,6 +112,7 @@ PGresult *PgConnection::nextResult()
 
 PGresult *PgConnection::finish(bool sent)
 {
+    ++m_commands;
     if (!sent)
         return nullptr;
     PGresult *last = nullptr;

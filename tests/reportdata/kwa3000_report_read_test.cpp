@@ -352,47 +352,62 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
 }
 
-// The server stopped at once (an immediate shutdown) before a chain's store:
-// the poll fails naming the lost server with the alias, no table is called
-// corrupted and no step goes on to a table that is not open. Once the server
+// The server shut down at once while a chain's part opens its report table
+// (here: as the table check shows its text, between the check and the open):
+// the opening fails naming the lost server with the alias; no table is called
+// corrupted and nothing goes on to a table that is not open. Once the server
 // is back, the next poll stores.
-TEST_F(ReportReadOnServer, AServerShutDownDuringAChainIsNamedAsSuchNotAsACorruptedTable)
+TEST_F(ReportReadOnServer, AServerShutDownWhileAReportTableOpensIsNamedAsSuchNotAsACorruptedTable)
 {
     start(QStringLiteral("base"));
-    ASSERT_TRUE(read(report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"))));
-    const qsizetype pollsBefore = polls().size();
-    // Another register's driver: its report objects open their tables anew.
     tEcrRpt &financial = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial));
+    const qsizetype pollsBefore = polls().size();
     PgServer *server = PgServer::instance();
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), login.database), "ok");
-    ASSERT_TRUE(server->stop());
+    // Another PC's change of a field the check cannot mend: its text is shown
+    // at every opening.
+    ASSERT_EQ(server->runSql(QStringLiteral("UPDATE \"/Data\"._kwa_tables SET definition = jsonb_set(definition::jsonb, "
+                                            "'{fields,1}', definition::jsonb #> '{fields,1}' || "
+                                            "'{\"kind\": \"Memo\", \"size\": 3}')::text WHERE name = "
+                                            "'tEcrRptKwa3000Financial'; CHECKPOINT; SELECT 'ok'"),
+                  login.database),
+        "ok");
+    bool stopped = false;
+    answers.setResponder([&](const kwa::ui::Prompt &) {
+        if (!stopped)
+            stopped = server->stop();
+        return kwa::ui::Reply(kwa::ui::ModalResult::Ok);
+    });
     // Back for the tests after this one, whatever becomes of this one.
     struct StartAgain
     {
         PgServer *server;
-        bool done = false;
+        bool &stopped;
         ~StartAgain()
         {
-            if (!done)
+            if (stopped)
                 server->startAgain();
         }
-    } startAgain {server};
+    } startAgain {server, stopped};
 
-    controller.received.clear();
-    progress.clear();
-    comm->ReadReport(&financial);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
-    const QString said = progress.toPlainText() + QLatin1Char('\n') + answers.messages().join(QLatin1Char('\n'));
-    EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("corrupted"))) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("is not open"))) << said.toStdString();
-    for (const QString &part : {QStringLiteral("TESTSERVER"), login.server})
-        EXPECT_TRUE(said.contains(part)) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("Clear Flag"))) << said.toStdString();
+    // Another register's driver: its report objects open their tables anew.
+    tEcrRpt &part = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    try {
+        std::unique_ptr<kwa::db::Table> table = part.OpenRptTable();
+        ADD_FAILURE() << "answered a table, open: " << table->isOpen();
+    } catch (const kwa::db::EDBEngineError &e) {
+        EXPECT_EQ(e.code(), kwa::db::ErrIo);
+        for (const QString &word : {QStringLiteral("TESTSERVER"), login.server})
+            EXPECT_TRUE(e.message().contains(word)) << e.message().toStdString();
+    }
+    ASSERT_TRUE(stopped);
+    const QString shown = answers.messages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(shown.contains(QStringLiteral("corrupted"))) << shown.toStdString();
 
-    startAgain.done = true;
+    stopped = false;
     ASSERT_TRUE(server->startAgain());
+    answers.setResponder({});
     ASSERT_TRUE(read(financial));
     EXPECT_EQ(polls().size(), pollsBefore + 6);
 }
