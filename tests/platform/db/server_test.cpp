@@ -947,6 +947,16 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
         store.commit();
     }
     EXPECT_EQ(versionQueries(start), 1);
+    // Asked by a look-up just before a transaction begins (a poll's store),
+    // the answer stands for the transaction: once for both.
+    const qsizetype beforeBegin = server->log().size();
+    EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+    {
+        Transaction store(*db);
+        EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+        store.commit();
+    }
+    EXPECT_EQ(versionQueries(beforeBegin), 1);
     // The next transaction asks again, and sees another PC's new table.
     auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
     TableDef more = items();
