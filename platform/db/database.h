@@ -79,6 +79,11 @@ struct ServerLogin
     QString database;
     QString user;
     QString sslMode;
+    // How long a command waits in silence for the server's answer before
+    // the connection is looked at from a second one: a session the server
+    // is still working on is waited for, any other (the answer lost on a
+    // silent network) is cut and named as lost. Tests shorten it.
+    int answerWaitMs = 20000;
 };
 
 class Database : public std::enable_shared_from_this<Database>

@@ -124,44 +124,29 @@ void PgConnection::open()
             QStringLiteral("The alias %1 names no database on its database server %2: its section of the engine "
                            "configuration needs a DATABASE NAME line")
                 .arg(aliasText(), where));
-    const auto [host, port] = hostAndPort(m_login.server);
-    const QByteArray database = m_login.database.toUtf8();
-    const QByteArray user = m_login.user.toUtf8();
-    // The password is libpq's own affair: the user's password file or
-    // the environment (PGPASSFILE, PGPASSWORD).
-    std::vector<const char *> keys;
-    std::vector<const char *> values;
-    const auto add = [&](const char *key, const QByteArray &value) {
-        if (!value.isEmpty()) {
-            keys.push_back(key);
-            values.push_back(value.constData());
-        }
-    };
-    add("host", host);
-    add("port", port);
-    add("dbname", database);
-    add("user", user);
-    const QByteArray appName("KwaParlan");
-    add("application_name", appName);
-    const QByteArray timeout("10");
-    add("connect_timeout", timeout);
-    const QByteArray utf8("UTF8");
-    add("client_encoding", utf8);
-    const QByteArray sslMode = m_login.sslMode.toUtf8();
-    add("sslmode", sslMode);
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    m_conn = connectServer(m_login, 10);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
                               : QStringLiteral("out of memory");
-        // The server asked for a password and none was found.
-        if (m_conn && PQconnectionNeedsPassword(m_conn))
-            text += QStringLiteral("; the password of the user belongs in the PostgreSQL password file of the "
-                                   "user (~/.pgpass, or the file PGPASSFILE names) or in the environment "
-                                   "(PGPASSWORD)");
         while (text.endsWith(QLatin1Char('.')))
             text.chop(1);
+        const QString passwordPlaces = QStringLiteral(
+            "the PostgreSQL password file of the user (~/.pgpass, or the file PGPASSFILE names) or the "
+            "environment (PGPASSWORD)");
+        // The server asked for a password and none was found; or it
+        // refused the one given; or the database is not there.
+        if (m_conn && PQconnectionNeedsPassword(m_conn))
+            text += QStringLiteral("; the password of the user belongs in ") + passwordPlaces;
+        else if (m_conn && PQconnectionUsedPassword(m_conn)
+            && text.contains(QLatin1String("password authentication failed")))
+            text += QStringLiteral("; the server refused the password given for user \"%1\": correct it in ")
+                        .arg(m_login.user)
+                + passwordPlaces;
+        else if (text.contains(QStringLiteral("database \"%1\" does not exist").arg(m_login.database)))
+            text += QStringLiteral("; make the database on the server as step 1 of \"Data on a database "
+                                   "server\" in the README tells (as the postgres account: createdb -O %1 %2), or "
+                                   "correct the alias's DATABASE NAME")
+                        .arg(m_login.user.isEmpty() ? QStringLiteral("<user>") : m_login.user, m_login.database);
         if (m_conn) {
             PQfinish(m_conn);
             m_conn = nullptr;
@@ -180,10 +165,16 @@ void PgConnection::open()
 
 EDBEngineError PgConnection::lostError(const QString &context, const QString &detail) const
 {
+    // After a silence the connection was cut here: libpq's words about a
+    // closed connection would blame the server.
+    const QString why = m_unanswered
+        ? QStringLiteral("no answer came for %1 seconds and the server was not at work on it")
+              .arg(m_login.answerWaitMs / 1000.0)
+        : detail;
     return EDBEngineError(ErrIo,
         QStringLiteral("%1: the alias %2 lost its connection to the database server %3%4%5")
             .arg(context, aliasText(), serverText(),
-                detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+                why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why),
                 m_inTransaction ? QStringLiteral("; the work under way was not stored") : QString()));
 }
 
@@ -212,7 +203,7 @@ void PgConnection::prepareSession()
         Result has(exec("SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
                         "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
         if (!has.ok())
-            raiseServer(m_conn, has.result, context);
+            raise(has.result, context);
         if (PQntuples(has.result) == 0)
             command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                     "deterministic = false)",
@@ -225,24 +216,34 @@ void PgConnection::prepareSession()
         prepareCounters(context);
         Result done(exec("COMMIT"));
         if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
-            raiseServer(m_conn, done.result, context);
+            raise(done.result, context);
     } catch (...) {
-        Result(PQexec(m_conn, "ROLLBACK"));
+        Result(exec("ROLLBACK"));
         throw;
     }
 }
 
+[[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context) const
+{
+    if (connectionGone(m_conn, result))
+        throw lostError(context, serverMessage(m_conn, result));
+    raiseServer(m_conn, result, context);
+}
+
 void PgConnection::command(const QByteArray &sql, const QString &context)
 {
-    Result result(PQexec(m_conn, sql.constData()));
+    Result result(exec(sql.constData()));
     if (!result.ok())
-        raiseServer(m_conn, result.result, context);
+        raise(result.result, context);
 }
 
 void PgConnection::ensureConnected(bool lostAnyway)
 {
     if (PQstatus(m_conn) == CONNECTION_OK && !lostAnyway)
         return;
+    if (lostAnyway && m_unanswered)
+        throw lostError(QStringLiteral("Connection"));
+    m_unanswered = false;
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw EDBEngineError(ErrIo,
@@ -260,9 +261,9 @@ void PgConnection::retakeLocks()
         const QByteArray sql = QByteArray("SELECT ")
             + (it->second.writer ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(")
             + QByteArray::number(lockKey(it->first)) + ")";
-        Result result(PQexec(m_conn, sql.constData()));
+        Result result(exec(sql.constData()));
         if (!result.ok() || PQntuples(result.result) != 1)
-            raiseServer(m_conn, result.result, QStringLiteral("Lock"));
+            raise(result.result, QStringLiteral("Lock"));
         if (PQgetvalue(result.result, 0, 0)[0] == 't') {
             ++it;
         } else {
@@ -281,11 +282,11 @@ void PgConnection::begin()
 {
     const QString context = QStringLiteral("Start of transaction");
     ensureConnected();
-    Result result(PQexec(m_conn, "BEGIN"));
+    Result result(exec("BEGIN"));
     if (!result.ok() && connectionGone(m_conn, result.result)) {
         // The session ended since the last statement: a new one begins.
         ensureConnected(true);
-        result.reset(PQexec(m_conn, "BEGIN"));
+        result.reset(exec("BEGIN"));
     }
     if (!result.ok() && connectionGone(m_conn, result.result))
         throw lostError(context, serverMessage(m_conn, result.result));
@@ -309,7 +310,7 @@ void PgConnection::commit()
     // looked up by them on the connection made again.
     const QByteArray transaction = writingTransaction();
     const int backend = PQbackendPID(m_conn);
-    Result result(PQexec(m_conn, "COMMIT"));
+    Result result(exec("COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result))
@@ -382,7 +383,7 @@ QByteArray PgConnection::transactionOutcome(const QByteArray &transaction, int b
     // A bounded wait: about ten seconds.
     for (int round = 0; round < 200; ++round) {
         const char *values[] = {transaction.constData()};
-        Result result(PQexecParams(m_conn, status, 1, nullptr, values, nullptr, nullptr, 0));
+        Result result(execParams(status, 1, values, nullptr, nullptr));
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_conn, result.result, QStringLiteral("Commit"));
         const QByteArray outcome(PQgetvalue(result.result, 0, 0));
@@ -391,7 +392,7 @@ QByteArray PgConnection::transactionOutcome(const QByteArray &transaction, int b
         if (round == 0) {
             const char *ids[] = {session.constData(), transaction.constData()};
             // Refused (another role's session): the wait below still tells.
-            Result(PQexecParams(m_conn, end, 2, nullptr, ids, nullptr, nullptr, 0));
+            Result(execParams(end, 2, ids, nullptr, nullptr));
         } else {
             Result(exec("SELECT pg_sleep(0.05)"));
         }
@@ -442,10 +443,13 @@ qint64 PgConnection::dataVersion()
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (m_inTransaction)
-            throw EDBEngineError(ErrIo,
-                QStringLiteral("The alias %1 lost its database server %2").arg(m_login.alias, serverText()));
+            throw lostError(QStringLiteral("Catalogue"));
         ensureConnected();
     }
+    // Asked just before this transaction began, with nothing but its BEGIN
+    // sent since, the answer stands for the transaction's start as well.
+    if (m_inTransaction && m_versionOutside && m_commands == m_versionAfter + 1)
+        return m_version;
     const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
     Result result(exec(sql));
     if (!result.ok() && connectionGone(m_conn, result.result)) {
@@ -457,9 +461,12 @@ qint64 PgConnection::dataVersion()
         result.reset(exec(sql));
     }
     if (!result.ok() || PQntuples(result.result) != 1)
-        raiseServer(m_conn, result.result, QStringLiteral("Catalogue"));
-    return std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
+        raise(result.result, QStringLiteral("Catalogue"));
+    m_version = std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
         + std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+    m_versionOutside = !m_inTransaction;
+    m_versionAfter = m_commands;
+    return m_version;
 }
 
 class ServerLocks : public RowLocks
@@ -615,7 +622,7 @@ private:
     {
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
-        Result result(PQexec(m_connection.conn(), sql.constData()));
+        Result result(m_connection.exec(sql.constData()));
         if (!result.ok() && connectionGone(m_connection.conn(), result.result))
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         if (!result.ok() || PQntuples(result.result) != 1)

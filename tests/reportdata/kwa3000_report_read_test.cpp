@@ -415,6 +415,66 @@ TEST_F(ReportReadThroughProxy, APollWhoseCommitAnswerIsLostIsStoredOnceAndItsFla
     stored(3);
 }
 
+// The server shut down at once while a chain's part opens its report table
+// (here: as the table check shows its text, between the check and the open):
+// the opening fails naming the lost server with the alias; no table is called
+// corrupted and nothing goes on to a table that is not open. Once the server
+// is back, the next poll stores.
+TEST_F(ReportReadOnServer, AServerShutDownWhileAReportTableOpensIsNamedAsSuchNotAsACorruptedTable)
+{
+    start(QStringLiteral("base"));
+    tEcrRpt &financial = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial));
+    const qsizetype pollsBefore = polls().size();
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    // Another PC's change of a field the check cannot mend: its text is shown
+    // at every opening.
+    ASSERT_EQ(server->runSql(QStringLiteral("UPDATE \"/Data\"._kwa_tables SET definition = jsonb_set(definition::jsonb, "
+                                            "'{fields,1}', definition::jsonb #> '{fields,1}' || "
+                                            "'{\"kind\": \"Memo\", \"size\": 3}')::text WHERE name = "
+                                            "'tEcrRptKwa3000Financial'; CHECKPOINT; SELECT 'ok'"),
+                  login.database),
+        "ok");
+    bool stopped = false;
+    answers.setResponder([&](const kwa::ui::Prompt &) {
+        if (!stopped)
+            stopped = server->stop();
+        return kwa::ui::Reply(kwa::ui::ModalResult::Ok);
+    });
+    // Back for the tests after this one, whatever becomes of this one.
+    struct StartAgain
+    {
+        PgServer *server;
+        bool &stopped;
+        ~StartAgain()
+        {
+            if (stopped)
+                server->startAgain();
+        }
+    } startAgain {server, stopped};
+
+    // Another register's driver: its report objects open their tables anew.
+    tEcrRpt &part = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    try {
+        std::unique_ptr<kwa::db::Table> table = part.OpenRptTable();
+        ADD_FAILURE() << "answered a table, open: " << table->isOpen();
+    } catch (const kwa::db::EDBEngineError &e) {
+        EXPECT_EQ(e.code(), kwa::db::ErrIo);
+        for (const QString &word : {QStringLiteral("TESTSERVER"), login.server})
+            EXPECT_TRUE(e.message().contains(word)) << e.message().toStdString();
+    }
+    ASSERT_TRUE(stopped);
+    const QString shown = answers.messages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(shown.contains(QStringLiteral("corrupted"))) << shown.toStdString();
+
+    stopped = false;
+    ASSERT_TRUE(server->startAgain());
+    answers.setResponder({});
+    ASSERT_TRUE(read(financial));
+    EXPECT_EQ(polls().size(), pollsBefore + 6);
+}
+
 // Two program processes on two PCs (two roots, one server database) poll a
 // register each into the same data and read each other's polls. The test
 // runs itself twice as the two PCs.

@@ -10,9 +10,22 @@
 #include "tests/support/temp_root.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +60,151 @@ void openWithTwoRows(Table &t)
         t.post();
     }
 }
+
+// A network between the program and the server on a TCP port of this PC:
+// it forwards both ways to the server's socket until it falls silent; then
+// it neither forwards, nor answers, nor closes anything (new connections
+// wait unaccepted), as a cable pulled somewhere on the way. Back again, it
+// drops the connections it held (their packets are long gone) and forwards
+// new ones. Silent for longer than `giveUp`, it closes everything.
+class SilentNetwork
+{
+public:
+    SilentNetwork(const QString &socketFile, int giveUpMs)
+        : m_target(socketFile.toLocal8Bit())
+        , m_giveUpMs(giveUpMs)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size) != 0
+            || ::pipe(m_wake) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SilentNetwork()
+    {
+        m_stop = true;
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const auto &[from, to] : m_peers)
+            ::close(from);
+        for (int fd : {m_listen, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // "127.0.0.1:port"; empty when the network could not be set up.
+    QString server() const { return m_port ? QStringLiteral("127.0.0.1:%1").arg(m_port) : QString(); }
+    void fallSilent()
+    {
+        m_silent = true;
+        wake();
+    }
+    void comeBack()
+    {
+        m_silent = false;
+        wake();
+    }
+
+private:
+    void wake()
+    {
+        const char byte = 1;
+        if (m_wake[1] >= 0)
+            [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
+    }
+    void drop(int fd)
+    {
+        const auto peer = m_peers.find(fd);
+        if (peer == m_peers.end())
+            return;
+        const int other = peer->second;
+        m_peers.erase(fd);
+        m_peers.erase(other);
+        ::close(fd);
+        ::close(other);
+    }
+    void dropAll()
+    {
+        while (!m_peers.empty())
+            drop(m_peers.begin()->first);
+    }
+    void run()
+    {
+        bool wasSilent = false;
+        QElapsedTimer silence;
+        while (!m_stop) {
+            const bool silent = m_silent;
+            if (wasSilent && !silent)
+                dropAll();
+            if (silent && !wasSilent)
+                silence.start();
+            wasSilent = silent;
+            std::vector<pollfd> fds {{m_wake[0], POLLIN, 0}};
+            if (!silent) {
+                fds.push_back({m_listen, POLLIN, 0});
+                for (const auto &[from, to] : m_peers)
+                    fds.push_back({from, POLLIN, 0});
+            } else if (silence.elapsed() > m_giveUpMs) {
+                dropAll();
+            }
+            if (::poll(fds.data(), fds.size(), 100) <= 0)
+                continue;
+            if (fds[0].revents) {
+                char bytes[64];
+                [[maybe_unused]] const auto read = ::read(m_wake[0], bytes, sizeof bytes);
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                if (fds[i].fd == m_listen) {
+                    accept();
+                    continue;
+                }
+                const auto peer = m_peers.find(fds[i].fd);
+                if (peer == m_peers.end())
+                    continue;
+                char bytes[16384];
+                const ssize_t got = ::read(fds[i].fd, bytes, sizeof bytes);
+                if (got <= 0 || ::send(peer->second, bytes, size_t(got), MSG_NOSIGNAL) != got)
+                    drop(fds[i].fd);
+            }
+        }
+    }
+    void accept()
+    {
+        const int client = ::accept(m_listen, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_target.constData(), sizeof address.sun_path - 1);
+        if (server < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(client);
+            if (server >= 0)
+                ::close(server);
+            return;
+        }
+        m_peers[client] = server;
+        m_peers[server] = client;
+    }
+
+    QByteArray m_target;
+    int m_giveUpMs;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::map<int, int> m_peers; // each end to the other
+    std::atomic<bool> m_silent {false};
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
 
 class ServerTest : public ::testing::Test
 {
@@ -713,11 +871,20 @@ TEST_F(ServerTest, AnEditCutFromTheServerPostsOnANewConnectionOrIsRefusedByNameA
 TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
 {
     ASSERT_TRUE(server->addPasswordRole(QStringLiteral("kwa_pw_role")));
-    // No password file and no password in the environment.
+    ASSERT_TRUE(server->addPasswordRole(QStringLiteral("kwa_pw_wrong")));
+    // No password in the environment; the password file holds a wrong one
+    // for the second role only.
     const QByteArray passFile = qgetenv("PGPASSFILE");
     const QByteArray password = qgetenv("PGPASSWORD");
     const QByteArray host = qgetenv("PGHOST");
-    qputenv("PGPASSFILE", root.file(QStringLiteral("no.pgpass")).toLocal8Bit());
+    const QString pgpass = root.file(QStringLiteral("shop.pgpass"));
+    {
+        QFile file(pgpass);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*:*:*:kwa_pw_wrong:not-the-password\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    qputenv("PGPASSFILE", pgpass.toLocal8Bit());
     qunsetenv("PGPASSWORD");
     qunsetenv("PGHOST");
     struct Case
@@ -735,6 +902,12 @@ TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
         {"no password anywhere", login.server, login.database, QStringLiteral("kwa_pw_role"),
             {QStringLiteral("SHOPDATA"), QStringLiteral("~/.pgpass"), QStringLiteral("PGPASSFILE"),
                 QStringLiteral("PGPASSWORD")}},
+        {"a wrong password", login.server, login.database, QStringLiteral("kwa_pw_wrong"),
+            {QStringLiteral("SHOPDATA"), QStringLiteral("refused the password"), QStringLiteral("~/.pgpass"),
+                QStringLiteral("PGPASSFILE"), QStringLiteral("PGPASSWORD")}},
+        {"an unknown database", login.server, QStringLiteral("no_such_shop"), login.user,
+            {QStringLiteral("SHOPDATA"), QStringLiteral("README"),
+                QStringLiteral("createdb -O %1 no_such_shop").arg(login.user), QStringLiteral("DATABASE NAME")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -776,6 +949,16 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
         store.commit();
     }
     EXPECT_EQ(versionQueries(start), 1);
+    // Asked by a look-up just before a transaction begins (a poll's store),
+    // the answer stands for the transaction: once for both.
+    const qsizetype beforeBegin = server->log().size();
+    EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+    {
+        Transaction store(*db);
+        EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+        store.commit();
+    }
+    EXPECT_EQ(versionQueries(beforeBegin), 1);
     // The next transaction asks again, and sees another PC's new table.
     auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
     TableDef more = items();
@@ -934,4 +1117,112 @@ TEST_F(ServerTest, AnEditWhoseRowLockWasLostWithItsSessionOverwritesNoOtherPc)
     EXPECT_EQ(name(2), QStringLiteral("pc1 after pc2"));
     for (const char *variable : {"KWA_LOCK_SERVER", "KWA_LOCK_DATABASE", "KWA_LOCK_USER"})
         qunsetenv(variable);
+}
+
+// A connection lost under a transaction within a transaction (its start and
+// its end are savepoints of the outer one) is named with the alias and the
+// server, as at any other step; nothing of the outer transaction is stored.
+TEST_F(ServerTest, ALostConnectionAtANestedTransactionNamesAliasAndServer)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    for (const bool atItsEnd : {false, true}) {
+        SCOPED_TRACE(atItsEnd ? "lost before the inner commit" : "lost before the inner start");
+        try {
+            Transaction outer(*db);
+            t.append();
+            t.post();
+            if (atItsEnd) {
+                Transaction inner(*db);
+                t.append();
+                t.post();
+                ASSERT_EQ(server->terminateSessions(login.database), 1);
+                inner.commit();
+            } else {
+                ASSERT_EQ(server->terminateSessions(login.database), 1);
+                Transaction inner(*db);
+                inner.commit();
+            }
+            outer.commit();
+            FAIL() << "stored across a terminated session";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : {QStringLiteral("SHOPDATA"), login.server, QStringLiteral("lost its connection")})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+        }
+        if (t.state() != Table::Browse)
+            t.cancel();
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+    }
+}
+
+// A network that falls silent under a store (no answer, no reset): the
+// store fails within the login's bound of waiting (shortened here to 1.5 s
+// from the 20 s a shop runs with), naming the alias and the server, and
+// once the network is back the next store makes the connection again and
+// stores. The network gives up after 20 s: without a bound the store would
+// hang that long.
+TEST_F(ServerTest, AStoreOnASilentNetworkFailsWithinTheBoundAndTheNextStoreReconnects)
+{
+    SilentNetwork network(server->socketFolder() + QStringLiteral("/.s.PGSQL.5432"), 20000);
+    ASSERT_FALSE(network.server().isEmpty());
+    ServerLogin viaNetwork = login;
+    viaNetwork.server = network.server();
+    viaNetwork.answerWaitMs = 1500;
+    auto db = Database::open(pc(QStringLiteral("pc"), viaNetwork) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+
+    for (const bool inTheMiddle : {false, true}) {
+        SCOPED_TRACE(inTheMiddle ? "silent in the middle of a store" : "silent before a store");
+        QElapsedTimer waited;
+        try {
+            if (!inTheMiddle) {
+                network.fallSilent();
+                waited.start();
+            }
+            Transaction store(*db);
+            t.append();
+            t.post();
+            if (inTheMiddle) {
+                network.fallSilent();
+                waited.start();
+            }
+            t.append();
+            t.post();
+            store.commit();
+            FAIL() << "stored over a silent network";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : {QStringLiteral("SHOPDATA"), network.server(), QStringLiteral("no answer")})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+        }
+        // The bound, the check over a second connection (2 s at least to
+        // connect) and some time to spare on a loaded machine.
+        EXPECT_LT(waited.elapsed(), 10000);
+        if (t.state() != Table::Browse)
+            t.cancel();
+
+        network.comeBack();
+        Transaction store(*db);
+        t.append();
+        ASSERT_NO_THROW(t.post());
+        ASSERT_NO_THROW(store.commit());
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 4);
+}
+
+// A command the server works on for longer than the bound is waited for:
+// the bound cuts only a connection the server is not at work on.
+TEST_F(ServerTest, ACommandTheServerWorksOnPastTheBoundIsWaitedFor)
+{
+    ServerLogin patient = login;
+    patient.answerWaitMs = 500;
+    auto db = Database::open(pc(QStringLiteral("pc"), patient) + QStringLiteral("/data"));
+    Query slow(db, QStringLiteral("SELECT 7 FROM pg_sleep(2)"));
+    ASSERT_NO_THROW(slow.open());
+    EXPECT_EQ(slow.field(0).asInteger(), 7);
 }
