@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,7 +142,22 @@ ReportPreview::ReportPreview(LaidOutReport report, QWidget *parent)
     // the window and the scroll bars.
     m_scroll->viewport()->installEventFilter(this);
 
-    resize(900, 700);
+    // 900 x 700 where the screen has the room; else the screen's free area
+    // (the desktop less its panels), frame and title bar included, so that
+    // large type or a small screen puts no part of the window off it.
+    QSize size(900, 700);
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        const int border = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const QSize room(free.width() - border, free.height() - bar - border);
+        if (size.width() > room.width() || size.height() > room.height()) {
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+            size = size.boundedTo(room);
+            move(free.topLeft());
+        }
+    }
+    resize(size);
     m_zoomBox->setCurrentIndex(1); // page width
     zoomChosen(1);
 }
