@@ -347,9 +347,14 @@ void CheckFilledRow(Table &table, int line, const std::function<QString(const Fi
         if (field.isNull())
             continue;
         const QString reason = check(field);
-        if (!reason.isEmpty())
-            throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" of column \"%3\" is refused: %4")
-                                      .arg(QString::number(line), ValueExcerpt(field.value().toString()), field.name(), reason));
+        if (reason.isEmpty())
+            continue;
+        const FieldKind kind = field.kind();
+        const bool number = kind == FieldKind::Number || kind == FieldKind::Money || kind == FieldKind::Short
+            || kind == FieldKind::Long;
+        const QString value = number ? QString::number(field.asFloat(), 'g', 15) : field.asString();
+        throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" of column \"%3\" is refused: %4")
+                                  .arg(QString::number(line), ValueExcerpt(value), field.name(), reason));
     }
 }
 

@@ -5,8 +5,6 @@
 #include "platform/ui/message_dialogs.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemDelegate>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLocale>
@@ -170,9 +168,8 @@ ExitWatch::ExitWatch(QWidget *control)
             connect(list->lineEdit(), &QLineEdit::textEdited, this, &ExitWatch::markChanged);
     } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
         connect(button, &QAbstractButton::clicked, this, &ExitWatch::markChanged);
-    } else if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->itemDelegate()) {
-        connect(view->itemDelegate(), &QAbstractItemDelegate::commitData, this, &ExitWatch::markChanged);
     } else {
+        // An item view's cells change by program and user alike.
         m_changed = true;
     }
 }
@@ -192,8 +189,7 @@ void ExitWatch::forgetChanges(QWidget *window)
         // A control whose changes cannot be seen stays changed.
         const bool seen = control
             && (dynamic_cast<DataAware *>(control) || qobject_cast<QLineEdit *>(control)
-                || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractButton *>(control)
-                || qobject_cast<QAbstractItemView *>(control));
+                || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractButton *>(control));
         if (seen && control->window() == window)
             watch->m_changed = false;
     }
