@@ -208,6 +208,23 @@ void ReportPreview::zoomChosen(int index)
     setZoom(choice == -1 ? std::min(byWidth, byHeight) : byWidth);
 }
 
+void ReportPreview::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    const QRect free = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (free.contains(frame))
+        return;
+    // The frame's own width and height beyond the window's.
+    const QSize extra = frame.size() - size();
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    resize(size().boundedTo(free.size() - extra));
+    move(free.topLeft());
+}
+
 bool ReportPreview::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->viewport() && !m_fitting
