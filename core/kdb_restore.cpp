@@ -352,6 +352,28 @@ void FillField(Field field, QStringView piece, TCompanionReader &companion, int 
     }
 }
 
+// Runs the window's checks (TKDBBackup::FieldCheck) on the values a line
+// set in the new or edited row; a refused value makes the line a bad line.
+void CheckFilledRow(Table &table, int line, const std::function<QString(const Field &)> &check)
+{
+    if (!check)
+        return;
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        const Field field = table.field(i);
+        if (field.isNull())
+            continue;
+        const QString reason = check(field);
+        if (reason.isEmpty())
+            continue;
+        const FieldKind kind = field.kind();
+        const bool number = kind == FieldKind::Number || kind == FieldKind::Money || kind == FieldKind::Short
+            || kind == FieldKind::Long;
+        const QString value = number ? QString::number(field.asFloat(), 'g', 15) : field.asString();
+        throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" of column \"%3\" is refused: %4")
+                                  .arg(QString::number(line), ValueExcerpt(value), field.name(), reason));
+    }
+}
+
 // A piece that stands for a secret value a backup did not write.
 bool IsMasked(QStringView piece)
 {
@@ -667,6 +689,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             const qsizetype bytesAt = companion.position();
             table.append();
             FillRow(table, record, companion, formats, secrets);
+            CheckFilledRow(table, record.line, FieldCheck);
             const bool emptyKey = keys.Check(table, record.line);
             const QString unknownSecret = kept.Restore(table, place++, [&](int field) {
                 return field < record.pieces.size() && IsMasked(record.pieces[field].text);
@@ -700,6 +723,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             table.edit();
             try {
                 FillRow(table, record, companion, formats, secrets);
+                CheckFilledRow(table, record.line, FieldCheck);
                 table.post();
             } catch (const EKDBBackupError &) {
                 throw;
@@ -826,6 +850,7 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
             }
             FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
         }
+        CheckFilledRow(table, record.line, FieldCheck);
         const bool emptyKey = keys.Check(table, record.line);
         const QString unknownSecret = kept.Restore(table, rowPlace, [&](int field) { return masked.contains(field); });
         if (!unknownSecret.isEmpty()) {
