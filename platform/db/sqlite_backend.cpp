@@ -21,9 +21,13 @@ namespace kwa::db::backend {
 
 namespace {
 
+// What the engine's "database or disk is full" means here: the database
+// holds no limit of its own, so only the disk can be full.
+const char DiskFullText[] = "the disk is full; nothing was stored";
+
 // Raises the EDBEngineError that matches an SQLite result code: a UNIQUE
 // constraint is ErrKeyViolation, a damaged or foreign file ErrCorrupt, a busy
-// database ErrTableLocked, anything else ErrGeneral; the message is the
+// database ErrTableLocked, a full disk ErrIo, anything else ErrGeneral; the message is the
 // context followed by SQLite's own text.
 [[noreturn]] void raiseSqlite(sqlite3 *db, int result, const QString &context)
 {
@@ -53,6 +57,10 @@ namespace {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             error = ErrTableLocked;
+            break;
+        case SQLITE_FULL:
+            error = ErrIo;
+            text = QString::fromLatin1(DiskFullText);
             break;
         default:
             break;
@@ -727,11 +735,8 @@ public:
     void commit() override
     {
         const int rc = runKept(m_commitStmt, "COMMIT");
-        if (rc != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(m_db);
-            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
-            throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
-        }
+        if (rc != SQLITE_OK)
+            commitFailed();
     }
     void rollback() override
     {
@@ -748,11 +753,8 @@ public:
     void releaseSavepoint(const QString &name) override
     {
         const int rc = sqlite3_exec(m_db, ("RELEASE " + name.toUtf8()).constData(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(m_db);
-            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
-            throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
-        }
+        if (rc != SQLITE_OK)
+            commitFailed();
     }
     void rollbackToSavepoint(const QString &name) override
     {
@@ -834,6 +836,15 @@ public:
     }
 
 private:
+    [[noreturn]] void commitFailed()
+    {
+        const int code = sqlite3_extended_errcode(m_db);
+        if ((code & 0xff) == SQLITE_FULL)
+            throw EDBEngineError(ErrIo, QString::fromLatin1(DiskFullText));
+        const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
+    }
+
     // Runs one of the statements that begin and end the transactions, each
     // prepared once: every short transaction runs two of them, and parsing
     // their text each time costs more than running them.
