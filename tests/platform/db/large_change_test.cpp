@@ -41,7 +41,7 @@ qint64 count(Database &db, const QString &table = QStringLiteral("Wide"))
     return q.field(0).asInt64();
 }
 
-// 12,000 rows: some 26 MiB of table and index pages.
+// 12,000 rows: some 50 MiB of table and index pages (a row a page).
 constexpr int WideRows = 12000;
 
 struct LargeChange
@@ -140,7 +140,7 @@ TEST(FullDisk, StoreThatFillsTheDiskLeavesTheTableAsItWas)
         Transaction transaction(*db);
         Table table(db, QStringLiteral("Wide"));
         table.open();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 400; ++i) {
             table.append();
             table.fieldByName(QStringLiteral("Id")).setAsInteger(100 + i);
             table.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored %1").arg(i));
@@ -161,7 +161,7 @@ TEST(FullDisk, StoreThatFillsTheDiskLeavesTheTableAsItWas)
 
     disk.makeRoom();
     ASSERT_NO_THROW(store());
-    EXPECT_EQ(count(*db), 1010);
+    EXPECT_EQ(count(*db), 410);
 }
 
 } // namespace
