@@ -87,20 +87,23 @@ protected:
     kwa::ui::TestAnswers answers;
 };
 
-constexpr int Million = 1000000;
+// 100,000 rows of 240 characters of note: some 26 MiB of pages, past the
+// size up to which a savepoint's journal stays in memory.
+constexpr int LargeRows = 100000;
+constexpr int LargeNote = 240;
 
-// Restore (Overwrite and Update) and import over a table of 1,000,000 rows:
-// the old rows go (or stay) in the restore's one transaction.
-TEST_F(KdbLarge, RestoreAndImportOverAMillionRows)
+// Restore (Overwrite and Update) and import over a large table: the old rows
+// go (or stay) in the restore's one transaction.
+TEST_F(KdbLarge, RestoreAndImportOverALargeTable)
 {
     Open(root.makeDir(QStringLiteral("Data")));
-    FillItems(*db, 1, Million);
+    FillItems(*db, 1, LargeRows, LargeNote);
 
     WriteText(QStringLiteral("Items.txt"), ItemLines(1, 5));
     backup.Update = true;
     backup.EmptyTables = false;
     ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Items"), QStringLiteral("Items"))) << LastMessage().toStdString();
-    EXPECT_EQ(Count(*db), Million);
+    EXPECT_EQ(Count(*db), LargeRows);
     EXPECT_EQ(Count(*db, QStringLiteral("WHERE \"Name\" LIKE 'new %'")), 5);
 
     backup.Update = false;
@@ -109,7 +112,7 @@ TEST_F(KdbLarge, RestoreAndImportOverAMillionRows)
     ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Items"), QStringLiteral("Items"))) << LastMessage().toStdString();
     EXPECT_EQ(Count(*db), 20000);
 
-    FillItems(*db, 20001, Million);
+    FillItems(*db, 20001, LargeRows, LargeNote);
     const QString file = WriteText(QStringLiteral("Items.csv"), ItemLines(1, 3, "imported", 0, true));
     ASSERT_NO_THROW(backup.ImportTable(QStringLiteral("Items"), file));
     EXPECT_EQ(Count(*db), 3);
@@ -131,7 +134,7 @@ TEST_F(KdbLarge, RestoreAndImportOntoAFullDiskLeaveTheTableAsItWas)
     WriteText(QStringLiteral("Items.txt"), ItemLines(1, 8000, "restored", 240));
     EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Items"), QStringLiteral("Items")));
     ASSERT_EQ(answers.messages().size(), 1);
-    EXPECT_TRUE(LastMessage().contains(QStringLiteral("Table Items")) && LastMessage().contains(QStringLiteral("disk is full")))
+    EXPECT_TRUE(LastMessage().contains(QStringLiteral("Table Items")) && LastMessage().contains(QStringLiteral("the disk is full")))
         << LastMessage().toStdString();
     EXPECT_EQ(Count(*db), 50);
     EXPECT_EQ(Count(*db, QStringLiteral("WHERE \"Name\" LIKE 'item %'")), 50);
@@ -143,7 +146,7 @@ TEST_F(KdbLarge, RestoreAndImportOntoAFullDiskLeaveTheTableAsItWas)
     } catch (const Exception &e) {
         failure = e.message();
     }
-    EXPECT_TRUE(failure.contains(QStringLiteral("Table Items")) && failure.contains(QStringLiteral("disk is full")))
+    EXPECT_TRUE(failure.contains(QStringLiteral("Table Items")) && failure.contains(QStringLiteral("the disk is full")))
         << failure.toStdString();
     EXPECT_EQ(Count(*db, QStringLiteral("WHERE \"Name\" LIKE 'item %'")), 50);
 

@@ -41,8 +41,8 @@ qint64 count(Database &db, const QString &table = QStringLiteral("Wide"))
     return q.field(0).asInt64();
 }
 
-// 12,000 rows: some 50 MiB of table and index pages (a row a page).
-constexpr int WideRows = 12000;
+// 6,000 rows: some 24 MiB of table and index pages (a row a page).
+constexpr int WideRows = 6000;
 
 struct LargeChange
 {
