@@ -365,8 +365,14 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         table->close();
         try {
             BackUpReportTable(*db, tableName, folder);
+        } catch (const kwa::db::EDBEngineError &e) {
+            // A backup that cannot be made does not stop the opening; one
+            // the disk has no room for is told (the copy of the day before
+            // stays whole), since the stores to come will meet it too.
+            if (e.code() == kwa::db::ErrIo)
+                kwa::ui::showMessage(
+                    QStringLiteral("Table %1: the day's backup was not made: %2").arg(tableName, e.message()));
         } catch (...) {
-            // A backup that cannot be made does not stop the opening.
         }
         table->open();
     } catch (const Exception &) {
