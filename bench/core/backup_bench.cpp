@@ -210,16 +210,24 @@ void FillItems(const std::shared_ptr<kwa::db::Database> &db, int rows)
     transaction.commit();
 }
 
+// The data folder under `dir` with the tables "Items" (`rows` rows) and
+// "ItemsCopy" (empty).
+std::shared_ptr<kwa::db::Database> ItemsDatabase(const QTemporaryDir &dir, int rows)
+{
+    qputenv("KWA_ROOT", QFile::encodeName(dir.path()));
+    QDir().mkpath(dir.path() + QStringLiteral("/Data"));
+    auto db = kwa::db::Database::open(dir.path() + QStringLiteral("/Data"));
+    db->createTable(ItemTable(QStringLiteral("Items")));
+    db->createTable(ItemTable(QStringLiteral("ItemsCopy")));
+    FillItems(db, rows);
+    return db;
+}
+
 void BM_BackupAndRestoreAgainstTheSqliteShell(benchmark::State &state)
 {
     QTemporaryDir dir;
-    qputenv("KWA_ROOT", QFile::encodeName(dir.path()));
-    const QString data = dir.path() + QStringLiteral("/Data");
-    QDir().mkpath(data);
-    auto db = kwa::db::Database::open(data);
-    db->createTable(ItemTable(QStringLiteral("Items")));
-    db->createTable(ItemTable(QStringLiteral("ItemsCopy")));
-    FillItems(db, Rows);
+    auto db = ItemsDatabase(dir, Rows);
+    const QString data = db->folder();
     TKDBBackup backup;
     backup.SetDatabaseName(data);
     kwa::ui::TestAnswers answers;
@@ -287,13 +295,8 @@ void BM_RestoreOverAFullTableAgainstTheSqliteShell(benchmark::State &state)
         return;
     }
     QTemporaryDir dir;
-    qputenv("KWA_ROOT", QFile::encodeName(dir.path()));
-    const QString data = dir.path() + QStringLiteral("/Data");
-    QDir().mkpath(data);
-    auto db = kwa::db::Database::open(data);
-    db->createTable(ItemTable(QStringLiteral("Items")));
-    db->createTable(ItemTable(QStringLiteral("ItemsCopy")));
-    FillItems(db, FullRows);
+    auto db = ItemsDatabase(dir, FullRows);
+    const QString data = db->folder();
     db->execute(QStringLiteral("INSERT INTO \"ItemsCopy\" SELECT * FROM \"Items\""));
     TKDBBackup backup;
     backup.SetDatabaseName(data);
