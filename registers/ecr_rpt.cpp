@@ -759,7 +759,14 @@ void tEcrRpt::EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransfer
     if (ownStaging) {
         bool committed = false;
         step([&] {
-            ownStaging->Commit();
+            try {
+                ownStaging->Commit();
+            } catch (const kwa::db::EDBEngineError &e) {
+                // A full disk met at the commit names no table of its own.
+                if (e.code() != kwa::db::ErrIo || e.message().contains(TableName(), Qt::CaseInsensitive))
+                    throw;
+                throw kwa::db::EDBEngineError(e.code(), QStringLiteral("Table %1: %2").arg(TableName(), e.message()));
+            }
             committed = true;
         });
         ownStaging->Finish(committed);

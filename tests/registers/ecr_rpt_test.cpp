@@ -758,6 +758,58 @@ TEST_F(ReportBase, ADayBackupTheDiskHasNoRoomForIsToldAndMadeOnceThereIsRoom)
     EXPECT_EQ(answers.messages().size(), 1);
 }
 
+// The data folder on a small disk of its own.
+class ReportOnTinyDisk : public ReportBase
+{
+protected:
+    void SetUp() override
+    {
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason().toStdString();
+        ASSERT_TRUE(QFile::link(disk.path(), root.file(QStringLiteral("Data"))));
+        ReportBase::SetUp();
+    }
+
+    TinyDisk disk {"4m"};
+};
+
+// A poll stored into a data folder whose disk is full: the store fails with
+// one message naming the report's table and saying the disk is full, the
+// poll index and the table stay as they were, and once there is room the
+// same poll is stored.
+TEST_F(ReportOnTinyDisk, APollStoredOntoAFullDiskIsToldAndStoredOnceThereIsRoom)
+{
+    const auto rows = [this](const QString &table) {
+        kwa::db::Query q(data, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        q.open();
+        return q.field(0).asInt64();
+    };
+
+    TestReport report;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1, 2, 3})}));
+    ASSERT_EQ(rows(QStringLiteral("tEcrRptTestAmounts")), 3);
+    disk.fill();
+
+    QList<QByteArray> blocks {QByteArray("HEADER")};
+    for (int b = 0; b < 40; ++b)
+        blocks.append(Amounts({b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7}));
+    QString failure;
+    try {
+        report.ReadTransferFile(WorkFile(blocks));
+    } catch (const Exception &e) {
+        failure = e.message();
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("tEcrRptTestAmounts")) && failure.contains(QStringLiteral("the disk is full")))
+        << failure.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptTestAmounts")), 3);
+    EXPECT_EQ(rows(QStringLiteral("AllPolls")), 1);
+
+    disk.makeRoom();
+    report.ReadTransferFile(WorkFile(blocks));
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptTestAmounts")), 3 + 40 * 8);
+    EXPECT_EQ(rows(QStringLiteral("AllPolls")), 2);
+}
+
 TEST_F(ReportBase, ReportTableChangedElsewhereIsCheckedAgainAtTheNextOpening)
 {
     TestReport report;
