@@ -630,6 +630,17 @@ bool MayEmptyTable(const std::shared_ptr<kwa::db::Database> &db, const QString &
         == kwa::ui::ModalResult::Yes;
 }
 
+// Ends the transaction of a restore or an import. A failure there (a full
+// disk) has left the table as it was; the message names it.
+void CommitTable(kwa::db::Transaction &transaction, const QString &tableName)
+{
+    try {
+        transaction.commit();
+    } catch (const kwa::db::EDBEngineError &e) {
+        throw EKDBBackupError(QStringLiteral("Table %1: %2").arg(tableName, e.message()));
+    }
+}
+
 int FieldCountOf(const std::shared_ptr<kwa::db::Database> &db, const QString &tableName)
 {
     return db->tableDef(tableName).fields.size();
@@ -735,7 +746,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             companion.seek(bytesAfter);
         }
         table.close();
-        transaction.commit();
+        CommitTable(transaction, tableName);
     } catch (const std::exception &e) {
         failure = ErrorText(e);
     }
@@ -874,7 +885,7 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
         }
     }
     table.close();
-    transaction.commit();
+    CommitTable(transaction, tableName);
     if (!refused.IsEmpty())
         kwa::ui::showMessage(refused.Message());
 }

@@ -365,8 +365,14 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         table->close();
         try {
             BackUpReportTable(*db, tableName, folder);
+        } catch (const kwa::db::EDBEngineError &e) {
+            // A backup that cannot be made does not stop the opening; one
+            // the disk has no room for is told (the copy of the day before
+            // stays whole), since the stores to come will meet it too.
+            if (e.code() == kwa::db::ErrIo)
+                kwa::ui::showMessage(
+                    QStringLiteral("Table %1: the day's backup was not made: %2").arg(tableName, e.message()));
         } catch (...) {
-            // A backup that cannot be made does not stop the opening.
         }
         table->open();
     } catch (const Exception &error) {
@@ -760,7 +766,14 @@ void tEcrRpt::EndRead(TWorkFile &file, Decode &decode, std::unique_ptr<TTransfer
     if (ownStaging) {
         bool committed = false;
         step([&] {
-            ownStaging->Commit();
+            try {
+                ownStaging->Commit();
+            } catch (const kwa::db::EDBEngineError &e) {
+                // A full disk met at the commit names no table of its own.
+                if (e.code() != kwa::db::ErrIo || e.message().contains(TableName(), Qt::CaseInsensitive))
+                    throw;
+                throw kwa::db::EDBEngineError(e.code(), QStringLiteral("Table %1: %2").arg(TableName(), e.message()));
+            }
             committed = true;
         });
         ownStaging->Finish(committed);

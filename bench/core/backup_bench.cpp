@@ -6,7 +6,8 @@
 // seconds of each and the ratios of backup and restore to the shell's export
 // and import (and to the C loop's), on processor time (the shell's is its
 // process's), with the wall times beside. Without the sqlite3 program the
-// shell's figures are left out.
+// shell's figures are left out. Then the restore over a full table of
+// 1,000,000 rows against the shell's import of the same rows.
 #include "core/kdb_backup.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
@@ -188,33 +189,45 @@ bool RunShell(const QString &shell, const QString &database, const QStringList &
     return process.waitForFinished(600000) && process.exitCode() == 0;
 }
 
+// Fills the table "Items" with `rows` rows through a cursor.
+void FillItems(const std::shared_ptr<kwa::db::Database> &db, int rows)
+{
+    kwa::db::Table table(db, QStringLiteral("Items"));
+    table.open();
+    kwa::db::Transaction transaction(*db);
+    for (int i = 0; i < rows; ++i) {
+        table.append();
+        table.field(0).setAsInteger(i + 1);
+        table.field(1).setAsString(QStringLiteral("Item %1").arg(i));
+        table.field(2).setAsFloat(i * 0.25);
+        table.field(3).setAsInteger(i % 40);
+        table.field(4).setAsBool(i % 2);
+        table.field(5).setAsFloat(45000.0 + i / 1000.0);
+        table.field(6).setAsFloat(i / 3.0);
+        table.field(7).setAsString(i % 10 ? QStringLiteral("plain") : QStringLiteral("with, comma"));
+        table.post();
+    }
+    transaction.commit();
+}
+
+// The data folder under `dir` with the tables "Items" (`rows` rows) and
+// "ItemsCopy" (empty).
+std::shared_ptr<kwa::db::Database> ItemsDatabase(const QTemporaryDir &dir, int rows)
+{
+    qputenv("KWA_ROOT", QFile::encodeName(dir.path()));
+    QDir().mkpath(dir.path() + QStringLiteral("/Data"));
+    auto db = kwa::db::Database::open(dir.path() + QStringLiteral("/Data"));
+    db->createTable(ItemTable(QStringLiteral("Items")));
+    db->createTable(ItemTable(QStringLiteral("ItemsCopy")));
+    FillItems(db, rows);
+    return db;
+}
+
 void BM_BackupAndRestoreAgainstTheSqliteShell(benchmark::State &state)
 {
     QTemporaryDir dir;
-    qputenv("KWA_ROOT", QFile::encodeName(dir.path()));
-    const QString data = dir.path() + QStringLiteral("/Data");
-    QDir().mkpath(data);
-    auto db = kwa::db::Database::open(data);
-    db->createTable(ItemTable(QStringLiteral("Items")));
-    db->createTable(ItemTable(QStringLiteral("ItemsCopy")));
-    {
-        kwa::db::Table table(db, QStringLiteral("Items"));
-        table.open();
-        kwa::db::Transaction transaction(*db);
-        for (int i = 0; i < Rows; ++i) {
-            table.append();
-            table.field(0).setAsInteger(i + 1);
-            table.field(1).setAsString(QStringLiteral("Item %1").arg(i));
-            table.field(2).setAsFloat(i * 0.25);
-            table.field(3).setAsInteger(i % 40);
-            table.field(4).setAsBool(i % 2);
-            table.field(5).setAsFloat(45000.0 + i / 1000.0);
-            table.field(6).setAsFloat(i / 3.0);
-            table.field(7).setAsString(i % 10 ? QStringLiteral("plain") : QStringLiteral("with, comma"));
-            table.post();
-        }
-        transaction.commit();
-    }
+    auto db = ItemsDatabase(dir, Rows);
+    const QString data = db->folder();
     TKDBBackup backup;
     backup.SetDatabaseName(data);
     kwa::ui::TestAnswers answers;
@@ -266,5 +279,59 @@ void BM_BackupAndRestoreAgainstTheSqliteShell(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BackupAndRestoreAgainstTheSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The restore (Overwrite) of a 1,000,000-row table's own backup over the
+// table as it stands, full: its rows emptied and read back in one
+// transaction. Against it, in the same run, the sqlite3 shell empties a copy
+// of the same 1,000,000 rows and imports their CSV export (".import --csv"),
+// in one transaction too. Seconds of each, and the ratios on processor time
+// and wall time.
+void BM_RestoreOverAFullTableAgainstTheSqliteShell(benchmark::State &state)
+{
+    constexpr int FullRows = 1000000;
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        state.SkipWithError("no sqlite3 program");
+        return;
+    }
+    QTemporaryDir dir;
+    auto db = ItemsDatabase(dir, FullRows);
+    const QString data = db->folder();
+    db->execute(QStringLiteral("INSERT INTO \"ItemsCopy\" SELECT * FROM \"Items\""));
+    TKDBBackup backup;
+    backup.SetDatabaseName(data);
+    kwa::ui::TestAnswers answers;
+    backup.BackupTable(QStringLiteral("Items"), QStringLiteral("Items"));
+    const QString file = db->filePath();
+    const QString csv = dir.path() + QStringLiteral("/items.csv");
+    RunShell(shell, file,
+        {QStringLiteral(".mode csv"), QStringLiteral(".once ") + csv, QStringLiteral("SELECT * FROM Items ORDER BY Number")});
+
+    Measure restoreTime, shellImport;
+    for (auto _ : state) {
+        Time(restoreTime, false, [&] {
+            if (!backup.RestoreTable(QStringLiteral("Items"), QStringLiteral("Items")))
+                state.SkipWithError(answers.messages().join(QLatin1Char('|')).toStdString().c_str());
+        });
+        Time(shellImport, true, [&] {
+            if (!RunShell(shell, file,
+                    {QStringLiteral("BEGIN"), QStringLiteral("DELETE FROM ItemsCopy"),
+                        QStringLiteral(".import --csv ") + csv + QStringLiteral(" ItemsCopy"), QStringLiteral("COMMIT")}))
+                state.SkipWithError("the shell's import failed");
+        });
+    }
+    kwa::db::Table items(db, QStringLiteral("Items"));
+    items.open();
+    kwa::db::Table copy(db, QStringLiteral("ItemsCopy"));
+    copy.open();
+    if (items.recordCount() != FullRows || copy.recordCount() != FullRows)
+        state.SkipWithError("a table does not hold its 1,000,000 rows");
+    const double n = double(state.iterations());
+    state.counters["restore s"] = restoreTime.wall / n;
+    state.counters["shell import s"] = shellImport.wall / n;
+    state.counters["restore/shell import cpu"] = restoreTime.cpu / shellImport.cpu;
+    state.counters["restore/shell import wall"] = restoreTime.wall / shellImport.wall;
+}
+BENCHMARK(BM_RestoreOverAFullTableAgainstTheSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace

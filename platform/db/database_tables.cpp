@@ -1,4 +1,5 @@
 #include "platform/db/database_internal.h"
+#include "platform/eventloop/event_loop.h"
 
 #include <algorithm>
 #include <map>
@@ -46,9 +47,23 @@ void Database::dropTable(const QString &name)
 void Database::emptyTable(const QString &name)
 {
     const TableDef def = tableDef(name);
+    const auto empty = [&] {
+        // The rows first: should the counter's row fail to go, the counter
+        // stays past the rows instead of behind them.
+        d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)), Private::tableContext(def.name));
+        d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
+    };
+    // Inside the owner's transaction (a restore, an import) the rows go
+    // without a savepoint of their own: the savepoint would first copy every
+    // page of the table into its journal (twice the time of the delete over
+    // 1,000,000 rows), and the delete is one statement the engine undoes
+    // whole when it fails; the transaction around it undoes the rest.
+    if (inTransaction() && kwa::eventloop::pumpDepth() == d->ownerDepth) {
+        empty();
+        return;
+    }
     Transaction transaction(*this);
-    d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)), Private::tableContext(def.name));
-    d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
+    empty();
     transaction.commit();
 }
 

@@ -21,9 +21,13 @@ namespace kwa::db::backend {
 
 namespace {
 
+// What the engine's "database or disk is full" means here: the database
+// holds no limit of its own, so only the disk can be full.
+const char DiskFullText[] = "the disk is full; nothing was stored";
+
 // Raises the EDBEngineError that matches an SQLite result code: a UNIQUE
 // constraint is ErrKeyViolation, a damaged or foreign file ErrCorrupt, a busy
-// database ErrTableLocked, anything else ErrGeneral; the message is the
+// database ErrTableLocked, a full disk ErrIo, anything else ErrGeneral; the message is the
 // context followed by SQLite's own text.
 [[noreturn]] void raiseSqlite(sqlite3 *db, int result, const QString &context)
 {
@@ -53,6 +57,10 @@ namespace {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             error = ErrTableLocked;
+            break;
+        case SQLITE_FULL:
+            error = ErrIo;
+            text = QString::fromLatin1(DiskFullText);
             break;
         default:
             break;
@@ -403,20 +411,168 @@ const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("
                                "tbl TEXT COLLATE NOCASE, field TEXT COLLATE NOCASE, last INTEGER, "
                                "PRIMARY KEY(tbl, field));";
 
+// The engine's file layer hands a write or a read of more than 128 KiB - 1
+// bytes to the system as a shorter one and then takes the shortfall for a
+// full disk. The engine asks it for no such size itself but in one place: a
+// savepoint's journal kept in memory, when it outgrows its limit and goes to
+// a temporary file, writes its memory there in one piece as large as the
+// limit. This layer stands over the default one and hands larger writes and
+// reads on in pieces; the files it opens are the default layer's own, apart
+// from the savepoints' journals, which it wraps.
+namespace split_io {
+
+constexpr int Piece = 64 * 1024;
+
+struct File
+{
+    sqlite3_file base;
+    sqlite3_file *real;
+};
+
+sqlite3_vfs *g_default = nullptr;
+
+sqlite3_file *real(sqlite3_file *file)
+{
+    return reinterpret_cast<File *>(file)->real;
+}
+
+int close(sqlite3_file *file)
+{
+    sqlite3_file *inner = real(file);
+    const int rc = inner->pMethods ? inner->pMethods->xClose(inner) : SQLITE_OK;
+    file->pMethods = nullptr;
+    return rc;
+}
+
+int read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file *inner = real(file);
+    char *at = static_cast<char *>(buffer);
+    while (amount > 0) {
+        const int piece = std::min(amount, Piece);
+        const int rc = inner->pMethods->xRead(inner, at, piece, offset);
+        if (rc != SQLITE_OK) {
+            // A short read fills the rest with zeros, as the engine expects.
+            if (rc == SQLITE_IOERR_SHORT_READ)
+                std::memset(at + piece, 0, size_t(amount - piece));
+            return rc;
+        }
+        at += piece;
+        amount -= piece;
+        offset += piece;
+    }
+    return SQLITE_OK;
+}
+
+int write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file *inner = real(file);
+    const char *at = static_cast<const char *>(buffer);
+    while (amount > 0) {
+        const int piece = std::min(amount, Piece);
+        const int rc = inner->pMethods->xWrite(inner, at, piece, offset);
+        if (rc != SQLITE_OK)
+            return rc;
+        at += piece;
+        amount -= piece;
+        offset += piece;
+    }
+    return SQLITE_OK;
+}
+
+int truncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    return real(file)->pMethods->xTruncate(real(file), size);
+}
+int sync(sqlite3_file *file, int flags)
+{
+    return real(file)->pMethods->xSync(real(file), flags);
+}
+int fileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    return real(file)->pMethods->xFileSize(real(file), size);
+}
+int lock(sqlite3_file *file, int level)
+{
+    return real(file)->pMethods->xLock(real(file), level);
+}
+int unlock(sqlite3_file *file, int level)
+{
+    return real(file)->pMethods->xUnlock(real(file), level);
+}
+int checkReservedLock(sqlite3_file *file, int *result)
+{
+    return real(file)->pMethods->xCheckReservedLock(real(file), result);
+}
+int fileControl(sqlite3_file *file, int op, void *argument)
+{
+    return real(file)->pMethods->xFileControl(real(file), op, argument);
+}
+int sectorSize(sqlite3_file *file)
+{
+    return real(file)->pMethods->xSectorSize(real(file));
+}
+int deviceCharacteristics(sqlite3_file *file)
+{
+    return real(file)->pMethods->xDeviceCharacteristics(real(file));
+}
+
+const sqlite3_io_methods Methods = {1, close, read, write, truncate, sync, fileSize, lock, unlock,
+    checkReservedLock, fileControl, sectorSize, deviceCharacteristics, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr};
+
+int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+{
+    if (!(flags & SQLITE_OPEN_SUBJOURNAL))
+        return g_default->xOpen(g_default, name, file, flags, outFlags);
+    auto *wrapper = reinterpret_cast<File *>(file);
+    wrapper->base.pMethods = nullptr;
+    wrapper->real = reinterpret_cast<sqlite3_file *>(wrapper + 1);
+    const int rc = g_default->xOpen(g_default, name, wrapper->real, flags, outFlags);
+    if (wrapper->real->pMethods)
+        wrapper->base.pMethods = &Methods;
+    return rc;
+}
+
+// Installs the layer as the engine's default, once.
+void install()
+{
+    static sqlite3_vfs layer;
+    static const bool installed = [] {
+        g_default = sqlite3_vfs_find(nullptr);
+        if (!g_default)
+            return false;
+        layer = *g_default;
+        layer.iVersion = std::min(g_default->iVersion, 3);
+        layer.szOsFile = int(sizeof(File)) + g_default->szOsFile;
+        layer.zName = "kwa-split-io";
+        layer.pNext = nullptr;
+        layer.xOpen = open;
+        // The default layer's other functions are handed the default layer.
+        layer.pAppData = g_default->pAppData;
+        return sqlite3_vfs_register(&layer, 1) == SQLITE_OK;
+    }();
+    (void)installed;
+}
+
+} // namespace split_io
+
 // The engine's settings for the whole process, made once before its first
 // database opens. A savepoint keeps the first state of every page it changes
 // in a journal of its own; past 64 KiB (the engine's default) that journal
 // goes to a temporary file, written page by page, and a report stored inside
 // a savepoint of the poll's transaction would write each of its pages there
-// once more. Journals of up to 16 MiB stay in memory; larger ones still go to
-// a file. When the engine was started before (by another part of the
-// process), its own settings stand.
+// once more. Journals of up to 16 MiB stay in memory; larger ones go to a
+// file through the layer above, which the move needs (split_io). When the
+// engine was started before (by another part of the process), its own
+// settings stand.
 void configureLibrary()
 {
     static const bool configured = [] {
         return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 * 1024 * 1024) == SQLITE_OK;
     }();
     (void)configured;
+    split_io::install();
 }
 
 class SqliteConnection : public Connection
@@ -579,11 +735,8 @@ public:
     void commit() override
     {
         const int rc = runKept(m_commitStmt, "COMMIT");
-        if (rc != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(m_db);
-            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
-            throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
-        }
+        if (rc != SQLITE_OK)
+            commitFailed();
     }
     void rollback() override
     {
@@ -600,11 +753,8 @@ public:
     void releaseSavepoint(const QString &name) override
     {
         const int rc = sqlite3_exec(m_db, ("RELEASE " + name.toUtf8()).constData(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(m_db);
-            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
-            throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
-        }
+        if (rc != SQLITE_OK)
+            commitFailed();
     }
     void rollbackToSavepoint(const QString &name) override
     {
@@ -686,6 +836,15 @@ public:
     }
 
 private:
+    [[noreturn]] void commitFailed()
+    {
+        const int code = sqlite3_extended_errcode(m_db);
+        if ((code & 0xff) == SQLITE_FULL)
+            throw EDBEngineError(ErrIo, QString::fromLatin1(DiskFullText));
+        const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed (%1): %2").arg(code).arg(text));
+    }
+
     // Runs one of the statements that begin and end the transactions, each
     // prepared once: every short transaction runs two of them, and parsing
     // their text each time costs more than running them.

@@ -1,5 +1,6 @@
 #include "core/settings_file.h"
 #include "platform/dataui/db_grid.h"
+#include "platform/db/query.h"
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
 #include "platform/report/report_preview.h"
@@ -347,6 +348,58 @@ TEST_F(PrgWindowsTest, PartialItemImportAddsTheFileRowsOrNone)
     grid.btnImportClick();
     EXPECT_EQ(items(), (QStringList {QStringLiteral("1: 10 TEA"), QStringLiteral("2: 20 COFFEE")}));
     EXPECT_EQ(grid.lblCount->text(), QStringLiteral("2"));
+}
+
+// The item grid's import over an item table of 1,000,000 rows, as the shop
+// runs it: the restore of the table's own export (Overwrite) and the partial
+// import of a file with a header line (Overwrite) each replace the million
+// rows with the file's, and nothing is said.
+TEST_F(PrgWindowsTest, RestoreAndImportOverAMillionItems)
+{
+    tEcrPrg &prg = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(prg, {Item(1, 10, QStringLiteral("TEA")), Item(2, 20, QStringLiteral("COFFEE"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    bool partial = false;
+    TdlgExport::SetTestHook([&partial](TdlgExport &dialog) {
+        dialog.rbOverwrite->setChecked(true);
+        dialog.cbExportChanges->setChecked(partial);
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(grid.btnExport, Qt::LeftButton);
+    ASSERT_TRUE(answers.messages().last().startsWith(QStringLiteral("Data exported to ")));
+
+    const auto fill = [this] {
+        table->database()->execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                           "INSERT INTO \"%1\" (\"Memory Number\", \"PluCode\", \"Descriptor\") "
+                           "SELECT i, 1000000 + i, printf('ITEM %07d', i) FROM n")
+                .arg(table->tableName()));
+    };
+    const auto count = [this] {
+        kwa::db::Query q(table->database(), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table->tableName()));
+        q.open();
+        return q.field(0).asInt64();
+    };
+    const qsizetype said = answers.messages().size();
+
+    fill();
+    ASSERT_EQ(count(), 1000000);
+    QTest::mouseClick(grid.btnImport, Qt::LeftButton);
+    EXPECT_EQ(answers.messages().size(), said) << answers.messages().last().toStdString();
+    EXPECT_EQ(count(), 2);
+
+    fill();
+    partial = true;
+    const QString file = root.file(QStringLiteral("items.csv"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\"Memory Number\",\"PluCode\",\"Descriptor\"\r\n5,50,\"CAKE\"\r\n6,60,\"BUN\"\r\n7,70,\"PIE\"\r\n");
+    f.close();
+    answers.answerFile(file);
+    QTest::mouseClick(grid.btnImport, Qt::LeftButton);
+    EXPECT_EQ(answers.messages().size(), said) << answers.messages().last().toStdString();
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(table->state(), Table::Edit);
 }
 
 TEST_F(PrgWindowsTest, ItemExportDialogAndCancel)

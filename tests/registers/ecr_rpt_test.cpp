@@ -6,6 +6,7 @@
 #include "core/settings_file.h"
 #include "core/table_check.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_rpt.h"
@@ -16,6 +17,7 @@
 #include "tests/registers/register_test_support.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -709,6 +711,105 @@ int CommittedPolls(const QString &dataFolder, const char *className)
 // The report table's check, once passed, holds only while nobody changes the
 // data folder's tables: a field another PC dropped is back at the next
 // opening, a field it made otherwise shows the check's text at every one.
+// The day's backup onto a disk with no room for it: the table opens, one
+// message names the table and says the disk is full, the copy of the day
+// before stays whole, and once there is room the next poll's opening makes
+// the day's copy.
+TEST_F(ReportBase, ADayBackupTheDiskHasNoRoomForIsToldAndMadeOnceThereIsRoom)
+{
+    TinyDisk disk("4m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    ASSERT_TRUE(QFile::link(disk.path(), root.file(QStringLiteral("Data/Backup"))));
+    QDate today(2026, 3, 9);
+    SetReportBackupDay([&] { return today; });
+    struct DayBack
+    {
+        ~DayBack() { SetReportBackupDay({}); }
+    } dayBack;
+    const auto rows = [](kwa::db::Database &db) {
+        kwa::db::Query q(db.shared_from_this(), QStringLiteral("SELECT COUNT(*) FROM \"tEcrRptTestAmounts\""));
+        q.open();
+        return q.field(0).asInt64();
+    };
+    const auto backupRows = [&] { return rows(*kwa::db::Database::open(root.file(QStringLiteral("Data/Backup")))); };
+
+    TestReport report;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1, 2, 3})}));
+    today = today.addDays(1);
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({4})}));
+    ASSERT_EQ(backupRows(), 3);
+    data->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                                 "INSERT INTO \"tEcrRptTestAmounts\" (\"Poll Id\", \"Amount\") SELECT 999, i FROM n"));
+    disk.fill(64 * 1024);
+
+    today = today.addDays(1);
+    EXPECT_TRUE(report.OpenRptTable()->isOpen());
+    ASSERT_EQ(answers.messages().size(), 1);
+    const QString said = answers.messages().first();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Table tEcrRptTestAmounts: ")) && said.contains(QStringLiteral("the disk is full")))
+        << said.toStdString();
+    EXPECT_EQ(backupRows(), 3);
+
+    disk.makeRoom();
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({5})}));
+    EXPECT_EQ(backupRows(), 50004);
+    EXPECT_EQ(rows(*data), 50005);
+    EXPECT_EQ(answers.messages().size(), 1);
+}
+
+// The data folder on a small disk of its own.
+class ReportOnTinyDisk : public ReportBase
+{
+protected:
+    void SetUp() override
+    {
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason().toStdString();
+        ASSERT_TRUE(QFile::link(disk.path(), root.file(QStringLiteral("Data"))));
+        ReportBase::SetUp();
+    }
+
+    TinyDisk disk {"4m"};
+};
+
+// A poll stored into a data folder whose disk is full: the store fails with
+// one message naming the report's table and saying the disk is full, the
+// poll index and the table stay as they were, and once there is room the
+// same poll is stored.
+TEST_F(ReportOnTinyDisk, APollStoredOntoAFullDiskIsToldAndStoredOnceThereIsRoom)
+{
+    const auto rows = [this](const QString &table) {
+        kwa::db::Query q(data, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        q.open();
+        return q.field(0).asInt64();
+    };
+
+    TestReport report;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1, 2, 3})}));
+    ASSERT_EQ(rows(QStringLiteral("tEcrRptTestAmounts")), 3);
+    disk.fill();
+
+    QList<QByteArray> blocks {QByteArray("HEADER")};
+    for (int b = 0; b < 40; ++b)
+        blocks.append(Amounts({b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7}));
+    QString failure;
+    try {
+        report.ReadTransferFile(WorkFile(blocks));
+    } catch (const Exception &e) {
+        failure = e.message();
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("tEcrRptTestAmounts")) && failure.contains(QStringLiteral("the disk is full")))
+        << failure.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptTestAmounts")), 3);
+    EXPECT_EQ(rows(QStringLiteral("AllPolls")), 1);
+
+    disk.makeRoom();
+    report.ReadTransferFile(WorkFile(blocks));
+    EXPECT_EQ(rows(QStringLiteral("tEcrRptTestAmounts")), 3 + 40 * 8);
+    EXPECT_EQ(rows(QStringLiteral("AllPolls")), 2);
+}
+
 TEST_F(ReportBase, ReportTableChangedElsewhereIsCheckedAgainAtTheNextOpening)
 {
     TestReport report;

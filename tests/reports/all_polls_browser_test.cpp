@@ -6,6 +6,7 @@
 #include "platform/commands/shell_hooks.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000.h"
+#include "platform/db/query.h"
 #include "platform/db/table_model.h"
 #include "tests/reports/reports_test_support.h"
 
@@ -171,6 +172,54 @@ TEST_P(AllPollsBrowser, DeletingAFinancialPollDeletesItsOwnPartsAndAllTheirRows)
     EXPECT_EQ(Rows(QStringLiteral("TestItems")), 0);
     // The selection is cleared; the poll the cursor went to is highlighted.
     EXPECT_EQ(browser.SelectedPollIds(), QList<int>({stranger}));
+}
+
+// Deleting a multi-selection (two item polls and a financial chain) from a
+// poll index of 1,000,000 polls whose item report table holds 1,000,000
+// rows, 800,000 of them the two polls': every row of the polls goes, the
+// others stay, and nothing but the confirmation is said.
+TEST_F(AllPollsBrowserBase, DeletingPollsFromAMillionPollIndexAndReportRows)
+{
+    const QList<int> financial = AddFinancial(5);
+    const int first = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    const int second = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    AddItems(first, {{QStringLiteral("Cola"), 1, 1}});
+    data->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999992) "
+                                 "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Report Name\", "
+                                 "\"Machine Id\", \"Poll Date\", \"Store Number\", \"Machine Number\") "
+                                 "SELECT 1000 + i, p.\"EcrRptClass\", p.\"Report Name\", p.\"Machine Id\", "
+                                 "p.\"Poll Date\", p.\"Store Number\", p.\"Machine Number\" "
+                                 "FROM n, \"AllPolls\" p WHERE p.\"Poll Id\" = %1")
+                      .arg(second));
+    data->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                                 "INSERT INTO \"TestItems\" (\"Poll Id\", \"Memory Number\", \"Name\", \"Count\", \"Total\") "
+                                 "SELECT CASE WHEN i <= 400000 THEN %1 WHEN i <= 800000 THEN %2 ELSE 1000 + i % 1000 END, "
+                                 "i, printf('item %07d', i), 1, 2.5 FROM n")
+                      .arg(first)
+                      .arg(second));
+    const auto count = [this](const QString &table) {
+        kwa::db::Query q(data, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        q.open();
+        return q.field(0).asInt64();
+    };
+    ASSERT_EQ(count(QStringLiteral("AllPolls")), 1000000);
+    ASSERT_EQ(count(QStringLiteral("TestItems")), 1000000);
+
+    TfrmAllPolls browser;
+    browser.show();
+    // The polls stand first in the grid, in poll id order.
+    browser.DBGrid1->selectionModel()->clearSelection();
+    for (int row : {0, 6, 7})
+        browser.DBGrid1->selectionModel()->select(
+            browser.GridModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(browser.SelectedPollIds().size(), 3);
+    answers.answer(kwa::ui::ModalResult::Ok);
+    PressDelete(browser);
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("Confirm Delete")});
+    EXPECT_EQ(count(QStringLiteral("AllPolls")), 1000000 - 8);
+    EXPECT_EQ(count(QStringLiteral("TestItems")), 200000);
+    EXPECT_EQ(count(QStringLiteral("tEcrRptKwa3000Financial")) + count(QStringLiteral("tEcrRptKwa3000TblSrvc")), 0);
+    EXPECT_EQ(financial.size(), 6);
 }
 
 TEST_P(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)

@@ -6,6 +6,7 @@
 // item report's table "tEcrRptKwa3000Plu" ("Poll Id", "Memory Number",
 // "Count", "Total").
 #include "core/settings_file.h"
+#include "platform/db/query.h"
 #include "reports/inventory_file.h"
 #include "reports/inventory_update.h"
 #include "reports/inventory_windows.h"
@@ -249,6 +250,34 @@ TEST_P(Inventory, WhatCannotBeWrittenStopsWithAMessageAndWritesNothing)
     EXPECT_EQ(module.ExportPollToInventory(good, longName), QStringLiteral("File Was Not Opened Correctly"));
     EXPECT_FALSE(QFile::exists(longName));
     EXPECT_FALSE(QFile::exists(longName.left(79)));
+}
+
+// A poll index of 300,000 qualifying polls (a list of polls to update of
+// some 30 MiB): the list is made, and made again at the next opening (its
+// rows emptied and written anew in one transaction).
+TEST_F(InventoryBase, TheListOfPollsToUpdateIsMadeAgainOverALargePollIndex)
+{
+    const int first = PluPoll({{1, 1}});
+    QStringList columns;
+    for (const kwa::db::FieldDef &field : data->tableDef(QStringLiteral("AllPolls")).fields)
+        if (field.name != QLatin1String("Poll Id"))
+            columns.append(kwa::db::Query::quoteIdentifier(field.name));
+    data->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
+                                 "INSERT INTO \"AllPolls\" (\"Poll Id\", %1) SELECT %2 + i, %1 FROM n, \"AllPolls\" "
+                                 "WHERE \"Poll Id\" = %2")
+                      .arg(columns.join(QStringLiteral(", ")))
+                      .arg(first));
+    const auto offered = [this] {
+        kwa::db::Query q(data, QStringLiteral("SELECT COUNT(*) FROM \"Updatable\""));
+        q.open();
+        return q.field(0).asInt64();
+    };
+    TdmInvtUpdate module;
+    ASSERT_NO_THROW(module.OpenInventoryTables());
+    EXPECT_EQ(offered(), 300000);
+    module.CloseInventoryTables();
+    ASSERT_NO_THROW(module.OpenInventoryTables());
+    EXPECT_EQ(offered(), 300000);
 }
 
 TEST_P(Inventory, OnlyQualifyingItemPollsAreOfferedAndOtherClassesAreRefused)

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+// A really small file system of its own (a size-limited tmpfs) on a
+// temporary folder, for the cases of a full disk: mounted while the object
+// lives. Mounting needs root; when it fails, reason() says why and the test
+// skips. fill() takes the free room but `leave` bytes with a filler file,
+// makeRoom() deletes it again.
+class TinyDisk
+{
+public:
+    explicit TinyDisk(const char *size = "4m")
+    {
+        if (!m_dir.isValid()) {
+            m_reason = QStringLiteral("no temporary folder");
+            return;
+        }
+        const QByteArray options = QByteArray("size=") + size;
+        if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) != 0) {
+            m_reason = QStringLiteral("a tmpfs cannot be mounted here (%1): it needs root")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        m_mounted = true;
+    }
+    ~TinyDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk &) = delete;
+    TinyDisk &operator=(const TinyDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString reason() const { return m_reason; }
+    QString path() const { return m_dir.path(); }
+    QString makeDir(const QString &relative) const
+    {
+        QDir().mkpath(m_dir.filePath(relative));
+        return m_dir.filePath(relative);
+    }
+
+    // Writes a filler file until the disk is full, then gives `leave` bytes
+    // of it back.
+    void fill(qint64 leave = 0)
+    {
+        QFile filler(fillerPath());
+        filler.open(QIODevice::WriteOnly | QIODevice::Append);
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        filler.close();
+        if (leave > 0)
+            filler.resize(std::max<qint64>(0, QFileInfo(filler).size() - leave));
+    }
+    void makeRoom() { QFile::remove(fillerPath()); }
+
+private:
+    QString fillerPath() const { return m_dir.filePath(QStringLiteral(".filler")); }
+
+    QTemporaryDir m_dir;
+    QString m_reason;
+    bool m_mounted = false;
+};
