@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -104,6 +105,28 @@ protected:
 };
 
 } // namespace
+
+void placeApart(QWidget *window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    QPoint at = window->testAttribute(Qt::WA_Moved) ? window->pos()
+                                                    : area.center() - QPoint(window->width() / 2, window->height() / 2);
+    const int step = std::max(16, QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const auto taken = [window](const QPoint &place) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [window, place](const QWidget *other) {
+            const bool open = other->isVisible() || !other->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            return other != window && open && other->metaObject() == window->metaObject() && other->pos() == place;
+        });
+    };
+    for (int moves = 0; taken(at) && moves < 32; ++moves) {
+        at += QPoint(step, step);
+        // Back to the top left corner once the window would leave the screen.
+        if (at.x() + window->width() > area.right() || at.y() + window->height() > area.bottom())
+            at = area.topLeft();
+    }
+    window->move(at);
+}
 
 int titleWidth(const QWidget *window)
 {

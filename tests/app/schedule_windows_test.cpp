@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -269,6 +270,34 @@ TEST_F(ScheduleWindowsTest, TheTimeTypedIsTheTimeKept)
             c.kept.toString(QStringLiteral("HH:mm:ss")).toStdString());
         editor.btnAcceptClick();
         EXPECT_NEAR(event.Time(), TimeFraction(c.kept.hour(), c.kept.minute(), c.kept.second()), 1e-9);
+    }
+}
+
+// Two schedules started at the same minute: their windows open apart, the
+// second down and right of the first, so that both are seen.
+TEST_F(ScheduleWindowsTest, WindowsOfRunsStartedTogetherOpenApart)
+{
+    programClock.now = At(2024, 1, 31, 10, 0, 0);
+    RegisterScheduleWindows();
+    for (const char *id : {"A", "B", "C"}) {
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(12, 0)));
+        std::unique_ptr<tSchedule> schedule = Schedule(QString::fromLatin1(id), std::move(events));
+        schedule->ComputeNextRuns(programClock.now);
+        ScheduleUi().RunWindow(std::move(schedule), {});
+    }
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TfmSchedule *>(widget) && widget->isVisible())
+            windows.emplace_back(widget);
+    }
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_NE(windows[0]->pos(), windows[1]->pos());
+    EXPECT_NE(windows[0]->pos(), windows[2]->pos());
+    EXPECT_NE(windows[1]->pos(), windows[2]->pos());
+    for (const QPointer<QWidget> &window : windows) {
+        if (window)
+            window->close();
     }
 }
 
