@@ -20,8 +20,10 @@ void keepQuestionsInFront();
 // Places a window that is about to show apart from the other open windows of
 // its class (shown, or made and not shown yet): where one of them stands on
 // the place the window has (the middle of the screen when it has none), it
-// moves down and right by a title bar's height, as often as needed, so that
-// windows opened together are all seen.
+// moves down and right by a title bar's height, as often as needed and while
+// its title bar stays on the screen, then to the first free place of that
+// grid from the top left corner, so that windows opened together are all
+// seen.
 void placeApart(QWidget *window);
 
 // The width a window needs to show its title whole on its title bar: the
