@@ -2,6 +2,7 @@
 
 #include "app/schedule.h"
 #include "app/schedule_window_parts.h"
+#include "platform/ui/date_time_typing.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QAction>
@@ -104,8 +105,10 @@ TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
     layout->addWidget(new QLabel(QStringLiteral("Ending date"), this), 4, 2);
     dtStart = new QDateEdit(this);
     dtStart->setObjectName(QStringLiteral("dtStart"));
+    kwa::ui::typeDateTimeAsWritten(dtStart);
     dtEnd = new QDateEdit(this);
     dtEnd->setObjectName(QStringLiteral("dtEnd"));
+    kwa::ui::typeDateTimeAsWritten(dtEnd);
     layout->addWidget(dtStart, 5, 0);
     layout->addWidget(dtEnd, 5, 2);
     auto *buttons = new QHBoxLayout;

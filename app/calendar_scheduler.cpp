@@ -5,6 +5,7 @@
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,22 +75,36 @@ void TCalendarScheduler::Build(double now, double d, double startTime, double la
         if (first > lastTimeRan && first >= d + startTime)
             RunTimes.push_back({id, now <= first ? first : -1.0});
     }
-    WriteLastTimeRan(now);
+    // "Last Time Ran" marks how far the runs have been dealt with: this build
+    // offered what it found missed, up to now, but only within the day it
+    // built. The first build after a start builds yesterday's day; the runs
+    // missed today before the start stay later than the mark, so today's
+    // build offers them too. The mark never goes back: a run handed out
+    // before a restart is not handed out again.
+    const double handled = std::min(now, d + 1 + startTime);
+    if (handled > lastTimeRan)
+        WriteLastTimeRan(handled);
     NextBuild = d + startTime;
 }
 
 void TCalendarScheduler::Dispatch(double now)
 {
     std::vector<TRunTime> due;
+    double handedOut = 0;
     for (auto it = RunTimes.begin(); it != RunTimes.end();) {
         // Half a millisecond of slack against the rounding of day fractions.
         if (it->RunAt - (now + 1.0 / 144) > 5e-9) {
             ++it;
             continue;
         }
+        handedOut = std::max(handedOut, it->RunAt);
         due.push_back(*it);
         it = RunTimes.erase(it);
     }
+    // A run started ahead of its time is dealt with: a restart before that
+    // time does not start it again.
+    if (handedOut > ReadCalendarSettings().LastTimeRan)
+        WriteLastTimeRan(handedOut);
     for (const TRunTime &run : due) {
         try {
             std::unique_ptr<tSchedule> schedule = FindSchedule(run.ScheduleId);

@@ -3,6 +3,7 @@
 #include "app/clock.h"
 #include "app/schedule.h"
 #include "app/schedule_window_parts.h"
+#include "platform/ui/date_time_typing.h"
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/ah_list_box.h"
@@ -87,6 +88,7 @@ TfrmCalendar::TfrmCalendar(QStringList &autoSets, QStringList &colors, const QSt
     left->addWidget(new QLabel(QStringLiteral("Time For Calendar To Load Schedules:"), this));
     tmStartTime = new QTimeEdit(this);
     tmStartTime->setObjectName(QStringLiteral("tmStartTime"));
+    kwa::ui::typeDateTimeAsWritten(tmStartTime);
     const double start = ReadCalendarSettings().StartTime;
     tmStartTime->setTime(QTime::fromMSecsSinceStartOfDay(int(std::llround(start * 86400000.0)) % 86400000));
     left->addWidget(tmStartTime);

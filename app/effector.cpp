@@ -1,5 +1,6 @@
 #include "app/effector.h"
 
+#include "app/menu_windows.h"
 #include "app/preferences.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/ui/message_dialogs.h"
@@ -7,6 +8,7 @@
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QWidget>
 
@@ -21,11 +23,21 @@ TdmEffector *&theEffector()
     return effector;
 }
 
+// The owner of a window shown without waiting: the modal menu it is opened
+// from, which would otherwise block it (the menu hands it on when it
+// closes); else the dispatcher's window.
+QWidget *modelessOwner(QWidget *parent)
+{
+    if (auto *menu = qobject_cast<TMenuWindow *>(QApplication::activeModalWidget()))
+        return menu;
+    return parent;
+}
+
 // Shows a window made by class name: modally (and freed) or without waiting
 // (freed when closed).
 void showRegisteredWindow(const QString &className, const QString &what, QWidget *parent, bool modal)
 {
-    QWidget *window = createWindow(className, parent);
+    QWidget *window = createWindow(className, modal ? parent : modelessOwner(parent));
     if (!window) {
         kwa::ui::showMessage(notAvailableText(what));
         return;
@@ -188,7 +200,7 @@ void TdmEffector::DoExports()
 
 void TdmEffector::SetupCommPort()
 {
-    auto *window = new TfmCommSetup(m_parentWindow);
+    auto *window = new TfmCommSetup(modelessOwner(m_parentWindow));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

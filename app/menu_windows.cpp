@@ -13,6 +13,21 @@ TMenuWindow::TMenuWindow(QWidget *parent)
     , m_layout(new QVBoxLayout(this))
 { }
 
+TMenuWindow::~TMenuWindow()
+{
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow())
+            continue;
+        const bool shown = child->isVisible();
+        const QPoint at = child->pos();
+        child->setParent(parentWidget(), child->windowFlags());
+        if (shown) {
+            child->move(at);
+            child->show();
+        }
+    }
+}
+
 QPushButton *TMenuWindow::AddButton(const QString &objectName, const QString &caption, std::function<void()> command)
 {
     auto *button = new QPushButton(caption, this);

@@ -17,6 +17,10 @@ class TMenuWindow : public QDialog
 
 public:
     explicit TMenuWindow(QWidget *parent = nullptr);
+    // A window opened from the menu without waiting stands on the menu while
+    // it is open (so the modal menu does not block it); it outlives the menu,
+    // handed to the menu's owner where it is.
+    ~TMenuWindow() override;
 
 protected:
     // Adds a button whose click runs the command inside the exception handler.

@@ -6,6 +6,7 @@
 #include "platform/dataui/data_controls.h"
 #include "platform/help/help_system.h"
 #include "platform/report/report.h"
+#include "platform/ui/date_time_typing.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
@@ -547,6 +548,7 @@ TfmSchedEventMaint::TfmSchedEventMaint(tSchEvent &event, QWidget *parent)
     dtpTime = new QTimeEdit(this);
     dtpTime->setObjectName(QStringLiteral("dtpTime"));
     dtpTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    kwa::ui::typeDateTimeAsWritten(dtpTime);
     layout->addWidget(dtpTime, 3, 1);
     auto *buttons = new QHBoxLayout;
     btnAccept = MakeButton(this, "btnAccept", QStringLiteral("Accep&t"));

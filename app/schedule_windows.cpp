@@ -381,6 +381,7 @@ void RegisterScheduleWindows()
         auto *window = new TfmSchedule(nullptr);
         window->SetSchedule(std::move(schedule), options);
         window->EnablePollTimer();
+        kwa::ui::placeApart(window);
         window->show();
     };
     ui.OverduePrompt = [](std::unique_ptr<tSchedule> schedule) {

@@ -9,6 +9,10 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <optional>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <zlib.h>
 
 namespace kwa::installer {
@@ -67,11 +71,20 @@ public:
     }
     bool open() { return m_file.open(); }
     QFile &file() { return m_file; }
-    // Moves the file into place (replacing a file or link of that name);
-    // false when it cannot.
-    bool commit()
+    // Moves the file into place (replacing a file or link of that name) with
+    // the mode given, or else the mode any new file gets (0666 less the
+    // umask) instead of the temporary file's 0600, so that what root
+    // installs other users can read; false when it cannot.
+    bool commit(std::optional<mode_t> mode = std::nullopt)
     {
         m_file.flush();
+        if (!mode) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = mode_t(0666 & ~mask);
+        }
+        if (::fchmod(m_file.handle(), *mode) != 0)
+            return false;
         const QByteArray from = QFile::encodeName(m_file.fileName());
         const QByteArray to = QFile::encodeName(m_target);
         if (QFileInfo(m_target).isDir() || std::rename(from.constData(), to.constData()) != 0)
@@ -748,7 +761,10 @@ bool TBmwlCompress::CopyUncompressed(const QString &source, const QString &desti
     }
     if (date)
         pending.file().setFileTime(FileDateToDateTime(*date), QFileDevice::FileModificationTime);
-    if (!pending.commit())
+    // A copy keeps the mode of the file it copies.
+    struct stat sourceStat {};
+    const bool statted = ::fstat(in.handle(), &sourceStat) == 0;
+    if (!pending.commit(statted ? std::optional<mode_t>(sourceStat.st_mode & 07777) : std::nullopt))
         raise(QStringLiteral("Cannot create the file %s"), {target});
     // The copy carries its version with it; a version that cannot be written
     // fails the copy, so a later version check never sees an unversioned file.

@@ -88,6 +88,11 @@ void TLicenseForm::PageShown()
     btnNext->setEnabled(rbAccept->isChecked());
 }
 
+bool TLicenseForm::MayGoOn()
+{
+    return rbAccept->isChecked();
+}
+
 TReadmeForm::TReadmeForm(QWidget *owner, const QStringList &lines)
     : TKitPageForm(owner, dmBeforeInstall, 30, QStringLiteral("Read Me"))
 {

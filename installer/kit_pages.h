@@ -32,6 +32,8 @@ class TLicenseForm : public TKitPageForm
 public:
     explicit TLicenseForm(QWidget *owner, const QStringList &lines);
     void PageShown() override;
+    // Only an accepted agreement lets the wizard go on.
+    bool MayGoOn() override;
     QPlainTextEdit *memLicense = nullptr;
     QRadioButton *rbAccept = nullptr;
     QRadioButton *rbDecline = nullptr;

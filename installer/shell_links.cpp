@@ -4,6 +4,7 @@
 #include "installer/install_file.h"
 #include "installer/program_manager.h"
 #include "installer/uninstall_exe.h"
+#include "platform/paths/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,10 @@ QString QuoteDesktopArgument(const QString &argument)
 QString DesktopEntryText(const QString &name, const QString &program, const QString &arguments,
     const QString &workingFolder)
 {
-    QString exec = QuoteDesktopArgument(program);
+    // The program starts on the root it was installed into, whatever root
+    // the desktop's session would give it.
+    QString exec = QStringLiteral("env ") + QuoteDesktopArgument(QStringLiteral("KWA_ROOT=") + kwa::paths::root())
+        + u' ' + QuoteDesktopArgument(program);
     if (!arguments.trimmed().isEmpty())
         exec += u' ' + QuoteDesktopArgument(arguments.trimmed());
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");

@@ -112,7 +112,8 @@ const QList<TCustomInstallShellLink *> &ShellLinkList();
 const QList<TCustomInstallShellLink *> &MainLinkList();
 TMainLinkGroup *MainLinkGroup();
 
-// The text of a desktop entry that starts a program with arguments.
+// The text of a desktop entry that starts a program with arguments, on the
+// root folder (KWA_ROOT) of this install.
 QString DesktopEntryText(const QString &name, const QString &program, const QString &arguments,
     const QString &workingFolder);
 // One argument of a desktop entry's Exec line, quoted as that format asks.

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kwa::installer {
@@ -528,8 +529,19 @@ bool TBaseFormContainer::goToPage(int index, bool back)
     return true;
 }
 
+bool TBaseFormContainer::mayPass(int from, int to) const
+{
+    for (int i = std::max(from, 0); i < to && i < m_pages.size(); ++i) {
+        if (!m_pages[i]->SkipPage() && !m_pages[i]->MayGoOn())
+            return false;
+    }
+    return true;
+}
+
 void TBaseFormContainer::SelectTab(int index)
 {
+    if (!mayPass(CurrentIndex(), index))
+        return;
     if (!goToPage(index, true))
         goToPage(index, false);
 }
@@ -547,6 +559,8 @@ void TBaseFormContainer::showEvent(QShowEvent *event)
 void TBaseFormContainer::GoNext()
 {
     const int before = CurrentIndex();
+    if (!mayPass(before, before + 1))
+        return;
     if (!goToPage(before + 1, false))
         goToPage(before + 1, true);
     if (CurrentIndex() == before) {
@@ -727,6 +741,8 @@ void TKitPageForm::PageShown()
 {
     TBaseInstallForm::PageShown();
     btnPrevious->setVisible(!IsFirstPage());
+    // Every page has a "Next >" of its own; the one shown is the default.
+    btnNext->setDefault(true);
     if (btnNext->isVisible())
         btnNext->setFocus();
 }

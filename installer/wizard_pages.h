@@ -127,6 +127,9 @@ public:
     virtual void PreviousPage();
     virtual void PageShown();
     virtual bool SkipPage() { return false; }
+    // Whether the wizard may go on past this page (the licence: only once
+    // accepted). Asked whichever way the user goes on.
+    virtual bool MayGoOn() { return true; }
     virtual void CancelPage();
     void LoadThemeBitmap(QImage &picture) const;
 
@@ -196,6 +199,8 @@ protected:
 
 private:
     bool goToPage(int index, bool back);
+    // False when a page from `from` up to before `to` holds the wizard back.
+    bool mayPass(int from, int to) const;
     void showOnly(TBaseInstallForm *page);
 
     QList<TBaseInstallForm *> m_pages;
@@ -245,7 +250,8 @@ protected:
 
 // A wizard page as the kit lays it out: the theme picture on the left (136
 // pixels), the page's own area in the centre, and at the bottom "< Previous",
-// "Next >" (default) and "Cancel".
+// "Next >" (default) and "Cancel". The shown page's "Next >" is the default
+// button of the wizard's window: Return presses it while it is enabled.
 class TKitPageForm : public TBaseInstallForm
 {
 public:

@@ -3,6 +3,7 @@
 #include "core/settings_file.h"
 #include "platform/eventloop/idle.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/window_front.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
@@ -334,6 +335,7 @@ void TfrmCommunicate::ShowWhenIdle()
             return;
         // It shows with what it has been told so far.
         FlushProgress();
+        kwa::ui::placeApart(this);
         show();
         if (std::exchange(m_focusWhenShown, false))
             FocusWindow();

@@ -98,9 +98,10 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     m_model = new THistoryModel(this);
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(new THistoryCellDelegate(m_grid));
-    const int widths[THistoryModel::ColumnCount] = {10, 41, 79, 88, 115, 65, 63, 65, 0};
+    m_minimumWidths = {10, 41, 79, 88, 115, 65, 63, 65, 0};
     for (int c = 0; c < THistoryModel::ColumnCount; ++c)
-        m_grid->setColumnWidth(c, widths[c]);
+        m_grid->setColumnWidth(c, m_minimumWidths[size_t(c)]);
+    m_grid->horizontalHeader()->setResizeContentsPrecision(100);
     m_grid->setColumnHidden(THistoryModel::ColorColumn, true);
     m_grid->verticalHeader()->setVisible(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -183,6 +184,18 @@ void TfmHistoryMaint::Reload()
     } catch (const std::exception &) {
         // No history to read: the one empty row.
         m_model->ShowEvents({});
+    }
+    FitColumns();
+}
+
+void TfmHistoryMaint::FitColumns()
+{
+    // The columns widen to their widest value among the rows read first (a
+    // page or so: ids, dates and times are alike all the way down) and to
+    // their captions; never narrower than they were made.
+    for (int c = THistoryModel::IdColumn; c < THistoryModel::ColorColumn; ++c) {
+        m_grid->resizeColumnToContents(c);
+        m_grid->setColumnWidth(c, std::max(m_minimumWidths[size_t(c)], m_grid->columnWidth(c)));
     }
 }
 

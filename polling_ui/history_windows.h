@@ -53,11 +53,15 @@ private:
     std::vector<int> SelectedRows() const;
     void CancelRows(const std::vector<int> &rows);
     void MoveTo(int row);
+    // Widens the columns to the values read and their captions.
+    void FitColumns();
 
     QString m_port;
     bool m_historyMode;
     QTableView *m_grid;
     THistoryModel *m_model;
+    // The columns' widths as the window is made: they never get narrower.
+    std::vector<int> m_minimumWidths;
 };
 
 // The event window: every field of one event, read-only, and `btnClose`.

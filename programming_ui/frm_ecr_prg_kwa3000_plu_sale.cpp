@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 
+#include "platform/ui/date_time_typing.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/prg_table_layout.h"
 #include "programming_ui/item_lookup.h"
@@ -71,6 +72,8 @@ TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
         date->setObjectName(QLatin1String(dateName));
         time = new QTimeEdit(row);
         time->setObjectName(QLatin1String(timeName));
+        kwa::ui::typeDateTimeAsWritten(date);
+        kwa::ui::typeDateTimeAsWritten(time);
         layout->addWidget(date);
         layout->addWidget(time);
         Body()->addRow(caption, row);

@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 
+#include "platform/ui/date_time_typing.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
@@ -30,6 +31,7 @@ template<class Picker> Picker *AddPicker(TFrmEcrPrgMntCtrl &window, const QStrin
 {
     auto *picker = new Picker(window.BodyWidget());
     picker->setObjectName(name);
+    kwa::ui::typeDateTimeAsWritten(picker);
     window.Body()->addRow(caption, picker);
     return picker;
 }

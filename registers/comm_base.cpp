@@ -60,7 +60,7 @@ TBlockTimer::TBlockTimer(QObject *parent)
 {
     connect(m_due, &kwa::eventloop::DeadlineTimer::expired, this, [this] {
         // The next expiry an interval from now, as a window timer's.
-        m_due->startFromNow(m_interval);
+        m_due->startFromNow(interval());
         emit timeout();
     });
 }
@@ -72,6 +72,13 @@ void TBlockTimer::setInterval(int ms)
         start();
 }
 
+void TBlockTimer::setLineSpeed(int baud)
+{
+    // Ten bits a byte on the line: start bit, eight data bits, stop bit.
+    constexpr qint64 bitsPerByte = 10;
+    m_frameWireMs = baud > 0 ? int((kwa::link::MaxFrameLength * bitsPerByte * 1000 + baud - 1) / baud) : 0;
+}
+
 void TBlockTimer::start(int ms)
 {
     m_interval = std::max(0, ms);
@@ -80,7 +87,7 @@ void TBlockTimer::start(int ms)
 
 void TBlockTimer::start()
 {
-    m_due->startFromNow(m_interval);
+    m_due->startFromNow(interval());
 }
 
 void TBlockTimer::stop()
@@ -192,6 +199,7 @@ void TdmCommBase::CreateFor(
     if (port) {
         if (machine)
             port->setBaudRate(machine->BaudRate());
+        TmrBlock->setLineSpeed(port->baudRate());
         port->setDataBits(8);
         port->setParity(kwa::serial::Parity::None);
         port->setHardwareFlowControl(true);

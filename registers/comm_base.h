@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,7 +64,9 @@ struct TModuleGone
 // stopped, like a window timer that is not single-shot. A link starts it anew
 // at every block; a restart costs no change to the event loop's timers
 // (kwa::eventloop::DeadlineTimer), and the expiry comes an interval after the
-// last start, never before.
+// last start, never before. An interval never falls short of the time the
+// largest frame a link takes in needs on the wire at the line's speed, so a
+// block still coming in at a slow speed is not taken for a silent line.
 class TBlockTimer : public QObject
 {
     Q_OBJECT
@@ -71,9 +74,13 @@ class TBlockTimer : public QObject
 public:
     explicit TBlockTimer(QObject *parent = nullptr);
 
-    int interval() const { return m_interval; }
+    // The interval set, or a frame's wire time when that is longer.
+    int interval() const { return std::max(m_interval, m_frameWireMs); }
     // A running timer starts anew with the new interval.
     void setInterval(int ms);
+    // The line's speed in baud (0 or less: none is known, the interval holds
+    // as set). A running timer keeps its expiry until it starts anew.
+    void setLineSpeed(int baud);
     bool isActive() const { return m_due->isActive(); }
     // Starts (anew): the first expiry comes an interval from now.
     void start();
@@ -85,6 +92,7 @@ signals:
 
 private:
     int m_interval = 0;
+    int m_frameWireMs = 0;
     kwa::eventloop::DeadlineTimer *m_due;
 };
 

@@ -68,7 +68,9 @@ public:
     };
     static QString ExchangeName(TExchange exchange);
 
-    // Block timer intervals (ms) and the long pause (36 ticks of 55 ms).
+    // Block timer intervals (ms) and the long pause (36 ticks of 55 ms). At a
+    // slow line speed the block timer lengthens an interval to the wire time
+    // of the largest frame (TBlockTimer::setLineSpeed).
     static constexpr int SndPrgCommandInterval = 30000;
     static constexpr int SndPrgBlockInterval = 10000;
     static constexpr int GetPrgCommandInterval = 4000;

@@ -3,6 +3,7 @@
 #include "core/global_databases.h"
 #include "platform/db/field.h"
 #include "platform/db/query.h"
+#include "platform/ui/date_time_typing.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
@@ -394,9 +395,11 @@ TfrmConsolidate::TfrmConsolidate(QWidget *parent)
     QFormLayout *dates = group(QStringLiteral("Date Range"));
     BeginDate = new QDateEdit(QDate::currentDate(), this);
     BeginDate->setObjectName(QStringLiteral("BeginDate"));
+    kwa::ui::typeDateTimeAsWritten(BeginDate);
     BeginDate->setCalendarPopup(true);
     StopDate = new QDateEdit(QDate::currentDate(), this);
     StopDate->setObjectName(QStringLiteral("StopDate"));
+    kwa::ui::typeDateTimeAsWritten(StopDate);
     StopDate->setCalendarPopup(true);
     dates->addRow(QStringLiteral("Start Date"), BeginDate);
     dates->addRow(QStringLiteral("End Date"), StopDate);

@@ -6,8 +6,12 @@
 //   --blocks N        blocks of the report, the header included (default 200)
 //   --bytes-9600 N    data bytes of a record block at 9600 baud (default 100)
 //   --bytes-57600 N   data bytes of a record block at 57600 baud (default 1000)
+//   --bytes-1200 N    data bytes of a record block at 1200 baud (default 1750,
+//                     an inventory block of 50 records)
+//   --blocks-1200 N   blocks of the report at 1200 baud (default 4: the header
+//                     and three record blocks, each about 15 s on the wire)
 // At 9600 baud a 1000-byte block alone needs about 1 s on the wire, so the
-// default there is a smaller block; the run takes about two minutes.
+// default there is a smaller block; the run takes about three minutes.
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/dbconfig/engine_config.h"
@@ -48,6 +52,8 @@ template<class Condition> bool waitFor(Condition condition, qint64 ms)
 }
 int g_bytes9600 = 100;
 int g_bytes57600 = 1000;
+int g_bytes1200 = 1750;
+int g_blocks1200 = 4;
 
 // One record per block; each record's bytes are summed into a row.
 class BenchReport : public tEcrRptKwa3000
@@ -124,7 +130,7 @@ qint64 lineBytes(const QString &logPath)
     return total;
 }
 
-void ReportRead(benchmark::State &state, int baud, int bytes)
+void ReportRead(benchmark::State &state, int baud, int bytes, int blocks)
 {
     QTemporaryDir root;
     qputenv("KWA_ROOT", root.path().toLocal8Bit());
@@ -134,7 +140,7 @@ void ReportRead(benchmark::State &state, int baud, int bytes)
     auto config = kwa::dbconfig::EngineConfig::load(root.filePath(QStringLiteral("engine/IDAPI32.CFG")));
     config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
     config.save();
-    writeReport(root.filePath(QStringLiteral("sim/rpt_2F.blocks")), g_blocks, bytes);
+    writeReport(root.filePath(QStringLiteral("sim/rpt_2F.blocks")), blocks, bytes);
     const QString logPath = root.filePath(QStringLiteral("sim.log"));
 
     for (auto _ : state) {
@@ -184,12 +190,12 @@ void ReportRead(benchmark::State &state, int baud, int bytes)
         const qint64 onLine = lineBytes(logPath);
         const double wire = double(onLine) * 10.0 / baud;
         state.SetIterationTime(measured);
-        state.counters["blocks"] = g_blocks;
+        state.counters["blocks"] = blocks;
         state.counters["line_bytes"] = double(onLine);
         state.counters["wire_s"] = wire;
         state.counters["measured_s"] = measured;
         state.counters["ratio"] = measured / wire;
-        state.counters["overhead_ms_per_block"] = (measured - wire) * 1000.0 / g_blocks;
+        state.counters["overhead_ms_per_block"] = (measured - wire) * 1000.0 / blocks;
     }
     FreeDmAllPolls();
     CloseObjectDatabase();
@@ -207,7 +213,8 @@ void parseOptions(int &argc, char **argv)
             return true;
         };
         if (take("--blocks", g_blocks) || take("--bytes-9600", g_bytes9600)
-            || take("--bytes-57600", g_bytes57600))
+            || take("--bytes-57600", g_bytes57600) || take("--bytes-1200", g_bytes1200)
+            || take("--blocks-1200", g_blocks1200))
             continue;
         argv[out++] = argv[i];
     }
@@ -222,11 +229,15 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     parseOptions(argc, argv);
     QApplication app(argc, argv);
-    benchmark::RegisterBenchmark("ReportRead/9600", ReportRead, 9600, g_bytes9600)
+    benchmark::RegisterBenchmark("ReportRead/1200", ReportRead, 1200, g_bytes1200, g_blocks1200)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("ReportRead/57600", ReportRead, 57600, g_bytes57600)
+    benchmark::RegisterBenchmark("ReportRead/9600", ReportRead, 9600, g_bytes9600, g_blocks)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("ReportRead/57600", ReportRead, 57600, g_bytes57600, g_blocks)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

@@ -4,11 +4,14 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace kwa::ui {
 
@@ -104,6 +107,45 @@ protected:
 };
 
 } // namespace
+
+void placeApart(QWidget *window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const QPoint place = window->testAttribute(Qt::WA_Moved)
+        ? window->pos()
+        : area.center() - QPoint(window->width() / 2, window->height() / 2);
+    std::set<std::pair<int, int>> taken;
+    for (const QWidget *other : QApplication::topLevelWidgets()) {
+        const bool open = other->isVisible() || !other->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (other != window && open && other->metaObject() == window->metaObject())
+            taken.emplace(other->x(), other->y());
+    }
+    const auto isFree = [&taken](const QPoint &at) { return !taken.count({at.x(), at.y()}); };
+    if (isFree(place)) {
+        window->move(place);
+        return;
+    }
+    // Down and right of it, a title bar's height at a time, while the title
+    // bar stays on the screen; then the first free place of that grid from
+    // the top left corner.
+    const int step = std::max(16, QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QRect titles = area.adjusted(0, 0, -step, -step);
+    for (QPoint at = place + QPoint(step, step); titles.contains(at); at += QPoint(step, step)) {
+        if (isFree(at)) {
+            window->move(at);
+            return;
+        }
+    }
+    for (int y = area.top(); y <= titles.bottom(); y += step) {
+        for (int x = area.left(); x <= titles.right(); x += step) {
+            if (isFree(QPoint(x, y))) {
+                window->move(x, y);
+                return;
+            }
+        }
+    }
+    window->move(place);
+}
 
 int titleWidth(const QWidget *window)
 {

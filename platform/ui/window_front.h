@@ -17,6 +17,15 @@ void bringToFront(QWidget *window);
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 
+// Places a window that is about to show apart from the other open windows of
+// its class (shown, or made and not shown yet): where one of them stands on
+// the place the window has (the middle of the screen when it has none), it
+// moves down and right by a title bar's height, as often as needed and while
+// its title bar stays on the screen, then to the first free place of that
+// grid from the top left corner, so that windows opened together are all
+// seen.
+void placeApart(QWidget *window);
+
 // The width a window needs to show its title whole on its title bar: the
 // title in bold type, with the room of the bar's icon and its three buttons.
 int titleWidth(const QWidget *window);

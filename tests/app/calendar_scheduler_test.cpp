@@ -104,14 +104,80 @@ TEST_F(CalendarSchedulerTest, ARunMissedWhileTheProgramWasClosedIsOfferedAsOverd
     ASSERT_EQ(overdue.size(), 1u);
     EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Late"));
     EXPECT_TRUE(runs.empty());
-    // "Last Time Ran" is the build's time.
-    EXPECT_NEAR(ReadCalendarSettings().LastTimeRan, today + TimeFraction(8, 0), 1e-6);
+    // "Last Time Ran" marks the end of the day built: today's runs before
+    // now are still to be offered by today's build.
+    EXPECT_NEAR(ReadCalendarSettings().LastTimeRan, today + TimeFraction(6, 0), 1e-6);
 
     // A restart a minute later builds the same day again: nothing twice.
     TCalendarScheduler restarted;
     restarted.Tick(today + TimeFraction(8, 1));
     EXPECT_EQ(overdue.size(), 1u);
     EXPECT_TRUE(restarted.RunTimes.empty());
+}
+
+// The program was closed from 19:40 (runs dealt with up to then) and starts
+// again at 19:46:20; "Evening" was due at 19:46 every day. Whatever the day
+// start, the missed run is offered once, and a restart does not offer it
+// again.
+TEST_F(CalendarSchedulerTest, ARunMissedTodayBeforeTheStartIsOfferedWhateverTheDayStart)
+{
+    const double today = At(2024, 3, 12);
+    for (const double start : {TimeFraction(0, 0), TimeFraction(6, 0), TimeFraction(20, 0)}) {
+        SCOPED_TRACE(start * 24);
+        overdue.clear();
+        runs.clear();
+        WriteCalendarSettings(true, start, today + TimeFraction(19, 40));
+        StoreSchedule(QStringLiteral("Evening"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 46));
+        WriteCalendarFile(AutoSetsFileName, {"Evening=3/1/2024,3/31/2024,1,1"});
+
+        TCalendarScheduler started;
+        for (const double t : {TimeFraction(19, 46, 20), TimeFraction(19, 47, 20), TimeFraction(19, 48, 20)}) {
+            programClock.now = today + t;
+            started.Tick(programClock.now);
+        }
+        ASSERT_EQ(overdue.size(), 1u);
+        EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Evening"));
+        EXPECT_TRUE(runs.empty());
+
+        TCalendarScheduler restarted;
+        for (const double t : {TimeFraction(19, 50), TimeFraction(19, 51)}) {
+            programClock.now = today + t;
+            restarted.Tick(programClock.now);
+        }
+        EXPECT_EQ(overdue.size(), 1u);
+        EXPECT_TRUE(runs.empty());
+        DeleteSchedule(QStringLiteral("Evening"));
+    }
+}
+
+// Start time 06:00. The program runs from 08:00 and starts "Morning" (09:00)
+// at 08:50; it is closed at 10:00 and "Mid" (10:30) is missed. Started again
+// at 11:00, it offers "Mid" alone; started again between handing "Morning" to
+// its window and 09:00, it does not start "Morning" a second time.
+TEST_F(CalendarSchedulerTest, ARestartOffersWhatWasMissedAndNothingTwice)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, TimeFraction(6, 0), today - 1 + TimeFraction(22, 0));
+    StoreSchedule(QStringLiteral("Morning"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
+    StoreSchedule(QStringLiteral("Mid"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 30));
+    WriteCalendarFile(AutoSetsFileName, {"Morning\tMid=3/1/2024,3/31/2024,1,1"});
+    const auto session = [&](std::initializer_list<double> times) {
+        TCalendarScheduler program;
+        for (const double t : times) {
+            programClock.now = today + t;
+            program.Tick(programClock.now);
+        }
+    };
+
+    session({TimeFraction(8, 0), TimeFraction(8, 1), TimeFraction(8, 50)});
+    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
+    session({TimeFraction(8, 55), TimeFraction(8, 56), TimeFraction(9, 30)});
+    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
+    EXPECT_TRUE(overdue.empty());
+    session({TimeFraction(11, 0), TimeFraction(11, 1), TimeFraction(11, 2)});
+    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Mid"));
 }
 
 TEST_F(CalendarSchedulerTest, AnInactiveCalendarReadsNothing)

@@ -9,6 +9,8 @@
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/database.h"
 #include "polling/object_rows.h"
+#include "core/settings_file.h"
+#include "reports/inventory_windows.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/test_answers.h"
 #include "tests/app/app_test_support.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -231,6 +234,57 @@ TEST_F(MainMenuTest, SchedulesButtonIsDisabledWhileTheScheduleListIsOpen)
     menu.btnSchedules->click();
     EXPECT_FALSE(enabledMeanwhile);
     EXPECT_TRUE(menu.btnSchedules->isEnabled());
+}
+
+// The Setup Menu is modal. The inventory export window it opens without
+// waiting takes the user's clicks while the menu is open, and stays open and
+// usable once the menu has closed.
+TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
+{
+    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
+        ->writeString(QStringLiteral("File Name"), root.file(QStringLiteral("inventory.txt")));
+    kwa::commands::registerWindow(names::TfrmInvtUpdt, [](QWidget *parent) { return new TfrmInvtUpdt(parent); });
+    start();
+    // A click as the window system hands it over: refused while a modal
+    // window blocks the button's window.
+    const auto click = [](QPushButton *button) {
+        QWidget *window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+    };
+    const auto exportWindow = []() -> TfrmInvtUpdt * {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<TfrmInvtUpdt *>(widget); window && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    };
+    bool closedWhileMenuOpen = false;
+    QPointer<TfrmInvtUpdt> second;
+    OnNextModal([&](QDialog &menu) {
+        auto *exports = menu.findChild<QPushButton *>(QStringLiteral("btnExports"));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        click(exports);
+        QPointer<TfrmInvtUpdt> first = exportWindow();
+        if (!first || !QTest::qWaitForWindowExposed(first)) {
+            ADD_FAILURE() << "no export window";
+            menu.reject();
+            return;
+        }
+        click(first->btnClose);
+        closedWhileMenuOpen = !first || !first->isVisible();
+        if (first)
+            first->close();
+        click(exports);
+        second = exportWindow();
+        menu.reject();
+    });
+    click(main->findChild<QPushButton *>(QStringLiteral("bbtnSetup")));
+    EXPECT_TRUE(closedWhileMenuOpen);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    click(second->btnClose);
+    EXPECT_TRUE(!second || !second->isVisible());
+    kwa::commands::unregister(names::TfrmInvtUpdt);
 }
 
 TEST_F(MainMenuTest, DataMenuListsThePortsWithPendingEvents)

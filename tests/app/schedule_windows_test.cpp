@@ -8,12 +8,14 @@
 
 #include "platform/report/report_output.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -220,6 +222,83 @@ TEST_F(ScheduleWindowsTest, TheEventEditorReportsADeletedMachineAndAsksForOne)
     EXPECT_EQ(answers->prompts().last().text, QStringLiteral("Old was deleted, select a new Script."));
     EXPECT_EQ(missingScript.ScriptId, QStringLiteral("Old"));
     EXPECT_EQ(second.lstMachines->currentItem()->text(), QStringLiteral("M1"));
+}
+
+// "Time to Poll" as the user fills it: a click into a part of the time, the
+// rest typed with its colons, the field left, the event accepted. What is
+// typed is what is kept.
+TEST_F(ScheduleWindowsTest, TheTimeTypedIsTheTimeKept)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    const struct
+    {
+        int clickedChar; // the character of "07:00:00" clicked on
+        const char *typed;
+        QTime kept;
+    } cases[] = {
+        {0, "19:33:00", QTime(19, 33, 0)},
+        {1, "19:33:00", QTime(19, 33, 0)},
+        {0, "7:05:09", QTime(7, 5, 9)},
+        {0, "1:2:3", QTime(1, 2, 3)},
+        {3, "33:00", QTime(7, 33, 0)},
+        {4, "45:10", QTime(7, 45, 10)},
+        {6, "59", QTime(7, 0, 59)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " from character " + std::to_string(c.clickedChar));
+        tSchEvent event(nullptr);
+        event.MachineId = QStringLiteral("M1");
+        event.ScriptId = QStringLiteral("S1");
+        event.SetTime(TimeFraction(7, 0));
+        TfmSchedEventMaint editor(event);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        auto *text = editor.dtpTime->findChild<QLineEdit *>();
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->text(), QStringLiteral("07:00:00"));
+        // Just left of the middle of the character clicked on.
+        int x = 0;
+        while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) <= c.clickedChar)
+            ++x;
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x - 1, text->height() / 2));
+        ASSERT_EQ(QApplication::focusWidget(), editor.dtpTime);
+        for (const char *ch = c.typed; *ch; ++ch)
+            QTest::keyClick(QApplication::focusWidget(), *ch);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(editor.dtpTime->time().toString(QStringLiteral("HH:mm:ss")).toStdString(),
+            c.kept.toString(QStringLiteral("HH:mm:ss")).toStdString());
+        editor.btnAcceptClick();
+        EXPECT_NEAR(event.Time(), TimeFraction(c.kept.hour(), c.kept.minute(), c.kept.second()), 1e-9);
+    }
+}
+
+// Two schedules started at the same minute: their windows open apart, the
+// second down and right of the first, so that both are seen.
+TEST_F(ScheduleWindowsTest, WindowsOfRunsStartedTogetherOpenApart)
+{
+    programClock.now = At(2024, 1, 31, 10, 0, 0);
+    RegisterScheduleWindows();
+    for (const char *id : {"A", "B", "C"}) {
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(12, 0)));
+        std::unique_ptr<tSchedule> schedule = Schedule(QString::fromLatin1(id), std::move(events));
+        schedule->ComputeNextRuns(programClock.now);
+        ScheduleUi().RunWindow(std::move(schedule), {});
+    }
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TfmSchedule *>(widget) && widget->isVisible())
+            windows.emplace_back(widget);
+    }
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_NE(windows[0]->pos(), windows[1]->pos());
+    EXPECT_NE(windows[0]->pos(), windows[2]->pos());
+    EXPECT_NE(windows[1]->pos(), windows[2]->pos());
+    for (const QPointer<QWidget> &window : windows) {
+        if (window)
+            window->close();
+    }
 }
 
 TEST_F(ScheduleWindowsTest, TheScheduleListKeepsAndChoosesSchedules)

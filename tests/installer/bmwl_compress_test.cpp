@@ -15,6 +15,8 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 using namespace kwa::installer;
 
 namespace {
@@ -135,6 +137,22 @@ TEST_F(Archive, RoundTripKeepsBytesDatesAndVersions)
     // Nothing else was left in the folder.
     EXPECT_EQ(filesBelow(root.file("dest")),
         QStringList({"empty.dat", "kwa.dll", "kwa.dll.version", "large.bin", "readme.txt"}));
+}
+
+// Installed by root, help files and readmes are read by every user: an
+// extracted file gets the mode of any new file (0644 under the umask 022),
+// not the 0600 of the temporary file it is written through.
+TEST_F(Archive, ExtractedFilesHaveTheModeOfANewFile)
+{
+    const QString text = writeFile("src/help.txt", QByteArray("help"));
+    build("C:\\out\\help.1", {text});
+    const mode_t before = ::umask(022);
+    const bool extracted = extract("C:\\out\\help.1", {text}, "C:\\dest");
+    ::umask(before);
+    ASSERT_TRUE(extracted);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(NativePath("C:\\dest\\help.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
 }
 
 TEST_F(Archive, HeadersChainAndOffsetsOfADirectBuild)

@@ -130,7 +130,8 @@ TEST_F(ParlanInstall, InstallsIntoAFreshRootThatKwaParlanStartsOn)
     // The links: the program group of the menu and the desktop.
     const QString menu = NativePath(ProgramMenuFolder() + "\\VANTILL SYSTEMS");
     const QString menuLink = readText(menu + "/Parlan KWA.desktop");
-    EXPECT_TRUE(menuLink.contains("Exec=\"" + parlan + "/KwaParlan.exe\"\n")) << menuLink.toStdString();
+    EXPECT_TRUE(menuLink.contains("Exec=env \"KWA_ROOT=" + root.path() + "\" \"" + parlan + "/KwaParlan.exe\"\n"))
+        << menuLink.toStdString();
     EXPECT_TRUE(menuLink.contains("Path=" + parlan + "\n"));
     EXPECT_TRUE(QFile::exists(menu + "/Qd4 Help Files.desktop"));
     EXPECT_TRUE(QFile::exists(menu + "/.directory"));

@@ -8,8 +8,11 @@
 #include "tests/installer/test_install.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
+#include "tests/support/read_file.h"
+#include "platform/paths/paths.h"
 
 #include <QFile>
+#include <QProcess>
 
 using namespace kwa::installer;
 
@@ -117,7 +120,7 @@ TEST_F(ShellLinks, DesktopEntriesInternetShortcutsAndTheUninstallList)
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("Name=Parlan KWA\n"));
     // Quoted program, one quoted argument, "%" doubled, backslashes escaped.
-    EXPECT_TRUE(entry.contains("Exec=\"" + programPath + "\" \"C:\\\\\\\\Program Files\\\\\\\\My Shop\\\\\\\\data 100%%\"\n"))
+    EXPECT_TRUE(entry.contains("Exec=env \"KWA_ROOT=" + kwa::paths::root() + "\" \"" + programPath + "\" \"C:\\\\\\\\Program Files\\\\\\\\My Shop\\\\\\\\data 100%%\"\n"))
         << entry.toStdString();
     EXPECT_TRUE(QFileInfo(NativePath(folder + "\\Parlan KWA.desktop")).isExecutable());
     EXPECT_TRUE(text(folder + "\\Uninstall Parlan.desktop").contains("uninstall.exe\" \"Polling Package\"\n"));
@@ -135,6 +138,80 @@ TEST_F(ShellLinks, DesktopEntriesInternetShortcutsAndTheUninstallList)
     // The entry's command is quoted.
     EXPECT_EQ(ReadRegString(rkLocalMachine, UninstallKeyBase + "Polling Package", "UninstallString", ""),
         "\"" + NativePath("C:\\Program Files\\My Shop\\uninstall.exe") + "\" \"Polling Package\"");
+}
+
+// The arguments of a desktop entry's Exec line as a desktop reads them: the
+// value's escapes undone, then quoted arguments and "%%" read.
+static QStringList execArguments(const QString &entry)
+{
+    QString value;
+    for (const QString &line : entry.split(u'\n')) {
+        if (line.startsWith("Exec="))
+            value = line.mid(5);
+    }
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar c = value[++i];
+            unescaped += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
+        } else
+            unescaped += value[i];
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted && c == u'\\' && i + 1 < unescaped.size()) {
+            current += unescaped[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%') {
+            current += c;
+            ++i;
+        } else if (c == u' ' && !quoted) {
+            if (any || !current.isEmpty())
+                arguments << current;
+            current.clear();
+            any = false;
+        } else
+            current += c;
+    }
+    if (any || !current.isEmpty())
+        arguments << current;
+    return arguments;
+}
+
+// The program's link, started as the desktop starts it (without KWA_ROOT in
+// its environment), runs the program on the root it was installed into.
+TEST_F(ShellLinks, TheProgramsLinkStartsItOnTheInstallsRoot)
+{
+    const QString ran = root.file("ran.txt");
+    writeFile("src/KwaParlan.exe", ("#!/bin/sh\nprintf '%s\\n' \"$KWA_ROOT\" \"$@\" > '" + ran + "'\n").toUtf8());
+    auto *menu = new TMainLinkGroup(&form);
+    menu->setObjectName("MainFolder");
+    menu->SetContainer(install);
+    menu->SetDestDir("\\VANTILL SYSTEMS");
+    auto *toProgram = new TInstallMainLink(&form);
+    toProgram->setObjectName("InstallMainLink");
+    toProgram->SetObjectLink(program);
+    toProgram->SetLinkName("Parlan KWA.LNK");
+    toProgram->Parameters = "%i\\data";
+    install->Compress(TFileContainer::coAppendToContainer);
+    install->Process();
+
+    const QStringList command = execArguments(text(ProgramMenuFolder() + "\\VANTILL SYSTEMS\\Parlan KWA.desktop"));
+    ASSERT_FALSE(command.isEmpty());
+    QProcess desktop;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("KWA_ROOT");
+    desktop.setProcessEnvironment(environment);
+    desktop.start(command.first(), command.mid(1));
+    ASSERT_TRUE(desktop.waitForFinished(30000));
+    EXPECT_EQ(desktop.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(readFile(ran)).split(u'\n').value(0), kwa::paths::root());
+    EXPECT_EQ(QString::fromUtf8(readFile(ran)).split(u'\n').value(1), "C:\\Program Files\\My Shop\\data");
 }
 
 TEST_F(ShellLinks, ALinkToASkippedFileIsNotMadeButListed)

@@ -120,6 +120,49 @@ TEST_F(WizardPages, NavigationBackCancelAndClose)
     EXPECT_GE(step, 5);
 }
 
+// The wizard as the keyboard drives it: Return, sent to the wizard's window,
+// presses the shown page's "Next >" on every page; on the licence page
+// neither Return nor Enter goes on until the agreement is accepted.
+TEST_F(WizardPages, ReturnPressesNextAndTheLicenceHoldsUntilAccepted)
+{
+    page<TWelcomeDlg>("WelcomeDlg", before, 10);
+    page<TLicenseDlg>("LicenseDlg", before, 20)->Lines = QStringList {"Terms"};
+    page<TReadmeDlg>("ReadmeDlg", before, 30);
+    const auto key = [](TBaseFormContainer *container, Qt::Key k) {
+        QTest::keyClick(container->windowHandle(), k);
+    };
+    QStringList wentOnUnaccepted;
+    int presses = 0;
+    PageDriver driver;
+    driver.action = [&](TBaseFormContainer *container, TBaseInstallForm *current) {
+        if (++presses > 40) {
+            ADD_FAILURE() << "stuck on " << current->objectName().toStdString();
+            container->MarkAbort();
+            return true;
+        }
+        if (auto *licence = dynamic_cast<TLicenseForm *>(current); licence && !licence->rbAccept->isChecked()) {
+            for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter}) {
+                key(container, k);
+                if (container->CurrentPage() != current)
+                    wentOnUnaccepted << QString::number(k, 16);
+            }
+            if (container->CurrentPage() != current)
+                return true;
+            // Accepted with the mouse, as the user does; Return then goes on.
+            QRadioButton *accept = licence->rbAccept;
+            QTest::mouseClick(container->windowHandle(), Qt::LeftButton, {},
+                accept->mapTo(container, QPoint(8, accept->height() / 2)));
+            EXPECT_TRUE(accept->isChecked());
+        }
+        key(container, Qt::Key_Return);
+        return true;
+    };
+    EXPECT_NO_THROW(before->ShowPages());
+    EXPECT_EQ(driver.seen,
+        QStringList({"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm", "ReadmeForm"}));
+    EXPECT_TRUE(wentOnUnaccepted.isEmpty()) << wentOnUnaccepted.join(u',').toStdString();
+}
+
 TEST_F(WizardPages, AManagerWithoutPagesShowsNothing)
 {
     TDialogManager *good = manager("DialogManager1", dmAfterGoodInstall);

@@ -424,6 +424,13 @@ TEST_P(HistoryWindowTest, RowsAreDrawnInTheirStatusColourWithTheTimeInTheLongFor
     for (const auto &[row, colour] : rows)
         for (int column : {1, 5, 7})
             EXPECT_EQ(pixel(row, column), colour.name()) << row << ", " << column;
+
+    // Every value is seen whole: its text, 2 pixels in, fits its column.
+    const QFontMetrics metrics(grid->font());
+    for (int row = 0; row < window->Model()->rowCount(); ++row)
+        for (int column = 1; column < THistoryModel::ColorColumn; ++column)
+            EXPECT_LE(2 + metrics.horizontalAdvance(Cell(*window, row, column)), grid->columnWidth(column))
+                << Cell(*window, row, column).toStdString();
     window->close();
 }
 

@@ -873,20 +873,35 @@ TEST_F(SessionTest, EverySlotPollsItsOwnRegisterAtOnceAndNoStepRunsInsideAWait)
     int deepest = outside;
     int most = 0;
     std::set<const TdmCommBase *> watched;
+    // The session windows shown at once all stand at places of their own.
+    int mostShown = 0;
+    bool sharedAPlace = false;
     ASSERT_TRUE(PumpUntil(
         [&] {
             most = std::max(most, ctrl->RunningCount());
+            std::set<std::pair<int, int>> places;
+            int shown = 0;
             for (int slot = 1; slot <= TfmComCtrl::MaxSlots; ++slot) {
                 TPollSession *session = ctrl->Session(slot);
                 TdmCommBase *link = session && session->Window() ? session->Window()->Link() : nullptr;
                 if (link && watched.insert(link).second)
                     QObject::connect(link, &TdmCommBase::ProgressAppended, link,
                         [&deepest] { deepest = std::max(deepest, kwa::eventloop::pumpDepth()); });
+                if (auto *window = session ? dynamic_cast<TfrmCommunicate *>(session->Window()) : nullptr;
+                    window && window->isVisible()) {
+                    ++shown;
+                    places.emplace(window->x(), window->y());
+                }
             }
+            mostShown = std::max(mostShown, shown);
+            if (int(places.size()) < shown)
+                sharedAPlace = true;
             return Idle();
         },
         RoadWait * 4, 50));
     EXPECT_EQ(most, Sessions);
+    EXPECT_GT(mostShown, 3);
+    EXPECT_FALSE(sharedAPlace);
     EXPECT_EQ(deepest, outside);
     EXPECT_EQ(HistoryStatuses(), std::vector<int>(Sessions, HsSuccessful));
     EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), Sessions);

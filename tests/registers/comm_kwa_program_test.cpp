@@ -396,12 +396,14 @@ TEST_F(KwaLinkTest, OverlongBlockFailsTheReceiveByProgram)
     }
 }
 
-// The first block comes so late that the command is sent again; the register
-// then sends that block twice. It is acknowledged both times and stored once.
+// The first block comes so late that the command is sent again (later than
+// the command's wait, which at 9600 baud is the largest frame's 6.3 s on the
+// wire); the register then sends that block twice. It is acknowledged both
+// times and stored once.
 TEST_F(KwaLinkTest, RepeatedBlockIsStoredOnce)
 {
     serveProgram(Numbered(10));
-    start({QStringLiteral("--late-block"), QStringLiteral("1:5000")});
+    start({QStringLiteral("--late-block"), QStringLiteral("1:8000")});
     link->GetProgram(testPrg.get());
     ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
     EXPECT_TRUE(progressText().contains(QStringLiteral("P[3] P[3] D"))) << progressText().toStdString();

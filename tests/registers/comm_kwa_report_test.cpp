@@ -536,6 +536,40 @@ TEST_F(ReportLink, SilentLineFailsTheRead)
     EXPECT_EQ(pollRows(), 0);
 }
 
+// At 1200 baud a block of 50 inventory records (1,750 bytes and its doubled
+// DLEs) needs about 15 s on the wire, longer than the report's ten-second
+// block wait: the link still takes it in once, without asking for it again.
+TEST_F(ReportLink, ASlowLineReadsEachBlockOnce)
+{
+    const QList<QByteArray> fixture = readBlocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
+    ASSERT_GE(fixture.size(), 2);
+    ASSERT_EQ(fixture[1].size(), 2 + 50 * 35);
+    dataDir = root.makeDir(QStringLiteral("slow"));
+    TWorkFile blocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
+    blocks.Create();
+    blocks.WriteCount(2);
+    blocks.WriteBlock(fixture[0]);
+    blocks.WriteBlock(fixture[1]);
+    blocks.Close();
+    machine = StandInMachine(nullptr, 1200);
+    start({QStringLiteral("--baud"), QStringLiteral("1200")});
+
+    std::unique_ptr<TestReport> report(inventory());
+    ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+    EXPECT_EQ(reportRows(*report), 50);
+    // Each frame went out once; the link sent no NAK and one ACK a block.
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int framesSent = 0;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.startsWith("OUT ") && QByteArray::fromHex(line.mid(4)).startsWith(QByteArray("\x10\x02", 2)))
+            ++framesSent;
+    }
+    EXPECT_EQ(framesSent, 2);
+    EXPECT_EQ(acksReceived(), 2);
+    EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
+}
+
 // Where the register's answer leaves the link waiting (an ACK to the
 // consolidation before its EOT, a NAK after the link's ACK), the wait is
 // bounded by the block timer.
