@@ -280,6 +280,7 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBGrid1->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
+    kwa::dataui::passTabOn(DBGrid1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Panel1);
@@ -373,6 +374,13 @@ void TfrmAllPolls::cbxZeroSkipClick()
 
 bool TfrmAllPolls::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
+        && !(static_cast<QKeyEvent *>(event)->modifiers() & ~Qt::KeypadModifier)) {
+        // Delete in the grid is the navigator's "-": it asks first.
+        Navigate(nbDelete);
+        return true;
+    }
     if (watched == DBGrid1 && event->type() == QEvent::KeyPress && !m_ctrlMove) {
         // The grid's own Ctrl with an arrow, page, Home or End key moves the
         // current row, and so the poll, without the highlight: the key is

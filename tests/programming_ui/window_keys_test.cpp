@@ -1,0 +1,188 @@
+#include "platform/dataui/db_grid.h"
+#include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "tests/programming_ui/program_window_test_support.h"
+#include "tests/support/window_keys.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+// The keys of every program window, on the offscreen platform over real
+// tables, sent as the window system sends them (to the control with the
+// focus, through the shortcut map): each key does one thing, the window's
+// keys run their commands instead of only moving the focus, and a window
+// opens with the focus on its first field, shown as focused.
+
+namespace {
+
+// True for a grid or a cell editor of one.
+bool InGrid(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (qobject_cast<QAbstractItemView *>(w))
+            return true;
+    return false;
+}
+
+class WindowKeysTest : public ProgramWindowTest
+{
+protected:
+    // A key as the user presses it: to the control that has the focus.
+    static void Press(const QKeySequence &key)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keySequence(focus, key);
+    }
+
+    void Close()
+    {
+        window.reset();
+        if (table)
+            table->close();
+        table = nullptr;
+    }
+
+    // Why the window did not open on a field with its focus shown; empty
+    // when it did. The keyboard layout window has no field: it opens on
+    // its first level.
+    static QString FocusFault(QWidget &w)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus->window() != &w)
+            return QStringLiteral("no focus in the window");
+        if (!focus->isVisible())
+            return QStringLiteral("the focus is on a hidden control ") + kwa::test::WhoIs(focus);
+        if (qobject_cast<QAbstractButton *>(focus) && !qobject_cast<QCheckBox *>(focus)
+            && focus->objectName() != QLatin1String("btnLevel1"))
+            return QStringLiteral("the focus is on the button ") + kwa::test::WhoIs(focus);
+        if (!w.testAttribute(Qt::WA_KeyboardFocusChange))
+            return QStringLiteral("the focus is not shown");
+        return QString();
+    }
+
+    struct Visit
+    {
+        QString firmware;
+        QString program;
+    };
+    // Each maintenance window class once, by the first firmware whose
+    // programs bring it.
+    QList<Visit> EveryMaintenanceWindow()
+    {
+        QList<Visit> visits;
+        QStringList classes;
+        for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+            tEcr &ecr = Driver(firmware->Name());
+            QStringList names;
+            ecr.PrgsToMaint(names);
+            for (const QString &name : names) {
+                const std::unique_ptr<tEcrPrg> prg = ecr.FindPrgByName(name);
+                const QString cls = prg ? prg->MaintFormClass().Name() : QString();
+                if (cls.isEmpty() || classes.contains(cls) || !PrgWindowRegistered(cls))
+                    continue;
+                classes << cls;
+                visits.append({firmware->Name(), prg->ClassName()});
+            }
+        }
+        return visits;
+    }
+};
+
+// Every maintenance window and every record window its grid's Detail opens:
+// no key is held twice, the window opens on its first field with the focus
+// shown, Alt+D of a grid window opens its record window and Alt+A closes
+// that again.
+TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField)
+{
+    const QList<Visit> visits = EveryMaintenanceWindow();
+    ASSERT_GT(visits.size(), 30);
+    QStringList clashes;
+    QStringList focusFaults;
+    int details = 0;
+    for (const Visit &visit : visits) {
+        SCOPED_TRACE(visit.program.toStdString());
+        tEcrPrg &prg = Program(visit.firmware, visit.program);
+        TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(prg);
+        Activate(w);
+        clashes << kwa::test::KeyClashes(w);
+        if (const QString fault = FocusFault(w); !fault.isEmpty())
+            focusFaults << visit.program + QStringLiteral(": ") + fault;
+        auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(&w);
+        if (grid && grid->btnDetail->isVisible()) {
+            ++details;
+            Press(QKeySequence(Qt::ALT | Qt::Key_D));
+            TFrmEcrPrgMnt *detail = grid->DetailWindow();
+            EXPECT_TRUE(detail && detail->isVisible()) << "Alt+D opens no record window";
+            if (detail && detail->isVisible()) {
+                Activate(*detail);
+                clashes << kwa::test::KeyClashes(*detail);
+                if (const QString fault = FocusFault(*detail); !fault.isEmpty())
+                    focusFaults << visit.program + QStringLiteral(" (record window): ") + fault;
+                Press(QKeySequence(Qt::ALT | Qt::Key_A));
+                EXPECT_FALSE(detail->isVisible()) << "Alt+A does not close the record window";
+            }
+        }
+        Close();
+    }
+    EXPECT_GT(details, 10);
+    EXPECT_TRUE(clashes.isEmpty()) << clashes.join(u'\n').toStdString();
+    EXPECT_TRUE(focusFaults.isEmpty()) << focusFaults.join(u'\n').toStdString();
+}
+
+// The keys of the windows the issue names, by what they do: a record
+// window's Alt+O posts and closes it; a grid window's Alt+E writes the
+// table's export file.
+TEST_F(WindowKeysTest, AltKeysRunTheirCommands)
+{
+    tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable"));
+    auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+    Activate(grid);
+    Press(QKeySequence(Qt::ALT | Qt::Key_E));
+    const QStringList said = answers.messages();
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.last().startsWith(QLatin1String("Data exported to "))) << said.last().toStdString();
+    EXPECT_TRUE(QFile::exists(said.last().mid(17))) << said.last().toStdString();
+
+    Press(QKeySequence(Qt::ALT | Qt::Key_D));
+    TFrmEcrPrgMnt *detail = grid.DetailWindow();
+    ASSERT_TRUE(detail && detail->isVisible());
+    Activate(*detail);
+    auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("7"));
+    Press(QKeySequence(Qt::ALT | Qt::Key_O));
+    EXPECT_FALSE(detail->isVisible()) << "Alt+O does not close the record window";
+    EXPECT_EQ(detail->result(), QDialog::Accepted);
+    EXPECT_NE(table->state(), kwa::db::Table::Edit);
+}
+
+// What is typed into a window that has just opened goes into its first
+// field: Space presses no OK, digits are not lost.
+TEST_F(WindowKeysTest, KeysTypedAtOnceGoToTheFirstField)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    for (const char *program : {"tEcrPrgKwa3000TaxCtrl", "tEcrPrgKwa3000TaxTable"}) {
+        SCOPED_TRACE(program);
+        TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(Program(ecr, QLatin1String(program)));
+        Activate(w);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(answers.messages(), QStringList());
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (auto *edit = qobject_cast<QLineEdit *>(now))
+            EXPECT_TRUE(edit->text().contains(QLatin1String("12"))) << edit->text().toStdString();
+        else
+            EXPECT_TRUE(InGrid(now)) << kwa::test::WhoIs(now).toStdString();
+        Close();
+    }
+}
+
+} // namespace
