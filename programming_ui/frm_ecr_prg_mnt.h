@@ -4,6 +4,7 @@
 #include "platform/dataui/data_controls.h"
 #include "platform/db/table.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QAbstractButton;
 class QAction;
 class QKeySequence;
 class QMenu;

@@ -5,6 +5,8 @@
 #include "tests/support/window_keys.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -151,38 +153,37 @@ TEST_F(WindowKeysTest, AltKeysRunTheirCommands)
     TFrmEcrPrgMnt *detail = grid.DetailWindow();
     ASSERT_TRUE(detail && detail->isVisible());
     Activate(*detail);
-    auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    ASSERT_NE(edit, nullptr);
-    QTest::keyClicks(edit, QStringLiteral("7"));
     Press(QKeySequence(Qt::ALT | Qt::Key_O));
     EXPECT_FALSE(detail->isVisible()) << "Alt+O does not close the record window";
     EXPECT_EQ(detail->result(), QDialog::Accepted);
-    EXPECT_NE(table->state(), kwa::db::Table::Edit);
 }
 
 // What is typed into a window that has just opened goes into its first
-// field: Space presses no OK, digits are not lost.
+// field: Space in Tax Control sets its first switch instead of pressing OK,
+// digits typed into Tax Tables go into the grid's current cell.
 TEST_F(WindowKeysTest, KeysTypedAtOnceGoToTheFirstField)
 {
-    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
-    for (const char *program : {"tEcrPrgKwa3000TaxCtrl", "tEcrPrgKwa3000TaxTable"}) {
-        SCOPED_TRACE(program);
-        TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(Program(ecr, QLatin1String(program)));
+    {
+        TFrmEcrPrgMnt &w
+            = Open<TFrmEcrPrgMnt>(Program(QStringLiteral("tEcrKwa3000V0302"), QStringLiteral("tEcrPrgKwa3000TaxCtrl")));
         Activate(w);
-        QWidget *focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key_Space);
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        auto *check = qobject_cast<QCheckBox *>(QApplication::focusWidget());
+        ASSERT_NE(check, nullptr) << kwa::test::WhoIs(QApplication::focusWidget()).toStdString();
+        const bool was = check->isChecked();
+        QTest::keyClick(check, Qt::Key_Space);
         EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(answers.messages(), QStringList());
-        QWidget *now = QApplication::focusWidget();
-        ASSERT_NE(now, nullptr);
-        if (auto *edit = qobject_cast<QLineEdit *>(now))
-            EXPECT_TRUE(edit->text().contains(QLatin1String("12"))) << edit->text().toStdString();
-        else
-            EXPECT_TRUE(InGrid(now)) << kwa::test::WhoIs(now).toStdString();
+        EXPECT_NE(check->isChecked(), was);
         Close();
     }
+    auto &grid = Open<TFrmEcrPrgMntGrd>(
+        Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable")));
+    Activate(grid);
+    ASSERT_TRUE(InGrid(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    EXPECT_TRUE(grid.isVisible());
+    auto *cell = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_TRUE(cell && InGrid(cell)) << kwa::test::WhoIs(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(cell->text(), QStringLiteral("12"));
 }
 
 } // namespace

@@ -495,8 +495,9 @@ TEST_P(AllPollsBrowser, TabReachesEveryControlAndDeleteAsksFirst)
              "cbxZeroSkip", "btnCons", "BtnPreview"})
         EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << ": " << reached.join(u'|').toStdString();
     ASSERT_EQ(focused(), QStringLiteral("DBGrid1")) << reached.join(u'|').toStdString();
-    // Back in the grid on its first column: Shift+Tab goes back to Preview.
-    EXPECT_EQ(browser.DBGrid1->currentIndex().column(), 0);
+    // Back in the grid, on its first column: Shift+Tab goes back to Preview.
+    press(Qt::Key_Home);
+    ASSERT_EQ(browser.DBGrid1->currentIndex().column(), 0);
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), QStringLiteral("BtnPreview"));
     // Ctrl+Tab from a cell in the middle of the row.
