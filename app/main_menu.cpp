@@ -145,6 +145,10 @@ TfrmMainMenu::TfrmMainMenu(TdmEffector &effector, QWidget *parent, const QString
         QPushButton *button = cut.button;
         connect(action, &QAction::triggered, button, [button] { button->click(); });
         addAction(action);
+        // The menu bar's title of the same name holds the underlined letter's
+        // Alt key (both holding it, the key would only move the focus); the
+        // button's key is its Ctrl shortcut.
+        button->setShortcut(QKeySequence());
     }
 
     // The calendar scheduler's timer: first after 1 s, then every 60 s.
