@@ -376,7 +376,7 @@ bool TfrmAllPolls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == DBGrid1 && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
-        && !(static_cast<QKeyEvent *>(event)->modifiers() & ~Qt::KeypadModifier)) {
+        && (static_cast<QKeyEvent *>(event)->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier) {
         // Delete in the grid is the navigator's "-": it asks first.
         Navigate(nbDelete);
         return true;

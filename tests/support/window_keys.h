@@ -21,6 +21,8 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include <utility>
+
 namespace kwa::test {
 
 inline QString WhoIs(const QObject *object)
