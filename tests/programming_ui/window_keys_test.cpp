@@ -67,6 +67,21 @@ protected:
         return QString();
     }
 
+    // The grid window's record window by Alt+D; when the key fails, by the
+    // button, so that the record window's own keys are still tried.
+    static TFrmEcrPrgMnt *OpenDetail(TFrmEcrPrgMntGrd &grid)
+    {
+        Press(QKeySequence(Qt::ALT | Qt::Key_D));
+        TFrmEcrPrgMnt *detail = grid.DetailWindow();
+        const bool opened = detail && detail->isVisible();
+        EXPECT_TRUE(opened) << "Alt+D opens no record window";
+        if (!opened) {
+            grid.btnDetail->click();
+            detail = grid.DetailWindow();
+        }
+        return detail;
+    }
+
     struct Visit
     {
         QString firmware;
@@ -117,9 +132,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
         auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(&w);
         if (grid && grid->btnDetail->isVisible()) {
             ++details;
-            Press(QKeySequence(Qt::ALT | Qt::Key_D));
-            TFrmEcrPrgMnt *detail = grid->DetailWindow();
-            EXPECT_TRUE(detail && detail->isVisible()) << "Alt+D opens no record window";
+            TFrmEcrPrgMnt *detail = OpenDetail(*grid);
             if (detail && detail->isVisible()) {
                 Activate(*detail);
                 clashes << kwa::test::KeyClashes(*detail);
@@ -136,9 +149,9 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     EXPECT_TRUE(focusFaults.isEmpty()) << focusFaults.join(u'\n').toStdString();
 }
 
-// The keys of the windows the issue names, by what they do: a record
-// window's Alt+O posts and closes it; a grid window's Alt+E writes the
-// table's export file.
+// The Alt keys of a grid window and its record window, by what they do: the
+// grid window's Alt+E writes the table's export file; the record window's
+// Alt+O posts and closes it.
 TEST_F(WindowKeysTest, AltKeysRunTheirCommands)
 {
     tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable"));
@@ -146,12 +159,13 @@ TEST_F(WindowKeysTest, AltKeysRunTheirCommands)
     Activate(grid);
     Press(QKeySequence(Qt::ALT | Qt::Key_E));
     const QStringList said = answers.messages();
-    ASSERT_FALSE(said.isEmpty());
-    EXPECT_TRUE(said.last().startsWith(QLatin1String("Data exported to "))) << said.last().toStdString();
-    EXPECT_TRUE(QFile::exists(said.last().mid(17))) << said.last().toStdString();
+    EXPECT_FALSE(said.isEmpty()) << "Alt+E exports nothing";
+    if (!said.isEmpty()) {
+        EXPECT_TRUE(said.last().startsWith(QLatin1String("Data exported to "))) << said.last().toStdString();
+        EXPECT_TRUE(QFile::exists(said.last().mid(17))) << said.last().toStdString();
+    }
 
-    Press(QKeySequence(Qt::ALT | Qt::Key_D));
-    TFrmEcrPrgMnt *detail = grid.DetailWindow();
+    TFrmEcrPrgMnt *detail = OpenDetail(grid);
     ASSERT_TRUE(detail && detail->isVisible());
     Activate(*detail);
     Press(QKeySequence(Qt::ALT | Qt::Key_O));
@@ -168,18 +182,22 @@ TEST_F(WindowKeysTest, KeysTypedAtOnceGoToTheFirstField)
         TFrmEcrPrgMnt &w
             = Open<TFrmEcrPrgMnt>(Program(QStringLiteral("tEcrKwa3000V0302"), QStringLiteral("tEcrPrgKwa3000TaxCtrl")));
         Activate(w);
-        auto *check = qobject_cast<QCheckBox *>(QApplication::focusWidget());
-        ASSERT_NE(check, nullptr) << kwa::test::WhoIs(QApplication::focusWidget()).toStdString();
-        const bool was = check->isChecked();
-        QTest::keyClick(check, Qt::Key_Space);
-        EXPECT_TRUE(w.isVisible());
-        EXPECT_NE(check->isChecked(), was);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        auto *check = qobject_cast<QCheckBox *>(focus);
+        EXPECT_NE(check, nullptr) << kwa::test::WhoIs(focus).toStdString();
+        const bool was = check && check->isChecked();
+        QTest::keyClick(focus, Qt::Key_Space);
+        EXPECT_TRUE(w.isVisible()) << "Space closed the window";
+        if (check) {
+            EXPECT_NE(check->isChecked(), was);
+        }
         Close();
     }
     auto &grid = Open<TFrmEcrPrgMntGrd>(
         Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable")));
     Activate(grid);
-    ASSERT_TRUE(InGrid(QApplication::focusWidget()));
+    EXPECT_TRUE(InGrid(QApplication::focusWidget())) << kwa::test::WhoIs(QApplication::focusWidget()).toStdString();
     // Each key to the control that has the focus then: the first opens the
     // cell's editor.
     for (const char c : {'1', '2'})

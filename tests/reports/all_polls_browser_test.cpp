@@ -510,6 +510,8 @@ TEST_P(AllPollsBrowser, TabReachesEveryControlAndDeleteAsksFirst)
 
     // Delete in the grid: the question, Cancel keeps the poll, OK deletes it.
     browser.DBGrid1->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < ids.size(); ++i)
+        press(Qt::Key_Down);
     ASSERT_EQ(browser.SelectedPollIds(), QList<int>({ids[2]}));
     answers.answer(kwa::ui::ModalResult::Cancel);
     press(Qt::Key_Delete);
