@@ -4,6 +4,7 @@
 #include "app/schedule.h"
 #include "app/schedule_window_parts.h"
 #include "core/value_formats.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/ah_list_box.h"
 
@@ -104,6 +105,7 @@ TfrmCalendar::TfrmCalendar(QStringList &autoSets, QStringList &colors, const QSt
     grdCalendar->viewport()->setAcceptDrops(true);
     grdCalendar->viewport()->installEventFilter(this);
     grdCalendar->setContextMenuPolicy(Qt::DefaultContextMenu);
+    kwa::ui::passTabOn(grdCalendar);
     middle->addWidget(grdCalendar, 1);
     lstSchedulesOnDay = MakeList(this, "lstSchedulesOnDay");
     lstSchedulesOnDay->setSortingEnabled(true);

@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/prg_table_layout.h"
 #include "programming_ui/item_lookup.h"
@@ -89,6 +90,7 @@ TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
     grdItems->setSelectionMode(QAbstractItemView::SingleSelection);
     grdItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdItems->verticalHeader()->hide();
+    kwa::ui::passTabOn(grdItems);
     grid->addWidget(grdItems, 0, 0, 4, 1);
 
     btnAdd = new QPushButton(QStringLiteral("---->"), lists);

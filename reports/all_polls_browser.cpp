@@ -11,6 +11,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "registers/ecr.h"
@@ -280,7 +281,7 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBGrid1->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
-    kwa::dataui::passTabOn(DBGrid1);
+    kwa::ui::passTabOn(DBGrid1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Panel1);

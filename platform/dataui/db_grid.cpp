@@ -1,10 +1,10 @@
 #include "platform/dataui/db_grid.h"
 
 #include "platform/base/exception.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -66,70 +66,7 @@ private:
     std::function<kwa::db::TableModel *()> m_rows;
 };
 
-// Gives Tab on to the window at the grid's edges (passTabOn).
-class TabPasser : public QObject
-{
-public:
-    explicit TabPasser(QAbstractItemView *view)
-        : QObject(view)
-        , m_view(view)
-    {
-        view->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_view || event->type() != QEvent::KeyPress || m_passing)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) || (key->modifiers() & Qt::AltModifier))
-            return false;
-        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
-        if (!(key->modifiers() & Qt::ControlModifier) && !atEdge(back))
-            return false;
-        // The view's own Tab, without its cell moves: the window's focus
-        // chain.
-        m_passing = true;
-        const bool cells = m_view->tabKeyNavigation();
-        m_view->setTabKeyNavigation(false);
-        QKeyEvent plain(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
-            back ? Qt::ShiftModifier : Qt::NoModifier);
-        QCoreApplication::sendEvent(m_view, &plain);
-        m_view->setTabKeyNavigation(cells);
-        m_passing = false;
-        return true;
-    }
-
-private:
-    // True at the first (back) or the last shown column, or with no current
-    // cell.
-    bool atEdge(bool back) const
-    {
-        const QModelIndex current = m_view->currentIndex();
-        auto *table = qobject_cast<QTableView *>(m_view);
-        if (!current.isValid() || !table)
-            return true;
-        const QHeaderView *header = table->horizontalHeader();
-        const int count = header->count();
-        for (int i = 0; i < count; ++i) {
-            const int logical = header->logicalIndex(back ? i : count - 1 - i);
-            if (!header->isSectionHidden(logical))
-                return current.column() == logical;
-        }
-        return true;
-    }
-
-    QAbstractItemView *m_view;
-    bool m_passing = false;
-};
-
 } // namespace
-
-void passTabOn(QAbstractItemView *view)
-{
-    new TabPasser(view);
-}
 
 void countRowsWhenFar(QAbstractItemView *view, std::function<kwa::db::TableModel *()> rows)
 {
@@ -457,7 +394,7 @@ DBGrid::DBGrid(QWidget *parent)
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { emit titleClicked(column, columnField(column)); });
     countRowsWhenFar(this, [this]() { return m_model->rows(); });
-    passTabOn(this);
+    kwa::ui::passTabOn(this);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this]() {
         // Look-up columns are as wide as their display width in characters.
         for (int column = 0; column < m_model->columnCount(); ++column) {

@@ -41,12 +41,6 @@ using kwa::db::LookupField;
 // Ctrl+End (the last row). `rows` gives the view's table model (null: none).
 void countRowsWhenFar(QAbstractItemView *view, std::function<kwa::db::TableModel *()> rows);
 
-// Tab in a grid goes from cell to cell and, at the row's last column, on to
-// the window's next control (Shift+Tab at the first column to the one
-// before); Ctrl+Tab and Ctrl+Shift+Tab leave the grid from any cell. So every
-// control of a window with a grid can be reached by the keyboard.
-void passTabOn(QAbstractItemView *view);
-
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -87,8 +87,8 @@ protected:
         QString firmware;
         QString program;
     };
-    // Each maintenance window class once, by the first firmware whose
-    // programs bring it.
+    // Each maintenance window class with each record window class once, by
+    // the first firmware whose programs bring them.
     QList<Visit> EveryMaintenanceWindow()
     {
         QList<Visit> visits;
@@ -100,9 +100,13 @@ protected:
             for (const QString &name : names) {
                 const std::unique_ptr<tEcrPrg> prg = ecr.FindPrgByName(name);
                 const QString cls = prg ? prg->MaintFormClass().Name() : QString();
-                if (cls.isEmpty() || classes.contains(cls) || !PrgWindowRegistered(cls))
+                if (cls.isEmpty() || !PrgWindowRegistered(cls))
                     continue;
-                classes << cls;
+                // A grid window's record window is a class of its own.
+                const QString both = cls + QLatin1Char('/') + prg->DetailFormClass().Name();
+                if (classes.contains(both))
+                    continue;
+                classes << both;
                 visits.append({firmware->Name(), prg->ClassName()});
             }
         }
@@ -120,6 +124,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     ASSERT_GE(visits.size(), 25);
     QStringList clashes;
     QStringList focusFaults;
+    QStringList tabTraps;
     int details = 0;
     for (const Visit &visit : visits) {
         SCOPED_TRACE(visit.program.toStdString());
@@ -129,6 +134,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
         clashes << kwa::test::KeyClashes(w);
         if (const QString fault = FocusFault(w); !fault.isEmpty())
             focusFaults << visit.program + QStringLiteral(": ") + fault;
+        tabTraps << kwa::test::TabTraps(w);
         auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(&w);
         if (grid && grid->btnDetail->isVisible()) {
             ++details;
@@ -138,6 +144,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
                 clashes << kwa::test::KeyClashes(*detail);
                 if (const QString fault = FocusFault(*detail); !fault.isEmpty())
                     focusFaults << visit.program + QStringLiteral(" (record window): ") + fault;
+                tabTraps << kwa::test::TabTraps(*detail);
                 Press(QKeySequence(Qt::ALT | Qt::Key_A));
                 EXPECT_FALSE(detail->isVisible()) << "Alt+A does not close the record window";
             }
@@ -147,6 +154,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     EXPECT_GE(details, 3);
     EXPECT_TRUE(clashes.isEmpty()) << clashes.join(u'\n').toStdString();
     EXPECT_TRUE(focusFaults.isEmpty()) << focusFaults.join(u'\n').toStdString();
+    EXPECT_TRUE(tabTraps.isEmpty()) << tabTraps.join(u'\n').toStdString();
 }
 
 // The Alt keys of a grid window and its record window, by what they do: the

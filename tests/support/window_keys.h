@@ -10,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMap>
@@ -19,6 +21,8 @@
 #include <QShortcut>
 #include <QStringList>
 #include <QTabBar>
+#include <QTableView>
+#include <QTest>
 #include <QWidget>
 
 #include <utility>
@@ -124,6 +128,41 @@ inline QStringList KeyClashes(QWidget &window)
             clashes << window.windowTitle() + QStringLiteral(": ") + it.key() + QStringLiteral(": ")
                     + it.value().join(QStringLiteral(" | "));
     return clashes;
+}
+
+// The grids of the window that keep Tab: for each shown grid with cells, Tab
+// sent to it with its current cell in the last shown column must move the
+// focus out of it, and Shift+Tab at the first shown column likewise. One
+// line per grid that keeps it; the focus and current cells are left moved.
+inline QStringList TabTraps(QWidget &window)
+{
+    QStringList traps;
+    for (QTableView *grid : window.findChildren<QTableView *>()) {
+        QAbstractItemModel *model = grid->model();
+        if (grid->window() != &window || !grid->isVisible() || !grid->isEnabled() || !model
+            || model->rowCount() == 0 || !(grid->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QHeaderView *header = grid->horizontalHeader();
+        for (const bool back : {false, true}) {
+            int column = -1;
+            for (int i = 0; i < header->count() && column < 0; ++i) {
+                const int logical = header->logicalIndex(back ? i : header->count() - 1 - i);
+                if (!header->isSectionHidden(logical))
+                    column = logical;
+            }
+            if (column < 0)
+                continue;
+            grid->setFocus(Qt::OtherFocusReason);
+            grid->setCurrentIndex(model->index(0, column));
+            QTest::keyClick(grid, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == grid || (focus && grid->isAncestorOf(focus)))
+                traps << window.windowTitle() + QStringLiteral(": ") + WhoIs(grid)
+                        + (back ? QStringLiteral(" keeps Shift+Tab at its first column")
+                                : QStringLiteral(" keeps Tab at its last column"));
+        }
+    }
+    return traps;
 }
 
 } // namespace kwa::test
