@@ -87,7 +87,7 @@ QString TDdeMacros::AnswerFolder()
 {
     const QString configured = OpenSettingsFile(QStringLiteral("DDE"))->readString(QStringLiteral("AnswerFolder"));
     if (!configured.trimmed().isEmpty())
-        return kwa::paths::toNative(configured);
+        return kwa::paths::userFile(configured);
     // Raises the engine's error when the data alias is unknown.
     return kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\DDE"));
 }
@@ -113,7 +113,7 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     // A bare name goes into the answer folder; a full name must lead there.
     const QString native = (name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
-        ? kwa::paths::toNative(name)
+        ? kwa::paths::userFile(name)
         : folder + u'/' + name;
     const QFileInfo info(native);
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
@@ -132,8 +132,14 @@ QString TDdeMacros::LogPath()
     return kwa::paths::programFolder() + QStringLiteral("/DDE.log");
 }
 
-QString TDdeMacros::FailureMessage()
+QString TDdeMacros::FailureMessage(const QString &logError)
 {
+    if (!logError.isEmpty())
+        return QStringLiteral(
+            "A request of another program over DDE could not be carried out.\r"
+            "The DDE log %1 cannot be written (%2): the requests that fail and their reasons "
+            "are not recorded.")
+            .arg(kwa::paths::toWindows(LogPath()), logError);
     return QStringLiteral("A request of another program over DDE could not be carried out.\r"
                           "The requests that fail and their reasons are written to the DDE log %1.")
         .arg(kwa::paths::toWindows(LogPath()));
@@ -141,10 +147,17 @@ QString TDdeMacros::FailureMessage()
 
 void TDdeMacros::Failed(const QString &macro, const QString &reason)
 {
-    Log(macro, reason);
-    // The same text every time: a message that still stands is raised, not
+    // The same text every time the log takes the failures, and every time it
+    // cannot for the same reason: a message that still stands is raised, not
     // doubled.
-    kwa::ui::postMessage(FailureMessage());
+    kwa::ui::postMessage(FailureMessage(Log(macro, reason)));
+}
+
+void TDdeMacros::Refused(const QString &macro, const QString &reason)
+{
+    const QString logError = Log(macro, reason);
+    if (!logError.isEmpty())
+        kwa::ui::postMessage(FailureMessage(logError));
 }
 
 QString TDdeMacros::EarlierLogPath()
@@ -152,7 +165,7 @@ QString TDdeMacros::EarlierLogPath()
     return LogPath() + QStringLiteral(".1");
 }
 
-void TDdeMacros::Log(const QString &macro, const QString &reason)
+QString TDdeMacros::Log(const QString &macro, const QString &reason)
 {
     // One line per failure, appended and closed at once: nothing of it stays
     // in memory. The line quotes the start of the macro's first line only,
@@ -177,9 +190,12 @@ void TDdeMacros::Log(const QString &macro, const QString &reason)
         if (!QFile::rename(path, EarlierLogPath()))
             QFile::remove(path); // the limit holds even so
     }
+    // A log that cannot be written (read-only, a folder in its place, a full
+    // disk) is reported: the failure is recorded nowhere else.
     QFile log(path);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        log.write(line);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append) || log.write(line) != line.size() || !log.flush())
+        return log.errorString();
+    return QString();
 }
 
 kwa::dde::Result TDdeMacros::Execute(const QString &macro)
@@ -189,7 +205,7 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
     const QStringList fields = line.split(u'\t');
     if (fields.size() < 3) {
         result.message = QStringLiteral("The macro needs a command, a machine id and an answer file, separated by TABs.");
-        Log(macro, result.message);
+        Refused(macro, result.message);
         return result;
     }
     const QString command = fields[0];
@@ -201,7 +217,7 @@ kwa::dde::Result TDdeMacros::Execute(const QString &macro)
         const QString path = AnswerPath(fileName, error);
         if (path.isEmpty()) {
             result.message = error;
-            Log(macro, error);
+            Refused(macro, error);
             return result;
         }
         writeAnswer(path, {});
@@ -274,7 +290,7 @@ void TDdeMacros::Answer(const QString &command, const QString &machineId, const 
         const std::shared_ptr<tEcr> ecr = findEcr(machineId);
         if (!ecr) {
             // Its own fixed text: a box that still shows it is raised.
-            Log(QStringLiteral("PollList\t") + machineId, QStringLiteral("Machine not found"));
+            Refused(QStringLiteral("PollList\t") + machineId, QStringLiteral("Machine not found"));
             kwa::ui::postMessage(QStringLiteral("Machine not found"));
             return;
         }

@@ -16,7 +16,8 @@ class tEcr;
 // the command answers, rewritten with the answer's lines (CR LF after each).
 //
 // Answer files are written only inside the answer folder: the settings key
-// "AnswerFolder" of section "DDE" (a Windows path), by default the folder
+// "AnswerFolder" of section "DDE" (a name as a user types it, mapped by
+// kwa::paths::userFile like every answer name with a folder), by default the folder
 // "DDE" of the data folder, made when missing. A file name with ".." or one
 // that leads outside the folder is refused: nothing is written and the client
 // is told why. Machine ids, poll ids and names reach the tables only as bound
@@ -35,6 +36,9 @@ public:
     // it stands later failures only raise it, so a client that keeps failing
     // piles up neither windows nor memory. "Machine not found" (a PollList
     // for an unknown machine) is logged too and posted in its own fixed text.
+    // When the log cannot take a failure (refused requests and malformed
+    // macros included), the one message says so instead, naming the log and
+    // the reason.
     kwa::dde::Result Execute(const QString &macro);
 
     // The native path of the DDE log: "DDE.log" in the program's folder.
@@ -44,8 +48,9 @@ public:
     static QString EarlierLogPath();
     // The most bytes DDE.log grows to before it becomes the earlier part.
     static constexpr qint64 LogLimit = 2 * 1024 * 1024;
-    // The text of the one message that tells the user of failed requests.
-    static QString FailureMessage();
+    // The text of the one message that tells the user of failed requests;
+    // with the reason the DDE log could not be written, when it could not.
+    static QString FailureMessage(const QString &logError = QString());
 
     // The native answer folder.
     static QString AnswerFolder();
@@ -56,8 +61,12 @@ public:
 private:
     // Writes the failure to the log and posts the one message.
     void Failed(const QString &macro, const QString &reason);
+    // Writes a refused request, whose client is told why, to the log; the
+    // user is told only when the log cannot take it.
+    void Refused(const QString &macro, const QString &reason);
     // Appends a line to the DDE log: time, the start of the macro's first
-    // line, reason.
-    static void Log(const QString &macro, const QString &reason);
+    // line, reason. The reason the log could not be written; empty when it
+    // was.
+    static QString Log(const QString &macro, const QString &reason);
     void Answer(const QString &command, const QString &machineId, const QString &argument, const QString &path);
 };

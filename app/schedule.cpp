@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -58,14 +59,39 @@ double DayOf(double days)
     return std::floor(days);
 }
 
-void DeleteIfExists(const QString &name)
+// Removes the file of the name when it exists; answers false, with the
+// reason, when it is there still. The export that follows writes the same
+// name through the same mapping.
+bool DeleteIfExists(const QString &name, QString *why = nullptr)
 {
     if (name.isEmpty())
+        return true;
+    QFile file(kwa::paths::userFile(name));
+    const QFileInfo info(file.fileName());
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (file.remove())
+        return true;
+    if (why)
+        *why = file.errorString();
+    return false;
+}
+
+// Starts the export file of a run anew: the file is deleted, or, where it
+// cannot be (a folder the user may not change), emptied. Either way the
+// export that follows adds to nothing old; when neither can be done it
+// raises, naming the file and why.
+void StartExportFileAnew(const QString &name)
+{
+    QString notDeleted;
+    if (DeleteIfExists(name, &notDeleted))
         return;
-    // The export that follows writes the same name through the same mapping.
-    const QString native = kwa::paths::userFile(name);
-    if (QFileInfo::exists(native))
-        QFile::remove(native);
+    QFile file(kwa::paths::userFile(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    throw Exception(QStringLiteral("The export file %1 can be neither deleted (%2) nor emptied (%3): the "
+                                   "export would add to its old content.")
+                        .arg(QDir::toNativeSeparators(file.fileName()), notDeleted, file.errorString()));
 }
 
 QString SystemTimeFormat()
@@ -309,7 +335,7 @@ QString tSchedule::PrepareExportFile(double now, uint8_t &appendFlag) const
         return name;
     }
     default:
-        DeleteIfExists(FileName);
+        StartExportFileAnew(FileName);
         return FileName;
     }
 }
@@ -324,7 +350,18 @@ void tSchedule::Run(std::unique_ptr<tSchedule> schedule, bool byCalendar)
     TScheduleRunOptions options;
     options.PrintOption = schedule->AutoReport ? 1 : 0;
     options.ExportOption = schedule->AutoExport ? 1 : 0;
-    options.ExportFileName = schedule->PrepareExportFile(now, options.AppendFlag);
+    try {
+        options.ExportFileName = schedule->PrepareExportFile(now, options.AppendFlag);
+    } catch (const Exception &e) {
+        // The polls of the run go ahead; only the export, which would add
+        // to the old content, is left out. Nobody may be there to press OK.
+        if (options.ExportOption) {
+            kwa::ui::postMessage(e.message() + QStringLiteral("\nThe schedule %1 runs without its export.")
+                                                   .arg(schedule->ScheduleId));
+        }
+        options.ExportOption = 0;
+        options.ExportFileName.clear();
+    }
     const TScheduleUi &ui = ScheduleUi();
     if (ui.RunWindow)
         ui.RunWindow(std::move(schedule), options);

@@ -158,14 +158,18 @@ public:
 
     // Starts a run of the schedule: computes every event's next run, prepares
     // the export file and hands the schedule to a running-schedule window,
-    // which owns it from then on.
+    // which owns it from then on. An export file that cannot be started anew
+    // is told in a message that waits for nobody, and the run goes on
+    // without its export.
     static void Run(std::unique_ptr<tSchedule> schedule, bool byCalendar);
 
     // The steps of Run, apart from the window. Sets each event's status to
     // pending and its next run by the run mode, for the time `now`.
     void ComputeNextRuns(double now);
     // The export file of a run started at `now`, by AppendFile; deletes the
-    // files the mode replaces. Sets `appendFlag`.
+    // files the mode replaces. Sets `appendFlag`. Overwrite empties a file it
+    // cannot delete, and raises (naming the file and why) when it can do
+    // neither, so that the export never adds to the old content.
     QString PrepareExportFile(double now, uint8_t &appendFlag) const;
 
 protected:

@@ -65,3 +65,21 @@ QByteArray ToCp1252(const QString &text)
     bytes.truncate(written);
     return bytes;
 }
+
+bool IsPrintableCp1252(char32_t c)
+{
+    if (c < 0x20 || c == 0x7F)
+        return false;
+    if (c == u'?')
+        return true;
+    const uint8_t byte = CharToCp1252(c);
+    return byte != uint8_t('?') && !(byte >= 0x80 && byte <= 0x9F && Cp1252ToChar(byte).unicode() < 0xA0);
+}
+
+std::optional<char32_t> FirstUnprintableCp1252(const QString &text)
+{
+    for (const char32_t c : text.toUcs4())
+        if (!IsPrintableCp1252(c))
+            return c;
+    return std::nullopt;
+}

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The single-byte Windows code page 1252 of the stored records and of the
 // registers' text fields. It equals Latin-1 except for the bytes 80 to 9F,
 // which hold the euro sign, the typographic quotes and dashes and a few
@@ -22,3 +24,10 @@ inline QString FromCp1252(const QByteArray &bytes)
 // One byte per character; a character outside the code page (a surrogate
 // pair counts as one) becomes '?'.
 QByteArray ToCp1252(const QString &text);
+
+// True for a character the code page holds and a register shows: none of the
+// control characters (below 20, 7F and the five C1 bytes above).
+bool IsPrintableCp1252(char32_t c);
+// The first character of the text (a surrogate pair is one) that is not
+// printable; none when every one is.
+std::optional<char32_t> FirstUnprintableCp1252(const QString &text);

@@ -23,12 +23,14 @@ void reportFailure(const QString &error)
 {
     s_reportingFailure = true;
     try {
-        // The box's text follows the error with a full stop of its own.
+        // The box's text follows the error with a full stop of its own,
+        // unless the error ends a question or an exclamation.
         QString text = error.trimmed();
         while (text.endsWith(QLatin1Char('.')))
             text.chop(1);
-        kwa::ui::showMessage(QStringLiteral("Got Error: ") + text
-            + QStringLiteral(".   Can not find DB.  Program will terminate."));
+        const bool ended = text.endsWith(QLatin1Char('?')) || text.endsWith(QLatin1Char('!'));
+        kwa::ui::showMessage(QStringLiteral("Got Error: ") + text + (ended ? QString() : QStringLiteral("."))
+            + QStringLiteral("   Can not find DB.  Program will terminate."));
     } catch (...) {
         s_reportingFailure = false;
         throw;

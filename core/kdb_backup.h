@@ -82,6 +82,10 @@ public:
     // the table has no key), and leave a new row's column empty.
     QStringList SecretColumns;
     static const QString MaskedText;
+    // The checks of the table's window, run by restore and import on each
+    // value a line sets (not on an empty one): the reason a value is refused,
+    // empty when it is taken. A refused value is a bad line.
+    std::function<QString(const kwa::db::Field &field)> FieldCheck;
 
     // The text file and the companion file of a stem in WorkDir.
     QString TextFileName(const QString &stem) const;

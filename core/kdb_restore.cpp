@@ -84,7 +84,8 @@ QString FileText(const QString &fileName)
 // table of one column an empty line is the row whose value is empty; in a
 // table of more columns a blank line (empty, or blanks only) is no row and
 // is refused, so that no row of empty values is stored and no row takes the
-// place of another.
+// place of another. A last line without its line end that holds fewer
+// pieces than a whole row is the rest of a cut file, not a row.
 class TRecordReader
 {
 public:
@@ -92,7 +93,12 @@ public:
         : m_text(std::move(text))
         , m_fileName(std::move(fileName))
         , m_blankLinesAreRows(blankLinesAreRows)
+        , m_lastLineEnded(m_text.endsWith(u'\n') || m_text.endsWith(u'\r'))
     { }
+
+    // The pieces of a whole row (the table's columns, or those the first
+    // line names), from the next row on.
+    void SetRowPieces(qsizetype pieces) { m_rowPieces = pieces; }
 
     // The next row into `record` (whose earlier pieces it replaces); false
     // at the end of the text. Raises EKDBBackupError for a quote not closed
@@ -110,6 +116,7 @@ public:
 
     // Blank lines at the end of the text are no rows: a table of more than
     // one column has no row whose every value is empty (its key among them).
+    // The last line kept had its line end when anything followed it.
     void DropTrailingBlankLines()
     {
         qsizetype end = m_text.size();
@@ -123,6 +130,8 @@ public:
                 break;
             end = start;
         }
+        if (end < m_text.size())
+            m_lastLineEnded = true;
         m_text.truncate(end);
     }
 
@@ -188,6 +197,11 @@ private:
                     ++m_pos;
                 ++m_pos;
                 ++m_line;
+            } else if (!m_lastLineEnded && record.pieces.size() < m_rowPieces) {
+                throw EKDBBackupError(
+                    QStringLiteral("Line %1 of %2: the row ends before its last column; the file may be cut.")
+                        .arg(record.line)
+                        .arg(m_fileName));
             }
             return true;
         }
@@ -196,6 +210,8 @@ private:
     QString m_text;
     QString m_fileName;
     bool m_blankLinesAreRows = false;
+    bool m_lastLineEnded = false;
+    qsizetype m_rowPieces = 0;
     qsizetype m_pos = 0;
     int m_line = 1;
 };
@@ -333,6 +349,28 @@ void FillField(Field field, QStringView piece, TCompanionReader &companion, int 
         throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" does not fit column \"%3\".")
                                   .arg(line)
                                   .arg(ValueExcerpt(piece), field.name()));
+    }
+}
+
+// Runs the window's checks (TKDBBackup::FieldCheck) on the values a line
+// set in the new or edited row; a refused value makes the line a bad line.
+void CheckFilledRow(Table &table, int line, const std::function<QString(const Field &)> &check)
+{
+    if (!check)
+        return;
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        const Field field = table.field(i);
+        if (field.isNull())
+            continue;
+        const QString reason = check(field);
+        if (reason.isEmpty())
+            continue;
+        const FieldKind kind = field.kind();
+        const bool number = kind == FieldKind::Number || kind == FieldKind::Money || kind == FieldKind::Short
+            || kind == FieldKind::Long;
+        const QString value = number ? QString::number(field.asFloat(), 'g', 15) : field.asString();
+        throw EKDBBackupError(QStringLiteral("Line %1: the value \"%2\" of column \"%3\" is refused: %4")
+                                  .arg(QString::number(line), ValueExcerpt(value), field.name(), reason));
     }
 }
 
@@ -616,8 +654,10 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
         // Every line is a row: an empty one is the row of a table of one
         // column that holds no value; a table of more columns has none such.
-        const bool oneColumn = FieldCountOf(db, tableName) <= 1;
+        const int fieldCount = FieldCountOf(db, tableName);
+        const bool oneColumn = fieldCount <= 1;
         TRecordReader reader(FileText(textName), textName, oneColumn);
+        reader.SetRowPieces(fieldCount);
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 
@@ -649,6 +689,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             const qsizetype bytesAt = companion.position();
             table.append();
             FillRow(table, record, companion, formats, secrets);
+            CheckFilledRow(table, record.line, FieldCheck);
             const bool emptyKey = keys.Check(table, record.line);
             const QString unknownSecret = kept.Restore(table, place++, [&](int field) {
                 return field < record.pieces.size() && IsMasked(record.pieces[field].text);
@@ -682,6 +723,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
             table.edit();
             try {
                 FillRow(table, record, companion, formats, secrets);
+                CheckFilledRow(table, record.line, FieldCheck);
                 table.post();
             } catch (const EKDBBackupError &) {
                 throw;
@@ -739,11 +781,16 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
         table.open();
         for (const TPiece &piece : std::as_const(header.pieces)) {
             const Field field = piece.quoted ? table.findField(piece.text.toString()) : Field();
+            // A column named twice would take the later value without a word.
+            if (field.isValid() && columns.contains(field.index()))
+                throw EKDBBackupError(QStringLiteral("Line %1 of %2: the column \"%3\" is named twice.")
+                                          .arg(QString::number(header.line), fileName, piece.text.toString()));
             if (field.isValid() && firstNamed < 0)
                 firstNamed = columns.size();
             columns.append(field.isValid() ? field.index() : -1);
         }
     }
+    reader.SetRowPieces(header.pieces.size());
     // The whole file is read once before anything changes: a bad line is
     // refused before the question, and a file none of whose rows sets a
     // column is asked about as a file without rows.
@@ -803,6 +850,7 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
             }
             FillField(table.field(columns[i]), record.pieces[i].text, companion, record.line, formats);
         }
+        CheckFilledRow(table, record.line, FieldCheck);
         const bool emptyKey = keys.Check(table, record.line);
         const QString unknownSecret = kept.Restore(table, rowPlace, [&](int field) { return masked.contains(field); });
         if (!unknownSecret.isEmpty()) {

@@ -221,7 +221,8 @@ void tEcrPrgKwa3000FnctKys::EncodeRecord(TRecBuffer &buffer, kwa::db::Table &tab
     int from = position + 3;
     int count = FunctionKeyParamBytes;
     if (IsDescriptorKeyType(type)) {
-        EncodeText(buffer, position + 3, 12, table.fieldByName(DescriptorField).asString());
+        EncodeNamed(DescriptorField,
+            [&]() { EncodeText(buffer, position + 3, 12, table.fieldByName(DescriptorField).asString()); });
         from = position + 15;
         count = FunctionKeyDescriptorParamBytes;
     }

@@ -96,12 +96,14 @@ void tEcrPrgKwa3000Kbrd::EncodeRecord(TRecBuffer &buffer, Table &table, int, int
 {
     CheckField(position, 3);
     const qint64 value = table.fieldByName(Value).asInt64();
-    if (table.fieldByName(Function).asBool()) {
-        buffer[size_t(position)] = FunctionMark;
-        EncodeBcd(buffer, position + 1, 2, false, value);
-    } else {
-        EncodeBcd(buffer, position, 3, false, value);
-    }
+    EncodeNamed(Value, [&]() {
+        if (table.fieldByName(Function).asBool()) {
+            buffer[size_t(position)] = FunctionMark;
+            EncodeBcd(buffer, position + 1, 2, false, value);
+        } else {
+            EncodeBcd(buffer, position, 3, false, value);
+        }
+    });
     position += 3;
 }
 

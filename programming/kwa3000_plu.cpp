@@ -16,6 +16,8 @@ namespace kwa::prg {
 namespace {
 
 constexpr qint64 LookupBase = 999000;
+// Look-up numbers run 0 to 999 after LookupBase.
+constexpr qint64 LastLookup = 999;
 constexpr int RecordBytes = 50;
 const QString MemoryNumber = QStringLiteral("Memory Number");
 
@@ -217,7 +219,7 @@ void TPluPrg<Base>::EncodeRecord(TRecBuffer &buffer, Table &table, int, int &pos
     }
     const auto price = m_salePrices->constFind(table.fieldByName(QStringLiteral("PluCode")).asInt64());
     if (price != m_salePrices->constEnd())
-        this->EncodeBcd(buffer, position + 16, 4, true, *price);
+        EncodeNamed(QStringLiteral("PriceHalo"), [&]() { this->EncodeBcd(buffer, position + 16, 4, true, *price); });
     position += RecordBytes;
 }
 
@@ -302,27 +304,34 @@ void tEcrPrgKwa3000Lkup::DecodeRecord(Table &table, const TRecBuffer &buffer, in
 void tEcrPrgKwa3000Lkup::EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position)
 {
     ClearRecord(buffer, position);
-    const qint64 number = table.fieldByName(QStringLiteral("PluCode")).asInt64();
-    if (number < 0 || number > 999)
-        throw ERangeError();
+    const QString numberField = QStringLiteral("PluCode");
+    const qint64 number = table.fieldByName(numberField).asInt64();
+    if (number < 0 || number > LastLookup)
+        throw EFieldOverflow::Beyond(number, LastLookup, numberField);
     EncodeBcd(buffer, position, 3, false, LookupBase + number);
-    EncodeText(buffer, position + 4, 12, table.fieldByName(QStringLiteral("Descriptor")).asString());
+    EncodeNamed(QStringLiteral("Descriptor"), [&]() {
+        EncodeText(buffer, position + 4, 12, table.fieldByName(QStringLiteral("Descriptor")).asString());
+    });
     PutBit(buffer, position + 16, 0, table.fieldByName(QStringLiteral("Manager Control")).asBool());
-    const qint64 type = table.fieldByName(QStringLiteral("Lookup Type")).asInt64();
+    const QString typeField = QStringLiteral("Lookup Type");
+    const qint64 type = table.fieldByName(typeField).asInt64();
     if (type < 0 || type > 2)
-        throw Exception(QStringLiteral("Invalid Function/Plu/MLU flag!"));
+        throw EFieldOverflow::Beyond(type, 2, typeField);
     EncodeBcd(buffer, position + 17, 1, false, type);
     for (int slot = 1; slot <= 7; ++slot) {
         const int at = position + 18 + 3 * (slot - 1);
-        const qint64 value = table.fieldByName(CodeField(slot)).asInt64();
-        if (type == 0) {
-            buffer[size_t(at)] = 0xFF;
-            EncodeBcd(buffer, at + 1, 2, false, value);
-        } else if (type == 1) {
-            EncodeBcd(buffer, at, 3, false, value);
-        } else if (slot == 1) {
-            EncodeBcd(buffer, at, 2, false, value);
-        }
+        const QString field = CodeField(slot);
+        const qint64 value = table.fieldByName(field).asInt64();
+        EncodeNamed(field, [&]() {
+            if (type == 0) {
+                buffer[size_t(at)] = 0xFF;
+                EncodeBcd(buffer, at + 1, 2, false, value);
+            } else if (type == 1) {
+                EncodeBcd(buffer, at, 3, false, value);
+            } else if (slot == 1) {
+                EncodeBcd(buffer, at, 2, false, value);
+            }
+        });
     }
     position += RecordBytes;
 }

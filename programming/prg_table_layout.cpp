@@ -228,7 +228,7 @@ void EncodeLayoutField(tEcrPrgKwa3000 &codec, const RecordField &f, TRecBuffer &
     case Codec::Byte: {
         const qint64 value = field.asInt64();
         if (value < 0 || value > 255)
-            throw ERangeError();
+            throw EFieldOverflow::Beyond(value, 255, QLatin1String(f.field));
         buffer[size_t(at)] = uint8_t(value);
         break;
     }
@@ -256,6 +256,8 @@ void EncodeLayoutRecord(
             overflow.Field = QLatin1String(f.field);
             overflow.Scale = f.scale;
             throw;
+        } catch (const ETextCharacter &refused) {
+            throw ETextCharacter(refused.Character, QLatin1String(f.field));
         }
     }
 }

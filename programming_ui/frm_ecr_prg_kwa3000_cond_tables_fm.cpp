@@ -75,17 +75,13 @@ void TFrmEcrPrgKwa3000CondTablesFm::edtPluNum1KeyUp(QObject *sender)
 {
     auto *edit = qobject_cast<kwa::dataui::DBEdit *>(sender);
     const int n = edtPluNum.indexOf(edit) + 1;
-    if (n < 1 || edit->text().isEmpty())
+    if (n < 1)
         return;
-    bool ok = false;
-    const qint64 code = edit->text().trimmed().toLongLong(&ok);
-    if (!ok) {
-        kwa::ui::showMessage(QStringLiteral("'%1' is not a valid integer value").arg(edit->text()));
-        return;
-    }
+    // A text that is no item code yet ("1." before "1.5") shows no item; the
+    // field judges it when the user leaves it or the record is posted.
     try {
         std::unique_ptr<Table> items = OpenItemCursor(Prg);
-        lblPluDesc[n - 1]->setText(ItemDescriptor(items.get(), code));
+        lblPluDesc[n - 1]->setText(TypedItemDescriptor(items.get(), edit->text()));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

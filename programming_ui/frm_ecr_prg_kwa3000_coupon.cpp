@@ -280,7 +280,7 @@ void TFrmEcrPrgKwa3000Coupon::cbxLink1Change()
         for (int i = 0; i < Links; ++i)
             lblDesc[i]->setText(cbxLink[i]->currentIndex() == 1
                     ? QString()
-                    : FindItemDescriptor(tblPLU.get(), edtDC[i]->text()).value_or(QString()));
+                    : TypedItemDescriptor(tblPLU.get(), edtDC[i]->text()));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

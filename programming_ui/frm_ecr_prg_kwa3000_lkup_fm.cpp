@@ -43,7 +43,10 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     setObjectName(QStringLiteral("FrmEcrPrgKwa3000LkupFm"));
     if (!prg)
         setWindowTitle(QStringLiteral("Look-Ups"));
-    AddEdit(QStringLiteral("edtCode"), QStringLiteral("Code"), QStringLiteral("PluCode"), 6);
+    // The look-up's number (0 to 999) and, below, its menu number (two BCD
+    // bytes in the record): the table keeps no register layout of its own.
+    AddEdit(QStringLiteral("edtCode"), QStringLiteral("Code"), QStringLiteral("PluCode"), 6)
+        ->setNumberFormat(kwa::dataui::NumberFormat::ofDigits(3, 0, false));
     AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 12);
     auto *enable = new QGroupBox(QStringLiteral("Enable"), BodyWidget());
     enable->setObjectName(QStringLiteral("grpEnable"));
@@ -89,6 +92,7 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     edtMlu = new kwa::dataui::DBEdit(CodeField(0), gbMlu);
     edtMlu->setObjectName(QStringLiteral("edtMlu"));
     edtMlu->setMaxLength(6);
+    edtMlu->setNumberFormat(kwa::dataui::NumberFormat::ofDigits(4, 0, false));
     mluLayout->addWidget(edtMlu);
     Body()->addRow(gbMlu);
 
@@ -178,7 +182,7 @@ void TFrmEcrPrgKwa3000LkupFm::showLabels()
             const kwa::prg::FunctionKeyDef *key = kwa::prg::FunctionKeyDefinition(text.trimmed().toInt(&ok));
             label = ok && key ? key->title : QStringLiteral("Invalid Function");
         } else if (type == 1) {
-            label = itemDescriptor(text).value_or(QString());
+            label = TypedItemDescriptor(tblPLU.get(), text);
         }
         lblPLU[i]->setText(label);
     }

@@ -309,20 +309,11 @@ void TFrmEcrPrgKwa3000SplItmStkFm::FormActivate()
 
 void TFrmEcrPrgKwa3000SplItmStkFm::edtPluCodeKeyUp()
 {
-    const QString text = edtPluCode->text().trimmed();
-    if (text.isEmpty()) {
-        lblPluDesc->clear();
-        return;
-    }
-    bool ok = false;
-    const qint64 code = text.toLongLong(&ok);
-    if (!ok) {
-        kwa::ui::showMessage(QStringLiteral("'%1' is not a valid integer value").arg(edtPluCode->text()));
-        return;
-    }
+    // A text that is no item code yet ("-" before "-5") shows no item; the
+    // field judges it when the user leaves it or the record is posted.
     try {
         std::unique_ptr<Table> items = OpenItemCursor(Prg);
-        lblPluDesc->setText(ItemDescriptor(items.get(), code));
+        lblPluDesc->setText(TypedItemDescriptor(items.get(), edtPluCode->text()));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

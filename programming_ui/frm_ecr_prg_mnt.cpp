@@ -1,6 +1,8 @@
 #include "programming_ui/frm_ecr_prg_mnt.h"
 
+#include "core/code_page.h"
 #include "core/global_databases.h"
+#include "platform/base/field_utils.h"
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_defaults.h"
@@ -60,6 +62,18 @@ kwa::dataui::NumberFormat RecordFormat(const kwa::prg::RecordField &field)
     }
 }
 
+// The numbers the register's record holds in a table field; invalid for a
+// field the record holds no number of (or without a layout).
+kwa::dataui::NumberFormat FieldFormat(const kwa::prg::TableLayout *layout, const QString &name)
+{
+    if (!layout)
+        return {};
+    for (const kwa::prg::RecordField &field : layout->record)
+        if (name.compare(QLatin1String(field.field), Qt::CaseInsensitive) == 0)
+            return RecordFormat(field);
+    return {};
+}
+
 } // namespace
 
 TFrmEcrPrgMnt::TFrmEcrPrgMnt(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
@@ -95,21 +109,24 @@ void TFrmEcrPrgMnt::BindNewRecord()
 void TFrmEcrPrgMnt::BindControls()
 {
     kwa::dataui::BindDataControls(this, dtsToUse);
+    // A register's text field holds printable code page 1252 characters
+    // only: anything else is refused, never sent as another character.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (auto *aware = dynamic_cast<kwa::dataui::DataAware *>(child))
+            aware->takesCharacter = IsPrintableCp1252;
+        if (auto *grid = qobject_cast<kwa::dataui::DBGrid *>(child))
+            grid->gridModel()->takesCharacter = IsPrintableCp1252;
+    }
     const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
     if (!layout)
         return;
     for (auto *edit : findChildren<kwa::dataui::DBEdit *>()) {
         if (qobject_cast<kwa::dataui::DBBcdEdit *>(edit) || edit->window() != this)
             continue;
-        const QString name = kwa::db::fieldColumnName(edit->dataField());
-        for (const kwa::prg::RecordField &field : layout->record) {
-            if (name.compare(QLatin1String(field.field), Qt::CaseInsensitive) != 0)
-                continue;
-            const kwa::dataui::NumberFormat format = RecordFormat(field);
-            if (format.isValid())
-                edit->setNumberFormat(format);
-            break;
-        }
+        const kwa::dataui::NumberFormat format
+            = FieldFormat(layout, kwa::db::fieldColumnName(edit->dataField()));
+        if (format.isValid())
+            edit->setNumberFormat(format);
     }
     // The grids over the table check their cells as the edits do.
     for (auto *grid : findChildren<kwa::dataui::DBGrid *>()) {
@@ -347,6 +364,17 @@ void TFrmEcrPrgMnt::PrepareExport()
     TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
     // Passwords and the like leave the table masked only.
     TableExport.SecretColumns = kwa::prg::SecretFields(tblToUse->tableName());
+    // An import takes what the window takes: the numbers of the register's
+    // record fields and printable text.
+    TableExport.FieldCheck = [layout = kwa::prg::LayoutOf(Prg)](const kwa::db::Field &field) -> QString {
+        if (field.kind() == kwa::db::FieldKind::Alpha) {
+            const std::optional<char32_t> refused = FirstUnprintableCp1252(field.asString());
+            return refused ? kwa::CharacterRefusal(field.name(), *refused) : QString();
+        }
+        const kwa::dataui::NumberFormat format = FieldFormat(layout, field.name());
+        return format.isValid() ? format.within(kwa::dataui::NumberFormat::ofKind(field.kind())).refusal(field.asFloat())
+                                : QString();
+    };
 }
 
 void TFrmEcrPrgMnt::ExportTable(const std::function<bool()> &choose)

@@ -38,3 +38,10 @@ std::optional<QString> FindItemDescriptor(Table *items, const QString &code)
         throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(code));
     return FindItemDescriptor(items, number);
 }
+
+QString TypedItemDescriptor(Table *items, const QString &typed)
+{
+    bool ok = false;
+    const qint64 number = typed.trimmed().toLongLong(&ok);
+    return ok ? ItemDescriptor(items, number) : QString();
+}

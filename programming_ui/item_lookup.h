@@ -26,3 +26,6 @@ inline QString ItemDescriptor(kwa::db::Table *items, qint64 code)
 {
     return FindItemDescriptor(items, code).value_or(QString());
 }
+// The descriptor shown while the user types a code: empty for a text that is
+// no whole number (yet), which the field judges when it is left or posted.
+QString TypedItemDescriptor(kwa::db::Table *items, const QString &typed);

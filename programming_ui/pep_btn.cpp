@@ -14,6 +14,18 @@ namespace {
 
 constexpr int CaptionMargin = TPepCaption::Margin;
 
+// Black or white, whichever stands out more against the colour (the larger
+// ratio of relative luminances).
+QColor ContrastingColor(const QColor &colour)
+{
+    const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const qreal luminance = 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+        + 0.0722 * channel(colour.blueF());
+    const qreal onBlack = (luminance + 0.05) / 0.05;
+    const qreal onWhite = 1.05 / (luminance + 0.05);
+    return onBlack >= onWhite ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 bool Fits(const QFont &font, const QString &text, const QSize &room, int flags)
 {
     const QRect bounds = QFontMetrics(font).boundingRect(QRect(QPoint(0, 0), room), flags, text);
@@ -32,15 +44,25 @@ TPepCaptionFit PepFitCaption(const QString &text, const QFont &font, const QSize
     const qreal from = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
     // Smaller and smaller type, in whole points while it is readable, then
     // in half points.
-    QList<qreal> sizes;
+    QList<qreal> readable;
     for (qreal size = std::floor(from - 0.5); size >= TPepCaption::MinPointSize; size -= 1)
-        sizes.append(size);
+        readable.append(size);
+    QList<qreal> small;
     for (qreal size = std::min(from, qreal(TPepCaption::MinPointSize)) - 0.5; size >= TPepCaption::LeastPointSize;
          size -= 0.5)
-        sizes.append(size);
-    // Broken at the spaces, at whatever size the words fit; only a word
-    // wider than the cap at every size is broken inside.
-    for (int flags : {atWords, anywhere}) {
+        small.append(size);
+    // Broken at the spaces, at whatever size the words fit. A word wider
+    // than the cap at the least readable size is broken inside, at a
+    // readable size before the type gets smaller still.
+    QFont least = font;
+    least.setPointSizeF(std::min(from, qreal(TPepCaption::MinPointSize)));
+    const QFontMetrics leastMetrics(least);
+    bool wordTooWide = false;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        wordTooWide = wordTooWide || leastMetrics.horizontalAdvance(word) > room.width();
+    QList<qreal> sizes = readable + small;
+    const QList<int> ways = wordTooWide ? QList<int> {anywhere} : QList<int> {atWords, anywhere};
+    for (int flags : ways) {
         for (qreal size : std::as_const(sizes)) {
             fit.font.setPointSizeF(size);
             fit.flags = flags;
@@ -170,7 +192,8 @@ void TPepBtn::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     if (m_selected) {
         QPainter painter(this);
-        QPen pen(Qt::black, 1, Qt::DotLine);
+        // Seen on every cap colour, navy and black ones too.
+        QPen pen(ContrastingColor(PepColorToQColor(Color)), 1, Qt::DotLine);
         painter.setPen(pen);
         painter.drawRect(rect().adjusted(2, 2, -3, -3));
     }

@@ -44,8 +44,9 @@ struct TPepCaptionFit
 // The font's own size when the text fits broken at its spaces; else the
 // largest smaller size (whole points down to MinPointSize, then half points
 // down to LeastPointSize) at which it fits broken at its spaces; only when
-// no size does (a word wider than the room) the largest size at which it
-// fits broken anywhere.
+// no size does the largest size at which it fits broken anywhere. A word
+// wider than the room at MinPointSize is broken inside at once, so that it
+// shows at a readable size before the type gets smaller still.
 TPepCaptionFit PepFitCaption(const QString &text, const QFont &font, const QSize &room);
 
 // A cap's title: transparent, centred, word-wrapped, in the font at which it

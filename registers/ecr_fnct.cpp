@@ -3,6 +3,7 @@
 #include "core/code_page.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
+#include "platform/base/field_utils.h"
 #include "platform/db/table.h"
 
 #include <QByteArray>
@@ -87,7 +88,28 @@ EFieldOverflow::EFieldOverflow(const EFieldOverflow &cause, const QString &messa
     , Field(cause.Field)
     , Scale(cause.Scale)
     , Shown(cause.Shown)
+    , Most(cause.Most)
 { }
+
+ETextCharacter::ETextCharacter(char32_t character, const QString &field)
+    : Exception(field.isEmpty()
+              ? QStringLiteral("A text holds the character %1, which the register's text fields cannot hold.")
+                    .arg(kwa::CharacterName(character))
+              : kwa::CharacterRefusal(field, character))
+    , Character(character)
+    , Field(field)
+{ }
+
+EFieldOverflow EFieldOverflow::Beyond(int64_t value, int64_t most, const QString &field)
+{
+    int length = 1;
+    while (length < 9 && PowerOfTen(2 * length) <= uint64_t(std::max<int64_t>(most, 0)))
+        ++length;
+    EFieldOverflow overflow(value, length, false);
+    overflow.Most = most;
+    overflow.Field = field;
+    return EFieldOverflow(overflow, overflow.Describe());
+}
 
 QString EFieldOverflow::Describe() const
 {
@@ -99,7 +121,7 @@ QString EFieldOverflow::Describe() const
     const QString value = !Shown.isEmpty() ? Shown
         : decimals > 0                     ? shown(double(Value))
                                            : QString::number(Value);
-    const double most = Digits >= AllDigits ? 9.2e18 : double(PowerOfTen(Digits) - 1);
+    const double most = Most > 0 ? double(Most) : Digits >= AllDigits ? 9.2e18 : double(PowerOfTen(Digits) - 1);
     const QString range = Signed ? QStringLiteral("%1 to %2").arg(shown(-most), shown(most))
                                  : QStringLiteral("0 to %1").arg(shown(most));
     const QString where = Field.isEmpty() ? QString() : QStringLiteral("field \"%1\": ").arg(Field);
@@ -341,6 +363,8 @@ QString tEcrFnct::DecodeText(const TRecBuffer &buffer, int position, int length)
 void tEcrFnct::EncodeText(TRecBuffer &buffer, int position, int length, const QString &text)
 {
     CheckField(position, length);
+    if (const std::optional<char32_t> refused = FirstUnprintableCp1252(text.left(length)))
+        throw ETextCharacter(*refused);
     QByteArray bytes = ToCp1252(text);
     bytes.replace('~', char(TildeByte));
     for (int i = 0; i < length; ++i)

@@ -45,6 +45,9 @@ public:
     EFieldOverflow(int64_t value, int length, bool isSigned);
     // The same overflow under another message.
     EFieldOverflow(const EFieldOverflow &cause, const QString &message);
+    // A value of the table field `field` outside 0..most, which the register's
+    // field takes (a byte, a number in part of a field).
+    static EFieldOverflow Beyond(int64_t value, int64_t most, const QString &field);
 
     // The value the codec was given (the table's value x Scale).
     int64_t Value = 0;
@@ -58,11 +61,43 @@ public:
     // The table's value as text, when it could not be given to the codec
     // whole (empty: Value / Scale).
     QString Shown;
+    // The largest value the field takes when it is not its digits' largest
+    // (0: the digits').
+    int64_t Most = 0;
 
     // "field "CLU": 1234567 does not fit the register's field (0 to 999999)";
     // without "field ..." when the field is not known.
     QString Describe() const;
 };
+
+// A text holding a character that the register's text fields cannot hold
+// (no printable character of code page 1252): the codec refuses it rather
+// than send another character. A record encoder that knows the field names
+// it.
+class ETextCharacter : public Exception
+{
+public:
+    ETextCharacter(char32_t character, const QString &field = QString());
+    char32_t Character = 0;
+    QString Field;
+};
+
+// Runs `encode`, the encoding of the table field `field`: an overflow or a
+// refused character it raises names that field.
+template<class F> void EncodeNamed(const QString &field, F &&encode)
+{
+    try {
+        encode();
+    } catch (EFieldOverflow &overflow) {
+        if (overflow.Field.isEmpty())
+            overflow.Field = field;
+        throw;
+    } catch (const ETextCharacter &refused) {
+        if (!refused.Field.isEmpty())
+            throw;
+        throw ETextCharacter(refused.Character, field);
+    }
+}
 
 // One block of a transfer: 6001 bytes, positions 0 to 6000.
 constexpr int RecBufferSize = 6001;

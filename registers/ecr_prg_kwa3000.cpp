@@ -101,6 +101,8 @@ QString tEcrPrgKwa3000::DecodeText(const TRecBuffer &buffer, int position, int l
 void tEcrPrgKwa3000::EncodeText(TRecBuffer &buffer, int position, int length, const QString &text)
 {
     CheckField(position, length);
+    if (const std::optional<char32_t> refused = FirstUnprintableCp1252(text.left(length)))
+        throw ETextCharacter(*refused);
     std::fill_n(buffer.begin() + position, length, uint8_t(' '));
     const int n = std::min(length, int(text.size()));
     for (int i = 0; i < n; ++i)
@@ -127,6 +129,8 @@ void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, 
     CheckField(position, length);
     if (length == 0)
         return;
+    if (const std::optional<char32_t> refused = FirstUnprintableCp1252(text.left(length - 1)))
+        throw ETextCharacter(*refused);
     std::fill_n(buffer.begin() + position, length, uint8_t(' '));
     const int n = std::min(length - 1, int(text.size()));
     for (int i = 0; i < n; ++i) {

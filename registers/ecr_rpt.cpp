@@ -369,9 +369,16 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
             // A backup that cannot be made does not stop the opening.
         }
         table->open();
-    } catch (const Exception &) {
+    } catch (const Exception &error) {
         if (table->isOpen())
             table->close();
+        // A database server that cannot be reached, or a connection lost
+        // on the way, is no damage of the table: its error, which names the
+        // alias and the server, goes on to the caller, and nothing goes on
+        // to use a table that is not open.
+        const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
+        if (engine && engine->code() == kwa::db::ErrIo)
+            throw;
         kwa::ui::showMessage(QStringLiteral("The table ") + tableName
             + QStringLiteral(" has been corrupted.  Please report this error to ") + ReportSupportContact());
     }

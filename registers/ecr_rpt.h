@@ -190,7 +190,8 @@ public:
     // folder of the data folder at its first opening of a day
     // (report_backup.h; failures ignored) and opened again. When it
     // cannot be opened, shows "The table <name> has been corrupted.  Please
-    // report this error to ..." and answers it closed.
+    // report this error to ..." and answers it closed; a database server
+    // that cannot be reached (ErrIo) raises its error instead.
     std::unique_ptr<kwa::db::Table> OpenRptTable();
 
     // The poll index: the definition it is created with (indexes primary,

@@ -275,8 +275,14 @@ void TTransferStaging::Commit()
             r.target->reserveAutoIncrement(r.table, r.field, r.count);
         for (const Write &w : m_writes)
             w.write();
-        for (auto &transaction : transactions)
-            transaction->commit();
+        for (auto &transaction : transactions) {
+            try {
+                transaction->commit();
+            } catch (const kwa::db::EDBCommitStored &) {
+                // Its answer was lost, but the server had it stored: it is
+                // committed, and so are the others.
+            }
+        }
     });
     m_writes.clear();
     m_reservations.clear();

@@ -84,6 +84,8 @@ public:
     // that must not wait (no_wait.h: a polling session's store) the first
     // busy error passes on. Any other error rolls back and passes on at once.
     // Once committed, the writes are dropped (a second Commit writes nothing).
+    // A commit whose answer was lost with the server's connection, and which
+    // the server says it stored, counts as committed.
     void Commit();
     // Runs the finishing steps (once).
     void Finish(bool committed);

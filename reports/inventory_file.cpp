@@ -1,6 +1,7 @@
 #include "reports/inventory_file.h"
 
 #include "core/code_page.h"
+#include "platform/paths/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -167,17 +168,19 @@ void TInventoryFile::OpenInventoryFile(const QString &fileName)
         throw EInventoryFileError(QStringLiteral("The inventory file name is longer than %1 characters: %2")
                                       .arg(MaxFileNameLength)
                                       .arg(fileName));
-    m_fileName = fileName;
+    // The name as the user typed it: a drive, a rooted or a relative name
+    // maps as every typed file name does.
+    m_fileName = kwa::paths::userFile(fileName);
     m_data.clear();
-    if (QFileInfo::exists(fileName)) {
-        QFile file(fileName);
+    if (QFileInfo::exists(m_fileName)) {
+        QFile file(m_fileName);
         if (!file.open(QIODevice::ReadOnly))
             throw EInventoryFileError(
-                QStringLiteral("The inventory file %1 could not be opened: %2").arg(fileName, file.errorString()));
+                QStringLiteral("The inventory file %1 could not be opened: %2").arg(m_fileName, file.errorString()));
         m_data = file.readAll();
         if (m_data.size() % RecordSize != 0)
             throw EInventoryFileError(
-                QStringLiteral("The inventory file %1 is damaged: its size is no whole number of records.").arg(fileName));
+                QStringLiteral("The inventory file %1 is damaged: its size is no whole number of records.").arg(m_fileName));
     }
     if (m_data.isEmpty()) {
         QByteArray first = EmptyRecord();

@@ -2,9 +2,17 @@
 // the tests start it), as a user's poll does it: tEcrRpt::ReadTransferFile
 // decodes the work file (the poll header and two blocks of 53 item records)
 // and stores the poll index row and the report's rows, one poll a
-// transaction. Beside it in the same run, the floor: bare libpq storing the
-// same rows, a poll a transaction, the poll index row and every report row a
-// prepared INSERT. polls/s is items_per_second.
+// transaction. Beside it in the same run, two floors of bare libpq storing the
+// same rows, a poll a transaction, its id from a sequence of the server as the
+// program takes it: the poll index row and every report row a prepared INSERT
+// (BareLibpq), or the poll index row an INSERT and the report rows one COPY
+// (BareCopy). polls/s is items_per_second.
+//
+// The server runs with its durability on (fsync, synchronous_commit,
+// full_page_writes), as a shop runs it: a commit waits for the disk. Run the
+// three with repetitions, interleaved, for a median and a range
+// (bench_db --benchmark_filter=StorePolledWorkFile --benchmark_repetitions=7
+// --benchmark_enable_random_interleaving=true).
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/database.h"
@@ -72,7 +80,7 @@ ServerRoot *serverRoot()
     if (root)
         return root.get();
     PgServer *server = PgServer::instance();
-    if (!server)
+    if (!server || !server->setDurable(true))
         return nullptr;
     root = std::make_unique<ServerRoot>();
     const QString path = root->dir.path();
@@ -114,16 +122,24 @@ void BM_StorePolledWorkFileServer(benchmark::State &state)
 }
 BENCHMARK(BM_StorePolledWorkFileServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-bool commandOk(PGconn *conn, PGresult *result)
+bool resultOk(PGconn *conn, PGresult *result, ExecStatusType expected)
 {
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const bool ok = PQresultStatus(result) == expected;
     if (!ok)
         std::fprintf(stderr, "%s\n", PQerrorMessage(conn));
     PQclear(result);
     return ok;
 }
 
-void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
+bool commandOk(PGconn *conn, PGresult *result)
+{
+    return resultOk(conn, result, PGRES_COMMAND_OK);
+}
+
+// The bare store of the same polls: each a transaction, its id from a
+// sequence of the server in its poll index row's INSERT, its report rows
+// each a prepared INSERT, or all in one COPY.
+void StoreBare(benchmark::State &state, bool copy)
 {
     ServerRoot *root = serverRoot();
     if (!root) {
@@ -147,27 +163,45 @@ void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
                                 .toUtf8();
     PGconn *conn = PQconnectdb(info.constData());
     bool ok = commandOk(conn, PQexec(conn, "SET search_path TO \"/BareData\""))
+        && commandOk(conn, PQexec(conn, "CREATE SEQUENCE IF NOT EXISTS bare_poll_ids"))
         && commandOk(conn,
             PQprepare(conn, "poll",
-                "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Report Name\", \"EcrClass\", \"Poll Date\", "
-                "\"Machine Id\", \"Store Number\", \"Machine Number\") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                8, nullptr))
+                "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Report Name\", \"EcrClass\", "
+                "\"Poll Date\", \"Machine Id\", \"Store Number\", \"Machine Number\") "
+                "VALUES (nextval('bare_poll_ids'), $1, $2, $3, $4, $5, $6, $7) RETURNING \"Poll Id\"",
+                7, nullptr))
         && commandOk(conn,
             PQprepare(conn, "row",
                 "INSERT INTO \"BenchItems\" (\"Poll Id\", \"Memory Number\", \"Item Count\", \"Item Total\") "
                 "VALUES ($1, $2, $3, $4)",
                 4, nullptr));
-    qint64 pollId = 0;
     for (auto _ : state) {
         for (int p = 0; p < StoredPolls && ok; ++p) {
             ok = commandOk(conn, PQexec(conn, "BEGIN"));
-            const QByteArray id = QByteArray::number(++pollId);
             const QByteArray date = QByteArray::number(
                 double(QDateTime::currentDateTime().toMSecsSinceEpoch()) / 86400000.0 + 25569.0, 'g', 17);
-            const char *pollValues[] = {id.constData(), "tEcrRptBenchItems", "Bench Items", "", date.constData(),
-                "", "0", "0"};
-            ok = ok && commandOk(conn, PQexecPrepared(conn, "poll", 8, pollValues, nullptr, nullptr, 0));
-            for (int i = 1; i <= RecordsPerPoll && ok; ++i) {
+            const char *pollValues[] = {"tEcrRptBenchItems", "Bench Items", "", date.constData(), "", "0", "0"};
+            PGresult *poll = PQexecPrepared(conn, "poll", 7, pollValues, nullptr, nullptr, 0);
+            const QByteArray id = PQresultStatus(poll) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(poll, 0, 0))
+                                                                          : QByteArray();
+            ok = ok && resultOk(conn, poll, PGRES_TUPLES_OK);
+            if (copy) {
+                ok = ok
+                    && resultOk(conn,
+                        PQexec(conn,
+                            "COPY \"BenchItems\" (\"Poll Id\", \"Memory Number\", \"Item Count\", "
+                            "\"Item Total\") FROM STDIN"),
+                        PGRES_COPY_IN);
+                QByteArray lines;
+                for (int i = 1; i <= RecordsPerPoll; ++i)
+                    lines += id + '\t' + QByteArray::number(i) + '\t' + QByteArray::number(ItemCount(i)) + '\t'
+                        + QByteArray::number(double(ItemCents(i)) / 100.0, 'g', 17) + '\n';
+                ok = ok && PQputCopyData(conn, lines.constData(), int(lines.size())) == 1
+                    && PQputCopyEnd(conn, nullptr) == 1 && commandOk(conn, PQgetResult(conn));
+                while (PGresult *rest = PQgetResult(conn))
+                    PQclear(rest);
+            }
+            for (int i = 1; i <= RecordsPerPoll && ok && !copy; ++i) {
                 const QByteArray memory = QByteArray::number(i);
                 const QByteArray count = QByteArray::number(ItemCount(i));
                 const QByteArray total = QByteArray::number(double(ItemCents(i)) / 100.0, 'g', 17);
@@ -179,9 +213,20 @@ void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
     }
     PQfinish(conn);
     if (!ok)
-        state.SkipWithError("a bare insert failed");
+        state.SkipWithError("a bare store failed");
     state.SetItemsProcessed(state.iterations() * StoredPolls);
 }
+
+void BM_StorePolledWorkFileBareLibpq(benchmark::State &state)
+{
+    StoreBare(state, false);
+}
 BENCHMARK(BM_StorePolledWorkFileBareLibpq)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_StorePolledWorkFileBareCopy(benchmark::State &state)
+{
+    StoreBare(state, true);
+}
+BENCHMARK(BM_StorePolledWorkFileBareCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

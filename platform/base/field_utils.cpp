@@ -85,4 +85,22 @@ void NumberToBcd(QByteArray &buffer, int position, int length, bool isSigned, qi
     }
 }
 
+QString CharacterName(char32_t c)
+{
+    const QString code
+        = QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || QChar::category(c) == QChar::Other_Control
+        || QChar::category(c) == QChar::Other_Format || QChar::category(c) == QChar::Other_Surrogate;
+    if (control)
+        return code;
+    return QStringLiteral("\"%1\" (%2)").arg(QString::fromUcs4(&c, 1), code);
+}
+
+QString CharacterRefusal(const QString &fieldName, char32_t c)
+{
+    return QStringLiteral("The field \"%1\" cannot hold the character %2: it takes printable Windows-1252 "
+                          "characters only.")
+        .arg(fieldName, CharacterName(c));
+}
+
 } // namespace kwa

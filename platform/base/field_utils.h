@@ -37,4 +37,11 @@ qint64 BcdFieldMaximum(int length, bool isSigned);
 // leaves the buffer as it was; so does a negative value in an unsigned field.
 void NumberToBcd(QByteArray &buffer, int position, int length, bool isSigned, qint64 value, const QString &fieldName);
 
+// A character as a message names it: the character in quotes and its code
+// ("\u00e9" (U+00E9)), the code alone for a control character (U+0009).
+QString CharacterName(char32_t c);
+// The refusal of a text field's value that holds a character the field
+// cannot take: "The field "Descriptor" cannot hold the character ...".
+QString CharacterRefusal(const QString &fieldName, char32_t c);
+
 } // namespace kwa

@@ -4,6 +4,7 @@
 #include "platform/base/field_utils.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLocale>
@@ -155,6 +156,43 @@ ExitWatch::ExitWatch(QWidget *control)
     // Qt tells of a focus change after the focus-out event, so an edit has
     // written its text by the time the exit is known.
     connect(qApp, &QApplication::focusChanged, this, &ExitWatch::focusChanged);
+    // What the user changes: data controls mark it when they take a change
+    // (DataAware::beginChange); the plain controls by their user signals.
+    if (dynamic_cast<DataAware *>(control))
+        return;
+    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        connect(edit, &QLineEdit::textEdited, this, &ExitWatch::markChanged);
+    } else if (auto *list = qobject_cast<QComboBox *>(control)) {
+        connect(list, &QComboBox::activated, this, &ExitWatch::markChanged);
+        if (list->lineEdit())
+            connect(list->lineEdit(), &QLineEdit::textEdited, this, &ExitWatch::markChanged);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        connect(button, &QAbstractButton::clicked, this, &ExitWatch::markChanged);
+    } else {
+        // An item view's cells change by program and user alike.
+        m_changed = true;
+    }
+}
+
+void ExitWatch::markChangedAt(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (auto *watch = w->findChild<ExitWatch *>(QString(), Qt::FindDirectChildrenOnly))
+            watch->markChanged();
+    }
+}
+
+void ExitWatch::forgetChanges(QWidget *window)
+{
+    for (ExitWatch *watch : window->findChildren<ExitWatch *>()) {
+        QWidget *control = watch->control();
+        // A control whose changes cannot be seen stays changed.
+        const bool seen = control
+            && (dynamic_cast<DataAware *>(control) || qobject_cast<QLineEdit *>(control)
+                || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractButton *>(control));
+        if (seen && control->window() == window)
+            watch->m_changed = false;
+    }
 }
 
 void ExitWatch::focusChanged(QWidget *old, QWidget *now)
@@ -220,6 +258,10 @@ bool CheckFields(QWidget *window)
             continue;
         if (!focused && Within(focus, control))
             focused = watch;
+        // A value the user did not change since the record was shown is
+        // not judged before a post.
+        else if (!watch->m_changed)
+            continue;
         for (const auto &check : std::as_const(watch->m_checks))
             order.append({check.first, watch});
     }
@@ -250,6 +292,9 @@ bool CheckFields(QWidget *window)
         const NumberFormat format = edit->numberFormat();
         const Field f = edit->field();
         if (!format.isValid() || !f.isValid() || f.isNull())
+            continue;
+        const auto *watch = edit->findChild<ExitWatch *>(QString(), Qt::FindDirectChildrenOnly);
+        if (watch && !watch->changedByUser() && !Within(focus, edit))
             continue;
         const QString refusal = format.refusal(f.asFloat());
         if (refusal.isEmpty())
@@ -358,6 +403,10 @@ bool DataAware::beginChange()
     m_writing = true;
     try {
         const bool ok = source->edit() && field().isValid();
+        // Marked once the record is in edit mode (entering it may show the
+        // record anew).
+        if (auto *control = qobject_cast<QWidget *>(self()); ok && control)
+            ExitWatch::markChangedAt(control);
         m_writing = wasWriting;
         return ok;
     } catch (const Exception &e) {
@@ -371,6 +420,21 @@ bool DataAware::beginChange()
 bool DataAware::writeText(const QString &text)
 {
     return writeWith([&text](Field &f) { f.setText(text); });
+}
+
+bool DataAware::charactersFit(const QString &text)
+{
+    const Field f = field();
+    if (!takesCharacter || !f.isValid() || IsNumericKind(f.kind()))
+        return true;
+    for (const char32_t c : text.toUcs4()) {
+        if (takesCharacter(c))
+            continue;
+        kwa::ui::showMessage(kwa::CharacterRefusal(m_field, c));
+        showField();
+        return false;
+    }
+    return true;
 }
 
 bool DataAware::writeWith(const std::function<void(Field &)> &change)
@@ -397,6 +461,9 @@ void BindDataControls(QWidget *window, DataSource *source)
     for (QWidget *child : window->findChildren<QWidget *>()) {
         if (auto *aware = dynamic_cast<DataAware *>(child))
             aware->bindTo(source);
+    }
+    if (source) {
+        QObject::connect(source, &DataSource::recordShown, window, [window]() { ExitWatch::forgetChanges(window); });
     }
 }
 
@@ -472,9 +539,16 @@ void DBEdit::setNumberFormat(const NumberFormat &format)
 NumberFormat DBEdit::numberFormat() const
 {
     const Field f = field();
-    if (!m_format.isValid() || !f.isValid() || !IsNumericKind(f.kind()) || f.hasTextHooks())
+    if (!f.isValid() || !IsNumericKind(f.kind()) || f.hasTextHooks())
         return {};
-    return m_format.within(NumberFormat::ofKind(f.kind()));
+    const NumberFormat stored = NumberFormat::ofKind(f.kind());
+    if (m_format.isValid())
+        return m_format.within(stored);
+    // An integer edit given no format but a length takes the numbers of that
+    // many digits, so that the length cuts nothing.
+    if (stored.isValid() && m_askedLength > 0 && m_askedLength < UncutLength)
+        return NumberFormat::ofDigits(m_askedLength, 0, true).within(stored);
+    return {};
 }
 
 bool DBEdit::numberFits(const QString &text, bool exactDecimals)
@@ -503,9 +577,9 @@ bool DBEdit::writeEdited(const QString &text)
         const NumberFormat stored = f.isValid() ? NumberFormat::ofKind(f.kind()) : NumberFormat();
         if (number && stored.isValid() && !stored.refusal(*number, false).isEmpty() && !numberFits(text, false))
             return false;
-        return writeText(text);
+        return charactersFit(text) && writeText(text);
     }
-    return numberFits(text, true) && writeText(text);
+    return numberFits(text, true) && charactersFit(text) && writeText(text);
 }
 
 bool DBEdit::updateRecord()
@@ -612,7 +686,8 @@ bool DBMemo::updateRecord()
     if (!m_pending)
         return true;
     m_pending = false;
-    return writeText(toPlainText());
+    const QString text = toPlainText();
+    return charactersFit(text) && writeText(text);
 }
 
 void DBMemo::focusOutEvent(QFocusEvent *event)
@@ -718,7 +793,7 @@ bool DBComboBox::updateRecord()
     const Field f = field();
     if (!isEditable() || !f.isValid() || currentText() == f.text())
         return true;
-    return writeText(currentText());
+    return charactersFit(currentText()) && writeText(currentText());
 }
 
 // --- DBLookupComboBox ---------------------------------------------------------

@@ -40,8 +40,11 @@
 // A leave-field check is hung on its control with AddExitCheck: it runs on
 // that exit, and CheckFields runs every check of a window again before its
 // record is posted (by OK, Next, Prev, their shortcuts or the navigator), so
-// a value is checked however the record is posted. A control that is no data
-// control gets the exit signal from ExitWatch::of.
+// a value is checked however the record is posted. Before a post only the
+// controls the user changed since the record was shown (BindDataControls
+// ties that to the source's recordShown), and the one holding the focus, are
+// checked: a stored value nobody touched never blocks a post. A control that
+// is no data control gets the exit signal from ExitWatch::of.
 //
 // Numbers: an edit on a numeric field (Short, Long, AutoInc, Number, Money;
 // one without text hooks) given a NumberFormat (the register field's digits,
@@ -52,7 +55,9 @@
 // than the format, is refused with "The number must be between L and H." or
 // the decimals' message (an edit with a leave-field check lets the check
 // judge it first, but a number the stored field cannot hold is refused at
-// once).
+// once). An edit on an integer field given no format but a length (the
+// window's setMaxLength) takes the numbers of that many digits, either sign,
+// in the same way.
 //
 // Everything runs on the GUI thread.
 namespace kwa::dataui {
@@ -99,6 +104,14 @@ public:
     std::function<bool()> gate;
     QWidget *control() const { return m_control.data(); }
     bool hasChecks() const { return !m_checks.isEmpty(); }
+    // True when the user changed the control since the record was shown (a
+    // control whose changes the watch cannot see counts as changed).
+    bool changedByUser() const { return m_changed; }
+    void markChanged() { m_changed = true; }
+    // Marks the watches of the control and of its parents in its window.
+    static void markChangedAt(QWidget *control);
+    // The record is shown anew: no control of the window was changed.
+    static void forgetChanges(QWidget *window);
 
 signals:
     void exited();
@@ -112,6 +125,7 @@ private:
     bool runChecks();
 
     QPointer<QWidget> m_control;
+    bool m_changed = false;
     // The checks with their order of adding across all controls.
     QList<std::pair<quint64, std::function<bool()>>> m_checks;
 };
@@ -175,6 +189,10 @@ public:
     kwa::db::Field field() const;
     // Writes pending input into the record; false when the field refused it.
     virtual bool updateRecord() { return true; }
+    // The characters the control's text field takes (every one when unset):
+    // a typed or pasted text holding another is refused when it is written,
+    // with a message naming the field and the character.
+    std::function<bool(char32_t)> takesCharacter;
 
 protected:
     // Shows the field's current value (or nothing without a record).
@@ -185,6 +203,9 @@ protected:
     bool beginChange();
     // Sets the field from a text; reports and re-shows a refused value.
     bool writeText(const QString &text);
+    // False (having said so) when the text holds a character a text field
+    // does not take (takesCharacter); numbers are judged by their field.
+    bool charactersFit(const QString &text);
     // The same with any change of the field.
     bool writeWith(const std::function<void(kwa::db::Field &)> &change);
     bool writing() const { return m_writing; }

@@ -17,6 +17,7 @@ void DataSource::setTable(Table *table)
     m_connections.clear();
     m_table = table;
     connectTable();
+    emit recordShown();
     emit recordChanged();
 }
 
@@ -25,8 +26,10 @@ void DataSource::connectTable()
     if (!m_table)
         return;
     auto whole = [this]() {
-        if (m_enabled)
-            emit recordChanged();
+        if (!m_enabled)
+            return;
+        emit recordShown();
+        emit recordChanged();
     };
     for (auto signal : {&Table::scrolled, &Table::opened, &Table::closed, &Table::posted, &Table::cancelled,
              &Table::deleted, &Table::viewChanged})
@@ -52,6 +55,7 @@ void DataSource::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
+    emit recordShown();
     emit stateChanged();
     emit recordChanged();
 }

@@ -42,6 +42,9 @@ public:
 signals:
     // The whole record changed (move, open, close, state change, enable).
     void recordChanged();
+    // Another record, or the record anew, is shown: a move, open, close,
+    // post, cancel, delete or another view; not a change of state or field.
+    void recordShown();
     // One field of the current record changed.
     void fieldChanged(int field);
     void stateChanged();

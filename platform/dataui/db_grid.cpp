@@ -1,9 +1,11 @@
 #include "platform/dataui/db_grid.h"
 
 #include "platform/base/exception.h"
+#include "platform/base/field_utils.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -345,7 +347,23 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
             : QString();
         if (!refusal.isEmpty()) {
             m_refused = true;
+            m_refusing = true;
             kwa::ui::showMessage(refusal);
+            m_refusing = false;
+            return false;
+        }
+    }
+    if (takesCharacter && !format.isValid()) {
+        const Field f = m_table->findField(columnField(index.column()));
+        const kwa::db::FieldKind kind = f.isValid() ? f.kind() : kwa::db::FieldKind::Alpha;
+        const bool text = kind == kwa::db::FieldKind::Alpha || kind == kwa::db::FieldKind::Memo;
+        for (const char32_t c : text ? value.toString().toUcs4() : QList<uint>()) {
+            if (takesCharacter(c))
+                continue;
+            m_refused = true;
+            m_refusing = true;
+            kwa::ui::showMessage(kwa::CharacterRefusal(columnField(index.column()), c));
+            m_refusing = false;
             return false;
         }
     }
@@ -477,13 +495,23 @@ bool DBGrid::updateRecord()
 
 void DBGrid::commitData(QWidget *editor)
 {
+    // The editor lost the focus to the message refusing its text: that text
+    // was judged already.
+    if (m_model->isRefusing())
+        return;
     QTableView::commitData(editor);
     m_commitRefused = m_model->takeRefused();
 }
 
 void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (std::exchange(m_commitRefused, false) && editor && editor->hasFocus()) {
+    if (m_model->isRefusing())
+        return;
+    // A refused text stays in its editor while the user is on it (or the
+    // focus has not come back from the message yet).
+    const QWidget *focus = QApplication::focusWidget();
+    const bool onEditor = editor && (editor->hasFocus() || !focus || focus->window() != window());
+    if (std::exchange(m_commitRefused, false) && onEditor) {
         if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->selectAll();
         return;

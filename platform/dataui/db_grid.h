@@ -62,8 +62,14 @@ public:
     // nothing is stored.
     void setNumberFormat(const QString &fieldName, const NumberFormat &format);
     NumberFormat numberFormat(const QString &fieldName) const;
+    // The characters the text cells take (every one when unset): a text
+    // holding another is refused, naming the field and the character.
+    std::function<bool(char32_t)> takesCharacter;
     // True once after setData refused a value.
     bool takeRefused() { return std::exchange(m_refused, false); }
+    // True while the message of a refused value is up: the focus leaving the
+    // editor for the message is no second commit.
+    bool isRefusing() const { return m_refusing; }
 
     // The row that shows the cursor's record (loading pages until it is
     // loaded); -1 when none.
@@ -110,6 +116,7 @@ private:
     bool m_readOnly = false;
     bool m_inserting = false;
     bool m_refused = false;
+    bool m_refusing = false;
     QHash<QString, NumberFormat> m_formats;
 };
 

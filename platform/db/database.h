@@ -56,6 +56,16 @@ private:
     int m_code;
 };
 
+// A commit whose answer was lost with the server's connection, found stored
+// when the server was asked on the connection made again: the work is in the
+// database, and the message says so. Whoever would store the work again
+// takes it as done.
+class EDBCommitStored : public EDBEngineError
+{
+public:
+    using EDBEngineError::EDBEngineError;
+};
+
 // A database server that keeps the tables of data folders: the alias that
 // names it (for messages), the server as "host[:port]" ("[address]:port" for
 // an IPv6 address; empty: the local socket), the database, the user and the
@@ -69,6 +79,11 @@ struct ServerLogin
     QString database;
     QString user;
     QString sslMode;
+    // How long a command waits in silence for the server's answer before
+    // the connection is looked at from a second one: a session the server
+    // is still working on is waited for, any other (the answer lost on a
+    // silent network) is cut and named as lost. Tests shorten it.
+    int answerWaitMs = 20000;
 };
 
 class Database : public std::enable_shared_from_this<Database>

@@ -124,44 +124,29 @@ void PgConnection::open()
             QStringLiteral("The alias %1 names no database on its database server %2: its section of the engine "
                            "configuration needs a DATABASE NAME line")
                 .arg(aliasText(), where));
-    const auto [host, port] = hostAndPort(m_login.server);
-    const QByteArray database = m_login.database.toUtf8();
-    const QByteArray user = m_login.user.toUtf8();
-    // The password is libpq's own affair: the user's password file or
-    // the environment (PGPASSFILE, PGPASSWORD).
-    std::vector<const char *> keys;
-    std::vector<const char *> values;
-    const auto add = [&](const char *key, const QByteArray &value) {
-        if (!value.isEmpty()) {
-            keys.push_back(key);
-            values.push_back(value.constData());
-        }
-    };
-    add("host", host);
-    add("port", port);
-    add("dbname", database);
-    add("user", user);
-    const QByteArray appName("KwaParlan");
-    add("application_name", appName);
-    const QByteArray timeout("10");
-    add("connect_timeout", timeout);
-    const QByteArray utf8("UTF8");
-    add("client_encoding", utf8);
-    const QByteArray sslMode = m_login.sslMode.toUtf8();
-    add("sslmode", sslMode);
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    m_conn = connectServer(m_login, 10);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
                               : QStringLiteral("out of memory");
-        // The server asked for a password and none was found.
-        if (m_conn && PQconnectionNeedsPassword(m_conn))
-            text += QStringLiteral("; the password of the user belongs in the PostgreSQL password file of the "
-                                   "user (~/.pgpass, or the file PGPASSFILE names) or in the environment "
-                                   "(PGPASSWORD)");
         while (text.endsWith(QLatin1Char('.')))
             text.chop(1);
+        const QString passwordPlaces = QStringLiteral(
+            "the PostgreSQL password file of the user (~/.pgpass, or the file PGPASSFILE names) or the "
+            "environment (PGPASSWORD)");
+        // The server asked for a password and none was found; or it
+        // refused the one given; or the database is not there.
+        if (m_conn && PQconnectionNeedsPassword(m_conn))
+            text += QStringLiteral("; the password of the user belongs in ") + passwordPlaces;
+        else if (m_conn && PQconnectionUsedPassword(m_conn)
+            && text.contains(QLatin1String("password authentication failed")))
+            text += QStringLiteral("; the server refused the password given for user \"%1\": correct it in ")
+                        .arg(m_login.user)
+                + passwordPlaces;
+        else if (text.contains(QStringLiteral("database \"%1\" does not exist").arg(m_login.database)))
+            text += QStringLiteral("; make the database on the server as step 1 of \"Data on a database "
+                                   "server\" in the README tells (as the postgres account: createdb -O %1 %2), or "
+                                   "correct the alias's DATABASE NAME")
+                        .arg(m_login.user.isEmpty() ? QStringLiteral("<user>") : m_login.user, m_login.database);
         if (m_conn) {
             PQfinish(m_conn);
             m_conn = nullptr;
@@ -180,10 +165,16 @@ void PgConnection::open()
 
 EDBEngineError PgConnection::lostError(const QString &context, const QString &detail) const
 {
+    // After a silence the connection was cut here: libpq's words about a
+    // closed connection would blame the server.
+    const QString why = m_unanswered
+        ? QStringLiteral("no answer came for %1 seconds and the server was not at work on it")
+              .arg(m_login.answerWaitMs / 1000.0)
+        : detail;
     return EDBEngineError(ErrIo,
         QStringLiteral("%1: the alias %2 lost its connection to the database server %3%4%5")
             .arg(context, aliasText(), serverText(),
-                detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+                why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why),
                 m_inTransaction ? QStringLiteral("; the work under way was not stored") : QString()));
 }
 
@@ -212,7 +203,7 @@ void PgConnection::prepareSession()
         Result has(exec("SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
                         "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
         if (!has.ok())
-            raiseServer(m_conn, has.result, context);
+            raise(has.result, context);
         if (PQntuples(has.result) == 0)
             command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                     "deterministic = false)",
@@ -225,24 +216,34 @@ void PgConnection::prepareSession()
         prepareCounters(context);
         Result done(exec("COMMIT"));
         if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
-            raiseServer(m_conn, done.result, context);
+            raise(done.result, context);
     } catch (...) {
-        Result(PQexec(m_conn, "ROLLBACK"));
+        Result(exec("ROLLBACK"));
         throw;
     }
 }
 
+[[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context) const
+{
+    if (connectionGone(m_conn, result))
+        throw lostError(context, serverMessage(m_conn, result));
+    raiseServer(m_conn, result, context);
+}
+
 void PgConnection::command(const QByteArray &sql, const QString &context)
 {
-    Result result(PQexec(m_conn, sql.constData()));
+    Result result(exec(sql.constData()));
     if (!result.ok())
-        raiseServer(m_conn, result.result, context);
+        raise(result.result, context);
 }
 
 void PgConnection::ensureConnected(bool lostAnyway)
 {
     if (PQstatus(m_conn) == CONNECTION_OK && !lostAnyway)
         return;
+    if (lostAnyway && m_unanswered)
+        throw lostError(QStringLiteral("Connection"));
+    m_unanswered = false;
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw EDBEngineError(ErrIo,
@@ -260,9 +261,9 @@ void PgConnection::retakeLocks()
         const QByteArray sql = QByteArray("SELECT ")
             + (it->second.writer ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(")
             + QByteArray::number(lockKey(it->first)) + ")";
-        Result result(PQexec(m_conn, sql.constData()));
+        Result result(exec(sql.constData()));
         if (!result.ok() || PQntuples(result.result) != 1)
-            raiseServer(m_conn, result.result, QStringLiteral("Lock"));
+            raise(result.result, QStringLiteral("Lock"));
         if (PQgetvalue(result.result, 0, 0)[0] == 't') {
             ++it;
         } else {
@@ -281,11 +282,11 @@ void PgConnection::begin()
 {
     const QString context = QStringLiteral("Start of transaction");
     ensureConnected();
-    Result result(PQexec(m_conn, "BEGIN"));
+    Result result(exec("BEGIN"));
     if (!result.ok() && connectionGone(m_conn, result.result)) {
         // The session ended since the last statement: a new one begins.
         ensureConnected(true);
-        result.reset(PQexec(m_conn, "BEGIN"));
+        result.reset(exec("BEGIN"));
     }
     if (!result.ok() && connectionGone(m_conn, result.result))
         throw lostError(context, serverMessage(m_conn, result.result));
@@ -305,16 +306,113 @@ void PgConnection::reconnectIfLost(const QString &context)
 
 void PgConnection::commit()
 {
-    Result result(PQexec(m_conn, "COMMIT"));
+    // The transaction's id and its session: a commit whose answer is lost is
+    // looked up by them on the connection made again.
+    const QByteArray transaction = writingTransaction();
+    const int backend = PQbackendPID(m_conn);
+    Result result(exec("COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result))
-        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
+        settleLostCommit(transaction, backend, serverMessage(m_conn, result.result));
     if (!ok)
         throw EDBEngineError(ErrGeneral,
             QStringLiteral("Commit failed: %1")
                 .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
                                  : serverMessage(m_conn, result.result)));
+}
+
+QByteArray PgConnection::writingTransaction()
+{
+    // A transaction the server has already failed commits nothing.
+    if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+        return QByteArray();
+    Result result(exec(PQserverVersion(m_conn) >= 130000 ? "SELECT pg_current_xact_id_if_assigned()"
+                                                          : "SELECT txid_current_if_assigned()"));
+    if (!result.ok() && connectionGone(m_conn, result.result))
+        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
+    if (!result.ok() || PQntuples(result.result) != 1)
+        raiseServer(m_conn, result.result, QStringLiteral("Commit"));
+    return PQgetisnull(result.result, 0, 0) ? QByteArray() : QByteArray(PQgetvalue(result.result, 0, 0));
+}
+
+void PgConnection::settleLostCommit(const QByteArray &transaction, int backend, const QString &detail)
+{
+    const QString lost = QStringLiteral("Commit: the alias %1 lost its connection to the database server %2 (%3)")
+                             .arg(aliasText(), serverText(), detail);
+    if (transaction.isEmpty())
+        throw EDBEngineError(ErrIo, lost + QStringLiteral("; the transaction had changed nothing"));
+    QByteArray outcome;
+    QString unknown;
+    try {
+        try {
+            ensureConnected(true);
+        } catch (const EDBEngineError &e) {
+            // The connection is made again; the locks lost with the old one
+            // are their cursors' affair.
+            if (e.code() != ErrRecordLocked)
+                throw;
+        }
+        outcome = transactionOutcome(transaction, backend);
+    } catch (const EDBEngineError &e) {
+        unknown = QStringLiteral(" (%1)").arg(e.message());
+    }
+    if (outcome == "committed")
+        throw EDBCommitStored(ErrIo,
+            lost + QStringLiteral("; the server had the work already: it was stored, and is not to be stored again"));
+    if (outcome == "aborted")
+        throw EDBEngineError(ErrIo, lost + QStringLiteral("; the work was not stored: it can be stored again"));
+    throw EDBEngineError(ErrIo,
+        lost + QStringLiteral("; whether the work was stored is not known%1: look at what is stored before "
+                              "storing it again")
+                   .arg(unknown));
+}
+
+QByteArray PgConnection::transactionOutcome(const QByteArray &transaction, int backend)
+{
+    const bool current = PQserverVersion(m_conn) >= 130000;
+    const QByteArray session = QByteArray::number(backend);
+    const char *status = current ? "SELECT pg_xact_status($1::text::xid8)" : "SELECT txid_status($1::text::bigint)";
+    // The session of a client that is gone ends by itself when the server
+    // notices; it is ended at once (and waited for where the server can).
+    const char *end = PQserverVersion(m_conn) >= 140000
+        ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
+          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296"
+        : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
+          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296";
+    // A bounded wait: about ten seconds.
+    for (int round = 0; round < 200; ++round) {
+        const char *values[] = {transaction.constData()};
+        Result result(execParams(status, 1, values, nullptr, nullptr));
+        if (!result.ok() || PQntuples(result.result) != 1)
+            raiseServer(m_conn, result.result, QStringLiteral("Commit"));
+        const QByteArray outcome(PQgetvalue(result.result, 0, 0));
+        if (outcome != "in progress")
+            return outcome;
+        if (round == 0) {
+            const char *ids[] = {session.constData(), transaction.constData()};
+            // Refused (another role's session): the wait below still tells.
+            Result(execParams(end, 2, ids, nullptr, nullptr));
+        } else {
+            Result(exec("SELECT pg_sleep(0.05)"));
+        }
+    }
+    return QByteArray();
+}
+
+void PgConnection::checkSession()
+{
+    if (m_inTransaction)
+        return;
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        ensureConnected();
+        return;
+    }
+    Result result(exec("SELECT 1"));
+    if (!result.ok() && connectionGone(m_conn, result.result))
+        ensureConnected(true);
+    else if (!result.ok())
+        raiseServer(m_conn, result.result, QStringLiteral("Lock"));
 }
 
 void PgConnection::rollback()
@@ -345,10 +443,13 @@ qint64 PgConnection::dataVersion()
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (m_inTransaction)
-            throw EDBEngineError(ErrIo,
-                QStringLiteral("The alias %1 lost its database server %2").arg(m_login.alias, serverText()));
+            throw lostError(QStringLiteral("Catalogue"));
         ensureConnected();
     }
+    // Asked just before this transaction began, with nothing but its BEGIN
+    // sent since, the answer stands for the transaction's start as well.
+    if (m_inTransaction && m_versionOutside && m_commands == m_versionAfter + 1)
+        return m_version;
     const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
     Result result(exec(sql));
     if (!result.ok() && connectionGone(m_conn, result.result)) {
@@ -360,9 +461,12 @@ qint64 PgConnection::dataVersion()
         result.reset(exec(sql));
     }
     if (!result.ok() || PQntuples(result.result) != 1)
-        raiseServer(m_conn, result.result, QStringLiteral("Catalogue"));
-    return std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
+        raise(result.result, QStringLiteral("Catalogue"));
+    m_version = std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) * 0x100000000LL
         + std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+    m_versionOutside = !m_inTransaction;
+    m_versionAfter = m_commands;
+    return m_version;
 }
 
 class ServerLocks : public RowLocks
@@ -388,37 +492,45 @@ public:
 
     bool tryLock(qint64 offset, bool write) override
     {
-        if (auto it = m_held.find(offset); it != m_held.end() && (it->second || !write))
+        if (auto it = m_held.find(offset); it != m_held.end() && (it->second.write || !write))
             return true;
         // A connection found lost is made again first (between transactions;
         // the locks still held are taken again with it).
         m_connection.reconnectIfLost(QStringLiteral("Lock"));
-        LockCount &count = m_connection.lockCounts()[offset];
+        auto &counts = m_connection.lockCounts();
+        LockCount &count = counts[offset];
         const bool mineRead = m_held.count(offset) != 0;
+        // A lock not taken leaves no count behind (the connection would take
+        // it again after a reconnect).
+        const auto refused = [&] {
+            if (!count.writer && count.readers <= 0)
+                counts.erase(offset);
+            return false;
+        };
         if (write) {
             if (count.writer || count.readers > (mineRead ? 1 : 0))
-                return false;
+                return refused();
         } else if (count.writer) {
-            return false;
+            return refused();
         }
         const bool serverHeld = count.writer || count.readers > 0;
         if (write && mineRead) {
             // From read to write: the server's shared lock becomes exclusive.
             if (!server("pg_try_advisory_lock", offset))
-                return false;
+                return refused();
             server("pg_advisory_unlock_shared", offset);
             count.readers = 0;
             count.writer = this;
-            m_held[offset] = true;
+            m_held[offset] = {true, m_connection.preparedGeneration()};
             return true;
         }
         if (!serverHeld && !server(write ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", offset))
-            return false;
+            return refused();
         if (write)
             count.writer = this;
         else
             ++count.readers;
-        m_held[offset] = write;
+        m_held[offset] = {write, m_connection.preparedGeneration()};
         return true;
     }
 
@@ -427,12 +539,14 @@ public:
         const auto it = m_held.find(offset);
         if (it == m_held.end())
             return;
-        const bool write = it->second;
+        const bool write = it->second.write;
         m_held.erase(it);
         auto &counts = m_connection.lockCounts();
         const auto count = counts.find(offset);
-        if (count == counts.end())
-            return; // lost when the connection was made again: the server has let go
+        // Lost when the connection was made again (the server let go), or
+        // another cursor of this connection has taken it since.
+        if (count == counts.end() || (write && count->second.writer != this))
+            return;
         if (write)
             count->second.writer = nullptr;
         else
@@ -447,9 +561,9 @@ public:
     {
         const auto &counts = m_connection.lockCounts();
         if (const auto count = counts.find(offset); count != counts.end()) {
-            const bool mine = m_held.count(offset) != 0;
+            const auto mine = m_held.find(offset);
             return (count->second.writer && count->second.writer != this)
-                || count->second.readers > (mine && !m_held.at(offset) ? 1 : 0);
+                || count->second.readers > (mine != m_held.end() && !mine->second.write ? 1 : 0);
         }
         // Nobody here holds it: ask the server without keeping it.
         auto *self = const_cast<ServerLocks *>(this);
@@ -459,12 +573,56 @@ public:
         return false;
     }
 
+    // The server holds a lock for its session: one taken on a session that
+    // has ended since is taken again, and counts as held without a break
+    // only once its holder has settled it.
+    Hold confirm(qint64 offset) override
+    {
+        const auto it = m_held.find(offset);
+        if (it == m_held.end())
+            return Hold::Lost;
+        try {
+            m_connection.checkSession();
+        } catch (const EDBEngineError &e) {
+            // The connection is made again; this lock is looked at below.
+            if (e.code() != ErrRecordLocked)
+                throw;
+        }
+        const Held held = it->second;
+        if (held.generation == m_connection.preparedGeneration())
+            return Hold::Kept;
+        const auto &counts = m_connection.lockCounts();
+        const auto count = counts.find(offset);
+        const bool onServer = count != counts.end()
+            && (held.write ? count->second.writer == this : count->second.readers > 0);
+        if (!onServer) {
+            m_held.erase(it);
+            bool taken = false;
+            try {
+                taken = tryLock(offset, held.write);
+            } catch (...) {
+                m_held[offset] = held;
+                throw;
+            }
+            m_held[offset] = held;
+            if (!taken)
+                return Hold::Lost;
+        }
+        return Hold::TakenAgain;
+    }
+
+    void settle(qint64 offset) override
+    {
+        if (const auto it = m_held.find(offset); it != m_held.end())
+            it->second.generation = m_connection.preparedGeneration();
+    }
+
 private:
     bool server(const char *function, qint64 offset)
     {
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
-        Result result(PQexec(m_connection.conn(), sql.constData()));
+        Result result(m_connection.exec(sql.constData()));
         if (!result.ok() && connectionGone(m_connection.conn(), result.result))
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         if (!result.ok() || PQntuples(result.result) != 1)
@@ -473,8 +631,16 @@ private:
         return value[0] == 't' || value[0] == '\0';
     }
 
+    // A lock this cursor holds: write or read, and the session it was taken
+    // on (the connection's count of sessions made).
+    struct Held
+    {
+        bool write = false;
+        int generation = 0;
+    };
+
     PgConnection &m_connection;
-    std::map<qint64, bool> m_held; // offset -> write
+    std::map<qint64, Held> m_held;
 };
 
 std::unique_ptr<RowLocks> PgConnection::newLocks()

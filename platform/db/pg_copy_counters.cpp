@@ -13,14 +13,14 @@ void PgConnection::prepareCounters(const QString &context)
     Result kind(exec("SELECT c.relkind FROM pg_class c WHERE c.relname = '_kwa_autoinc' AND c.relnamespace = "
                      "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
     if (!kind.ok())
-        raiseServer(m_conn, kind.result, context);
+        raise(kind.result, context);
     const QByteArray found = PQntuples(kind.result) == 1 ? QByteArray(PQgetvalue(kind.result, 0, 0)) : QByteArray();
     if (found == "v") {
         // A catalogue made before steps of several values were taken
         // in one go gets their function.
         Result step(exec("SELECT to_regprocedure('_kwa_counter_step(text,bigint)') IS NOT NULL"));
         if (!step.ok() || PQntuples(step.result) != 1)
-            raiseServer(m_conn, step.result, context);
+            raise(step.result, context);
         if (PQgetvalue(step.result, 0, 0)[0] != 't')
             createCounterStep(context);
         return;
@@ -109,12 +109,9 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
     const QByteArray sql = "COPY " + quotedTable.toUtf8() + " (" + quotedColumns.join(QLatin1String(", ")).toUtf8()
         + ") FROM STDIN";
     {
-        Result start(PQexec(m_conn, sql.constData()));
-        if (PQresultStatus(start.result) != PGRES_COPY_IN) {
-            if (PQstatus(m_conn) != CONNECTION_OK && m_inTransaction)
-                throw lostError(context, serverMessage(m_conn, start.result));
-            raiseServer(m_conn, start.result, context);
-        }
+        Result start(exec(sql.constData()));
+        if (PQresultStatus(start.result) != PGRES_COPY_IN)
+            raise(start.result, context);
     }
     std::vector<bool> blob;
     for (const QString &type : commonTypes)
@@ -138,7 +135,7 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
         }
     } catch (...) {
         PQputCopyEnd(m_conn, "the rows could not be read");
-        while (PGresult *r = PQgetResult(m_conn))
+        while (PGresult *r = nextResult())
             PQclear(r);
         throw;
     }
@@ -146,14 +143,11 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
         sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
     if (sent)
         sent = PQputCopyEnd(m_conn, nullptr) == 1;
-    Result end(PQgetResult(m_conn));
-    while (PGresult *r = PQgetResult(m_conn))
+    Result end(nextResult());
+    while (PGresult *r = nextResult())
         PQclear(r);
-    if (!sent || PQresultStatus(end.result) != PGRES_COMMAND_OK) {
-        if (PQstatus(m_conn) != CONNECTION_OK && m_inTransaction)
-            throw lostError(context, serverMessage(m_conn, end.result));
-        raiseServer(m_conn, end.result, context);
-    }
+    if (!sent || PQresultStatus(end.result) != PGRES_COMMAND_OK)
+        raise(end.result, context);
     return true;
 }
 

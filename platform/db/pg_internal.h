@@ -316,6 +316,12 @@ struct LockCount
 // IPv6 address, or a socket folder: the host and the port apart.
 std::pair<QByteArray, QByteArray> hostAndPort(const QString &server);
 
+// A new connection to the server of a login (the caller checks its status
+// and finishes it). Over TCP it carries keepalives and a bound on data left
+// unacknowledged, so that a network gone silent ends the connection within
+// about 25 seconds instead of when TCP gives up.
+PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds);
+
 class PgConnection : public Connection
 {
 public:
@@ -369,7 +375,29 @@ public:
     // waits for another PC's commit.
     void createCounterStep(const QString &context);
 
-    PGresult *exec(const char *sql) { return PQexec(m_conn, sql); }
+    // libpq's blocking commands, their answers awaited within the login's
+    // bound (awaitAnswer): PQexec, PQexecParams (text results, types the
+    // server's), PQexecPrepared, PQprepare, PQdescribePrepared.
+    PGresult *exec(const char *sql);
+    PGresult *execParams(const char *sql, int count, const char *const *values, const int *lengths,
+        const int *formats);
+    PGresult *execPrepared(const char *name, int count, const char *const *values, const int *lengths,
+        const int *formats);
+    PGresult *prepareNamed(const char *name, const char *sql, int count);
+    PGresult *describeNamed(const char *name);
+    // The next result of the command under way (PQgetResult), awaited
+    // within the bound.
+    PGresult *nextResult();
+    // Waits until the answer under way can be read without blocking. When
+    // nothing came for the login's bound and the server is not working on
+    // this session's command (asked over a second connection), the answer
+    // is taken as lost: the connection is cut, and the errors that follow
+    // name it as lost (lostError).
+    void awaitAnswer();
+
+    // The engine's error for a failed command: a lost connection named with
+    // the alias and the server, any other as the server gave it.
+    [[noreturn]] void raise(const PGresult *result, const QString &context) const;
     void command(const QByteArray &sql, const QString &context);
 
     QString engineName() const override { return QStringLiteral("PostgreSQL"); }
@@ -387,6 +415,8 @@ public:
     void exec(const QString &sql, const QString &context) override;
 
     // The connection is made again between transactions when it was lost.
+    // lostAnyway: a command just found it lost, and it is made again at
+    // once; not after a silence that cut it (the network is as it was).
     void ensureConnected(bool lostAnyway = false);
 
     // The server let go of the old session's locks. The cursors still open
@@ -400,6 +430,17 @@ public:
     // transactions; inside one, its work is gone and the error says so.
     void reconnectIfLost(const QString &context);
     void commit() override;
+    // The commit's answer was lost with the connection: on a connection made
+    // again the server tells whether the transaction (its id taken before
+    // the COMMIT, empty when it wrote nothing; the session that ran it)
+    // committed. Raises EDBCommitStored when it did, else an error that says
+    // the work was not stored, or that it is not known.
+    [[noreturn]] void settleLostCommit(const QByteArray &transaction, int backend, const QString &detail);
+    // Outside a transaction: a round trip that finds a session the server
+    // ended, and makes the connection again (its locks taken again where
+    // they are free; those another user took meanwhile stay lost, and the
+    // cursors that held them find out before they write).
+    void checkSession();
     void rollback() override;
     void savepoint(const QString &name) override
     {
@@ -496,14 +537,38 @@ private:
     // fails, the savepoint is rolled back afterwards (the release was skipped
     // with it). nullptr when the connection cannot enter the pipeline mode:
     // the caller runs the steps one by one.
+    // The result of the command just sent, as PQexec gives it: the last
+    // one (nullptr when the sending failed).
+    PGresult *finish(bool sent);
+    // True when the server says, over a second connection, that this
+    // session is still working on its command.
+    bool sessionAtWork() const;
+
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
+
+    // The open transaction's id on the server when it has written anything;
+    // empty when it has not.
+    QByteArray writingTransaction();
+    // The server's word on a transaction of an earlier session: "committed",
+    // "aborted", or empty when it cannot tell. A transaction still in
+    // progress is that of a session whose client is gone: the session is
+    // ended first.
+    QByteArray transactionOutcome(const QByteArray &transaction, int backend);
 
     ServerLogin m_login;
     QString m_schema;
     quint64 m_schemaKey = 0;
     PGconn *m_conn = nullptr;
     bool m_inTransaction = false;
+    // The connection was cut after a silence (awaitAnswer).
+    bool m_unanswered = false;
+    // Commands sent so far; the catalogue's version last answered, after
+    // which command, and whether outside a transaction.
+    quint64 m_commands = 0;
+    quint64 m_versionAfter = 0;
+    qint64 m_version = 0;
+    bool m_versionOutside = false;
     int m_statementCount = 0;
     int m_preparedGeneration = 0;
     quint64 m_writeCount = 0;

@@ -200,10 +200,10 @@ Translated PgConnection::withColumns(Translated translated)
         return translated;
     const QByteArray table = match.captured(1).toUtf8();
     const char *values[] = {table.constData()};
-    Result columns(PQexecParams(m_conn,
+    Result columns(execParams(
         "SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) FROM pg_attribute "
         "WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped AND attname <> 'rowid'",
-        1, nullptr, values, nullptr, nullptr, 0));
+        1, values, nullptr, nullptr));
     if (!columns.ok() || PQntuples(columns.result) != 1 || PQgetisnull(columns.result, 0, 0))
         return translated;
     const QString list = QString::fromUtf8(PQgetvalue(columns.result, 0, 0));
@@ -265,10 +265,10 @@ PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, c
         command("SAVEPOINT kwa_statement", context);
     }
     PGresult *result = prepared.isEmpty()
-        ? PQexecParams(m_conn, sql.constData(), count, nullptr, values.data(), lengths.data(), formats.data(), 0)
-        : PQexecPrepared(m_conn, prepared.constData(), count, values.data(), lengths.data(), formats.data(), 0);
+        ? execParams(sql.constData(), count, values.data(), lengths.data(), formats.data())
+        : execPrepared(prepared.constData(), count, values.data(), lengths.data(), formats.data());
     if (guard && PQstatus(m_conn) == CONNECTION_OK) {
-        Result(PQexec(m_conn,
+        Result(exec(
             succeeded(result) ? "RELEASE SAVEPOINT kwa_statement"
                               : "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
     }
@@ -280,6 +280,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
 {
     if (PQenterPipelineMode(m_conn) != 1)
         return nullptr;
+    ++m_commands;
     const int count = int(values.size());
     const auto plain = [this](const char *text) {
         return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -297,7 +298,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     PGresult *statement = nullptr;
     PGresult *firstError = nullptr;
     for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
-        while (PGresult *r = PQgetResult(m_conn)) {
+        while (PGresult *r = nextResult()) {
             const ExecStatusType status = PQresultStatus(r);
             if (part == 1 && !statement) {
                 statement = r;
@@ -310,7 +311,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
         }
     }
     while (sent && PQstatus(m_conn) == CONNECTION_OK) {
-        PGresult *r = PQgetResult(m_conn);
+        PGresult *r = nextResult();
         if (!r)
             break;
         const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
@@ -326,7 +327,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     PQclear(firstError);
     if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
         && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
-        Result(PQexec(m_conn, "ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+        Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
     return statement ? statement : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
 }
 
@@ -338,7 +339,7 @@ PgStatement::~PgStatement()
     if (!m_prepared.isEmpty() && m_generation == m_connection.preparedGeneration()
         && PQstatus(m_connection.conn()) == CONNECTION_OK
         && PQtransactionStatus(m_connection.conn()) != PQTRANS_INERROR)
-        Result(PQexec(m_connection.conn(), ("DEALLOCATE " + m_prepared).constData()));
+        Result(m_connection.exec(("DEALLOCATE " + m_prepared).constData()));
 }
 
 bool PgStatement::stepOnNewConnection(const QString &context)
@@ -380,7 +381,7 @@ bool PgStatement::step(const QString &context)
     if (m_persistent && (m_prepared.isEmpty() || m_generation != m_connection.preparedGeneration())) {
         m_generation = m_connection.preparedGeneration();
         const QByteArray name = m_connection.nextStatementName().toUtf8();
-        Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+        Result prepared(m_connection.prepareNamed(name.constData(), m_sql.constData(), int(m_values.size())));
         if (!prepared.ok() && connectionGone(conn, prepared.result)) {
             // Nothing ran: outside a transaction it goes again on a new
             // connection.
@@ -440,13 +441,12 @@ void PgStatement::describe() const
 {
     if (m_described || m_empty)
         return;
-    PGconn *conn = m_connection.conn();
     const QByteArray name = m_connection.nextStatementName().toUtf8();
-    Result prepared(PQprepare(conn, name.constData(), m_sql.constData(), int(m_values.size()), nullptr));
+    Result prepared(m_connection.prepareNamed(name.constData(), m_sql.constData(), int(m_values.size())));
     if (!prepared.ok())
         return;
-    m_described = PQdescribePrepared(conn, name.constData());
-    Result(PQexec(conn, ("DEALLOCATE " + name).constData()));
+    m_described = m_connection.describeNamed(name.constData());
+    Result(m_connection.exec(("DEALLOCATE " + name).constData()));
 }
 
 QString PgStatement::origin(int column, bool table) const
@@ -461,7 +461,7 @@ QString PgStatement::origin(int column, bool table) const
         : QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = %1 AND attnum = %2")
               .arg(PQftable(r, column))
               .arg(PQftablecol(r, column));
-    Result name(PQexec(m_connection.conn(), sql.toUtf8().constData()));
+    Result name(m_connection.exec(sql.toUtf8().constData()));
     if (!name.ok() || PQntuples(name.result) != 1)
         return QString();
     return QString::fromUtf8(PQgetvalue(name.result, 0, 0));

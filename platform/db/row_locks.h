@@ -34,6 +34,25 @@ public:
     // True when another holder has a lock on the byte that conflicts with a
     // write lock.
     virtual bool isLockedElsewhere(qint64 offset) const = 0;
+
+    // Before a change under a lock this object holds: Kept when the lock has
+    // been held without a break since it was taken (or last settled). Where
+    // locks live with a connection that can be lost (a server's), a lock
+    // lost with it is taken again first: TakenAgain when that worked (what
+    // the lock guards may have changed meanwhile; the holder looks, and
+    // settles the lock when nothing did), Lost while another holder has it.
+    enum class Hold
+    {
+        Kept,
+        TakenAgain,
+        Lost,
+    };
+    virtual Hold confirm(qint64 offset)
+    {
+        (void)offset;
+        return Hold::Kept;
+    }
+    virtual void settle(qint64 offset) { (void)offset; }
 };
 
 class LockFile : public RowLocks

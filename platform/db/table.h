@@ -391,6 +391,11 @@ private:
     bool lockForChange();
     void setState(State state);
     void releaseEditLock();
+    // Before the current row is changed under the lock this cursor holds: a
+    // lock lost with the server's connection is taken again first; the change
+    // is refused when another user holds it, or when the row changed since it
+    // was read.
+    void confirmRowLock();
     void masterChanged();
     void updateMasterValues();
     void resolveOrder(

@@ -5,6 +5,7 @@
 #include "platform/db/table_internal.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kwa::db {
 
@@ -110,6 +111,29 @@ void Table::releaseEditLock()
     m_editLock = false;
 }
 
+void Table::confirmRowLock()
+{
+    if (!holdsRowLock())
+        return;
+    const qint64 offset = LockFile::rowByte(m_tableId, m_row.rowid);
+    switch (m_locks->confirm(offset)) {
+    case RowLocks::Hold::Kept:
+        return;
+    case RowLocks::Hold::Lost:
+        raise(ErrRecordLocked, QStringLiteral("Record locked by another user. Table: %1").arg(m_stored));
+    case RowLocks::Hold::TakenAgain:
+        break;
+    }
+    Record stored;
+    if (!fetchByRowid(m_row.rowid, stored))
+        raise(ErrNoCurrentRecord, QStringLiteral("Record/key deleted. Table: %1").arg(m_stored));
+    if (stored.values != m_row.values)
+        raise(ErrRecordLocked,
+            QStringLiteral("Couldn't perform the edit because another user changed the record. Table: %1")
+                .arg(m_stored));
+    m_locks->settle(offset);
+}
+
 void Table::edit()
 {
     checkOpen();
@@ -151,6 +175,8 @@ void Table::post()
                 QStringLiteral("Field '%1' must have a value. Table: %2").arg(m_columns[i], m_stored));
     }
     const QString &context = m_context;
+    // A commit whose answer was lost, and which the server had stored.
+    std::optional<EDBCommitStored> stored;
     if (m_state == Insert && m_heldAppends) {
         m_heldAppends->insert(m_heldAppends->end(), values.cbegin(), values.cend());
         m_edit.rowid = 0;
@@ -180,8 +206,15 @@ void Table::post()
             } else {
                 m_edit.rowid = m_insert->insertedRowid();
             }
-            if (own)
-                m_db->commit();
+            if (own) {
+                try {
+                    m_db->commit();
+                } catch (const EDBCommitStored &e) {
+                    // The row is stored: the post ends as posted, and the
+                    // message follows.
+                    stored = e;
+                }
+            }
         } catch (...) {
             if (own) {
                 try {
@@ -193,6 +226,7 @@ void Table::post()
             throw;
         }
     } else {
+        confirmRowLock();
         if (!m_update) {
             QStringList sets;
             for (const QString &q : std::as_const(m_quoted))
@@ -222,6 +256,8 @@ void Table::post()
     notifyDataChange(-1);
     if (m_events.afterPost)
         m_events.afterPost(*this);
+    if (stored)
+        throw *stored;
 }
 
 void Table::cancel()
@@ -253,6 +289,8 @@ void Table::deleteRecord()
     if (m_events.beforeDelete)
         m_events.beforeDelete(*this);
     const bool took = lockForChange();
+    if (!took)
+        confirmRowLock();
     if (!m_delete)
         m_delete = std::make_unique<SqlStatement>(
             *m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(Query::quoteIdentifier(m_stored)));

@@ -134,6 +134,30 @@ bool relativeTo(const QString &path, const QString &folder, QString *rest)
     return true;
 }
 
+// The folder of the drive that `nativePath` (clean, absolute) lies on: the
+// root for drive C:, root/drives/<letter> for another; with the rest of the
+// path below that folder (without leading slash). Empty when the path lies
+// outside the root.
+QString driveFolder(const QString &nativePath, QString *rest, QChar *letter = nullptr)
+{
+    const QString top = root();
+    QString below;
+    if (!relativeTo(nativePath, top, &below))
+        return {};
+    QString inDrive;
+    if (relativeTo(below, QStringLiteral("drives"), &inDrive) && !inDrive.isEmpty() && isDriveLetter(inDrive.at(0))
+        && (inDrive.size() == 1 || inDrive.at(1) == u'/')) {
+        if (letter)
+            *letter = inDrive.at(0).toUpper();
+        *rest = inDrive.mid(2);
+        return top + QStringLiteral("/drives/") + inDrive.at(0);
+    }
+    if (letter)
+        *letter = u'C';
+    *rest = below;
+    return top;
+}
+
 } // namespace
 
 QString root()
@@ -187,8 +211,15 @@ QString userFile(const QString &name)
     if (path.startsWith(u'/'))
         return QDir::cleanPath(path);
     // A bare name or a name relative to the program's folder, which the
-    // original was started in.
-    return resolve(QStringLiteral("/"), normalisedComponents(workFolder() + u'/' + path, true));
+    // original was started in. ".." climbs no higher than the top of the
+    // drive that folder lies on, as ".." at the top of a drive does; a
+    // program folder outside the root is a drive of its own.
+    const QString folder = workFolder();
+    QString below;
+    QString top = driveFolder(folder, &below);
+    if (top.isEmpty())
+        top = folder;
+    return resolve(top, normalisedComponents(below + u'/' + path, true));
 }
 
 QString toWindows(const QString &nativePath)
@@ -197,14 +228,8 @@ QString toWindows(const QString &nativePath)
         return {};
     const QString clean = QDir::cleanPath(nativePath);
     QString rest;
-    if (QDir::isAbsolutePath(clean) && relativeTo(clean, root(), &rest)) {
-        QString drive = QStringLiteral("C");
-        QString inDrive;
-        if (relativeTo(rest, QStringLiteral("drives"), &inDrive) && !inDrive.isEmpty()
-            && isDriveLetter(inDrive.at(0)) && (inDrive.size() == 1 || inDrive.at(1) == u'/')) {
-            drive = inDrive.left(1).toUpper();
-            rest = inDrive.mid(2);
-        }
+    QChar drive;
+    if (QDir::isAbsolutePath(clean) && !driveFolder(clean, &rest, &drive).isEmpty()) {
         rest.replace(u'/', u'\\');
         return drive + QStringLiteral(":\\") + rest;
     }

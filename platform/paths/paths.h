@@ -29,7 +29,10 @@ QString toNative(const QString &windowsPath);
 // toNative; a native absolute path ("/home/x.txt", as a file dialog gives it)
 // stays where it is; a bare name ("x.txt") or a name with a folder but no
 // root ("out\x.txt") lies in the program's folder (workFolder), which the
-// original was started in, never in this process's current folder. A
+// original was started in, never in this process's current folder; its ".."
+// climbs no higher than the top of the drive that folder lies on (the root
+// for C:), or than the program's folder itself when that lies outside the
+// root, so that a relative name never leads out of its drive. A
 // backslash always separates folders, so no file name ever holds one.
 // Existing components of a mapped or a relative name are found without case.
 // Everything that deletes, reads

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,7 +142,22 @@ ReportPreview::ReportPreview(LaidOutReport report, QWidget *parent)
     // the window and the scroll bars.
     m_scroll->viewport()->installEventFilter(this);
 
-    resize(900, 700);
+    // 900 x 700 where the screen has the room; else the screen's free area
+    // (the desktop less its panels), frame and title bar included, so that
+    // large type or a small screen puts no part of the window off it.
+    QSize size(900, 700);
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        const int border = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const QSize room(free.width() - border, free.height() - bar - border);
+        if (size.width() > room.width() || size.height() > room.height()) {
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+            size = size.boundedTo(room);
+            move(free.topLeft());
+        }
+    }
+    resize(size);
     m_zoomBox->setCurrentIndex(1); // page width
     zoomChosen(1);
 }
@@ -190,6 +206,23 @@ void ReportPreview::zoomChosen(int index)
     const double byWidth = room.width() / (m_report.paper.width() * dpm);
     const double byHeight = room.height() / (m_report.paper.height() * dpm);
     setZoom(choice == -1 ? std::min(byWidth, byHeight) : byWidth);
+}
+
+void ReportPreview::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    const QRect free = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (free.contains(frame))
+        return;
+    // The frame's own width and height beyond the window's.
+    const QSize extra = frame.size() - size();
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    resize(size().boundedTo(free.size() - extra));
+    move(free.topLeft());
 }
 
 bool ReportPreview::eventFilter(QObject *watched, QEvent *event)

@@ -47,6 +47,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Keeps the window, its frame included, in the screen's free area.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void render();

@@ -3,22 +3,23 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/data_packet.h"
 
+#include <QBasicTimer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSocketNotifier>
-#include <QBasicTimer>
-#include <QCoreApplication>
 #include <QTimerEvent>
 
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kwa::serial {
@@ -26,36 +27,6 @@ namespace kwa::serial {
 namespace {
 
 const QString portsKey = QStringLiteral("Software\\KwaParlan\\Ports");
-
-QSerialPort::Parity toQt(Parity parity)
-{
-    switch (parity) {
-    case Parity::None:
-        break;
-    case Parity::Odd:
-        return QSerialPort::OddParity;
-    case Parity::Even:
-        return QSerialPort::EvenParity;
-    case Parity::Mark:
-        return QSerialPort::MarkParity;
-    case Parity::Space:
-        return QSerialPort::SpaceParity;
-    }
-    return QSerialPort::NoParity;
-}
-
-QSerialPort::StopBits toQt(StopBits stopBits)
-{
-    switch (stopBits) {
-    case StopBits::One:
-        break;
-    case StopBits::OneAndHalf:
-        return QSerialPort::OneAndHalfStop;
-    case StopBits::Two:
-        return QSerialPort::TwoStop;
-    }
-    return QSerialPort::OneStop;
-}
 
 const char *parityLetter(Parity parity)
 {
@@ -216,10 +187,13 @@ SerialPort::SerialPort(QObject *parent)
     : QObject(parent)
     , m_port(new QSerialPort(this))
 {
+    // The serial library keeps 8 data bits without parity, one stop bit and
+    // no flow control: the line opens in them, and the port sets its own
+    // settings on the open line itself (open()).
     m_port->setBaudRate(m_baudRate);
-    m_port->setDataBits(QSerialPort::DataBits(m_dataBits));
-    m_port->setParity(toQt(m_parity));
-    m_port->setStopBits(toQt(m_stopBits));
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this,
@@ -274,7 +248,7 @@ void SerialPort::setBaudRate(int baud)
 
 void SerialPort::setDataBits(int bits)
 {
-    if (bits >= 5 && bits <= 8 && m_port->setDataBits(QSerialPort::DataBits(bits)))
+    if (bits >= 5 && bits <= 8 && changeLine(bits, m_parity, m_stopBits, m_hardwareFlow))
         m_dataBits = bits;
     else
         logEvent(QStringLiteral("Data bits %1 refused").arg(bits));
@@ -282,7 +256,7 @@ void SerialPort::setDataBits(int bits)
 
 void SerialPort::setParity(Parity parity)
 {
-    if (m_port->setParity(toQt(parity)))
+    if (changeLine(m_dataBits, parity, m_stopBits, m_hardwareFlow))
         m_parity = parity;
     else
         logEvent(QStringLiteral("Parity %1 refused").arg(QLatin1String(parityLetter(parity))));
@@ -290,7 +264,8 @@ void SerialPort::setParity(Parity parity)
 
 void SerialPort::setStopBits(StopBits stopBits)
 {
-    if (m_port->setStopBits(toQt(stopBits)))
+    // The line knows one or two stop bits only.
+    if (stopBits != StopBits::OneAndHalf && changeLine(m_dataBits, m_parity, stopBits, m_hardwareFlow))
         m_stopBits = stopBits;
     else
         logEvent(QStringLiteral("Stop bits %1 refused").arg(QLatin1String(stopBitsText(stopBits))));
@@ -298,10 +273,83 @@ void SerialPort::setStopBits(StopBits stopBits)
 
 void SerialPort::setHardwareFlowControl(bool on)
 {
-    if (m_port->setFlowControl(on ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl))
+    if (changeLine(m_dataBits, m_parity, m_stopBits, on))
         m_hardwareFlow = on;
     else
         logEvent(QStringLiteral("Flow control refused"));
+}
+
+bool SerialPort::changeLine(int dataBits, Parity parity, StopBits stopBits, bool hardwareFlow)
+{
+    if (!isOpen())
+        return true;
+    QString reason;
+    if (applySettings(dataBits, parity, stopBits, hardwareFlow, &reason))
+        return true;
+    logEvent(QStringLiteral("Line settings refused: %1").arg(reason));
+    return false;
+}
+
+// Sets the whole mode of the open line from the settings given, whatever
+// mode the line was in: raw (no echo, no line editing, no characters taken
+// out of the data, no output processing), the receiver on, the modem lines
+// ignored for opening, the character format, the stop bits and the flow
+// control. The speed (set through the serial library) and the hang-up on
+// the last close stay as the device has them. A device that keeps a
+// character format of its own takes the rest: a pseudo-terminal always
+// carries 8 data bits without parity, and refuses a change of nothing else
+// as an invalid argument. False, with the system's reason, when the device
+// refuses anything else.
+bool SerialPort::applySettings(
+    int dataBits, Parity parity, StopBits stopBits, bool hardwareFlow, QString *reason)
+{
+    const int fd = int(m_port->handle());
+    termios current {};
+    if (::tcgetattr(fd, &current) != 0) {
+        *reason = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    termios wanted = current;
+    wanted.c_iflag = IGNPAR;
+    wanted.c_oflag = 0;
+    wanted.c_lflag = 0;
+    // No control characters; a read takes what there is (VMIN and VTIME 0).
+    std::fill(std::begin(wanted.c_cc), std::end(wanted.c_cc), cc_t(0));
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    wanted.c_cflag
+        = (current.c_cflag & (CBAUD | CIBAUD | HUPCL)) | CREAD | CLOCAL | sizes[qBound(5, dataBits, 8) - 5];
+    switch (parity) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        wanted.c_cflag |= PARENB | PARODD;
+        break;
+    case Parity::Even:
+        wanted.c_cflag |= PARENB;
+        break;
+    case Parity::Mark:
+        wanted.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case Parity::Space:
+        wanted.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    if (stopBits == StopBits::Two)
+        wanted.c_cflag |= CSTOPB;
+    if (hardwareFlow)
+        wanted.c_cflag |= CRTSCTS;
+    if (::tcsetattr(fd, TCSANOW, &wanted) == 0)
+        return true;
+    const int error = errno;
+    constexpr tcflag_t format = CSIZE | PARENB | PARODD | CMSPAR;
+    termios taken {};
+    if (error == EINVAL && ::tcgetattr(fd, &taken) == 0 && taken.c_iflag == wanted.c_iflag
+        && taken.c_oflag == wanted.c_oflag && taken.c_lflag == wanted.c_lflag
+        && ((taken.c_cflag ^ wanted.c_cflag) & ~format) == 0 && taken.c_cc[VMIN] == wanted.c_cc[VMIN]
+        && taken.c_cc[VTIME] == wanted.c_cc[VTIME])
+        return true;
+    *reason = QString::fromLocal8Bit(::strerror(error));
+    return false;
 }
 
 void SerialPort::setFlowThresholds(int flowOff, int flowOn)
@@ -336,35 +384,58 @@ void SerialPort::open()
     // later open by anyone but the superuser would fail "Device or resource
     // busy". A handle of our own, taken first, clears the mark on every way
     // out of the open; the lock file, which dies with its process, keeps
-    // other programs off the port instead. A mark that another program had
-    // set before is left to it when the open fails.
-    const int guard = ::open(dev.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int markedBefore = 0;
-    if (guard >= 0 && ::ioctl(guard, TIOCGEXCL, &markedBefore) != 0)
-        markedBefore = 0;
-    m_opening = true;
-    errno = 0;
-    const bool opened = m_port->open(QIODevice::ReadWrite);
-    const int savedErrno = errno;
-    m_opening = false;
-    if (guard >= 0) {
-        if (opened || !markedBefore)
-            ::ioctl(guard, TIOCNXCL);
-        ::close(guard);
-    }
-    if (!opened) {
-        const QString name = dev == m_portName ? dev : QStringLiteral("%1 (%2)").arg(m_portName, dev);
-        const QString reason = openFailure(
-            m_openFailure.isEmpty() && m_port->error() != QSerialPort::NoError ? m_port->errorString() : m_openFailure,
-            savedErrno, dev);
+    // other programs off the port instead.
+    //
+    // A line that carries the mark when this program comes to it is held by
+    // another program for its own use: it is busy, for the superuser too,
+    // whom the mark does not stop, and the mark is left alone.
+    const QString name = dev == m_portName ? dev : QStringLiteral("%1 (%2)").arg(m_portName, dev);
+    auto fail = [&](const QString &reason) {
         const QString message = QStringLiteral("Unable to open %1: %2").arg(name, reason);
         m_port->clearError();
         logEvent(message);
         throw ESerialError(message);
+    };
+    const int guard = ::open(dev.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int markedBefore = 0;
+    if (guard >= 0 && ::ioctl(guard, TIOCGEXCL, &markedBefore) == 0 && markedBefore) {
+        ::close(guard);
+        fail(openFailure(QString(), EBUSY, dev));
     }
-    // Open: the line is not this program's alone, also when no handle of our
-    // own could be taken above.
-    ::ioctl(int(m_port->handle()), TIOCNXCL);
+    // The serial library sets the line up from the mode it finds, changing
+    // only what its settings name. A mode that a killed session left may
+    // already be all of that but the character format, which a device of a
+    // format of its own (a pseudo-terminal) does not take: the change would
+    // be refused as changing nothing. So the library opens the line at 8
+    // data bits without parity, one stop bit and no flow control, which
+    // every line takes, and the port then sets the whole mode from its own
+    // settings (applySettings). The speed is the library's to set.
+    m_opening = true;
+    errno = 0;
+    bool opened = m_port->open(QIODevice::ReadWrite);
+    const int savedErrno = errno;
+    m_opening = false;
+    QString reason;
+    if (opened) {
+        // Open: the line is not this program's alone, also when no handle of
+        // our own could be taken above.
+        ::ioctl(int(m_port->handle()), TIOCNXCL);
+        if (!applySettings(m_dataBits, m_parity, m_stopBits, m_hardwareFlow, &reason)) {
+            m_port->close();
+            opened = false;
+        }
+    } else {
+        reason = openFailure(m_openFailure.isEmpty() && m_port->error() != QSerialPort::NoError
+                ? m_port->errorString()
+                : m_openFailure,
+            savedErrno, dev);
+    }
+    if (guard >= 0) {
+        ::ioctl(guard, TIOCNXCL);
+        ::close(guard);
+    }
+    if (!opened)
+        fail(reason);
     m_input.clear();
     m_undispatched = 0;
     m_nonBlocking = (::fcntl(int(m_port->handle()), F_GETFL) & O_NONBLOCK) != 0;

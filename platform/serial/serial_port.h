@@ -123,8 +123,9 @@ public:
     // was left with, and leaves it open to no one else only through its lock
     // file; raises ESerialError with the port name, the device and the reason
     // when it cannot (a lock file held by a living process is named, with
-    // that process; otherwise the system's reason). Opening an open port
-    // does nothing.
+    // that process; a line another program holds for its exclusive use is
+    // busy; otherwise the system's reason). Opening an open port does
+    // nothing.
     void open();
     // Closes the device; the input buffer is emptied, packets in progress
     // are dropped, and the trace and the log are written to their files when
@@ -213,7 +214,11 @@ private:
     void takeIn(qsizetype count);
     void checkErrorCounters();
     void resetPackets();
-    void applySettings();
+    // The line's whole mode from these settings, applied to the open device;
+    // a refusal is logged by changeLine, and given with its reason by
+    // applySettings.
+    bool changeLine(int dataBits, Parity parity, StopBits stopBits, bool hardwareFlow);
+    bool applySettings(int dataBits, Parity parity, StopBits stopBits, bool hardwareFlow, QString *reason);
     void logEvent(const QString &text);
     void writeFilesOnClose();
 

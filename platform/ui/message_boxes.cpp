@@ -16,6 +16,23 @@ namespace {
 
 constexpr char PostedProperty[] = "kwaPostedMessage";
 
+// A message box fixes its own size when it shows, from its text and
+// buttons alone: it is widened afterwards to show its title whole.
+class TitledMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        const int need = titleWidth(this);
+        if (width() < need)
+            setFixedSize(need, height());
+    }
+};
+
 QMessageBox::ButtonRole roleOf(DialogButton button)
 {
     switch (button) {
@@ -60,7 +77,7 @@ ModalResult showBox(const MessageRequest &request)
     // work may free while the box waits (a session window whose session ends).
     // A child is freed with its parent, so the box lives on the heap and is
     // watched; freed that way, it answers as closing it would.
-    QPointer<QMessageBox> box = new QMessageBox(iconOf(request.type), request.caption, request.text,
+    QPointer<QMessageBox> box = new TitledMessageBox(iconOf(request.type), request.caption, request.text,
         QMessageBox::NoButton, QApplication::activeWindow());
     box->setTextFormat(Qt::PlainText);
     QHash<QAbstractButton *, DialogButton> shown;
@@ -93,7 +110,7 @@ void postBox(const MessageRequest &request)
             return;
         }
     }
-    auto *box = new QMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
+    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,7 @@
 #include "platform/db/table.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/dde/dde_channel.h"
+#include "platform/paths/paths.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_prg.h"
@@ -22,19 +23,24 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QLocale>
 #include <QMessageBox>
-#include <QElapsedTimer>
-#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QtEndian>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 using kwa::db::FieldDef;
 using kwa::db::FieldKind;
@@ -176,6 +182,50 @@ protected:
         QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
         lines.removeLast();
         return lines;
+    }
+
+    // The texts of the posted message boxes that stand, sorted.
+    static QStringList StandingBoxes()
+    {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && !box->isModal())
+                texts << box->text();
+        texts.sort();
+        return texts;
+    }
+    static void CloseBoxes()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(widget))
+                widget->close();
+    }
+
+    // Requests fail over and over while the DDE log cannot be written: each
+    // client is answered, the server goes on serving, and one message stands
+    // that says the log cannot be written, naming it and the reason.
+    void ExpectTheOneMessageNamesTheUnwritableLog(const char *reason)
+    {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(
+                run(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("x\t0")), QStringList());
+            EXPECT_EQ(last.exitCode, 1);
+            EXPECT_TRUE(last.errors.contains(QStringLiteral("'x' is not a valid integer value")))
+                << last.errors.toStdString();
+            EXPECT_FALSE(
+                run(QStringLiteral("MachineList"), QString(), QString(), QStringLiteral("..\\x.txt")));
+            EXPECT_EQ(last.exitCode, 1);
+        }
+        EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("2")),
+            QStringList {"tEcrRptKwa3000MajorGroup"});
+        EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+        const QStringList shown = StandingBoxes();
+        ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(
+            shown[0].contains(QStringLiteral("The DDE log %1 cannot be written (%2)")
+                                  .arg(kwa::paths::toWindows(TDdeMacros::LogPath()), QLatin1String(reason))))
+            << shown[0].toStdString();
+        CloseBoxes();
     }
 
     TempRoot root;
@@ -367,14 +417,6 @@ TEST_F(DdeMacrosTest, AFailingMacroNeverHoldsTheServerUp)
         }
     });
     nobody.start(10);
-    const auto posted = [] {
-        QStringList texts;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && !box->isModal())
-                texts << box->text();
-        texts.sort();
-        return texts;
-    };
 
     EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("x\t0")), QStringList());
     EXPECT_EQ(last.exitCode, 1);
@@ -383,7 +425,7 @@ TEST_F(DdeMacrosTest, AFailingMacroNeverHoldsTheServerUp)
     EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
     // The same failure again raises its box instead of adding one.
     EXPECT_EQ(run(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("x\t0")), QStringList());
-    const QStringList shown = posted();
+    const QStringList shown = StandingBoxes();
 
     // Both boxes still stand; another client is served all the same.
     EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("2")),
@@ -391,9 +433,7 @@ TEST_F(DdeMacrosTest, AFailingMacroNeverHoldsTheServerUp)
     EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
     EXPECT_EQ(modalBoxes, 0);
     EXPECT_EQ(shown, QStringList({TDdeMacros::FailureMessage().replace(u'\r', u'\n'), "Machine not found"}));
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox *>(widget))
-            widget->close();
+    CloseBoxes();
     // The reasons are in the log, one line a request.
     QFile log(TDdeMacros::LogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -466,14 +506,8 @@ TEST_F(DdeMacrosTest, ManyFailingMacrosLeaveOneMessageStanding)
         for (int m = 0; m < Macros; ++m)
             EXPECT_EQ(statuses[m], m % 2 == 0 ? '\0' : '\1') << m;
     }
-    QStringList standing;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            standing << box->text();
-    EXPECT_EQ(standing, QStringList {TDdeMacros::FailureMessage().replace(u'\r', u'\n')});
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox *>(widget))
-            widget->close();
+    EXPECT_EQ(StandingBoxes(), QStringList {TDdeMacros::FailureMessage().replace(u'\r', u'\n')});
+    CloseBoxes();
 
     QFile log(TDdeMacros::LogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -514,6 +548,23 @@ TEST_F(DdeMacrosTest, AnswerFilesOnlyInsideTheAnswerFolder)
     // A bad number fails the request after the empty answer was written.
     EXPECT_EQ(run(QStringLiteral("Available"), QStringLiteral("M1"), QStringLiteral("x")), QStringList());
     EXPECT_EQ(last.exitCode, 1);
+}
+
+// A set answer folder and an answer name with a folder are names a user
+// typed: a relative one lies in the program's folder, wherever the program
+// was started from, as every typed file name does.
+TEST_F(DdeMacrosTest, ARelativeAnswerFolderLiesInTheProgramsFolder)
+{
+    OpenSettingsFile(QStringLiteral("DDE"))->writeString(QStringLiteral("AnswerFolder"), QStringLiteral("Answers"));
+    const QString folder = kwa::paths::programFolder() + QStringLiteral("/Answers");
+    EXPECT_EQ(TDdeMacros::AnswerFolder(), folder);
+    for (const QString &name : {QStringLiteral("list.txt"), QStringLiteral("ANSWERS\\full.txt")}) {
+        last = RunDdeClient({QStringLiteral("--service"), service, QStringLiteral("MachineList\t\t") + name});
+        EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/list.txt")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/full.txt")));
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Answers"))));
 }
 
 // Answers go to the data folder's "DDE" unless an answer folder is set: when
@@ -614,6 +665,76 @@ TEST_F(DdeMacrosTest, TheLogKeepsItsLatestFailuresWithinItsBound)
     const int first = Failures - int(lines.size());
     for (int i = 0; i < lines.size(); ++i)
         ASSERT_TRUE(lines[i].contains(QStringLiteral("  fail %1 y").arg(first + i))) << i << lines[i].toStdString();
+}
+
+// A DDE log that cannot be written: a folder in its place, a full disk.
+TEST_F(DdeMacrosTest, ALogThatCannotBeWrittenIsNamedInTheOneMessage)
+{
+    answers.reset();
+    const QString log = TDdeMacros::LogPath();
+    ASSERT_TRUE(QDir().mkpath(log));
+    {
+        SCOPED_TRACE("a folder in place of the log");
+        ExpectTheOneMessageNamesTheUnwritableLog("Is a directory");
+    }
+    ASSERT_TRUE(QDir(log).removeRecursively());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), log));
+    {
+        SCOPED_TRACE("a full disk");
+        ExpectTheOneMessageNamesTheUnwritableLog("No space left on device");
+    }
+}
+
+// The child of the test below: the program of an ordinary account, whose
+// DDE log is read-only.
+TEST(DdeReadOnlyLogChild, Run)
+{
+    if (qEnvironmentVariableIsEmpty("KWA_DDE_READ_ONLY_LOG"))
+        GTEST_SKIP() << "run by DdeMacrosTest.AReadOnlyLogIsNamedInTheOneMessage";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::setgroups(0, nullptr), 0) << ::strerror(errno);
+        ASSERT_EQ(::setgid(65534), 0) << ::strerror(errno);
+        ASSERT_EQ(::setuid(65534), 0) << ::strerror(errno);
+    }
+    struct Program : DdeMacrosTest
+    {
+        using DdeMacrosTest::SetUp;
+        using DdeMacrosTest::TearDown;
+        void TestBody() override
+        {
+            answers.reset();
+            const QString log = TDdeMacros::LogPath();
+            QDir().mkpath(QFileInfo(log).absolutePath());
+            QFile file(log);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("2024-03-05 14:30:00  earlier failure\r\n");
+            file.close();
+            ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            ExpectTheOneMessageNamesTheUnwritableLog("Permission denied");
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("2024-03-05 14:30:00  earlier failure\r\n"));
+        }
+    } program;
+    program.SetUp();
+    if (!::testing::Test::HasFatalFailure())
+        program.TestBody();
+    program.TearDown();
+}
+
+TEST_F(DdeMacrosTest, AReadOnlyLogIsNamedInTheOneMessage)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KWA_DDE_READ_ONLY_LOG"), QStringLiteral("1"));
+    // The ordinary account makes its sockets in a folder of its own.
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    child.setProcessEnvironment(environment);
+    child.start(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DdeReadOnlyLogChild.Run")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData() << child.readAllStandardError().constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
 } // namespace

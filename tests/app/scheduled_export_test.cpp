@@ -8,14 +8,20 @@
 #include "tests/reports/reports_test_support.h"
 #include "tests/support/read_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +53,40 @@ protected:
         }
         return files;
     }
+
+    // Runs a schedule that exports to the typed name in the mode as the
+    // calendar starts it; answers what its window got.
+    static std::optional<TScheduleRunOptions> RunAsTheCalendarDoes(const QString &typed, int mode)
+    {
+        auto schedule = std::make_unique<tSchedule>(nullptr);
+        schedule->ScheduleId = QStringLiteral("Nightly");
+        schedule->FileName = typed;
+        schedule->AppendFile = mode;
+        schedule->AutoExport = true;
+        std::optional<TScheduleRunOptions> handed;
+        TScheduleUi ui = ScheduleUi();
+        ui.RunWindow = [&](std::unique_ptr<tSchedule>, const TScheduleRunOptions &options) { handed = options; };
+        const TScheduleUi previous = SetScheduleUi(ui);
+        tSchedule::Run(std::move(schedule), true);
+        SetScheduleUi(previous);
+        return handed;
+    }
+
+    // The poll read in the run, exported as the run's options say.
+    bool ExportThePoll(int poll, const TScheduleRunOptions &options)
+    {
+        tEcrRptTestItems report;
+        report.CurPollId = poll;
+        report.AppendExport = options.AppendFlag;
+        AllPollsExportFile = options.ExportFileName;
+        Polls().locate(QStringLiteral("Poll Id"), poll);
+        return RunAllPollsExport(&report);
+    }
+
+    static QByteArray ExportedRows(int poll)
+    {
+        return QByteArray::number(poll) + ",1,Cola,12,18.5\r\n" + QByteArray::number(poll) + ",2,Tea,2,3.25\r\n";
+    }
 };
 
 TEST_F(ScheduledExport, TheRunEmptiesTheFileItsExportWritesForEveryFormOfName)
@@ -54,6 +94,18 @@ TEST_F(ScheduledExport, TheRunEmptiesTheFileItsExportWritesForEveryFormOfName)
     const int poll = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
     AddItems(poll, {{QStringLiteral("Cola"), 12, 18.5}, {QStringLiteral("Tea"), 2, 3.25}});
     const QString program = kwa::paths::programFolder();
+    // A folder outside the root that a relative name climbing from the
+    // program's folder to the file system's top would reach.
+    QTemporaryDir outside;
+    const QString outsideBelowTop = outside.path().mid(1);
+    QString outsideWindows = outsideBelowTop;
+    outsideWindows.replace(u'/', u'\\');
+    for (const char *name : {"victim2.txt", "victim5.txt"}) {
+        QFile decoy(outside.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+        decoy.write("decoy");
+    }
+    const QMap<QString, QByteArray> outsideBefore = Files(outside.path());
     struct Case
     {
         QString typed;
@@ -68,6 +120,11 @@ TEST_F(ScheduledExport, TheRunEmptiesTheFileItsExportWritesForEveryFormOfName)
         {QStringLiteral("C:\\OUT\\polls.txt"), root.file(QStringLiteral("out/polls.txt")), AfOverwrite},
         {QStringLiteral("polls.txt"), program + QStringLiteral("/polls.txt"), AfAppend},
         {QStringLiteral("out\\POLLS.TXT"), program + QStringLiteral("/out/polls.txt"), AfAppend},
+        // ".." stops at the top of the drive
+        {QStringLiteral("..\\").repeated(20) + outsideWindows + QStringLiteral("\\victim2.txt"),
+            root.file(outsideBelowTop + QStringLiteral("/victim2.txt")), AfOverwrite},
+        {QStringLiteral("out/") + QStringLiteral("../").repeated(20) + outsideBelowTop + QStringLiteral("/victim5.txt"),
+            root.file(outsideBelowTop + QStringLiteral("/victim5.txt")), AfAppend},
     };
     const QByteArray old("0,old\r\n");
     const QString before = QDir::currentPath();
@@ -92,31 +149,17 @@ TEST_F(ScheduledExport, TheRunEmptiesTheFileItsExportWritesForEveryFormOfName)
         QDir::setCurrent(current.path());
         // The schedule runs as the calendar starts it; its window gets the
         // export's file and mode.
-        auto schedule = std::make_unique<tSchedule>(nullptr);
-        schedule->FileName = c.typed;
-        schedule->AppendFile = c.mode;
-        schedule->AutoExport = true;
-        std::optional<TScheduleRunOptions> handed;
-        TScheduleUi ui = ScheduleUi();
-        ui.RunWindow = [&](std::unique_ptr<tSchedule>, const TScheduleRunOptions &options) { handed = options; };
-        const TScheduleUi previous = SetScheduleUi(ui);
-        tSchedule::Run(std::move(schedule), true);
-        SetScheduleUi(previous);
-        ASSERT_TRUE(handed.has_value());
-        EXPECT_EQ(handed->ExportOption, 1);
-        tEcrRptTestItems report;
-        report.CurPollId = poll;
-        report.AppendExport = handed->AppendFlag;
-        AllPollsExportFile = handed->ExportFileName;
-        Polls().locate(QStringLiteral("Poll Id"), poll);
-        const bool exported = RunAllPollsExport(&report);
+        const std::optional<TScheduleRunOptions> handed = RunAsTheCalendarDoes(c.typed, c.mode);
+        const bool exported = handed && ExportThePoll(poll, *handed);
         QDir::setCurrent(before);
 
+        ASSERT_TRUE(handed.has_value());
+        EXPECT_EQ(handed->ExportOption, 1);
         ASSERT_TRUE(exported);
-        const QByteArray rows = QByteArray::number(poll) + ",1,Cola,12,18.5\r\n" + QByteArray::number(poll)
-            + ",2,Tea,2,3.25\r\n";
+        const QByteArray rows = ExportedRows(poll);
         EXPECT_EQ(readFile(c.native), c.mode == AfAppend ? old + rows : rows);
         EXPECT_EQ(Files(current.path()), currentBefore);
+        EXPECT_EQ(Files(outside.path()), outsideBefore);
         for (const QString &folder : {root.path(), current.path()}) {
             QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext())
@@ -124,6 +167,98 @@ TEST_F(ScheduledExport, TheRunEmptiesTheFileItsExportWritesForEveryFormOfName)
         }
         QFile::remove(c.native);
     }
+}
+
+// The unprivileged account the test below runs its schedule under when the
+// suite runs as the superuser, whom no folder's rights stop.
+constexpr uid_t OrdinaryUser = 65534;
+constexpr gid_t OrdinaryGroup = 65534;
+
+// A schedule of an ordinary user, run in a process of its own that gives up
+// the superuser's rights before anything is made.
+class ScheduledExportOfAnOrdinaryUser : public ScheduledExport
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!qEnvironmentVariableIsSet("KWA_EXPORT_AS_USER") || ::geteuid() != 0)
+            return;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(OrdinaryGroup) != 0 || ::setuid(OrdinaryUser) != 0)
+            std::perror("giving up the superuser's rights");
+    }
+};
+
+// With the export folder read-only to the user, an "Overwrite File" run
+// empties the file it cannot delete, so the export holds the new rows only;
+// a file that cannot be emptied either is named, with why, and the run goes
+// on without its export rather than add to the old content.
+TEST_F(ScheduledExportOfAnOrdinaryUser, Run)
+{
+    if (!qEnvironmentVariableIsSet("KWA_EXPORT_AS_USER"))
+        GTEST_SKIP() << "run by ScheduledExport.OverwriteNeverAddsToTheOldContent";
+    ASSERT_NE(::geteuid(), 0u);
+    const int poll = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    AddItems(poll, {{QStringLiteral("Cola"), 12, 18.5}, {QStringLiteral("Tea"), 2, 3.25}});
+    const QString folder = root.makeDir(QStringLiteral("out"));
+    const QString native = folder + QStringLiteral("/polls.txt");
+    const QByteArray old("OLD CONTENT\r\n");
+    const auto writeOld = [&] {
+        QFile file(native);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    };
+    writeOld();
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder, readOnly));
+    struct Writable
+    {
+        QString folder;
+        ~Writable()
+        {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    } writableAgain {folder};
+    ASSERT_FALSE(QFile::remove(native)) << "the folder lets the user delete";
+
+    const QString typed = QStringLiteral("C:\\OUT\\polls.txt");
+    std::optional<TScheduleRunOptions> handed = RunAsTheCalendarDoes(typed, AfOverwrite);
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->ExportOption, 1);
+    ASSERT_TRUE(ExportThePoll(poll, *handed));
+    EXPECT_EQ(readFile(native), ExportedRows(poll));
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(u'|').toStdString();
+
+    writeOld();
+    ASSERT_TRUE(QFile::setPermissions(native, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    handed = RunAsTheCalendarDoes(typed, AfOverwrite);
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->ExportOption, 0);
+    EXPECT_EQ(readFile(native), old);
+    ASSERT_EQ(answers.messages().size(), 1);
+    const QString message = answers.messages().constFirst();
+    EXPECT_TRUE(message.contains(native) && message.contains(QStringLiteral("Permission denied"))
+        && message.contains(QStringLiteral("Nightly")))
+        << message.toStdString();
+}
+
+TEST_F(ScheduledExport, OverwriteNeverAddsToTheOldContent)
+{
+    // The run's process makes its files in a folder every account may use.
+    QTemporaryDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().toLocal8Bit().constData(), 01777), 0);
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KWA_EXPORT_AS_USER"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ScheduledExportOfAnOrdinaryUser.Run")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QByteArray output = run.readAll();
+    EXPECT_EQ(run.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
 } // namespace

@@ -125,3 +125,25 @@ TEST(GlobalObjectDatabase, AnErrorEndingInAFullStopIsShownWithOneBeforeTheBoxTex
         << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("..   Can not find DB"))) << message.toStdString();
 }
+
+// An error that ends in a question (the client library asks whether a server
+// listens on the socket it tried) takes no full stop after it.
+TEST(GlobalObjectDatabase, AnErrorEndingInAQuestionTakesNoFullStopAfterIt)
+{
+    TempRoot root;
+    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+    // A socket folder where no server listens.
+    config.addAlias(GetDataAliasName(), kwa::dbconfig::ServerType,
+        QList<kwa::dbconfig::AliasParam> {{QStringLiteral("PATH"), QStringLiteral("C:\\Data")},
+            {QStringLiteral("SERVER NAME"), root.makeDir(QStringLiteral("no-server"))},
+            {QStringLiteral("DATABASE NAME"), QStringLiteral("shop")}, {QStringLiteral("USER NAME"), QStringLiteral("pc")}});
+    config.save();
+
+    kwa::ui::TestAnswers answers;
+    const int code = runInMainLoop([&] { EXPECT_EQ(OpenObjectDatabase(), nullptr); });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(answers.messages().size(), 1);
+    const QString message = answers.messages().front();
+    EXPECT_TRUE(message.contains(QStringLiteral("?   Can not find DB.  Program will terminate."))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("?."))) << message.toStdString();
+}

@@ -857,6 +857,91 @@ TEST_F(KdbBackup, ADuplicateKeyInAnImportNamesTheLineAndTheKey)
     EXPECT_TRUE(Rows(QStringLiteral("Items")).isEmpty());
 }
 
+// A copy cut in the middle of its last row leaves a line without its line
+// end and with fewer pieces than a row has: restore and import refuse it by
+// its line and store nothing. A whole last line that only lacks its line
+// end (as editors save a file) is a row.
+TEST_F(KdbBackup, ACutLastRowIsRefusedAndAWholeOneWithoutItsLineEndIsARow)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    const auto before = Rows();
+    const QByteArray whole = "10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,";
+    const QByteArray header = "\"Number\",\"Name\",\"Level\"\r\n";
+    struct Case
+    {
+        QByteArray restore; // a backup's text
+        QByteArray import; // an import file's text
+        int cutLine; // 0: the file is whole
+    };
+    // The whole files come last: they replace the table's rows.
+    const Case cases[] = {
+        {"10,Cola,,,,,,,,0,\r\n11,Pe", header + "10,Cola,1\r\n11,Pe", 2},
+        {"10,Cola,,,,,,,,0,\n11,Peter,,,,,,,", header + "10,Cola,1\n11,Peter", 2},
+        {"10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,\r\n1", header + "10,Cola,1\r\n11,Peter,2\r\n1", 3},
+        {"10,Cola,,,,,,,,0,\r\n11,\"Peter, ", header + "10,Cola,1\r\n11,\"Peter, ", 2},
+        {whole, header + "10,Cola,1\r\n11,Peter,2", 0},
+        {whole + "\r\n\r\n", header + "10,Cola,1\r\n11,Peter,2\r\n  \r\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.restore.constData());
+        WriteText(QStringLiteral("Kinds.txt"), c.restore);
+        const QString csv = WriteText(QStringLiteral("kinds.csv"), c.import);
+        const qsizetype shown = answers.messages().size();
+        const bool restored = backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+        QString imported;
+        try {
+            backup.ImportTable(QStringLiteral("Kinds"), csv);
+        } catch (const EKDBBackupError &e) {
+            imported = e.message();
+        }
+        if (c.cutLine == 0) {
+            EXPECT_TRUE(restored);
+            EXPECT_EQ(imported, QString());
+            const auto rows = Rows();
+            ASSERT_EQ(rows.size(), 2);
+            EXPECT_EQ(rows[1][1].toString(), QStringLiteral("Peter"));
+            continue;
+        }
+        EXPECT_FALSE(restored);
+        EXPECT_EQ(Rows(), before);
+        ASSERT_EQ(answers.messages().size(), shown + 1);
+        const QString cut = QStringLiteral(": the row ends before its last column; the file may be cut.");
+        const QString quoteOpen = QStringLiteral(": a quoted value is not closed.");
+        const QString reason = c.restore.contains('"') ? quoteOpen : cut;
+        EXPECT_TRUE(answers.messages().last().endsWith(
+            QStringLiteral("Line %1 of %2").arg(c.cutLine).arg(backup.TextFileName(QStringLiteral("Kinds"))) + reason))
+            << answers.messages().last().toStdString();
+        EXPECT_EQ(imported, QStringLiteral("Line %1 of %2").arg(c.cutLine + 1).arg(csv) + reason);
+    }
+}
+
+// A header that names a column twice would let the later value win without
+// a word: the import is refused naming the column and the first line.
+TEST_F(KdbBackup, AnImportHeaderNamingAColumnTwiceIsRefused)
+{
+    AddRow(1, QStringLiteral("Kept"));
+    const auto before = Rows();
+    const struct
+    {
+        const char *text;
+        const char *column;
+    } cases[] = {
+        {"\"Number\",\"Name\",\"Number\"\r\n10,Cola,11\r\n", "Number"},
+        {"\"Number\",\"Name\",\"Level\",\"NAME\"\r\n10,Cola,1,Tea\r\n", "NAME"},
+    };
+    for (const auto &c : cases) {
+        const QString csv = WriteText(QStringLiteral("twice.csv"), c.text);
+        try {
+            backup.ImportTable(QStringLiteral("Kinds"), csv);
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const EKDBBackupError &e) {
+            EXPECT_EQ(e.message(),
+                QStringLiteral("Line 1 of %1: the column \"%2\" is named twice.").arg(csv, QLatin1String(c.column)));
+        }
+        EXPECT_EQ(Rows(), before);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Poll exports
 

@@ -1341,7 +1341,10 @@ TEST(SessionKillChild, Run)
     }
 }
 
-TEST_F(SessionTest, AKillDuringAReportReadStoresNothingAndTheRestartFailsTheEvent)
+// The killed program leaves the line in the mode it had set (its port's 7
+// data bits with odd parity, then the link's 8 without, RTS/CTS); the next
+// poll on that line opens it and reads as after a clean close.
+TEST_F(SessionTest, AKillDuringAReportReadStoresNothingTheRestartFailsTheEventAndTheLinePollsAgain)
 {
     // The third block comes late: the read is surely under way, with blocks
     // received and nothing stored, when the program is killed.
@@ -1366,6 +1369,18 @@ TEST_F(SessionTest, AKillDuringAReportReadStoresNothingAndTheRestartFailsTheEven
     EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
     EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
     EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 0);
+
+    // A failed open ends the event at once instead of waiting to retry.
+    HistoryQueue().SetInitRetry(0);
+    HistoryQueue().SetDefRetry(0);
+    ctrl = std::make_unique<TfmComCtrl>();
+    QueueReport(*machine, QStringLiteral("Financial"));
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsFailed, HsSuccessful}));
+    const std::vector<LogRow> rows = LogRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().result, QStringLiteral("Successful")) << rows.back().entry.toStdString();
 }
 
 } // namespace

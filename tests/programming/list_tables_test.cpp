@@ -298,16 +298,18 @@ TEST_F(ListTablesTest, RepeatedNumbersFailTheReceiveByProgram)
     EXPECT_EQ(Rows(prg), before);
 }
 
-// A step outside a byte stops the send with the framework's message, naming
-// the record; nothing is written.
+// A step outside a byte stops the send with a message naming the table, the
+// record and the field; nothing is written.
 TEST_F(ListTablesTest, MacroStepOutsideAByteStopsTheSend)
 {
     tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000Macro"));
     EditRow(prg, 2, {{QStringLiteral("Macro05"), 300}});
-    EXPECT_THROW(Send(prg), ERangeError);
+    EXPECT_THROW(Send(prg), EFieldOverflow);
     ASSERT_FALSE(answers.messages().isEmpty());
     EXPECT_EQ(answers.messages().last(),
-        QStringLiteral("Got Exception Range check error Converting Data for record: 3, Aborting"));
+        QStringLiteral("\"%1\" record 3, field \"Macro05\": 300 does not fit the register's field (0 to 255). "
+                       "Nothing was sent.")
+            .arg(prg.PrgName()));
 }
 
 } // namespace

@@ -126,6 +126,44 @@ TEST_F(PluTest, PricesAndLookupKinds)
     EXPECT_TRUE(Rows(Program(ecr, Lkup)).isEmpty());
 }
 
+// A look-up value the register's record cannot hold stops the send with a
+// message naming the table, the record and the field.
+TEST_F(PluTest, LookupSendRefusalsNameTheField)
+{
+    struct Case
+    {
+        const char *field;
+        QVariant value;
+        int type;
+        const char *said; // after "record 1, "
+    };
+    const Case cases[] = {
+        {"PluCode", 1000, 0, "field \"PluCode\": 1000 does not fit the register's field (0 to 999)"},
+        {"PluCode", 123456, 2, "field \"PluCode\": 123456 does not fit the register's field (0 to 999)"},
+        {"Function/Menu Code1", 12345, 2,
+            "field \"Function/Menu Code1\": 12345 does not fit the register's field (0 to 9999)"},
+        {"Function/Menu Code3", 10000, 0,
+            "field \"Function/Menu Code3\": 10000 does not fit the register's field (0 to 9999)"},
+        {"Function/Menu Code2", 1234567, 1,
+            "field \"Function/Menu Code2\": 1234567 does not fit the register's field (0 to 999999)"},
+        {"Lookup Type", 3, 3, "field \"Lookup Type\": 3 does not fit the register's field (0 to 2)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        tEcr &ecr = Driver(V0403);
+        QVariantMap row = DrinksRow();
+        row[QStringLiteral("Lookup Type")] = c.type;
+        row[QLatin1String(c.field)] = c.value;
+        SetRows(Program(ecr, Plu), {});
+        SetRows(Program(ecr, Lkup), {row});
+        EXPECT_THROW(Send(Program(ecr, Plu)), EFieldOverflow);
+        ASSERT_FALSE(answers.messages().isEmpty());
+        EXPECT_EQ(answers.messages().last(),
+            QStringLiteral("\"%1\" record 1, %2. Nothing was sent.")
+                .arg(Program(ecr, Lkup).PrgName(), QLatin1String(c.said)));
+    }
+}
+
 TEST_F(PluTest, ReceivedBlockSplitsByCode)
 {
     tEcr &ecr = Driver(V0403);

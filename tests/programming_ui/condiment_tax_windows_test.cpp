@@ -86,12 +86,14 @@ TEST_F(CondimentTablesWindowTest, ShowsItemDescriptorsAndStoresTheSwitches)
     EXPECT_EQ(detail.lblPluDesc[1]->text(), QString());
     QTest::keyClick(twelve, Qt::Key_Backspace);
     EXPECT_EQ(detail.lblPluDesc[11]->text(), QString()); // item 1 is unknown
-    // Not a number: reported, and the label keeps its text.
+    // Not a number (yet): no message while it is typed, and no item shown;
+    // the field judges it when it is left.
     QLineEdit *first = detail.edtPluNum[0];
     first->selectAll();
+    const qsizetype said = answers.messages().size();
     QTest::keyClicks(first, QStringLiteral("x"));
-    EXPECT_EQ(answers.messages().last(), QStringLiteral("'x' is not a valid integer value"));
-    EXPECT_EQ(detail.lblPluDesc[0]->text(), QStringLiteral("TEA"));
+    EXPECT_EQ(answers.messages().size(), said);
+    EXPECT_EQ(detail.lblPluDesc[0]->text(), QString());
     first->selectAll();
     QTest::keyClicks(first, QStringLiteral("10"));
 

@@ -169,6 +169,57 @@ TEST_F(FieldEntryWindowsTest, NumberEditsRefuseWhatDoesNotFitAndCutNothing)
     }
 }
 
+// The look-up window's number edits: the look-up number (0 to 999) and the
+// menu number (two BCD bytes: 0 to 9999), which the window asks for in 6
+// characters, refuse what they cannot hold, typed or pasted, and cut nothing.
+TEST_F(FieldEntryWindowsTest, LookupNumbersRefuseWhatDoesNotFit)
+{
+    struct Case
+    {
+        const char *edit;
+        const char *field;
+        const char *typed;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"edtCode", "PluCode", "1234567", "The number must be between 0 and 999."},
+        {"edtCode", "PluCode", "1000", "The number must be between 0 and 999."},
+        {"edtMlu", "Function/Menu Code1", "1234567", "The number must be between 0 and 9999."},
+        {"edtMlu", "Function/Menu Code1", "12345", "The number must be between 0 and 9999."},
+    };
+    tEcrPrg &prg = Program(EntryV0403, QStringLiteral("tEcrPrgKwa3000Lkup"));
+    for (const Case &c : cases) {
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(c.edit) + " " + c.typed + (paste ? " pasted" : " typed"));
+            SetRows(prg,
+                {{{QStringLiteral("PluCode"), 12}, {QStringLiteral("Lookup Type"), 2},
+                    {QStringLiteral("Function/Menu Code1"), 34}}});
+            const QVariantMap before = Rows(prg).value(0);
+            TFrmEcrPrgMnt &w = OpenWindow(prg, true);
+            auto *edit = w.findChild<DBEdit *>(QLatin1String(c.edit));
+            ASSERT_NE(edit, nullptr);
+            ASSERT_TRUE(edit->isVisible());
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            if (paste) {
+                QApplication::clipboard()->setText(QLatin1String(c.typed));
+                QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+            } else {
+                QTest::keyClicks(QApplication::focusWidget(), QLatin1String(c.typed));
+            }
+            EXPECT_EQ(edit->text(), QLatin1String(c.typed));
+            const qsizetype said = answers.messages().size();
+            Shortcut(w, QKeySequence(Qt::CTRL | Qt::Key_S));
+            EXPECT_EQ(answers.messages().mid(said), QStringList {QLatin1String(c.message)});
+            EXPECT_EQ(Stored().value(0), before);
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), edit);
+            Close();
+        }
+    }
+}
+
 // A grid cell takes what the register field holds, as the record windows'
 // edits do: a number beyond it is refused when the cell is left and before
 // any post, and nothing of it is stored.
@@ -249,6 +300,84 @@ TEST_F(FieldEntryWindowsTest, GridCellsRefuseWhatTheRegisterFieldDoesNotHold)
             EXPECT_DOUBLE_EQ(Stored()[0].value(QLatin1String(c.field)).toDouble(), c.stored);
             Close();
         }
+    }
+}
+
+// --- Judged when left, once -------------------------------------------------------
+
+// A value is judged when its field is left or the record posted, never while
+// it is typed: "-" on its way to "-5", "1." on its way to "1.5" show no box,
+// and the post refuses each once.
+TEST_F(FieldEntryWindowsTest, TypedValuesAreJudgedOnceWhenLeft)
+{
+    struct Case
+    {
+        const char *firmware;
+        const char *program;
+        const char *edit;
+        const char *numberField;
+        const char *typed;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"V0302", "tEcrPrgKwa3000SpItmStk", "edtPluCode", "Number", "-5", "The number must be between 0 and 999999."},
+        {"V0403", "tEcrPrgKwa3000CondTables", "edtPluNum1", "Table", "1.5", "The number must be a whole number."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000") + QLatin1String(c.firmware), QLatin1String(c.program));
+        SetRows(prg, {{{QLatin1String(c.numberField), 1}}});
+        TFrmEcrPrgMnt &w = OpenWindow(prg, true);
+        auto *edit = w.findChild<DBEdit *>(QLatin1String(c.edit));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        const qsizetype before = answers.messages().size();
+        for (const char *key = c.typed; *key; ++key) {
+            QTest::keyClick(QApplication::focusWidget(), *key);
+            EXPECT_EQ(answers.messages().mid(before), QStringList()) << "after " << *key;
+        }
+        Shortcut(w, QKeySequence(Qt::CTRL | Qt::Key_S));
+        EXPECT_EQ(answers.messages().mid(before), QStringList {QLatin1String(c.message)});
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        Close();
+    }
+}
+
+// A grid cell's refusal is said once when the message takes the focus from
+// the cell's editor, as a real message box does.
+TEST_F(FieldEntryWindowsTest, GridCellRefusalIsSaidOnce)
+{
+    QWidget box;
+    box.setWindowTitle(QStringLiteral("message"));
+    answers.setResponder([&box](const kwa::ui::Prompt &) -> kwa::ui::Reply {
+        box.show();
+        box.activateWindow();
+        (void)QTest::qWaitForWindowActive(&box);
+        box.hide();
+        return kwa::ui::ModalResult::Ok;
+    });
+    tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0221"), QStringLiteral("tEcrPrgKwa3000DrwrAssign"));
+    for (const Qt::Key leave : {Qt::Key_Return, Qt::Key_Tab}) {
+        SCOPED_TRACE(leave == Qt::Key_Tab ? "Tab" : "Enter");
+        SetRows(prg, {{{QStringLiteral("Number"), 1}, {QStringLiteral("Drawer"), 4}}});
+        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+        Activate(grid);
+        kwa::dataui::DBGrid *cells = grid.DBGrid1;
+        const int column = cells->columnOf(QStringLiteral("Drawer"));
+        cells->setFocus();
+        cells->setCurrentIndex(cells->model()->index(0, column));
+        for (const char *key = "100"; *key; ++key)
+            QTest::keyClick(QApplication::focusWidget(), *key);
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_TRUE(qobject_cast<QLineEdit *>(editor) && cells->isAncestorOf(editor));
+        const qsizetype before = answers.messages().size();
+        QTest::keyClick(editor, leave);
+        // Enter commits through a queued call.
+        QCoreApplication::processEvents();
+        Activate(grid);
+        EXPECT_EQ(answers.messages().mid(before), QStringList {QStringLiteral("The number must be between 0 and 99.")});
+        EXPECT_DOUBLE_EQ(Stored()[0].value(QStringLiteral("Drawer")).toDouble(), 4);
+        Close();
     }
 }
 

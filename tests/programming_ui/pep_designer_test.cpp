@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <memory>
 
@@ -992,6 +993,38 @@ TEST_F(PepDesignerTest, TheCurrentCellIsDrawn)
     EXPECT_FALSE(Marked(shown, cell(1, 1)));
 }
 
+// The dotted frame of the current cap stands out on every cap colour: on a
+// navy or black cap as on a white one.
+TEST_F(PepDesignerTest, TheCurrentCapsFrameShowsOnDarkCaps)
+{
+    // Windows colours: blue in the high byte.
+    const int colours[] = {0x800000, 0x000000, 0xFFFFFF, 0x00FFFF};
+    for (int colour : colours) {
+        SCOPED_TRACE(colour);
+        buttons = EmptyLevel();
+        buttons[0] = Key(btSingle, QString(), 1, colour);
+        Open();
+        ASSERT_EQ(designer->CurrentCell(), QPoint(0, 0));
+        TPepBtn *cap = designer->FocusedCap();
+        ASSERT_NE(cap, nullptr);
+        const QImage shown = cap->grab().toImage();
+        const QColor face = PepColorToQColor(colour);
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        // The frame's top line, two pixels inside the cap.
+        qreal best = 1;
+        for (int x = 3; x < shown.width() - 3; ++x) {
+            const qreal a = luminance(face);
+            const qreal b = luminance(QColor(shown.pixel(x, 2)));
+            best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+        }
+        EXPECT_GE(best, 4.5);
+        designer.reset();
+    }
+}
+
 // A title shows whole on its cap: smaller or wrapped, never cut at its
 // sides nor at its last line.
 TEST_F(PepDesignerTest, TitlesFitTheirCaps)
@@ -1084,6 +1117,19 @@ TEST_F(PepDesignerTest, LongTitlesAreDrawnWholeAndBrokenAtTheirSpaces)
             if (cases[i].words) {
                 EXPECT_TRUE(label->Flags() & Qt::TextWordWrap);
                 EXPECT_FALSE(label->Flags() & Qt::TextWrapAnywhere);
+            } else {
+                // A word wider than the cap is broken inside at a readable
+                // size before the type gets smaller still: lines of ink, not
+                // one thin line.
+                int top = canvas.height(), bottom = -1;
+                for (int y = 0; y < canvas.height(); ++y)
+                    for (int x = 0; x < canvas.width(); ++x)
+                        if (qGray(canvas.pixel(x, y)) < 160) {
+                            top = std::min(top, y);
+                            bottom = std::max(bottom, y);
+                        }
+                EXPECT_TRUE(label->Flags() & Qt::TextWrapAnywhere);
+                EXPECT_GE(bottom - top + 1, room.height() / 2) << "at " << label->font().pointSizeF() << " pt";
             }
         }
     }

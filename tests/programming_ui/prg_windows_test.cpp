@@ -10,6 +10,7 @@
 #include "programming/kwa3000_plu.h"
 #include "programming_ui/program_windows.h"
 #include "tests/programming_ui/program_window_test_support.h"
+#include "tests/support/read_file.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,6 +164,45 @@ TEST_F(PrgWindowsTest, ExportImportAndPrint)
     ASSERT_EQ(preview.previewed().size(), 1);
 }
 
+// A copy of the export file cut in the middle of its last row is refused
+// with its line and stores nothing; the whole file saved without its last
+// line end (as an editor may leave it) imports.
+TEST_F(PrgWindowsTest, ACutImportFileIsRefusedAndAWholeOneWithoutItsLastLineEndImports)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    SetRows(prg, {Coupon(1, QStringLiteral("ONE")), Coupon(2, QStringLiteral("TWO"))});
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    const QList<QVariantMap> exported = Stored();
+    QTest::mouseClick(grid.btnExport, Qt::LeftButton);
+    const QString file = grid.TableExport.TextFileName(prg.PrgTableName());
+    const QByteArray good = readFile(file);
+    ASSERT_TRUE(good.endsWith("\r\n"));
+    const qsizetype lastLine = good.lastIndexOf("\r\n", good.size() - 3) + 2;
+    ASSERT_TRUE(good.mid(lastLine).startsWith("2,102,")) << good.constData();
+
+    table->first();
+    table->edit();
+    table->fieldByName(QStringLiteral("Descriptor")).setAsString(QStringLiteral("CHANGED"));
+    table->post();
+    const QList<QVariantMap> before = Stored();
+    const auto importFrom = [&](const QByteArray &text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        answers.answer(kwa::ui::ModalResult::Yes);
+        QTest::mouseClick(grid.btnImport, Qt::LeftButton);
+    };
+    importFrom(good.left(lastLine + 4));
+    EXPECT_TRUE(answers.messages().last().endsWith(
+        QStringLiteral("Line 2 of %1: the row ends before its last column; the file may be cut.").arg(file)))
+        << answers.messages().last().toStdString();
+    EXPECT_EQ(Stored(), before);
+
+    importFrom(good.chopped(2));
+    EXPECT_EQ(Stored(), exported);
+}
+
 // While an import has the table closed another user takes it exclusively,
 // so it cannot be opened again: the record window and the grid tell why,
 // stay open and keep every row; once the other user lets go, the next import
@@ -281,6 +321,27 @@ TEST_F(PrgWindowsTest, PartialItemImportAddsTheFileRowsOrNone)
         << answers.messages().last().toStdString();
     EXPECT_EQ(items(), QStringList {QStringLiteral("1: 10 TEA")});
     EXPECT_EQ(table->state(), Table::Edit);
+
+    // A header that names a column twice, and a copy cut in its last row:
+    // each refused with its line, nothing added.
+    const struct
+    {
+        QByteArray text;
+        QString reason;
+    } refused[] = {
+        {"\"Memory Number\",\"PluCode\",\"Descriptor\",\"PluCode\"\r\n2,20,\"COFFEE\",30\r\n",
+            QStringLiteral("Line 1 of %1: the column \"PluCode\" is named twice.")},
+        {header + "2,20,\"COFFEE\"\r\n3,3", QStringLiteral("Line 3 of %1: the row ends before its last column; the file "
+                                                       "may be cut.")},
+    };
+    for (const auto &r : refused) {
+        const QString path = write(QStringLiteral("refused.csv"), r.text);
+        answers.answerFile(path);
+        grid.btnImportClick();
+        EXPECT_EQ(answers.messages().last(),
+            QStringLiteral("There was an error importing the file.\n") + r.reason.arg(path));
+        EXPECT_EQ(items(), QStringList {QStringLiteral("1: 10 TEA")});
+    }
 
     answers.answerFile(write(QStringLiteral("good.csv"), header + "2,20,\"COFFEE\"\r\n"));
     grid.btnImportClick();

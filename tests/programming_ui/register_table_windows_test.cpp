@@ -288,9 +288,11 @@ TEST_F(CouponWindowTest, DatesChoicesAndDescriptions)
     w.cbxLink[2]->setCurrentIndex(1);
     emit w.cbxLink[2]->activated(1);
     EXPECT_EQ(w.lblDesc[2]->text(), QString());
-    // Not a number: reported, the row stays in edit mode.
+    // Not a number (yet): no message while it is typed; the row stays in
+    // edit mode.
+    const qsizetype said = answers.messages().size();
     Type(w.edtDC[3], QStringLiteral("x"));
-    EXPECT_EQ(answers.messages().last(), QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_EQ(answers.messages().size(), said);
     Type(w.edtDC[3], QStringLiteral("0"));
 
     // 5 March 2001 is stored as 3, 5, 1; the choices as 1 and 2.

@@ -5,6 +5,7 @@
 #include "programming_ui/program_windows.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
+#include <QApplication>
 #include <QRadioButton>
 #include <QTest>
 
@@ -154,6 +155,46 @@ TEST_F(Rs232WindowsTest, RS232WindowListsChecksAndOK)
     EXPECT_EQ(row.value(QStringLiteral("StlmntCps")).toInt(), 99);
     EXPECT_EQ(row.value(QStringLiteral("KVS Data Port")).toInt(), 9999);
     EXPECT_EQ(row.value(QStringLiteral("Print First Retry")).toInt(), 7);
+}
+
+// A number set to its limit when the user leaves its edit is what the
+// record stores, however the record is posted afterwards: OK clicked with
+// the mouse, or Tab and then Ctrl+O, keys sent to the active window.
+TEST_F(Rs232WindowsTest, RS232WindowStoresTheLimitItShows)
+{
+    // The message takes the focus while it shows, as a real message box does.
+    QWidget box;
+    answers.setResponder([&box](const kwa::ui::Prompt &) -> kwa::ui::Reply {
+        box.show();
+        box.activateWindow();
+        (void)QTest::qWaitForWindowActive(&box);
+        box.hide();
+        return kwa::ui::ModalResult::Ok;
+    });
+    tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0302"), QStringLiteral("tEcrPrgKwa3000RS232Config"));
+    for (const bool mouse : {false, true}) {
+        SCOPED_TRACE(mouse ? "OK clicked" : "Tab, Ctrl+O");
+        EditRow(prg, 0, {{QStringLiteral("KVS Data Port"), 12}, {QStringLiteral("StlmntCps"), 3}});
+        auto &w = Open<TFrmEcrPrgKwa3000Rs232Config>(prg);
+        Activate(w);
+        const qsizetype before = answers.messages().size();
+        Type(w.edtKvsDataPort, QStringLiteral("12345"));
+        if (mouse) {
+            QTest::mouseClick(w.btnOK, Qt::LeftButton);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            // The window is active again once the message is gone.
+            Activate(w);
+            EXPECT_EQ(w.edtKvsDataPort->text(), QStringLiteral("9999"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+        }
+        EXPECT_EQ(answers.messages().mid(before), QStringList {QStringLiteral("Max Value is 9999")});
+        EXPECT_EQ(w.edtKvsDataPort->text(), QStringLiteral("9999"));
+        EXPECT_EQ(Stored().value(0).value(QStringLiteral("KVS Data Port")).toInt(), 9999);
+        EXPECT_FALSE(w.isVisible());
+        window.reset();
+        table->close();
+    }
 }
 
 TEST_F(Rs232WindowsTest, RS232WindowRefusesBadInputAndCancels)

@@ -3,6 +3,8 @@
 #include "tests/programming/programming_test_support.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSet>
 #include <QTest>
@@ -300,6 +302,115 @@ TEST_F(SysOptnsWindowsTest, RegisterNumberIsCheckedWhenTheUserLeavesIt)
     EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 1);
     EXPECT_EQ(row.value(QStringLiteral("From Reg")).toInt(), 30);
     EXPECT_EQ(row.value(QStringLiteral("Master Reg Num")).toInt(), 99);
+}
+
+// A stored value the user did not touch is not judged before a post: the
+// default row's Reg Num 0 neither blocks OK and Export after another field
+// changed nor becomes 1 on its way through an export and an import. Keys go
+// to the active window as the user presses them.
+TEST_F(SysOptnsWindowsTest, UntouchedRegisterNumberBlocksNothing)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000SystemOptions"));
+    ASSERT_EQ(Rows(prg).value(0).value(QStringLiteral("Reg Num")).toInt(), 0);
+    const auto key = [this](QKeyCombination combination) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), combination.key(), combination.keyboardModifiers());
+    };
+    const qsizetype shown = answers.messages().size();
+    auto &w = Open<TfrmEcrPrgKwa3000SysOptns>(prg);
+    auto *mark = Control<QLineEdit>(QStringLiteral("edtCurrencyMark"));
+    Type(mark, QStringLiteral("$"), nullptr);
+    key(Qt::Key_Tab);
+    key(Qt::CTRL | Qt::Key_O);
+    EXPECT_EQ(answers.messages().mid(shown), QStringList());
+    EXPECT_FALSE(w.isVisible());
+    QVariantMap row = Stored();
+    EXPECT_EQ(row.value(QStringLiteral("Currency Mark")).toString().trimmed(), QStringLiteral("$"));
+    EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 0);
+
+    // Export after a change, then Import: the same row comes back.
+    auto &again = Open<TfrmEcrPrgKwa3000SysOptns>(prg);
+    Type(Control<QLineEdit>(QStringLiteral("edtCurrencyMark")), QStringLiteral("#"), nullptr);
+    key(Qt::CTRL | Qt::Key_E);
+    ASSERT_EQ(answers.messages().size(), shown + 1);
+    EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Data exported to "))) << answers.messages().last().toStdString();
+    row = Stored();
+    EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 0);
+    EXPECT_EQ(row.value(QStringLiteral("Currency Mark")).toString().trimmed(), QStringLiteral("#"));
+    key(Qt::CTRL | Qt::Key_I);
+    EXPECT_EQ(answers.messages().size(), shown + 1) << answers.messages().last().toStdString();
+    EXPECT_EQ(Stored(), row);
+    EXPECT_EQ(again.edtRegNum->text(), QStringLiteral("0"));
+    key(Qt::CTRL | Qt::Key_O);
+    EXPECT_FALSE(again.isVisible());
+    EXPECT_EQ(Stored(), row);
+
+    // A Reg Num the user changes is still judged before the post.
+    Open<TfrmEcrPrgKwa3000SysOptns>(prg);
+    Type(Control<QLineEdit>(QStringLiteral("edtRegNum")), QStringLiteral("30"), nullptr);
+    key(Qt::CTRL | Qt::Key_O);
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("Valid range is 1-24"));
+}
+
+// An import takes what the window takes: a Transaction Control file edited
+// to a cash limit the register's field cannot hold (too many decimals, out of
+// range) is refused by its line and nothing of it is stored; an edit the
+// field holds is imported.
+TEST_F(SysOptnsWindowsTest, ImportAppliesTheFieldChecks)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000TrnsCtrl"));
+    EditRow(prg, 0, {{QStringLiteral("Csh in Drwr Lmt"), 12.5}});
+    const auto key = [this](QKeyCombination combination) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), combination.key(), combination.keyboardModifiers());
+    };
+    Open<TfrmEcrPrgKwa3000TrnsCtrl>(prg);
+    key(Qt::CTRL | Qt::Key_E);
+    const QString said = answers.messages().value(answers.messages().size() - 1);
+    ASSERT_TRUE(said.startsWith(QStringLiteral("Data exported to "))) << said.toStdString();
+    const QString path = QDir::fromNativeSeparators(said.mid(QStringLiteral("Data exported to ").size()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString exported = QString::fromLatin1(file.readAll());
+    file.close();
+    const int column = table->fieldByName(QStringLiteral("Csh in Drwr Lmt")).index();
+
+    struct Case
+    {
+        const char *written;
+        const char *reason; // empty: imported
+        double stored;
+    };
+    const Case cases[] = {
+        {"10.005", "The number may have at most 2 decimals.", 12.5},
+        {"100000", "The number must be between -99999.99 and 99999.99.", 12.5},
+        {"10.01", "", 10.01},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        // The file as an editor leaves it: the one value changed.
+        QStringList lines = exported.split(QStringLiteral("\r\n"));
+        QStringList pieces = lines[0].split(QLatin1Char(','));
+        ASSERT_GT(pieces.size(), column);
+        pieces[column] = QLatin1String(c.written);
+        lines[0] = pieces.join(QLatin1Char(','));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join(QStringLiteral("\r\n")).toLatin1());
+        file.close();
+
+        const qsizetype shown = answers.messages().size();
+        key(Qt::CTRL | Qt::Key_I);
+        const QString messages = answers.messages().mid(shown).join(QLatin1Char('\n'));
+        if (*c.reason) {
+            EXPECT_TRUE(messages.contains(QStringLiteral("Line 1: the value \"%1\" of column \"Csh in Drwr Lmt\" is "
+                                                         "refused: %2")
+                                              .arg(QLatin1String(c.written), QLatin1String(c.reason))))
+                << messages.toStdString();
+        } else {
+            EXPECT_EQ(messages, QString());
+        }
+        EXPECT_DOUBLE_EQ(Stored().value(QStringLiteral("Csh in Drwr Lmt")).toDouble(), c.stored);
+    }
 }
 
 // The 4.02 windows leave the fields they have no control for as stored.

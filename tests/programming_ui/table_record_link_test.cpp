@@ -5,6 +5,10 @@
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+
 // The tables of the register windows edited in their windows, then sent to
 // the register simulator over a pseudo-terminal and received back: the first
 // record of the block sent is compared with a hand-worked one, the block the
@@ -67,6 +71,72 @@ protected:
     std::unique_ptr<TFrmEcrPrgMnt> window;
     Table *table = nullptr;
 };
+
+// A text field takes what the register's field holds, printable code page
+// 1252 characters: a pasted character beyond it is refused naming the field
+// and the character, and what is taken reaches the register byte for byte
+// (read back from the simulator). A stored text with another character
+// stops the send, naming the field.
+TEST_F(TableRecordLinkTest, TextReachesTheRegisterAsTyped)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    tEcrPrg &polling = Program(ecr, QStringLiteral("tEcrPrgKwa3000Polling"));
+    const QVariantMap before = Rows(polling).value(0);
+    const struct
+    {
+        const char16_t *pasted;
+        const char *character;
+    } refused[] = {{u"A\U0001F600B", "\"\U0001F600\" (U+1F600)"}, {u"AB\tCD", "U+0009"}, {u"\u4E2D", "\"\u4E2D\" (U+4E2D)"}};
+    EditInWindow<TFrmEcrKwa3000Polling>(polling, [&](TFrmEcrKwa3000Polling &w) {
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        for (const auto &c : refused) {
+            SCOPED_TRACE(c.character);
+            w.edtDescriptor->setFocus();
+            w.edtDescriptor->selectAll();
+            QApplication::clipboard()->setText(QString::fromUtf16(c.pasted));
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+            ASSERT_EQ(w.edtDescriptor->text(), QString::fromUtf16(c.pasted)) << answers.messages().join(QLatin1Char('|')).toStdString();
+            const qsizetype said = answers.messages().size();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_EQ(answers.messages().mid(said),
+                QStringList {QStringLiteral("The field \"Descriptor\" cannot hold the character %1: it takes "
+                                            "printable Windows-1252 characters only.")
+                                 .arg(QString::fromUtf8(c.character))});
+            EXPECT_EQ(QApplication::focusWidget(), w.edtDescriptor);
+            kwa::db::Table cursor(table->database(), table->tableName());
+            cursor.open();
+            ASSERT_TRUE(cursor.first());
+            EXPECT_EQ(cursor.fieldByName(QStringLiteral("Descriptor")).value(),
+                before.value(QStringLiteral("Descriptor")));
+        }
+        w.edtDescriptor->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("A\u20AC<B>\u00E9"));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    });
+
+    start(ecr);
+    const QString code = QString::number(polling.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    const QString stored = QDir(simState).filePath(QStringLiteral("prg_%1.blocks").arg(code));
+    link->SendProgram(&polling);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_EQ(Rows(polling).value(0).value(QStringLiteral("Descriptor")).toString().trimmed(),
+        QStringLiteral("A\u20AC<B>\u00E9"))
+        << answers.messages().join(QLatin1Char('|')).toStdString();
+    const QList<QByteArray> arrived = BlocksOf(stored);
+    ASSERT_FALSE(arrived.isEmpty());
+    EXPECT_EQ(arrived[0].mid(2, 16).toHex(' '), Hex("41 80 0E 42 0F E9 20202020202020202020").toHex(' '));
+
+    // A newline stored by other means than the window stops the send.
+    EditRow(polling, 0, {{QStringLiteral("Descriptor"), QStringLiteral("A\nB")}});
+    const qsizetype said = answers.messages().size();
+    link->SendProgram(&polling);
+    EXPECT_NE(result(), MpmSuccessfull);
+    const QString message = answers.messages().mid(said).join(QLatin1Char('\n'));
+    EXPECT_TRUE(message.contains(QStringLiteral("\"Descriptor\" cannot hold the character U+000A")))
+        << message.toStdString();
+    EXPECT_EQ(BlocksOf(stored), arrived);
+}
 
 TEST_F(TableRecordLinkTest, PollingAndTimeActivation)
 {

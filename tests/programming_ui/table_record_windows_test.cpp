@@ -158,7 +158,7 @@ TEST_F(TableRecordWindowsTest, PriceLevelCorrections)
     auto &detail = OpenDetail<TFrmEcrPrgKwa3000PriceTableFm>(prices);
     Activate(detail);
     ASSERT_EQ(detail.edtLevels.size(), 8);
-    EXPECT_EQ(detail.edtNumber->maxLength(), 2);
+    EXPECT_EQ(detail.edtNumber->maxLength(), UncutLength);
     EXPECT_EQ(detail.edtLevels[7]->maxLength(), UncutLength);
     EXPECT_EQ(table->fieldByName(QStringLiteral("Price Level 8")).asFloat(), 18.0);
 
@@ -215,7 +215,7 @@ TEST_F(TableRecordWindowsTest, PriceScheduleDatesFollowTheBox)
             {QStringLiteral("Disabled"), true}});
     auto &detail = OpenDetail<TFrmEcrPrgKwa3000PriceScheduleFm>(schedules);
     EXPECT_EQ(detail.edtNumber->text(), QStringLiteral("1"));
-    EXPECT_EQ(detail.edtNumber->maxLength(), 1);
+    EXPECT_EQ(detail.edtNumber->maxLength(), UncutLength);
     EXPECT_EQ(detail.dtpStart->date(), QDate(2026, 3, 1));
     EXPECT_EQ(detail.dtpStop->date(), QDate(2026, 3, 31));
     EXPECT_EQ(detail.dtpStartTime->time(), QTime(8, 0));
@@ -317,8 +317,10 @@ TEST_F(TableRecordWindowsTest, SpecialItemStockShowsTheItem)
     // Typing looks the code up as the keys are released.
     Type(detail.edtPluCode, QStringLiteral("10"));
     EXPECT_EQ(detail.lblPluDesc->text(), QStringLiteral("TEA"));
+    // A text that is no code (yet) shows no item and no message while it
+    // is typed: the field judges it when it is left.
     Type(detail.edtPluCode, QStringLiteral("x"));
-    EXPECT_EQ(answers.messages().last(), QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_TRUE(answers.messages().isEmpty());
     EXPECT_EQ(detail.lblPluDesc->text(), QString());
     Type(detail.edtPluCode, QStringLiteral("10"));
     detail.NextButtonClick();

@@ -333,11 +333,18 @@ TEST(EcrFnctText, MapsTildeStopsAtZeroAndZeroFills)
     EXPECT_EQ(codec.DecodeText(BufferWith({0x41, 0x42, 0x43}), Pos, 2), QStringLiteral("AB"));
     EXPECT_EQ(codec.DecodeText(BufferWith({0xE9}), Pos, 1), QStringLiteral("\u00E9"));
     // The register's bytes are code page 1252 both ways, its 80 to 9F
-    // included; what it cannot hold is written as "?".
+    // included; a character it cannot hold, or a control character, is
+    // refused before anything is written, never sent as another one.
     EXPECT_EQ(codec.DecodeText(BufferWith({0x80, 0x93, 0x94}), Pos, 3), QStringLiteral("\u20AC\u201C\u201D"));
     buffer = MarkedBuffer();
-    codec.EncodeText(buffer, Pos, 4, QStringLiteral("\u20AC\u2019\u4E2D"));
+    codec.EncodeText(buffer, Pos, 4, QStringLiteral("\u20AC\u2019?"));
     EXPECT_EQ(FieldWithNeighbours(buffer, 4), Framed({0x80, 0x92, 0x3F, 0x00}));
+    for (const QString &text : {QStringLiteral("\u20AC\u4E2D"), QStringLiteral("A\tB"), QStringLiteral("A\nB"),
+             QString::fromUtf16(u"A\U0001F600B")}) {
+        buffer = MarkedBuffer();
+        EXPECT_THROW(codec.EncodeText(buffer, Pos, 4, text), ETextCharacter) << text.toStdString();
+        EXPECT_EQ(buffer, MarkedBuffer());
+    }
 
     // A text of the field's length or longer is cut and leaves no zero byte.
     buffer = MarkedBuffer();

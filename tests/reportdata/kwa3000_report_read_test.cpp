@@ -8,6 +8,7 @@
 #include "registers/link_frames.h"
 #include "registers_ui/link_progress_view.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "tests/support/commit_proxy.h"
 #include "tests/support/link_session.h"
 #include "tests/platform/db/engines.h"
 #include "tests/reportdata/on_server_fixture.h"
@@ -350,6 +351,128 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo"})
         EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), memosBefore + 1) << part;
     EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
+}
+
+// The data folders on the server, reached through a proxy that can lose the
+// answer of the store's COMMIT, or the COMMIT itself.
+class ReportReadThroughProxy : public ReportRead
+{
+protected:
+    void SetUp() override
+    {
+        KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
+        proxy = std::make_unique<CommitProxy>(root.makeDir(QStringLiteral("proxy")), scope.login.server);
+        ASSERT_TRUE(proxy->listening());
+        login = scope.login;
+        login.server = root.path() + QStringLiteral("/proxy");
+        kwa::db::Database::mapServerRoot(root.path(), login);
+        ReportRead::SetUp();
+    }
+
+    EngineScope scope;
+    kwa::db::ServerLogin login;
+    std::unique_ptr<CommitProxy> proxy;
+};
+
+// The answer of the store's COMMIT is lost: the poll was stored, so it counts
+// as read, the register's flag is cleared, and it is stored once. The COMMIT
+// itself is lost: nothing is stored, the read fails with the flag still set,
+// and the next read stores the poll once.
+TEST_F(ReportReadThroughProxy, APollWhoseCommitAnswerIsLostIsStoredOnceAndItsFlagClearedOnlyThen)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &financial = report(ecr, QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial)); // makes the tables
+    const auto stored = [this](qsizetype chains) {
+        EXPECT_EQ(polls().size(), 6 * chains);
+        for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Memo"})
+            EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), chains) << part;
+    };
+    // The store takes the poll ids from their counter, the field's name
+    // bound as a value: the next COMMIT of that connection is the store's.
+    const QByteArray store("\0\0\0\x07" "Poll Id", 11);
+
+    proxy->arm(CommitProxy::Cut::AnswerLost, store);
+    EXPECT_TRUE(read(financial));
+    EXPECT_EQ(proxy->cuts(), 1);
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    stored(2);
+
+    proxy->arm(CommitProxy::Cut::CommitLost, store);
+    controller.received.clear();
+    progress.clear();
+    comm->ReadReport(&financial);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+    EXPECT_EQ(proxy->cuts(), 2);
+    EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_FALSE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("not stored"))) << progress.toPlainText().toStdString();
+    stored(2);
+
+    ASSERT_TRUE(read(financial));
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag")));
+    stored(3);
+}
+
+// The server shut down at once while a chain's part opens its report table
+// (here: as the table check shows its text, between the check and the open):
+// the opening fails naming the lost server with the alias; no table is called
+// corrupted and nothing goes on to a table that is not open. Once the server
+// is back, the next poll stores.
+TEST_F(ReportReadOnServer, AServerShutDownWhileAReportTableOpensIsNamedAsSuchNotAsACorruptedTable)
+{
+    start(QStringLiteral("base"));
+    tEcrRpt &financial = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    ASSERT_TRUE(read(financial));
+    const qsizetype pollsBefore = polls().size();
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    // Another PC's change of a field the check cannot mend: its text is shown
+    // at every opening.
+    ASSERT_EQ(server->runSql(QStringLiteral("UPDATE \"/Data\"._kwa_tables SET definition = jsonb_set(definition::jsonb, "
+                                            "'{fields,1}', definition::jsonb #> '{fields,1}' || "
+                                            "'{\"kind\": \"Memo\", \"size\": 3}')::text WHERE name = "
+                                            "'tEcrRptKwa3000Financial'; CHECKPOINT; SELECT 'ok'"),
+                  login.database),
+        "ok");
+    bool stopped = false;
+    answers.setResponder([&](const kwa::ui::Prompt &) {
+        if (!stopped)
+            stopped = server->stop();
+        return kwa::ui::Reply(kwa::ui::ModalResult::Ok);
+    });
+    // Back for the tests after this one, whatever becomes of this one.
+    struct StartAgain
+    {
+        PgServer *server;
+        bool &stopped;
+        ~StartAgain()
+        {
+            if (stopped)
+                server->startAgain();
+        }
+    } startAgain {server, stopped};
+
+    // Another register's driver: its report objects open their tables anew.
+    tEcrRpt &part = report(driver(tEcrKwa3000V0302::StaticClass()), QStringLiteral("tEcrRptKwa3000Financial"));
+    try {
+        std::unique_ptr<kwa::db::Table> table = part.OpenRptTable();
+        ADD_FAILURE() << "answered a table, open: " << table->isOpen();
+    } catch (const kwa::db::EDBEngineError &e) {
+        EXPECT_EQ(e.code(), kwa::db::ErrIo);
+        for (const QString &word : {QStringLiteral("TESTSERVER"), login.server})
+            EXPECT_TRUE(e.message().contains(word)) << e.message().toStdString();
+    }
+    ASSERT_TRUE(stopped);
+    const QString shown = answers.messages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(shown.contains(QStringLiteral("corrupted"))) << shown.toStdString();
+
+    stopped = false;
+    ASSERT_TRUE(server->startAgain());
+    answers.setResponder({});
+    ASSERT_TRUE(read(financial));
+    EXPECT_EQ(polls().size(), pollsBefore + 6);
 }
 
 // Two program processes on two PCs (two roots, one server database) poll a

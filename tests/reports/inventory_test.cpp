@@ -287,6 +287,23 @@ TEST_P(Inventory, UpdateAllTriesEachPollOnceAndStopsAtTheFirstFailure)
     EXPECT_EQ(readFile(file).size(), 3 * 60);
 }
 
+// The inventory file's name is typed: a drive name maps under the root as
+// every typed file name does, not to a file of that name in the current
+// folder.
+TEST_P(Inventory, ATypedDriveNameMapsUnderTheRoot)
+{
+    PluPoll({{1, 1}});
+    TfrmChangeFile change;
+    change.edtFileName->setText(QStringLiteral("C:\\INVT.DTA"));
+    change.btnOK->click();
+    ASSERT_EQ(change.result(), QDialog::Accepted);
+    TfrmInvtUpdt window;
+    TfrmSelectPoll picker(window.edtOutputFile->text());
+    picker.btnUpdateAll->click();
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(u'|').toStdString();
+    EXPECT_EQ(readFile(file).size(), 3 * 60);
+}
+
 TEST_P(Inventory, TheFileNameIsAskedForAndChecked)
 {
     // No file on record and the dialog cancelled: the window closes at once.

@@ -105,6 +105,17 @@ public:
     bool restart() const { return control({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("fast")}); }
     bool stop() const { return control({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")}); }
     bool startAgain() const { return control({QStringLiteral("start")}); }
+    // The tests run the server without waiting for the disk at a commit
+    // (fsync, synchronous_commit and full_page_writes off); a benchmark of
+    // stores turns that durability on, as a shop runs its server. The
+    // server restarts when it changes; true when it runs so.
+    bool setDurable(bool on)
+    {
+        if (on == m_durable)
+            return true;
+        m_durable = on;
+        return restart();
+    }
 
     ~PgServer()
     {
@@ -186,9 +197,11 @@ private:
 
     bool control(const QStringList &action) const
     {
-        const QString options = QStringLiteral("-k %1 -c listen_addresses= -c fsync=off -c synchronous_commit=off "
-                                               "-c full_page_writes=off -c max_connections=60")
-                                    .arg(socketFolder());
+        const QString options = QStringLiteral("-k %1 -c listen_addresses= -c max_connections=60%2")
+                                    .arg(socketFolder(),
+                                        m_durable ? QString()
+                                                  : QStringLiteral(" -c fsync=off -c synchronous_commit=off "
+                                                                   "-c full_page_writes=off"));
         return runAsServer(m_bin + QStringLiteral("/pg_ctl"),
             QStringList {QStringLiteral("-D"), m_base + QStringLiteral("/data"), QStringLiteral("-l"),
                 m_base + QStringLiteral("/log"), QStringLiteral("-o"), options, QStringLiteral("-w"),
@@ -215,6 +228,7 @@ private:
     QString m_base;
     QString m_account;
     bool m_running = false;
+    bool m_durable = false;
     int m_databases = 0;
 };
 

@@ -5,12 +5,27 @@
 #include "platform/paths/paths.h"
 #include "tests/platform/db/engines.h"
 #include "tests/platform/db/table_defs.h"
+#include "tests/support/commit_proxy.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +60,151 @@ void openWithTwoRows(Table &t)
         t.post();
     }
 }
+
+// A network between the program and the server on a TCP port of this PC:
+// it forwards both ways to the server's socket until it falls silent; then
+// it neither forwards, nor answers, nor closes anything (new connections
+// wait unaccepted), as a cable pulled somewhere on the way. Back again, it
+// drops the connections it held (their packets are long gone) and forwards
+// new ones. Silent for longer than `giveUp`, it closes everything.
+class SilentNetwork
+{
+public:
+    SilentNetwork(const QString &socketFile, int giveUpMs)
+        : m_target(socketFile.toLocal8Bit())
+        , m_giveUpMs(giveUpMs)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size) != 0
+            || ::pipe(m_wake) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SilentNetwork()
+    {
+        m_stop = true;
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const auto &[from, to] : m_peers)
+            ::close(from);
+        for (int fd : {m_listen, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // "127.0.0.1:port"; empty when the network could not be set up.
+    QString server() const { return m_port ? QStringLiteral("127.0.0.1:%1").arg(m_port) : QString(); }
+    void fallSilent()
+    {
+        m_silent = true;
+        wake();
+    }
+    void comeBack()
+    {
+        m_silent = false;
+        wake();
+    }
+
+private:
+    void wake()
+    {
+        const char byte = 1;
+        if (m_wake[1] >= 0)
+            [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
+    }
+    void drop(int fd)
+    {
+        const auto peer = m_peers.find(fd);
+        if (peer == m_peers.end())
+            return;
+        const int other = peer->second;
+        m_peers.erase(fd);
+        m_peers.erase(other);
+        ::close(fd);
+        ::close(other);
+    }
+    void dropAll()
+    {
+        while (!m_peers.empty())
+            drop(m_peers.begin()->first);
+    }
+    void run()
+    {
+        bool wasSilent = false;
+        QElapsedTimer silence;
+        while (!m_stop) {
+            const bool silent = m_silent;
+            if (wasSilent && !silent)
+                dropAll();
+            if (silent && !wasSilent)
+                silence.start();
+            wasSilent = silent;
+            std::vector<pollfd> fds {{m_wake[0], POLLIN, 0}};
+            if (!silent) {
+                fds.push_back({m_listen, POLLIN, 0});
+                for (const auto &[from, to] : m_peers)
+                    fds.push_back({from, POLLIN, 0});
+            } else if (silence.elapsed() > m_giveUpMs) {
+                dropAll();
+            }
+            if (::poll(fds.data(), fds.size(), 100) <= 0)
+                continue;
+            if (fds[0].revents) {
+                char bytes[64];
+                [[maybe_unused]] const auto read = ::read(m_wake[0], bytes, sizeof bytes);
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                if (fds[i].fd == m_listen) {
+                    accept();
+                    continue;
+                }
+                const auto peer = m_peers.find(fds[i].fd);
+                if (peer == m_peers.end())
+                    continue;
+                char bytes[16384];
+                const ssize_t got = ::read(fds[i].fd, bytes, sizeof bytes);
+                if (got <= 0 || ::send(peer->second, bytes, size_t(got), MSG_NOSIGNAL) != got)
+                    drop(fds[i].fd);
+            }
+        }
+    }
+    void accept()
+    {
+        const int client = ::accept(m_listen, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_target.constData(), sizeof address.sun_path - 1);
+        if (server < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(client);
+            if (server >= 0)
+                ::close(server);
+            return;
+        }
+        m_peers[client] = server;
+        m_peers[server] = client;
+    }
+
+    QByteArray m_target;
+    int m_giveUpMs;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::map<int, int> m_peers; // each end to the other
+    std::atomic<bool> m_silent {false};
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
 
 class ServerTest : public ::testing::Test
 {
@@ -711,11 +871,20 @@ TEST_F(ServerTest, AnEditCutFromTheServerPostsOnANewConnectionOrIsRefusedByNameA
 TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
 {
     ASSERT_TRUE(server->addPasswordRole(QStringLiteral("kwa_pw_role")));
-    // No password file and no password in the environment.
+    ASSERT_TRUE(server->addPasswordRole(QStringLiteral("kwa_pw_wrong")));
+    // No password in the environment; the password file holds a wrong one
+    // for the second role only.
     const QByteArray passFile = qgetenv("PGPASSFILE");
     const QByteArray password = qgetenv("PGPASSWORD");
     const QByteArray host = qgetenv("PGHOST");
-    qputenv("PGPASSFILE", root.file(QStringLiteral("no.pgpass")).toLocal8Bit());
+    const QString pgpass = root.file(QStringLiteral("shop.pgpass"));
+    {
+        QFile file(pgpass);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*:*:*:kwa_pw_wrong:not-the-password\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    qputenv("PGPASSFILE", pgpass.toLocal8Bit());
     qunsetenv("PGPASSWORD");
     qunsetenv("PGHOST");
     struct Case
@@ -733,6 +902,12 @@ TEST_F(ServerTest, SetUpMistakesOfAnAliasAreToldWhenItIsOpened)
         {"no password anywhere", login.server, login.database, QStringLiteral("kwa_pw_role"),
             {QStringLiteral("SHOPDATA"), QStringLiteral("~/.pgpass"), QStringLiteral("PGPASSFILE"),
                 QStringLiteral("PGPASSWORD")}},
+        {"a wrong password", login.server, login.database, QStringLiteral("kwa_pw_wrong"),
+            {QStringLiteral("SHOPDATA"), QStringLiteral("refused the password"), QStringLiteral("~/.pgpass"),
+                QStringLiteral("PGPASSFILE"), QStringLiteral("PGPASSWORD")}},
+        {"an unknown database", login.server, QStringLiteral("no_such_shop"), login.user,
+            {QStringLiteral("SHOPDATA"), QStringLiteral("README"),
+                QStringLiteral("createdb -O %1 no_such_shop").arg(login.user), QStringLiteral("DATABASE NAME")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -774,6 +949,16 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
         store.commit();
     }
     EXPECT_EQ(versionQueries(start), 1);
+    // Asked by a look-up just before a transaction begins (a poll's store),
+    // the answer stands for the transaction: once for both.
+    const qsizetype beforeBegin = server->log().size();
+    EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+    {
+        Transaction store(*db);
+        EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
+        store.commit();
+    }
+    EXPECT_EQ(versionQueries(beforeBegin), 1);
     // The next transaction asks again, and sees another PC's new table.
     auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
     TableDef more = items();
@@ -781,4 +966,263 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
     other->createTable(more);
     Transaction next(*db);
     EXPECT_TRUE(db->tableExists(QStringLiteral("More")));
+}
+
+// A post whose COMMIT reached the server but whose answer was lost (a proxy
+// between the PC and the server drops it), or whose COMMIT never arrived:
+// the program asks the server on the connection made again what became of
+// it, and says so. Stored: the record is posted and shows the stored row.
+// Not stored: it stays in Insert, and the user's next Post stores it. Either
+// way the row is stored once.
+TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        const char *says;
+        Table::State after;
+    };
+    const Case cases[] = {
+        {"answer lost", CommitProxy::Cut::AnswerLost, "it was stored", Table::Browse},
+        {"commit lost", CommitProxy::Cut::CommitLost, "the work was not stored", Table::Insert},
+    };
+    int stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what);
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        const int cutsBefore = proxy.cuts();
+        proxy.arm(c.cut);
+        try {
+            t.post();
+            ADD_FAILURE() << "no word of the lost commit";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says)})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+        }
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        EXPECT_EQ(t.state(), c.after);
+        // What the user does next: a record still in Insert is posted again.
+        if (t.state() == Table::Insert) {
+            ASSERT_NO_THROW(t.post());
+        }
+        ++stored;
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), stored);
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'")
+                                     .arg(name),
+                      login.database),
+            "1");
+        // The record shows the stored row.
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), name);
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT \"Id\" FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'")
+                                     .arg(name),
+                      login.database),
+            QString::number(t.fieldByName(QStringLiteral("Id")).asInteger()));
+    }
+}
+
+// PC1 edits a row under its lock, and its session is terminated. While
+// another PC (a process of its own) holds the row, PC1's Post is refused
+// each time; once that PC let go without a change, the Post goes. When
+// another PC changed the row and let go in the meantime, PC1's Post is
+// refused each time and that PC's value stays; an edit begun again posts.
+TEST_F(ServerTest, AnEditWhoseRowLockWasLostWithItsSessionOverwritesNoOtherPc)
+{
+    qputenv("KWA_LOCK_SERVER", login.server.toUtf8());
+    qputenv("KWA_LOCK_DATABASE", login.database.toUtf8());
+    qputenv("KWA_LOCK_USER", login.user.toUtf8());
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    // Ends the session of a PC, or every session but that PC's, and waits
+    // until the server has let go of its locks.
+    const auto session = [](const std::shared_ptr<Database> &pcDb) {
+        Query q(pcDb, QStringLiteral("SELECT pg_backend_pid()"));
+        q.open();
+        return q.field(0).asInteger();
+    };
+    const auto terminate = [this](const QString &which) {
+        return server->runSql(QStringLiteral("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+                                             "WHERE application_name = 'KwaParlan' AND datname = '%1' AND %2")
+                                  .arg(login.database, which),
+            QStringLiteral("postgres"));
+    };
+    const auto name = [this](int id) {
+        return server->runSql(QStringLiteral("SELECT \"Name\" FROM \"/data\".\"Items\" WHERE \"Id\" = %1").arg(id),
+            login.database);
+    };
+    const auto refused = [&t](const char *says) {
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            try {
+                t.post();
+                ADD_FAILURE() << "posted over the other PC";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrRecordLocked);
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(says))) << e.message().toStdString();
+            }
+            EXPECT_EQ(t.state(), Table::Edit);
+        }
+    };
+
+    // Another PC holds the row.
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+    const qint64 pc1 = session(db);
+    ASSERT_EQ(terminate(QStringLiteral("pid = %1").arg(pc1)), "1");
+    {
+        HelperProcess holder(QStringLiteral(KWA_DB_LOCK_HOLDER),
+            {root.makeDir(QStringLiteral("pc2")) + QStringLiteral("/data"), QStringLiteral("Items"), QStringLiteral("row"),
+                QStringLiteral("1")});
+        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+        refused("Record locked by another user");
+        EXPECT_EQ(name(1), QString());
+        ASSERT_EQ(terminate(QStringLiteral("pid <> %1").arg(session(db))), "1");
+    }
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(name(1), QStringLiteral("pc1"));
+
+    // Another PC changed the row and let go while PC1's session was away.
+    ASSERT_TRUE(t.last());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+    ASSERT_EQ(terminate(QStringLiteral("pid = %1").arg(session(db))), "1");
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table other(otherPc, QStringLiteral("Items"));
+    other.open();
+    ASSERT_TRUE(other.last());
+    other.edit();
+    other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc2"));
+    other.post();
+    refused("another user changed the record");
+    EXPECT_EQ(name(2), QStringLiteral("pc2"));
+    t.cancel();
+    t.edit();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), QStringLiteral("pc2"));
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1 after pc2"));
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(name(2), QStringLiteral("pc1 after pc2"));
+    for (const char *variable : {"KWA_LOCK_SERVER", "KWA_LOCK_DATABASE", "KWA_LOCK_USER"})
+        qunsetenv(variable);
+}
+
+// A connection lost under a transaction within a transaction (its start and
+// its end are savepoints of the outer one) is named with the alias and the
+// server, as at any other step; nothing of the outer transaction is stored.
+TEST_F(ServerTest, ALostConnectionAtANestedTransactionNamesAliasAndServer)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    for (const bool atItsEnd : {false, true}) {
+        SCOPED_TRACE(atItsEnd ? "lost before the inner commit" : "lost before the inner start");
+        try {
+            Transaction outer(*db);
+            t.append();
+            t.post();
+            if (atItsEnd) {
+                Transaction inner(*db);
+                t.append();
+                t.post();
+                ASSERT_EQ(server->terminateSessions(login.database), 1);
+                inner.commit();
+            } else {
+                ASSERT_EQ(server->terminateSessions(login.database), 1);
+                Transaction inner(*db);
+                inner.commit();
+            }
+            outer.commit();
+            FAIL() << "stored across a terminated session";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : {QStringLiteral("SHOPDATA"), login.server, QStringLiteral("lost its connection")})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+        }
+        if (t.state() != Table::Browse)
+            t.cancel();
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+    }
+}
+
+// A network that falls silent under a store (no answer, no reset): the
+// store fails within the login's bound of waiting (shortened here to 1.5 s
+// from the 20 s a shop runs with), naming the alias and the server, and
+// once the network is back the next store makes the connection again and
+// stores. The network gives up after 20 s: without a bound the store would
+// hang that long.
+TEST_F(ServerTest, AStoreOnASilentNetworkFailsWithinTheBoundAndTheNextStoreReconnects)
+{
+    SilentNetwork network(server->socketFolder() + QStringLiteral("/.s.PGSQL.5432"), 20000);
+    ASSERT_FALSE(network.server().isEmpty());
+    ServerLogin viaNetwork = login;
+    viaNetwork.server = network.server();
+    viaNetwork.answerWaitMs = 1500;
+    auto db = Database::open(pc(QStringLiteral("pc"), viaNetwork) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+
+    for (const bool inTheMiddle : {false, true}) {
+        SCOPED_TRACE(inTheMiddle ? "silent in the middle of a store" : "silent before a store");
+        QElapsedTimer waited;
+        try {
+            if (!inTheMiddle) {
+                network.fallSilent();
+                waited.start();
+            }
+            Transaction store(*db);
+            t.append();
+            t.post();
+            if (inTheMiddle) {
+                network.fallSilent();
+                waited.start();
+            }
+            t.append();
+            t.post();
+            store.commit();
+            FAIL() << "stored over a silent network";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrIo);
+            for (const QString &part : {QStringLiteral("SHOPDATA"), network.server(), QStringLiteral("no answer")})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+        }
+        // The bound, the check over a second connection (2 s at least to
+        // connect) and some time to spare on a loaded machine.
+        EXPECT_LT(waited.elapsed(), 10000);
+        if (t.state() != Table::Browse)
+            t.cancel();
+
+        network.comeBack();
+        Transaction store(*db);
+        t.append();
+        ASSERT_NO_THROW(t.post());
+        ASSERT_NO_THROW(store.commit());
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 4);
+}
+
+// A command the server works on for longer than the bound is waited for:
+// the bound cuts only a connection the server is not at work on.
+TEST_F(ServerTest, ACommandTheServerWorksOnPastTheBoundIsWaitedFor)
+{
+    ServerLogin patient = login;
+    patient.answerWaitMs = 500;
+    auto db = Database::open(pc(QStringLiteral("pc"), patient) + QStringLiteral("/data"));
+    Query slow(db, QStringLiteral("SELECT 7 FROM pg_sleep(2)"));
+    ASSERT_NO_THROW(slow.open());
+    EXPECT_EQ(slow.field(0).asInteger(), 7);
 }

@@ -253,6 +253,10 @@ TEST(Paths, TypedFileNamesMapToOneFileWhateverTheCurrentFolder)
         {"out/new\\polls.txt", program + "/Out/new/polls.txt"},
         {".\\polls.txt", program + "/polls.txt"},
         {"..\\polls.txt", root.file("Program Files/polls.txt")},
+        // ".." climbs no higher than the top of the drive
+        {"..\\..\\..\\..\\..\\..\\..\\..\\..\\tmp\\x\\victim2.txt", root.file("tmp/x/victim2.txt")},
+        {"out/../../../../../../../../victim5.txt", root.file("victim5.txt")},
+        {"..\\..\\..\\out\\polls.txt", root.file("Out/polls.txt")},
         {"\\out\\polls.txt", root.file("Out/polls.txt")},
         {"C:\\OUT\\polls.txt", root.file("Out/polls.txt")},
         {"c:out\\polls.txt", root.file("Out/polls.txt")},
@@ -265,5 +269,30 @@ TEST(Paths, TypedFileNamesMapToOneFileWhateverTheCurrentFolder)
         EXPECT_EQ(mapped.toStdString(), c.native.toStdString()) << c.typed.toStdString();
         EXPECT_FALSE(mapped.contains(u'\\')) << c.typed.toStdString();
         EXPECT_EQ(userFile(mapped), mapped) << c.typed.toStdString();
+    }
+}
+
+// A relative name climbs to the top of the drive the program's folder lies
+// on and no higher: the drive's own folder for a program on another drive,
+// the program's folder itself when it lies outside the root.
+TEST(Paths, RelativeNamesStayOnTheProgramsDrive)
+{
+    TempRoot root;
+    QTemporaryDir outside;
+    const struct
+    {
+        QString programFolder;
+        QString typed;
+        QString native;
+    } cases[] = {
+        {root.file("drives/d/Kwa"), "..\\..\\..\\..\\etc\\x.txt", root.file("drives/d/etc/x.txt")},
+        {root.file("drives/d/Kwa"), "..\\x.txt", root.file("drives/d/x.txt")},
+        {root.file("drives/d/Kwa"), "sub\\..\\x.txt", root.file("drives/d/Kwa/x.txt")},
+        {outside.path() + "/bin", "..\\..\\..\\..\\x.txt", outside.path() + "/bin/x.txt"},
+        {outside.path() + "/bin", "out/../../y.txt", outside.path() + "/bin/y.txt"},
+    };
+    for (const auto &c : cases) {
+        EnvGuard dir("KWA_PROGRAM_DIR", c.programFolder.toLocal8Bit());
+        EXPECT_EQ(userFile(c.typed).toStdString(), c.native.toStdString()) << c.typed.toStdString();
     }
 }

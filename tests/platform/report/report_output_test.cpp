@@ -7,11 +7,13 @@
 #include "platform/ui/test_answers.h"
 #include "tests/support/qt_printers.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +154,24 @@ TEST(ReportPreview, FittedZoomsFillThePageAreaFromTheFirstShowOn)
     });
     ShowPreview(layout);
     EXPECT_EQ(hook.previewed().size(), 1);
+}
+
+// The preview fits the screen's free area, even in the large type of a
+// 144-dpi font setting: no part of it lies off the screen.
+TEST(ReportPreview, FitsTheScreen)
+{
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPointSizeF(normal.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    QRect shown;
+    PreviewHook hook([&](ReportPreview &preview) { shown = preview.frameGeometry(); });
+    ShowPreview(Listing(3));
+    QApplication::setFont(normal);
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(free.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                      << shown.height() << " on " << free.width() << "x" << free.height();
 }
 
 TEST(ReportOutput, DirectPrintGoesToTheLivingHook)

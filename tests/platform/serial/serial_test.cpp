@@ -213,6 +213,16 @@ TEST_F(SerialLine, OpensWithItsSettingsAndChangesThemWhileOpen)
     port.setDataBits(9);
     EXPECT_EQ(port.dataBits(), 7) << "an impossible value keeps the old one";
 
+    // The switch strings of a shared line go out at 8 data bits without
+    // parity and the port's own format comes back: a pseudo-terminal, which
+    // keeps its own format, takes both changes.
+    port.setDataBits(8);
+    port.setParity(Parity::None);
+    port.setDataBits(7);
+    port.setParity(Parity::Odd);
+    EXPECT_EQ(port.dataBits(), 7);
+    EXPECT_EQ(port.parity(), Parity::Odd);
+
     // A pseudo-terminal has no modem lines: all read as off.
     const LineStates states = port.lineStates();
     EXPECT_FALSE(states.cts || states.dsr || states.dcd || states.ri);
@@ -235,6 +245,40 @@ TEST_F(SerialLine, OpensRawWhateverModeTheLineWasLeftIn)
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_TRUE(port.write(hex("0a 11 13 03")));
     EXPECT_EQ(pty.receive(4), hex("0a 11 13 03"));
+}
+
+// A line left raw by a session that was killed while it was open, after its
+// link had set 8 data bits without parity over the port's 7 with odd parity:
+// the next open sets the whole line from its own settings, as after a clean
+// close.
+TEST_F(SerialLine, OpensWithItsOwnSettingsOverTheModeAKilledSessionLeft)
+{
+    termios left = pty.settings();
+    ::cfmakeraw(&left);
+    left.c_iflag = IGNPAR;
+    left.c_cflag = CRTSCTS | CLOCAL | PARODD | CREAD | CS8 | B9600;
+    left.c_cc[VMIN] = 0;
+    left.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &left), 0);
+    port.setBaudRate(9600);
+    port.setDataBits(7);
+    port.setParity(Parity::Odd);
+    for (const bool hardwareFlow : {true, false}) {
+        SCOPED_TRACE(hardwareFlow ? "RTS/CTS" : "no flow control");
+        port.setHardwareFlowControl(hardwareFlow);
+        openPort();
+        const termios tio = pty.settings();
+        EXPECT_EQ(bool(tio.c_cflag & CRTSCTS), hardwareFlow);
+        EXPECT_EQ(::cfgetospeed(&tio), speed_t(B9600));
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(port.dataBits(), 7);
+        EXPECT_EQ(port.parity(), Parity::Odd);
+        EXPECT_TRUE(port.write(hex("0a 11")));
+        EXPECT_EQ(pty.receive(2), hex("0a 11"));
+        // Closed as a killed session leaves it: no restored mode.
+        port.close();
+        ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &left), 0);
+    }
 }
 
 TEST_F(SerialLine, WrittenBytesArriveAtTheOtherEnd)
@@ -333,6 +377,55 @@ TEST_F(SerialLine, APortHeldByAnotherProgramSaysWhoHoldsIt)
         FAIL() << "opened a port this program holds";
     } catch (const ESerialError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("open already in this program"))) << e.message().toStdString();
+    }
+}
+
+// The child of the test below: another program that opens the line that
+// KWA_EXCLUSIVE_HOLDER names for its exclusive use (TIOCEXCL) and holds it
+// until it is killed.
+TEST(ExclusiveLineHolder, Run)
+{
+    const QByteArray device = qgetenv("KWA_EXCLUSIVE_HOLDER");
+    if (device.isEmpty())
+        GTEST_SKIP() << "run by SerialLine.ALineAnotherProgramHoldsExclusivelyIsBusyAndKeepsItsMark";
+    const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << ::strerror(errno);
+    ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0) << ::strerror(errno);
+    holdUntilKilled();
+}
+
+// Another program holds the line for its exclusive use: the line is busy for
+// this program, also for the superuser (whom the mark does not stop), and the
+// other program's mark stays.
+TEST_F(SerialLine, ALineAnotherProgramHoldsExclusivelyIsBusyAndKeepsItsMark)
+{
+    qputenv("KWA_EXCLUSIVE_HOLDER", pty.slave().toLocal8Bit());
+    HelperProcess holder(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ExclusiveLineHolder.Run")});
+    qunsetenv("KWA_EXCLUSIVE_HOLDER");
+    ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+    port.setPortName(QStringLiteral("COM5"));
+    auto key = kwa::registry::Key::open(
+        kwa::registry::Root::LocalMachine, QStringLiteral("Software\\KwaParlan\\Ports"), true);
+    key->writeString(QStringLiteral("COM5"), pty.slave());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            port.open();
+            ADD_FAILURE() << "opened a line another program holds exclusively";
+        } catch (const ESerialError &e) {
+            EXPECT_EQ(e.message(),
+                QStringLiteral("Unable to open COM5 (%1): Device or resource busy").arg(pty.slave()));
+        }
+        EXPECT_FALSE(port.isOpen());
+        if (::geteuid() == 0) {
+            // The superuser may look at the mark; it is still there.
+            const int fd = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(fd, 0) << ::strerror(errno);
+            int marked = 0;
+            EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &marked), 0);
+            EXPECT_EQ(marked, 1);
+            ::close(fd);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/test_answers.h"
+#include "platform/ui/window_front.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -305,6 +306,27 @@ TEST(MessageDialogs, WithoutMessageBoxesThePresenterOrTheCloseAnswerDecides)
     EXPECT_EQ(asked[0].defaultButton, DialogButton::Cancel);
     EXPECT_EQ(asked[0].escapeButton, DialogButton::Cancel);
     EXPECT_EQ(asked[0].type, DialogType::Error);
+}
+
+// A box shows its title whole: "Confirm Delete" under the caption of a
+// confirmation is as wide as that caption needs.
+TEST(MessageDialogs, ABoxShowsItsTitleWhole)
+{
+    installMessageBoxes();
+    QString title;
+    int width = 0;
+    int need = 0;
+    whenMessageBoxShows([&](QMessageBox *box) {
+        QApplication::processEvents();
+        title = box->windowTitle();
+        width = box->width();
+        need = titleWidth(box);
+        box->buttons().value(0)->click();
+    });
+    messageDlg(QStringLiteral("Confirm Delete"), DialogType::Confirmation, DialogButton::Ok | DialogButton::Cancel);
+    EXPECT_EQ(title, QStringLiteral("Confirmation"));
+    EXPECT_GT(need, 0);
+    EXPECT_GE(width, need);
 }
 
 // A posted message returns at once: its box is not modal and stays until it

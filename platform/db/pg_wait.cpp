@@ -1,0 +1,157 @@
+#include "platform/db/pg_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+// Waiting for the server. libpq's blocking calls wait for an answer without
+// end: on a network that went silent (no answer, no reset) a store would hang
+// until TCP gave up. Every command of the connection goes out and is awaited
+// here instead, within the login's bound.
+
+namespace kwa::db::backend::pg {
+
+namespace {
+
+// The keepalives of a TCP connection: the first probe after 10 idle
+// seconds, then every 5 seconds, the connection given up after 3 unanswered
+// ones; data sent and not acknowledged for 25 seconds ends it too. The
+// client library ignores them on a local socket.
+constexpr const char *KeepaliveIdle = "10";
+constexpr const char *KeepaliveInterval = "5";
+constexpr const char *KeepaliveCount = "3";
+constexpr const char *UnacknowledgedMs = "25000";
+
+} // namespace
+
+PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds)
+{
+    const auto [host, port] = hostAndPort(login.server);
+    const QByteArray database = login.database.toUtf8();
+    const QByteArray user = login.user.toUtf8();
+    const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
+    const QByteArray sslMode = login.sslMode.toUtf8();
+    // The password is libpq's own affair: the user's password file or
+    // the environment (PGPASSFILE, PGPASSWORD).
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    const auto add = [&](const char *key, const char *value) {
+        if (value && *value) {
+            keys.push_back(key);
+            values.push_back(value);
+        }
+    };
+    add("host", host.constData());
+    add("port", port.constData());
+    add("dbname", database.constData());
+    add("user", user.constData());
+    add("application_name", "KwaParlan");
+    add("connect_timeout", timeout.constData());
+    add("client_encoding", "UTF8");
+    add("sslmode", sslMode.constData());
+    add("keepalives", "1");
+    add("keepalives_idle", KeepaliveIdle);
+    add("keepalives_interval", KeepaliveInterval);
+    add("keepalives_count", KeepaliveCount);
+    add("tcp_user_timeout", UnacknowledgedMs);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    return PQconnectdbParams(keys.data(), values.data(), 0);
+}
+
+void PgConnection::awaitAnswer()
+{
+    while (PQstatus(m_conn) == CONNECTION_OK && PQisBusy(m_conn)) {
+        const int socket = PQsocket(m_conn);
+        pollfd wait {socket, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, std::max(1, m_login.answerWaitMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 0) {
+            // What came (or the error) is read; a failure leaves the
+            // connection bad with libpq's words.
+            if (!PQconsumeInput(m_conn))
+                return;
+            continue;
+        }
+        if (sessionAtWork())
+            continue;
+        // Silent, and the server is not at work for this session: the
+        // answer is lost on the way. The connection is cut; libpq finds
+        // it closed and ends the command with an error.
+        m_unanswered = true;
+        ::shutdown(socket, SHUT_RDWR);
+        PQconsumeInput(m_conn);
+        return;
+    }
+}
+
+bool PgConnection::sessionAtWork() const
+{
+    // A second connection with a short wait of its own: on a dead network
+    // it fails, and so does the check.
+    PGconn *check = connectServer(m_login, std::clamp(m_login.answerWaitMs / 2000, 2, 10));
+    bool working = false;
+    if (check && PQstatus(check) == CONNECTION_OK) {
+        const QByteArray sql = "SELECT state = 'active' AND wait_event IS DISTINCT FROM 'ClientWrite' FROM "
+                               "pg_stat_activity WHERE pid = "
+            + QByteArray::number(PQbackendPID(m_conn));
+        Result state(PQexec(check, sql.constData()));
+        working = state.ok() && PQntuples(state.result) == 1 && PQgetvalue(state.result, 0, 0)[0] == 't';
+    }
+    PQfinish(check);
+    return working;
+}
+
+PGresult *PgConnection::nextResult()
+{
+    awaitAnswer();
+    return PQgetResult(m_conn);
+}
+
+PGresult *PgConnection::finish(bool sent)
+{
+    ++m_commands;
+    if (!sent)
+        return nullptr;
+    PGresult *last = nullptr;
+    while (PGresult *result = nextResult()) {
+        PQclear(last);
+        last = result;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH
+            || PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    return last;
+}
+
+PGresult *PgConnection::exec(const char *sql)
+{
+    return finish(PQsendQuery(m_conn, sql) == 1);
+}
+
+PGresult *PgConnection::execParams(
+    const char *sql, int count, const char *const *values, const int *lengths, const int *formats)
+{
+    return finish(PQsendQueryParams(m_conn, sql, count, nullptr, values, lengths, formats, 0) == 1);
+}
+
+PGresult *PgConnection::execPrepared(
+    const char *name, int count, const char *const *values, const int *lengths, const int *formats)
+{
+    return finish(PQsendQueryPrepared(m_conn, name, count, values, lengths, formats, 0) == 1);
+}
+
+PGresult *PgConnection::prepareNamed(const char *name, const char *sql, int count)
+{
+    return finish(PQsendPrepare(m_conn, name, sql, count, nullptr) == 1);
+}
+
+PGresult *PgConnection::describeNamed(const char *name)
+{
+    return finish(PQsendDescribePrepared(m_conn, name) == 1);
+}
+
+} // namespace kwa::db::backend::pg

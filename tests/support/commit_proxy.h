@@ -1,0 +1,179 @@
+#pragma once
+
+// A go-between for the throwaway PostgreSQL server's socket that loses a
+// COMMIT on its way: the program connects to the proxy's socket folder as to
+// the server's, and the proxy passes everything on until it is armed. Armed,
+// the next COMMIT a client sends either reaches the server and its answer is
+// dropped (the server has committed; the client hears nothing but the
+// connection closing), or is dropped itself (the server sees the client
+// go away and rolls back). Connections made afterwards pass as before. Its
+// sockets stay out of the processes the test starts, so that a closed one
+// is closed for the client.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class CommitProxy
+{
+public:
+    enum class Cut
+    {
+        None,
+        AnswerLost, // the server commits, its answer never comes
+        CommitLost, // the COMMIT never reaches the server
+    };
+
+    // Listens in `folder` for the server whose socket is in `serverFolder`.
+    CommitProxy(const QString &folder, const QString &serverFolder)
+        : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.5432")))
+    {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
+        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = unixAddress(path);
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || listen(m_listen, 16) != 0 || pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CommitProxy()
+    {
+        if (m_thread.joinable()) {
+            const char byte = 0;
+            (void)!write(m_stop[1], &byte, 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    CommitProxy(const CommitProxy &) = delete;
+    CommitProxy &operator=(const CommitProxy &) = delete;
+
+    bool listening() const { return m_thread.joinable(); }
+    // The next COMMIT is cut so; with a mark, the next COMMIT of a
+    // connection that sent those bytes since (a statement's words).
+    void arm(Cut cut, const QByteArray &mark = QByteArray())
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_mark = mark;
+        m_marked.clear();
+        m_cut = cut;
+    }
+    // How many COMMITs were cut so far.
+    int cuts() const { return m_cuts; }
+
+private:
+    static sockaddr_un unixAddress(const QByteArray &path)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        return address;
+    }
+
+    void run()
+    {
+        // client fd -> server fd, and back.
+        std::map<int, int> peer;
+        std::map<int, bool> isClient;
+        const auto drop = [&](int fd) {
+            const int other = peer[fd];
+            for (int end : {fd, other}) {
+                m_marked.erase(end);
+                close(end);
+                peer.erase(end);
+                isClient.erase(end);
+            }
+        };
+        for (;;) {
+            std::vector<pollfd> fds {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const auto &[fd, other] : peer)
+                fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            const std::lock_guard<std::mutex> hold(m_lock);
+            if (fds[1].revents & POLLIN) {
+                const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address = unixAddress(m_serverPath);
+                if (client >= 0 && server >= 0
+                    && connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                    peer[client] = server;
+                    peer[server] = client;
+                    isClient[client] = true;
+                    isClient[server] = false;
+                } else {
+                    for (int fd : {client, server})
+                        if (fd >= 0)
+                            close(fd);
+                }
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                const int fd = fds[i].fd;
+                if (!fds[i].revents || !peer.count(fd))
+                    continue;
+                char buffer[65536];
+                const ssize_t got = read(fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    drop(fd);
+                    continue;
+                }
+                const QByteArray bytes(buffer, got);
+                const Cut cut = m_cut;
+                if (isClient[fd] && cut != Cut::None && (m_mark.isEmpty() || bytes.contains(m_mark)))
+                    m_marked.insert(fd);
+                if (isClient[fd] && cut != Cut::None && m_marked.count(fd)
+                    && bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))) {
+                    m_cut = Cut::None;
+                    if (cut == Cut::AnswerLost) {
+                        // The COMMIT goes on; the proxy waits for the server's
+                        // answer (ready for the next query) and drops it.
+                        const int server = peer[fd];
+                        (void)!write(server, bytes.constData(), size_t(bytes.size()));
+                        QByteArray answer;
+                        while (!answer.contains(QByteArray("Z\0\0\0\x05", 5))) {
+                            const ssize_t more = read(server, buffer, sizeof buffer);
+                            if (more <= 0)
+                                break;
+                            answer.append(buffer, more);
+                        }
+                    }
+                    ++m_cuts;
+                    drop(fd);
+                    continue;
+                }
+                (void)!write(peer[fd], bytes.constData(), size_t(bytes.size()));
+            }
+        }
+        for (auto it = peer.begin(); it != peer.end(); it = peer.begin())
+            drop(it->first);
+    }
+
+    QByteArray m_serverPath;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+    // What arm() sets, under the lock.
+    std::mutex m_lock;
+    QByteArray m_mark;
+    std::set<int> m_marked;
+    std::atomic<Cut> m_cut {Cut::None};
+    std::atomic<int> m_cuts {0};
+};
