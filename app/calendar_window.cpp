@@ -5,6 +5,7 @@
 #include "app/schedule_window_parts.h"
 #include "platform/ui/date_time_typing.h"
 #include "core/value_formats.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/ah_list_box.h"
 
@@ -106,6 +107,7 @@ TfrmCalendar::TfrmCalendar(QStringList &autoSets, QStringList &colors, const QSt
     grdCalendar->viewport()->setAcceptDrops(true);
     grdCalendar->viewport()->installEventFilter(this);
     grdCalendar->setContextMenuPolicy(Qt::DefaultContextMenu);
+    kwa::ui::passTabOn(grdCalendar);
     middle->addWidget(grdCalendar, 1);
     lstSchedulesOnDay = MakeList(this, "lstSchedulesOnDay");
     lstSchedulesOnDay->setSortingEnabled(true);

@@ -9,6 +9,7 @@
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 
@@ -163,6 +164,7 @@ TfrmViewComLog::TfrmViewComLog(QWidget *parent)
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    kwa::ui::passTabOn(DBGrid1);
     DBMemo1 = new QPlainTextEdit(this);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     DBMemo1->setReadOnly(true);

@@ -12,6 +12,7 @@
 #include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
 #include "registers/wait_feedback.h"
 #include "registers_ui/wait_windows.h"
 
@@ -144,6 +145,10 @@ TfrmMainMenu::TfrmMainMenu(TdmEffector &effector, QWidget *parent, const QString
         QPushButton *button = cut.button;
         connect(action, &QAction::triggered, button, [button] { button->click(); });
         addAction(action);
+        // The menu bar's title of the same name holds the underlined letter's
+        // Alt key (both holding it, the key would only move the focus); the
+        // button's key is its Ctrl shortcut.
+        button->setShortcut(QKeySequence());
     }
 
     // The calendar scheduler's timer: first after 1 s, then every 60 s.
@@ -161,6 +166,10 @@ TfrmMainMenu::TfrmMainMenu(TdmEffector &effector, QWidget *parent, const QString
     connect(ddeQBServer, &kwa::dde::Server::opened, this, [this] { showMinimized(); });
     if (!ddeQBServer->listen())
         m_ddeError = ddeQBServer->errorString();
+
+    // The keyboard's window from the start, and again once the last dialog
+    // has gone (without a window manager nobody else gives it the focus).
+    kwa::ui::keepFocusHome(this);
 
     // 419 x 277 client pixels, centred on the screen.
     central->setFixedSize(419, 277);

@@ -107,6 +107,7 @@ TfmHistoryMaint::TfmHistoryMaint(const QString &port, QWidget *parent)
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    kwa::ui::passTabOn(m_grid);
     layout->addWidget(m_grid);
 
     auto *legend = new QHBoxLayout();

@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
@@ -275,6 +276,7 @@ TfrmEcrPrgKwa3000FuncKeysPattern11::TfrmEcrPrgKwa3000FuncKeysPattern11(
     grdFunctions->setColumnWidth(0, 105);
     grdFunctions->setColumnWidth(1, 28);
     grdFunctions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    kwa::ui::passTabOn(grdFunctions);
     functions->addWidget(grdFunctions, 0, 1, Slots, 1);
     Body()->addRow(pnlPLU);
     Body()->addRow(pnlFunction);

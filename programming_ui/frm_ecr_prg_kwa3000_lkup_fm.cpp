@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming_ui/item_lookup.h"
@@ -104,6 +105,7 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     grdFunctions->setColumnWidth(0, 105);
     grdFunctions->setColumnWidth(1, 28);
     grdFunctions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    kwa::ui::passTabOn(grdFunctions);
     Body()->addRow(lblFuncFind);
     Body()->addRow(grdFunctions);
 }

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 
 #include "platform/ui/date_time_typing.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/prg_table_layout.h"
 #include "programming_ui/item_lookup.h"
@@ -92,6 +93,7 @@ TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
     grdItems->setSelectionMode(QAbstractItemView::SingleSelection);
     grdItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdItems->verticalHeader()->hide();
+    kwa::ui::passTabOn(grdItems);
     grid->addWidget(grdItems, 0, 0, 4, 1);
 
     btnAdd = new QPushButton(QStringLiteral("---->"), lists);

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 
 #include "platform/ui/date_time_typing.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
@@ -349,6 +350,7 @@ TFrmEcrPrgKwa3000TimeActivateFm::TFrmEcrPrgKwa3000TimeActivateFm(
     grdFunctionFinder->setColumnWidth(0, 105);
     grdFunctionFinder->setColumnWidth(1, 28);
     grdFunctionFinder->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    kwa::ui::passTabOn(grdFunctionFinder);
     Body()->addRow(grdFunctionFinder);
 }
 

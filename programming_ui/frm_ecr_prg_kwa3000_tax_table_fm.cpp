@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_tax_table_fm.h"
 
 #include "platform/report/page_heading.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/kwa3000_tax_table.h"
 
@@ -121,6 +122,7 @@ QTableWidget *TFrmEcrPrgKwa3000TaxTableFm::addGrid(QWidget *panel, const QString
     grid->setHorizontalHeaderLabels({heading});
     grid->setColumnWidth(0, 100);
     grid->horizontalHeader()->setStretchLastSection(true);
+    kwa::ui::passTabOn(grid);
     for (int row = 0; row < BreakRows; ++row)
         grid->setItem(row, 0, new QTableWidgetItem(QStringLiteral("0")));
     panel->layout()->addWidget(grid);

@@ -21,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -151,7 +152,7 @@ void TFrmEcrPrgMnt::SetTag(QObject *object, int tag)
 }
 
 QAction *TFrmEcrPrgMnt::AddShortcut(
-    const QString &text, const QKeySequence &key, std::function<void()> handler)
+    const QString &text, const QKeySequence &key, std::function<void()> handler, QAbstractButton *button)
 {
     if (!mnuShortCuts) {
         mnuShortCuts = new QMenu(QStringLiteral("ShortCuts"), this);
@@ -163,13 +164,48 @@ QAction *TFrmEcrPrgMnt::AddShortcut(
     connect(action, &QAction::triggered, this, [handler]() { handler(); });
     mnuShortCuts->addAction(action);
     addAction(action);
+    if (button)
+        m_actionButtons.insert(action, button);
     return action;
+}
+
+void TFrmEcrPrgMnt::ShareButtonKeys()
+{
+    // A descendant may change an action's key or enable it after the
+    // constructor: the keys are settled each time the window shows.
+    for (auto it = m_actionButtons.cbegin(); it != m_actionButtons.cend(); ++it) {
+        QAbstractButton *button = it.value();
+        if (!button)
+            continue;
+        const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+        const bool actionHolds = it.key()->isEnabled() && it.key()->shortcut() == mnemonic;
+        button->setShortcut(actionHolds ? QKeySequence() : mnemonic);
+    }
+}
+
+void TFrmEcrPrgMnt::FocusFirstField()
+{
+    if (!focusWidget()) {
+        // The first control of the tab order that takes input: a field or
+        // the grid, not a button of the window's panels.
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (w->window() != this || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(this)
+                || !w->isEnabled() || qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
+                continue;
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    // The focus is drawn from the start, as after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TFrmEcrPrgMnt::showEvent(QShowEvent *event)
 {
+    ShareButtonKeys();
     QDialog::showEvent(event);
     FormActivate();
+    FocusFirstField();
 }
 
 void TFrmEcrPrgMnt::EnterEditMode()

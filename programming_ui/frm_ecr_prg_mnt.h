@@ -4,7 +4,9 @@
 #include "platform/dataui/data_controls.h"
 #include "platform/db/table.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -139,13 +141,26 @@ public:
     void reject() override;
 
 protected:
-    // An action of the shortcut menu, active anywhere in the window.
-    QAction *AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler);
+    // An action of the shortcut menu, active anywhere in the window. The
+    // action of a button (`button`, which runs the same command) holds the
+    // key when it is also the button's mnemonic ("&OK" and Alt+O): the
+    // button keeps its underlined letter and leaves the key to the action,
+    // so that the key runs the command instead of being ambiguous (the
+    // shortcut map then only moves the focus).
+    QAction *AddShortcut(const QString &text, const QKeySequence &key, std::function<void()> handler,
+        QAbstractButton *button = nullptr);
+    // Showing the window: the buttons' keys as above, activation, and the
+    // focus on the first field (the grid's current cell) unless the window
+    // chose a control itself, shown as the keyboard's focus.
     void showEvent(QShowEvent *event) override;
     // Binds the base new-record defaults (done by the constructor).
     void BindNewRecord();
 
 private:
+    void ShareButtonKeys();
+    void FocusFirstField();
+    QHash<QAction *, QPointer<QAbstractButton>> m_actionButtons;
+
     // The record's values when EnterEditMode inserted it (empty: none made).
     QVariantList RecordValues() const;
     QVariantList m_madeRow;

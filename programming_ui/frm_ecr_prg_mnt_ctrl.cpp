@@ -48,18 +48,28 @@ TFrmEcrPrgMntCtrl::TFrmEcrPrgMntCtrl(
     connect(btnExport, &QPushButton::clicked, this, [this]() { btnExportClick(); });
     connect(btnImport, &QPushButton::clicked, this, [this]() { btnImportClick(); });
 
-    AddShortcut(QStringLiteral("OK"), QKeySequence(Qt::CTRL | Qt::Key_O), [this]() { btnOKClick(btnOK); });
-    AddShortcut(QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_A), [this]() { btnCancelClick(); });
-    AddShortcut(QStringLiteral("Export"), QKeySequence(Qt::CTRL | Qt::Key_E), [this]() {
-        if (btnExport->isVisible() && btnExport->isEnabled())
-            btnExportClick();
-    });
-    AddShortcut(QStringLiteral("Import"), QKeySequence(Qt::CTRL | Qt::Key_I), [this]() {
-        if (btnImport->isVisible() && btnImport->isEnabled())
-            btnImportClick();
-    });
-    AddShortcut(QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_R), [this]() { btnPrintClick(); });
-    AddShortcut(QStringLiteral("Help"), QKeySequence(Qt::CTRL | Qt::Key_H), [this]() { btnHelpClick(); });
+    AddShortcut(
+        QStringLiteral("OK"), QKeySequence(Qt::CTRL | Qt::Key_O), [this]() { btnOKClick(btnOK); }, btnOK);
+    AddShortcut(
+        QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_A), [this]() { btnCancelClick(); }, btnCancel);
+    AddShortcut(
+        QStringLiteral("Export"), QKeySequence(Qt::CTRL | Qt::Key_E),
+        [this]() {
+            if (btnExport->isVisible() && btnExport->isEnabled())
+                btnExportClick();
+        },
+        btnExport);
+    AddShortcut(
+        QStringLiteral("Import"), QKeySequence(Qt::CTRL | Qt::Key_I),
+        [this]() {
+            if (btnImport->isVisible() && btnImport->isEnabled())
+                btnImportClick();
+        },
+        btnImport);
+    AddShortcut(
+        QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_R), [this]() { btnPrintClick(); }, btnPrint);
+    AddShortcut(
+        QStringLiteral("Help"), QKeySequence(Qt::CTRL | Qt::Key_H), [this]() { btnHelpClick(); }, btnHelp);
 }
 
 kwa::dataui::DBEdit *TFrmEcrPrgMntCtrl::AddEdit(

@@ -84,11 +84,15 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(
     connect(
         DBGrid1, &kwa::dataui::DBGrid::titleClicked, this, [this](int column) { DBGrid1TitleClick(column); });
 
-    AddShortcut(QStringLiteral("Copy"), QKeySequence(Qt::ALT | Qt::Key_Y), [this]() { btnCopyClick(); });
-    AddShortcut(QStringLiteral("Detail"), QKeySequence(Qt::ALT | Qt::Key_D), [this]() { btnDetailClick(); });
-    AddShortcut(QStringLiteral("Export"), QKeySequence(Qt::ALT | Qt::Key_E), [this]() { btnExportClick(); });
-    AddShortcut(QStringLiteral("Import"), QKeySequence(Qt::ALT | Qt::Key_I), [this]() { btnImportClick(); });
-    AddShortcut(QStringLiteral("Print"), QKeySequence(Qt::ALT | Qt::Key_R), [this]() { btnPrintClick(); });
+    AddShortcut(QStringLiteral("Copy"), QKeySequence(Qt::ALT | Qt::Key_Y), [this]() { btnCopyClick(); }, btnCopy);
+    AddShortcut(
+        QStringLiteral("Detail"), QKeySequence(Qt::ALT | Qt::Key_D), [this]() { btnDetailClick(); }, btnDetail);
+    AddShortcut(
+        QStringLiteral("Export"), QKeySequence(Qt::ALT | Qt::Key_E), [this]() { btnExportClick(); }, btnExport);
+    AddShortcut(
+        QStringLiteral("Import"), QKeySequence(Qt::ALT | Qt::Key_I), [this]() { btnImportClick(); }, btnImport);
+    AddShortcut(
+        QStringLiteral("Print"), QKeySequence(Qt::ALT | Qt::Key_R), [this]() { btnPrintClick(); }, btnPrint);
     AddShortcut(QStringLiteral("Edit"), QKeySequence(Qt::CTRL | Qt::Key_E),
         [this]() { DBNavigator->click(kwa::dataui::DBNavigator::nbEdit); });
     AddShortcut(QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_C),

@@ -1,6 +1,7 @@
 #include "registers_ui/ecr_prg_opts_form.h"
 
 #include "core/value_formats.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr_prg.h"
 
@@ -66,6 +67,7 @@ TfmEcrPrgOpts::TfmEcrPrgOpts(const QList<tEcrPrg *> &programs, const QString &de
         QStringLiteral("Last Sent"), QStringLiteral("Last Saved")});
     m_grid->verticalHeader()->hide();
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    kwa::ui::passTabOn(m_grid);
     m_grid->setItemDelegateForColumn(ColId, new IdDelegate(m_grid));
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_btnSetDefault->setObjectName(QStringLiteral("btnSetDefault"));

@@ -11,6 +11,7 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "registers/ecr.h"
@@ -280,6 +281,7 @@ TfrmAllPolls::TfrmAllPolls(QWidget *parent)
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBGrid1->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
+    kwa::ui::passTabOn(DBGrid1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Panel1);
@@ -373,6 +375,13 @@ void TfrmAllPolls::cbxZeroSkipClick()
 
 bool TfrmAllPolls::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
+        && (static_cast<QKeyEvent *>(event)->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier) {
+        // Delete in the grid is the navigator's "-": it asks first.
+        Navigate(nbDelete);
+        return true;
+    }
     if (watched == DBGrid1 && event->type() == QEvent::KeyPress && !m_ctrlMove) {
         // The grid's own Ctrl with an arrow, page, Home or End key moves the
         // current row, and so the poll, without the highlight: the key is

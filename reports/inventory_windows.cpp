@@ -6,6 +6,7 @@
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
 #include "reports/inventory_file.h"
@@ -148,6 +149,7 @@ TfrmSelectPoll::TfrmSelectPoll(const QString &fileName, QWidget *parent)
     grdPolls->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdPolls->setSelectionMode(QAbstractItemView::SingleSelection);
     grdPolls->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    kwa::ui::passTabOn(grdPolls);
     layout->addWidget(grdPolls, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

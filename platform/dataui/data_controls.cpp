@@ -198,6 +198,8 @@ void ExitWatch::forgetChanges(QWidget *window)
 void ExitWatch::focusChanged(QWidget *old, QWidget *now)
 {
     QWidget *control = m_control.data();
+    if (control && Within(now, control) && !Within(old, control))
+        m_focusFromOutside = !old || old->window() != control->window();
     if (!control || !now || !Within(old, control) || Within(now, control))
         return;
     QWidget *window = control->window();
@@ -207,7 +209,11 @@ void ExitWatch::focusChanged(QWidget *old, QWidget *now)
         return;
     const QPointer<ExitWatch> self(this);
     emit exited();
-    if (self && !m_checks.isEmpty()) {
+    // The field the window's activation gave the focus to, left untouched,
+    // is no field the user went through: its value is not judged.
+    const bool passed = m_changed || !m_focusFromOutside;
+    m_focusFromOutside = false;
+    if (self && passed && !m_checks.isEmpty()) {
         ChecksRunning = true;
         runChecks();
         ChecksRunning = false;
@@ -256,12 +262,13 @@ bool CheckFields(QWidget *window)
         QWidget *control = watch->control();
         if (!control || watch->m_checks.isEmpty() || control->window() != window)
             continue;
+        // A value the user did not change since the record was shown is
+        // not judged before a post, even in the field holding the focus
+        // (a window opens with the focus on its first field).
+        if (!watch->m_changed)
+            continue;
         if (!focused && Within(focus, control))
             focused = watch;
-        // A value the user did not change since the record was shown is
-        // not judged before a post.
-        else if (!watch->m_changed)
-            continue;
         for (const auto &check : std::as_const(watch->m_checks))
             order.append({check.first, watch});
     }
@@ -294,7 +301,7 @@ bool CheckFields(QWidget *window)
         if (!format.isValid() || !f.isValid() || f.isNull())
             continue;
         const auto *watch = edit->findChild<ExitWatch *>(QString(), Qt::FindDirectChildrenOnly);
-        if (watch && !watch->changedByUser() && !Within(focus, edit))
+        if (watch && !watch->changedByUser())
             continue;
         const QString refusal = format.refusal(f.asFloat());
         if (refusal.isEmpty())

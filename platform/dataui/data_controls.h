@@ -126,6 +126,9 @@ private:
 
     QPointer<QWidget> m_control;
     bool m_changed = false;
+    // True while the focus the control holds came from no control of its
+    // window (the window's activation).
+    bool m_focusFromOutside = false;
     // The checks with their order of adding across all controls.
     QList<std::pair<quint64, std::function<bool()>>> m_checks;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/base/exception.h"
 #include "platform/base/field_utils.h"
+#include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QApplication>
@@ -411,6 +412,7 @@ DBGrid::DBGrid(QWidget *parent)
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { emit titleClicked(column, columnField(column)); });
     countRowsWhenFar(this, [this]() { return m_model->rows(); });
+    kwa::ui::passTabOn(this);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this]() {
         // Look-up columns are as wide as their display width in characters.
         for (int column = 0; column < m_model->columnCount(); ++column) {

@@ -79,6 +79,49 @@ protected:
     }
 };
 
+// Gives the main window the focus when it shows and when the last other
+// window goes (keepFocusHome).
+class FocusHome : public QObject
+{
+public:
+    using QObject::QObject;
+
+    QPointer<QWidget> home;
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() || !home)
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        if (window == home) {
+            if (type == QEvent::Show && !shown) {
+                shown = true;
+                frontLater(window);
+            }
+            return false;
+        }
+        if (type != QEvent::Hide || !isWindowOfItsOwn(window))
+            return false;
+        QWidget *active = QApplication::activeWindow();
+        if (active && active != window)
+            return false;
+        QTimer::singleShot(0, this, [this] {
+            QWidget *now = QApplication::activeWindow();
+            if (!home || !home->isVisible() || home->isMinimized() || (now && now->isVisible()))
+                return;
+            for (QWidget *other : QApplication::topLevelWidgets()) {
+                if (other != home && other->isVisible() && isWindowOfItsOwn(other))
+                    return;
+            }
+            bringToFront(home);
+        });
+        return false;
+    }
+};
+
 // Widens a window that is narrower than its title needs.
 class TitleKeeper : public QObject
 {
@@ -167,6 +210,19 @@ void keepTitlesWhole()
         return;
     keeper = new TitleKeeper(qApp);
     qApp->installEventFilter(keeper);
+}
+
+void keepFocusHome(QWidget *home)
+{
+    static QPointer<FocusHome> keeper;
+    if (!qApp)
+        return;
+    if (!keeper) {
+        keeper = new FocusHome(qApp);
+        qApp->installEventFilter(keeper);
+    }
+    keeper->home = home;
+    keeper->shown = home && home->isVisible();
 }
 
 void bringToFront(QWidget *window)

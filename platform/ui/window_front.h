@@ -26,6 +26,14 @@ void keepQuestionsInFront();
 // seen.
 void placeApart(QWidget *window);
 
+// Makes `home` (the program's main window) the window that has the keyboard
+// focus when no other window of the program does: it takes the focus when
+// it first shows, and gets it back when the last other window of the program
+// goes while it had the focus (without a window manager nothing else gives
+// the focus to a window, and the focus would stay with no window). A later
+// call names another home. Installed once for the application.
+void keepFocusHome(QWidget *home);
+
 // The width a window needs to show its title whole on its title bar: the
 // title in bold type, with the room of the bar's icon and its three buttons.
 int titleWidth(const QWidget *window);

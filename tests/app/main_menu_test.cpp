@@ -14,14 +14,18 @@
 #include "platform/help/help_system.h"
 #include "platform/ui/test_answers.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/window_keys.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +352,27 @@ TEST_F(MainMenuTest, CtrlXClosesTheProgramLikeExit)
     start();
     QTest::keyClick(main, Qt::Key_X, Qt::ControlModifier);
     EXPECT_FALSE(main->isVisible());
+}
+
+// Each key of the main window does one thing: the Alt key of a letter the
+// buttons and the menu bar's titles both underline opens the menu, sent to
+// the control with the focus as the window system sends it; the buttons
+// answer their Ctrl keys.
+TEST_F(MainMenuTest, EachKeyDoesOneThingAndAltOpensTheMenu)
+{
+    start();
+    EXPECT_TRUE(kwa::test::KeyClashes(*main).isEmpty()) << kwa::test::KeyClashes(*main).join(u'\n').toStdString();
+    for (const auto &[key, name] : {std::pair {Qt::Key_S, "mniSetup"}, std::pair {Qt::Key_D, "mniData"}}) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        auto *menu = main->findChild<QMenu *>(QLatin1String(name));
+        ASSERT_NE(menu, nullptr) << name;
+        QTest::keyClick(focus, key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000)) << name;
+        menu->close();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    }
 }
 
 TEST_F(MainMenuTest, TestFmWithoutAChosenMachineOpensNothing)

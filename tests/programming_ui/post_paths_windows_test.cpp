@@ -110,23 +110,14 @@ protected:
         QTest::keySequence(focus, key);
     }
 
-    static void Trigger(TFrmEcrPrgMnt &w, const char *text)
-    {
-        for (QAction *action : w.mnuShortCuts->actions())
-            if (action->text() == QLatin1String(text))
-                action->trigger();
-    }
-
     void Post(TFrmEcrPrgMnt &w, Path path)
     {
         const bool record = dynamic_cast<TFrmEcrPrgMntCtrlDtl *>(&w) != nullptr;
         switch (path) {
         case Path::OkKey:
-            // A record window's Alt+O is also its OK button's mnemonic.
-            if (record)
-                Trigger(w, "OK");
-            else
-                Press(QKeySequence(Qt::CTRL | Qt::Key_O));
+            // A record window's OK key is Alt+O, the single-record window's
+            // Ctrl+O.
+            Press(QKeySequence((record ? Qt::ALT : Qt::CTRL) | Qt::Key_O));
             break;
         case Path::NextButton:
             QTest::mouseClick(w.findChild<QWidget *>(QStringLiteral("imgNext")), Qt::LeftButton);

@@ -403,6 +403,9 @@ TEST_F(TableRecordWindowsTest, XModeLevelsAndDateOrder)
     auto &w = Open<TFmEcrPrgKwa3000XMode>(xmode);
     Activate(w);
     const qsizetype before = answers.messages().size();
+    // The window opens on Keyboard Level: the user goes into it from
+    // another field and leaves it.
+    w.edtDayShift->setFocus();
     w.edtKeyboardLevel->setFocus();
     w.edtDayShift->setFocus();
     EXPECT_EQ(answers.messages().mid(before), QStringList {QStringLiteral("Max Value is 5")});

@@ -505,3 +505,72 @@ TEST_P(AllPollsBrowser, APollOfAKnownMachineUsesItsDriversOwnReportObject)
 }
 
 } // namespace
+
+namespace {
+
+// Every control of the window is reached by the keyboard: Tab goes along
+// the grid's cells and on from its last column through the navigator, the
+// buttons and the check box back to the grid; Shift+Tab at the first column
+// and Ctrl+Tab from any cell leave the grid. Delete in the grid deletes the
+// highlighted poll after the navigator's question.
+TEST_P(AllPollsBrowser, TabReachesEveryControlAndDeleteAsksFirst)
+{
+    QList<int> ids;
+    for (const char *name : {"Cola", "Tea", "Beer"}) {
+        ids.append(AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items")));
+        AddItems(ids.last(), {{QLatin1String(name), 1, 2.5}});
+    }
+    TfrmAllPolls browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    };
+    auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    ASSERT_EQ(focused(), QStringLiteral("DBGrid1"));
+
+    QStringList reached;
+    for (int i = 0; i < 60; ++i) {
+        press(Qt::Key_Tab);
+        if (!reached.contains(focused()))
+            reached << focused();
+        if (focused() == QLatin1String("DBGrid1") && reached.size() > 1)
+            break;
+    }
+    for (const char *name : {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbDelete", "btnPrint", "btnExport",
+             "cbxZeroSkip", "btnCons", "BtnPreview"})
+        EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << ": " << reached.join(u'|').toStdString();
+    ASSERT_EQ(focused(), QStringLiteral("DBGrid1")) << reached.join(u'|').toStdString();
+    // Back in the grid, on its first column: Shift+Tab goes back to Preview.
+    press(Qt::Key_Home);
+    ASSERT_EQ(browser.DBGrid1->currentIndex().column(), 0);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), QStringLiteral("BtnPreview"));
+    // Ctrl+Tab from a cell in the middle of the row.
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), QStringLiteral("DBGrid1"));
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(focused(), QStringLiteral("nbFirst"));
+
+    // Delete in the grid: the question, Cancel keeps the poll, OK deletes it.
+    browser.DBGrid1->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < ids.size(); ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(browser.SelectedPollIds(), QList<int>({ids[2]}));
+    answers.answer(kwa::ui::ModalResult::Cancel);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(answers.messages(), QStringList {QStringLiteral("Confirm Delete")});
+    EXPECT_EQ(GridIds(browser), ids);
+    answers.answer(kwa::ui::ModalResult::Ok);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(answers.messages().size(), 2);
+    EXPECT_EQ(GridIds(browser), ids.mid(0, 2));
+    EXPECT_EQ(Rows(QStringLiteral("TestItems"), ids[2]), 0);
+}
+
+} // namespace

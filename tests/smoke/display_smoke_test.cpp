@@ -6,6 +6,9 @@
 // dialog with a default button presses it on Enter, every dialog closes on
 // Escape, and the model chooser takes the selected entry on Enter.
 //
+// Every window checked holds each key once: no shortcut is also another
+// control's mnemonic, which the shortcut map would only take for a focus move.
+//
 // The offscreen platform paints into memory whatever the window system does,
 // so a window that never paints on a real display passes every other test.
 //
@@ -36,6 +39,7 @@
 #include "tests/app/keyboard_walk.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
+#include "tests/support/window_keys.h"
 
 #include <QAction>
 #include <QDialog>
@@ -139,6 +143,7 @@ public:
         const QString why = Unpainted(window);
         if (!why.isEmpty())
             faults << QStringLiteral("%1 (%2): %3").arg(window.windowTitle(), window.metaObject()->className(), why);
+        faults << kwa::test::KeyClashes(window);
     }
 
     // Enter presses the default button; Escape closes what is still up.
@@ -406,6 +411,52 @@ TEST_F(DisplaySmokeTest, RegisteredWindowsAndTheRegisterLayersChoosers)
     }),
         0);
     EXPECT_GE(walker.seen.size(), 5) << walker.seen.join(u'|').toStdString();
+    Expect(walker);
+}
+
+// Without a window manager nothing gives a window the keyboard focus but
+// the program: the main window takes it when the program starts, and gets it
+// back when the last dialog has gone (the Setup Menu, opened and closed by
+// its keys), instead of leaving it with no window.
+TEST_F(DisplaySmokeTest, TheMainWindowHasTheFocusAtStartAndAfterTheLastDialog)
+{
+    WindowWalker walker;
+    walker.steps[QStringLiteral("Setup Menu")] = [&](QWidget &window) { Type(window, Qt::Key_Escape); };
+    auto focused = [](QWidget &main) {
+        return QTest::qWaitFor(
+            [&] {
+                return QApplication::activeWindow() == &main && QApplication::focusWidget()
+                    && QApplication::focusWidget()->window() == &main;
+            },
+            KeyboardWalk::FocusWaitMs);
+    };
+    bool atStart = false;
+    bool afterDialog = false;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        atStart = focused(main);
+        if (!atStart) {
+            // The rest of the check still runs: the program activates the
+            // window itself.
+            main.activateWindow();
+            (void)focused(main);
+        }
+        QTest::keyClick(main.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        (void)QTest::qWaitFor(
+            [&] {
+                if (!walker.seen.contains(QStringLiteral("Setup Menu")))
+                    return false;
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (window != &main && window->isVisible() && window->windowType() != Qt::ToolTip)
+                        return false;
+                return true;
+            },
+            KeyboardWalk::FocusWaitMs);
+        afterDialog = focused(main);
+    }),
+        0);
+    EXPECT_TRUE(walker.seen.contains(QStringLiteral("Setup Menu"))) << walker.seen.join(u'|').toStdString();
+    EXPECT_TRUE(atStart) << "no focus at start";
+    EXPECT_TRUE(afterDialog) << "no focus after the Setup Menu";
     Expect(walker);
 }
 
