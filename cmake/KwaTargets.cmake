@@ -60,13 +60,13 @@ function(kwa_test name)
   target_compile_options(${name} PRIVATE ${KWA_WARNINGS} ${KWA_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM kwa_test_pch)
-  # Listing a sanitized program's tests takes well over the default five
-  # seconds on a loaded machine; a timed-out listing fails the whole program.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    TEST_PREFIX "${name}.")
+  # CTest runs each program whole, all its tests in one process, as a
+  # developer runs it: a test that leaves the process other than it found it
+  # (an event filter, a window, a setting) fails the tests after it here. It
+  # is also quicker: a sanitized program takes about a second to start, which
+  # one process a test paid some 1,500 times a run.
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 2400)
 endfunction()
 
 # kwa_test_paths(<test> [NAME=path]...)
@@ -94,4 +94,6 @@ function(kwa_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KWA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  # `benchmarks` (bench/CMakeLists.txt) builds them all: scripts/build benchmarks.
+  add_dependencies(benchmarks ${name})
 endfunction()

@@ -7,6 +7,7 @@
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/commit_proxy.h"
 #include "tests/support/helper_process.h"
+#include "kwa_test_paths.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
