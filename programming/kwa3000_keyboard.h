@@ -4,6 +4,7 @@
 #include "registers/kwa3000_program_classes.h"
 
 #include <QHash>
+#include <QString>
 
 // The keyboard (program 2): 5 levels of 120 keys, one 3-byte record each, in
 // one block whose record-count byte is 5. A function key is 0xFF and its code
@@ -34,6 +35,11 @@ public:
 
     // The colour a received key gets: by its kind and function code.
     static qint64 KeyColor(bool function, qint64 value);
+
+    // The "Title" of a cap whose title was cleared in the designer: the one
+    // character 0x01 (a null title shows the name of the key's item). Titles
+    // stay in the table: the key record the register gets has none.
+    static inline const QString EmptyTitle = QStringLiteral("\x01");
 
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/table.h"
+#include "programming/kwa3000_keyboard.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,7 +31,7 @@ constexpr int Rows = 12;
 
 // A title of this one character is an empty title; a null title takes the
 // name of the key's item.
-inline const QString EmptyTitle = QStringLiteral("\x01");
+inline const QString EmptyTitle = kwa::prg::tEcrPrgKwa3000Kbrd::EmptyTitle;
 
 // One key position as the table holds it.
 struct KeyRow

@@ -8,6 +8,7 @@
 #include "programming/field_defaults.h"
 #include "programming/prg_table_layout.h"
 #include "programming/secret_fields.h"
+#include "programming/text_rule.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
 #include "registers_ui/dialog_windows.h"
@@ -365,12 +366,11 @@ void TFrmEcrPrgMnt::PrepareExport()
     // Passwords and the like leave the table masked only.
     TableExport.SecretColumns = kwa::prg::SecretFields(tblToUse->tableName());
     // An import takes what the window takes: the numbers of the register's
-    // record fields and printable text.
-    TableExport.FieldCheck = [layout = kwa::prg::LayoutOf(Prg)](const kwa::db::Field &field) -> QString {
-        if (field.kind() == kwa::db::FieldKind::Alpha) {
-            const std::optional<char32_t> refused = FirstUnprintableCp1252(field.asString());
-            return refused ? kwa::CharacterRefusal(field.name(), *refused) : QString();
-        }
+    // record fields, and the texts the table holds (what the register sent
+    // among them).
+    TableExport.FieldCheck = [prg = Prg, layout = kwa::prg::LayoutOf(Prg)](const kwa::db::Field &field) -> QString {
+        if (field.kind() == kwa::db::FieldKind::Alpha)
+            return kwa::prg::TextRefusal(prg, field);
         const kwa::dataui::NumberFormat format = FieldFormat(layout, field.name());
         return format.isValid() ? format.within(kwa::dataui::NumberFormat::ofKind(field.kind())).refusal(field.asFloat())
                                 : QString();

@@ -1,5 +1,8 @@
 #include "programming_ui/pep_dialogs.h"
 
+#include "core/code_page.h"
+#include "platform/base/field_utils.h"
+#include "platform/dataui/data_controls.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -123,6 +126,25 @@ TButtonType::TButtonType(const TPepItemList &items, QWidget *parent)
     connect(btnClear, &QPushButton::clicked, this, &TButtonType::ClearPicture);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    kwa::dataui::AddExitCheck(edtTitle, [this] { return TitleFits(); });
+}
+
+bool TButtonType::TitleFits()
+{
+    const std::optional<char32_t> refused = kwa::FirstTypedRefused(edtTitle->text(), m_shown.Title, IsPrintableCp1252);
+    if (!refused)
+        return true;
+    kwa::ui::showMessage(kwa::CharacterRefusal(QStringLiteral("Title"), *refused));
+    edtTitle->setText(m_shown.Title);
+    edtTitle->setFocus(Qt::OtherFocusReason);
+    edtTitle->selectAll();
+    return false;
+}
+
+void TButtonType::accept()
+{
+    if (TitleFits())
+        QDialog::accept();
 }
 
 void TButtonType::SetValues(const TButtonProps &props)
@@ -211,8 +233,15 @@ void TButtonType::btnColorClick()
 
 void TButtonType::btnFontClick()
 {
-    if (const std::optional<TPepFont> chosen = ChooseFont(m_font))
-        SetFont(*chosen);
+    const std::optional<TPepFont> chosen = ChooseFont(m_font);
+    if (!chosen)
+        return;
+    // The table keeps the font's name with the cap, in the code page.
+    if (const std::optional<char32_t> refused = FirstUnprintableCp1252(chosen->Name)) {
+        kwa::ui::showMessage(kwa::CharacterRefusal(QStringLiteral("FontName"), *refused));
+        return;
+    }
+    SetFont(*chosen);
 }
 
 void TButtonType::btnFontColorClick()

@@ -22,8 +22,13 @@ class QSpinBox;
 // Everything runs on the GUI thread.
 
 // "Button Type": title, function, shape, colour, font (with its colour) and
-// picture of a cap. The title holds at most PepTitleLength characters. Enter
-// is OK wherever the focus is: the other buttons never become the default.
+// picture of a cap. The title holds at most PepTitleLength characters, and
+// only what the register's texts take: a typed character beyond the
+// printable characters of the code page is refused, naming "Title", when
+// the user leaves the title and at OK (the title goes back to the one shown,
+// the dialog stays open); so is a chosen font whose name the code page
+// cannot hold. Enter is OK wherever the focus is: the other buttons never
+// become the default.
 class TButtonType : public QDialog
 {
     Q_OBJECT
@@ -68,7 +73,12 @@ public:
     QPushButton *btnOK;
     QPushButton *btnCancel;
 
+    void accept() override;
+
 private:
+    // False, having told the user, when the title holds a character typed
+    // that the register's texts cannot hold.
+    bool TitleFits();
     void btnColorClick();
     void btnFontClick();
     void btnFontColorClick();

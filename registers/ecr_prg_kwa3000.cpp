@@ -101,12 +101,28 @@ QString tEcrPrgKwa3000::DecodeText(const TRecBuffer &buffer, int position, int l
 void tEcrPrgKwa3000::EncodeText(TRecBuffer &buffer, int position, int length, const QString &text)
 {
     CheckField(position, length);
-    if (const std::optional<char32_t> refused = FirstUnprintableCp1252(text.left(length)))
+    if (const std::optional<char32_t> refused = FirstTextRefused(text.left(length)))
         throw ETextCharacter(*refused);
     std::fill_n(buffer.begin() + position, length, uint8_t(' '));
     const int n = std::min(length, int(text.size()));
     for (int i = 0; i < n; ++i)
         buffer[size_t(position + i)] = EncodeTextChar(text.at(i));
+}
+
+bool tEcrPrgKwa3000::TextHolds(char32_t c, bool endedByFF)
+{
+    if (c > 0xFFFF)
+        return false;
+    const uint8_t byte = EncodeTextChar(QChar(char16_t(c)));
+    return DecodeTextByte(byte).unicode() == c && !(endedByFF && byte == TextEndByte);
+}
+
+std::optional<char32_t> tEcrPrgKwa3000::FirstTextRefused(const QString &text, bool endedByFF)
+{
+    for (const char32_t c : text.toUcs4())
+        if (!TextHolds(c, endedByFF))
+            return c;
+    return std::nullopt;
 }
 
 QString tEcrPrgKwa3000::DecodeTextFF(const TRecBuffer &buffer, int position, int length)
@@ -129,7 +145,7 @@ void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, 
     CheckField(position, length);
     if (length == 0)
         return;
-    if (const std::optional<char32_t> refused = FirstUnprintableCp1252(text.left(length - 1)))
+    if (const std::optional<char32_t> refused = FirstTextRefused(text.left(length - 1), true))
         throw ETextCharacter(*refused);
     std::fill_n(buffer.begin() + position, length, uint8_t(' '));
     const int n = std::min(length - 1, int(text.size()));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TWorkFile;
 
@@ -95,6 +96,17 @@ public:
     // same file; nothing when there is none.
     void AfterWriteTransfer(TWorkFile &file) override;
     void AfterReadTransfer(TWorkFile &file) override;
+
+    // True for a character that a program text field sends as one byte which
+    // reads back as that character: every character of the code page, the
+    // control characters a register sends among them, but for U+0000 to
+    // U+0009, U+000E and U+000F, whose bytes read as "0" to "9", "<" and ">".
+    // A field ended by 0xFF does not hold "\u00FF" either (its end byte).
+    // EncodeText and EncodeTextFF refuse any other character.
+    static bool TextHolds(char32_t c, bool endedByFF = false);
+    // The first character of the text (a surrogate pair is one) that the
+    // field does not hold; none when it holds them all.
+    static std::optional<char32_t> FirstTextRefused(const QString &text, bool endedByFF = false);
 
     // Texts ending with a 0xFF byte: the text before the first 0xFF (empty
     // when there is none), with 0..9, 0x0E, 0x0F read as above.

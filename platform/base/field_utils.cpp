@@ -1,5 +1,9 @@
 #include "platform/base/field_utils.h"
 
+#include <QList>
+
+#include <algorithm>
+
 namespace kwa {
 
 namespace {
@@ -101,6 +105,23 @@ QString CharacterRefusal(const QString &fieldName, char32_t c)
     return QStringLiteral("The field \"%1\" cannot hold the character %2: it takes printable Windows-1252 "
                           "characters only.")
         .arg(fieldName, CharacterName(c));
+}
+
+std::optional<char32_t> FirstTypedRefused(
+    const QString &text, const QString &kept, const std::function<bool(char32_t)> &takes)
+{
+    const QList<uint> typed = text.toUcs4();
+    const QList<uint> before = kept.toUcs4();
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const char32_t c = typed[i];
+        if (takes(c))
+            continue;
+        // The i-th occurrence of c passes when the value held c that often.
+        const qsizetype seen = std::count(typed.begin(), typed.begin() + i + 1, c);
+        if (std::count(before.begin(), before.end(), c) < seen)
+            return c;
+    }
+    return std::nullopt;
 }
 
 } // namespace kwa

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 // Bits and packed BCD numbers inside a byte buffer: the parameter blocks of
 // the register's records and the controls bound to slices of them.
@@ -43,5 +45,11 @@ QString CharacterName(char32_t c);
 // The refusal of a text field's value that holds a character the field
 // cannot take: "The field "Descriptor" cannot hold the character ...".
 QString CharacterRefusal(const QString &fieldName, char32_t c);
+// The first character of `text` (a surrogate pair is one) that `takes`
+// refuses and that `kept`, the value the text replaces, does not hold as
+// often: a character the value held before (a control character the register
+// sent, say) was not typed and passes. None when every character passes.
+std::optional<char32_t> FirstTypedRefused(
+    const QString &text, const QString &kept, const std::function<bool(char32_t)> &takes);
 
 } // namespace kwa

@@ -434,14 +434,13 @@ bool DataAware::charactersFit(const QString &text)
     const Field f = field();
     if (!takesCharacter || !f.isValid() || IsNumericKind(f.kind()))
         return true;
-    for (const char32_t c : text.toUcs4()) {
-        if (takesCharacter(c))
-            continue;
-        kwa::ui::showMessage(kwa::CharacterRefusal(m_field, c));
-        showField();
-        return false;
-    }
-    return true;
+    // What the field held (a text received from the register) was not typed.
+    const std::optional<char32_t> refused = kwa::FirstTypedRefused(text, f.asString(), takesCharacter);
+    if (!refused)
+        return true;
+    kwa::ui::showMessage(kwa::CharacterRefusal(m_field, *refused));
+    showField();
+    return false;
 }
 
 bool DataAware::writeWith(const std::function<void(Field &)> &change)

@@ -357,12 +357,13 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
         const Field f = m_table->findField(columnField(index.column()));
         const kwa::db::FieldKind kind = f.isValid() ? f.kind() : kwa::db::FieldKind::Alpha;
         const bool text = kind == kwa::db::FieldKind::Alpha || kind == kwa::db::FieldKind::Memo;
-        for (const char32_t c : text ? value.toString().toUcs4() : QList<uint>()) {
-            if (takesCharacter(c))
-                continue;
+        // What the cell held (a text received from the register) was not typed.
+        const QString held = text ? data(index, Qt::EditRole).toString() : QString();
+        if (const std::optional<char32_t> refused
+            = text ? kwa::FirstTypedRefused(value.toString(), held, takesCharacter) : std::nullopt) {
             m_refused = true;
             m_refusing = true;
-            kwa::ui::showMessage(kwa::CharacterRefusal(columnField(index.column()), c));
+            kwa::ui::showMessage(kwa::CharacterRefusal(columnField(index.column()), *refused));
             m_refusing = false;
             return false;
         }

@@ -340,6 +340,51 @@ TEST_F(KbdLayoutWindowTest, DesignerChangesAreStored)
     EXPECT_EQ(given[1].BtnType, btNone);
 }
 
+// What the designer leaves in the table (a cleared title, a full one of 50
+// characters with the export's separators in it, the name of an item whose
+// descriptor the register sent with a control character) goes out by the
+// window's Export and comes back by its Import unchanged, in both keyboard
+// tables; the titles never reach the register: the blocks sent are those of
+// the keys alone.
+TEST_F(KbdLayoutWindowTest, ClearedAndFullTitlesComeBackFromTheExport)
+{
+    tEcr &ecr = Driver(V0403);
+    const QString cola = QStringLiteral("Co\x1B" "la\x7F");
+    Items(ecr, {{1, 101, cola}}, {});
+    const QString full = QStringLiteral("A,\"B\" <C> \u20AC\u00FF").leftJustified(50, QLatin1Char('x'));
+    ASSERT_EQ(full.size(), 50);
+    for (tEcrPrg *prg : {&Program(ecr, QStringLiteral("tEcrPrgKwa3000Kbrd")), &Layout(ecr)}) {
+        SCOPED_TRACE(prg->ClassName().toStdString());
+        const QList<QByteArray> keysAlone = Send(*prg);
+        auto &w = Open(*prg);
+        RunLevel(1, [&](TButtonList &list, const TPepItemList &items) {
+            list[0].Title.clear();
+            list[1].Title = full;
+            list[2].ItemIndex = ItemNamed(items, QStringLiteral("PLU - ") + cola);
+            list[2].Title = items[list[2].ItemIndex].Name;
+        });
+        const QList<QVariantMap> designed = Rows(*prg);
+        EXPECT_EQ(Key(designed, 1, 1)[Title], QVariant(QStringLiteral("\x01")));
+        EXPECT_EQ(Key(designed, 1, 2)[Title], QVariant(full));
+        EXPECT_EQ(Key(designed, 1, 3)[Title], QVariant(QStringLiteral("PLU - ") + cola));
+        const QList<QByteArray> designedKeys = Send(*prg);
+        const qsizetype said = answers.messages().size();
+        w.ExportTable();
+        w.ImportTable(QStringLiteral("Import failed"));
+        const QStringList told = answers.messages().mid(said);
+        ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("Data exported to "))) << told[0].toStdString();
+        Close();
+        EXPECT_EQ(Rows(*prg), designed);
+        const QList<QByteArray> imported = Send(*prg);
+        EXPECT_EQ(imported, designedKeys);
+        // Keys 1 and 2 kept their functions; key 3 is the item 101.
+        ASSERT_FALSE(imported.isEmpty());
+        EXPECT_EQ(imported[0].mid(2, 6), keysAlone.value(0).mid(2, 6));
+        EXPECT_EQ(imported[0].mid(8, 3).toHex(), QByteArray("000101"));
+    }
+}
+
 // A key whose stored function no entry carries keeps it through a run.
 TEST_F(KbdLayoutWindowTest, StoredFunctionWithoutEntryIsKept)
 {

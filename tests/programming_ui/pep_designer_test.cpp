@@ -5,6 +5,7 @@
 #include "tests/support/qt_printers.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -1188,6 +1189,72 @@ TEST_F(PepDesignerTest, TheTitlesColourCanBeChosen)
     EXPECT_EQ(cap->Label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(designer->UsedKeys().size(), 1);
     EXPECT_EQ(Close()[0].Font.Color, 0x0000FF);
+}
+
+// A title the register's texts cannot hold is refused where it is typed, as
+// the program windows' text edits refuse it: on leaving the title (Tab) and
+// at OK (Enter), naming the field and the character; the dialog stays open
+// on the title it showed. A title shown with a control character the
+// register sent keeps it when the user types on. A font whose name the code
+// page cannot hold is refused too.
+TEST_F(PepDesignerTest, ATitleTheRegisterCannotHoldIsRefusedWhereItIsTyped)
+{
+    const struct
+    {
+        const char16_t *pasted;
+        const char *character;
+    } refused[] = {{u"A\U0001F600B", "\"\U0001F600\" (U+1F600)"}, {u"\u4E2D", "\"\u4E2D\" (U+4E2D)"},
+        {u"AB\tCD", "U+0009"}};
+    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return}) {
+        for (const auto &c : refused) {
+            SCOPED_TRACE(std::string(c.character) + (leave == Qt::Key_Tab ? " Tab" : " Enter"));
+            TButtonType dialog(items);
+            dialog.SetValues(Key(btSingle, QStringLiteral("Old"), 0));
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            dialog.edtTitle->setFocus();
+            dialog.edtTitle->selectAll();
+            QApplication::clipboard()->setText(QString::fromUtf16(c.pasted));
+            QTest::keySequence(dialog.edtTitle, QKeySequence::Paste);
+            ASSERT_EQ(dialog.edtTitle->text(), QString::fromUtf16(c.pasted));
+            const qsizetype said = answers.messages().size();
+            QTest::keyClick(QApplication::focusWidget(), leave);
+            EXPECT_EQ(answers.messages().mid(said),
+                QStringList {QStringLiteral("The field \"Title\" cannot hold the character %1: it takes "
+                                            "printable Windows-1252 characters only.")
+                                 .arg(QString::fromUtf8(c.character))});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+            EXPECT_EQ(dialog.edtTitle->text(), QStringLiteral("Old"));
+            EXPECT_EQ(QApplication::focusWidget(), dialog.edtTitle);
+        }
+    }
+
+    TButtonType dialog(items);
+    dialog.SetValues(Key(btSingle, QStringLiteral("A\x1B" "B"), 0));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.edtTitle->setFocus();
+    dialog.edtTitle->end(false);
+    const qsizetype said = answers.messages().size();
+    QTest::keyClicks(dialog.edtTitle, QStringLiteral("C"));
+    dialog.ChooseFont = [](const TPepFont &current) -> std::optional<TPepFont> {
+        TPepFont font = current;
+        font.Name = QStringLiteral("\u5B8B\u4F53");
+        return font;
+    };
+    QTest::keyClick(dialog.edtTitle, Qt::Key_Tab);
+    dialog.btnFont->click();
+    EXPECT_EQ(answers.messages().mid(said),
+        QStringList {QStringLiteral("The field \"FontName\" cannot hold the character \"\u5B8B\" (U+5B8B): it "
+                                    "takes printable Windows-1252 characters only.")});
+    dialog.edtTitle->setFocus();
+    QTest::keyClick(dialog.edtTitle, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_EQ(dialog.Values().Title, QStringLiteral("A\x1B" "BC"));
+    EXPECT_EQ(dialog.Values().Font.Name, QStringLiteral("Arial"));
 }
 
 // A title takes no more characters than the layout keeps.

@@ -1,5 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
+#include "core/code_page.h"
 #include "registers/ecr_kwa3000.h"
+#include "registers/work_file.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
 #include "programming_ui/program_windows.h"
 #include "tests/programming/program_link_test_support.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 
 // The tables of the register windows edited in their windows, then sent to
 // the register simulator over a pseudo-terminal and received back: the first
@@ -127,15 +130,96 @@ TEST_F(TableRecordLinkTest, TextReachesTheRegisterAsTyped)
     ASSERT_FALSE(arrived.isEmpty());
     EXPECT_EQ(arrived[0].mid(2, 16).toHex(' '), Hex("41 80 0E 42 0F E9 20202020202020202020").toHex(' '));
 
-    // A newline stored by other means than the window stops the send.
-    EditRow(polling, 0, {{QStringLiteral("Descriptor"), QStringLiteral("A\nB")}});
+    // A character stored by other means than the window that the register
+    // cannot take back stops the send: U+0001 would go as the byte 01, which
+    // the register reads as the digit 1.
+    EditRow(polling, 0, {{QStringLiteral("Descriptor"), QStringLiteral("A\x01" "B")}});
     const qsizetype said = answers.messages().size();
     link->SendProgram(&polling);
     EXPECT_NE(result(), MpmSuccessfull);
     const QString message = answers.messages().mid(said).join(QLatin1Char('\n'));
-    EXPECT_TRUE(message.contains(QStringLiteral("\"Descriptor\" cannot hold the character U+000A")))
+    EXPECT_TRUE(message.contains(QStringLiteral("\"Descriptor\" cannot hold the character U+0001")))
         << message.toStdString();
     EXPECT_EQ(BlocksOf(stored), arrived);
+}
+
+// A text the register sends with control bytes (0x81, 0x1B, 0x7F and the
+// others no character of the code page prints) is stored as those characters
+// and goes back to the register byte for byte: as it came, after the table's
+// Export and Import in its window, and after the user typed on in the field
+// (what the field held was not typed, so it is not refused).
+TEST_F(TableRecordLinkTest, TextTheRegisterSentGoesBackByteForByte)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    tEcrPrg &polling = Program(ecr, QStringLiteral("tEcrPrgKwa3000Polling"));
+    const QString code = QString::number(polling.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    const QByteArray sent = Hex("41 81 1B 7F 0A 0D 8D 8F 90 9D 10 1F FF 7E FD 42 43 44"); // all 18 bytes
+    QList<QByteArray> served = Send(polling);
+    ASSERT_FALSE(served.isEmpty());
+    served[0].replace(2, sent.size(), sent);
+    {
+        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+        file.Create();
+        file.WriteCount(int32_t(served.size()));
+        for (const QByteArray &block : served)
+            file.WriteBlock(block);
+        file.Close();
+    }
+    QString text;
+    for (const char byte : sent)
+        text += Cp1252ToChar(uint8_t(byte));
+    const QString stored = QDir(simState).filePath(QStringLiteral("prg_%1.blocks").arg(code));
+    const auto sendsBack = [&](const QByteArray &descriptor) {
+        QFile::remove(stored);
+        const qsizetype said = answers.messages().size();
+        link->SendProgram(&polling);
+        ASSERT_EQ(result(), MpmSuccessfull)
+            << progress.toPlainText().toStdString() << answers.messages().mid(said).join(QLatin1Char('|')).toStdString();
+        const QList<QByteArray> arrived = BlocksOf(stored);
+        ASSERT_EQ(arrived.size(), served.size());
+        EXPECT_EQ(arrived[0].mid(2, sent.size()).toHex(' '), descriptor.toHex(' '));
+        for (int i = 0; i < arrived.size(); ++i)
+            EXPECT_EQ(arrived[i].mid(2).toHex(' '), (i == 0 ? QByteArray(served[i]).replace(2, descriptor.size(), descriptor)
+                                                         : served[i]).mid(2).toHex(' ')) << "block " << i + 1;
+    };
+
+    start(ecr);
+    link->GetProgram(&polling);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    const QList<QVariantMap> received = Rows(polling);
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_EQ(received[0].value(QStringLiteral("Descriptor")).toString(), text);
+    ASSERT_NO_FATAL_FAILURE(sendsBack(sent));
+
+    // Export and Import in the table's window.
+    polling.OpenTable(table);
+    window = CreatePrgWindow(polling.MaintFormClass().Name(), nullptr, &polling, table, nullptr);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    const qsizetype said = answers.messages().size();
+    window->ExportTable();
+    window->ImportTable(QStringLiteral("Import failed"));
+    const QStringList told = answers.messages().mid(said);
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Data exported to "))) << told[0].toStdString();
+    window.reset();
+    table->close();
+    EXPECT_EQ(Rows(polling), received);
+    ASSERT_NO_FATAL_FAILURE(sendsBack(sent));
+
+    // Typing on in the field: its last character replaced by a letter.
+    EditInWindow<TFrmEcrKwa3000Polling>(polling, [&](TFrmEcrKwa3000Polling &w) {
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.edtDescriptor->setFocus();
+        w.edtDescriptor->setCursorPosition(int(text.size()));
+        QTest::keyClick(w.edtDescriptor, Qt::Key_Backspace);
+        QTest::keyClicks(w.edtDescriptor, QStringLiteral("Z"));
+        QTest::keyClick(w.edtDescriptor, Qt::Key_Tab);
+    });
+    EXPECT_EQ(answers.messages().mid(said + 1), QStringList());
+    EXPECT_EQ(Rows(polling).value(0).value(QStringLiteral("Descriptor")).toString(), text.chopped(1) + u'Z');
+    ASSERT_NO_FATAL_FAILURE(sendsBack(QByteArray(sent).replace(sent.size() - 1, 1, "Z")));
 }
 
 TEST_F(TableRecordLinkTest, PollingAndTimeActivation)
