@@ -104,7 +104,8 @@ protected:
         RegisterEcrKwa3000Classes();
         RegisterKwaCommModule();
         ecr = tEcr::New<tEcrKwa3000V0403>();
-        machine = std::make_unique<StandInMachine>(ecr.get());
+        // A line fast enough that every wait is the one the program sets.
+        machine = std::make_unique<StandInMachine>(ecr.get(), 115200);
         // Code 0x77, no default rows; received blocks are whole frames with
         // the records from byte 4.
         testPrg = std::make_unique<tTestPrg>();
@@ -397,13 +398,12 @@ TEST_F(KwaLinkTest, OverlongBlockFailsTheReceiveByProgram)
 }
 
 // The first block comes so late that the command is sent again (later than
-// the command's wait, which at 9600 baud is the largest frame's 6.3 s on the
-// wire); the register then sends that block twice. It is acknowledged both
-// times and stored once.
+// the command's wait of 4 s, before the second runs out); the register then
+// sends that block twice. It is acknowledged both times and stored once.
 TEST_F(KwaLinkTest, RepeatedBlockIsStoredOnce)
 {
     serveProgram(Numbered(10));
-    start({QStringLiteral("--late-block"), QStringLiteral("1:8000")});
+    start({QStringLiteral("--late-block"), QStringLiteral("1:6000")});
     link->GetProgram(testPrg.get());
     ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
     EXPECT_TRUE(progressText().contains(QStringLiteral("P[3] P[3] D"))) << progressText().toStdString();

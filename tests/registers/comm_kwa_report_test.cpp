@@ -594,6 +594,7 @@ TEST_F(ReportLink, ASlowLineReadsEachBlockOnce)
         EXPECT_EQ(acksReceived(), 2);
         EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
         data->emptyTable(QStringLiteral("AllPolls"));
+        data->emptyTable(report->TableName());
     }
 }
 
