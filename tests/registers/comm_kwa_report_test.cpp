@@ -575,7 +575,9 @@ TEST_F(ReportLink, ASlowLineReadsEachBlockOnce)
         blocks.Close();
         machine = StandInMachine(nullptr, c.baud);
         QFile::remove(root.file(QStringLiteral("simulator.log")));
-        start({QStringLiteral("--baud"), QString::number(c.baud)});
+        // The register takes 0.3 s to begin the record block after the ACK.
+        start({QStringLiteral("--baud"), QString::number(c.baud), QStringLiteral("--late-block"),
+            QStringLiteral("2:300")});
 
         std::unique_ptr<TestReport> report(new TestReport(0x2F, c.recordSize, c.perBlock));
         ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
