@@ -476,7 +476,10 @@ void TfrmCommunicate::SendSwitchStrings(const QList<QByteArray> &strings, std::f
         return;
     }
     // The strings go out at 8 data bits without parity; the port's own
-    // settings come back afterwards.
+    // settings come back afterwards, once the second string has left the
+    // line (the port drains what was written before it changes the mode).
+    // The pause between the strings is a pause of the program's own: the
+    // line's speed does not lengthen it.
     const int dataBits = m_port->dataBits();
     const kwa::serial::Parity parity = m_port->parity();
     m_port->setDataBits(8);

@@ -56,13 +56,73 @@ template<class Object> void copyOptions(const tEcrFnct &from, Object &to)
 
 TBlockTimer::TBlockTimer(QObject *parent)
     : QObject(parent)
+    , m_lineFree(0)
     , m_due(new kwa::eventloop::DeadlineTimer(this))
 {
-    connect(m_due, &kwa::eventloop::DeadlineTimer::expired, this, [this] {
-        // The next expiry an interval from now, as a window timer's.
-        m_due->startFromNow(interval());
-        emit timeout();
-    });
+    connect(m_due, &kwa::eventloop::DeadlineTimer::expired, this, &TBlockTimer::expire);
+}
+
+void TBlockTimer::expire()
+{
+    // A wait counts from the end of what was written before it: by its
+    // expiry that has left the line.
+    m_lineFree.setRemainingTime(0);
+    // The next expiry an interval from now, as a window timer's.
+    m_running = waitFromNow();
+    m_due->startFromNow(m_running);
+    emit timeout();
+}
+
+void TBlockTimer::expireNow()
+{
+    if (isActive())
+        expire();
+}
+
+int TBlockTimer::WireMs(qint64 bytes, int baud)
+{
+    constexpr qint64 bitsPerByte = 10;
+    if (baud <= 0 || bytes <= 0)
+        return 0;
+    return int((bytes * bitsPerByte * 1000 + baud - 1) / baud);
+}
+
+int TBlockTimer::FrameLineBytes(int dataBytes)
+{
+    // DLE STX, DLE ETX and the two CRC bytes are never doubled.
+    constexpr int framing = 6;
+    if (dataBytes <= 0)
+        return kwa::link::MaxFrameLength;
+    const qint64 payload = qint64(dataBytes) + 2;
+    return int(std::min<qint64>(kwa::link::MaxFrameLength, framing + 2 * payload));
+}
+
+int TBlockTimer::waitFromNow() const
+{
+    // What the link wrote last is still leaving the line: the wait counts
+    // from its end.
+    const int sending = m_baud > 0 ? int(std::max<qint64>(0, m_lineFree.remainingTime())) : 0;
+    switch (m_kind) {
+    case TLinkWait::Pause:
+        return m_interval;
+    case TLinkWait::Answer:
+        return m_interval + sending;
+    case TLinkWait::Block:
+        break;
+    }
+    if (m_baud <= 0)
+        return m_interval;
+    // The block ends after the register's turnaround and its own time on the
+    // line; both times on the line are counted a quarter longer (two stop
+    // bits, a UART's gaps between bytes).
+    const int frame = WireMs(FrameLineBytes(m_blockDataBytes), m_baud);
+    const int needed = TurnaroundMs + (sending + frame) * 5 / 4;
+    return std::max(m_interval + sending, needed);
+}
+
+int TBlockTimer::interval() const
+{
+    return isActive() ? m_running : waitFromNow();
 }
 
 void TBlockTimer::setInterval(int ms)
@@ -72,11 +132,23 @@ void TBlockTimer::setInterval(int ms)
         start();
 }
 
+void TBlockTimer::setWait(TLinkWait kind, int blockDataBytes)
+{
+    m_kind = kind;
+    m_blockDataBytes = std::max(0, blockDataBytes);
+}
+
 void TBlockTimer::setLineSpeed(int baud)
 {
-    // Ten bits a byte on the line: start bit, eight data bits, stop bit.
-    constexpr qint64 bitsPerByte = 10;
-    m_frameWireMs = baud > 0 ? int((kwa::link::MaxFrameLength * bitsPerByte * 1000 + baud - 1) / baud) : 0;
+    m_baud = std::max(0, baud);
+}
+
+void TBlockTimer::noteWritten(qint64 bytes)
+{
+    if (m_baud <= 0 || bytes <= 0)
+        return;
+    const qint64 queued = std::max<qint64>(0, m_lineFree.remainingTime());
+    m_lineFree.setRemainingTime(queued + WireMs(bytes, m_baud));
 }
 
 void TBlockTimer::start(int ms)
@@ -87,7 +159,8 @@ void TBlockTimer::start(int ms)
 
 void TBlockTimer::start()
 {
-    m_due->startFromNow(interval());
+    m_running = waitFromNow();
+    m_due->startFromNow(m_running);
 }
 
 void TBlockTimer::stop()

@@ -8,6 +8,7 @@
 #include "registers/work_file.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,13 +61,32 @@ struct TModuleGone
 {
 };
 
+// What a wait of a link's block timer is for. The link chooses the kind where
+// it starts the wait; the kind decides how the line's speed bears on it.
+enum class TLinkWait : uint8_t
+{
+    // Nothing is awaited from the line (the status check's "ask again"): the
+    // interval set, exactly, at any speed.
+    Pause,
+    // A short answer - ACK, NAK, EOT, a status or error frame: the interval
+    // set, counted from when what the link has just written has left the line.
+    Answer,
+    // A data block: the interval set, counted as for an answer, and never less
+    // than the block needs - what was just written leaving the line, the
+    // register's turnaround and the block's frame on the line, with a margin.
+    Block,
+};
+
 // The block timer of a link: from its start it fires every interval until
 // stopped, like a window timer that is not single-shot. A link starts it anew
-// at every block; a restart costs no change to the event loop's timers
+// at every wait; a restart costs no change to the event loop's timers
 // (kwa::eventloop::DeadlineTimer), and the expiry comes an interval after the
-// last start, never before. An interval never falls short of the time the
-// largest frame a link takes in needs on the wire at the line's speed, so a
-// block still coming in at a slow speed is not taken for a silent line.
+// last start, never before.
+//
+// The interval of a wait is the one the program sets, except where the line's
+// speed makes it too short for what is awaited (TLinkWait): the timer knows
+// the speed (setLineSpeed) and when the bytes the link wrote will have left
+// the line (noteWritten).
 class TBlockTimer : public QObject
 {
     Q_OBJECT
@@ -74,25 +94,64 @@ class TBlockTimer : public QObject
 public:
     explicit TBlockTimer(QObject *parent = nullptr);
 
-    // The interval set, or a frame's wire time when that is longer.
-    int interval() const { return std::max(m_interval, m_frameWireMs); }
-    // A running timer starts anew with the new interval.
+    // The register's turnaround allowed for in a block wait: from the end of
+    // what the link sent to the first byte of the block.
+    static constexpr int TurnaroundMs = 1000;
+    // Ten bits a byte on the line (start bit, eight data bits, stop bit):
+    // milliseconds `bytes` need at `baud`, rounded up; 0 without a speed.
+    static int WireMs(qint64 bytes, int baud);
+    // Bytes a frame of `dataBytes` data bytes takes on the line at most: DLE
+    // STX, the blocks-to-come and record-count bytes and the data with every
+    // byte a doubled DLE, DLE ETX and the CRC; the largest frame the link
+    // takes in when the data bytes are not known (0 or less) or more than it.
+    static int FrameLineBytes(int dataBytes);
+
+    // The wait: while the timer runs, the interval it was started with
+    // (what the line's speed added included); otherwise the one a start would
+    // run now.
+    int interval() const;
+    // The interval the program sets for the waits that follow. A running
+    // timer starts anew with it.
     void setInterval(int ms);
-    // The line's speed in baud (0 or less: none is known, the interval holds
+    // The kind of the waits that follow, and for a block the most data bytes
+    // its frame carries (0: not known, the largest frame).
+    void setWait(TLinkWait kind, int blockDataBytes = 0);
+    TLinkWait waitKind() const { return m_kind; }
+    // The line's speed in baud (0 or less: none is known, every interval holds
     // as set). A running timer keeps its expiry until it starts anew.
     void setLineSpeed(int baud);
+    int lineSpeed() const { return m_baud; }
+    // `bytes` have just been handed to the line: they leave it after those
+    // written before them. A wait started meanwhile counts from then.
+    void noteWritten(qint64 bytes);
     bool isActive() const { return m_due->isActive(); }
     // Starts (anew): the first expiry comes an interval from now.
     void start();
     void start(int ms);
     void stop();
+    // The running wait's time has passed: it expires now, as it would at its
+    // deadline (a test stands in for the clock with it). Nothing when the
+    // timer is stopped.
+    void expireNow();
 
 signals:
     void timeout();
 
 private:
+    // The deadline has passed: what was written before has left the line,
+    // the next expiry is an interval away, and timeout is emitted.
+    void expire();
+    // The wait a start would run now.
+    int waitFromNow() const;
+
     int m_interval = 0;
-    int m_frameWireMs = 0;
+    int m_baud = 0;
+    TLinkWait m_kind = TLinkWait::Answer;
+    int m_blockDataBytes = 0;
+    // The interval of the running wait.
+    int m_running = 0;
+    // When what the link wrote will have left the line.
+    QDeadlineTimer m_lineFree;
     kwa::eventloop::DeadlineTimer *m_due;
 };
 

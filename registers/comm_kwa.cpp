@@ -6,6 +6,7 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "registers/ecr_rpt.h"
+#include "registers/ecr_rpt_kwa3000.h"
 #include "registers/link_frames.h"
 
 #include <QPointer>
@@ -220,8 +221,11 @@ void TdmCommKwa::MoveOn(PollState state)
 
 bool TdmCommKwa::SendBytes(const QByteArray &bytes)
 {
-    if (ComPort && ComPort->write(bytes))
+    if (ComPort && ComPort->write(bytes)) {
+        // A wait started now counts from when these have left the line.
+        TmrBlock->noteWritten(bytes.size());
         return true;
+    }
     m_writeRefused = true;
     State = PollFailed;
     return false;
@@ -308,10 +312,28 @@ void TdmCommKwa::StartBlockTimer()
         TmrBlock->start();
 }
 
-void TdmCommKwa::StartBlockTimer(int intervalMs)
+void TdmCommKwa::StartBlockTimer(int intervalMs, TLinkWait kind, int blockDataBytes)
 {
-    TmrBlock->setInterval(intervalMs);
+    SetBlockWait(intervalMs, kind, blockDataBytes);
     StartBlockTimer();
+}
+
+void TdmCommKwa::SetBlockWait(int intervalMs, TLinkWait kind, int blockDataBytes)
+{
+    TmrBlock->setWait(kind, blockDataBytes);
+    TmrBlock->setInterval(intervalMs);
+}
+
+int TdmCommKwa::ExpectedBlockData(int blockNo) const
+{
+    // The Kwa 3000 reports bound every block; of the program tables, the
+    // memory allocation bounds its one block; other tables' blocks are
+    // bounded by the largest frame only.
+    if (m_exchange == TExchange::ReadRpt) {
+        const auto *report = dynamic_cast<const tEcrRptKwa3000 *>(Rpt);
+        return report ? report->BlockDataBytes(blockNo) : 0;
+    }
+    return dynamic_cast<const tEcrPrgKwa3000MemAlloc *>(Prg) ? tEcrPrgKwa3000MemAlloc::BlockDataBytes() : 0;
 }
 
 void TdmCommKwa::StopBlockTimer()
@@ -340,10 +362,10 @@ void TdmCommKwa::BeginCommand(uint8_t command, const QString &logLine, const QSt
     TraceLine(trace);
 }
 
-void TdmCommKwa::IssueCommand(
-    const QByteArray &code, int intervalMs, std::initializer_list<DataPacket *> packets, int pauseMs)
+void TdmCommKwa::IssueCommand(const QByteArray &code, int intervalMs, TLinkWait kind, int blockDataBytes,
+    std::initializer_list<DataPacket *> packets, int pauseMs)
 {
-    TmrBlock->setInterval(intervalMs);
+    SetBlockWait(intervalMs, kind, blockDataBytes);
     EnablePackets(packets);
     if (pauseMs > 0) {
         PauseThenEnd(pauseMs, [this, code] {
@@ -382,12 +404,13 @@ bool TdmCommKwa::StoreNextBlock()
 
 void TdmCommKwa::AckBlock(int pauseMs, int intervalMs)
 {
-    PauseThenEnd(pauseMs, [this, intervalMs] {
+    // The blocks stored so far, the next one's number after them.
+    const int next = int(BlockCount) + 1;
+    PauseThenEnd(pauseMs, [this, intervalMs, next] {
         if (!m_closed && SendAck()) {
-            if (intervalMs > 0)
-                StartBlockTimer(intervalMs);
-            else
-                StartBlockTimer();
+            // Block wait: the next block, as its layout gives it, counted
+            // from when the ACK has left the line.
+            StartBlockTimer(intervalMs, TLinkWait::Block, ExpectedBlockData(next));
         }
         return false;
     });
@@ -437,7 +460,7 @@ const TdmCommKwa::TReceiveRules &TdmCommKwa::ReadRptRules()
         r.ShownCountOffset = 0;
         r.NothingMark = QStringLiteral(" No Data");
         r.AckPauseMs = 200;
-        r.BlockIntervalMs = 0;
+        r.BlockIntervalMs = ReportInterval;
         r.NakWhenInputWaits = false;
         r.TimeOutAsksRepeat = true;
         r.NakRepeatsAck = true;
@@ -525,7 +548,7 @@ bool TdmCommKwa::ReceiveStep(const TReceiveRules &rules)
         Remaining = int16_t(Buf[2]);
         AppendToLastLine(shownCount());
         if (StoreNextBlock())
-            AckBlock(rules.AckPauseMs);
+            AckBlock(rules.AckPauseMs, rules.BlockIntervalMs);
         break;
     case GotEot:
         if (Expected != 0) {
@@ -699,7 +722,9 @@ void TdmCommKwa::SndPrg()
             BeginCommand(CmdByte, QStringLiteral("Sending Program ") + Prg->PrgName(),
                 QStringLiteral("Sending_Program_") + Prg->PrgName(), true);
         }
-        IssueCommand(QByteArray(1, char(Prg->PrgCode())), SndPrgCommandInterval, {adpAck});
+        // Answer wait: the command is answered by ACK (or NAK).
+        IssueCommand(
+            QByteArray(1, char(Prg->PrgCode())), SndPrgCommandInterval, TLinkWait::Answer, 0, {adpAck});
         break;
 
     case PollSntCmnd:
@@ -723,13 +748,15 @@ void TdmCommKwa::SndPrg()
         break;
 
     case PollSndFrstBlk:
-        TmrBlock->setInterval(SndPrgBlockInterval);
+        // Answer wait: each block sent is answered by ACK or NAK, counted
+        // from when the block has left the line.
+        SetBlockWait(SndPrgBlockInterval, TLinkWait::Answer);
         PauseThenEnd(50, [this] {
             if (ReadNextBlockFrame()) {
                 EnablePackets({adpNak, adpAck, adpBlk});
                 State = PollSndNxtBlk;
-                StartBlockTimer();
-                SendBytes(Frame);
+                if (SendBytes(Frame))
+                    StartBlockTimer();
                 return false;
             }
             AppendToLastLine(QStringLiteral("Unexpected EOF"));
@@ -816,7 +843,10 @@ void TdmCommKwa::GetPrg()
             BeginCommand(CmdByte, QStringLiteral("Saving Program ") + Prg->PrgName(),
                 QStringLiteral("Saving_Program_") + Prg->PrgName(), true);
         }
-        IssueCommand(QByteArray(1, char(Prg->PrgCode())), GetPrgCommandInterval, {adpEot});
+        // Block wait: the command is answered by the table's first block (or
+        // EOT); the memory allocation of the logon is a short one.
+        IssueCommand(QByteArray(1, char(Prg->PrgCode())), GetPrgCommandInterval, TLinkWait::Block,
+            ExpectedBlockData(1), {adpEot});
         break;
 
     case PollSntCmnd:

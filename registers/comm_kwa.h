@@ -68,9 +68,10 @@ public:
     };
     static QString ExchangeName(TExchange exchange);
 
-    // Block timer intervals (ms) and the long pause (36 ticks of 55 ms). At a
-    // slow line speed the block timer lengthens an interval to the wire time
-    // of the largest frame (TBlockTimer::setLineSpeed).
+    // Block timer intervals (ms) and the long pause (36 ticks of 55 ms). A
+    // wait for a data block lengthens its interval where the block needs
+    // longer on the line (TLinkWait::Block); pauses and waits for a short
+    // answer keep theirs.
     static constexpr int SndPrgCommandInterval = 30000;
     static constexpr int SndPrgBlockInterval = 10000;
     static constexpr int GetPrgCommandInterval = 4000;
@@ -248,9 +249,19 @@ protected:
     // Enables packets (null entries skipped).
     static void EnablePackets(std::initializer_list<kwa::serial::DataPacket *> packets);
     void DisablePackets(std::initializer_list<kwa::serial::DataPacket *> packets);
+    // Starts the current wait again (a repeat asked for, a line error, an
+    // event the state does not expect): the same kind, interval and block.
     void StartBlockTimer();
-    void StartBlockTimer(int intervalMs);
+    // Starts a new wait of this kind and interval; for a block, the most data
+    // bytes it carries (0: not known, the largest frame).
+    void StartBlockTimer(int intervalMs, TLinkWait kind, int blockDataBytes = 0);
+    // Sets the wait that the next start (SendCommand) runs.
+    void SetBlockWait(int intervalMs, TLinkWait kind, int blockDataBytes = 0);
     void StopBlockTimer();
+    // The most data bytes of block `blockNo` (1-based) of the running
+    // receive, as the program or report object's layout gives them; 0 when it
+    // does not.
+    int ExpectedBlockData(int blockNo) const;
 
     // --- Steps shared by the exchanges ----------------------------------------
 
@@ -260,10 +271,11 @@ protected:
     // The first sending of a command: CmdByte, the counts reset, the progress
     // line (`blankBefore` as for AddLogLine) and the trace line.
     void BeginCommand(uint8_t command, const QString &logLine, const QString &trace, bool blankBefore);
-    // Sends CmdByte with this code field: block timer interval, the packets
-    // enabled, a pause (none when 0; nothing is sent when the exchange closed
-    // during it), then SendCommand.
-    void IssueCommand(const QByteArray &code, int intervalMs,
+    // Sends CmdByte with this code field: the wait for its answer (interval,
+    // kind, block size: SetBlockWait), the packets enabled, a pause (none
+    // when 0; nothing is sent when the exchange closed during it), then
+    // SendCommand.
+    void IssueCommand(const QByteArray &code, int intervalMs, TLinkWait kind, int blockDataBytes,
         std::initializer_list<kwa::serial::DataPacket *> packets, int pauseMs = 0);
     // GotNak or TimeOut to a command: "N" or "T", then RetryCommand. True when
     // the step moved on (the caller returns at once).
@@ -273,10 +285,10 @@ protected:
     // stored, the one stored sent again is only marked "D"; any other means a
     // lost block ("M", State := PollFailed, false).
     bool StoreNextBlock();
-    // Acknowledges a block after a pause and restarts the block timer (with
-    // this interval when not 0); nothing is sent when the exchange closed or
+    // Acknowledges a block after a pause and starts the wait for the next
+    // block with this interval; nothing is sent when the exchange closed or
     // the link stopped during the pause.
-    void AckBlock(int pauseMs, int intervalMs = 0);
+    void AckBlock(int pauseMs, int intervalMs);
     // The register asks for the ACK again (or the block does not come): the
     // ACK is sent again and counted; more than four for one block fail.
     void RepeatAck();
@@ -298,8 +310,8 @@ protected:
         int ShownCountOffset = 0;
         // Appended when the command is answered by EOT.
         QString NothingMark;
-        // Pause before each ACK; block timer after the first block (0: the
-        // command's interval goes on).
+        // Pause before each ACK; the interval of the wait for each block after
+        // the first.
         int AckPauseMs = 0;
         int BlockIntervalMs = 0;
         // GetPrg: a time-out while bytes wait in the port's input asks for a

@@ -287,7 +287,10 @@ void TdmCommKwa::ReadRptStep()
             BeginCommand(frames::CmdReadReport, QStringLiteral("Reading Report ") + Rpt->RptName(),
                 QStringLiteral("Reading_Report_") + Rpt->RptName(), true);
         }
-        IssueCommand(QByteArray(1, char(code)), ReportInterval, {adpEot}, 200);
+        // Block wait: the command is answered by the report's first block,
+        // the poll header (or EOT).
+        IssueCommand(
+            QByteArray(1, char(code)), ReportInterval, TLinkWait::Block, ExpectedBlockData(1), {adpEot}, 200);
         break;
 
     case PollSntCmnd:
@@ -540,7 +543,8 @@ void TdmCommKwa::GetStatus()
             BeginCommand(
                 frames::CmdStatus, QStringLiteral("Status Check"), QStringLiteral("Status_Check"), true);
         }
-        IssueCommand(QByteArray(1, '\0'), ReportInterval, {adpEot}, 50);
+        // Answer wait: the status comes in a short frame of one record.
+        IssueCommand(QByteArray(1, '\0'), ReportInterval, TLinkWait::Answer, 0, {adpEot}, 50);
         break;
 
     case PollSntCmnd:
@@ -603,7 +607,9 @@ void TdmCommKwa::GetStatus()
                     State = PollFailed;
                 } else {
                     ++PollCount;
-                    StartBlockTimer(PollCount * 500);
+                    // A pause: nothing is awaited until the command goes
+                    // out again.
+                    StartBlockTimer(PollCount * 500, TLinkWait::Pause);
                 }
             }
             break;
@@ -638,7 +644,9 @@ void TdmCommKwa::ReportCommandStep(const TReportCommand &command, TStepProc &cal
             throw Exception(command.Missing);
         if (Msg == InitMsg)
             BeginCommand(command.Command, command.LogLine, command.TraceText, false);
-        IssueCommand(command.Code, command.IntervalMs, {adpEot, adpAck}, command.PauseMs);
+        // Answer wait: both commands are answered by ACK or EOT (or NAK).
+        IssueCommand(
+            command.Code, command.IntervalMs, TLinkWait::Answer, 0, {adpEot, adpAck}, command.PauseMs);
         break;
 
     case PollSntCmnd:
@@ -647,7 +655,7 @@ void TdmCommKwa::ReportCommandStep(const TReportCommand &command, TStepProc &cal
             if (!command.AckEndsCommand) {
                 // The command is taken; the EOT that ends it has a wait of
                 // its own, after which the command is sent again.
-                StartBlockTimer(ReportInterval);
+                StartBlockTimer(ReportInterval, TLinkWait::Answer);
                 break;
             }
             [[fallthrough]];

@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using kwa::db::FieldDef;
 using kwa::db::FieldKind;
 using kwa::db::Table;
@@ -232,6 +234,15 @@ const QStringList &tEcrPrgKwa3000MemAlloc::FieldNames()
         QStringLiteral("RCPT Language"),
     };
     return names;
+}
+
+int tEcrPrgKwa3000MemAlloc::BlockDataBytes()
+{
+    int longest = 0;
+    for (TMemAllocLayout layout : {TMemAllocLayout::OneByteCoupon, TMemAllocLayout::TwoByteCoupon,
+             TMemAllocLayout::TwoByteCouponTail, TMemAllocLayout::FourX})
+        longest = std::max(longest, MemAllocRecordSize(layout));
+    return longest;
 }
 
 int16_t tEcrPrgKwa3000MemAlloc::PrgRecSize() const

@@ -136,6 +136,10 @@ public:
 
     // The record size of the own layout.
     int16_t PrgRecSize() const override;
+    // The most data bytes of the one block of the table (its one record):
+    // the longest layout's. The link waits for the block that long at a slow
+    // line speed.
+    static int BlockDataBytes();
     uint8_t PrgCode() const override;
     QString PrgName() const override;
     QString TableName() const override;

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -79,6 +80,13 @@ tEcrRptKwa3000::~tEcrRptKwa3000() = default;
 int tEcrRptKwa3000::CheckBlockSize(int length, int recordSize, int mostRecords)
 {
     return tEcrKwaReport::CheckBlockSize(length - kwa::link::ReceivedFramingBytes, recordSize, mostRecords);
+}
+
+int tEcrRptKwa3000::BlockDataBytes(int blockNo) const
+{
+    if (blockNo <= 1)
+        return HeaderDataBytes;
+    return std::max(0, TrailerBytes() + int(RecsPerBlock()) * int(PrgRecSize()));
 }
 
 QString tEcrRptKwa3000::DecodeText(const TRecBuffer &buffer, int position, int length)

@@ -63,6 +63,11 @@ public:
 
     // tEcrFnct's check applied to length - 8.
     int CheckBlockSize(int length, int recordSize, int mostRecords) override;
+    // The most data bytes block `blockNo` (1-based) of a read carries: block
+    // 1 the poll header; a later block this report's records and the bytes
+    // around them (TrailerBytes), as DecodeBlock takes them at most. The link
+    // waits for a block that long at a slow line speed.
+    int BlockDataBytes(int blockNo) const;
     // Report-record text: all `length` bytes, no stop at any byte; 0x0E reads
     // as "<", 0x0F as ">", every other byte as it is.
     QString DecodeText(const TRecBuffer &buffer, int position, int length) override;

@@ -5,11 +5,13 @@
 
 #include <QBasicTimer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -240,6 +242,8 @@ void SerialPort::setPortNumber(int number)
 
 void SerialPort::setBaudRate(int baud)
 {
+    if (baud > 0 && isOpen())
+        drainOutput();
     if (baud > 0 && m_port->setBaudRate(baud))
         m_baudRate = baud;
     else
@@ -283,6 +287,8 @@ bool SerialPort::changeLine(int dataBits, Parity parity, StopBits stopBits, bool
 {
     if (!isOpen())
         return true;
+    // What was written in the old mode goes out in it.
+    drainOutput();
     QString reason;
     if (applySettings(dataBits, parity, stopBits, hardwareFlow, &reason))
         return true;
@@ -350,6 +356,39 @@ bool SerialPort::applySettings(
         return true;
     *reason = QString::fromLocal8Bit(::strerror(error));
     return false;
+}
+
+bool SerialPort::drainOutput()
+{
+    const int fd = int(m_port->handle());
+    const auto queued = [&] {
+        int device = 0;
+        if (::ioctl(fd, TIOCOUTQ, &device) != 0)
+            device = 0;
+        return m_port->bytesToWrite() + device;
+    };
+    qint64 left = queued();
+    if (left > 0) {
+        // Bounded by twice the bytes' time on the line and a second: a line
+        // held off by its flow control must not hold the program with it.
+        const qint64 boundMs = left * 10 * 1000 * 2 / std::max(m_baudRate, 50) + 1000;
+        QElapsedTimer clock;
+        clock.start();
+        while (left > 0 && clock.elapsed() < boundMs) {
+            if (m_port->bytesToWrite() > 0)
+                m_port->waitForBytesWritten(int(std::min<qint64>(10, boundMs - clock.elapsed())));
+            else
+                QThread::msleep(1);
+            left = queued();
+        }
+        if (left > 0) {
+            logEvent(QStringLiteral("Line changed with %1 bytes still to go out").arg(left));
+            return false;
+        }
+    }
+    // The device's queue is empty: the transmitter sends its last bytes.
+    while (::tcdrain(fd) != 0 && errno == EINTR) { }
+    return true;
 }
 
 void SerialPort::setFlowThresholds(int flowOff, int flowOn)

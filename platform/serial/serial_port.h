@@ -83,8 +83,10 @@ public:
     // The device opened (or to be opened).
     QString device() const { return devicePath(m_portName); }
 
-    // Settings. They may be changed while the port is open; they take
-    // effect at once (a refused change is logged and keeps the stored value).
+    // Settings. They may be changed while the port is open; a change of the
+    // line's mode (speed, character format, stop bits, flow control) waits
+    // until what was written before it has left the line (drainOutput), then
+    // takes effect (a refused change is logged and keeps the stored value).
     int baudRate() const { return m_baudRate; }
     void setBaudRate(int baud);
     int dataBits() const { return m_dataBits; } // 5 to 8
@@ -219,6 +221,13 @@ private:
     // applySettings.
     bool changeLine(int dataBits, Parity parity, StopBits stopBits, bool hardwareFlow);
     bool applySettings(int dataBits, Parity parity, StopBits stopBits, bool hardwareFlow, QString *reason);
+    // Waits until what was written has left the line: the bytes still held
+    // are handed to the device, the device's queue empties, and the
+    // transmitter sends its last bytes. Bounded by the bytes' time on the
+    // line; false (logged) when a line held off by its flow control still
+    // keeps some. Blocks the thread: a mode changes after a few bytes only
+    // (the switch strings), never after a block.
+    bool drainOutput();
     void logEvent(const QString &text);
     void writeFilesOnClose();
 

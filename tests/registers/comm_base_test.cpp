@@ -396,3 +396,48 @@ TEST(BlockTimer, ExpiresAnIntervalAfterItsLastStartAndEveryIntervalUntilStopped)
     EXPECT_GE(expiries[0] - set, Interval);
     EXPECT_LT(expiries[0] - set, 5000) << "the shorter interval holds";
 }
+
+// What a wait is for decides how the line's speed bears on it: a pause keeps
+// its interval; a short answer's interval counts from when what was just
+// written has left the line; a block's wait is never shorter than the block
+// needs on the line after the register's turnaround, whatever the interval.
+TEST(BlockTimer, TheLineSpeedLengthensOnlyTheWaitsForABlock)
+{
+    for (const int baud : {0, 1200, 2400, 4800, 9600, 19200}) {
+        SCOPED_TRACE(baud);
+        TBlockTimer timer;
+        timer.setLineSpeed(baud);
+        const int largest = TBlockTimer::WireMs(6001, baud);
+
+        timer.setInterval(500);
+        timer.setWait(TLinkWait::Pause);
+        timer.noteWritten(6001);
+        EXPECT_EQ(timer.interval(), 500);
+
+        TBlockTimer answer;
+        answer.setLineSpeed(baud);
+        answer.setInterval(4000);
+        answer.setWait(TLinkWait::Answer);
+        EXPECT_EQ(answer.interval(), 4000);
+        answer.noteWritten(14);
+        const int sending = TBlockTimer::WireMs(14, baud);
+        EXPECT_LE(answer.interval(), 4000 + sending);
+        EXPECT_GE(answer.interval(), 4000 + sending - 20);
+        answer.start();
+        EXPECT_LE(answer.interval(), 4000 + sending);
+        answer.stop();
+
+        TBlockTimer block;
+        block.setLineSpeed(baud);
+        block.setInterval(10000);
+        block.setWait(TLinkWait::Block); // the largest frame
+        EXPECT_GE(block.interval(), 10000);
+        EXPECT_GE(block.interval(), largest + TBlockTimer::TurnaroundMs + largest / 10);
+        // A block the layout bounds to the poll header's 36 bytes.
+        block.setWait(TLinkWait::Block, 36);
+        EXPECT_EQ(block.interval(), 10000);
+    }
+    EXPECT_EQ(TBlockTimer::FrameLineBytes(36), 6 + 2 * 38);
+    EXPECT_EQ(TBlockTimer::FrameLineBytes(0), 6001);
+    EXPECT_EQ(TBlockTimer::FrameLineBytes(5000), 6001);
+}

@@ -104,7 +104,8 @@ protected:
         RegisterEcrKwa3000Classes();
         RegisterKwaCommModule();
         ecr = tEcr::New<tEcrKwa3000V0403>();
-        machine = std::make_unique<StandInMachine>(ecr.get());
+        // A line fast enough that every wait is the one the program sets.
+        machine = std::make_unique<StandInMachine>(ecr.get(), 115200);
         // Code 0x77, no default rows; received blocks are whole frames with
         // the records from byte 4.
         testPrg = std::make_unique<tTestPrg>();
@@ -397,13 +398,12 @@ TEST_F(KwaLinkTest, OverlongBlockFailsTheReceiveByProgram)
 }
 
 // The first block comes so late that the command is sent again (later than
-// the command's wait, which at 9600 baud is the largest frame's 6.3 s on the
-// wire); the register then sends that block twice. It is acknowledged both
-// times and stored once.
+// the command's wait of 4 s, before the second runs out); the register then
+// sends that block twice. It is acknowledged both times and stored once.
 TEST_F(KwaLinkTest, RepeatedBlockIsStoredOnce)
 {
     serveProgram(Numbered(10));
-    start({QStringLiteral("--late-block"), QStringLiteral("1:8000")});
+    start({QStringLiteral("--late-block"), QStringLiteral("1:6000")});
     link->GetProgram(testPrg.get());
     ASSERT_EQ(results(), QList<tMpMessage> {MpmSuccessfull});
     EXPECT_TRUE(progressText().contains(QStringLiteral("P[3] P[3] D"))) << progressText().toStdString();
@@ -498,6 +498,58 @@ TEST_F(KwaLinkTest, UnexpectedEventKeepsTheWaitBounded)
     ASSERT_EQ(results(), QList<tMpMessage> {MpmFailed});
     EXPECT_TRUE(progressText().contains(QStringLiteral("Unexpected Message: GotAck State: PollSntCmnd")));
     EXPECT_EQ(commandsReceived(0xE0), 5);
+}
+
+// The waits of the block timer as the link starts them, each run out at
+// once: the test stands in for the clock, so that a wait of seconds passes
+// without waiting. `done` ends the walk; the intervals are what the waits
+// would have taken.
+template<class Done> QList<int> RunOutWaits(TdmCommKwa &link, Done done)
+{
+    QList<int> waits;
+    while (!done()) {
+        if (!QTest::qWaitFor([&] { return done() || link.TmrBlock->isActive(); }, Wait))
+            break;
+        if (done())
+            break;
+        waits.append(link.TmrBlock->interval());
+        link.TmrBlock->expireNow();
+    }
+    return waits;
+}
+
+// A register that never answers fails its logon in the time five sends of
+// the command take at the logon's interval of 4 s and the time the commands
+// need on the line, at every speed: the wait for its short answer does not
+// grow with a slow line.
+TEST_F(KwaLinkTest, SilentRegisterFailsItsLogonInFiveSendsAtTheLogonsInterval)
+{
+    for (const int baud : {1200, 2400, 4800, 9600, 19200}) {
+        SCOPED_TRACE(baud);
+        restart();
+        machine = std::make_unique<StandInMachine>(ecr.get(), baud);
+        start({QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--silent-after"),
+            QStringLiteral("0")});
+        link->Logon();
+        const QList<int> waits = RunOutWaits(*link, [this] { return !controller.received.isEmpty(); });
+        ASSERT_EQ(results(), QList<tMpMessage> {MpmFailed}) << progressText().toStdString();
+        // The simulator logs each command as it reads it.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return commandsReceived(0xE0) >= 5; }, Wait));
+        ASSERT_EQ(commandsReceived(0xE0), 5);
+        ASSERT_EQ(waits.size(), 5);
+
+        qint64 sentBytes = 0;
+        for (const QString &line : simLines(QStringLiteral("IN ")))
+            sentBytes += QByteArray::fromHex(line.toLatin1()).size();
+        const qint64 sentMs = (sentBytes * 10 * 1000 + baud - 1) / baud;
+        qint64 total = 0;
+        for (int wait : waits) {
+            EXPECT_GE(wait, TdmCommKwa::GetPrgCommandInterval);
+            total += wait;
+        }
+        EXPECT_LE(total, 5 * TdmCommKwa::GetPrgCommandInterval + sentMs + 5);
+        EXPECT_TRUE(progressText().contains(QStringLiteral("TTTTTF"))) << progressText().toStdString();
+    }
 }
 
 // After StopComm the register's ACK to the program command reaches nothing.

@@ -536,38 +536,190 @@ TEST_F(ReportLink, SilentLineFailsTheRead)
     EXPECT_EQ(pollRows(), 0);
 }
 
-// At 1200 baud a block of 50 inventory records (1,750 bytes and its doubled
-// DLEs) needs about 15 s on the wire, longer than the report's ten-second
-// block wait: the link still takes it in once, without asking for it again.
+// A block that needs longer on the line than the report's ten-second wait is
+// still taken in once, without asking for it again: at 1200 baud a block of
+// 50 inventory records (1,750 bytes and its doubled DLEs, about 15 s), at
+// 4800 baud a block of the largest frame (6,001 bytes, 12.5 s), which ends
+// after the register's turnaround and its own wire time counted from the ACK.
 TEST_F(ReportLink, ASlowLineReadsEachBlockOnce)
 {
-    const QList<QByteArray> fixture = readBlocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
+    const QList<QByteArray> fixture
+        = readBlocks(QDir(simulatorFixtures()).filePath(QStringLiteral("rpt_2F.blocks")));
     ASSERT_GE(fixture.size(), 2);
     ASSERT_EQ(fixture[1].size(), 2 + 50 * 35);
-    dataDir = root.makeDir(QStringLiteral("slow"));
+    QByteArray largest(2 + 5993, '\0');
+    largest[1] = 1;
+    for (int i = 2; i < largest.size(); ++i)
+        largest[i] = char(0x20 + i % 90); // no DLE: the frame is 6,001 bytes on the line
+    struct Case
+    {
+        int baud;
+        int16_t recordSize, perBlock;
+        QByteArray block;
+        int rows;
+    };
+    const Case cases[] {{1200, 35, 50, fixture[1], 50}, {4800, 5993, 1, largest, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.baud);
+        if (comm)
+            TearDown();
+        controller.received.clear();
+        progress.clear();
+        comm = nullptr;
+        dataDir = root.makeDir(QStringLiteral("slow%1").arg(c.baud));
+        TWorkFile blocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
+        blocks.Create();
+        blocks.WriteCount(2);
+        blocks.WriteBlock(fixture[0]);
+        blocks.WriteBlock(c.block);
+        blocks.Close();
+        machine = StandInMachine(nullptr, c.baud);
+        QFile::remove(root.file(QStringLiteral("simulator.log")));
+        // The register takes 0.3 s to begin the record block after the ACK.
+        start({QStringLiteral("--baud"), QString::number(c.baud), QStringLiteral("--late-block"),
+            QStringLiteral("2:300")});
+
+        std::unique_ptr<TestReport> report(new TestReport(0x2F, c.recordSize, c.perBlock));
+        ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+        EXPECT_EQ(reportRows(*report), c.rows);
+        EXPECT_EQ(blockLetters(), QStringLiteral("IP[0] E")) << progressText().toStdString();
+        // Each frame went out once; the link sent no NAK and one ACK a block.
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        int framesSent = 0;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (line.startsWith("OUT ")
+                && QByteArray::fromHex(line.mid(4)).startsWith(QByteArray("\x10\x02", 2)))
+                ++framesSent;
+        }
+        EXPECT_EQ(framesSent, 2);
+        EXPECT_EQ(acksReceived(), 2);
+        EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
+        data->emptyTable(QStringLiteral("AllPolls"));
+        data->emptyTable(report->TableName());
+    }
+}
+
+// The waits of a consolidated read at every speed, up to the report's first
+// block: the consolidation command's one second and the read command's ten
+// keep their intervals, counted from when the command has left the line, and
+// the status check asks again after 0.5 s, then 1 s, as the program sets
+// them - the line's speed does not stretch them. Each wait is run out at once
+// (the test stands in for the clock) where the register does not end it.
+TEST_F(ReportLink, PausesAndShortAnswersKeepTheirIntervalsAtEverySpeed)
+{
+    const auto wireMs = [](qint64 bytes, int baud) { return int((bytes * 10 * 1000 + baud - 1) / baud); };
+    const auto timerRuns
+        = [this] { return QTest::qWaitFor([this] { return comm->TmrBlock->isActive(); }, ReadWait); };
+    for (const int baud : {1200, 2400, 4800, 9600, 19200}) {
+        SCOPED_TRACE(baud);
+        machine = StandInMachine(nullptr, baud);
+        restart({QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--status"),
+            QStringLiteral("45")});
+        std::unique_ptr<TestReport> report(financial());
+        comm->ReadReport(report.get());
+
+        // C1, answered by EOT.
+        const qint64 c1
+            = CommandFrame(CmdConsolidateRead, ConsolidationField(0x21, 0, 0), "0012", 0x01, 0x24).size();
+        ASSERT_TRUE(timerRuns());
+        EXPECT_GE(comm->TmrBlock->interval(), TdmCommKwa::ConsldtInterval);
+        EXPECT_LE(comm->TmrBlock->interval(), TdmCommKwa::ConsldtInterval + wireMs(c1, baud) + 1);
+
+        // The status does not settle: asked again after 0.5 s, then after 1 s.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return progressText().contains(QStringLiteral("W(45)")) && comm->TmrBlock->isActive(); },
+            ReadWait))
+            << progressText().toStdString();
+        EXPECT_EQ(comm->TmrBlock->interval(), 500);
+        comm->TmrBlock->expireNow();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return progressText().contains(QStringLiteral("W(45)W(45)")) && comm->TmrBlock->isActive();
+            },
+            ReadWait))
+            << progressText().toStdString();
+        EXPECT_EQ(comm->TmrBlock->interval(), 1000);
+
+        // Settled: D0, answered by the poll header, a short block.
+        simulator.control("status 20");
+        comm->TmrBlock->expireNow();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return commandsReceived().contains(CmdReadReport) && comm->State == PollSntCmnd
+                    && comm->TmrBlock->isActive();
+            },
+            ReadWait))
+            << progressText().toStdString();
+        const qint64 d0 = CommandFrame(CmdReadReport, QByteArray(1, 0x21), "0012", 0x01, 0x24).size();
+        EXPECT_GE(comm->TmrBlock->interval(), TdmCommKwa::ReportInterval);
+        EXPECT_LE(comm->TmrBlock->interval(), TdmCommKwa::ReportInterval + wireMs(d0, baud) + 1);
+    }
+}
+
+// At every speed a clean read takes each block once, and a block that comes
+// after its wait has run out (the test runs it out at once) is taken once:
+// the link asks for it again only after the long pause, and not at all when
+// it has come meanwhile.
+TEST_F(ReportLink, CleanAndLateBlocksAreTakenOnceAtEverySpeed)
+{
+    const QList<QByteArray> fixture
+        = readBlocks(QDir(simulatorFixtures()).filePath(QStringLiteral("rpt_2F.blocks")));
+    ASSERT_GE(fixture.size(), 2);
+    dataDir = root.makeDir(QStringLiteral("small"));
+    // The header, then blocks of two and three records.
+    QList<QByteArray> sent {fixture[0], fixture[1].left(2 + 2 * 35), fixture[1].left(2 + 3 * 35)};
+    sent[1][1] = 2;
+    sent[2][1] = 3;
     TWorkFile blocks(QDir(dataDir).filePath(QStringLiteral("rpt_2F.blocks")));
     blocks.Create();
-    blocks.WriteCount(2);
-    blocks.WriteBlock(fixture[0]);
-    blocks.WriteBlock(fixture[1]);
+    blocks.WriteCount(int32_t(sent.size()));
+    for (const QByteArray &block : std::as_const(sent))
+        blocks.WriteBlock(block);
     blocks.Close();
-    machine = StandInMachine(nullptr, 1200);
-    start({QStringLiteral("--baud"), QStringLiteral("1200")});
+    const auto stagedOnce = [&] {
+        const QList<QByteArray> staged = readBlocks(comm->WorkFile.FileName());
+        if (staged.size() != sent.size())
+            return false;
+        for (int i = 0; i < sent.size(); ++i) {
+            if (staged[i] != stagedBlock(sent[i], int(sent.size()) - 1 - i))
+                return false;
+        }
+        return true;
+    };
+    for (const int baud : {1200, 2400, 4800, 9600, 19200}) {
+        SCOPED_TRACE(baud);
+        machine = StandInMachine(nullptr, baud);
+        restart({QStringLiteral("--baud"), QString::number(baud)});
+        std::unique_ptr<TestReport> report(inventory());
+        ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
+        EXPECT_EQ(blockLetters(), QStringLiteral("IP[1] P[0] E")) << progressText().toStdString();
+        EXPECT_TRUE(stagedOnce());
+        EXPECT_EQ(acksReceived(), 3);
+        EXPECT_EQ(reportRows(*report), 5);
 
-    std::unique_ptr<TestReport> report(inventory());
-    ASSERT_EQ(read(*report), MpmSuccessfull) << progressText().toStdString();
-    EXPECT_EQ(reportRows(*report), 50);
-    // Each frame went out once; the link sent no NAK and one ACK a block.
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    int framesSent = 0;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (line.startsWith("OUT ") && QByteArray::fromHex(line.mid(4)).startsWith(QByteArray("\x10\x02", 2)))
-            ++framesSent;
+        // The first record block a second late; its wait runs out at once.
+        restart({QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--late-block"),
+            QStringLiteral("2:1000")});
+        comm->ReadReport(report.get());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return comm->State == PollNextBlk && comm->TmrBlock->isActive(); }, ReadWait))
+            << progressText().toStdString();
+        comm->TmrBlock->expireNow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait))
+            << progressText().toStdString();
+        EXPECT_EQ(controller.messages().first(), MpmSuccessfull) << progressText().toStdString();
+        // Taken when it comes; should it come only after the long pause, the
+        // register's repeat is acknowledged and not stored again.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^ITP\\[1\\] (P\\[1\\] D)?P\\[0\\] E$"))
+                        .match(blockLetters())
+                        .hasMatch())
+            << progressText().toStdString();
+        EXPECT_TRUE(stagedOnce());
+        EXPECT_EQ(reportRows(*report), 2 * 5);
+        data->emptyTable(QStringLiteral("AllPolls"));
+        data->emptyTable(report->TableName());
     }
-    EXPECT_EQ(framesSent, 2);
-    EXPECT_EQ(acksReceived(), 2);
-    EXPECT_EQ(commandsReceived(), QList<uint8_t> {CmdReadReport});
 }
 
 // Where the register's answer leaves the link waiting (an ACK to the

@@ -15,20 +15,23 @@
 #include <QTime>
 
 #include <algorithm>
-#include <memory>
-#include <vector>
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <memory>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kwa::serial;
 
@@ -226,6 +229,47 @@ TEST_F(SerialLine, OpensWithItsSettingsAndChangesThemWhileOpen)
     // A pseudo-terminal has no modem lines: all read as off.
     const LineStates states = port.lineStates();
     EXPECT_FALSE(states.cts || states.dsr || states.dcd || states.ri);
+}
+
+// A change of the line's mode waits until what was written before it has
+// left: bytes the far end cannot take yet (a full pseudo-terminal) are all
+// handed to the line before the new format, speed or flow control applies,
+// so that none of them goes out in the wrong one. Each setting is tried.
+TEST_F(SerialLine, AModeChangeWaitsForWhatWasWrittenBeforeIt)
+{
+    openPort();
+    const std::vector<std::function<void()>> changes {[this] { port.setParity(Parity::Odd); },
+        [this] { port.setDataBits(7); }, [this] { port.setStopBits(StopBits::Two); },
+        [this] { port.setHardwareFlowControl(false); }, [this] { port.setBaudRate(19200); }};
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Fill the line until the port has to keep bytes back.
+        qint64 written = 0;
+        const QByteArray chunk(4096, char('a' + i));
+        while (port.outputCount() == 0 && written < 1024 * 1024) {
+            ASSERT_TRUE(port.write(chunk));
+            written += chunk.size();
+        }
+        ASSERT_GT(port.outputCount(), 0);
+        // The far end takes the bytes a little later, on a thread of its own.
+        std::atomic<qint64> read {0};
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            char buffer[4096];
+            for (int idle = 0; read < written && idle < 5000;) {
+                const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
+                if (n > 0)
+                    read += n;
+                else
+                    ++idle, std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        changes[i]();
+        const qint64 heldBack = port.outputCount();
+        reader.join();
+        EXPECT_EQ(heldBack, 0) << "the mode changed with bytes still to go out";
+        EXPECT_EQ(read, written);
+    }
 }
 
 // A line left in a terminal's cooked mode (by a program that ended without
