@@ -1,5 +1,6 @@
 #include "app/schedule_windows.h"
 
+#include "app/calendar_files.h"
 #include "app/clock.h"
 #include "app/schedule_list_windows.h"
 #include "core/value_formats.h"
@@ -28,6 +29,15 @@ namespace {
 QColor FromWindowsColor(int value)
 {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// The user has declined the calendar's runs of these events.
+void DeclineCalendarRuns(const QString &scheduleId, const std::vector<tSchEvent *> &events)
+{
+    for (const tSchEvent *event : events) {
+        if (event && event->CalendarDue > 0 && event->Status == SsPending)
+            CalendarRunDealtWith(scheduleId, event->CalendarDue);
+    }
 }
 
 } // namespace
@@ -122,6 +132,15 @@ TfmSchedule::TfmSchedule(QWidget *parent)
 TfmSchedule::~TfmSchedule()
 {
     PollTimer->stop();
+    // Closed before its end (Cancel, Escape, the window's close): the user
+    // has declined the calendar's runs not started yet; closed as the
+    // program ends, they stay owed.
+    if (m_schedule && !m_programEnding) {
+        std::vector<tSchEvent *> notStarted;
+        for (size_t i = size_t(std::max(m_started, 0)); i < m_lineEvents.size(); ++i)
+            notStarted.push_back(m_lineEvents[i]);
+        DeclineCalendarRuns(m_schedule->ScheduleId, notStarted);
+    }
     ReleaseSchedule();
 }
 
@@ -250,6 +269,12 @@ void TfmSchedule::PollTimerTimer()
     PollTimer->start();
 }
 
+void TfmSchedule::CloseAtProgramEnd()
+{
+    m_programEnding = true;
+    close();
+}
+
 void TfmSchedule::SchEventCallBack()
 {
     RefreshLines();
@@ -311,6 +336,14 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
     text2->setObjectName(QStringLiteral("lblAutoRun"));
     lblScheduleId = new QLabel(m_schedule ? m_schedule->ScheduleId : QString(), this);
     lblScheduleId->setObjectName(QStringLiteral("lblScheduleId"));
+    QStringList missed;
+    if (m_schedule) {
+        for (const double at : m_schedule->MissedRuns)
+            missed << DaysToDateTime(at).toString(ShortDateFormat() + QLatin1Char(' ') + TimeFormat());
+    }
+    lblMissed = new QLabel(missed.join(QLatin1Char('\n')), this);
+    lblMissed->setObjectName(QStringLiteral("lblMissed"));
+    lblMissed->setVisible(!missed.isEmpty());
     auto *remaining = new QLabel(QStringLiteral("Time Remaining:"), this);
     remaining->setObjectName(QStringLiteral("lblTimeRemaining"));
     lblTimeLeft = new QLabel(QStringLiteral("000"), this);
@@ -318,6 +351,7 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
     layout->addWidget(text1);
     layout->addWidget(text2);
     layout->addWidget(lblScheduleId);
+    layout->addWidget(lblMissed);
     auto *timeRow = new QHBoxLayout;
     timeRow->addWidget(remaining);
     timeRow->addWidget(lblTimeLeft, 1);
@@ -343,7 +377,17 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
         move(screen->geometry().center() - rect().center());
 }
 
-TfrmOvedueSched::~TfrmOvedueSched() = default;
+TfrmOvedueSched::~TfrmOvedueSched()
+{
+    // Closed without running ("Do Not Run", Escape, the window's close):
+    // declined, unless the program is ending.
+    if (m_schedule && !m_programEnding) {
+        std::vector<tSchEvent *> events;
+        for (int i = 1; i <= m_schedule->EventCount(); ++i)
+            events.push_back(m_schedule->Event(i));
+        DeclineCalendarRuns(m_schedule->ScheduleId, events);
+    }
+}
 
 void TfrmOvedueSched::TheTimerTimer()
 {
@@ -368,8 +412,24 @@ void TfrmOvedueSched::btnRunClick()
 void TfrmOvedueSched::btnDoNotRunClick()
 {
     TheTimer->stop();
-    m_schedule.reset();
     close();
+}
+
+void TfrmOvedueSched::CloseAtProgramEnd()
+{
+    m_programEnding = true;
+    TheTimer->stop();
+    close();
+}
+
+void CloseScheduleWindowsAtProgramEnd()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<TfmSchedule *>(widget); window && window->isVisible())
+            window->CloseAtProgramEnd();
+        else if (auto *prompt = qobject_cast<TfrmOvedueSched *>(widget); prompt && prompt->isVisible())
+            prompt->CloseAtProgramEnd();
+    }
 }
 
 // --- hooks ----------------------------------------------------------------------------------

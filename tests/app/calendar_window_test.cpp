@@ -4,6 +4,7 @@
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
 #include "platform/widgets/ah_list_box.h"
+#include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -325,6 +326,40 @@ TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
     window.AutoBrowser->SetSchedules(ids);
     window.AutoBrowser->btnNewClick();
     EXPECT_EQ(window.AutoSchedule->dtStart->date(), QDate(2024, 5, 4));
+}
+
+
+// The calendar's time and dates typed on a real keyboard, the ":" of the
+// time with Shift, the digits from the main keys and from the keypad: what is
+// typed is kept.
+TEST_F(CalendarWindowTest, TheTimeAndDatesTypedAreKept)
+{
+    QStringList autoSets;
+    QStringList colors;
+    QStringList calendar;
+    TfrmCalendar window(autoSets, colors, ids, calendar, today);
+    const auto type = [](QWidget &owner, QDateTimeEdit *field, const QString &typed, kwa::test::TKeys keys) {
+        owner.show();
+        QApplication::setActiveWindow(&owner);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
+        field->setFocus();
+        field->setCurrentSectionIndex(0);
+        field->setSelectedSection(field->currentSection());
+        kwa::test::TypeAsKeyboard(typed, keys);
+        const QString shown = field->findChild<QLineEdit *>()->text();
+        owner.hide();
+        return shown;
+    };
+    for (const auto keys : {kwa::test::TKeys::MainKeys, kwa::test::TKeys::Keypad}) {
+        SCOPED_TRACE(keys == kwa::test::TKeys::Keypad ? "keypad" : "main keys");
+        window.tmStartTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        EXPECT_EQ(type(window, window.tmStartTime, QStringLiteral("19:33:00"), keys), QStringLiteral("19:33:00"));
+        EXPECT_EQ(type(window, window.tmStartTime, QStringLiteral("23:59:59"), keys), QStringLiteral("23:59:59"));
+        for (QDateEdit *date : {window.AutoSchedule->dtStart, window.AutoSchedule->dtEnd}) {
+            date->setDisplayFormat(QStringLiteral("M/d/yyyy"));
+            EXPECT_EQ(type(*window.AutoSchedule, date, QStringLiteral("12/31/2025"), keys), QStringLiteral("12/31/2025"));
+        }
+    }
 }
 
 } // namespace
