@@ -329,37 +329,19 @@ TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
 }
 
 
-// The calendar's time and dates typed on a real keyboard, the ":" of the
-// time with Shift, the digits from the main keys and from the keypad: what is
-// typed is kept.
+// The calendar's start time and the set's dates typed on a real keyboard,
+// the ":" of the time with Shift, the digits from the main keys and from the
+// keypad: what is typed is kept.
 TEST_F(CalendarWindowTest, TheTimeAndDatesTypedAreKept)
 {
     QStringList autoSets;
     QStringList colors;
     QStringList calendar;
     TfrmCalendar window(autoSets, colors, ids, calendar, today);
-    const auto type = [](QWidget &owner, QDateTimeEdit *field, const QString &typed, kwa::test::TKeys keys) {
-        owner.show();
-        QApplication::setActiveWindow(&owner);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
-        field->setFocus();
-        field->setCurrentSectionIndex(0);
-        field->setSelectedSection(field->currentSection());
-        kwa::test::TypeAsKeyboard(typed, keys);
-        const QString shown = field->findChild<QLineEdit *>()->text();
-        owner.hide();
-        return shown;
-    };
-    for (const auto keys : {kwa::test::TKeys::MainKeys, kwa::test::TKeys::Keypad}) {
-        SCOPED_TRACE(keys == kwa::test::TKeys::Keypad ? "keypad" : "main keys");
-        window.tmStartTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-        EXPECT_EQ(type(window, window.tmStartTime, QStringLiteral("19:33:00"), keys), QStringLiteral("19:33:00"));
-        EXPECT_EQ(type(window, window.tmStartTime, QStringLiteral("23:59:59"), keys), QStringLiteral("23:59:59"));
-        for (QDateEdit *date : {window.AutoSchedule->dtStart, window.AutoSchedule->dtEnd}) {
-            date->setDisplayFormat(QStringLiteral("M/d/yyyy"));
-            EXPECT_EQ(type(*window.AutoSchedule, date, QStringLiteral("12/31/2025"), keys), QStringLiteral("12/31/2025"));
-        }
-    }
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(window), QStringList());
+    window.hide();
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(*window.AutoSchedule), QStringList());
+    window.AutoSchedule->hide();
 }
 
 } // namespace

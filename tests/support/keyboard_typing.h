@@ -8,7 +8,10 @@
 // a field.
 
 #include <QApplication>
+#include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -71,6 +74,42 @@ inline void TypeAsKeyboard(const QString &text, TKeys keys = TKeys::MainKeys)
         QTest::sendKeyEvent(QTest::Press, target, KeyOf(ch), QString(ch), modifiers);
         QTest::sendKeyEvent(QTest::Release, target, KeyOf(ch), QString(ch), modifiers);
     }
+}
+
+// Types a date (12/31/2025) or a time (19:33:00, 23:59:59) into every date
+// and time field of the window that takes input, from its first part, once
+// from the main keys and once from the keypad; answers the fields that did
+// not keep it, with what they showed. The fields get fixed display formats
+// for it, so that the text typed does not depend on the locale.
+inline QStringList FieldsThatChangeWhatIsTyped(QWidget &window)
+{
+    QStringList changed;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window))
+        return {QStringLiteral("the window could not be activated")};
+    for (QDateTimeEdit *field : window.findChildren<QDateTimeEdit *>()) {
+        if (!field->isVisible() || !field->isEnabled() || field->isReadOnly())
+            continue;
+        const bool date = field->displayedSections() & QDateTimeEdit::DateSections_Mask;
+        const QString format = date ? QStringLiteral("M/d/yyyy") : QStringLiteral("HH:mm:ss");
+        const QStringList values = date ? QStringList {QStringLiteral("12/31/2025")}
+                                        : QStringList {QStringLiteral("19:33:00"), QStringLiteral("23:59:59")};
+        field->setDisplayFormat(format);
+        for (const TKeys keys : {TKeys::MainKeys, TKeys::Keypad}) {
+            for (const QString &value : values) {
+                field->setFocus();
+                field->setCurrentSectionIndex(0);
+                field->setSelectedSection(field->currentSection());
+                TypeAsKeyboard(value, keys);
+                const QString shown = field->findChild<QLineEdit *>()->text();
+                if (shown != value)
+                    changed << field->objectName() + QStringLiteral(": ") + value + QStringLiteral(" shown as ")
+                            + shown + (keys == TKeys::Keypad ? QStringLiteral(" (keypad)") : QString());
+            }
+        }
+    }
+    return changed;
 }
 
 } // namespace kwa::test
