@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 
 namespace {
@@ -169,9 +170,15 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
     const QString &exportFileName, bool byCalendar, const QString &schedId)
 {
     m_callback = std::move(callback);
-    // The calendar's run has started, whatever comes of it.
-    if (CalendarDue > 0)
-        CalendarRunDealtWith(schedId, CalendarDue);
+    // The calendar's run has started, whatever comes of it. A record that
+    // cannot be written is told; the event runs all the same.
+    if (CalendarDue > 0) {
+        try {
+            CalendarRunDealtWith(schedId, CalendarDue);
+        } catch (const std::exception &error) {
+            kwa::ui::postMessage(QString::fromUtf8(error.what()));
+        }
+    }
     CommPort.clear();
     std::unique_ptr<tMachine> machine = FindMachine(MachineId);
     if (!machine) {

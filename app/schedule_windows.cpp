@@ -6,6 +6,7 @@
 #include "core/value_formats.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
+#include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -31,12 +33,17 @@ QColor FromWindowsColor(int value)
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
-// The user has declined the calendar's runs of these events.
+// The user has declined the calendar's runs of these events. Called as a
+// window goes: a record that cannot be written is told, not thrown.
 void DeclineCalendarRuns(const QString &scheduleId, const std::vector<tSchEvent *> &events)
 {
-    for (const tSchEvent *event : events) {
-        if (event && event->CalendarDue > 0 && event->Status == SsPending)
-            CalendarRunDealtWith(scheduleId, event->CalendarDue);
+    try {
+        for (const tSchEvent *event : events) {
+            if (event && event->CalendarDue > 0 && event->Status == SsPending)
+                CalendarRunDealtWith(scheduleId, event->CalendarDue);
+        }
+    } catch (const std::exception &error) {
+        kwa::ui::postMessage(QString::fromUtf8(error.what()));
     }
 }
 
