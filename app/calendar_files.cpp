@@ -68,6 +68,61 @@ void WriteLastTimeRan(double value)
     OpenSettingsFile(Section)->writeFloat(QStringLiteral("Last Time Ran"), value);
 }
 
+QString CalendarRunKey(const QString &scheduleId, double due)
+{
+    return QString::number(std::llround(due * 86400.0)) + QLatin1Char(' ') + scheduleId;
+}
+
+double CalendarRunDue(const QString &key)
+{
+    return key.section(QLatin1Char(' '), 0, 0).toLongLong() / 86400.0;
+}
+
+QStringList ReadRunsDealtWith()
+{
+    return OpenSettingsFile(Section)
+        ->readString(QStringLiteral("Runs Dealt With"))
+        .split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+}
+
+namespace {
+
+void WriteRunsDealtWith(const QStringList &keys)
+{
+    OpenSettingsFile(Section)->writeString(QStringLiteral("Runs Dealt With"), keys.join(QLatin1Char('\t')));
+}
+
+} // namespace
+
+void CalendarRunDealtWith(const QString &scheduleId, double due)
+{
+    if (due < ReadCalendarSettings().LastTimeRan)
+        return;
+    QStringList keys = ReadRunsDealtWith();
+    const QString key = CalendarRunKey(scheduleId, due);
+    if (keys.contains(key))
+        return;
+    keys << key;
+    WriteRunsDealtWith(keys);
+}
+
+void AdvanceCalendarMark(double mark)
+{
+    if (mark <= ReadCalendarSettings().LastTimeRan)
+        return;
+    WriteLastTimeRan(mark);
+    const QStringList keys = ReadRunsDealtWith();
+    QStringList kept;
+    for (const QString &key : keys) {
+        // A key holds whole seconds: a run at the mark itself may read a
+        // little earlier.
+        if (CalendarRunDue(key) + 1.0 / 86400 > mark)
+            kept << key;
+    }
+    if (kept.size() != keys.size())
+        WriteRunsDealtWith(kept);
+}
+
 void WriteCalendarStartTime(double value)
 {
     OpenSettingsFile(Section)->writeFloat(QStringLiteral("Start Time"), DayFraction(value));

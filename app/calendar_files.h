@@ -55,6 +55,23 @@ struct TCalendarSettings
 };
 TCalendarSettings ReadCalendarSettings();
 void WriteLastTimeRan(double value);
+
+// The runs the calendar owes, each an event time of a schedule on its
+// calendar day, and which of them have been dealt with: started, offered as
+// overdue, or declined by the user. "Last Time Ran" is the mark before which
+// every run owed has been dealt with; the runs at or after it that have been
+// dealt with are kept by name in "Runs Dealt With" (the time in whole seconds
+// since 30 December 1899, a blank and the schedule id, TAB between runs), so
+// that a restart, or a clock set back, runs none of them twice while a run
+// merely handed to its window, and lost with it, is still owed.
+QString CalendarRunKey(const QString &scheduleId, double due);
+// The time of a run key (days since 30 December 1899).
+double CalendarRunDue(const QString &key);
+QStringList ReadRunsDealtWith();
+// Counts the run as dealt with (unless it lies before the mark).
+void CalendarRunDealtWith(const QString &scheduleId, double due);
+// Moves the mark up to `mark` (never back) and forgets the runs before it.
+void AdvanceCalendarMark(double mark);
 // "Start Time" as the calendar window keeps it (time of day only).
 void WriteCalendarStartTime(double value);
 

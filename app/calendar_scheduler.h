@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -16,16 +17,29 @@
 // program clock's time, so tests drive a whole day by calling Tick with the
 // times they choose.
 //
+// A run the calendar owes is one event time of a schedule on its calendar
+// day. Each is run once or offered once: it counts as dealt with when its
+// event starts, when it is offered as overdue, or when the user declines it
+// (see CalendarRunDealtWith); a run handed to its window and lost with it
+// (the program closed first) is still owed. The first tick after a start
+// builds every calendar day from the one of "Last Time Ran" up to the
+// present one, so that the runs missed while the program was closed come
+// back, one prompt per schedule for all its missed runs. The present day is
+// built again when the calendar files or the schedules change, so that a run
+// added for later today runs today.
+//
 // Everything runs on the program's one thread. A tick that arrives while one
 // is still running (a schedule run pumps messages) returns at once.
 class TCalendarScheduler
 {
 public:
-    // One pending run of the day: the schedule and when it runs (-1 overdue).
+    // One pending run of a day: the schedule, when it runs (-1 overdue) and
+    // the event times it owes.
     struct TRunTime
     {
         QString ScheduleId;
         double RunAt = 0;
+        std::vector<double> Due;
     };
 
     // When the next build of a day's runs is due; 0 until the first build.
@@ -34,19 +48,35 @@ public:
 
     // One tick at `now` (days since 30 December 1899).
     void Tick(double now);
-    // Builds the runs of the calendar day of date `d` (step of Tick).
+    // Builds the runs of the calendar day of date `d` (step of Tick): the
+    // event times of that day not dealt with yet, nor already in hand.
     void Build(double now, double d, double startTime, double lastTimeRan);
+    // The same for every date from `from` to `to`, the schedules listed once.
+    void BuildDays(double now, double from, double to, double startTime, double lastTimeRan);
     // Starts or offers the runs that are due (step of Tick).
     void Dispatch(double now);
+    // The longest stretch of missed days the first tick looks back over.
+    static constexpr int MaxCatchUpDays = 366;
 
     // The unreadable calendar lines reported so far (each once).
     const QSet<QString> &Reported() const { return m_reported; }
 
 private:
     void Report(const QStringList &problems);
+    // Takes the run's owed times out of hand (its schedule is gone).
+    void Forget(const TRunTime &run);
+    // Moves "Last Time Ran" up to the earliest run in hand not dealt with.
+    void AdvanceMark(double now);
 
     bool m_inTick = false;
     QSet<QString> m_reported;
+    // The runs this program has in hand (built, handed out), by key, with
+    // their times: a build of the same day again adds none of them twice.
+    QHash<QString, double> m_inHand;
+    // What the present day was last built from.
+    QStringList m_builtCalendar;
+    QStringList m_builtAutoSets;
+    quint64 m_builtScheduleChanges = 0;
 };
 
 // The program's scheduler, which the main window's timer ticks.

@@ -6,6 +6,7 @@
 #include "app/effector.h"
 #include "app/exception_handler.h"
 #include "app/menu_windows.h"
+#include "app/schedule_windows.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/commands/shell_hooks.h"
@@ -311,4 +312,9 @@ void TfrmMainMenu::closeEvent(QCloseEvent *event)
     RunTimes.clear();
     ddeQBServer->close();
     QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, also while schedule windows
+    // are open (a window manager's close as much as Exit): they close as at
+    // the end of the program, their runs owed to the next start.
+    CloseScheduleWindowsAtProgramEnd();
+    QCoreApplication::quit();
 }

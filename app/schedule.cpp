@@ -1,5 +1,6 @@
 #include "app/schedule.h"
 
+#include "app/calendar_files.h"
 #include "app/clock.h"
 #include "core/containers.h"
 #include "core/global_object_database.h"
@@ -22,6 +23,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <exception>
 #include <cmath>
 
 namespace {
@@ -167,6 +170,15 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
     const QString &exportFileName, bool byCalendar, const QString &schedId)
 {
     m_callback = std::move(callback);
+    // The calendar's run has started, whatever comes of it. A record that
+    // cannot be written is told; the event runs all the same.
+    if (CalendarDue > 0) {
+        try {
+            CalendarRunDealtWith(schedId, CalendarDue);
+        } catch (const std::exception &error) {
+            kwa::ui::postMessage(QString::fromUtf8(error.what()));
+        }
+    }
     CommPort.clear();
     std::unique_ptr<tMachine> machine = FindMachine(MachineId);
     if (!machine) {
@@ -300,7 +312,12 @@ void tSchedule::ComputeNextRuns(double now)
             event->NextRun = i == 1 ? now + RunOffset : now + RunOffset + (event->Time() - base);
             break;
         default:
-            event->NextRun = today + event->Time() + (timeNow >= event->Time() ? 1 : 0);
+            // A run of the calendar runs at the time owed, at once when
+            // that has passed.
+            if (event->CalendarDue > 0)
+                event->NextRun = std::max(event->CalendarDue, now);
+            else
+                event->NextRun = today + event->Time() + (timeNow >= event->Time() ? 1 : 0);
             break;
         }
     }
@@ -608,19 +625,37 @@ std::unique_ptr<tSchedule> SelectSchedule(int mode)
     return ui.ScheduleList(mode);
 }
 
+namespace {
+
+quint64 &Changes()
+{
+    static quint64 changes = 0;
+    return changes;
+}
+
+} // namespace
+
+quint64 ScheduleFileChanges()
+{
+    return Changes();
+}
+
 void InsertSchedule(const tSchedule &schedule)
 {
     Rows().Insert(schedule);
+    ++Changes();
 }
 
 void RewriteSchedule(const QString &oldId, const tSchedule &schedule)
 {
     Rows().Rewrite(oldId, schedule);
+    ++Changes();
 }
 
 void DeleteSchedule(const QString &id)
 {
     Rows().Delete(id);
+    ++Changes();
 }
 
 const TScheduleUi &ScheduleUi()

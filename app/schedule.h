@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TArray;
 class tScrpt;
@@ -66,6 +67,10 @@ public:
     uint8_t Status = SsPending;
     uint8_t RunResult = 0;
     QString CommPort;
+    // The run of the calendar this event is, when the calendar started it:
+    // the date and time the calendar owes it (0 otherwise). Such an event
+    // runs at that time, and counts as dealt with once it starts.
+    double CalendarDue = 0;
 
     // The event's line in the schedule editor: machine id padded to 20, a
     // blank, script id padded to 20, a blank, the time in the time format.
@@ -143,6 +148,9 @@ public:
     int RunMode = RmAsScheduled;
     double RunOffset = 0;
     bool StartedByCalendar = false;
+    // Not stored: the calendar's runs an overdue offer of the schedule
+    // stands for (their times, oldest first).
+    std::vector<double> MissedRuns;
 
     TArray &Events() const { return *m_events; }
     int EventCount() const;
@@ -218,6 +226,11 @@ void RegisterScheduleClasses();
 void OpenSchedFile();
 // Closes the schedule file (end of the run, and tests).
 void CloseSchedFile();
+
+// How many times this program has changed the schedule file (insert,
+// rewrite, delete): who built something from the schedules knows when to
+// build again.
+quint64 ScheduleFileChanges();
 
 // A copy of the stored schedule with that id (owned by the caller), or none.
 std::unique_ptr<tSchedule> FindSchedule(const QString &id);

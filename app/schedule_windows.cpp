@@ -1,10 +1,12 @@
 #include "app/schedule_windows.h"
 
+#include "app/calendar_files.h"
 #include "app/clock.h"
 #include "app/schedule_list_windows.h"
 #include "core/value_formats.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
+#include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
 
 #include <QApplication>
@@ -22,12 +24,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
 QColor FromWindowsColor(int value)
 {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// The user has declined the calendar's runs of these events. Called as a
+// window goes: a record that cannot be written is told, not thrown.
+void DeclineCalendarRuns(const QString &scheduleId, const std::vector<tSchEvent *> &events)
+{
+    try {
+        for (const tSchEvent *event : events) {
+            if (event && event->CalendarDue > 0 && event->Status == SsPending)
+                CalendarRunDealtWith(scheduleId, event->CalendarDue);
+        }
+    } catch (const std::exception &error) {
+        kwa::ui::postMessage(QString::fromUtf8(error.what()));
+    }
 }
 
 } // namespace
@@ -122,6 +139,15 @@ TfmSchedule::TfmSchedule(QWidget *parent)
 TfmSchedule::~TfmSchedule()
 {
     PollTimer->stop();
+    // Closed before its end (Cancel, Escape, the window's close): the user
+    // has declined the calendar's runs not started yet; closed as the
+    // program ends, they stay owed.
+    if (m_schedule && !m_programEnding) {
+        std::vector<tSchEvent *> notStarted;
+        for (size_t i = size_t(std::max(m_started, 0)); i < m_lineEvents.size(); ++i)
+            notStarted.push_back(m_lineEvents[i]);
+        DeclineCalendarRuns(m_schedule->ScheduleId, notStarted);
+    }
     ReleaseSchedule();
 }
 
@@ -250,6 +276,12 @@ void TfmSchedule::PollTimerTimer()
     PollTimer->start();
 }
 
+void TfmSchedule::CloseAtProgramEnd()
+{
+    m_programEnding = true;
+    close();
+}
+
 void TfmSchedule::SchEventCallBack()
 {
     RefreshLines();
@@ -311,6 +343,14 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
     text2->setObjectName(QStringLiteral("lblAutoRun"));
     lblScheduleId = new QLabel(m_schedule ? m_schedule->ScheduleId : QString(), this);
     lblScheduleId->setObjectName(QStringLiteral("lblScheduleId"));
+    QStringList missed;
+    if (m_schedule) {
+        for (const double at : m_schedule->MissedRuns)
+            missed << DaysToDateTime(at).toString(ShortDateFormat() + QLatin1Char(' ') + TimeFormat());
+    }
+    lblMissed = new QLabel(missed.join(QLatin1Char('\n')), this);
+    lblMissed->setObjectName(QStringLiteral("lblMissed"));
+    lblMissed->setVisible(!missed.isEmpty());
     auto *remaining = new QLabel(QStringLiteral("Time Remaining:"), this);
     remaining->setObjectName(QStringLiteral("lblTimeRemaining"));
     lblTimeLeft = new QLabel(QStringLiteral("000"), this);
@@ -318,6 +358,7 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
     layout->addWidget(text1);
     layout->addWidget(text2);
     layout->addWidget(lblScheduleId);
+    layout->addWidget(lblMissed);
     auto *timeRow = new QHBoxLayout;
     timeRow->addWidget(remaining);
     timeRow->addWidget(lblTimeLeft, 1);
@@ -343,7 +384,17 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
         move(screen->geometry().center() - rect().center());
 }
 
-TfrmOvedueSched::~TfrmOvedueSched() = default;
+TfrmOvedueSched::~TfrmOvedueSched()
+{
+    // Closed without running ("Do Not Run", Escape, the window's close):
+    // declined, unless the program is ending.
+    if (m_schedule && !m_programEnding) {
+        std::vector<tSchEvent *> events;
+        for (int i = 1; i <= m_schedule->EventCount(); ++i)
+            events.push_back(m_schedule->Event(i));
+        DeclineCalendarRuns(m_schedule->ScheduleId, events);
+    }
+}
 
 void TfrmOvedueSched::TheTimerTimer()
 {
@@ -368,8 +419,24 @@ void TfrmOvedueSched::btnRunClick()
 void TfrmOvedueSched::btnDoNotRunClick()
 {
     TheTimer->stop();
-    m_schedule.reset();
     close();
+}
+
+void TfrmOvedueSched::CloseAtProgramEnd()
+{
+    m_programEnding = true;
+    TheTimer->stop();
+    close();
+}
+
+void CloseScheduleWindowsAtProgramEnd()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<TfmSchedule *>(widget); window && window->isVisible())
+            window->CloseAtProgramEnd();
+        else if (auto *prompt = qobject_cast<TfrmOvedueSched *>(widget); prompt && prompt->isVisible())
+            prompt->CloseAtProgramEnd();
+    }
 }
 
 // --- hooks ----------------------------------------------------------------------------------

@@ -54,6 +54,10 @@ public:
 
     // One tick of PollTimer.
     void PollTimerTimer();
+    // Closes the window as the program ends: the calendar's runs it has not
+    // started stay owed, to be offered at the next start. Closed otherwise
+    // (Cancel, the window's own close), the user has declined them.
+    void CloseAtProgramEnd();
     // An event's script has finished.
     void SchEventCallBack();
     void btnPrintClick();
@@ -68,6 +72,7 @@ public:
 private:
     void RefreshLines();
     void ReleaseSchedule();
+    bool m_programEnding = false;
 
     std::unique_ptr<tSchedule> m_schedule;
     std::vector<tSchEvent *> m_lineEvents;
@@ -101,8 +106,13 @@ public:
     void TheTimerTimer();
     void btnRunClick();
     void btnDoNotRunClick();
+    // Closes the prompt as the program ends: the runs it offers for later
+    // stay owed. Closed otherwise, the prompt is "Do Not Run".
+    void CloseAtProgramEnd();
 
     QLabel *lblScheduleId;
+    // The calendar's runs the offer stands for, one date and time a line.
+    QLabel *lblMissed;
     QLabel *lblTimeLeft;
     QPushButton *btnRun;
     QPushButton *btnDoNotRun;
@@ -111,7 +121,13 @@ public:
 private:
     std::unique_ptr<tSchedule> m_schedule;
     int m_count = 100;
+    bool m_programEnding = false;
 };
+
+// Closes every running-schedule window and overdue prompt as the program
+// ends (the calendar's runs they have not started are offered at the next
+// start).
+void CloseScheduleWindowsAtProgramEnd();
 
 // Fills the window hooks of the schedules (running window, overdue prompt,
 // schedule list and editors).

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace kwa::installer {
@@ -98,15 +99,31 @@ QString QuoteDesktopArgument(const QString &argument)
     return out;
 }
 
+bool StartsAsProgram(const QString &target)
+{
+    const QFileInfo info(target);
+    if (info.exists())
+        return info.isFile() && info.isExecutable();
+    // Not there (yet): a program is known by its name.
+    return info.suffix().compare(QStringLiteral("exe"), Qt::CaseInsensitive) == 0;
+}
+
 QString DesktopEntryText(const QString &name, const QString &program, const QString &arguments,
     const QString &workingFolder)
 {
-    // The program starts on the root it was installed into, whatever root
-    // the desktop's session would give it.
-    QString exec = QStringLiteral("env ") + QuoteDesktopArgument(QStringLiteral("KWA_ROOT=") + kwa::paths::root())
-        + u' ' + QuoteDesktopArgument(program);
-    if (!arguments.trimmed().isEmpty())
-        exec += u' ' + QuoteDesktopArgument(arguments.trimmed());
+    QString exec;
+    if (StartsAsProgram(program)) {
+        // The program starts on the root it was installed into, whatever
+        // root the desktop's session would give it.
+        exec = QStringLiteral("env ") + QuoteDesktopArgument(QStringLiteral("KWA_ROOT=") + kwa::paths::root())
+            + u' ' + QuoteDesktopArgument(program);
+        if (!arguments.trimmed().isEmpty())
+            exec += u' ' + QuoteDesktopArgument(arguments.trimmed());
+    } else {
+        // A document (a help file, a folder) opens in what the desktop opens
+        // it with; the opener takes the document alone.
+        exec = QStringLiteral("xdg-open ") + QuoteDesktopArgument(program);
+    }
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
     text += QStringLiteral("Name=") + escapeDesktopValue(name) + u'\n';
     text += QStringLiteral("Exec=") + escapeDesktopValue(exec) + u'\n';

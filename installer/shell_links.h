@@ -112,8 +112,12 @@ const QList<TCustomInstallShellLink *> &ShellLinkList();
 const QList<TCustomInstallShellLink *> &MainLinkList();
 TMainLinkGroup *MainLinkGroup();
 
-// The text of a desktop entry that starts a program with arguments, on the
-// root folder (KWA_ROOT) of this install.
+// True when a link's target is a program: an executable file, or a ".exe"
+// that is not there yet.
+bool StartsAsProgram(const QString &target);
+// The text of a desktop entry for a target: a program starts with the
+// arguments on the root folder (KWA_ROOT) of this install; any other target
+// (a document, a folder) is opened with the desktop's opener, xdg-open.
 QString DesktopEntryText(const QString &name, const QString &program, const QString &arguments,
     const QString &workingFolder);
 // One argument of a desktop entry's Exec line, quoted as that format asks.

@@ -103,7 +103,7 @@ void BM_TickWithoutBuildOver1000PendingRuns(benchmark::State &state)
     TCalendarScheduler scheduler;
     scheduler.NextBuild = now;
     for (int i = 0; i < 1000; ++i)
-        scheduler.RunTimes.push_back({QStringLiteral("S%1").arg(i), now + 0.5});
+        scheduler.RunTimes.push_back({QStringLiteral("S%1").arg(i), now + 0.5, {}});
     for (auto _ : state)
         scheduler.Tick(now);
     f.Down();

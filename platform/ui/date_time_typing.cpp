@@ -44,6 +44,11 @@ private:
     // True when the key is taken here.
     bool keyPress(const QKeyEvent *key)
     {
+        // A modifier pressed on its own (Shift for the ":" of a time, AltGr
+        // for a separator of another layout) types nothing: the memory of
+        // the last digit waits for the key it modifies.
+        if (isModifierKey(key->key()))
+            return false;
         const QString typed = key->text();
         const int digitSection = m_digitSection;
         m_digitSection = -1;
@@ -58,6 +63,28 @@ private:
         // separator is the one the field has already passed.
         const bool separator = ch.isPrint() && !ch.isLetterOrNumber() && !ch.isSpace();
         return separator && digitSection >= 0 && digitSection != m_edit->currentSectionIndex();
+    }
+
+    static bool isModifierKey(int key)
+    {
+        switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_ScrollLock:
+        case Qt::Key_Mode_switch:
+            return true;
+        default:
+            return false;
+        }
     }
 
     QDateTimeEdit *m_edit;

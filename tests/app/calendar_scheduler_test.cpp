@@ -1,6 +1,12 @@
 #include "schedule_test_support.h"
 
 #include "app/calendar_scheduler.h"
+#include "app/schedule_windows.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 
 namespace {
 
@@ -54,9 +60,10 @@ TEST_F(CalendarSchedulerTest, ADayOfSchedulesRunsEachWhenItFallsDue)
     ASSERT_EQ(overdue.size(), 2u);
     EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Dawn"));
     EXPECT_EQ(overdue[1]->ScheduleId, QStringLiteral("Daily"));
-    // An event whose time of day has passed moves to four minutes from now.
+    // A missed run moves to four minutes from now: Daily's of yesterday too,
+    // which would otherwise run at 12:00 together with today's.
     EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(8, 4), 1e-9);
-    EXPECT_NEAR(overdue[1]->Event(1)->Time(), TimeFraction(12, 0), 1e-9);
+    EXPECT_NEAR(overdue[1]->Event(1)->Time(), TimeFraction(8, 4), 1e-9);
     EXPECT_NEAR(scheduler.NextBuild, today - 1 + TimeFraction(6, 0), 1e-9);
 
     // The next tick builds today's day.
@@ -150,36 +157,6 @@ TEST_F(CalendarSchedulerTest, ARunMissedTodayBeforeTheStartIsOfferedWhateverTheD
     }
 }
 
-// Start time 06:00. The program runs from 08:00 and starts "Morning" (09:00)
-// at 08:50; it is closed at 10:00 and "Mid" (10:30) is missed. Started again
-// at 11:00, it offers "Mid" alone; started again between handing "Morning" to
-// its window and 09:00, it does not start "Morning" a second time.
-TEST_F(CalendarSchedulerTest, ARestartOffersWhatWasMissedAndNothingTwice)
-{
-    const double today = At(2024, 3, 12);
-    WriteCalendarSettings(true, TimeFraction(6, 0), today - 1 + TimeFraction(22, 0));
-    StoreSchedule(QStringLiteral("Morning"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
-    StoreSchedule(QStringLiteral("Mid"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 30));
-    WriteCalendarFile(AutoSetsFileName, {"Morning\tMid=3/1/2024,3/31/2024,1,1"});
-    const auto session = [&](std::initializer_list<double> times) {
-        TCalendarScheduler program;
-        for (const double t : times) {
-            programClock.now = today + t;
-            program.Tick(programClock.now);
-        }
-    };
-
-    session({TimeFraction(8, 0), TimeFraction(8, 1), TimeFraction(8, 50)});
-    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
-    session({TimeFraction(8, 55), TimeFraction(8, 56), TimeFraction(9, 30)});
-    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
-    EXPECT_TRUE(overdue.empty());
-    session({TimeFraction(11, 0), TimeFraction(11, 1), TimeFraction(11, 2)});
-    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
-    ASSERT_EQ(overdue.size(), 1u);
-    EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Mid"));
-}
-
 TEST_F(CalendarSchedulerTest, AnInactiveCalendarReadsNothing)
 {
     WriteCalendarSettings(false, 0, 0);
@@ -218,6 +195,328 @@ TEST_F(CalendarSchedulerTest, UnreadableLinesAreReportedOnceAndSkipped)
     EXPECT_NEAR(scheduler.NextBuild, today + 1, 1e-9);
     // The set's dates now read: it ended yesterday.
     EXPECT_TRUE(scheduler.RunTimes.empty());
+}
+
+
+// A shop's days with the program's own windows: the program is started at a
+// time, its timer ticks the scheduler once a minute and the running-schedule
+// windows start their events when the clock reaches them; closing the program
+// closes its windows. The overdue prompts are caught (each one an offer).
+class ShopDayTest : public CalendarSchedulerTest
+{
+protected:
+    void SetUp() override
+    {
+        CalendarSchedulerTest::SetUp();
+        TScheduleUi ui = ScheduleUi();
+        ui.RunWindow = [this](std::unique_ptr<tSchedule> schedule, const TScheduleRunOptions &options) {
+            handed << schedule->ScheduleId;
+            auto *window = new TfmSchedule;
+            window->SetSchedule(std::move(schedule), options);
+            window->show();
+        };
+        SetScheduleUi(ui);
+    }
+
+    void TearDown() override
+    {
+        Close();
+        CalendarSchedulerTest::TearDown();
+    }
+
+    static QList<TfmSchedule *> Windows()
+    {
+        QList<TfmSchedule *> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<TfmSchedule *>(widget); window && window->isVisible())
+                windows << window;
+        }
+        return windows;
+    }
+
+    void Step()
+    {
+        programClock.now = clock;
+        program->Tick(clock);
+        for (int i = 0; i < 4; ++i) {
+            for (TfmSchedule *window : Windows())
+                window->PollTimerTimer();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void Start(double at)
+    {
+        program = std::make_unique<TCalendarScheduler>();
+        clock = at;
+        Step();
+    }
+
+    // The program runs on to `until`, minute by minute.
+    void RunUntil(double until)
+    {
+        const double minute = 1.0 / 1440;
+        while (clock + minute <= until + 1e-9) {
+            clock += minute;
+            Step();
+        }
+    }
+
+    // The clock is set to `at` (forward or back) while the program runs.
+    void SetClock(double at)
+    {
+        clock = at;
+        Step();
+    }
+
+    void Close()
+    {
+        CloseScheduleWindowsAtProgramEnd();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        program.reset();
+    }
+
+    // How often the schedule's events reached the register.
+    int Ran(const QString &id) const
+    {
+        return int(std::count_if(
+            sessions.starts.begin(), sessions.starts.end(), [&](const auto &start) { return start.SchedId == id; }));
+    }
+
+    QStringList Offered() const
+    {
+        QStringList ids;
+        for (const auto &schedule : overdue)
+            ids << schedule->ScheduleId;
+        return ids;
+    }
+
+    // A schedule of several events of M1/S1.
+    void StoreEvents(const QString &id, std::initializer_list<double> times)
+    {
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        for (const double t : times)
+            events.push_back(Event(QStringLiteral("M1"), QStringLiteral("S1"), t));
+        InsertSchedule(*Schedule(id, std::move(events)));
+    }
+
+    std::unique_ptr<TCalendarScheduler> program;
+    double clock = 0;
+    QStringList handed;
+};
+
+// A poll due at 19:33 every day. The program started at 19:30 hands it to its
+// window; the shop closes the program at 19:32. Started again at 19:34 it
+// offers the poll as overdue; started again at 19:32 it runs it at 19:33.
+// Either way once, and a further restart adds nothing.
+TEST_F(ShopDayTest, ARunHandedToItsWindowAndClosedOverIsStillOwed)
+{
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=1/1/2024,12/31/2024,1,1"});
+    for (const bool backBefore : {false, true}) {
+        SCOPED_TRACE(backBefore ? "started again at 19:32" : "started again at 19:34");
+        const double day = backBefore ? At(2024, 3, 20) : At(2024, 3, 12);
+        WriteCalendarSettings(true, 0, 0);
+        // The day before, the program ran through the poll as every day (its
+        // very first start offers what the calendar had the day before).
+        Start(day - 1 + TimeFraction(19, 0));
+        RunUntil(day - 1 + TimeFraction(19, 40));
+        Close();
+        overdue.clear();
+        const int ran = Ran(QStringLiteral("Poll"));
+        ASSERT_GE(ran, 1);
+
+        Start(day + TimeFraction(19, 30));
+        RunUntil(day + TimeFraction(19, 32));
+        ASSERT_EQ(Windows().size(), 1);
+        EXPECT_TRUE(Windows()[0]->Lines().value(0).contains(QStringLiteral("19:33:00")));
+        EXPECT_TRUE(Windows()[0]->Lines().value(0).contains(QStringLiteral("Pending")));
+        Close();
+        EXPECT_EQ(Ran(QStringLiteral("Poll")), ran);
+
+        if (!backBefore) {
+            Start(day + TimeFraction(19, 34));
+            RunUntil(day + TimeFraction(19, 36));
+            EXPECT_EQ(Offered(), QStringList({"Poll"}));
+            EXPECT_EQ(Ran(QStringLiteral("Poll")), ran);
+        } else {
+            Start(day + TimeFraction(19, 32));
+            RunUntil(day + TimeFraction(19, 32, 59));
+            EXPECT_EQ(Ran(QStringLiteral("Poll")), ran);
+            RunUntil(day + TimeFraction(19, 34));
+            EXPECT_EQ(Ran(QStringLiteral("Poll")), ran + 1);
+            EXPECT_TRUE(overdue.empty());
+        }
+        Close();
+        Start(day + TimeFraction(19, 40));
+        RunUntil(day + TimeFraction(19, 45));
+        Close();
+        EXPECT_EQ(Ran(QStringLiteral("Poll")), backBefore ? ran + 1 : ran);
+        EXPECT_EQ(overdue.size(), backBefore ? 0u : 1u);
+        overdue.clear();
+    }
+}
+
+// Start time 06:00. The program runs from 08:00 and starts "Morning" (09:00);
+// it is closed at 10:00 and "Mid" (10:30) is missed. Started again at 11:00,
+// it offers "Mid" alone, once.
+TEST_F(ShopDayTest, ARestartOffersWhatWasMissedAndNothingTwice)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, TimeFraction(6, 0), 0);
+    StoreSchedule(QStringLiteral("Morning"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
+    StoreSchedule(QStringLiteral("Mid"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 30));
+    WriteCalendarFile(AutoSetsFileName, {"Morning\tMid=3/12/2024,3/31/2024,1,1"});
+    Start(today + TimeFraction(8, 0));
+    RunUntil(today + TimeFraction(10, 0));
+    Close();
+    EXPECT_EQ(Ran(QStringLiteral("Morning")), 1);
+    for (const double at : {TimeFraction(11, 0), TimeFraction(11, 10)}) {
+        Start(today + at);
+        RunUntil(today + at + TimeFraction(0, 3));
+        Close();
+    }
+    EXPECT_EQ(Offered(), QStringList({"Mid"}));
+    EXPECT_EQ(Ran(QStringLiteral("Morning")), 1);
+    EXPECT_EQ(Ran(QStringLiteral("Mid")), 0);
+}
+
+// Closed for three days: the poll missed on each of them is offered in one
+// prompt, which runs it once, now; the poll of the day runs at its time.
+TEST_F(ShopDayTest, DaysMissedWhileClosedAreOfferedOnce)
+{
+    const double day = At(2024, 3, 4);
+    WriteCalendarSettings(true, 0, 0);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    Start(day + TimeFraction(19, 0));
+    RunUntil(day + TimeFraction(20, 0));
+    Close();
+    overdue.clear();
+    ASSERT_EQ(Ran(QStringLiteral("Poll")), 1);
+
+    Start(day + 4 + TimeFraction(10, 0));
+    RunUntil(day + 4 + TimeFraction(10, 5));
+    ASSERT_EQ(Offered(), QStringList({"Poll"}));
+    ASSERT_EQ(overdue[0]->EventCount(), 1);
+    EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(10, 4), 1e-9);
+    EXPECT_EQ(overdue[0]->MissedRuns,
+        std::vector<double>({day + 1 + TimeFraction(19, 33), day + 2 + TimeFraction(19, 33), day + 3 + TimeFraction(19, 33)}));
+    RunUntil(day + 4 + TimeFraction(19, 40));
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 2);
+    Close();
+    Start(day + 4 + TimeFraction(20, 0));
+    RunUntil(day + 4 + TimeFraction(20, 5));
+    EXPECT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 2);
+
+    // The prompt lists the runs it stands for.
+    TfrmOvedueSched prompt(std::move(overdue[0]));
+    EXPECT_EQ(prompt.lblMissed->text(), QStringLiteral("3/5/2024 19:33:00\n3/6/2024 19:33:00\n3/7/2024 19:33:00"));
+}
+
+// A schedule put on today's calendar while the program runs, for later today,
+// runs today; one put there for a time already past is not offered.
+TEST_F(ShopDayTest, AScheduleAddedTodayForLaterTodayRuns)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, TimeFraction(6, 0), 0);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    Start(today + TimeFraction(8, 0));
+    RunUntil(today + TimeFraction(12, 0));
+    overdue.clear();
+    StoreSchedule(QStringLiteral("Added"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(15, 0));
+    StoreSchedule(QStringLiteral("Late"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(11, 0));
+    WriteCalendarFile(CalendarFileName, {"3/12/2024", "0=Added\tLate"});
+    RunUntil(today + TimeFraction(14, 59));
+    EXPECT_EQ(Ran(QStringLiteral("Added")), 0);
+    RunUntil(today + TimeFraction(15, 1));
+    EXPECT_EQ(Ran(QStringLiteral("Added")), 1);
+    // A schedule changed to a later time runs at the new time too.
+    std::unique_ptr<tSchedule> changed = FindSchedule(QStringLiteral("Added"));
+    changed->Event(1)->SetTime(TimeFraction(17, 0));
+    RewriteSchedule(QStringLiteral("Added"), *changed);
+    RunUntil(today + TimeFraction(17, 1));
+    EXPECT_EQ(Ran(QStringLiteral("Added")), 2);
+    EXPECT_TRUE(overdue.empty());
+    EXPECT_EQ(Ran(QStringLiteral("Late")), 0);
+}
+
+// Every event of a schedule is a run: events at 08:00 and 20:00, the program
+// open from 07:00 to 12:00 and started again at 21:00 offers the 20:00 one
+// (alone), once.
+TEST_F(ShopDayTest, EveryEventOfAScheduleIsOwed)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, 0, 0);
+    StoreEvents(QStringLiteral("Twice"), {TimeFraction(8, 0), TimeFraction(20, 0)});
+    WriteCalendarFile(AutoSetsFileName, {"Twice=3/1/2024,3/31/2024,1,1"});
+    Start(today - 1 + TimeFraction(23, 0));
+    RunUntil(today - 1 + TimeFraction(23, 5));
+    Close();
+    overdue.clear();
+    const int ran = Ran(QStringLiteral("Twice"));
+
+    Start(today + TimeFraction(7, 0));
+    RunUntil(today + TimeFraction(12, 0));
+    Close();
+    EXPECT_EQ(Ran(QStringLiteral("Twice")), ran + 1);
+    Start(today + TimeFraction(21, 0));
+    RunUntil(today + TimeFraction(21, 3));
+    Close();
+    ASSERT_EQ(Offered(), QStringList({"Twice"}));
+    // Offered at the tick that builds today's day, a minute after the start.
+    ASSERT_EQ(overdue[0]->EventCount(), 1);
+    EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(21, 5), 1e-9);
+    Start(today + TimeFraction(21, 10));
+    RunUntil(today + TimeFraction(21, 15));
+    EXPECT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(Ran(QStringLiteral("Twice")), ran + 1);
+}
+
+// The clock set back an hour, while the program runs and across a restart:
+// the poll that ran does not run again.
+TEST_F(ShopDayTest, AClockSetBackRunsNothingTwice)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, TimeFraction(6, 0), 0);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 30));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    Start(today + TimeFraction(9, 0));
+    overdue.clear(); // the day before's poll, offered at the very first start
+    RunUntil(today + TimeFraction(9, 45));
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 1);
+    SetClock(today + TimeFraction(8, 45));
+    RunUntil(today + TimeFraction(9, 45));
+    Close();
+    Start(today + TimeFraction(9, 0));
+    RunUntil(today + TimeFraction(9, 50));
+    Close();
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 1);
+    EXPECT_TRUE(overdue.empty());
+}
+
+// The user cancels a calendar run's window before its time: declined, it is
+// not offered at the next start.
+TEST_F(ShopDayTest, ARunCancelledByTheUserIsNotOfferedAgain)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, TimeFraction(6, 0), 0);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 30));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    Start(today + TimeFraction(9, 15));
+    overdue.clear(); // the day before's poll, offered at the very first start
+    RunUntil(today + TimeFraction(9, 25));
+    ASSERT_EQ(Windows().size(), 1);
+    Windows()[0]->btnCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RunUntil(today + TimeFraction(9, 35));
+    Close();
+    Start(today + TimeFraction(9, 40));
+    RunUntil(today + TimeFraction(9, 45));
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 0);
+    EXPECT_TRUE(overdue.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
 #include "platform/widgets/ah_list_box.h"
+#include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -325,6 +326,22 @@ TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
     window.AutoBrowser->SetSchedules(ids);
     window.AutoBrowser->btnNewClick();
     EXPECT_EQ(window.AutoSchedule->dtStart->date(), QDate(2024, 5, 4));
+}
+
+
+// The calendar's start time and the set's dates typed on a real keyboard,
+// the ":" of the time with Shift, the digits from the main keys and from the
+// keypad: what is typed is kept.
+TEST_F(CalendarWindowTest, TheTimeAndDatesTypedAreKept)
+{
+    QStringList autoSets;
+    QStringList colors;
+    QStringList calendar;
+    TfrmCalendar window(autoSets, colors, ids, calendar, today);
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(window), QStringList());
+    window.hide();
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(*window.AutoSchedule), QStringList());
+    window.AutoSchedule->hide();
 }
 
 } // namespace

@@ -1,9 +1,16 @@
 #include "schedule_test_support.h"
 
 #include "app/calendar_scheduler.h"
+#include "app/effector.h"
+#include "app/main_menu.h"
 #include "app/schedule_commands.h"
+#include "app/schedule_windows.h"
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -61,6 +68,63 @@ TEST_F(ScheduleCommandsTest, TheShellReachesTheScheduleListTheRunAndTheCalendarT
     tick(programClock.now);
     EXPECT_NEAR(CalendarScheduler().NextBuild, At(2024, 5, 31, 6, 0), 1e-9);
     CalendarScheduler().NextBuild = 0;
+}
+
+
+// The main window closed as a window manager closes it (Alt+F4) while a
+// calendar run's window waits for its time: the program's loop ends, the
+// schedule window closes with it, and the next start offers the run as
+// overdue, as after any restart.
+TEST_F(ScheduleCommandsTest, ClosingTheMainWindowEndsTheProgramAndItsRunsAreOwed)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    const double today = At(2024, 6, 3);
+    WriteCalendarSettings(true, 0, today - 1 + TimeFraction(20, 0));
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=6/1/2024,6/30/2024,1,1"});
+    // The program's own running-schedule windows.
+    TScheduleUi ours = ScheduleUi();
+    RegisterScheduleWindows();
+    ours.RunWindow = ScheduleUi().RunWindow;
+    SetScheduleUi(ours);
+
+    TdmEffector effector;
+    auto *main = new TfrmMainMenu(
+        effector, nullptr, QStringLiteral("KwaTestClose%1").arg(QCoreApplication::applicationPid()));
+    main->FirstActivation = false;
+    main->show();
+    {
+        TCalendarScheduler program;
+        for (const double t : {TimeFraction(19, 30), TimeFraction(19, 31)}) {
+            programClock.now = today + t;
+            program.Tick(programClock.now);
+        }
+    }
+    QPointer<TfmSchedule> window;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<TfmSchedule *>(widget); found && found->isVisible())
+            window = found;
+    }
+    ASSERT_TRUE(window);
+
+    QTimer::singleShot(0, main, [main] { main->close(); });
+    // Should the program not end, the test ends the loop itself.
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    if (window)
+        window->CloseAtProgramEnd();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete main;
+
+    TCalendarScheduler next;
+    for (const double t : {TimeFraction(19, 34), TimeFraction(19, 35)}) {
+        programClock.now = today + t;
+        next.Tick(programClock.now);
+    }
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Poll"));
 }
 
 } // namespace

@@ -112,6 +112,7 @@ protected:
         ini->writeBool(QStringLiteral("Active"), active);
         ini->writeFloat(QStringLiteral("Start Time"), startTime);
         ini->writeFloat(QStringLiteral("Last Time Ran"), lastTimeRan);
+        ini->writeString(QStringLiteral("Runs Dealt With"), QString());
     }
 
     TTestClock programClock;

@@ -7,6 +7,7 @@
 #include "platform/report/report_preview.h"
 
 #include "platform/report/report_output.h"
+#include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -225,8 +226,9 @@ TEST_F(ScheduleWindowsTest, TheEventEditorReportsADeletedMachineAndAsksForOne)
 }
 
 // "Time to Poll" as the user fills it: a click into a part of the time, the
-// rest typed with its colons, the field left, the event accepted. What is
-// typed is what is kept.
+// rest typed on a real keyboard (each ":" as Shift+";", a bare Shift press
+// and release around it; the digits from the main keys or the keypad), the
+// field left, the event accepted. What is typed is what is kept.
 TEST_F(ScheduleWindowsTest, TheTimeTypedIsTheTimeKept)
 {
     MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
@@ -243,33 +245,36 @@ TEST_F(ScheduleWindowsTest, TheTimeTypedIsTheTimeKept)
         {3, "33:00", QTime(7, 33, 0)},
         {4, "45:10", QTime(7, 45, 10)},
         {6, "59", QTime(7, 0, 59)},
+        {0, "23:59:59", QTime(23, 59, 59)},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + " from character " + std::to_string(c.clickedChar));
-        tSchEvent event(nullptr);
-        event.MachineId = QStringLiteral("M1");
-        event.ScriptId = QStringLiteral("S1");
-        event.SetTime(TimeFraction(7, 0));
-        TfmSchedEventMaint editor(event);
-        editor.show();
-        editor.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-        auto *text = editor.dtpTime->findChild<QLineEdit *>();
-        ASSERT_NE(text, nullptr);
-        ASSERT_EQ(text->text(), QStringLiteral("07:00:00"));
-        // Just left of the middle of the character clicked on.
-        int x = 0;
-        while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) <= c.clickedChar)
-            ++x;
-        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x - 1, text->height() / 2));
-        ASSERT_EQ(QApplication::focusWidget(), editor.dtpTime);
-        for (const char *ch = c.typed; *ch; ++ch)
-            QTest::keyClick(QApplication::focusWidget(), *ch);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(editor.dtpTime->time().toString(QStringLiteral("HH:mm:ss")).toStdString(),
-            c.kept.toString(QStringLiteral("HH:mm:ss")).toStdString());
-        editor.btnAcceptClick();
-        EXPECT_NEAR(event.Time(), TimeFraction(c.kept.hour(), c.kept.minute(), c.kept.second()), 1e-9);
+        for (const auto keys : {kwa::test::TKeys::MainKeys, kwa::test::TKeys::Keypad}) {
+            SCOPED_TRACE(std::string(c.typed) + " from character " + std::to_string(c.clickedChar)
+                + (keys == kwa::test::TKeys::Keypad ? " on the keypad" : ""));
+            tSchEvent event(nullptr);
+            event.MachineId = QStringLiteral("M1");
+            event.ScriptId = QStringLiteral("S1");
+            event.SetTime(TimeFraction(7, 0));
+            TfmSchedEventMaint editor(event);
+            editor.show();
+            editor.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+            auto *text = editor.dtpTime->findChild<QLineEdit *>();
+            ASSERT_NE(text, nullptr);
+            ASSERT_EQ(text->text(), QStringLiteral("07:00:00"));
+            // Just left of the middle of the character clicked on.
+            int x = 0;
+            while (x < text->width() && text->cursorPositionAt(QPoint(x, text->height() / 2)) <= c.clickedChar)
+                ++x;
+            QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x - 1, text->height() / 2));
+            ASSERT_EQ(QApplication::focusWidget(), editor.dtpTime);
+            kwa::test::TypeAsKeyboard(QLatin1String(c.typed), keys);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(editor.dtpTime->time().toString(QStringLiteral("HH:mm:ss")).toStdString(),
+                c.kept.toString(QStringLiteral("HH:mm:ss")).toStdString());
+            editor.btnAcceptClick();
+            EXPECT_NEAR(event.Time(), TimeFraction(c.kept.hour(), c.kept.minute(), c.kept.second()), 1e-9);
+        }
     }
 }
 

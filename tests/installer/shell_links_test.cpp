@@ -11,6 +11,7 @@
 #include "tests/support/read_file.h"
 #include "platform/paths/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -212,6 +213,63 @@ TEST_F(ShellLinks, TheProgramsLinkStartsItOnTheInstallsRoot)
     EXPECT_EQ(desktop.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(readFile(ran)).split(u'\n').value(0), kwa::paths::root());
     EXPECT_EQ(QString::fromUtf8(readFile(ran)).split(u'\n').value(1), "C:\\Program Files\\My Shop\\data");
+}
+
+// A link to a document (the help file) opens it with the desktop's opener, as
+// a shell link does on the original system; the program's link keeps its
+// root. Both are started as the desktop starts them, with an opener that
+// tells what it was given.
+TEST_F(ShellLinks, ALinkToADocumentOpensItWithTheDesktopsOpener)
+{
+    const QString opened = root.file("opened.txt");
+    const QString bin = root.file("bin");
+    QDir().mkpath(bin);
+    QFile opener(bin + "/xdg-open");
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + opened + "'\n").toUtf8());
+    opener.close();
+    opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    auto *help = TCustomInstallFile::CreateInContainer(&form, group, writeFile("src/Qd4help.hlp", "help"));
+    help->setObjectName("InstallFile3");
+    auto *menu = new TMainLinkGroup(&form);
+    menu->setObjectName("MainFolder");
+    menu->SetContainer(install);
+    menu->SetDestDir("\\VANTILL SYSTEMS");
+    auto *toHelp = new TInstallMainLink(&form);
+    toHelp->setObjectName("InstallMainLink2");
+    toHelp->SetObjectLink(help);
+    toHelp->SetLinkName("Qd4 Help Files.LNK");
+    auto *toProgram = new TInstallMainLink(&form);
+    toProgram->setObjectName("InstallMainLink");
+    toProgram->SetObjectLink(program);
+    toProgram->SetLinkName("Parlan KWA.LNK");
+    install->Compress(TFileContainer::coAppendToContainer);
+    install->Process();
+    // The Program Manager's items are desktop entries too.
+    ProgramManager().CreateGroup("Kwa Tools");
+    ProgramManager().AddItem(
+        "\"C:\\Program Files\\My Shop\\Qd4help.hlp\"", "Help", "", 0, "\"C:\\Program Files\\My Shop\"", "");
+
+    const QString helpPath = NativePath("C:\\Program Files\\My Shop\\Qd4help.hlp");
+    const QString menuFolder = ProgramMenuFolder() + "\\VANTILL SYSTEMS";
+    EXPECT_TRUE(text(menuFolder + "\\Parlan KWA.desktop").contains("Exec=env \"KWA_ROOT="));
+    for (const QString &entry : {menuFolder + "\\Qd4 Help Files.desktop", ProgramMenuFolder() + "\\Kwa Tools\\Help.desktop"}) {
+        SCOPED_TRACE(entry.toStdString());
+        const QStringList command = execArguments(text(entry));
+        ASSERT_FALSE(command.isEmpty()) << text(entry).toStdString();
+        QFile::remove(opened);
+        QProcess desktop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("KWA_ROOT");
+        environment.insert("PATH", bin + ":" + environment.value("PATH"));
+        desktop.setProcessEnvironment(environment);
+        desktop.setProgram(command.first() == "xdg-open" ? bin + "/xdg-open" : command.first());
+        desktop.setArguments(command.mid(1));
+        desktop.start();
+        ASSERT_TRUE(desktop.waitForFinished(30000));
+        EXPECT_EQ(desktop.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(readFile(opened)).split(u'\n').mid(0, 2), QStringList({"1", helpPath}));
+    }
 }
 
 TEST_F(ShellLinks, ALinkToASkippedFileIsNotMadeButListed)

@@ -4,6 +4,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
 #include "tests/programming_ui/program_window_test_support.h"
+#include "tests/support/keyboard_typing.h"
 #include "tests/support/modal_script.h"
 
 #include <QApplication>
@@ -208,6 +209,17 @@ TEST_F(ItemWindowsTest, ItemCodeBoxOfTheNewRowOfAnEmptyTable)
     EXPECT_EQ(rows[0].value(QStringLiteral("Memory Number")).toInt(), 1);
     EXPECT_EQ(rows[0].value(QStringLiteral("PluCode")).toInt(), 77);
     EXPECT_EQ(rows[0].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU00077"));
+}
+
+// The sale's begin and end dates and times typed on a real keyboard (the
+// ":" with Shift, the digits also from the keypad) are kept as typed.
+TEST_F(ItemWindowsTest, SaleDatesAndTimesKeepWhatIsTyped)
+{
+    tEcr &ecr = Driver(V0403);
+    tEcrPrg &sales = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLUSale"));
+    SetRows(sales, {{{QStringLiteral("List Num"), 1}, {QStringLiteral("List Name"), QStringLiteral("SALE")}}});
+    auto &w = OpenDetail<TfrmEcrPrgKwa3000PLUSale>(sales);
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(w), QStringList());
 }
 
 TEST_F(ItemWindowsTest, SalePriceIsTakenOnlyWhenTheWholeTextIsANumber)

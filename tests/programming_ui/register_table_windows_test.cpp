@@ -5,6 +5,7 @@
 #include "programming_ui/register_table_windows.h"
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming_ui/program_window_test_support.h"
+#include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
 #include <QFile>
@@ -256,6 +257,16 @@ protected:
         return prg;
     }
 };
+
+// The coupon's dates typed on a real keyboard are kept as typed.
+TEST_F(CouponWindowTest, DatesKeepWhatIsTyped)
+{
+    tEcr &ecr = Driver(V0302);
+    tEcrPrg &coupons = Coupons(ecr);
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000Coupon>(coupons);
+    w.chkStartDisable->setChecked(false);
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(w), QStringList());
+}
 
 TEST_F(CouponWindowTest, DatesChoicesAndDescriptions)
 {

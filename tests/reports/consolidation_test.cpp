@@ -5,6 +5,7 @@
 #include "platform/db/table_model.h"
 #include "reports/consolidation.h"
 #include "tests/reports/reports_test_support.h"
+#include "tests/support/keyboard_typing.h"
 #include "tests/support/read_file.h"
 
 #include <QApplication>
@@ -377,6 +378,14 @@ TEST_P(Consolidation, NoQualifyingPollSaysSo)
     browser.Consolidate(Ranges(20, 21, 3, 3));
     EXPECT_EQ(answers.messages().last(), QStringLiteral("No reports of selected type in these ranges."));
     EXPECT_EQ(ConsolidatedPollsLeft(), 0);
+}
+
+
+// The date range typed on a real keyboard is kept as typed.
+TEST_P(Consolidation, TheDatesTypedAreKept)
+{
+    TfrmConsolidate dialog;
+    EXPECT_EQ(kwa::test::FieldsThatChangeWhatIsTyped(dialog), QStringList());
 }
 
 } // namespace
