@@ -423,6 +423,8 @@ PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepar
         settleLostCommit(transaction, backend, serverMessage(m_conn, done.result));
         return std::exchange(failed.result, nullptr);
     }
+    if (done.ok())
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed: the transaction was rolled back"));
     raiseServer(m_conn, done.result, QStringLiteral("Commit"));
 }
 
