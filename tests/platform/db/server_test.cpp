@@ -705,6 +705,62 @@ TEST_F(ServerTest, LocksHeldAcrossALostConnectionAreTakenAgainOrReported)
     other.close();
 }
 
+// A table open exclusively when the connection is lost, which another PC
+// opens before this PC is back: this PC's reads go on, and its changes to
+// that table are refused until it closes and opens it again.
+TEST_F(ServerTest, ATableLockLostWithTheConnectionRefusesOnlyChangesToItsTable)
+{
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    t.close();
+    t.open(true);
+    ASSERT_TRUE(server->restart());
+    Table other(otherPc, QStringLiteral("Items"));
+    for (int attempt = 0; attempt < 3 && !other.isOpen(); ++attempt) {
+        try {
+            other.open(true);
+        } catch (const EDBEngineError &) { }
+    }
+    ASSERT_TRUE(other.isOpen());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+            break;
+        } catch (const EDBEngineError &e) {
+            EXPECT_FALSE(e.message().contains(QStringLiteral("another user"))) << e.message().toStdString();
+        }
+    }
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "delete" : "append");
+        try {
+            if (deleting) {
+                ASSERT_TRUE(t.first());
+                t.deleteRecord();
+            } else {
+                t.append();
+                t.post();
+            }
+            ADD_FAILURE() << "changed a table another PC holds exclusively";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrTableLocked);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("close it and open it again"))) << e.message().toStdString();
+        }
+        if (t.state() != Table::Browse)
+            t.cancel();
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+    other.close();
+    t.close();
+    t.open(true);
+    t.append();
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+    t.close();
+}
+
 // A PC whose connection was cut after a silence makes it again on a new
 // session while the old one still runs on the server (holding the PC's
 // locks): the old session is ended, so that the PC takes its locks again at
