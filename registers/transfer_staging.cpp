@@ -275,14 +275,8 @@ void TTransferStaging::Commit()
             r.target->reserveAutoIncrement(r.table, r.field, r.count);
         for (const Write &w : m_writes)
             w.write();
-        for (auto &transaction : transactions) {
-            try {
-                transaction->commit();
-            } catch (const kwa::db::EDBCommitStored &) {
-                // Its answer was lost, but the server had it stored: it is
-                // committed, and so are the others.
-            }
-        }
+        for (auto &transaction : transactions)
+            transaction->commit();
     });
     m_writes.clear();
     m_reservations.clear();

@@ -88,9 +88,9 @@ public:
 
     // Transactions: the outermost one and savepoints inside it.
     virtual void begin() = 0;
-    // A commit whose answer is lost raises EDBCommitStored when the engine
-    // finds out that it was stored after all, and else an EDBEngineError
-    // saying whether it was stored.
+    // A commit whose answer is lost returns when the engine finds out that
+    // it was stored after all, and else raises an EDBEngineError saying
+    // whether it was stored.
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual void savepoint(const QString &name) = 0;

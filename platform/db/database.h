@@ -56,16 +56,6 @@ private:
     int m_code;
 };
 
-// A commit whose answer was lost with the server's connection, found stored
-// when the server was asked on the connection made again: the work is in the
-// database, and the message says so. Whoever would store the work again
-// takes it as done.
-class EDBCommitStored : public EDBEngineError
-{
-public:
-    using EDBEngineError::EDBEngineError;
-};
-
 // A database server that keeps the tables of data folders: the alias that
 // names it (for messages), the server as "host[:port]" ("[address]:port" for
 // an IPv6 address; empty: the local socket), the database, the user and the

@@ -200,11 +200,16 @@ void PgConnection::prepareSession()
         command(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quotedName(m_schema)).toUtf8(), context);
         command(QStringLiteral("SET search_path TO %1").arg(quotedName(m_schema)).toUtf8(), context);
         // Text compared without case in the SQL the program writes.
-        Result has(exec("SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
-                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
-        if (!has.ok())
+        // The same answer names the session (its process and its start).
+        Result has(exec("SELECT EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
+                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())), "
+                        "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
+                        "WHERE pid = pg_backend_pid())"));
+        if (!has.ok() || PQntuples(has.result) != 1)
             raise(has.result, context);
-        if (PQntuples(has.result) == 0)
+        m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
+        m_sessionStart = QByteArray(PQgetvalue(has.result, 0, 2));
+        if (PQgetvalue(has.result, 0, 0)[0] != 't')
             command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                     "deterministic = false)",
                 context);
@@ -241,22 +246,42 @@ void PgConnection::ensureConnected(bool lostAnyway)
 {
     if (PQstatus(m_conn) == CONNECTION_OK && !lostAnyway)
         return;
-    if (lostAnyway && m_unanswered)
+    if (lostAnyway && m_unanswered && !m_checkReached)
         throw lostError(QStringLiteral("Connection"));
+    reconnect();
+}
+
+void PgConnection::reconnect()
+{
+    const int oldPid = m_sessionPid;
+    const QByteArray oldStart = m_sessionStart;
     m_unanswered = false;
+    m_checkReached = false;
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw EDBEngineError(ErrIo,
             QStringLiteral("The alias %1 cannot reach its database server %2: %3")
                 .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
     m_preparedGeneration++;
+    if (oldPid != 0 && !oldStart.isEmpty()) {
+        // A session cut off from its client (a silent network) goes on until
+        // the server notices, holding its locks and its transaction: ended at
+        // once, and waited for where the server can.
+        const QByteArray pid = QByteArray::number(oldPid);
+        const char *values[] = {pid.constData(), oldStart.constData()};
+        Result(execParams(PQserverVersion(m_conn) >= 140000
+                ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
+                  "AND extract(epoch FROM backend_start)::text = $2"
+                : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
+                  "AND extract(epoch FROM backend_start)::text = $2",
+            2, values, nullptr, nullptr));
+    }
     prepareSession();
     retakeLocks();
 }
 
 void PgConnection::retakeLocks()
 {
-    int lost = 0;
     for (auto it = m_lockCounts.begin(); it != m_lockCounts.end();) {
         const QByteArray sql = QByteArray("SELECT ")
             + (it->second.writer ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(")
@@ -264,18 +289,13 @@ void PgConnection::retakeLocks()
         Result result(exec(sql.constData()));
         if (!result.ok() || PQntuples(result.result) != 1)
             raise(result.result, QStringLiteral("Lock"));
-        if (PQgetvalue(result.result, 0, 0)[0] == 't') {
+        // One another user took meanwhile is forgotten here; its cursor
+        // finds it lost before it writes under it.
+        if (PQgetvalue(result.result, 0, 0)[0] == 't')
             ++it;
-        } else {
+        else
             it = m_lockCounts.erase(it);
-            ++lost;
-        }
     }
-    if (lost > 0)
-        throw EDBEngineError(ErrRecordLocked,
-            QStringLiteral("The alias %1 lost its database server %2 for a while, and another user locked "
-                           "%3 of the tables or records it held meanwhile: close and open them again")
-                .arg(m_login.alias, serverText()).arg(lost));
 }
 
 void PgConnection::begin()
@@ -313,8 +333,10 @@ void PgConnection::commit()
     Result result(exec("COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
-    if (!ok && !result.ok() && connectionGone(m_conn, result.result))
+    if (!ok && !result.ok() && connectionGone(m_conn, result.result)) {
         settleLostCommit(transaction, backend, serverMessage(m_conn, result.result));
+        return;
+    }
     if (!ok)
         throw EDBEngineError(ErrGeneral,
             QStringLiteral("Commit failed: %1")
@@ -338,28 +360,21 @@ QByteArray PgConnection::writingTransaction()
 
 void PgConnection::settleLostCommit(const QByteArray &transaction, int backend, const QString &detail)
 {
-    const QString lost = QStringLiteral("Commit: the alias %1 lost its connection to the database server %2 (%3)")
-                             .arg(aliasText(), serverText(), detail);
+    const QString lost = lostError(QStringLiteral("Commit"), detail).message();
     if (transaction.isEmpty())
         throw EDBEngineError(ErrIo, lost + QStringLiteral("; the transaction had changed nothing"));
     QByteArray outcome;
     QString unknown;
     try {
-        try {
-            ensureConnected(true);
-        } catch (const EDBEngineError &e) {
-            // The connection is made again; the locks lost with the old one
-            // are their cursors' affair.
-            if (e.code() != ErrRecordLocked)
-                throw;
-        }
+        // Asked on a new connection whatever cut the old one: after a
+        // silence too (the question tells whether any server answers).
+        reconnect();
         outcome = transactionOutcome(transaction, backend);
     } catch (const EDBEngineError &e) {
         unknown = QStringLiteral(" (%1)").arg(e.message());
     }
     if (outcome == "committed")
-        throw EDBCommitStored(ErrIo,
-            lost + QStringLiteral("; the server had the work already: it was stored, and is not to be stored again"));
+        return;
     if (outcome == "aborted")
         throw EDBEngineError(ErrIo, lost + QStringLiteral("; the work was not stored: it can be stored again"));
     throw EDBEngineError(ErrIo,
@@ -581,13 +596,7 @@ public:
         const auto it = m_held.find(offset);
         if (it == m_held.end())
             return Hold::Lost;
-        try {
-            m_connection.checkSession();
-        } catch (const EDBEngineError &e) {
-            // The connection is made again; this lock is looked at below.
-            if (e.code() != ErrRecordLocked)
-                throw;
-        }
+        m_connection.checkSession();
         const Held held = it->second;
         if (held.generation == m_connection.preparedGeneration())
             return Hold::Kept;
@@ -609,6 +618,17 @@ public:
                 return Hold::Lost;
         }
         return Hold::TakenAgain;
+    }
+
+    bool isLost(qint64 offset) const override
+    {
+        const auto it = m_held.find(offset);
+        if (it == m_held.end() || it->second.generation == m_connection.preparedGeneration())
+            return false;
+        const auto &counts = m_connection.lockCounts();
+        const auto count = counts.find(offset);
+        return count == counts.end()
+            || (it->second.write ? count->second.writer != this : count->second.readers <= 0);
     }
 
     void settle(qint64 offset) override

@@ -103,6 +103,9 @@ bool blank(const QByteArray &sql);
 
 // True when a statement changes rows (not SELECT, WITH or VALUES).
 bool changesRows(const QByteArray &sql);
+// True when a change can run inside a transaction block (a change of rows or
+// of the tables; not what the server refuses there).
+bool runsInTransaction(const QByteArray &sql);
 // A double as the server reads it back exactly.
 QByteArray numberText(double value);
 
@@ -416,26 +419,34 @@ public:
 
     // The connection is made again between transactions when it was lost.
     // lostAnyway: a command just found it lost, and it is made again at
-    // once; not after a silence that cut it (the network is as it was).
+    // once; not after a silence that cut it when the second connection of
+    // the silence's check did not reach the server either (the network is
+    // as it was).
     void ensureConnected(bool lostAnyway = false);
 
     // The server let go of the old session's locks. The cursors still open
     // hold theirs on the new session; a lock another user took in the
-    // meantime is lost, and its cursor's user is told.
+    // meantime is lost, and only its cursor finds out, when it writes under
+    // it (ServerLocks::confirm, isLost): no other statement fails for it.
     void retakeLocks();
     int preparedGeneration() const { return m_preparedGeneration; }
+    // True once after a change outside a transaction lost its connection
+    // before its COMMIT went out (runAlone): nothing of it is stored.
+    bool takeLostUncommitted() { return std::exchange(m_lostUncommitted, false); }
 
     void begin() override;
     // Before a statement: a connection found lost is made again between
     // transactions; inside one, its work is gone and the error says so.
     void reconnectIfLost(const QString &context);
     void commit() override;
-    // The commit's answer was lost with the connection: on a connection made
-    // again the server tells whether the transaction (its id taken before
-    // the COMMIT, empty when it wrote nothing; the session that ran it)
-    // committed. Raises EDBCommitStored when it did, else an error that says
-    // the work was not stored, or that it is not known.
-    [[noreturn]] void settleLostCommit(const QByteArray &transaction, int backend, const QString &detail);
+    // The COMMIT's answer was lost with the connection (reset, cut after a
+    // silence, the server restarted): on a connection made again the server
+    // tells whether the transaction (its id taken before the COMMIT, empty
+    // when it wrote nothing; the session that ran it) committed. Returns
+    // when it did: the work is stored, as if the answer had come. Raises an
+    // error that says the work was not stored (it can be done again), or,
+    // when no server answers, that it is not known.
+    void settleLostCommit(const QByteArray &transaction, int backend, const QString &detail);
     // Outside a transaction: a round trip that finds a session the server
     // ended, and makes the connection again (its locks taken again where
     // they are free; those another user took meanwhile stay lost, and the
@@ -542,10 +553,26 @@ private:
     PGresult *finish(bool sent);
     // True when the server says, over a second connection, that this
     // session is still working on its command.
-    bool sessionAtWork() const;
+    // reached: whether the second connection reached the server.
+    bool sessionAtWork(bool *reached) const;
 
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
+
+    // A change outside a transaction runs as a transaction of its own whose
+    // id is taken first: BEGIN, the id and the statement go out together,
+    // then the COMMIT. Its answer lost, the server is asked whether it
+    // committed (settleLostCommit); the statement's answer lost, the COMMIT
+    // was never sent and nothing of it is stored.
+    // nullptr when the connection cannot enter the pipeline mode.
+    PGresult *runAlone(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+        const std::vector<int> &lengths, const std::vector<int> &formats, const QString &context);
+
+    // The connection made again on a new session (PQreset), whatever cut the
+    // old one; the old session is ended when it still runs (its client is
+    // this PC, which has let go of it), so that its locks are free to take
+    // again. Raises when no server answers.
+    void reconnect();
 
     // The open transaction's id on the server when it has written anything;
     // empty when it has not.
@@ -561,8 +588,15 @@ private:
     quint64 m_schemaKey = 0;
     PGconn *m_conn = nullptr;
     bool m_inTransaction = false;
-    // The connection was cut after a silence (awaitAnswer).
+    // The connection was cut after a silence (awaitAnswer), and whether the
+    // silence's check over a second connection reached the server.
     bool m_unanswered = false;
+    bool m_checkReached = false;
+    bool m_lostUncommitted = false;
+    // The session of the connection: its process on the server and when it
+    // began (the pair names it alone; a process number is used again).
+    int m_sessionPid = 0;
+    QByteArray m_sessionStart;
     // Commands sent so far; the catalogue's version last answered, after
     // which command, and whether outside a transaction.
     quint64 m_commands = 0;

@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 // The statements: the common dialect in the server's words, running a
@@ -175,6 +177,17 @@ bool changesRows(const QByteArray &sql)
     return !start.startsWith("SELECT") && !start.startsWith("WITH") && !start.startsWith("VALUES");
 }
 
+bool runsInTransaction(const QByteArray &sql)
+{
+    const QByteArray start = sql.trimmed().left(9).toUpper();
+    for (const char *word : {"INSERT", "UPDATE", "DELETE", "MERGE", "TRUNCATE", "CREATE", "DROP", "ALTER"}) {
+        const qsizetype length = qsizetype(std::strlen(word));
+        if (start.startsWith(word) && (start.size() == length || !std::isalnum(uchar(start[length]))))
+            return !sql.toUpper().contains("CONCURRENTLY") && !sql.trimmed().toUpper().startsWith("CREATE DATABASE");
+    }
+    return false;
+}
+
 // A double as the server reads it back exactly.
 QByteArray numberText(double value)
 {
@@ -257,6 +270,10 @@ PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, c
     }
     if (guard)
         ++m_writeCount;
+    if (guard && !m_inTransaction && runsInTransaction(sql)) {
+        if (PGresult *result = runAlone(sql, prepared, values, lengths, formats, context))
+            return result;
+    }
     guard = guard && m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
     const int count = int(values.size());
     if (guard) {
@@ -329,6 +346,86 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
         && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
         Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
     return statement ? statement : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+}
+
+PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepared,
+    const std::vector<const char *> &values, const std::vector<int> &lengths, const std::vector<int> &formats,
+    const QString &)
+{
+    if (PQenterPipelineMode(m_conn) != 1)
+        return nullptr;
+    ++m_commands;
+    const int count = int(values.size());
+    const auto plain = [this](const char *text) {
+        return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    const bool current = PQserverVersion(m_conn) >= 130000;
+    const bool sent = plain("BEGIN") && plain(current ? "SELECT pg_current_xact_id()" : "SELECT txid_current()")
+        && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
+                                     lengths.data(), formats.data(), 0)
+                               : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
+                                     lengths.data(), formats.data(), 0))
+            == 1
+        && PQpipelineSync(m_conn) == 1;
+    // The results: one set per command, each ended by a null, then the sync.
+    QByteArray transaction;
+    PGresult *statement = nullptr;
+    PGresult *firstError = nullptr;
+    for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+        while (PGresult *r = nextResult()) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (part == 2 && !statement) {
+                statement = r;
+                continue;
+            }
+            if (part == 1 && status == PGRES_TUPLES_OK && PQntuples(r) == 1)
+                transaction = QByteArray(PQgetvalue(r, 0, 0));
+            if (status == PGRES_FATAL_ERROR && !firstError)
+                firstError = r;
+            else
+                PQclear(r);
+        }
+    }
+    while (sent && PQstatus(m_conn) == CONNECTION_OK) {
+        PGresult *r = nextResult();
+        if (!r)
+            break;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_conn);
+    if (statement && PQresultStatus(statement) == PGRES_PIPELINE_ABORTED && firstError) {
+        PQclear(statement);
+        statement = std::exchange(firstError, nullptr);
+    }
+    PQclear(firstError);
+    if (!statement)
+        statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    if (PQstatus(m_conn) != CONNECTION_OK || connectionGone(m_conn, statement)) {
+        // No COMMIT went out: nothing of the change is stored, and it can go
+        // again on a new connection as one the server never ran.
+        m_lostUncommitted = true;
+        return statement;
+    }
+    if (!succeeded(statement)) {
+        Result(exec("ROLLBACK"));
+        return statement;
+    }
+    const int backend = PQbackendPID(m_conn);
+    Result done(exec("COMMIT"));
+    if (done.ok() && QByteArray(PQcmdStatus(done.result)) == "COMMIT")
+        return statement;
+    Result failed(statement);
+    if (!done.ok() && connectionGone(m_conn, done.result)) {
+        // Returns when the server has the change.
+        settleLostCommit(transaction, backend, serverMessage(m_conn, done.result));
+        return std::exchange(failed.result, nullptr);
+    }
+    if (done.ok())
+        throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed: the transaction was rolled back"));
+    raiseServer(m_conn, done.result, QStringLiteral("Commit"));
 }
 
 PgStatement::~PgStatement()
@@ -407,7 +504,8 @@ bool PgStatement::step(const QString &context)
         // restarted, or the session was terminated): outside a transaction a
         // statement the server never ran goes again on a new connection, and
         // a server that cannot be reached says so.
-        if (m_retrying || !neverRan(failed.result, m_writes)) {
+        const bool uncommitted = m_connection.takeLostUncommitted();
+        if (m_retrying || !(uncommitted || neverRan(failed.result, m_writes))) {
             // A change that may have run is not sent twice: it is refused,
             // and the next statement finds the connection made again.
             const EDBEngineError lost = m_connection.lostError(context, detail);

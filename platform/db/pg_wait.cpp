@@ -75,25 +75,28 @@ void PgConnection::awaitAnswer()
                 return;
             continue;
         }
-        if (sessionAtWork())
+        bool reached = false;
+        if (sessionAtWork(&reached))
             continue;
         // Silent, and the server is not at work for this session: the
         // answer is lost on the way. The connection is cut; libpq finds
         // it closed and ends the command with an error.
         m_unanswered = true;
+        m_checkReached = reached;
         ::shutdown(socket, SHUT_RDWR);
         PQconsumeInput(m_conn);
         return;
     }
 }
 
-bool PgConnection::sessionAtWork() const
+bool PgConnection::sessionAtWork(bool *reached) const
 {
     // A second connection with a short wait of its own: on a dead network
     // it fails, and so does the check.
     PGconn *check = connectServer(m_login, std::clamp(m_login.answerWaitMs / 2000, 2, 10));
     bool working = false;
-    if (check && PQstatus(check) == CONNECTION_OK) {
+    *reached = check && PQstatus(check) == CONNECTION_OK;
+    if (*reached) {
         const QByteArray sql = "SELECT state = 'active' AND wait_event IS DISTINCT FROM 'ClientWrite' FROM "
                                "pg_stat_activity WHERE pid = "
             + QByteArray::number(PQbackendPID(m_conn));

@@ -53,6 +53,14 @@ public:
         return Hold::Kept;
     }
     virtual void settle(qint64 offset) { (void)offset; }
+    // True when a lock this object holds was lost with its connection and
+    // another holder took it before it could be taken again: a change under
+    // it is refused (a table's lock: its cursor is closed and opened again).
+    virtual bool isLost(qint64 offset) const
+    {
+        (void)offset;
+        return false;
+    }
 };
 
 class LockFile : public RowLocks

@@ -396,6 +396,9 @@ private:
     // is refused when another user holds it, or when the row changed since it
     // was read.
     void confirmRowLock();
+    // Before a change: the table's own lock, lost with the server's
+    // connection and taken by another user meanwhile, refuses it.
+    void confirmTableLock();
     void masterChanged();
     void updateMasterValues();
     void resolveOrder(

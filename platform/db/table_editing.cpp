@@ -5,7 +5,6 @@
 #include "platform/db/table_internal.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace kwa::db {
 
@@ -134,6 +133,15 @@ void Table::confirmRowLock()
     m_locks->settle(offset);
 }
 
+void Table::confirmTableLock()
+{
+    if (m_locks->isLost(LockFile::tableByte(m_tableId)))
+        raise(ErrTableLocked,
+            QStringLiteral("Another user opened table %1 while the connection to the database server was lost: "
+                           "close it and open it again")
+                .arg(m_stored));
+}
+
 void Table::edit()
 {
     checkOpen();
@@ -174,9 +182,8 @@ void Table::post()
             raise(ErrRequiredField,
                 QStringLiteral("Field '%1' must have a value. Table: %2").arg(m_columns[i], m_stored));
     }
+    confirmTableLock();
     const QString &context = m_context;
-    // A commit whose answer was lost, and which the server had stored.
-    std::optional<EDBCommitStored> stored;
     if (m_state == Insert && m_heldAppends) {
         m_heldAppends->insert(m_heldAppends->end(), values.cbegin(), values.cend());
         m_edit.rowid = 0;
@@ -206,15 +213,8 @@ void Table::post()
             } else {
                 m_edit.rowid = m_insert->insertedRowid();
             }
-            if (own) {
-                try {
-                    m_db->commit();
-                } catch (const EDBCommitStored &e) {
-                    // The row is stored: the post ends as posted, and the
-                    // message follows.
-                    stored = e;
-                }
-            }
+            if (own)
+                m_db->commit();
         } catch (...) {
             if (own) {
                 try {
@@ -256,8 +256,6 @@ void Table::post()
     notifyDataChange(-1);
     if (m_events.afterPost)
         m_events.afterPost(*this);
-    if (stored)
-        throw *stored;
 }
 
 void Table::cancel()
@@ -288,6 +286,7 @@ void Table::deleteRecord()
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to delete").arg(m_stored));
     if (m_events.beforeDelete)
         m_events.beforeDelete(*this);
+    confirmTableLock();
     const bool took = lockForChange();
     if (!took)
         confirmRowLock();

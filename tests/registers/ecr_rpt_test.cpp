@@ -17,6 +17,7 @@
 #include "tests/registers/register_test_support.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/through_commit_proxy.h"
 #include "tests/support/tiny_disk.h"
 
 #include <QByteArray>
@@ -715,6 +716,44 @@ int CommittedPolls(const QString &dataFolder, const char *className)
 // message names the table and says the disk is full, the copy of the day
 // before stays whole, and once there is room the next poll's opening makes
 // the day's copy.
+// The day's backup copy of a report table on the server, the answer of its
+// COMMIT lost (the connection closed, or silent until the wait's bound cuts
+// it): the server has the copy, the poll is stored and nothing is said.
+using ReportThroughProxy = ThroughCommitProxy<ReportBase>;
+TEST_F(ReportThroughProxy, ADayBackupWhoseCommitAnswerIsLostIsMadeWithoutAnError)
+{
+    QDate today(2026, 3, 9);
+    SetReportBackupDay([&] { return today; });
+    struct DayBack
+    {
+        ~DayBack() { SetReportBackupDay({}); }
+    } dayBack;
+    const auto amounts = [](const std::shared_ptr<kwa::db::Database> &db) {
+        kwa::db::Table copy(db, QStringLiteral("tEcrRptTestAmounts"));
+        copy.open();
+        QList<int> values;
+        for (bool more = copy.first(); more && !copy.eof(); more = copy.next())
+            values.append(copy.fieldByName(QStringLiteral("Amount")).asInteger());
+        return values;
+    };
+    TestReport report;
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1})}));
+    QList<int> stored {1};
+    int cuts = 0;
+    for (const CommitProxy::Cut cut : {CommitProxy::Cut::AnswerLost, CommitProxy::Cut::AnswerSilent}) {
+        SCOPED_TRACE(cut == CommitProxy::Cut::AnswerLost ? "closed" : "silent");
+        today = today.addDays(1);
+        // The backup's own connection marks its day: its COMMIT is cut.
+        proxy->arm(cut, "_kwa_backup_days");
+        report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({cuts + 10})}));
+        EXPECT_EQ(proxy->cuts(), ++cuts);
+        EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(amounts(kwa::db::Database::open(root.file(QStringLiteral("Data/Backup")))), stored);
+        stored.append(cuts + 9);
+        EXPECT_EQ(amounts(data), stored);
+    }
+}
+
 TEST_F(ReportBase, ADayBackupTheDiskHasNoRoomForIsToldAndMadeOnceThereIsRoom)
 {
     TinyDisk disk("4m");

@@ -8,7 +8,7 @@
 #include "registers/link_frames.h"
 #include "registers_ui/link_progress_view.h"
 #include "registers/ecr_kwa3000_firmware.h"
-#include "tests/support/commit_proxy.h"
+#include "tests/support/through_commit_proxy.h"
 #include "tests/support/link_session.h"
 #include "tests/platform/db/engines.h"
 #include "tests/reportdata/on_server_fixture.h"
@@ -355,26 +355,10 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
 
 // The data folders on the server, reached through a proxy that can lose the
 // answer of the store's COMMIT, or the COMMIT itself.
-class ReportReadThroughProxy : public ReportRead
-{
-protected:
-    void SetUp() override
-    {
-        KWA_USE_ENGINE(scope, EngineKind::PostgreSQL, root.path());
-        proxy = std::make_unique<CommitProxy>(root.makeDir(QStringLiteral("proxy")), scope.login.server);
-        ASSERT_TRUE(proxy->listening());
-        login = scope.login;
-        login.server = root.path() + QStringLiteral("/proxy");
-        kwa::db::Database::mapServerRoot(root.path(), login);
-        ReportRead::SetUp();
-    }
+using ReportReadThroughProxy = ThroughCommitProxy<ReportRead>;
 
-    EngineScope scope;
-    kwa::db::ServerLogin login;
-    std::unique_ptr<CommitProxy> proxy;
-};
-
-// The answer of the store's COMMIT is lost: the poll was stored, so it counts
+// The answer of the store's COMMIT is lost, with the connection closed or
+// gone silent (cut by the wait's bound): the poll was stored, so it counts
 // as read, the register's flag is cleared, and it is stored once. The COMMIT
 // itself is lost: nothing is stored, the read fails with the flag still set,
 // and the next read stores the poll once.
@@ -399,20 +383,26 @@ TEST_F(ReportReadThroughProxy, APollWhoseCommitAnswerIsLostIsStoredOnceAndItsFla
     EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
     stored(2);
 
+    proxy->arm(CommitProxy::Cut::AnswerSilent, store);
+    EXPECT_TRUE(read(financial));
+    EXPECT_EQ(proxy->cuts(), 2);
+    EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
+    stored(3);
+
     proxy->arm(CommitProxy::Cut::CommitLost, store);
     controller.received.clear();
     progress.clear();
     comm->ReadReport(&financial);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
-    EXPECT_EQ(proxy->cuts(), 2);
+    EXPECT_EQ(proxy->cuts(), 3);
     EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << progress.toPlainText().toStdString();
     EXPECT_FALSE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
     EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("not stored"))) << progress.toPlainText().toStdString();
-    stored(2);
+    stored(3);
 
     ASSERT_TRUE(read(financial));
     EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag")));
-    stored(3);
+    stored(4);
 }
 
 // The server shut down at once while a chain's part opens its report table

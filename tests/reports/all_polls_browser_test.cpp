@@ -222,6 +222,39 @@ TEST_F(AllPollsBrowserBase, DeletingPollsFromAMillionPollIndexAndReportRows)
     EXPECT_EQ(financial.size(), 6);
 }
 
+// The answer of the COMMIT of a chain's delete lost, with the connection
+// closed or gone silent (cut by the wait's bound): the server is asked on a
+// new connection, has the delete, and the chain is deleted once with nothing
+// said but the confirmation.
+using AllPollsBrowserThroughProxy = ThroughCommitProxy<AllPollsBrowserBase>;
+TEST_F(AllPollsBrowserThroughProxy, AChainDeleteWhoseCommitAnswerIsLostIsDoneWithoutAnError)
+{
+    const QList<int> closed = AddFinancial(5);
+    const QList<int> silent = AddFinancial(5);
+    const int items = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    TfrmAllPolls browser;
+    browser.show();
+    int cuts = 0;
+    for (const auto &[chain, cut] :
+        {std::pair {closed, CommitProxy::Cut::AnswerLost}, std::pair {silent, CommitProxy::Cut::AnswerSilent}}) {
+        SCOPED_TRACE(cut == CommitProxy::Cut::AnswerLost ? "closed" : "silent");
+        const int before = PollRows();
+        Click(browser, chain[0]);
+        answers.answer(kwa::ui::ModalResult::Ok);
+        proxy->arm(cut, "DELETE");
+        PressDelete(browser);
+        EXPECT_EQ(proxy->cuts(), ++cuts);
+        EXPECT_EQ(answers.messages().filter(QStringLiteral("Confirm Delete")).size(), answers.messages().size())
+            << answers.messages().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(PollRows(), before - 6);
+        for (int id : chain)
+            EXPECT_FALSE(GridIds(browser).contains(id)) << id;
+    }
+    EXPECT_EQ(GridIds(browser), QList<int> {items});
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000Financial")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("tEcrRptKwa3000TblSrvc")), 0);
+}
+
 TEST_P(AllPollsBrowser, PartsCancelAndUnopenableTablesDeleteNothing)
 {
     const QList<int> financial = AddFinancial(2);

@@ -257,6 +257,51 @@ TEST_P(Consolidation, ThreePollsOfTwoMachinesAreSummedPreviewedExportedAndRemove
     EXPECT_EQ(Polls().fieldByName(QStringLiteral("Poll Id")).asInteger(), p1);
 }
 
+// The answer of the COMMIT that stores the consolidated poll lost in silence
+// (the wait's bound cuts the connection): the server is asked on a new
+// connection, has the poll, and the consolidation is shown and then removed
+// as always, with nothing said.
+using ConsolidationThroughProxy = ThroughCommitProxy<ConsolidationBase>;
+TEST_F(ConsolidationThroughProxy, AConsolidationWhoseCommitAnswerIsLostIsShownAndRemoved)
+{
+    const QString cls = QStringLiteral("tEcrRptTestItems");
+    const int p1 = Poll(cls, 12, 3, 1, {{1, QStringLiteral("Cola"), 12, 18.5}});
+    Poll(cls, 12, 3, 2, {{1, QStringLiteral("Cola"), 1, 1.5}});
+    const int itemRows = Rows(QStringLiteral("TestItems"));
+    const int polls = Rows(QStringLiteral("AllPolls"));
+    QList<std::tuple<int, QString, int, double>> summed;
+    kwa::report::PreviewHook previews([&](kwa::report::ReportPreview &) {
+        kwa::db::Table t(data, QStringLiteral("AllPolls"));
+        t.open();
+        t.last();
+        summed = RowsOf(QStringLiteral("TestItems"), t.fieldByName(QStringLiteral("Poll Id")).asInteger());
+    });
+    TfrmAllPolls browser;
+    SelectAndPosition(browser, p1);
+    OnNextModal([](QDialog &dialog) {
+        auto &ranges = static_cast<TfrmConsolidate &>(dialog);
+        ranges.BeginDate->setDate(QDate(2026, 5, 1));
+        ranges.StopDate->setDate(QDate(2026, 5, 2));
+        ranges.edtFirstStore->setText(QStringLiteral("12"));
+        ranges.edtLastStore->setText(QStringLiteral("12"));
+        ranges.edtFirstMachine->setText(QStringLiteral("3"));
+        ranges.edtLastMachine->setText(QStringLiteral("3"));
+        ranges.btnOK->click();
+    });
+    // The consolidated poll's index row carries the report's name.
+    proxy->arm(CommitProxy::Cut::AnswerSilent, "Test Items");
+    browser.btnConsClick();
+
+    EXPECT_EQ(proxy->cuts(), 1);
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(previews.previewed().size(), 1);
+    using Row = std::tuple<int, QString, int, double>;
+    EXPECT_EQ(summed, (QList<Row> {Row {1, QStringLiteral("Cola"), 13, 20.0}}));
+    EXPECT_EQ(Rows(QStringLiteral("TestItems")), itemRows);
+    EXPECT_EQ(Rows(QStringLiteral("AllPolls")), polls);
+    EXPECT_EQ(ConsolidatedPollsLeft(), 0);
+}
+
 TEST_P(Consolidation, TheReportsListsGroupNumberAndSumAndNoRowIsDroppedSilently)
 {
     const QString cls = QStringLiteral("tEcrRptTestPlu");

@@ -18,6 +18,7 @@
 #include "reports/all_polls_browser.h"
 #include "tests/platform/db/engines.h"
 #include "tests/registers/register_test_support.h"
+#include "tests/support/through_commit_proxy.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_root.h"
 

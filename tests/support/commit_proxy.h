@@ -6,7 +6,11 @@
 // the next COMMIT a client sends either reaches the server and its answer is
 // dropped (the server has committed; the client hears nothing but the
 // connection closing), or is dropped itself (the server sees the client
-// go away and rolls back). Connections made afterwards pass as before. Its
+// go away and rolls back), or reaches the server and its answer is dropped
+// while the connection stays open and silent (a network that went quiet:
+// the client hears nothing at all). Armed with an answer's bytes instead,
+// the cut falls on the next answer of the server that holds them (the answer
+// to a change, "UPDATE 1"). Connections made afterwards pass as before. Its
 // sockets stay out of the processes the test starts, so that a closed one
 // is closed for the client.
 
@@ -36,6 +40,7 @@ public:
         None,
         AnswerLost, // the server commits, its answer never comes
         CommitLost, // the COMMIT never reaches the server
+        AnswerSilent, // the server commits, its answer never comes, nor anything else
     };
 
     // Listens in `folder` for the server whose socket is in `serverFolder`.
@@ -67,10 +72,13 @@ public:
     bool listening() const { return m_thread.joinable(); }
     // The next COMMIT is cut so; with a mark, the next COMMIT of a
     // connection that sent those bytes since (a statement's words).
-    void arm(Cut cut, const QByteArray &mark = QByteArray())
+    // With an answer's bytes, the next answer holding them to such a
+    // connection is cut instead of its COMMIT (AnswerLost or AnswerSilent).
+    void arm(Cut cut, const QByteArray &mark = QByteArray(), const QByteArray &answer = QByteArray())
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_mark = mark;
+        m_answer = answer;
         m_marked.clear();
         m_cut = cut;
     }
@@ -95,6 +103,7 @@ private:
             const int other = peer[fd];
             for (int end : {fd, other}) {
                 m_marked.erase(end);
+                m_silent.erase(end);
                 close(end);
                 peer.erase(end);
                 isClient.erase(end);
@@ -136,13 +145,28 @@ private:
                     continue;
                 }
                 const QByteArray bytes(buffer, got);
+                // A connection gone silent passes nothing on either way.
+                if (m_silent.count(fd))
+                    continue;
                 const Cut cut = m_cut;
                 if (isClient[fd] && cut != Cut::None && (m_mark.isEmpty() || bytes.contains(m_mark)))
                     m_marked.insert(fd);
-                if (isClient[fd] && cut != Cut::None && m_marked.count(fd)
+                if (!isClient[fd] && cut != Cut::None && !m_answer.isEmpty() && m_marked.count(peer[fd])
+                    && bytes.contains(m_answer)) {
+                    m_cut = Cut::None;
+                    ++m_cuts;
+                    if (cut == Cut::AnswerSilent) {
+                        m_silent.insert(fd);
+                        m_silent.insert(peer[fd]);
+                    } else {
+                        drop(fd);
+                    }
+                    continue;
+                }
+                if (isClient[fd] && cut != Cut::None && m_answer.isEmpty() && m_marked.count(fd)
                     && bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))) {
                     m_cut = Cut::None;
-                    if (cut == Cut::AnswerLost) {
+                    if (cut == Cut::AnswerLost || cut == Cut::AnswerSilent) {
                         // The COMMIT goes on; the proxy waits for the server's
                         // answer (ready for the next query) and drops it.
                         const int server = peer[fd];
@@ -156,7 +180,12 @@ private:
                         }
                     }
                     ++m_cuts;
-                    drop(fd);
+                    if (cut == Cut::AnswerSilent) {
+                        m_silent.insert(fd);
+                        m_silent.insert(peer[fd]);
+                    } else {
+                        drop(fd);
+                    }
                     continue;
                 }
                 (void)!write(peer[fd], bytes.constData(), size_t(bytes.size()));
@@ -173,7 +202,9 @@ private:
     // What arm() sets, under the lock.
     std::mutex m_lock;
     QByteArray m_mark;
+    QByteArray m_answer;
     std::set<int> m_marked;
+    std::set<int> m_silent;
     std::atomic<Cut> m_cut {Cut::None};
     std::atomic<int> m_cuts {0};
 };

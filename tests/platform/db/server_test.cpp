@@ -10,6 +10,8 @@
 #include "kwa_test_paths.h"
 #include "tests/support/temp_root.h"
 
+#include "kwa_test_paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -624,8 +626,10 @@ TEST_F(ServerTest, CursorsHoldingLocksCloseAfterTheConnectionWasLost)
 }
 
 // A lock held when the connection to the server is lost is taken again when
-// the connection is made again; when another PC took it meanwhile, the PC
-// that lost it is told instead of going on as if it held it.
+// the connection is made again; when another PC took it meanwhile, the edit
+// that held it is refused when it posts (the PC does not go on as if it held
+// it), and nothing else the PC does fails for it: its reads, and its stores
+// in other tables.
 TEST_F(ServerTest, LocksHeldAcrossALostConnectionAreTakenAgainOrReported)
 {
     auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
@@ -658,17 +662,145 @@ TEST_F(ServerTest, LocksHeldAcrossALostConnectionAreTakenAgainOrReported)
     other.open();
     ASSERT_TRUE(other.last());
     EXPECT_FALSE(other.lockRow()) << "the row lock did not survive the new connection";
+    t.unlockRow();
 
+    TableDef stock = items();
+    stock.name = QStringLiteral("Stock");
+    db->createTable(stock);
+    Table inventory(db, QStringLiteral("Stock"));
+    inventory.open();
+    ASSERT_TRUE(t.last());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
     ASSERT_TRUE(server->restart());
     comeBack(otherPc);
     ASSERT_TRUE(other.last());
     EXPECT_TRUE(other.lockRow()) << "the first PC has not come back yet: the row is free on the server";
-    const QStringList errors = comeBack(db);
-    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const QString &error) {
-        return error.contains(QStringLiteral("SHOPDATA")) && error.contains(QStringLiteral("another user locked 1"));
-    })) << errors.join(QStringLiteral(" | ")).toStdString();
+    for (const QString &error : comeBack(db))
+        EXPECT_FALSE(error.contains(QStringLiteral("another user"))) << error.toStdString();
+    // An inventory store in another table goes.
+    ASSERT_NO_THROW({
+        Transaction store(*db);
+        inventory.append();
+        inventory.post();
+        store.commit();
+    });
+    EXPECT_EQ(rows(db, QStringLiteral("Stock")), 1);
+    // The edit under the lost lock is refused at each Post while the other
+    // PC holds the row, and posts once it let go.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            t.post();
+            ADD_FAILURE() << "posted over the other PC's lock";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrRecordLocked);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Record locked by another user"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(t.state(), Table::Edit);
+    }
+    other.unlockRow();
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(t.state(), Table::Browse);
+    inventory.close();
     t.close();
     other.close();
+}
+
+// A table open exclusively when the connection is lost, which another PC
+// opens before this PC is back: this PC's reads go on, and its changes to
+// that table are refused until it closes and opens it again.
+TEST_F(ServerTest, ATableLockLostWithTheConnectionRefusesOnlyChangesToItsTable)
+{
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    t.close();
+    t.open(true);
+    ASSERT_TRUE(server->restart());
+    Table other(otherPc, QStringLiteral("Items"));
+    for (int attempt = 0; attempt < 3 && !other.isOpen(); ++attempt) {
+        try {
+            other.open(true);
+        } catch (const EDBEngineError &) { }
+    }
+    ASSERT_TRUE(other.isOpen());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+            break;
+        } catch (const EDBEngineError &e) {
+            EXPECT_FALSE(e.message().contains(QStringLiteral("another user"))) << e.message().toStdString();
+        }
+    }
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "delete" : "append");
+        try {
+            if (deleting) {
+                ASSERT_TRUE(t.first());
+                t.deleteRecord();
+            } else {
+                t.append();
+                t.post();
+            }
+            ADD_FAILURE() << "changed a table another PC holds exclusively";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrTableLocked);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("close it and open it again"))) << e.message().toStdString();
+        }
+        if (t.state() != Table::Browse)
+            t.cancel();
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+    other.close();
+    t.close();
+    t.open(true);
+    t.append();
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+    t.close();
+}
+
+// A PC whose connection was cut after a silence makes it again on a new
+// session while the old one still runs on the server (holding the PC's
+// locks): the old session is ended, so that the PC takes its locks again at
+// once instead of being locked out of its own rows until the server notices.
+TEST_F(ServerTest, AConnectionMadeAgainEndsThePcsOldSessionAndTakesItsLocksAgain)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("after the silence"));
+    Query before(db, QStringLiteral("SELECT pg_backend_pid()"));
+    before.open();
+    const qint64 oldSession = before.field(0).asInteger();
+    before.close();
+
+    // A read whose answer is lost in silence: cut after the bound, and read
+    // again on a new connection.
+    proxy.arm(CommitProxy::Cut::AnswerSilent, QByteArray(), "silence-here");
+    Query q(db, QStringLiteral("SELECT 'silence-here'"));
+    ASSERT_NO_THROW(q.open());
+    EXPECT_EQ(q.field(0).asString(), QStringLiteral("silence-here"));
+    q.close();
+    EXPECT_EQ(proxy.cuts(), 1);
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(oldSession),
+                  QStringLiteral("postgres")),
+        "0");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT \"Name\" FROM \"/data\".\"Items\" WHERE \"Id\" = 1"),
+                  login.database),
+        QStringLiteral("after the silence"));
+    t.close();
 }
 
 // Moves read rows ahead on the server; what the cursor's own connection
@@ -970,17 +1102,19 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
 }
 
 // A post whose COMMIT reached the server but whose answer was lost (a proxy
-// between the PC and the server drops it), or whose COMMIT never arrived:
-// the program asks the server on the connection made again what became of
-// it, and says so. Stored: the record is posted and shows the stored row.
-// Not stored: it stays in Insert, and the user's next Post stores it. Either
-// way the row is stored once.
+// between the PC and the server drops it and closes, or drops it and stays
+// silent until the bound cuts the connection), or whose COMMIT never
+// arrived: the program asks the server on a new connection what became of
+// it. Stored: the post succeeds and the record shows the stored row. Not
+// stored: it says so and stays in Insert, and the user's next Post stores
+// it. Either way the row is stored once.
 TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
     ServerLogin through = login;
     through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
@@ -989,11 +1123,12 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
     {
         const char *what;
         CommitProxy::Cut cut;
-        const char *says;
+        const char *says; // nullptr: no error
         Table::State after;
     };
     const Case cases[] = {
-        {"answer lost", CommitProxy::Cut::AnswerLost, "it was stored", Table::Browse},
+        {"answer lost", CommitProxy::Cut::AnswerLost, nullptr, Table::Browse},
+        {"answer silent", CommitProxy::Cut::AnswerSilent, nullptr, Table::Browse},
         {"commit lost", CommitProxy::Cut::CommitLost, "the work was not stored", Table::Insert},
     };
     int stored = 0;
@@ -1006,10 +1141,12 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
         proxy.arm(c.cut);
         try {
             t.post();
-            ADD_FAILURE() << "no word of the lost commit";
+            EXPECT_EQ(c.says, nullptr) << "no word of the lost commit";
         } catch (const EDBEngineError &e) {
+            EXPECT_NE(c.says, nullptr) << e.message().toStdString();
             EXPECT_EQ(e.code(), ErrIo);
-            for (const QString &part : {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says)})
+            for (const QString &part :
+                {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says ? c.says : "")})
                 EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
         }
         EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
@@ -1030,6 +1167,82 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
                                      .arg(name),
                       login.database),
             QString::number(t.fieldByName(QStringLiteral("Id")).asInteger()));
+    }
+}
+
+// A change outside a transaction (an edit's Post, a Delete) whose answer is
+// lost: the server's answer to the change itself ("UPDATE 1") dropped, or
+// the answer to its COMMIT, with the connection closed or gone silent; or
+// its COMMIT lost. The server is asked on a new connection: a change it has
+// is done (the record leaves Edit, no error); one it has not is made again
+// or said not to be stored, and the next Post stores it. Never "another
+// user changed the record" for this PC's own change.
+TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServer)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    const auto stored = [this](const QString &name) {
+        return server->runSql(
+            QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'").arg(name), login.database);
+    };
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        const char *answer; // the cut falls on this answer instead of the COMMIT's
+        const char *says; // nullptr: no error
+    };
+    const Case cases[] = {
+        {"change answer lost", CommitProxy::Cut::AnswerLost, "UPDATE 1", nullptr},
+        {"change answer silent", CommitProxy::Cut::AnswerSilent, "UPDATE 1", nullptr},
+        {"commit answer lost", CommitProxy::Cut::AnswerLost, "", nullptr},
+        {"commit answer silent", CommitProxy::Cut::AnswerSilent, "", nullptr},
+        {"commit lost", CommitProxy::Cut::CommitLost, "", "the work was not stored"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what);
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        const int cutsBefore = proxy.cuts();
+        proxy.arm(c.cut, name.toUtf8(), QByteArray(c.answer));
+        try {
+            t.post();
+            EXPECT_EQ(c.says, nullptr) << "no word of the lost change";
+        } catch (const EDBEngineError &e) {
+            EXPECT_NE(c.says, nullptr) << e.message().toStdString();
+            for (const QString &part :
+                {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says ? c.says : "")})
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+            EXPECT_EQ(t.state(), Table::Edit);
+            EXPECT_EQ(stored(name), "0");
+            EXPECT_NO_THROW(t.post());
+        }
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        EXPECT_EQ(t.state(), Table::Browse);
+        EXPECT_EQ(stored(name), "1");
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), name);
+    }
+
+    // A Delete whose COMMIT answer is lost, closed and silent.
+    for (const CommitProxy::Cut cut : {CommitProxy::Cut::AnswerLost, CommitProxy::Cut::AnswerSilent}) {
+        const int before = rows(db, QStringLiteral("Items"));
+        ASSERT_TRUE(t.last());
+        proxy.arm(cut, "DELETE");
+        const int cutsBefore = proxy.cuts();
+        EXPECT_NO_THROW(t.deleteRecord());
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), before - 1);
+        t.append();
+        t.post();
     }
 }
 
