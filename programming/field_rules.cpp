@@ -88,6 +88,7 @@ NumberRule Narrowed(NumberRule rule, double low, double high)
 {
     rule.low = std::max(rule.low, low);
     rule.high = std::min(rule.high, high);
+    rule.narrowed = true;
     return rule;
 }
 
@@ -179,7 +180,11 @@ NumberRule RecordFieldRule(const RecordField &field)
     case Codec::BcdS:
         return DigitsRule(2 * field.width - 1, decimals, true);
     case Codec::Byte:
-        return RangeRule(0, 255);
+    {
+        NumberRule byte = RangeRule(0, 255);
+        byte.narrowed = false;
+        return byte;
+    }
     default:
         return {};
     }
@@ -226,7 +231,8 @@ struct Refused
     QString why;
 };
 
-std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &field)
+// `narrowedOnly`: the rules a table narrows, not the digits the codec judges.
+std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &field, bool narrowedOnly = false)
 {
     if (!field.isValid() || field.isNull())
         return std::nullopt;
@@ -243,13 +249,17 @@ std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &fie
             RegisterDateRange()};
     }
     const NumberRule rule = FieldNumberRule(source, name, &field);
-    if (!rule.isValid())
+    if (!rule.isValid() || (narrowedOnly && !rule.narrowed))
         return std::nullopt;
     const double value = field.asFloat();
     const QString why = rule.refusal(value);
     if (why.isEmpty())
         return std::nullopt;
-    return Refused{QString::number(value, 'g', 15), why.mid(QStringLiteral("it takes ").size()), why};
+    // Shown with the field's decimals, unless it has more.
+    const double scaled = value * std::pow(10.0, rule.decimals);
+    const bool exact = std::fabs(scaled - std::round(scaled)) <= std::max(1e-6, 1e-12 * std::fabs(scaled));
+    const QString shown = exact ? NumberText(value, rule.decimals) : QString::number(value, 'g', 15);
+    return Refused{shown, why.mid(QStringLiteral("it takes ").size()), why};
 }
 
 } // namespace
@@ -278,7 +288,7 @@ void CheckRecordRules(const TableLayout &layout, kwa::db::Table &table)
     const RuleSource source{layout.tableName, &layout};
     for (int i = 0; i < table.fieldCount(); ++i) {
         const kwa::db::Field field = table.field(i);
-        const std::optional<Refused> refused = Judge(source, field);
+        const std::optional<Refused> refused = Judge(source, field, true);
         if (!refused)
             continue;
         EFieldOverflow overflow(0, 1, false);

@@ -26,6 +26,10 @@ struct NumberRule
     int decimals = 0;
     double low = 0;
     double high = 0;
+    // True when the table narrows the register field's digits (a window's
+    // range, a rule that goes by another field); the codec judges the
+    // digits alone.
+    bool narrowed = false;
 
     bool isValid() const { return digits > 0; }
     // Empty when the value keeps the rule; else why not ("takes 1 to 24").

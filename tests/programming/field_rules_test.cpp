@@ -34,24 +34,25 @@ TEST_F(FieldRulesTest, WindowRangesHoldAtImportAndSend)
         const char *program;
         const char *field;
         double beyond; // 0: none (the field takes its digits)
+        const char *shown;
         double most;
         const char *takes;
         bool sent; // the program is sent on its own
     };
     const Case cases[] = {
-        {"tEcrKwa3000V0302", "tEcrPrgKwa3000SystemOptions", "Reg Num", 25, 24, "it takes 1 to 24", true},
-        {"tEcrKwa3000V0403", "tEcrPrgKwa3000SystemOptions402", "Reg Num", 25, 1, "it takes 1 to 24", true},
-        {"tEcrKwa3000V0221", "tEcrPrgKwa3000XMode", "Keyboard Level", 6, 5, "it takes 0 to 5", true},
-        {"tEcrKwa3000V0221", "tEcrPrgKwa3000XMode", "Price Level", 9, 8, "it takes 0 to 8", true},
-        {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Over Time Start", 100, 99.99, "it takes -999.99 to 99.99",
+        {"tEcrKwa3000V0302", "tEcrPrgKwa3000SystemOptions", "Reg Num", 25, "25", 24, "it takes 1 to 24", true},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000SystemOptions402", "Reg Num", 25, "25", 1, "it takes 1 to 24", true},
+        {"tEcrKwa3000V0221", "tEcrPrgKwa3000XMode", "Keyboard Level", 6, "6", 5, "it takes 0 to 5", true},
+        {"tEcrKwa3000V0221", "tEcrPrgKwa3000XMode", "Price Level", 9, "9", 8, "it takes 0 to 8", true},
+        {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Over Time Start", 100, "100.00", 99.99, "it takes -999.99 to 99.99",
             true},
-        {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", 99.9991, 99.999,
+        {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", 99.9991, "99.9991", 99.999,
             "it takes -999.9999 to 99.9990", false},
-        {"tEcrKwa3000V0226", "tEcrPrgKwa3000AuthLvls", "DfltKbLvl", 6, 5, "it takes 0 to 5", false},
-        {"tEcrKwa3000V0305", "tEcrPrgKwa3000AuthLvls304", "DfltKbLvl", 0, 99, "", false},
-        {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaxTable", "Max Non-Tax Amt", 100, 99.99, "it takes -999.99 to 99.99",
+        {"tEcrKwa3000V0226", "tEcrPrgKwa3000AuthLvls", "DfltKbLvl", 6, "6", 5, "it takes 0 to 5", false},
+        {"tEcrKwa3000V0305", "tEcrPrgKwa3000AuthLvls304", "DfltKbLvl", 0, "", 99, "", false},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaxTable", "Max Non-Tax Amt", 100, "100.00", 99.99, "it takes -999.99 to 99.99",
             false},
-        {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaxTable", "First Tax", 100, 99.99, "it takes -999.99 to 99.99", false},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaxTable", "First Tax", 100, "100.00", 99.99, "it takes -999.99 to 99.99", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.field);
@@ -63,7 +64,7 @@ TEST_F(FieldRulesTest, WindowRangesHoldAtImportAndSend)
             EditRow(prg, 0, {{field, c.beyond}});
             EXPECT_EQ(Refusal(prg, field),
                 QStringLiteral("The field \"%1\" cannot hold %2: %3.")
-                    .arg(field, QString::number(c.beyond, 'g', 15), QLatin1String(c.takes)));
+                    .arg(field, QLatin1String(c.shown), QLatin1String(c.takes)));
             if (c.sent) {
                 const qsizetype said = answers.messages().size();
                 EXPECT_THROW(Send(prg), EFieldOverflow);
@@ -74,8 +75,9 @@ TEST_F(FieldRulesTest, WindowRangesHoldAtImportAndSend)
         }
         EditRow(prg, 0, {{field, c.most}});
         EXPECT_EQ(Refusal(prg, field), QString());
-        if (c.sent)
+        if (c.sent) {
             EXPECT_NO_THROW(Send(prg));
+        }
     }
 }
 

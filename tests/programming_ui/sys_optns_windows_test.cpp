@@ -383,7 +383,7 @@ TEST_F(SysOptnsWindowsTest, ImportAppliesTheFieldChecks)
     };
     const Case cases[] = {
         {"10.005", "The field \"Csh in Drwr Lmt\" cannot hold 10.005: it takes at most 2 decimals.", 12.5},
-        {"100000", "The field \"Csh in Drwr Lmt\" cannot hold 100000: it takes -99999.99 to 99999.99.", 12.5},
+        {"100000", "The field \"Csh in Drwr Lmt\" cannot hold 100000.00: it takes -99999.99 to 99999.99.", 12.5},
         {"10.01", "", 10.01},
     };
     for (const Case &c : cases) {
