@@ -1,5 +1,7 @@
 #include "programming/kwa3000_tax_table.h"
 
+#include "programming/field_rules.h"
+
 #include "platform/db/table.h"
 
 #include <QByteArrayList>
@@ -182,8 +184,9 @@ std::optional<TaxCheck> CheckTaxAmounts(
         const char *text;
     };
     const Limit limits[]
-        = {{"Max Non-Tax Amt", maxNonTaxAmt, 99.99, "99.99"}, {"Tax Percent", taxPercent, 99.999, "99.999"},
-            {"Max Non Tax", maxNonTax, 99.99, "99.99"}, {"First Tax", firstTax, 99.99, "99.99"}};
+        = {{"Max Non-Tax Amt", maxNonTaxAmt, MostTaxAmount, "99.99"},
+            {"Tax Percent", taxPercent, MostTaxPercent, "99.999"}, {"Max Non Tax", maxNonTax, MostTaxAmount, "99.99"},
+            {"First Tax", firstTax, MostTaxAmount, "99.99"}};
     for (const Limit &l : limits)
         if (l.value > l.limit)
             return TaxCheck {

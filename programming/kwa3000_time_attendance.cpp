@@ -1,5 +1,7 @@
 #include "programming/kwa3000_time_attendance.h"
 
+#include "programming/field_rules.h"
+
 namespace kwa::prg {
 
 namespace {
@@ -218,15 +220,15 @@ std::optional<TaOptionCheck> CheckTaOptions(double overTimeFactor, double overTi
     {
         const char *field;
         double value;
-        double bound; // the first value refused
         double limit;
         const char *text;
     };
-    const Limit limits[] = {{"Over Time Factor", overTimeFactor, 10.0, 9.99, "9.99"},
-        {"Over Time Start", overTimeStart, 100.0, 99.99, "99.99"},
-        {"Tip Rptng Prcnt Sales", tipPercent, 100.0, 99.999, "99.999"}};
+    // The limits are the fields' rules (programming/field_rules.h).
+    const Limit limits[] = {{"Over Time Factor", overTimeFactor, MostOverTimeFactor, "9.99"},
+        {"Over Time Start", overTimeStart, MostOverTimeStart, "99.99"},
+        {"Tip Rptng Prcnt Sales", tipPercent, MostTipPercent, "99.999"}};
     for (const Limit &l : limits)
-        if (l.value >= l.bound)
+        if (l.value > l.limit)
             return TaOptionCheck {
                 QLatin1String(l.field), l.limit, QStringLiteral("Max Value is ") + QLatin1String(l.text)};
     return std::nullopt;

@@ -87,8 +87,8 @@ struct TaOptionCheck
 std::optional<TaOptionCheck> CheckTaOptions(double overTimeFactor, double overTimeStart, double tipPercent);
 
 // The check of an authority level's default keyboard level in the base
-// window: above 5 it becomes 5 with "Max Value is 5".
-constexpr int MostDefaultKbLevel = 5;
+// window: above MostDefaultKbLevel (5, programming/field_rules.h) it becomes
+// 5 with "Max Value is 5".
 
 void RegisterKwa3000TimeAttendance();
 

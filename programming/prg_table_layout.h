@@ -131,6 +131,10 @@ int MostRows(const TableLayout &layout);
 // (exactRows, MostRows).
 void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 
+// Raises EFieldOverflow naming the first field of the table's current row
+// whose value its rule refuses (programming/field_rules.h).
+void CheckRecordRules(const TableLayout &layout, kwa::db::Table &table);
+
 // What a program of a layout shows of it to those that hold it as a tEcrPrg
 // (the windows that edit its table): LayoutOf.
 class TLayoutOwner
@@ -175,6 +179,8 @@ public:
         EncodeLayoutRecord(*this, Layout(), buffer, table, position);
         position += PrgRecSize();
     }
+    // Nothing goes out that the table's windows would refuse.
+    void CheckRecord(kwa::db::Table &table) override { CheckRecordRules(Layout(), table); }
     // The layout's row limits are checked before the first block is built.
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override
     {

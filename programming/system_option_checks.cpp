@@ -1,5 +1,7 @@
 #include "programming/system_option_checks.h"
 
+#include "programming/field_rules.h"
+
 namespace kwa::prg {
 
 namespace {
@@ -19,8 +21,8 @@ OptionCheck CheckRegNum(const QVariant &value)
 {
     bool ok = false;
     const int n = AsInt(value, &ok);
-    if (!ok || n < 1 || n > 24)
-        return {1, QStringLiteral("Valid range is 1-24")};
+    if (!ok || n < FirstRegNum || n > LastRegNum)
+        return {FirstRegNum, QStringLiteral("Valid range is %1-%2").arg(FirstRegNum).arg(LastRegNum)};
     return {value, QString()};
 }
 

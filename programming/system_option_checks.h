@@ -17,8 +17,8 @@ struct OptionCheck
     QString message;
 };
 
-// "Reg Num": 1 to 24; anything else (empty included) becomes 1 with "Valid
-// range is 1-24".
+// "Reg Num": 1 to 24 (its rule, programming/field_rules.h); anything else
+// (empty included) becomes 1 with "Valid range is 1-24".
 OptionCheck CheckRegNum(const QVariant &value);
 // "Cash In Drawer Limit" (Transaction Control) and "Total Sales Halo" (Misc.
 // Control): an amount above 99999.99 becomes 99999.99 with "Max Value is

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_auth_lvls.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "programming/kwa3000_time_attendance.h"
 
 #include <QEvent>

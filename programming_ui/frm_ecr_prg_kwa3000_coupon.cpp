@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "programming/prg_table_layout.h"
 #include "programming_ui/item_lookup.h"
 
@@ -243,7 +244,7 @@ std::optional<QDate> TFrmEcrPrgKwa3000Coupon::TypedDate(
     if (picker->Unchanged())
         return std::nullopt;
     const QDate date = picker->date();
-    if (!date.isValid() || date.year() < 1990 || date.year() > 2089)
+    if (!date.isValid() || !kwa::prg::IsRegisterDate(date))
         throw Exception(QStringLiteral("'%1' is not a valid date").arg(picker->text()));
     return date;
 }
@@ -376,7 +377,7 @@ void TFrmEcrPrgKwa3000Coupon224::FormActivate()
 
 bool TFrmEcrPrgKwa3000Coupon224::edtPriceHaloExit()
 {
-    constexpr double Most = 9999.99;
+    constexpr double Most = kwa::prg::MostCouponPrice;
     if (!Editing(tblToUse))
         return true;
     Field price = tblToUse->fieldByName(PriceHalo);

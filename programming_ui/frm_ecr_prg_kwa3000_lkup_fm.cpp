@@ -2,6 +2,7 @@
 
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming_ui/item_lookup.h"
 #include "registers/ecr.h"
@@ -43,10 +44,9 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     setObjectName(QStringLiteral("FrmEcrPrgKwa3000LkupFm"));
     if (!prg)
         setWindowTitle(QStringLiteral("Look-Ups"));
-    // The look-up's number (0 to 999) and, below, its menu number (two BCD
-    // bytes in the record): the table keeps no register layout of its own.
-    AddEdit(QStringLiteral("edtCode"), QStringLiteral("Code"), QStringLiteral("PluCode"), 6)
-        ->setNumberFormat(kwa::dataui::NumberFormat::ofDigits(3, 0, false));
+    // The look-up's number takes its field's rule (0 to 999) when the
+    // controls are bound; the menu number below, the rule of a menu's code.
+    AddEdit(QStringLiteral("edtCode"), QStringLiteral("Code"), QStringLiteral("PluCode"), 6);
     AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 12);
     auto *enable = new QGroupBox(QStringLiteral("Enable"), BodyWidget());
     enable->setObjectName(QStringLiteral("grpEnable"));
@@ -92,7 +92,8 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     edtMlu = new kwa::dataui::DBEdit(CodeField(0), gbMlu);
     edtMlu->setObjectName(QStringLiteral("edtMlu"));
     edtMlu->setMaxLength(6);
-    edtMlu->setNumberFormat(kwa::dataui::NumberFormat::ofDigits(4, 0, false));
+    const kwa::prg::NumberRule menu = kwa::prg::LookupCodeRule(2, 1);
+    edtMlu->setNumberFormat(kwa::dataui::NumberFormat::ofDigits(menu.digits, menu.decimals, menu.low < 0));
     mluLayout->addWidget(edtMlu);
     Body()->addRow(gbMlu);
 

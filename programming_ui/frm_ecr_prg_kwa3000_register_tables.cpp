@@ -3,6 +3,7 @@
 #include "platform/ui/date_time_typing.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 #include "programming_ui/item_lookup.h"
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 
 #include <algorithm>
+#include <type_traits>
 
 using kwa::dataui::DBCheckBox;
 using kwa::dataui::DBEdit;
@@ -28,10 +30,17 @@ void AddDays(TFrmEcrPrgMntCtrl &window)
         window.AddCheck(QStringLiteral("chk") + QLatin1String(day), QLatin1String(day), QLatin1String(day));
 }
 
+// A date or time picker of a register field: it takes only what the register
+// holds, by keys, wheel, arrows and typing alike (the dates of two year
+// digits; hours and minutes).
 template<class Picker> Picker *AddPicker(TFrmEcrPrgMntCtrl &window, const QString &name, const QString &caption)
 {
     auto *picker = new Picker(window.BodyWidget());
     picker->setObjectName(name);
+    if constexpr (std::is_same_v<Picker, QDateEdit>)
+        picker->setDateRange(kwa::prg::FirstRegisterDate(), kwa::prg::LastRegisterDate());
+    else
+        picker->setDisplayFormat(QStringLiteral("HH:mm"));
     kwa::ui::typeDateTimeAsWritten(picker);
     window.Body()->addRow(caption, picker);
     return picker;
@@ -58,6 +67,21 @@ void ShowDate(const TFrmEcrPrgMnt &window, QDateEdit *picker, const QString &fie
     const Field f = CurrentField(window, field);
     if (f.isValid() && !f.isNull())
         picker->setDate(f.asDate());
+}
+
+// Writes a picker's date into its field; a stored date the register cannot
+// hold, which the picker shows at the nearest end of its range, stays as it
+// is unless the user chose another date: the post then refuses it by name.
+void WriteDate(Table &table, const QString &field, const QDateEdit *picker)
+{
+    Field f = table.fieldByName(field);
+    if (!f.isNull()) {
+        const QDate stored = f.asDate();
+        if (!kwa::prg::IsRegisterDate(stored)
+            && picker->date() == std::clamp(stored, picker->minimumDate(), picker->maximumDate()))
+            return;
+    }
+    f.setAsDate(picker->date());
 }
 
 // Runs the writes of a window's OK into the record (edit mode taken); a
@@ -229,8 +253,8 @@ void TFrmEcrPrgKwa3000PriceScheduleFm::btnOKClick(QObject *sender)
 {
     const bool written = WriteControls(*this, [this](Table &table) {
         if (!chkDisabled->isChecked()) {
-            table.fieldByName(QStringLiteral("Start")).setAsDate(dtpStart->date());
-            table.fieldByName(QStringLiteral("Stop")).setAsDate(dtpStop->date());
+            WriteDate(table, QStringLiteral("Start"), dtpStart);
+            WriteDate(table, QStringLiteral("Stop"), dtpStop);
         }
         table.fieldByName(QStringLiteral("Start Time")).setAsTime(dtpStartTime->time());
         table.fieldByName(QStringLiteral("Stop Time")).setAsTime(dtpStopTime->time());
@@ -420,10 +444,13 @@ bool TFmEcrPrgKwa3000XMode::CheckLevels()
 {
     const Field keyboard = CurrentField(*this, QStringLiteral("Keyboard Level"));
     const Field price = CurrentField(*this, QStringLiteral("Price Level"));
-    if (keyboard.isValid() && !keyboard.isNull() && keyboard.asInt64() >= 6)
-        Correct(*this, QStringLiteral("Keyboard Level"), 5, QStringLiteral("Max Value is 5"));
-    else if (price.isValid() && !price.isNull() && price.asInt64() > 8)
-        Correct(*this, QStringLiteral("Price Level"), 8, QStringLiteral("Max Value is 8"));
+    using kwa::prg::MostKeyboardLevel;
+    using kwa::prg::MostPriceLevel;
+    if (keyboard.isValid() && !keyboard.isNull() && keyboard.asInt64() > MostKeyboardLevel)
+        Correct(*this, QStringLiteral("Keyboard Level"), MostKeyboardLevel,
+            QStringLiteral("Max Value is %1").arg(MostKeyboardLevel));
+    else if (price.isValid() && !price.isNull() && price.asInt64() > MostPriceLevel)
+        Correct(*this, QStringLiteral("Price Level"), MostPriceLevel, QStringLiteral("Max Value is %1").arg(MostPriceLevel));
     else
         return true;
     return false;

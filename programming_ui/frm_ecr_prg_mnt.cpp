@@ -6,6 +6,7 @@
 #include "platform/dataui/db_grid.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_defaults.h"
+#include "programming/field_rules.h"
 #include "programming/prg_table_layout.h"
 #include "programming/secret_fields.h"
 #include "programming/text_rule.h"
@@ -42,37 +43,17 @@ QHash<QString, TPrintLayoutCreator> &Layouts()
     return layouts;
 }
 
-// The numbers a register record field holds; invalid for the fields that
-// hold no number.
-kwa::dataui::NumberFormat RecordFormat(const kwa::prg::RecordField &field)
+// The numbers an edit takes under a field's rule.
+kwa::dataui::NumberFormat RuleFormat(const kwa::prg::NumberRule &rule)
 {
-    using kwa::prg::Codec;
-    const int decimals = field.scale > 1 ? int(std::lround(std::log10(field.scale))) : 0;
-    switch (field.codec) {
-    case Codec::BcdU:
-        return kwa::dataui::NumberFormat::ofDigits(2 * field.width, decimals, false);
-    case Codec::BcdS:
-        return kwa::dataui::NumberFormat::ofDigits(2 * field.width - 1, decimals, true);
-    case Codec::Byte: {
-        kwa::dataui::NumberFormat byte = kwa::dataui::NumberFormat::ofDigits(3, 0, false);
-        byte.high = 255;
-        return byte;
-    }
-    default:
-        return {};
-    }
-}
-
-// The numbers the register's record holds in a table field; invalid for a
-// field the record holds no number of (or without a layout).
-kwa::dataui::NumberFormat FieldFormat(const kwa::prg::TableLayout *layout, const QString &name)
-{
-    if (!layout)
-        return {};
-    for (const kwa::prg::RecordField &field : layout->record)
-        if (name.compare(QLatin1String(field.field), Qt::CaseInsensitive) == 0)
-            return RecordFormat(field);
-    return {};
+    kwa::dataui::NumberFormat format;
+    if (!rule.isValid())
+        return format;
+    format.digits = rule.digits;
+    format.decimals = rule.decimals;
+    format.low = rule.low;
+    format.high = rule.high;
+    return format;
 }
 
 } // namespace
@@ -118,14 +99,14 @@ void TFrmEcrPrgMnt::BindControls()
         if (auto *grid = qobject_cast<kwa::dataui::DBGrid *>(child))
             grid->gridModel()->takesCharacter = IsPrintableCp1252;
     }
-    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
-    if (!layout)
+    if (!tblToUse)
         return;
+    const kwa::prg::RuleSource rules = RuleSource();
     for (auto *edit : findChildren<kwa::dataui::DBEdit *>()) {
         if (qobject_cast<kwa::dataui::DBBcdEdit *>(edit) || edit->window() != this)
             continue;
         const kwa::dataui::NumberFormat format
-            = FieldFormat(layout, kwa::db::fieldColumnName(edit->dataField()));
+            = RuleFormat(kwa::prg::FieldNumberRule(rules, kwa::db::fieldColumnName(edit->dataField())));
         if (format.isValid())
             edit->setNumberFormat(format);
     }
@@ -133,9 +114,9 @@ void TFrmEcrPrgMnt::BindControls()
     for (auto *grid : findChildren<kwa::dataui::DBGrid *>()) {
         if (grid->window() != this)
             continue;
-        for (const kwa::prg::RecordField &field : layout->record) {
-            const QString name = QLatin1String(field.field);
-            const kwa::dataui::NumberFormat format = RecordFormat(field);
+        for (int i = 0; i < tblToUse->fieldCount(); ++i) {
+            const QString name = kwa::db::fieldColumnName(tblToUse->fieldDef(i).name);
+            const kwa::dataui::NumberFormat format = RuleFormat(kwa::prg::FieldNumberRule(rules, name));
             if (format.isValid() && !grid->gridModel()->numberFormat(name).isValid())
                 grid->setNumberFormat(name, format);
         }
@@ -245,9 +226,44 @@ void TFrmEcrPrgMnt::FormActivate()
     EnterEditMode();
 }
 
+kwa::prg::RuleSource TFrmEcrPrgMnt::RuleSource() const
+{
+    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
+    if (layout)
+        return {layout->tableName, layout};
+    // The table's own name, without the database alias in front of it.
+    const QString name = tblToUse ? tblToUse->tableName() : QString();
+    return {name.mid(name.lastIndexOf(QLatin1Char('.')) + 1), nullptr};
+}
+
 bool TFrmEcrPrgMnt::CheckFields()
 {
-    return kwa::dataui::CheckFields(this);
+    if (!kwa::dataui::CheckFields(this))
+        return false;
+    return CheckRecordRules();
+}
+
+bool TFrmEcrPrgMnt::CheckRecordRules()
+{
+    // Every value of the record being posted is judged by its field's rule,
+    // whether the user changed it or not: a stored value the window did not
+    // judge is refused here, naming its field, before it is stored or sent.
+    if (!tblToUse || !tblToUse->isOpen()
+        || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
+        return true;
+    const std::optional<kwa::prg::RuleBreak> broken = kwa::prg::FirstRuleBreak(RuleSource(), *tblToUse);
+    if (!broken)
+        return true;
+    kwa::ui::showMessage(broken->message);
+    for (QWidget *child : findChildren<QWidget *>()) {
+        const auto *aware = dynamic_cast<kwa::dataui::DataAware *>(child);
+        if (aware && child->window() == this && child->isVisible()
+            && kwa::db::fieldColumnName(aware->dataField()).compare(broken->field, Qt::CaseInsensitive) == 0) {
+            child->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    return false;
 }
 
 bool TFrmEcrPrgMnt::PostIfEditing()
@@ -365,15 +381,13 @@ void TFrmEcrPrgMnt::PrepareExport()
     TableExport.WorkDir = QDir(AliasPath(GetDataAliasName())).filePath(QStringLiteral("Program Exports"));
     // Passwords and the like leave the table masked only.
     TableExport.SecretColumns = kwa::prg::SecretFields(tblToUse->tableName());
-    // An import takes what the window takes: the numbers of the register's
-    // record fields, and the texts the table holds (what the register sent
-    // among them).
-    TableExport.FieldCheck = [prg = Prg, layout = kwa::prg::LayoutOf(Prg)](const kwa::db::Field &field) -> QString {
+    // An import takes what the window takes: each field's rule (numbers,
+    // dates), and the texts the table holds (what the register sent among
+    // them).
+    TableExport.FieldCheck = [prg = Prg, rules = RuleSource()](const kwa::db::Field &field) -> QString {
         if (field.kind() == kwa::db::FieldKind::Alpha)
             return kwa::prg::TextRefusal(prg, field);
-        const kwa::dataui::NumberFormat format = FieldFormat(layout, field.name());
-        return format.isValid() ? format.within(kwa::dataui::NumberFormat::ofKind(field.kind())).refusal(field.asFloat())
-                                : QString();
+        return kwa::prg::FieldRuleRefusal(rules, field);
     };
 }
 

@@ -3,6 +3,7 @@
 #include "core/kdb_backup.h"
 #include "platform/dataui/data_controls.h"
 #include "platform/db/table.h"
+#include "programming/field_rules.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -49,8 +50,9 @@ class TFrmEcrPrgMntGrdQr;
 // grid window its navigator and grid moves) first runs CheckFields, and a
 // failed check stops the post with the focus on its control.
 //
-// Numbers: an edit on a field that the program's register record holds takes
-// the digits, sign and decimals of that record field (and the stored field's
+// Numbers: an edit on a field with a number rule (programming/field_rules.h:
+// the register record field's digits, sign and decimals narrowed by the
+// table's range) takes the numbers of that rule (within the stored field's
 // range); see kwa::dataui::NumberFormat.
 //
 // Everything runs on the GUI thread.
@@ -100,8 +102,15 @@ public:
     // controls wrote their pending input and the field checks passed; false
     // (nothing posted) when an input or a check was refused.
     bool PostIfEditing();
-    // The window's pending input and field checks before a post (see above).
+    // The window's pending input and field checks before a post (see above),
+    // then CheckRecordRules.
     virtual bool CheckFields();
+    // Judges every field of the record being posted by its rule (changed by
+    // the user or not); a value the rule refuses is told naming its field,
+    // the focus goes to its control and the answer is false.
+    bool CheckRecordRules();
+    // The rules of the window's table (programming/field_rules.h).
+    kwa::prg::RuleSource RuleSource() const;
     void CancelIfEditing();
     // Edit mode on the current record, or a new record on an empty table.
     void EnterEditMode();

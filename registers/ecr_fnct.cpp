@@ -89,6 +89,7 @@ EFieldOverflow::EFieldOverflow(const EFieldOverflow &cause, const QString &messa
     , Scale(cause.Scale)
     , Shown(cause.Shown)
     , Most(cause.Most)
+    , Range(cause.Range)
 { }
 
 ETextCharacter::ETextCharacter(char32_t character, const QString &field)
@@ -122,8 +123,9 @@ QString EFieldOverflow::Describe() const
         : decimals > 0                     ? shown(double(Value))
                                            : QString::number(Value);
     const double most = Most > 0 ? double(Most) : Digits >= AllDigits ? 9.2e18 : double(PowerOfTen(Digits) - 1);
-    const QString range = Signed ? QStringLiteral("%1 to %2").arg(shown(-most), shown(most))
-                                 : QStringLiteral("0 to %1").arg(shown(most));
+    const QString range = !Range.isEmpty() ? Range
+        : Signed                          ? QStringLiteral("%1 to %2").arg(shown(-most), shown(most))
+                                          : QStringLiteral("0 to %1").arg(shown(most));
     const QString where = Field.isEmpty() ? QString() : QStringLiteral("field \"%1\": ").arg(Field);
     return QStringLiteral("%1%2 does not fit the register's field (%3)").arg(where, value, range);
 }
@@ -210,7 +212,7 @@ QDate tEcrFnct::DecodeBcdDate(const TRecBuffer &buffer, int position, int length
     }
     if (yy < 0 || month < 1 || month > 12 || day < 1 || day > 31)
         InvalidDate();
-    const int64_t year = yy < 90 ? 2000 + yy : 1900 + yy;
+    const int64_t year = yy < FirstTwoDigitYear % 100 ? 2000 + yy : 1900 + yy;
     if (year > 9999)
         InvalidDate();
     const QDate date(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
@@ -227,6 +229,12 @@ void tEcrFnct::EncodeBcdDate(TRecBuffer &buffer, int position, int length, int f
     // digits: the register has no year 1899, and zeros read back as the empty date.
     int64_t value = 0;
     if (date.isValid() && date != QDate(EmptyDateYear, 12, 30)) {
+        if (date.year() < FirstTwoDigitYear || date.year() > LastTwoDigitYear) {
+            EFieldOverflow overflow(date.year(), 1, false);
+            overflow.Shown = date.toString(Qt::ISODate);
+            overflow.Range = QStringLiteral("%1-01-01 to %2-12-31").arg(FirstTwoDigitYear).arg(LastTwoDigitYear);
+            throw EFieldOverflow(overflow, overflow.Describe());
+        }
         const int64_t yy = ((date.year() % 100) + 100) % 100;
         const int64_t month = date.month();
         const int64_t day = date.day();

@@ -64,6 +64,10 @@ public:
     // The largest value the field takes when it is not its digits' largest
     // (0: the digits').
     int64_t Most = 0;
+    // The values the field takes, shown, when the table's rule is narrower
+    // than the field's digits or the value is no number ("1 to 24"; empty:
+    // from the digits and Most).
+    QString Range;
 
     // "field "CLU": 1234567 does not fit the register's field (0 to 999999)";
     // without "field ..." when the field is not known.
@@ -101,6 +105,11 @@ template<class F> void EncodeNamed(const QString &field, F &&encode)
 
 // One block of a transfer: 6001 bytes, positions 0 to 6000.
 constexpr int RecBufferSize = 6001;
+
+// The years a BCD date of two year digits reads back as (below 90: 20yy, else
+// 19yy): a date outside them cannot be sent.
+constexpr int FirstTwoDigitYear = 1990;
+constexpr int LastTwoDigitYear = 2089;
 using TRecBuffer = std::array<uint8_t, RecBufferSize>;
 
 // The common base of the register program objects (tEcrPrg) and report objects
@@ -168,7 +177,9 @@ public:
     // are in the 2000s, others in the 1900s. Decoding an all-zero field gives
     // the empty (null) date; a field that is no calendar date, or a non-zero
     // field with another format, raises EConvertError "Invalid argument to
-    // date encode". Encoding with another format writes nothing.
+    // date encode". Encoding with another format writes nothing; encoding a
+    // date outside FirstTwoDigitYear..LastTwoDigitYear raises EFieldOverflow
+    // (the year would read back in another century).
     virtual QDate DecodeBcdDate(const TRecBuffer &buffer, int position, int length, int format);
     virtual void EncodeBcdDate(TRecBuffer &buffer, int position, int length, int format, const QDate &date);
 

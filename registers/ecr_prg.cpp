@@ -238,6 +238,8 @@ void tEcrPrg::EncodeRecord(TRecBuffer &, kwa::db::Table &, int, int &)
     throw EAbstractError(QStringLiteral("Abstract Error"));
 }
 
+void tEcrPrg::CheckRecord(kwa::db::Table &) { }
+
 void tEcrPrg::EncodeBlock(TRecBuffer &, int32_t &, kwa::db::Table &, int32_t &) { }
 
 void tEcrPrg::DecodeBlock(kwa::db::Table &, const TRecBuffer &) { }

@@ -187,6 +187,9 @@ public:
     // Writes one record (the table's current row) at `position` and moves
     // `position` past it. Raises EAbstractError in the base.
     virtual void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position);
+    // [nothing] judges the table's current row before it is encoded: raises
+    // EFieldOverflow naming the field of a value its field's rule refuses.
+    virtual void CheckRecord(kwa::db::Table &table);
     // [nothing] builds the next outgoing block in `buffer`; sets `blkLen` to 0
     // when the table is exhausted. Raises on any failure (see above).
     virtual void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen);

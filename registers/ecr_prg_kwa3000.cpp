@@ -222,6 +222,7 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
             throw ERangeError();
         do {
             int offset = blkLen + i * recSize;
+            CheckRecord(table);
             EncodeRecord(buffer, table, i, offset);
             table.next();
             ++i;

@@ -419,6 +419,16 @@ QString Field::name() const
     return fieldColumnName(def().name);
 }
 
+Field Field::sibling(const QString &name) const
+{
+    if (!isValid())
+        return Field();
+    for (int i = 0; i < m_source->fieldCount(); ++i)
+        if (fieldColumnName(m_source->fieldDef(i).name).compare(name, Qt::CaseInsensitive) == 0)
+            return Field(m_source, i);
+    return Field();
+}
+
 const FieldDef &Field::def() const
 {
     return source()->fieldDef(m_index);

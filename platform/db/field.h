@@ -73,6 +73,9 @@ public:
     FieldKind kind() const { return def().kind; }
     int size() const { return def().size; }
     bool isRequired() const { return def().required; }
+    // Another field of the same record by its column name (case ignored);
+    // invalid when the record has none of that name.
+    Field sibling(const QString &name) const;
 
     bool isNull() const;
     // The value in its stored form (see above).

@@ -268,6 +268,11 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
         tEcr &ecr = Driver(QLatin1String(c.firmware));
         // (The price schedules are sent only to a register that has them.)
         static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+        // A shop's System Options hold their register's number (a new
+        // table's Reg Num 0 is taken by no send).
+        tEcrPrg &head = Program(ecr, QLatin1String(c.head));
+        if (head.PrgName() == QLatin1String("System Options"))
+            EditRow(head, 0, {{QStringLiteral("Reg Num"), 1}});
         tEcrPrg &member = Program(ecr, QLatin1String(c.member));
         const QList<QVariantMap> original = Rows(member);
         QList<QVariantMap> rows = original;

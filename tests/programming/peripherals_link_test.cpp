@@ -36,6 +36,7 @@ TEST_F(PeripheralLinkTest, SystemOptionsBlockOf221)
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0221"));
     EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxCtrl221")), 0,
         {{QStringLiteral("Sum All Taxes"), true}});
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000SystemOptions221")), 0, {{QStringLiteral("Reg Num"), 2}});
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000SystemOptions221"),
         {QStringLiteral("tEcrPrgKwa3000SystemOptions221"), QStringLiteral("tEcrPrgKwa3000TrnsCtrl221"),
             QStringLiteral("tEcrPrgKwa3000PrntCtrl221"), QStringLiteral("tEcrPrgKwa3000TaxCtrl221")},

@@ -149,12 +149,12 @@ Case Coupons224()
 {
     return {"Coupons224", "tEcrKwa3000V0224", "tEcrPrgKwa3000Coupon224",
         {{"tEcrPrgKwa3000Coupon224",
-            {Row({{"Number", 1}, {"Descriptor", T("<Ü>999999999")}, {"Price/Halo", 99999.99}, {"Tax1", true},
+            {Row({{"Number", 1}, {"Descriptor", T("<Ü>999999999")}, {"Price/Halo", 9999.99}, {"Tax1", true},
                 {"Tax2", true}, {"Tax3", true}, {"Tax4", true}, {"Preset", true}, {"Manager", true},
                 {"Net", true}})}}},
         {Hex("00 01"
              "0E DC 0F 39 39 39 39 39 39 39 39 39" // Descriptor <Ü>999999999
-             "99 99 99 9C"                         // Price/Halo 99999.99
+             "09 99 99 9C"                         // Price/Halo 9999.99 (its window's most)
              "00 00 00"                            // not used
              "EF"                                  // every flag but bit 4
              "00 00 00 00 00 00 00")}};            // not used
@@ -367,11 +367,11 @@ Case XMode()
 {
     return {"XMode", "tEcrKwa3000V0403", "tEcrPrgKwa3000XMode",
         {{"tEcrPrgKwa3000XMode",
-            {Row({{"Keyboard Level", 99}, {"Date Order", 3}, {"System Password", 9999}, {"Price Level", 8},
+            {Row({{"Keyboard Level", 5}, {"Date Order", 3}, {"System Password", 9999}, {"Price Level", 8},
                 {"Set Day Shift", 1}})}}},
         {Hex("00"
              "05"    // the record-count byte X mode sets
-             "99"    // Keyboard Level
+             "05"    // Keyboard Level (its window takes 0 to 5)
              "03"    // Date Order
              "99 99" // System Password
              "08"    // Price Level
@@ -548,7 +548,7 @@ Case TimeAndAttendance(const char *name, const char *firmware, const char *suffi
     for (int n = 1; n <= 20; ++n)
         levels.append(Row({{"Number", n}}));
     levels[0] = Row({{"Number", 1}, {"Descriptor", T("€<MANAGER>AB")}, {"ClockInOutOnly", true}, {"SftChkOnly", true},
-        {"DfltKbLvl", 99}, {"ClockViaEmpCrd", true}, {"AdjClsdChkTndr", true}, {"PluPrcOvrd", true},
+        {"DfltKbLvl", messageEdit ? 99 : 5}, {"ClockViaEmpCrd", true}, {"AdjClsdChkTndr", true}, {"PluPrcOvrd", true},
         {"SetDate", true}, {"DrawrAsgn", true}, {"PluEdt", true}, {"EmpOptn", true}, {"ForceAuth", true},
         {"Training", true}, {"PrcEdtOnly", true}});
     if (messageEdit)
@@ -564,11 +564,13 @@ Case TimeAndAttendance(const char *name, const char *firmware, const char *suffi
                  "00 72 5C");                      // pay rate 2 7.25
     for (int n = 3; n <= 50; ++n)
         block += Hex("00 00 0C"); // pay rates 3 to 50: 0
+    // DfltKbLvl: the base firmware's window takes 0 to 5, the 3.04's any
+    // level of its two digits.
     block += Hex("80 0E 4D 41 4E 41 47 45 52 0F 41 42" // level 1 €<MANAGER>AB
-                 "09"                                  // SftChkOnly, ClockInOutOnly
-                 "99"                                  // DfltKbLvl
-                 "10 10 10 10 10 10 10 10 10")         // bit 4 of bytes 14 to 22
-        + (messageEdit ? Hex("18") : Hex("08"))        // PrcEdtOnly (and MessageEdit)
+                 "09")                                 // SftChkOnly, ClockInOutOnly
+        + (messageEdit ? Hex("99") : Hex("05"))        // DfltKbLvl
+        + Hex("10 10 10 10 10 10 10 10 10");           // bit 4 of bytes 14 to 22
+    block += (messageEdit ? Hex("18") : Hex("08")) // PrcEdtOnly (and MessageEdit)
         + Hex("00");
     block += Blanks(12) + Zeros(13); // level 2
     block += Blanks(12) + Hex("00 00  00 00 00 02 00 01 00 00 00 00  00"); // level 3: X1, Z1

@@ -118,6 +118,11 @@ protected:
                 }
                 if (chain.members.size() > 1)
                     chains.append(chain);
+                // A shop's System Options hold their register's number: a
+                // new table's Reg Num 0 is taken by no window and no send.
+                if (head->PrgName() == QLatin1String("System Options")
+                    && Rows(*head).value(0).value(QStringLiteral("Reg Num")).toInt() == 0)
+                    EditRow(*head, 0, {{QStringLiteral("Reg Num"), 1}});
             }
         }
         return chains;

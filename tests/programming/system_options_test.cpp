@@ -57,8 +57,8 @@ const QList<RecordCase> &Cases()
             "12 00 00 00 00 05 02 242020 81 0300 02 00 01 02"},
         {"tEcrKwa3000V0302", "tEcrPrgKwa3000SystemOptions", 0,
             Row({{"Currency Mark", QStringLiteral("<> ")}, {"Tracking Method Lane 1", 0},
-                {"Z1 if Opn Ords", true}}),
-            "00 00 00 00 00 00 00 0E0F20 04 0000 00 00 00 00"},
+                {"Z1 if Opn Ords", true}, {"Reg Num", 1}}),
+            "01 00 00 00 00 00 00 0E0F20 04 0000 00 00 00 00"},
         {"tEcrKwa3000V0403", "tEcrPrgKwa3000SystemOptions402", 0,
             Row({{"Reg Num", 24}, {"Open Drwr After Z2", true}, {"Open Drwr After X", true},
                 {"Currency Mark", QStringLiteral("EUR")}}),
@@ -133,6 +133,17 @@ protected:
         return all;
     }
 
+    // Sends the chain of the head with a register number its rule takes: a
+    // new table, or a block of zeros received, holds Reg Num 0, which no
+    // window and no send takes.
+    QList<QByteArray> SendChain(tEcrPrg &head)
+    {
+        const int regNum = Rows(head).value(0).value(QStringLiteral("Reg Num")).toInt();
+        if (regNum < 1 || regNum > 24)
+            EditRow(head, 0, {{QStringLiteral("Reg Num"), 1}});
+        return Send(head);
+    }
+
     // The block data that a register with these settings sends.
     static QByteArray BlockWith(int bytes, int offset, const QByteArray &record)
     {
@@ -154,7 +165,7 @@ TEST_F(SystemOptionsTest, RecordsAreSentAndReceivedAsLaidOut)
 
         // The fields the case leaves out are empty: sent as zeros.
         SetRows(member, {c.row});
-        const QList<QByteArray> blocks = Send(head);
+        const QList<QByteArray> blocks = SendChain(head);
         ASSERT_EQ(blocks.size(), 1);
         const QByteArray data = blocks[0].mid(2);
         EXPECT_EQ(data.mid(c.offset, member.PrgRecSize()).toHex(' ').toStdString(),
@@ -178,13 +189,13 @@ TEST_F(SystemOptionsTest, CurrencyMarkDigitsAndBlanks)
     tEcrPrg &head = Program(ecr, QStringLiteral("tEcrPrgKwa3000SystemOptions"));
     Receive(head, {Frame(BlockWith(213, 7, Hex("010203")), 5)});
     EXPECT_EQ(Rows(head)[0][QStringLiteral("Currency Mark")].toString(), QStringLiteral("123"));
-    EXPECT_EQ(Send(head)[0].mid(2 + 7, 3).toHex(' '), QByteArray("01 02 03"));
+    EXPECT_EQ(SendChain(head)[0].mid(2 + 7, 3).toHex(' '), QByteArray("01 02 03"));
     // Digits the register sent as characters read the same.
     Receive(head, {Frame(BlockWith(213, 7, QByteArray("R90")), 5)});
     EXPECT_EQ(Rows(head)[0][QStringLiteral("Currency Mark")].toString(), QStringLiteral("R90"));
-    EXPECT_EQ(Send(head)[0].mid(2 + 7, 3).toHex(' '), QByteArray("52 09 00"));
+    EXPECT_EQ(SendChain(head)[0].mid(2 + 7, 3).toHex(' '), QByteArray("52 09 00"));
     EditRow(head, 0, {{QStringLiteral("Currency Mark"), QStringLiteral("$")}});
-    EXPECT_EQ(Send(head)[0].mid(2 + 7, 3), QByteArray("$  "));
+    EXPECT_EQ(SendChain(head)[0].mid(2 + 7, 3), QByteArray("$  "));
 }
 
 // Each driver builds the block from the members it has: the whole chain, the
@@ -215,7 +226,7 @@ TEST_F(SystemOptionsTest, BlockShapeByDriver)
         tEcr &ecr = Driver(QLatin1String(c.firmware));
         tEcrPrg &head = Head(ecr);
         EXPECT_EQ(head.PrgCapSet(), EcrPrgSend | EcrPrgReceive | EcrPrgMaint);
-        const QList<QByteArray> blocks = Send(head);
+        const QList<QByteArray> blocks = SendChain(head);
         ASSERT_EQ(blocks.size(), 1);
         EXPECT_EQ(blocks[0].size(), c.payload);
         EXPECT_EQ(uint8_t(blocks[0][0]), 1);
@@ -246,7 +257,7 @@ TEST_F(SystemOptionsTest, ReservedBitsAndBytesStayZero)
                     all.insert(name, true);
             EditRow(Program(ecr, member), 0, all);
         }
-        const QByteArray data = Send(Program(ecr, members[0]))[0].mid(2);
+        const QByteArray data = SendChain(Program(ecr, members[0]))[0].mid(2);
         ASSERT_EQ(data.size(), 213);
         const bool v402 = members == V402;
         EXPECT_EQ(uint8_t(data[10]), 0xFF);
@@ -279,7 +290,7 @@ TEST_F(SystemOptionsTest, MiscControlSwitchesDependOnTheDriver)
         tEcrPrg &misc = Program(ecr, QStringLiteral("tEcrPrgKwa3000MiscCtrl"));
         tEcrPrg &head = Head(ecr);
         EditRow(misc, 0, on);
-        const QByteArray data = Send(head)[0].mid(2);
+        const QByteArray data = SendChain(head)[0].mid(2);
         EXPECT_EQ(uint8_t(data[63 + 8]), carried ? 0x07 : 0x00);
         Receive(head, {Frame(BlockWith(213, 63 + 8, Hex("07")), 5)});
         const QVariantMap row = Rows(misc)[0];
@@ -296,7 +307,7 @@ TEST_F(SystemOptionsTest, TransactionControl402DropsEditAfterAuthorization)
     tEcrPrg &trns = Program(ecr, QStringLiteral("tEcrPrgKwa3000TrnsCtrl402"));
     EditRow(trns, 0, {{QStringLiteral("Alow Edt aftr Auth"), true}});
     tEcrPrg &head = Program(ecr, QStringLiteral("tEcrPrgKwa3000SystemOptions402"));
-    EXPECT_EQ(Send(head)[0].mid(2 + 17, 16), Bytes16("00 0000000C"));
+    EXPECT_EQ(SendChain(head)[0].mid(2 + 17, 16), Bytes16("00 0000000C"));
     // Every switch byte of the record set.
     QByteArray slice(16, '\x3F');
     slice[13] = slice[14] = 0;

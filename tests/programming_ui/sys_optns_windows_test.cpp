@@ -304,14 +304,14 @@ TEST_F(SysOptnsWindowsTest, RegisterNumberIsCheckedWhenTheUserLeavesIt)
     EXPECT_EQ(row.value(QStringLiteral("Master Reg Num")).toInt(), 99);
 }
 
-// A stored value the user did not touch is not judged before a post: the
-// default row's Reg Num 0 neither blocks OK and Export after another field
-// changed nor becomes 1 on its way through an export and an import. Keys go
-// to the active window as the user presses them.
+// A valid stored value the user did not touch blocks nothing: Reg Num 12
+// neither blocks OK and Export after another field changed nor changes on its
+// way through an export and an import. Keys go to the active window as the
+// user presses them.
 TEST_F(SysOptnsWindowsTest, UntouchedRegisterNumberBlocksNothing)
 {
     tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000SystemOptions"));
-    ASSERT_EQ(Rows(prg).value(0).value(QStringLiteral("Reg Num")).toInt(), 0);
+    EditRow(prg, 0, {{QStringLiteral("Reg Num"), 12}});
     const auto key = [this](QKeyCombination combination) {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : window.get(), combination.key(), combination.keyboardModifiers());
@@ -326,7 +326,7 @@ TEST_F(SysOptnsWindowsTest, UntouchedRegisterNumberBlocksNothing)
     EXPECT_FALSE(w.isVisible());
     QVariantMap row = Stored();
     EXPECT_EQ(row.value(QStringLiteral("Currency Mark")).toString().trimmed(), QStringLiteral("$"));
-    EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 0);
+    EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 12);
 
     // Export after a change, then Import: the same row comes back.
     auto &again = Open<TfrmEcrPrgKwa3000SysOptns>(prg);
@@ -335,12 +335,12 @@ TEST_F(SysOptnsWindowsTest, UntouchedRegisterNumberBlocksNothing)
     ASSERT_EQ(answers.messages().size(), shown + 1);
     EXPECT_TRUE(answers.messages().last().startsWith(QStringLiteral("Data exported to "))) << answers.messages().last().toStdString();
     row = Stored();
-    EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 0);
+    EXPECT_EQ(row.value(QStringLiteral("Reg Num")).toInt(), 12);
     EXPECT_EQ(row.value(QStringLiteral("Currency Mark")).toString().trimmed(), QStringLiteral("#"));
     key(Qt::CTRL | Qt::Key_I);
     EXPECT_EQ(answers.messages().size(), shown + 1) << answers.messages().last().toStdString();
     EXPECT_EQ(Stored(), row);
-    EXPECT_EQ(again.edtRegNum->text(), QStringLiteral("0"));
+    EXPECT_EQ(again.edtRegNum->text(), QStringLiteral("12"));
     key(Qt::CTRL | Qt::Key_O);
     EXPECT_FALSE(again.isVisible());
     EXPECT_EQ(Stored(), row);
@@ -382,8 +382,8 @@ TEST_F(SysOptnsWindowsTest, ImportAppliesTheFieldChecks)
         double stored;
     };
     const Case cases[] = {
-        {"10.005", "The number may have at most 2 decimals.", 12.5},
-        {"100000", "The number must be between -99999.99 and 99999.99.", 12.5},
+        {"10.005", "The field \"Csh in Drwr Lmt\" cannot hold 10.005: it takes at most 2 decimals.", 12.5},
+        {"100000", "The field \"Csh in Drwr Lmt\" cannot hold 100000.00: it takes -99999.99 to 99999.99.", 12.5},
         {"10.01", "", 10.01},
     };
     for (const Case &c : cases) {

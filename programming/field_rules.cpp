@@ -1,0 +1,302 @@
+#include "programming/field_rules.h"
+
+#include "platform/db/definitions.h"
+#include "platform/db/table.h"
+#include "registers/ecr_fnct.h"
+
+#include <QLatin1String>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kwa::prg {
+
+namespace {
+
+// A range a table's windows take in one of its fields; `form`, when given,
+// the record window (of one firmware) that takes it.
+struct TableRange
+{
+    const char *table;
+    const char *field;
+    double low;
+    double high;
+    const char *form = nullptr;
+};
+
+// No lower limit of the table's own: the register field's.
+constexpr double NoLow = -1e300;
+
+const TableRange TableRanges[] = {
+    {"tEcrPrgKwa3000SystemOptions", "Reg Num", FirstRegNum, LastRegNum},
+    {"tEcrPrgKwa3000SystemOptions402", "Reg Num", FirstRegNum, LastRegNum},
+    {"EcrPrgKwa3000Lkup", "PluCode", 0, LastLookupNumber},
+    {"EcrPrgKwa3000Lkup", "Lookup Type", 0, LastLookupType},
+    {"tEcrPrgKwa3000TaFls", "Over Time Factor", NoLow, MostOverTimeFactor},
+    {"tEcrPrgKwa3000TaFls", "Over Time Start", NoLow, MostOverTimeStart},
+    {"tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", NoLow, MostTipPercent},
+    {"EcrPrgKwa3000TaxTable", "Max Non-Tax Amt", NoLow, MostTaxAmount},
+    {"EcrPrgKwa3000TaxTable", "Tax Percent", NoLow, MostTaxPercent},
+    {"EcrPrgKwa3000TaxTable", "Max Non Tax", NoLow, MostTaxAmount},
+    {"EcrPrgKwa3000TaxTable", "First Tax", NoLow, MostTaxAmount},
+    {"EcrPrgKwa3000AuthLvls", "DfltKbLvl", NoLow, MostDefaultKbLevel, "TFrmEcrPrgKwa3000AuthLvls"},
+    {"EcrPrgKwa3000XMode", "Keyboard Level", NoLow, MostKeyboardLevel},
+    {"EcrPrgKwa3000XMode", "Price Level", NoLow, MostPriceLevel},
+    {"EcrPrgKwa3000Coupon224", "Price/Halo", NoLow, MostCouponPrice},
+};
+
+bool RangeApplies(const TableRange &range, const RuleSource &source, const QString &field)
+{
+    if (source.table.compare(QLatin1String(range.table), Qt::CaseInsensitive) != 0
+        || field.compare(QLatin1String(range.field), Qt::CaseInsensitive) != 0)
+        return false;
+    if (!range.form)
+        return true;
+    return source.layout
+        && (source.layout->detailForm == QLatin1String(range.form)
+            || source.layout->maintForm == QLatin1String(range.form));
+}
+
+// The date fields sent with two year digits.
+struct DateRuleField
+{
+    const char *table;
+    const char *field;
+};
+
+const DateRuleField RegisterDateFields[] = {
+    {"EcrPrgKwa3000PriceSchedule", "Start"},
+    {"EcrPrgKwa3000PriceSchedule", "Stop"},
+};
+
+bool Same(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+NumberRule DigitsRule(int digits, int decimals, bool isSigned)
+{
+    NumberRule rule;
+    rule.digits = digits;
+    rule.decimals = decimals;
+    rule.high = (std::pow(10.0, digits) - 1) / std::pow(10.0, decimals);
+    rule.low = isSigned ? -rule.high : 0;
+    return rule;
+}
+
+NumberRule Narrowed(NumberRule rule, double low, double high)
+{
+    rule.low = std::max(rule.low, low);
+    rule.high = std::min(rule.high, high);
+    rule.narrowed = true;
+    return rule;
+}
+
+// The whole numbers from low to high, in as many digits as they need.
+NumberRule RangeRule(double low, double high)
+{
+    const double most = std::max({std::fabs(low), std::fabs(high), 1.0});
+    return Narrowed(DigitsRule(int(std::floor(std::log10(most))) + 1, 0, low < 0), low, high);
+}
+
+const char *const LookupTable = "EcrPrgKwa3000Lkup";
+const QLatin1String CodePrefix("Function/Menu Code");
+
+// The slot of a look-up code field ("Function/Menu Code3": 3); 0 for none.
+int LookupSlot(const QString &field)
+{
+    if (!field.startsWith(CodePrefix, Qt::CaseInsensitive))
+        return 0;
+    bool ok = false;
+    const int slot = field.mid(CodePrefix.size()).toInt(&ok);
+    return ok ? slot : 0;
+}
+
+QString NumberText(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+NumberRule LookupCodeRule(int type, int slot)
+{
+    switch (type) {
+    case 0:
+        return RangeRule(0, LastFunctionCode);
+    case 1:
+        return RangeRule(0, LastLookupItemCode);
+    case 2:
+        return slot == 1 ? RangeRule(0, LastMenuCode) : NumberRule();
+    default:
+        return {};
+    }
+}
+
+QString NumberRule::refusal(double value) const
+{
+    if (!isValid())
+        return {};
+    // Half a unit of the last place absorbs the binary error of a decimal.
+    const double unit = std::pow(10.0, -decimals);
+    if (value < low - unit / 2 || value > high + unit / 2)
+        return QStringLiteral("it takes %1 to %2").arg(NumberText(low, decimals), NumberText(high, decimals));
+    const double scaled = value / unit;
+    if (std::fabs(scaled - std::round(scaled)) > std::max(1e-6, 1e-12 * std::fabs(scaled)))
+        return decimals == 0 ? QStringLiteral("it takes whole numbers only")
+                             : QStringLiteral("it takes at most %1 decimals").arg(decimals);
+    return {};
+}
+
+QDate FirstRegisterDate()
+{
+    return {FirstRegisterYear, 1, 1};
+}
+
+QDate LastRegisterDate()
+{
+    return {LastRegisterYear, 12, 31};
+}
+
+bool IsRegisterDate(const QDate &date)
+{
+    // The empty date, and the date value 0 it stands for, go as zeros.
+    return !date.isValid() || date == QDate(1899, 12, 30)
+        || (date >= FirstRegisterDate() && date <= LastRegisterDate());
+}
+
+QString RegisterDateRange()
+{
+    return QStringLiteral("the register keeps the dates %1 to %2")
+        .arg(FirstRegisterDate().toString(Qt::ISODate), LastRegisterDate().toString(Qt::ISODate));
+}
+
+NumberRule RecordFieldRule(const RecordField &field)
+{
+    const int decimals = field.scale > 1 ? int(std::lround(std::log10(field.scale))) : 0;
+    switch (field.codec) {
+    case Codec::BcdU:
+        return DigitsRule(2 * field.width, decimals, false);
+    case Codec::BcdS:
+        return DigitsRule(2 * field.width - 1, decimals, true);
+    case Codec::Byte:
+    {
+        NumberRule byte = RangeRule(0, 255);
+        byte.narrowed = false;
+        return byte;
+    }
+    default:
+        return {};
+    }
+}
+
+NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const kwa::db::Field *row)
+{
+    NumberRule rule;
+    if (source.layout) {
+        for (const RecordField &f : source.layout->record)
+            if (Same(field, f.field)) {
+                rule = RecordFieldRule(f);
+                break;
+            }
+    }
+    if (Same(source.table, LookupTable) && LookupSlot(field) > 0) {
+        // Without the record the type, and so the rule, is not known.
+        const kwa::db::Field type = row && row->isValid() ? row->sibling(QStringLiteral("Lookup Type")) : kwa::db::Field();
+        if (!type.isValid() || type.isNull())
+            return {};
+        return LookupCodeRule(type.asInteger(), LookupSlot(field));
+    }
+    for (const TableRange &range : TableRanges)
+        if (RangeApplies(range, source, field))
+            rule = rule.isValid() ? Narrowed(rule, range.low, range.high)
+                                  : RangeRule(range.low == NoLow ? -range.high : range.low, range.high);
+    return rule;
+}
+
+bool IsRegisterDateField(const RuleSource &source, const QString &field)
+{
+    return std::any_of(std::begin(RegisterDateFields), std::end(RegisterDateFields), [&](const DateRuleField &d) {
+        return Same(source.table, d.table) && Same(field, d.field);
+    });
+}
+
+namespace {
+
+// A value a field's rule refuses: shown, with the values the rule takes.
+struct Refused
+{
+    QString value;
+    QString takes;
+    QString why;
+};
+
+// `narrowedOnly`: the rules a table narrows, not the digits the codec judges.
+std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &field, bool narrowedOnly = false)
+{
+    if (!field.isValid() || field.isNull())
+        return std::nullopt;
+    const QString name = field.name();
+    const kwa::db::FieldKind kind = field.kind();
+    if ((kind == kwa::db::FieldKind::Date || kind == kwa::db::FieldKind::Timestamp)
+        && IsRegisterDateField(source, name)) {
+        const QDate date = field.asDate();
+        if (IsRegisterDate(date))
+            return std::nullopt;
+        return Refused{date.toString(Qt::ISODate),
+            QStringLiteral("%1 to %2").arg(FirstRegisterDate().toString(Qt::ISODate),
+                LastRegisterDate().toString(Qt::ISODate)),
+            RegisterDateRange()};
+    }
+    const NumberRule rule = FieldNumberRule(source, name, &field);
+    if (!rule.isValid() || (narrowedOnly && !rule.narrowed))
+        return std::nullopt;
+    const double value = field.asFloat();
+    const QString why = rule.refusal(value);
+    if (why.isEmpty())
+        return std::nullopt;
+    // Shown with the field's decimals, unless it has more.
+    const double scaled = value * std::pow(10.0, rule.decimals);
+    const bool exact = std::fabs(scaled - std::round(scaled)) <= std::max(1e-6, 1e-12 * std::fabs(scaled));
+    const QString shown = exact ? NumberText(value, rule.decimals) : QString::number(value, 'g', 15);
+    return Refused{shown, why.mid(QStringLiteral("it takes ").size()), why};
+}
+
+} // namespace
+
+QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field)
+{
+    const std::optional<Refused> refused = Judge(source, field);
+    if (!refused)
+        return {};
+    return QStringLiteral("The field \"%1\" cannot hold %2: %3.").arg(field.name(), refused->value, refused->why);
+}
+
+std::optional<RuleBreak> FirstRuleBreak(const RuleSource &source, kwa::db::Table &table)
+{
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        const kwa::db::Field field = table.field(i);
+        const QString message = FieldRuleRefusal(source, field);
+        if (!message.isEmpty())
+            return RuleBreak{field.name(), message};
+    }
+    return std::nullopt;
+}
+
+void CheckRecordRules(const TableLayout &layout, kwa::db::Table &table)
+{
+    const RuleSource source{layout.tableName, &layout};
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        const kwa::db::Field field = table.field(i);
+        const std::optional<Refused> refused = Judge(source, field, true);
+        if (!refused)
+            continue;
+        EFieldOverflow overflow(0, 1, false);
+        overflow.Field = field.name();
+        overflow.Shown = refused->value;
+        overflow.Range = refused->takes;
+        throw EFieldOverflow(overflow, overflow.Describe());
+    }
+}
+
+} // namespace kwa::prg
