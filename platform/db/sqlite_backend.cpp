@@ -324,6 +324,21 @@ public:
         bindStored(index, converted.typeId(), converted.constData());
     }
 
+    // Between two statements of the engine the value goes over as the
+    // engine holds it, without a QVariant: no text is decoded and encoded
+    // again.
+    void bindColumn(int index, const Statement &from, int column) override
+    {
+        const auto *other = dynamic_cast<const SqliteStatement *>(&from);
+        if (!other) {
+            Statement::bindColumn(index, from, column);
+            return;
+        }
+        const int rc = sqlite3_bind_value(m_stmt, index, sqlite3_column_value(other->m_stmt, column));
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Binding parameter %1").arg(index));
+    }
+
     // Binds a value in its stored form (storedForm): `data` is the value of
     // that type; any other type binds an empty value.
     void bindStored(int index, int type, const void *data)
