@@ -177,6 +177,10 @@ private:
     using RowPieces = std::function<QStringList(
         kwa::db::Table &row, QByteArray &companion, const TRowTextFormats &formats)>;
     void ExportRows(const QString &tableName, int32_t pollId, const QString &fileName, const RowPieces &pieces);
+    // The same for lines of the pieces `front` followed by every column from
+    // `first` on.
+    void ExportColumns(
+        const QString &tableName, int32_t pollId, const QString &fileName, const QStringList &front, int first);
     void MakeWorkDir() const;
 
     QString m_databaseName;

@@ -9,6 +9,7 @@
 
 using kwa::db::EDBEngineError;
 using kwa::db::Field;
+using kwa::db::FieldKind;
 using kwa::db::Table;
 using namespace kdbtext;
 
@@ -62,15 +63,56 @@ void TKDBBackup::ExportRows(
         WriteWholeFile(CompanionFileName(tableName), companion);
 }
 
-namespace {
-
-QStringList ColumnsFrom(Table &row, int first, QByteArray &companion, const TRowTextFormats &formats)
+// The poll's rows in one forward read of the table, each line the pieces of
+// `front` and then every column from `first` on, written as the engine reads
+// them: the lines ExportRows writes for these pieces, without a cursor's
+// move and a list of pieces for each row.
+void TKDBBackup::ExportColumns(
+    const QString &tableName, int32_t pollId, const QString &fileName, const QStringList &front, int first)
 {
-    QStringList pieces;
-    for (int i = first; i < row.fieldCount(); ++i)
-        pieces.append(FieldText(row.field(i), companion, formats));
-    return pieces;
+    MakeWorkDir();
+    QString text;
+    QByteArray companion;
+    qint64 rows = 0;
+    {
+        Table table(OpenEngineDatabase(m_databaseName), tableName);
+        table.open();
+        table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
+        table.setFiltered(true);
+        const TRowTextFormats formats(TRowTextFormats::Years::AsTheSystemWritesThem);
+        QString frontText;
+        for (qsizetype i = 0; i < front.size(); ++i) {
+            if (i > 0)
+                frontText += u',';
+            AppendPiece(frontText, front[i]);
+        }
+        const int columns = table.fieldCount();
+        QList<FieldKind> kinds;
+        for (int i = 0; i < columns; ++i)
+            kinds.append(table.fieldDef(i).kind);
+        QString piece;
+        table.forEachRow([&](const kwa::db::RowView &row) {
+            ++rows;
+            text += frontText;
+            for (int i = first; i < columns; ++i) {
+                if (i > first || !front.isEmpty())
+                    text += u',';
+                piece.resize(0);
+                AppendRowText(piece, kinds[i], row, i, companion, formats);
+                AppendPiece(text, piece);
+            }
+            text += Crlf;
+        });
+        table.close();
+    }
+    // AppendLines ends every line it is given.
+    text.chop(Crlf.size());
+    AppendLines(fileName, rows == 0 ? QStringList() : QStringList {text});
+    if (!companion.isEmpty())
+        WriteWholeFile(CompanionFileName(tableName), companion);
 }
+
+namespace {
 
 QStringList NamedColumns(Table &row, const QStringList &names)
 {
@@ -84,18 +126,14 @@ QStringList NamedColumns(Table &row, const QStringList &names)
 
 void TKDBBackup::ExportPoll(const QString &tableName, int32_t pollId, const QString &fileName)
 {
-    ExportRows(tableName, pollId, fileName, [](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
-        return ColumnsFrom(row, 0, companion, formats);
-    });
+    ExportColumns(tableName, pollId, fileName, {}, 0);
 }
 
 void TKDBBackup::ExportPollByLocation(const QString &tableName, int32_t pollId, const QString &fileName,
     TDateTime date, int32_t store, int32_t machine, int32_t zCounter)
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
-        return front + ColumnsFrom(row, 1, companion, formats);
-    });
+    ExportColumns(tableName, pollId, fileName, front, 1);
 }
 
 void TKDBBackup::ExportPollByReportType(const QString &tableName, int32_t pollId, const QString &fileName,
@@ -103,9 +141,7 @@ void TKDBBackup::ExportPollByReportType(const QString &tableName, int32_t pollId
 {
     const QStringList front {
         reportName, QString::number(store), QString::number(machine), ShortDateText(date), QString::number(zCounter)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
-        return front + ColumnsFrom(row, 1, companion, formats);
-    });
+    ExportColumns(tableName, pollId, fileName, front, 1);
 }
 
 void TKDBBackup::ExportPollByArea(const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date,
@@ -113,18 +149,14 @@ void TKDBBackup::ExportPollByArea(const QString &tableName, int32_t pollId, cons
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date),
         QString::number(zCounter), pollType, polledArea};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
-        return front + ColumnsFrom(row, 1, companion, formats);
-    });
+    ExportColumns(tableName, pollId, fileName, front, 1);
 }
 
 void TKDBBackup::ExportFoodTrak(
     const QString &tableName, int32_t pollId, const QString &fileName, TDateTime date, int32_t store, int32_t machine)
 {
     const QStringList front {QString::number(store), QString::number(machine), ShortDateText(date), QString::number(pollId)};
-    ExportRows(tableName, pollId, fileName, [&](Table &row, QByteArray &companion, const TRowTextFormats &formats) {
-        return front + ColumnsFrom(row, 1, companion, formats);
-    });
+    ExportColumns(tableName, pollId, fileName, front, 1);
 }
 
 void TKDBBackup::ExportFoodTrakPromoWaste(

@@ -85,7 +85,9 @@ QString FileText(const QString &fileName)
 // table of more columns a blank line (empty, or blanks only) is no row and
 // is refused, so that no row of empty values is stored and no row takes the
 // place of another. A last line without its line end that holds fewer
-// pieces than a whole row is the rest of a cut file, not a row.
+// pieces than a whole row is the rest of a cut file, not a row (a user's
+// file may end a whole row without its line end; the program's own files
+// never do: see RefuseCutFile).
 class TRecordReader
 {
 public:
@@ -137,6 +139,27 @@ public:
 
     // True when no row is left to read.
     bool atEnd() const { return m_pos >= m_text.size(); }
+
+    // Raises EKDBBackupError naming the line of the last row when the text
+    // does not end with a line end. The program ends every line it writes,
+    // so a file of its own whose last line has none was cut (a copy that ran
+    // out of room): its last value may be cut too, and no row of it is taken.
+    // Called before the first row is read.
+    void RefuseCutFile() const
+    {
+        if (m_text.isEmpty() || m_text.endsWith(u'\n') || m_text.endsWith(u'\r'))
+            return;
+        // The line the last row starts on: a quoted value may hold line
+        // breaks. A quote left open names its own line.
+        TRecordReader scan = *this;
+        scan.m_lastLineEnded = true;
+        TTextRecord record;
+        int line = scan.m_line;
+        while (scan.read(record))
+            line = record.line;
+        throw EKDBBackupError(
+            QStringLiteral("Line %1 of %2: the line has no line end; the file is cut.").arg(line).arg(m_fileName));
+    }
 
 private:
     bool read(TTextRecord &record)
@@ -669,6 +692,7 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         const bool oneColumn = fieldCount <= 1;
         TRecordReader reader(FileText(textName), textName, oneColumn);
         reader.SetRowPieces(fieldCount);
+        reader.RefuseCutFile();
         const QString companionName = CompanionFileName(stem);
         TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 

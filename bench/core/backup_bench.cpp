@@ -7,15 +7,22 @@
 // and import (and to the C loop's), on processor time (the shell's is its
 // process's), with the wall times beside. Without the sqlite3 program the
 // shell's figures are left out. Then the restore over a full table of
-// 1,000,000 rows against the shell's import of the same rows.
+// 1,000,000 rows against the shell's import of the same rows. Then, at a
+// shop's size, the text export of a poll of 1,000,000 rows and the day's
+// backup copy of that table, against the shell doing the same in the same
+// run.
 #include "core/kdb_backup.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
+#include "registers/report_backup.h"
 
+#include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -333,5 +340,155 @@ void BM_RestoreOverAFullTableAgainstTheSqliteShell(benchmark::State &state)
     state.counters["restore/shell import wall"] = restoreTime.wall / shellImport.wall;
 }
 BENCHMARK(BM_RestoreOverAFullTableAgainstTheSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A report table of one poll of `rows` rows: the poll id, then the columns
+// of the item table.
+std::shared_ptr<kwa::db::Database> PollDatabase(const QTemporaryDir &dir, int rows)
+{
+    qputenv("KWA_ROOT", QFile::encodeName(dir.path()));
+    QDir().mkpath(dir.path() + QStringLiteral("/Data"));
+    auto db = kwa::db::Database::open(dir.path() + QStringLiteral("/Data"));
+    kwa::db::TableDef def = ItemTable(QStringLiteral("Polls"));
+    def.fields.prepend({QStringLiteral("Poll Id"), kwa::db::FieldKind::Long});
+    def.indexes = {{QString(), {QStringLiteral("Poll Id"), QStringLiteral("Number")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    db->createTable(def);
+    db->execute(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "INSERT INTO \"Polls\" SELECT 7, i + 1, 'Item ' || i, i * 0.25, i % 40, i % 2, 45000.0 + i / 1000.0, "
+        "i / 3.0, CASE WHEN i % 10 THEN 'plain' ELSE 'with, comma' END FROM n")
+                    .arg(rows - 1));
+    return db;
+}
+
+// The statements that make the table and its indexes again as `copy` in the
+// attached database "b".
+QStringList CopySchema(sqlite3 *db, const QString &table, const QString &copy)
+{
+    QStringList sql;
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND sql IS NOT NULL ORDER BY type DESC",
+        -1, &stmt, nullptr);
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        text.replace(QLatin1Char('"') + table, QLatin1Char('"') + copy);
+        text.replace(QStringLiteral("CREATE TABLE "), QStringLiteral("CREATE TABLE b."));
+        text.replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX b."));
+        text.replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX b."));
+        sql.append(text);
+    }
+    sqlite3_finalize(stmt);
+    return sql;
+}
+
+// At a shop's size: the poll export of a poll of 1,000,000 rows
+// (ExportPoll) against the sqlite3 shell's CSV export of the same rows
+// (".mode csv" of the select of the poll), and the day's backup copy of that
+// table (BackUpReportTable, an earlier day's copy replaced) against the
+// shell making the same table with its indexes in the backup database and
+// copying the rows into it (INSERT ... SELECT), in one transaction, the
+// earlier copy dropped. Seconds of each, and the ratios on wall and
+// processor time.
+void BM_PollExportAndDailyCopyOfAMillionRowsAgainstTheSqliteShell(benchmark::State &state)
+{
+    constexpr int FullRows = 1000000;
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        state.SkipWithError("no sqlite3 program");
+        return;
+    }
+    QTemporaryDir dir;
+    auto db = PollDatabase(dir, FullRows);
+    const QString data = db->folder();
+    TKDBBackup backup;
+    backup.SetDatabaseName(data);
+    kwa::ui::TestAnswers answers;
+    const QString file = db->filePath();
+    const QString exported = dir.path() + QStringLiteral("/export.txt");
+    const QString shellCsv = dir.path() + QStringLiteral("/shell.csv");
+    QDir().mkpath(data + QStringLiteral("/Backup"));
+    const QString backupFile = data + QStringLiteral("/Backup/") + QFileInfo(file).fileName();
+    QStringList copySql;
+    {
+        sqlite3 *bare = nullptr;
+        sqlite3_open(QFile::encodeName(file).constData(), &bare);
+        copySql = CopySchema(bare, QStringLiteral("Polls"), QStringLiteral("ShellCopy"));
+        sqlite3_close(bare);
+    }
+    QDate day(2026, 1, 5);
+    SetReportBackupDay([&day] { return day; });
+    // The first copy: each measured one replaces the day before's.
+    BackUpReportTable(*db, QStringLiteral("Polls"), data);
+
+    Measure exportTime, shellExport, copyTime, shellCopy;
+    for (auto _ : state) {
+        QFile::remove(exported);
+        Time(exportTime, false, [&] { backup.ExportPoll(QStringLiteral("Polls"), 7, exported); });
+        Time(shellExport, true, [&] {
+            if (!RunShell(shell, file,
+                    {QStringLiteral(".mode csv"), QStringLiteral(".once ") + shellCsv,
+                        QStringLiteral("SELECT * FROM Polls WHERE \"Poll Id\" = 7")}))
+                state.SkipWithError("the shell's export failed");
+        });
+        day = day.addDays(1);
+        Time(copyTime, false, [&] {
+            if (!BackUpReportTable(*db, QStringLiteral("Polls"), data))
+                state.SkipWithError("no copy was made");
+        });
+        QStringList commands {QStringLiteral("ATTACH '%1' AS b").arg(backupFile), QStringLiteral("BEGIN"),
+            QStringLiteral("DROP TABLE IF EXISTS b.\"ShellCopy\"")};
+        commands += copySql;
+        commands += {QStringLiteral("INSERT INTO b.\"ShellCopy\" SELECT * FROM main.\"Polls\""), QStringLiteral("COMMIT")};
+        Time(shellCopy, true, [&] {
+            if (!RunShell(shell, file, commands))
+                state.SkipWithError("the shell's copy failed");
+        });
+    }
+    SetReportBackupDay({});
+    if (QFileInfo(exported).size() == 0)
+        state.SkipWithError("nothing was exported");
+    // What the export wrote and the copy holds, to tell that a change of
+    // the code leaves both byte for byte as they were.
+    {
+        QFile out(exported);
+        out.open(QIODevice::ReadOnly);
+        const QByteArray exportSum = QCryptographicHash::hash(out.readAll(), QCryptographicHash::Md5).toHex();
+        sqlite3 *copy = nullptr;
+        sqlite3_open(QFile::encodeName(backupFile).constData(), &copy);
+        sqlite3_stmt *rows = nullptr;
+        sqlite3_prepare_v2(copy, "SELECT rowid, * FROM \"Polls\" ORDER BY rowid", -1, &rows, nullptr);
+        QByteArray dump;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(rows); ++i) {
+                dump += char('0' + sqlite3_column_type(rows, i));
+                dump += QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(rows, i)), sqlite3_column_bytes(rows, i));
+                dump += QByteArray::number(sqlite3_column_double(rows, i), 'g', 17);
+            }
+        }
+        sqlite3_finalize(rows);
+        sqlite3_stmt *schema = nullptr;
+        sqlite3_prepare_v2(copy, "SELECT sql FROM sqlite_schema WHERE tbl_name = 'Polls' ORDER BY name", -1, &schema, nullptr);
+        while (sqlite3_step(schema) == SQLITE_ROW)
+            dump += reinterpret_cast<const char *>(sqlite3_column_text(schema, 0));
+        sqlite3_finalize(schema);
+        sqlite3_close(copy);
+        state.SetLabel("export md5 " + exportSum.toStdString() + ", copy md5 "
+            + QCryptographicHash::hash(dump, QCryptographicHash::Md5).toHex().toStdString());
+    }
+    const double n = double(state.iterations());
+    state.counters["export s"] = exportTime.wall / n;
+    state.counters["shell export s"] = shellExport.wall / n;
+    state.counters["export/shell export cpu"] = exportTime.cpu / shellExport.cpu;
+    state.counters["export/shell export wall"] = exportTime.wall / shellExport.wall;
+    state.counters["daily copy s"] = copyTime.wall / n;
+    state.counters["shell copy s"] = shellCopy.wall / n;
+    state.counters["daily copy/shell copy cpu"] = copyTime.cpu / shellCopy.cpu;
+    state.counters["daily copy/shell copy wall"] = copyTime.wall / shellCopy.wall;
+}
+BENCHMARK(BM_PollExportAndDailyCopyOfAMillionRowsAgainstTheSqliteShell)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 } // namespace

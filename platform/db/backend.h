@@ -39,6 +39,9 @@ public:
     // "?1", ":name"; empty for a bare "?".
     virtual QString parameterName(int index) const = 0;
     virtual void bind(int index, const QVariant &value) = 0;
+    // Binds the value of a column of another statement's current row as it
+    // is stored (a copy of rows binds thousands).
+    virtual void bindColumn(int index, const Statement &from, int column) { bind(index, from.column(column)); }
     // Runs the statement or moves to its next row: true while there is a
     // row; false at the end, when the statement is ready to run again.
     // Raises EDBEngineError; the message starts with the context.

@@ -136,7 +136,9 @@ public:
     // Deletes every row; the auto-increment counter starts again at 1.
     void emptyTable(const QString &name);
     // Copies definition and rows into another database (replacing a table of
-    // that name there); newName empty keeps the name.
+    // that name there); newName empty keeps the name. Inside a transaction
+    // of the caller on the destination a failed copy leaves its part done to
+    // that transaction, which the caller then rolls back.
     void copyTable(const QString &name, Database &destination, const QString &newName = QString());
     // Adds a field to an existing table, keeping its rows (the new field is
     // empty in them).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace kwa::db {
@@ -76,7 +77,14 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
     if (&destination == this && copy.name.compare(source.name, Qt::CaseInsensitive) == 0)
         throw EDBEngineError(ErrGeneral, context + QLatin1String(": a table cannot be copied onto itself"));
 
-    Transaction transaction(destination);
+    // Inside the owner's transaction on the destination (the day's backup
+    // copy) the rows go without a savepoint of their own: the savepoint
+    // would first copy every page the rows take over from the table dropped
+    // into its journal, and the transaction around it undoes a copy that
+    // fails.
+    std::optional<Transaction> transaction;
+    if (!destination.inTransaction() || kwa::eventloop::pumpDepth() != destination.d->ownerDepth)
+        transaction.emplace(destination);
     if (destination.tableExists(copy.name))
         destination.dropTable(copy.name);
     destination.createTable(copy);
@@ -88,18 +96,47 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
         parameters.append(QStringLiteral("?"));
     }
     const QString columnList = columns.join(QLatin1String(", "));
-    Statement select(
-        *this, QStringLiteral("SELECT %1 FROM %2").arg(columnList, quoted(source.name)), context);
-    Statement insert(destination,
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(quoted(copy.name), columnList, parameters.join(QLatin1String(", "))),
-        context);
+    // The rows go over in statements of many rows each: a statement's run
+    // (its cursors opened, its transaction checked) costs about as much as
+    // the row it stores. The count read with the rows (one reading of the
+    // table) tells how many rows fill whole statements; the rest go one a
+    // statement.
+    const int perRow = int(columns.size());
+    const int batchRows = std::max(1, 999 / perRow);
+    const QString rowParameters = QLatin1Char('(') + parameters.join(QLatin1String(", ")) + QLatin1Char(')');
+    const auto insertSql = [&](int rows) {
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(quoted(copy.name), columnList, QStringList(rows, rowParameters).join(QLatin1String(", ")));
+    };
+    Statement select(*this,
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM %2), %1 FROM %2").arg(columnList, quoted(source.name)), context);
+    Statement batch(destination, insertSql(batchRows), context);
+    Statement single(destination, insertSql(1), context);
+    qint64 batchedRows = -1;
+    qint64 row = 0;
+    int filled = 0;
     while (select.step()) {
-        for (int i = 0; i < columns.size(); ++i)
-            insert.get().bind(i + 1, select.get().column(i));
-        insert.step();
-        insert.reset();
+        if (batchedRows < 0) {
+            const qint64 count = select.integer(0);
+            batchedRows = count - count % batchRows;
+        }
+        if (row++ < batchedRows) {
+            for (int i = 0; i < perRow; ++i)
+                batch.get().bindColumn(filled * perRow + i + 1, select.get(), i + 1);
+            if (++filled == batchRows) {
+                batch.step();
+                batch.reset();
+                filled = 0;
+            }
+            continue;
+        }
+        for (int i = 0; i < perRow; ++i)
+            single.get().bindColumn(i + 1, select.get(), i + 1);
+        single.step();
+        single.reset();
     }
+    if (filled != 0)
+        throw EDBEngineError(ErrGeneral, context + QLatin1String(": the table's rows changed while they were copied"));
     destination.connection().rowidsWritten(quoted(copy.name));
 
     Statement counters(*this, QStringLiteral("SELECT field, last FROM _kwa_autoinc WHERE tbl = ?1"), context);
@@ -113,7 +150,8 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
         store.step();
         store.reset();
     }
-    transaction.commit();
+    if (transaction)
+        transaction->commit();
 }
 
 void Database::addField(const QString &table, const FieldDef &field)

@@ -6,13 +6,16 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
+#include <QStringList>
 #include <QTime>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,6 +27,22 @@ namespace {
 // What the engine's "database or disk is full" means here: the database
 // holds no limit of its own, so only the disk can be full.
 const char DiskFullText[] = "the disk is full; nothing was stored";
+
+// True when the engine's last failure on the connection came from a disk
+// without room: an I/O error whose system reason is ENOSPC (the engine calls
+// a failed write of its shared-memory file or of a page "disk I/O error").
+bool diskFull(sqlite3 *db)
+{
+    return db && sqlite3_system_errno(db) == ENOSPC
+        && ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_IOERR
+            || (sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL);
+}
+
+// The system's own words for a full disk ("No space left on device").
+QString diskFullReason()
+{
+    return QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
 
 // Raises the EDBEngineError that matches an SQLite result code: a UNIQUE
 // constraint is ErrKeyViolation, a damaged or foreign file ErrCorrupt, a busy
@@ -62,6 +81,12 @@ const char DiskFullText[] = "the disk is full; nothing was stored";
             error = ErrIo;
             text = QString::fromLatin1(DiskFullText);
             break;
+        case SQLITE_IOERR:
+            if (diskFull(db)) {
+                error = ErrIo;
+                text = QString::fromLatin1(DiskFullText);
+            }
+            break;
         default:
             break;
         }
@@ -83,15 +108,26 @@ quint32 bigEndian(const QByteArray &bytes, int offset, int size)
     return value;
 }
 
+// What the look at a file's header found.
+enum class HeaderCheck {
+    Sound, // no file, an empty one, or a header that matches the file
+    ShortWithLog, // shorter than its header says, with a log that may hold the rest
+};
+
 // Looks at the header of an existing file without opening it through SQLite,
-// so that nothing is written into a file that is not ours.
-void checkFileHeader(const QString &path)
+// so that nothing is written into a file that is not ours. A file shorter
+// than its header says is damaged unless it has a write-ahead log: a
+// checkpoint that ran out of room leaves the file short with the missing
+// pages in the log, and only the engine, reading the file with its log, can
+// tell (checkWithLog).
+HeaderCheck checkFileHeader(const QString &path)
 {
     QFile file(path);
     if (!file.exists() || file.size() == 0)
-        return;
+        return HeaderCheck::Sound;
     if (!file.open(QIODevice::ReadOnly))
-        throw EDBEngineError(ErrIo, QStringLiteral("The database file %1 cannot be read").arg(path));
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The database file %1 cannot be read: %2").arg(path, file.errorString()));
     const qint64 size = file.size();
     const QByteArray header = file.read(100);
     if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
@@ -101,12 +137,61 @@ void checkFileHeader(const QString &path)
         pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
         corrupt(path, QStringLiteral("invalid page size"));
-    if (size % pageSize != 0)
-        corrupt(path, QStringLiteral("the file is truncated"));
     const quint32 pageCount = bigEndian(header, 28, 4);
     const bool countValid = bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
-    if (countValid && qint64(pageCount) * pageSize > size)
-        corrupt(path, QStringLiteral("the file is truncated"));
+    if (size % pageSize == 0 && !(countValid && qint64(pageCount) * pageSize > size))
+        return HeaderCheck::Sound;
+    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+        return HeaderCheck::ShortWithLog;
+    corrupt(path, QStringLiteral("the file is truncated"));
+}
+
+// The message of a database that cannot be opened or read: a full disk is
+// told as such, with the system's reason.
+[[noreturn]] void raiseOpenFailure(sqlite3 *db, const QString &path, const QString &what, const QString &text)
+{
+    if (diskFull(db))
+        throw EDBEngineError(
+            ErrIo, QStringLiteral("The database file %1 %2: the disk is full (%3)").arg(path, what, diskFullReason()));
+    throw EDBEngineError(ErrIo, QStringLiteral("The database file %1 %2: %3").arg(path, what, text));
+}
+
+// Judges a file shorter than its header says together with its write-ahead
+// log, as the engine reads them: on a connection of its own that only reads
+// (so nothing is written into a damaged file, and the log is left as it
+// is), the engine's quick check of every page. Raises ErrCorrupt when the
+// engine finds the file damaged.
+void checkWithLog(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closer(db, sqlite3_close_v2);
+    if (rc != SQLITE_OK)
+        raiseOpenFailure(db, path, QStringLiteral("cannot be opened"),
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+    QStringList findings;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            findings.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            corrupt(path, text);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw EDBEngineError(ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(path, text));
+        raiseOpenFailure(db, path, QStringLiteral("cannot be read"), text);
+    }
+    if (findings != QStringList {QStringLiteral("ok")})
+        corrupt(path, findings.value(0));
 }
 
 // The prepared statements of a connection that their users let go of, kept
@@ -237,6 +322,21 @@ public:
         }
         const QVariant converted = storedForm(given);
         bindStored(index, converted.typeId(), converted.constData());
+    }
+
+    // Between two statements of the engine the value goes over as the
+    // engine holds it, without a QVariant: no text is decoded and encoded
+    // again.
+    void bindColumn(int index, const Statement &from, int column) override
+    {
+        const auto *other = dynamic_cast<const SqliteStatement *>(&from);
+        if (!other) {
+            Statement::bindColumn(index, from, column);
+            return;
+        }
+        const int rc = sqlite3_bind_value(m_stmt, index, sqlite3_column_value(other->m_stmt, column));
+        if (rc != SQLITE_OK)
+            raiseSqlite(m_db, rc, QStringLiteral("Binding parameter %1").arg(index));
     }
 
     // Binds a value in its stored form (storedForm): `data` is the value of
@@ -602,8 +702,8 @@ public:
     void open()
     {
         configureLibrary();
-        if (m_path != QLatin1String(":memory:"))
-            checkFileHeader(m_path);
+        if (m_path != QLatin1String(":memory:") && checkFileHeader(m_path) == HeaderCheck::ShortWithLog)
+            checkWithLog(m_path);
         const QByteArray path = QFile::encodeName(m_path);
         int rc = sqlite3_open_v2(
             path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -612,8 +712,7 @@ public:
                 = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
             if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
                 corrupt(m_path, text);
-            throw EDBEngineError(
-                ErrIo, QStringLiteral("The database file %1 cannot be opened: %2").arg(m_path, text));
+            raiseOpenFailure(m_db, m_path, QStringLiteral("cannot be opened"), text);
         }
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, 5000);
@@ -649,8 +748,7 @@ public:
             if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
                 throw EDBEngineError(
                     ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(m_path, text));
-            throw EDBEngineError(
-                ErrIo, QStringLiteral("The database file %1 cannot be read: %2").arg(m_path, text));
+            raiseOpenFailure(m_db, m_path, QStringLiteral("cannot be read"), text);
         }
         if (!hasCatalogue && !foreign.isEmpty())
             corrupt(m_path, QStringLiteral("it holds tables of another program"));

@@ -858,45 +858,71 @@ TEST_F(KdbBackup, ADuplicateKeyInAnImportNamesTheLineAndTheKey)
 }
 
 // A copy cut in the middle of its last row leaves a line without its line
-// end and with fewer pieces than a row has: restore and import refuse it by
-// its line and store nothing. A whole last line that only lacks its line
-// end (as editors save a file) is a row.
-TEST_F(KdbBackup, ACutLastRowIsRefusedAndAWholeOneWithoutItsLineEndIsARow)
+// end. The program ends every line of its backups, so a restore refuses any
+// last line without its end by its line and stores nothing. An import of a
+// user's file takes a whole last line that only lacks its line end (as
+// editors save a file) and refuses one with fewer pieces than its header.
+TEST_F(KdbBackup, ACutLastRowIsRefusedAndAWholeOneWithoutItsLineEndIsARowOnlyOfAnImport)
 {
     AddRow(1, QStringLiteral("Kept"));
     const auto before = Rows();
-    const QByteArray whole = "10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,";
     const QByteArray header = "\"Number\",\"Name\",\"Level\"\r\n";
+    const QString cut = QStringLiteral(": the line has no line end; the file is cut.");
+    const QString shortRow = QStringLiteral(": the row ends before its last column; the file may be cut.");
+    const QString quoteOpen = QStringLiteral(": a quoted value is not closed.");
     struct Case
     {
         QByteArray restore; // a backup's text
+        int restoreLine; // 0: the file is taken
+        QString restoreReason;
         QByteArray import; // an import file's text
-        int cutLine; // 0: the file is whole
+        int importLine;
+        QString importReason;
     };
-    // The whole files come last: they replace the table's rows.
+    // The files taken come last: they replace the table's rows.
     const Case cases[] = {
-        {"10,Cola,,,,,,,,0,\r\n11,Pe", header + "10,Cola,1\r\n11,Pe", 2},
-        {"10,Cola,,,,,,,,0,\n11,Peter,,,,,,,", header + "10,Cola,1\n11,Peter", 2},
-        {"10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,\r\n1", header + "10,Cola,1\r\n11,Peter,2\r\n1", 3},
-        {"10,Cola,,,,,,,,0,\r\n11,\"Peter, ", header + "10,Cola,1\r\n11,\"Peter, ", 2},
-        {whole, header + "10,Cola,1\r\n11,Peter,2", 0},
-        {whole + "\r\n\r\n", header + "10,Cola,1\r\n11,Peter,2\r\n  \r\n", 0},
+        {"10,Cola,,,,,,,,0,\r\n11,Pe", 2, cut, header + "10,Cola,1\r\n11,Pe", 3, shortRow},
+        {"10,Cola,,,,,,,,0,\n11,Peter,,,,,,,", 2, cut, header + "10,Cola,1\n11,Peter", 3, shortRow},
+        {"10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,\r\n1", 3, cut, header + "10,Cola,1\r\n11,Peter,2\r\n1", 4, shortRow},
+        {"10,Cola,,,,,,,,0,\r\n11,\"Peter, ", 2, quoteOpen, header + "10,Cola,1\r\n11,\"Peter, ", 3, quoteOpen},
+        // A quoted value with line breaks: the row is named by its first line.
+        {"10,Cola,,,,,,,,0,\r\n11,\"Pe\r\nter\",,,,,,,,0,", 2, cut, header + "10,Cola,1\r\n11,\"Pe\r\nter\"", 3,
+            shortRow},
+        // Blanks after the last line end: the start of a row cut.
+        {"10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,\r\n  ", 3, cut, {}, 0, {}},
+        {"10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,", 2, cut, header + "10,Cola,1\r\n11,Peter,2", 0, {}},
+        {"10,Cola,,,,,,,,0,\r\n11,Peter,,,,,,,,0,\r\n\r\n", 0, {}, header + "10,Cola,1\r\n11,Peter,2\r\n  \r\n", 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.restore.constData());
+        if (!c.import.isEmpty()) {
+            const QString csv = WriteText(QStringLiteral("kinds.csv"), c.import);
+            QString imported;
+            try {
+                backup.ImportTable(QStringLiteral("Kinds"), csv);
+            } catch (const EKDBBackupError &e) {
+                imported = e.message();
+            }
+            if (c.importLine == 0) {
+                EXPECT_EQ(imported, QString());
+                const auto rows = Rows();
+                ASSERT_EQ(rows.size(), 2);
+                EXPECT_EQ(rows[1][1].toString(), QStringLiteral("Peter"));
+                EXPECT_EQ(rows[1][2].toInt(), 2);
+                // Back to the rows before, for the restore.
+                db->emptyTable(QStringLiteral("Kinds"));
+                AddRow(1, QStringLiteral("Kept"));
+            } else {
+                EXPECT_EQ(imported, QStringLiteral("Line %1 of %2").arg(c.importLine).arg(csv) + c.importReason);
+                EXPECT_EQ(Rows(), before);
+            }
+        }
+
         WriteText(QStringLiteral("Kinds.txt"), c.restore);
-        const QString csv = WriteText(QStringLiteral("kinds.csv"), c.import);
         const qsizetype shown = answers.messages().size();
         const bool restored = backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
-        QString imported;
-        try {
-            backup.ImportTable(QStringLiteral("Kinds"), csv);
-        } catch (const EKDBBackupError &e) {
-            imported = e.message();
-        }
-        if (c.cutLine == 0) {
+        if (c.restoreLine == 0) {
             EXPECT_TRUE(restored);
-            EXPECT_EQ(imported, QString());
             const auto rows = Rows();
             ASSERT_EQ(rows.size(), 2);
             EXPECT_EQ(rows[1][1].toString(), QStringLiteral("Peter"));
@@ -905,14 +931,59 @@ TEST_F(KdbBackup, ACutLastRowIsRefusedAndAWholeOneWithoutItsLineEndIsARow)
         EXPECT_FALSE(restored);
         EXPECT_EQ(Rows(), before);
         ASSERT_EQ(answers.messages().size(), shown + 1);
-        const QString cut = QStringLiteral(": the row ends before its last column; the file may be cut.");
-        const QString quoteOpen = QStringLiteral(": a quoted value is not closed.");
-        const QString reason = c.restore.contains('"') ? quoteOpen : cut;
-        EXPECT_TRUE(answers.messages().last().endsWith(
-            QStringLiteral("Line %1 of %2").arg(c.cutLine).arg(backup.TextFileName(QStringLiteral("Kinds"))) + reason))
-            << answers.messages().last().toStdString();
-        EXPECT_EQ(imported, QStringLiteral("Line %1 of %2").arg(c.cutLine + 1).arg(csv) + reason);
+        EXPECT_EQ(answers.messages().last(),
+            QStringLiteral("There was an error importing the file.\r\nLine %1 of %2")
+                    .arg(c.restoreLine)
+                    .arg(backup.TextFileName(QStringLiteral("Kinds")))
+                + c.restoreReason);
     }
+}
+
+// The program's own backup cut at every byte of its last row (as a copy to
+// a full stick leaves it): every cut is refused naming the last row's line,
+// the table keeps its rows, and no cut value is stored. The last row holds a
+// value of every kind, a quoted text with a line break among them.
+TEST_F(KdbBackup, ABackupCutAtEveryByteOfItsLastRowIsRefused)
+{
+    const QDateTime stamp(QDate(2024, 3, 1), QTime(12, 0, 1, 1));
+    for (int i = 1; i <= 12; ++i)
+        AddRow(i, QStringLiteral("Row %1").arg(i), {i, 1.5 * i, 45353.50001157408, i % 2 == 0});
+    AddRow(99, QStringLiteral("V10C1 \u00e9, \"cut\"\r\nhere"),
+        {10, 0.125, 45353.50001157408, true, QDate(2026, 5, 1), QTime(9, 30, 15), stamp, QStringLiteral("memo"),
+            QByteArray("\x00\x01", 2)});
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    const QByteArray whole = readFile(backup.TextFileName(QStringLiteral("Kinds")));
+    const QByteArray companion = readFile(backup.CompanionFileName(QStringLiteral("Kinds")));
+    const qsizetype lastRow = whole.lastIndexOf("\r\n99,") + 2;
+    ASSERT_GT(lastRow, 2);
+    ASSERT_TRUE(whole.endsWith("\r\n"));
+    // Rows other than those of the backup, so that a restore taken shows.
+    db->emptyTable(QStringLiteral("Kinds"));
+    AddRow(1, QStringLiteral("Before"));
+    AddRow(2, QStringLiteral("Before too"));
+    const auto before = Rows();
+
+    // Every cut that ends inside the row, and one that ends after its CR
+    // (the row is whole then).
+    for (qsizetype end = lastRow + 1; end < whole.size() - 1; ++end) {
+        SCOPED_TRACE(whole.mid(lastRow, end - lastRow).constData());
+        WriteText(QStringLiteral("Kinds.txt"), whole.left(end));
+        const qsizetype shown = answers.messages().size();
+        EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+        ASSERT_EQ(answers.messages().size(), shown + 1);
+        const QString message = answers.messages().last();
+        // 12 whole rows before it; the cut row starts on line 13, and a
+        // quote left open names the same line.
+        EXPECT_TRUE(message.contains(
+            QStringLiteral("Line 13 of %1: ").arg(backup.TextFileName(QStringLiteral("Kinds")))))
+            << message.toStdString();
+        EXPECT_EQ(Rows(), before);
+    }
+    WriteText(QStringLiteral("Kinds.txt"), whole.left(whole.size() - 1));
+    EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+    EXPECT_EQ(Rows().size(), 13);
+    EXPECT_EQ(Rows().last()[1].toString(), QStringLiteral("V10C1 \u00e9, \"cut\"\r\nhere"));
+    EXPECT_EQ(readFile(backup.CompanionFileName(QStringLiteral("Kinds"))), companion);
 }
 
 // A header that names a column twice would let the later value win without

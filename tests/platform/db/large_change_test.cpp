@@ -5,6 +5,9 @@
 #include "tests/support/temp_root.h"
 #include "tests/support/tiny_disk.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -162,6 +165,148 @@ TEST(FullDisk, StoreThatFillsTheDiskLeavesTheTableAsItWas)
     disk.makeRoom();
     ASSERT_NO_THROW(store());
     EXPECT_EQ(count(*db), 410);
+}
+
+// The header of a database file: its page size and the pages it says it
+// holds.
+qint64 headerBytes(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray header = file.read(100);
+    const auto number = [&](int at, int size) {
+        qint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | quint8(header[at + i]);
+        return value;
+    };
+    return number(16, 2) * number(28, 4);
+}
+
+QString openFailure(const QString &folder, int *code = nullptr)
+{
+    try {
+        Database::open(folder);
+    } catch (const EDBEngineError &e) {
+        if (code)
+            *code = e.code();
+        return e.message();
+    }
+    return QString();
+}
+
+// A session that ends normally on a full disk: the checkpoint at its close
+// runs out of room, the file is left shorter than its header says and the
+// rest of its pages stay in the write-ahead log. The next start, with room
+// again, opens the file with its log and finds every row; the log is then
+// written into the file.
+TEST(FullDisk, ASessionEndedOnAFullDiskLeavesItsLogAndTheNextStartOpensWithIt)
+{
+    TinyDisk disk("4m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString folder = disk.makeDir(QStringLiteral("Data"));
+    const QString path = folder + QStringLiteral("/tables.kwadb");
+    {
+        auto db = Database::open(folder);
+        db->createTable(wide());
+        fillWide(*db, 10);
+    }
+    {
+        auto db = Database::open(folder);
+        fillWide(*db, 40, 11);
+        disk.fill();
+    }
+    ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+    ASSERT_LT(QFileInfo(path).size(), headerBytes(path)) << "the checkpoint at the close found room";
+
+    disk.makeRoom();
+    std::shared_ptr<Database> db;
+    ASSERT_NO_THROW(db = Database::open(folder));
+    EXPECT_EQ(count(*db), 50);
+    EXPECT_EQ(count(*db, QStringLiteral("Wide")), 50);
+    db.reset();
+    EXPECT_GE(QFileInfo(path).size(), headerBytes(path));
+}
+
+// A file shorter than its header says whose log does not hold the missing
+// pages is damaged, as the engine finds it; the file and its log are left as
+// they were.
+TEST(FullDisk, AShortFileWhoseLogLacksItsPagesIsDamagedAndLeftAsItWas)
+{
+    TempRoot root;
+    const QString folder = root.makeDir(QStringLiteral("Data"));
+    const QString path = folder + QStringLiteral("/tables.kwadb");
+    {
+        auto db = Database::open(folder);
+        db->createTable(wide());
+        fillWide(*db, 40);
+    }
+    // A log of the file's own that holds a change of one row: its first
+    // page, with the page count of the whole file, and one page of rows.
+    QByteArray ownLog;
+    {
+        auto db = Database::open(folder);
+        db->execute(QStringLiteral("UPDATE \"Wide\" SET \"Name\" = 'changed' WHERE \"Id\" = 3"));
+        QFile log(path + QStringLiteral("-wal"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        ownLog = log.readAll();
+    }
+    ASSERT_FALSE(ownLog.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray whole = file.readAll();
+    ASSERT_GT(whole.size(), 16 * 4096);
+    const QByteArray cut = whole.left(whole.size() / 2 / 4096 * 4096);
+    file.resize(cut.size());
+    file.close();
+
+    // That log, and bytes that are no log.
+    for (const QByteArray &log : {ownLog, QByteArray(8192, 'x')}) {
+        QFile wal(path + QStringLiteral("-wal"));
+        ASSERT_TRUE(wal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wal.write(log);
+        wal.close();
+        int code = 0;
+        const QString message = openFailure(folder, &code);
+        EXPECT_EQ(code, ErrCorrupt) << message.toStdString();
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        QFile after(path);
+        after.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(after.readAll() == cut);
+        QFile logAfter(path + QStringLiteral("-wal"));
+        logAfter.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(logAfter.readAll() == log);
+    }
+}
+
+// A start on a full disk: the engine cannot make the shared memory of the
+// log, and the message says that the disk is full, with the system's
+// reason. The file is left as it was and opens once there is room.
+TEST(FullDisk, AStartOnAFullDiskSaysTheDiskIsFull)
+{
+    TinyDisk disk("4m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString folder = disk.makeDir(QStringLiteral("Data"));
+    const QString path = folder + QStringLiteral("/tables.kwadb");
+    {
+        auto db = Database::open(folder);
+        db->createTable(wide());
+        fillWide(*db, 10);
+    }
+    disk.fill();
+    int code = 0;
+    const QString message = openFailure(folder, &code);
+    EXPECT_EQ(code, ErrIo);
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("the disk is full (No space left on device)"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("disk I/O error"))) << message.toStdString();
+
+    disk.makeRoom();
+    std::shared_ptr<Database> db;
+    ASSERT_NO_THROW(db = Database::open(folder));
+    EXPECT_EQ(count(*db), 10);
 }
 
 } // namespace
