@@ -11,7 +11,10 @@
 TMenuWindow::TMenuWindow(QWidget *parent)
     : QDialog(parent)
     , m_layout(new QVBoxLayout(this))
-{ }
+{
+    // The focus is drawn from the start, as after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
 
 TMenuWindow::~TMenuWindow()
 {

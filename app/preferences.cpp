@@ -127,6 +127,8 @@ TfrmFiles::TfrmFiles(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmFiles"));
     setWindowTitle(QStringLiteral("Preferences"));
+    // The focus is drawn from the start, as after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     createQueue();
 
     auto *layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHash>
 #include <QKeySequence>
 #include <QLabel>
 #include <QList>
@@ -13,6 +14,8 @@
 #include <QShortcut>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 namespace kwa::ui {
 
@@ -37,31 +40,63 @@ bool hasMnemonic(const QString &text)
     return !QKeySequence::mnemonic(text).isEmpty();
 }
 
-// The caption with '&' before its first free letter (word starts first);
-// the caption as it is when none is free.
-QString withAltKey(const QString &text, QSet<QChar> &taken)
+// The places of a caption's letters and digits that may carry its Alt key,
+// in the order they are preferred: the first letters of its words, then the
+// others. None for a caption with a literal '&' ("&&"), which is left alone.
+QList<qsizetype> keyPlaces(const QString &text)
 {
-    if (text.contains(QLatin1Char('&')))
-        return text; // a literal '&' ("&&"): left alone
     QList<qsizetype> order;
+    if (text.contains(QLatin1Char('&')))
+        return order;
+    const auto usable = [&text](qsizetype i) { return text[i].isLetterOrNumber() && text[i].unicode() < 128; };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isLetterOrNumber() && text[i].unicode() < 128 && (i == 0 || !text[i - 1].isLetterOrNumber()))
+        if (usable(i) && (i == 0 || !text[i - 1].isLetterOrNumber()))
             order.append(i);
     }
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isLetterOrNumber() && text[i].unicode() < 128 && !order.contains(i))
+        if (usable(i) && !order.contains(i))
             order.append(i);
     }
-    for (const qsizetype i : std::as_const(order)) {
-        const QChar letter = text[i].toUpper();
-        if (taken.contains(letter))
+    return order;
+}
+
+// A control that needs an Alt key: its caption and how to set it.
+struct Keyless
+{
+    QString text;
+    std::function<void(const QString &)> setText;
+    QList<qsizetype> places;
+    QChar letter; // the key given, null while none
+};
+
+// Gives `control` a letter of its caption that is free, or that another
+// control may leave for one of its own other letters (an augmenting path of
+// the matching of controls to letters): so every control gets a key when
+// the captions' letters allow it, earlier controls and word starts first.
+bool match(qsizetype control, QList<Keyless> &controls, QHash<QChar, qsizetype> &owner, QSet<QChar> &visited,
+    const QSet<QChar> &taken)
+{
+    Keyless &wanting = controls[control];
+    const auto give = [&](QChar letter) {
+        owner.insert(letter, control);
+        wanting.letter = letter;
+        return true;
+    };
+    // A free letter first; only then one that its holder can leave.
+    for (const qsizetype place : std::as_const(wanting.places)) {
+        const QChar letter = wanting.text[place].toUpper();
+        if (!taken.contains(letter) && !owner.contains(letter))
+            return give(letter);
+    }
+    for (const qsizetype place : std::as_const(wanting.places)) {
+        const QChar letter = wanting.text[place].toUpper();
+        if (taken.contains(letter) || visited.contains(letter))
             continue;
-        taken.insert(letter);
-        QString keyed = text;
-        keyed.insert(i, QLatin1Char('&'));
-        return keyed;
+        visited.insert(letter);
+        if (match(owner.value(letter), controls, owner, visited, taken))
+            return give(letter);
     }
-    return text;
+    return false;
 }
 
 bool ownControl(const QWidget *widget, const QWidget *window)
@@ -110,6 +145,7 @@ void giveAltKeys(QWidget *window)
     // Then the controls without one: the push buttons first (OK, Cancel,
     // Help keep their first letters), then the other buttons, then the
     // labelled fields, each in the order they were made.
+    QList<Keyless> controls;
     for (int pass = 0; pass < 3; ++pass) {
         for (QWidget *widget : std::as_const(widgets)) {
             if (!ownControl(widget, window) || widget == window)
@@ -121,11 +157,30 @@ void giveAltKeys(QWidget *window)
                 // its caption's letter) is left as it is.
                 if (button->text().isEmpty() || hasMnemonic(button->text()) || !button->shortcut().isEmpty())
                     continue;
-                button->setText(withAltKey(button->text(), taken));
+                controls.append({button->text(), [button](const QString &text) { button->setText(text); },
+                    keyPlaces(button->text()), QChar()});
             } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy() && pass == 2) {
                 if (label->textFormat() == Qt::RichText || hasMnemonic(label->text()))
                     continue;
-                label->setText(withAltKey(label->text(), taken));
+                controls.append({label->text(), [label](const QString &text) { label->setText(text); },
+                    keyPlaces(label->text()), QChar()});
+            }
+        }
+    }
+    QHash<QChar, qsizetype> owner;
+    for (qsizetype control = 0; control < controls.size(); ++control) {
+        QSet<QChar> visited;
+        match(control, controls, owner, visited, taken);
+    }
+    for (const Keyless &control : std::as_const(controls)) {
+        if (control.letter.isNull())
+            continue;
+        for (const qsizetype place : control.places) {
+            if (control.text[place].toUpper() == control.letter) {
+                QString keyed = control.text;
+                keyed.insert(place, QLatin1Char('&'));
+                control.setText(keyed);
+                break;
             }
         }
     }
