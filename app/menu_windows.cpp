@@ -3,6 +3,7 @@
 #include "app/effector.h"
 #include "app/exception_handler.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/ui/alt_keys.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -12,8 +13,7 @@ TMenuWindow::TMenuWindow(QWidget *parent)
     : QDialog(parent)
     , m_layout(new QVBoxLayout(this))
 {
-    // The focus is drawn from the start, as after a Tab.
-    setAttribute(Qt::WA_KeyboardFocusChange);
+    kwa::ui::drawFocusFromTheStart(this);
 }
 
 TMenuWindow::~TMenuWindow()

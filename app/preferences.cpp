@@ -5,6 +5,7 @@
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/vantill_edit.h"
 
@@ -127,8 +128,7 @@ TfrmFiles::TfrmFiles(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmFiles"));
     setWindowTitle(QStringLiteral("Preferences"));
-    // The focus is drawn from the start, as after a Tab.
-    setAttribute(Qt::WA_KeyboardFocusChange);
+    kwa::ui::drawFocusFromTheStart(this);
     createQueue();
 
     auto *layout = new QVBoxLayout(this);

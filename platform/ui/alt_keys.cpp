@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHash>
 #include <QKeySequence>
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -98,6 +100,23 @@ bool match(qsizetype control, QList<Keyless> &controls, QHash<QChar, qsizetype> 
     }
     return false;
 }
+
+constexpr char FocusDrawnProperty[] = "kwaFocusDrawn";
+
+// Draws the focus of the window it watches each time the window shows.
+class FocusDrawn : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent())
+            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+};
 
 bool ownControl(const QWidget *widget, const QWidget *window)
 {
@@ -186,10 +205,19 @@ void giveAltKeys(QWidget *window)
     }
 }
 
+void drawFocusFromTheStart(QWidget *window)
+{
+    if (!window || window->property(FocusDrawnProperty).toBool())
+        return;
+    window->setProperty(FocusDrawnProperty, true);
+    window->installEventFilter(new FocusDrawn(window));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void settleDialogKeys(QDialog *dialog)
 {
     giveAltKeys(dialog);
-    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
+    drawFocusFromTheStart(dialog);
 }
 
 } // namespace kwa::ui

@@ -17,9 +17,13 @@ namespace kwa::ui {
 // run again: nothing is given twice).
 void giveAltKeys(QWidget *window);
 
+// The focus of the window drawn from the start, as after a Tab, each time
+// it shows (showing a window forgets it). Run once, from the constructor.
+void drawFocusFromTheStart(QWidget *window);
+
 // The keys of a dialog as the user expects them: its Alt keys
-// (giveAltKeys), and the focus drawn from the start, as after a Tab. Run
-// from the dialog's showEvent.
+// (giveAltKeys), and the focus drawn from the start (drawFocusFromTheStart).
+// Run once the dialog has its controls.
 void settleDialogKeys(QDialog *dialog);
 
 } // namespace kwa::ui

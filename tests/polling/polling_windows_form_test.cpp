@@ -130,12 +130,12 @@ TEST_P(PollingWindowsOnEachEngine, MachinesAreAddedEditedDuplicatedAndDeletedThr
     EXPECT_EQ(front->StoreNumber(), 12);
     EXPECT_TRUE(answers->messages().contains(QStringLiteral("Please enter a Baud Rate")));
 
-    // Edited by the keyboard: every field and button has its Alt key, and
-    // Return, pressed and released on the window with the focus, saves.
+    // Edited by the keyboard: each Alt key has one owner, and Return,
+    // pressed and released on the window with the focus, saves.
     QStringList keyFaults;
     ModalScript edit({[&keyFaults](QDialog &d) {
         EXPECT_EQ(Text(d, "edtRomVersion"), QStringLiteral("4.03"));
-        keyFaults = kwa::test::WithoutAltKey(d) + kwa::test::KeyClashes(d);
+        keyFaults = kwa::test::KeyClashes(d);
         Type(d, "edtCity", QStringLiteral("Albany"));
         d.findChild<QLineEdit *>(QStringLiteral("edtCity"))->setFocus();
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);

@@ -583,10 +583,12 @@ QStringList FocusWalk(TempRoot &root)
             kwa::ui::showMessage(QStringLiteral("No help is installed."));
             if (!focusOn(inventory))
                 faults << QStringLiteral("after a message box the focus is on ") + FocusedTitle();
+            // Closed by Escape, it is freed.
+            QPointer<QWidget> guard(inventory);
             press(Qt::Key_Escape);
-            if (inventory->isVisible()) {
+            if (guard && guard->isVisible()) {
                 faults << QStringLiteral("Escape does not close the inventory window");
-                inventory->close();
+                guard->close();
             }
         }
         if (!focusOn(&menu))
