@@ -4,6 +4,7 @@
 #include "app/preferences.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
 #include "core/object.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
@@ -59,6 +60,7 @@ void showRegisteredWindow(const QString &className, const QString &what, QWidget
     }
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    kwa::ui::bringToFront(window);
 }
 
 } // namespace
@@ -203,6 +205,7 @@ void TdmEffector::SetupCommPort()
     auto *window = new TfmCommSetup(modelessOwner(m_parentWindow));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    kwa::ui::bringToFront(window);
 }
 
 void TdmEffector::ShowLog()

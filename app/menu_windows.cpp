@@ -3,6 +3,7 @@
 #include "app/effector.h"
 #include "app/exception_handler.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/ui/alt_keys.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -11,7 +12,9 @@
 TMenuWindow::TMenuWindow(QWidget *parent)
     : QDialog(parent)
     , m_layout(new QVBoxLayout(this))
-{ }
+{
+    kwa::ui::drawFocusFromTheStart(this);
+}
 
 TMenuWindow::~TMenuWindow()
 {

@@ -5,6 +5,7 @@
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/vantill_edit.h"
 
@@ -127,6 +128,7 @@ TfrmFiles::TfrmFiles(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmFiles"));
     setWindowTitle(QStringLiteral("Preferences"));
+    kwa::ui::drawFocusFromTheStart(this);
     createQueue();
 
     auto *layout = new QVBoxLayout(this);

@@ -86,6 +86,10 @@ void TLicenseForm::PageShown()
 {
     TKitPageForm::PageShown();
     btnNext->setEnabled(rbAccept->isChecked());
+    // Until the agreement is accepted "Next >" takes no focus: the choice
+    // made has it.
+    if (!btnNext->isEnabled())
+        (rbAccept->isChecked() ? rbAccept : rbDecline)->setFocus();
 }
 
 bool TLicenseForm::MayGoOn()

@@ -597,9 +597,20 @@ void TBaseFormContainer::closeEvent(QCloseEvent *event)
 
 void TBaseFormContainer::reject()
 {
-    // Escape and the window's close button end nothing before the last page.
-    if (m_finished || result() == ResultAbort)
+    // Escape and the window's close button end nothing before the last page
+    // by themselves: they are the shown page's Cancel, which asks first.
+    if (m_finished || result() == ResultAbort) {
         QDialog::reject();
+        return;
+    }
+    TBaseInstallForm *page = CurrentPage();
+    if (!page)
+        return;
+    auto *cancel = page->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    if (cancel && cancel->isVisible() && cancel->isEnabled())
+        cancel->click();
+    else
+        page->CancelPage();
 }
 
 void TBaseFormContainer::resizeEvent(QResizeEvent *event)
@@ -743,8 +754,10 @@ void TKitPageForm::PageShown()
     btnPrevious->setVisible(!IsFirstPage());
     // Every page has a "Next >" of its own; the one shown is the default.
     btnNext->setDefault(true);
-    if (btnNext->isVisible())
+    if (btnNext->isVisible() && btnNext->isEnabled())
         btnNext->setFocus();
+    // The focus is drawn from the start, as after a Tab.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 // --- the before-install page --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/process_helpers.h"
 #include "platform/help/help_system.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
@@ -267,8 +268,10 @@ TfmMachineMaint::TfmMachineMaint(tMachine &machine, bool isNew, const QStringLis
 
     auto *buttons = new QHBoxLayout();
     layout->addLayout(buttons);
-    connect(kwa::ui::addPushButton(this, buttons, "btnSave", QStringLiteral("&Save")), &QPushButton::clicked,
-        this, &TfmMachineMaint::btnSaveClick);
+    QPushButton *save = kwa::ui::addPushButton(this, buttons, "btnSave", QStringLiteral("&Save"));
+    connect(save, &QPushButton::clicked, this, &TfmMachineMaint::btnSaveClick);
+    // Return saves, Escape cancels; every field has its Alt key.
+    save->setDefault(true);
     connect(kwa::ui::addPushButton(this, buttons, "btnCancel", QStringLiteral("&Cancel")),
         &QPushButton::clicked, this, &TfmMachineMaint::btnCancelClick);
     connect(kwa::ui::addPushButton(this, buttons, "btnEditEcr", QStringLiteral("&Edit ECR")),
@@ -279,6 +282,7 @@ TfmMachineMaint::TfmMachineMaint(tMachine &machine, bool isNew, const QStringLis
     connect(kwa::ui::addPushButton(this, buttons, "btnHelp", QStringLiteral("&Help")), &QPushButton::clicked,
         this, [] { kwa::help::showTopic(QStringLiteral("48")); });
     connect(m_programId, &QLineEdit::textChanged, this, &TfmMachineMaint::ProgramIdChanged);
+    kwa::ui::settleDialogKeys(this);
     Fill();
 }
 

@@ -1,5 +1,6 @@
 #include "polling_ui/polling_windows.h"
 
+#include "platform/ui/window_front.h"
 #include "polling/action.h"
 #include "polling/machine.h"
 #include "polling/polling_hooks.h"
@@ -83,6 +84,7 @@ void RegisterPollingWindows()
     ui.HistoryWindow = [](const QString &port) -> QObject * {
         auto *window = new TfmHistoryMaint(port);
         window->show();
+        kwa::ui::bringToFront(window);
         return window;
     };
     ui.CommPortChooser = []() -> QString {

@@ -407,6 +407,7 @@ TfrmEcrPrgKwa3000FuncKeysPickList::TfrmEcrPrgKwa3000FuncKeysPickList(
     }
     Body()->addRow(lbxKeys);
     connect(lbxKeys, &QListWidget::itemDoubleClicked, this, [this]() { lbxKeysDblClick(); });
+    kwa::ui::answerEnter(lbxKeys, [this]() { lbxKeysDblClick(); });
 }
 
 TfrmEcrPrgKwa3000FuncKeysPickList::~TfrmEcrPrgKwa3000FuncKeysPickList() = default;

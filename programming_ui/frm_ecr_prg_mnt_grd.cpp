@@ -4,6 +4,7 @@
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
+#include "platform/ui/window_front.h"
 #include "programming_ui/dlg_export.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
@@ -265,6 +266,8 @@ void TFrmEcrPrgMntGrd::btnCopyClick()
     }
     DBGrid1->setFocus();
     DBGrid1->selectColumn(0);
+    // The new row is seen: the grid scrolls to it.
+    DBGrid1->scrollTo(DBGrid1->currentIndex());
     DBGrid1->edit(DBGrid1->currentIndex());
 }
 
@@ -278,8 +281,9 @@ void TFrmEcrPrgMntGrd::btnDetailClick()
         if (!m_detail)
             return;
     }
+    // Activated, as any window a command shows, also without a window manager.
     m_detail->show();
-    m_detail->raise();
+    kwa::ui::bringToFront(m_detail.get());
 }
 
 void TFrmEcrPrgMntGrd::btnPrintClick()

@@ -1,6 +1,7 @@
 #include "programming_ui/pep_designer.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
 #include "programming_ui/pep_dialogs.h"
 #include "programming_ui/pep_window_parts.h"
 
@@ -875,7 +876,7 @@ void TKeyboard::ViewUsedKeys1Click()
 {
     m_clipboard->Refresh();
     m_clipboard->show();
-    m_clipboard->raise();
+    kwa::ui::bringToFront(m_clipboard);
 }
 
 // ---------------------------------------------------------------------------

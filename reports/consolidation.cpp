@@ -3,6 +3,7 @@
 #include "core/global_databases.h"
 #include "platform/db/field.h"
 #include "platform/db/query.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/date_time_typing.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
@@ -442,6 +443,9 @@ TfrmConsolidate::TfrmConsolidate(QWidget *parent)
     layout->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &TfrmConsolidate::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Return is OK, Escape Cancel; every field and button has its Alt key.
+    btnOK->setDefault(true);
+    kwa::ui::settleDialogKeys(this);
 }
 
 void TfrmConsolidate::btnOKClick()

@@ -1,5 +1,7 @@
 #include "reports/ecr_rpt_opt_form.h"
 
+#include "platform/ui/alt_keys.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,6 +68,12 @@ TfmEcrRptOpt::TfmEcrRptOpt(tEcrFnct &owner, QWidget *parent)
 }
 
 TfmEcrRptOpt::~TfmEcrRptOpt() = default;
+
+void TfmEcrRptOpt::showEvent(QShowEvent *event)
+{
+    kwa::ui::settleDialogKeys(this);
+    QDialog::showEvent(event);
+}
 
 void TfmEcrRptOpt::btnAcceptClick()
 {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QPushButton;
+class QShowEvent;
 class QWidget;
 class tEcrFnct;
 
@@ -55,6 +56,11 @@ public:
     QPushButton *btnAccept;
     QPushButton *btnCancel;
     QPushButton *btnHelp;
+
+protected:
+    // Shown whole (a descendant adds its controls after this constructor):
+    // every field and button gets its Alt key, the focus drawn.
+    void showEvent(QShowEvent *event) override;
 
 private:
     tEcrFnct &m_owner;

@@ -61,6 +61,8 @@ TfmEcrRptOptKwa3000::TfmEcrRptOptKwa3000(tEcrFnct &owner, QWidget *parent)
     range->addWidget(OvcNFromReg, 0, 1);
     range->addWidget(lblToReg, 1, 0);
     range->addWidget(OvcNToReg, 1, 1);
+    lblFromReg->setBuddy(OvcNFromReg);
+    lblToReg->setBuddy(OvcNToReg);
     rgbRead = new TRadioGroup(QStringLiteral("Reset Mode"),
         {QStringLiteral("Read (X report, Do Not Clear register Data)"),
             QStringLiteral("Reset (Z report, Clear register Data)")},

@@ -5,6 +5,7 @@
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
@@ -80,6 +81,9 @@ TfrmChangeFile::TfrmChangeFile(QWidget *parent)
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmChangeFile::btnBrowseClick);
     connect(btnOK, &QPushButton::clicked, this, &TfrmChangeFile::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Return is OK, Escape Cancel; every button has its Alt key.
+    btnOK->setDefault(true);
+    kwa::ui::settleDialogKeys(this);
 }
 
 void TfrmChangeFile::btnBrowseClick()
@@ -256,6 +260,7 @@ TfrmInvtUpdt::TfrmInvtUpdt(QWidget *parent)
     connect(btnChangeFile, &QPushButton::clicked, this, &TfrmInvtUpdt::btnChangeFileClick);
     connect(btnSelectPoll, &QPushButton::clicked, this, &TfrmInvtUpdt::btnSelectPollClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    kwa::ui::settleDialogKeys(this);
 
     const QString name = GetInventoryFileName(this);
     if (name == NoInventoryFile)

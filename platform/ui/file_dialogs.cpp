@@ -1,6 +1,7 @@
 #include "platform/ui/file_dialogs.h"
 
 #include "platform/ui/test_answers.h"
+#include "platform/ui/window_front.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -25,7 +26,7 @@ QString askFile(PromptKind kind, const FileDialogOptions &options)
     }
 
     QFileDialog dialog(
-        QApplication::activeWindow(), options.caption, options.folder, toDialogFilter(options.filter));
+        boxParent(), options.caption, options.folder, toDialogFilter(options.filter));
     switch (kind) {
     case PromptKind::SaveFile:
         dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -4,6 +4,7 @@
 #include "platform/ui/window_front.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QApplication>
 #include <QHash>
 #include <QMessageBox>
@@ -16,17 +17,37 @@ namespace {
 
 constexpr char PostedProperty[] = "kwaPostedMessage";
 
-// A message box fixes its own size when it shows, from its text and
-// buttons alone: it is widened afterwards to show its title whole.
+// A message box fixes its own size from its text and buttons alone, when it
+// shows and again whenever its layout is redone (a later event of the loop):
+// each time it is widened afterwards to show its title whole.
 class TitledMessageBox : public QMessageBox
 {
 public:
     using QMessageBox::QMessageBox;
 
 protected:
-    void showEvent(QShowEvent *event) override
+    bool event(QEvent *event) override
     {
-        QMessageBox::showEvent(event);
+        const bool done = QMessageBox::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::LayoutRequest:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::WindowTitleChange:
+            widen();
+            break;
+        default:
+            break;
+        }
+        return done;
+    }
+
+private:
+    void widen()
+    {
+        if (!isVisible())
+            return;
         const int need = titleWidth(this);
         if (width() < need)
             setFixedSize(need, height());
@@ -73,12 +94,12 @@ QMessageBox::Icon iconOf(DialogType type)
 
 ModalResult showBox(const MessageRequest &request)
 {
-    // The box's parent is whatever window is active: a window that its own
+    // The box's parent is the window it stands on (boxParent): a window that its own
     // work may free while the box waits (a session window whose session ends).
     // A child is freed with its parent, so the box lives on the heap and is
     // watched; freed that way, it answers as closing it would.
-    QPointer<QMessageBox> box = new TitledMessageBox(iconOf(request.type), request.caption, request.text,
-        QMessageBox::NoButton, QApplication::activeWindow());
+    QPointer<QMessageBox> box = new TitledMessageBox(
+        iconOf(request.type), request.caption, request.text, QMessageBox::NoButton, boxParent());
     box->setTextFormat(Qt::PlainText);
     QHash<QAbstractButton *, DialogButton> shown;
     for (DialogButton button : buttonsInOrder(request.buttons)) {

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QList>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 namespace kwa::ui {
 
 namespace {
+
+constexpr char PlacedProperty[] = "kwaPlacedAt";
 
 // Raised and activated once the event that called for it has run its
 // course (a window that shows or activates itself does so after its event).
@@ -30,7 +34,7 @@ void frontLater(QWidget *window)
 bool isWindowOfItsOwn(const QWidget *widget)
 {
     const Qt::WindowType type = widget->windowType();
-    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog);
+    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool);
 }
 
 // True when the window is the modal one or stands on it (a window it opened).
@@ -52,22 +56,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate)
-            || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::WindowActivate) || !watched->isWidgetType())
             return false;
         auto *window = static_cast<QWidget *>(watched);
         if (!isWindowOfItsOwn(window))
             return false;
-        if (type == QEvent::Hide) {
-            // A question answered: the one it stood on waits again, in front.
-            if (window->windowModality() != Qt::NonModal)
-                QTimer::singleShot(0, this, [] {
-                    QWidget *modal = QApplication::activeModalWidget();
-                    if (modal && modal->isVisible() && QApplication::activeWindow() != modal)
-                        bringToFront(modal);
-                });
-            return false;
-        }
         if (type == QEvent::Show && window->windowModality() != Qt::NonModal) {
             frontLater(window);
             return false;
@@ -79,48 +72,98 @@ protected:
     }
 };
 
-// Gives the main window the focus when it shows and when the last other
-// window goes (keepFocusHome).
-class FocusHome : public QObject
+bool isShown(const QWidget *window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+// Keeps the keyboard focus with a window of the program while one is shown
+// (keepFocus): the window a closing one stood on gets it back, else the one
+// that had it last; the home window takes it when it first shows.
+class FocusKeeper : public QObject
 {
 public:
     using QObject::QObject;
 
     QPointer<QWidget> home;
-    bool shown = false;
+    bool homeShown = false;
+
+    // The window to give the focus to once `gone` has gone: the window it
+    // stood on (its parent's), else the shown window that had the focus
+    // last, else the home window; a window that an application-modal one
+    // blocks cannot take keys, so then the modal one.
+    QWidget *heir(const QWidget *stoodOn) const
+    {
+        QWidget *target = nullptr;
+        if (isShown(stoodOn))
+            target = const_cast<QWidget *>(stoodOn);
+        for (auto it = m_order.crbegin(); !target && it != m_order.crend(); ++it) {
+            if (isShown(*it))
+                target = *it;
+        }
+        if (!target && isShown(home))
+            target = home;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (isShown(modal) && modal->windowModality() == Qt::ApplicationModal && (!target || !standsOn(target, modal)))
+            target = modal;
+        return target;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() || !home)
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate)
+            || !watched->isWidgetType())
             return false;
         auto *window = static_cast<QWidget *>(watched);
-        if (window == home) {
-            if (type == QEvent::Show && !shown) {
-                shown = true;
+        if (!isWindowOfItsOwn(window))
+            return false;
+        if (type == QEvent::WindowActivate) {
+            m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
+            m_order.append(window);
+            return false;
+        }
+        if (type == QEvent::Show) {
+            if (window == home && !homeShown) {
+                homeShown = true;
                 frontLater(window);
             }
             return false;
         }
-        if (type != QEvent::Hide || !isWindowOfItsOwn(window))
-            return false;
-        QWidget *active = QApplication::activeWindow();
-        if (active && active != window)
-            return false;
-        QTimer::singleShot(0, this, [this] {
-            QWidget *now = QApplication::activeWindow();
-            if (!home || !home->isVisible() || home->isMinimized() || (now && now->isVisible()))
+        // Gone: once its hiding has run its course, the window it stood on
+        // gets the focus back when it had it, whatever window the window
+        // system chose meanwhile; a window that stood on none leaves the
+        // choice to the window system, and only when no window has the
+        // focus does the heir take it. Qt gives the window its focused
+        // control back.
+        const bool hadFocus = !m_order.isEmpty() && m_order.constLast() == window;
+        QPointer<QWidget> stoodOn = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        QTimer::singleShot(0, this, [this, stoodOn, hadFocus] {
+            QWidget *active = QApplication::activeWindow();
+            const bool taken = active && active->isVisible();
+            if (taken && !(hadFocus && isShown(stoodOn)))
                 return;
-            for (QWidget *other : QApplication::topLevelWidgets()) {
-                if (other != home && other->isVisible() && isWindowOfItsOwn(other))
-                    return;
-            }
-            bringToFront(home);
+            QWidget *target = heir(hadFocus ? stoodOn.data() : nullptr);
+            if (target && target != active)
+                bringToFront(target);
         });
         return false;
     }
+
+private:
+    QList<QPointer<QWidget>> m_order;
 };
+
+FocusKeeper *focusKeeper()
+{
+    static QPointer<FocusKeeper> keeper;
+    if (!keeper && qApp) {
+        keeper = new FocusKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+    return keeper;
+}
 
 // Widens a window that is narrower than its title needs.
 class TitleKeeper : public QObject
@@ -149,23 +192,41 @@ protected:
     }
 };
 
+// Where a window's frame stands. A window placed apart is moved frame and
+// all (its frame's place given); shown, the window system may report its
+// inner place before the frame around it (a window manager frames it a
+// moment later), so until its frame is known the place it was given stands.
+QPoint framePlace(const QWidget *window)
+{
+    const QVariant given = window->property(PlacedProperty);
+    if (given.isValid() && window->frameGeometry() == window->geometry())
+        return given.toPoint();
+    return window->frameGeometry().topLeft();
+}
+
 } // namespace
 
 void placeApart(QWidget *window)
 {
     const QRect area = window->screen()->availableGeometry();
     const QPoint place = window->testAttribute(Qt::WA_Moved)
-        ? window->pos()
+        ? framePlace(window)
         : area.center() - QPoint(window->width() / 2, window->height() / 2);
     std::set<std::pair<int, int>> taken;
     for (const QWidget *other : QApplication::topLevelWidgets()) {
         const bool open = other->isVisible() || !other->testAttribute(Qt::WA_WState_ExplicitShowHide);
-        if (other != window && open && other->metaObject() == window->metaObject())
-            taken.emplace(other->x(), other->y());
+        if (other != window && open && other->metaObject() == window->metaObject()) {
+            const QPoint at = framePlace(other);
+            taken.emplace(at.x(), at.y());
+        }
     }
+    const auto moveTo = [window](const QPoint &at) {
+        window->setProperty(PlacedProperty, at);
+        window->move(at);
+    };
     const auto isFree = [&taken](const QPoint &at) { return !taken.count({at.x(), at.y()}); };
     if (isFree(place)) {
-        window->move(place);
+        moveTo(place);
         return;
     }
     // Down and right of it, a title bar's height at a time, while the title
@@ -175,19 +236,19 @@ void placeApart(QWidget *window)
     const QRect titles = area.adjusted(0, 0, -step, -step);
     for (QPoint at = place + QPoint(step, step); titles.contains(at); at += QPoint(step, step)) {
         if (isFree(at)) {
-            window->move(at);
+            moveTo(at);
             return;
         }
     }
     for (int y = area.top(); y <= titles.bottom(); y += step) {
         for (int x = area.left(); x <= titles.right(); x += step) {
             if (isFree(QPoint(x, y))) {
-                window->move(x, y);
+                moveTo(QPoint(x, y));
                 return;
             }
         }
     }
-    window->move(place);
+    moveTo(place);
 }
 
 int titleWidth(const QWidget *window)
@@ -197,8 +258,11 @@ int titleWidth(const QWidget *window)
     QFont font = QApplication::font();
     font.setBold(true);
     const QFontMetrics metrics(font);
-    const int bar = std::max(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window),
-        metrics.height() + 8);
+    // The title bar a window manager drew around the shown window, when it
+    // is taller than the style's: its buttons are as wide as it is high.
+    const int decoration = window->geometry().top() - window->frameGeometry().top();
+    const int bar = std::max({window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window),
+        metrics.height() + 8, decoration});
     // The icon and three buttons, a margin on either side of the text.
     return metrics.horizontalAdvance(window->windowTitle()) + 4 * bar + 2 * metrics.averageCharWidth() + 16;
 }
@@ -214,15 +278,20 @@ void keepTitlesWhole()
 
 void keepFocusHome(QWidget *home)
 {
-    static QPointer<FocusHome> keeper;
-    if (!qApp)
+    FocusKeeper *keeper = focusKeeper();
+    if (!keeper)
         return;
-    if (!keeper) {
-        keeper = new FocusHome(qApp);
-        qApp->installEventFilter(keeper);
-    }
     keeper->home = home;
-    keeper->shown = home && home->isVisible();
+    keeper->homeShown = home && home->isVisible();
+}
+
+QWidget *boxParent()
+{
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    return nullptr;
 }
 
 void bringToFront(QWidget *window)
@@ -238,6 +307,7 @@ void bringToFront(QWidget *window)
 void keepQuestionsInFront()
 {
     static QPointer<QuestionKeeper> keeper;
+    focusKeeper();
     if (keeper || !qApp)
         return;
     keeper = new QuestionKeeper(qApp);

@@ -12,10 +12,16 @@ void bringToFront(QWidget *window);
 // message box, a chooser, an option dialog) comes to the front and takes the
 // focus when it shows, and takes them back when another window of the
 // program that it blocks shows or activates itself meanwhile (a session's
-// window that shows or focuses itself while its step waits on the answer),
-// or when a question asked on top of it has been answered.
+// window that shows or focuses itself while its step waits on the answer).
+// Installs the keeper of the focus too (keepFocusHome): when a box or
+// dialog closes, the window it stood on gets the focus back.
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
+
+// The window a box or dialog about to show stands on: the active window,
+// else the modal window the program waits on; null when there is none.
+// Closing the box gives that window the focus back.
+QWidget *boxParent();
 
 // Places a window that is about to show apart from the other open windows of
 // its class (shown, or made and not shown yet): where one of them stands on
@@ -23,19 +29,26 @@ void keepQuestionsInFront();
 // moves down and right by a title bar's height, as often as needed and while
 // its title bar stays on the screen, then to the first free place of that
 // grid from the top left corner, so that windows opened together are all
-// seen.
+// seen. Places are compared frame to frame: the window is moved frame and
+// all, and a shown window whose frame is not known yet stands where it was
+// placed.
 void placeApart(QWidget *window);
 
-// Makes `home` (the program's main window) the window that has the keyboard
-// focus when no other window of the program does: it takes the focus when
-// it first shows, and gets it back when the last other window of the program
-// goes while it had the focus (without a window manager nothing else gives
-// the focus to a window, and the focus would stay with no window). A later
-// call names another home. Installed once for the application.
+// Keeps the keyboard focus with a window of the program while one is shown,
+// as a window manager does and the bare window system does not: when a
+// window goes (a box, a dialog, a window closed) and no other window took
+// the focus, the window it stood on (its parent's window) gets it back, on
+// the control that had it; else the shown window that had it last, else
+// `home` (the program's main window). A window that an application-modal
+// window blocks leaves it to the modal window. `home` also takes the focus
+// when it first shows. A later call names another home. Installed once for
+// the application; keepQuestionsInFront() installs it too.
 void keepFocusHome(QWidget *home);
 
 // The width a window needs to show its title whole on its title bar: the
-// title in bold type, with the room of the bar's icon and its three buttons.
+// title in bold type, with the room of the bar's icon and its three buttons,
+// each as wide as the bar is high (the window manager's bar, once it framed
+// the window, when it is the taller).
 int titleWidth(const QWidget *window);
 
 // Keeps every window of the program (top-level windows and dialogs) at least

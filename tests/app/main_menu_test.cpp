@@ -263,8 +263,11 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
         return nullptr;
     };
     bool closedWhileMenuOpen = false;
+    bool focusBackAfterChange = false;
+    bool menuFocusDrawn = false;
     QPointer<TfrmInvtUpdt> second;
     OnNextModal([&](QDialog &menu) {
+        menuFocusDrawn = menu.testAttribute(Qt::WA_KeyboardFocusChange);
         auto *exports = menu.findChild<QPushButton *>(QStringLiteral("btnExports"));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
         click(exports);
@@ -280,10 +283,23 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
             first->close();
         click(exports);
         second = exportWindow();
+        // Its "Change File Name", answered by Return, gives it the focus
+        // back: it stays in front of the menu it was opened from.
+        if (second) {
+            OnNextModal([](QDialog &change) {
+                (void)QTest::qWaitForWindowActive(&change);
+                QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+            });
+            click(second->btnChangeFile);
+            focusBackAfterChange = QTest::qWaitFor(
+                [&] { return QApplication::activeWindow() == second.data(); }, 2000);
+        }
         menu.reject();
     });
     click(main->findChild<QPushButton *>(QStringLiteral("bbtnSetup")));
     EXPECT_TRUE(closedWhileMenuOpen);
+    EXPECT_TRUE(focusBackAfterChange);
+    EXPECT_TRUE(menuFocusDrawn);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
     click(second->btnClose);

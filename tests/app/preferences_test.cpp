@@ -58,6 +58,10 @@ TEST_F(PreferencesTest, OkStoresBothPagesWhicheverShowsAndTheWindowReadsThemBack
 {
     {
         TfrmFiles window;
+        // It opens with the focus drawn, as after a Tab.
+        window.show();
+        EXPECT_TRUE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+        window.hide();
         EXPECT_EQ(window.Notebook->count(), 2);
         EXPECT_EQ(window.Notebook->currentIndex(), 0);
         EXPECT_EQ(window.edInitRetry->text(), QStringLiteral("1"));

@@ -9,6 +9,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -90,8 +91,14 @@ TEST_F(WizardPages, NavigationBackCancelAndClose)
             container->GoBack();
             EXPECT_EQ(container->CurrentIndex(), 0);
             EXPECT_FALSE(container->close());
-            QTest::keyClick(container, Qt::Key_Escape);
+            // Escape is the page's Cancel: it asks, and answered no it
+            // keeps the page.
+            QTest::keyClick(container->windowHandle(), Qt::Key_Escape);
+            EXPECT_TRUE(asked) << "Escape does not ask to cancel";
+            asked = false;
             EXPECT_TRUE(container->isVisible());
+            // The focus is drawn from the start.
+            EXPECT_TRUE(container->testAttribute(Qt::WA_KeyboardFocusChange));
             PageDriver::pressNext(current);
             break;
         case 1:
@@ -141,6 +148,9 @@ TEST_F(WizardPages, ReturnPressesNextAndTheLicenceHoldsUntilAccepted)
             return true;
         }
         if (auto *licence = dynamic_cast<TLicenseForm *>(current); licence && !licence->rbAccept->isChecked()) {
+            // The page opens with the focus on the choice made, drawn.
+            EXPECT_EQ(QApplication::focusWidget(), licence->rbDecline);
+            EXPECT_TRUE(container->testAttribute(Qt::WA_KeyboardFocusChange));
             for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter}) {
                 key(container, k);
                 if (container->CurrentPage() != current)

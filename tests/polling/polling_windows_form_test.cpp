@@ -15,6 +15,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/window_front.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,15 +130,25 @@ TEST_P(PollingWindowsOnEachEngine, MachinesAreAddedEditedDuplicatedAndDeletedThr
     EXPECT_EQ(front->StoreNumber(), 12);
     EXPECT_TRUE(answers->messages().contains(QStringLiteral("Please enter a Baud Rate")));
 
-    ModalScript edit({[](QDialog &d) {
+    // Edited by the keyboard: each Alt key has one owner, and Return,
+    // pressed and released on the window with the focus, saves.
+    QStringList keyFaults;
+    ModalScript edit({[&keyFaults](QDialog &d) {
         EXPECT_EQ(Text(d, "edtRomVersion"), QStringLiteral("4.03"));
+        keyFaults = kwa::test::KeyClashes(d);
         Type(d, "edtCity", QStringLiteral("Albany"));
-        Click(d, "btnSave");
+        d.findChild<QLineEdit *>(QStringLiteral("edtCity"))->setFocus();
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        if (d.isVisible()) {
+            ADD_FAILURE() << "Return does not save";
+            Click(d, "btnSave");
+        }
     }});
     SelectEntry(list, "lstMachines", QStringLiteral("Front"));
     Click(list, "btnEdit");
     ASSERT_TRUE(PumpUntil([&] { return edit.Done(); }));
     EXPECT_EQ(FindMachine(QStringLiteral("Front"))->City(), QStringLiteral("Albany"));
+    EXPECT_TRUE(keyFaults.isEmpty()) << keyFaults.join(u'\n').toStdString();
 
     ModalScript duplicate({[&](QDialog &d) {
         duplicateId = Text(d, "edtMachineId");

@@ -344,7 +344,11 @@ TEST_F(FuncKeysWindowsTest, PickListOpensTheEditorOfTheChosenKey)
         dialog.findChild<QAbstractButton *>(QStringLiteral("chkTax3"))->click();
         dialog.findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
     }});
-    list->btnOKClick(list->btnOK);
+    // Return on the list opens the key, as a double click does: pressed
+    // and released on the window that has the focus.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    list->lbxKeys->setFocus();
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(script.captions, QStringList {QStringLiteral("Check 2")});
     EXPECT_EQ(tag, 124);

@@ -120,6 +120,29 @@ TEST_F(PrgWindowsTest, GridWindowShowsSortsSearchesAndCopies)
     EXPECT_EQ(grid.lblCount->text(), QStringLiteral("5"));
 }
 
+// Alt+Y (Copy) pressed in the grid at its last row: the new row is in view,
+// not inserted just below the grid's visible rows.
+TEST_F(PrgWindowsTest, CopyByItsKeyScrollsTheNewRowIntoView)
+{
+    tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
+    QList<QVariantMap> rows;
+    for (int number = 1; number <= 40; ++number)
+        rows.append(Coupon(number, QStringLiteral("C%1").arg(number)));
+    SetRows(prg, rows);
+    TFrmEcrPrgMntGrd &grid = Open(prg);
+    grid.resize(640, 360);
+    Activate(grid);
+    grid.DBGrid1->setFocus();
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Y, Qt::AltModifier);
+    ASSERT_EQ(table->state(), Table::Insert);
+    QCoreApplication::processEvents();
+    const QRect cell = grid.DBGrid1->visualRect(grid.DBGrid1->currentIndex());
+    EXPECT_TRUE(grid.DBGrid1->viewport()->rect().contains(cell))
+        << cell.y() << " in a view " << grid.DBGrid1->viewport()->height() << " high";
+    table->cancel();
+}
+
 TEST_F(PrgWindowsTest, ExportImportAndPrint)
 {
     tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));

@@ -1,5 +1,6 @@
 // The program's windows on a real X server (the suite runs this program under
-// xvfb-run, with no window manager): every window and dialog that the program
+// xvfb-run, with no window manager; the focus walk runs a second time with
+// openbox as the window manager): every window and dialog that the program
 // opens from its main window, its menus and the registries of windows and
 // choosers is opened as a user would open it, and each one must paint (its
 // pixels on the screen are not one flat colour) and answer the keyboard: a
@@ -25,6 +26,8 @@
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/help/help_system.h"
+#include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
 #include "polling/machine.h"
 #include "polling/polling_hooks.h"
 #include "polling/polling_startup.h"
@@ -45,14 +48,17 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -458,6 +464,196 @@ TEST_F(DisplaySmokeTest, TheMainWindowHasTheFocusAtStartAndAfterTheLastDialog)
     EXPECT_TRUE(atStart) << "no focus at start";
     EXPECT_TRUE(afterDialog) << "no focus after the Setup Menu";
     Expect(walker);
+}
+
+// A window manager on the test's X server for as long as it lives: openbox,
+// when it is installed; `why` says why there is none.
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty()) {
+            why = QStringLiteral("openbox is not installed (scripts/setup installs it)");
+            return;
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(5000)) {
+            why = QStringLiteral("openbox did not start: ") + m_process.errorString();
+            return;
+        }
+        // Running once it owns the screen's window manager selection.
+        QTest::qWait(1000);
+        if (m_process.state() != QProcess::Running)
+            why = QStringLiteral("openbox ended at once");
+    }
+    ~WindowManager()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString why;
+
+private:
+    QProcess m_process;
+};
+
+// The window the focus is in, as the window system says.
+QString FocusedTitle()
+{
+    QWidget *active = QApplication::activeWindow();
+    return active && QGuiApplication::focusWindow() ? active->windowTitle() : QStringLiteral("no window");
+}
+
+// The focus after boxes and dialogs, walked by keys sent to the window that
+// has the focus: the Setup Menu by Ctrl+S, the inventory window by its Alt
+// key, whose "Change File Name" asks for a file first; the name typed and
+// Return; "Change File" by its Alt key and Return again: each time the
+// inventory window has the focus back, in front of the Setup Menu, and a
+// message box closed over it gives it back too. A box is as wide as its
+// title needs also with the window manager's frame, and windows placed
+// apart stand apart frame to frame. Escape then closes the windows in turn,
+// and the main window has the focus at the end.
+QStringList FocusWalk(TempRoot &root)
+{
+    QStringList faults;
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (QWindow *focused = QGuiApplication::focusWindow())
+            QTest::keyClick(focused, key, modifiers);
+    };
+    const auto focusOn = [](QWidget *window) {
+        return QTest::qWaitFor(
+            [window] {
+                return window && QApplication::activeWindow() == window
+                    && QGuiApplication::focusWindow() == window->windowHandle();
+            },
+            KeyboardWalk::FocusWaitMs);
+    };
+    const auto shown = [](const char *className) -> QWidget * {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->inherits(className))
+                return window;
+        return nullptr;
+    };
+    const QString file = root.file(QStringLiteral("INVT.DTA"));
+    int asked = 0;
+    {
+    WindowWalker walker;
+    // The inventory window is the walk's own business.
+    walker.steps[QStringLiteral("Parlan Interface To Ostrum Inventory")] = [](QWidget &) {};
+    walker.steps[QStringLiteral("Change File Name")] = [&](QWidget &dialog) {
+        ++asked;
+        if (!focusOn(&dialog))
+            faults << QStringLiteral("Change File Name has no focus: ") + FocusedTitle();
+        if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("edtFileName")); edit && edit->text().isEmpty())
+            QTest::keyClicks(edit, file);
+        press(Qt::Key_Return);
+        if (dialog.isVisible()) {
+            faults << QStringLiteral("Change File Name: Return does not take the name");
+            static_cast<QDialog &>(dialog).reject();
+        }
+    };
+    walker.steps[QStringLiteral("Setup Menu")] = [&](QWidget &menu) {
+        if (!focusOn(&menu))
+            faults << QStringLiteral("the Setup Menu has no focus: ") + FocusedTitle();
+        press(Qt::Key_E, Qt::AltModifier); // &Exports
+        QWidget *inventory = nullptr;
+        (void)QTest::qWaitFor([&] { return (inventory = shown("TfrmInvtUpdt")) != nullptr; }, 5000);
+        if (!inventory) {
+            faults << QStringLiteral("Alt+E shows no inventory window");
+        } else {
+            if (!focusOn(inventory))
+                faults << QStringLiteral("the inventory window has no focus when shown: ") + FocusedTitle();
+            auto *change = inventory->findChild<QPushButton *>(QStringLiteral("btnChangeFile"));
+            const QKeySequence key = change ? QKeySequence::mnemonic(change->text()) : QKeySequence();
+            if (key.isEmpty())
+                faults << QStringLiteral("Change File has no Alt key");
+            else
+                press(key[0].key(), Qt::AltModifier);
+            if (!focusOn(inventory))
+                faults << QStringLiteral("after Change File Name the focus is on ") + FocusedTitle();
+            // A message box over it gives it the focus back as well (the
+            // walker's step below answers it).
+            kwa::ui::showMessage(QStringLiteral("No help is installed."));
+            if (!focusOn(inventory))
+                faults << QStringLiteral("after a message box the focus is on ") + FocusedTitle();
+            // Closed by Escape, it is freed.
+            QPointer<QWidget> guard(inventory);
+            press(Qt::Key_Escape);
+            if (guard && guard->isVisible()) {
+                faults << QStringLiteral("Escape does not close the inventory window");
+                guard->close();
+            }
+        }
+        if (!focusOn(&menu))
+            faults << QStringLiteral("the Setup Menu has no focus back: ") + FocusedTitle();
+        press(Qt::Key_Escape);
+    };
+    // A narrow box under the program's title, measured once it settled.
+    walker.steps[kwa::ui::applicationTitle()] = [&](QWidget &box) {
+        if (!focusOn(&box))
+            faults << QStringLiteral("the message box has no focus: ") + FocusedTitle();
+        QTest::qWait(300);
+        if (box.width() < kwa::ui::titleWidth(&box))
+            faults << QStringLiteral("\"%1\" is %2 wide, its title needs %3")
+                          .arg(box.windowTitle())
+                          .arg(box.width())
+                          .arg(kwa::ui::titleWidth(&box));
+        press(Qt::Key_Return);
+    };
+    TfrmMainMenu *main = MainWindow();
+    if (!focusOn(main))
+        faults << QStringLiteral("no focus at start: ") + FocusedTitle();
+    press(Qt::Key_S, Qt::ControlModifier);
+    (void)QTest::qWaitFor([&] { return walker.seen.contains(QStringLiteral("Setup Menu")) && !shown("TfmSetup"); },
+        KeyboardWalk::FocusWaitMs);
+    if (asked < 1)
+        faults << QStringLiteral("Change File Name was not asked");
+    if (!focusOn(main))
+        faults << QStringLiteral("no focus on the main window at the end: ") + FocusedTitle();
+    faults << walker.faults;
+    }
+
+    // Two windows of a kind placed apart, shown at once: their frames stand
+    // apart.
+    QWidget first;
+    QWidget second;
+    for (QWidget *window : {&first, &second}) {
+        window->setWindowTitle(QStringLiteral("Schedule"));
+        window->resize(300, 200);
+        kwa::ui::placeApart(window);
+        window->show();
+    }
+    (void)QTest::qWaitForWindowExposed(&second);
+    QTest::qWait(300);
+    if (first.frameGeometry().topLeft() == second.frameGeometry().topLeft())
+        faults << QStringLiteral("two windows placed apart stand at the same place");
+    return faults;
+}
+
+// The focus walk without a window manager (as the suite's X server runs)
+// and with one.
+TEST_F(DisplaySmokeTest, TheFocusGoesBackWhereTheUserWasWithoutAWindowManager)
+{
+    QStringList faults;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = FocusWalk(*root); }), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST_F(DisplaySmokeTest, TheFocusGoesBackWhereTheUserWasWithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    QStringList faults;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = FocusWalk(*root); }), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
 // A machine for each firmware that brings a maintenance window no older

@@ -130,6 +130,32 @@ inline QStringList KeyClashes(QWidget &window)
     return clashes;
 }
 
+// The controls of the window that the user can reach by no Alt key: shown
+// and enabled buttons (push buttons, check boxes, radio buttons) and
+// labelled fields (labels with a buddy) without one, one line each.
+inline QStringList WithoutAltKey(QWidget &window)
+{
+    QStringList missing;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (widget->window() != &window || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        QString text;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            if (button->text().isEmpty() || !button->shortcut().isEmpty())
+                continue;
+            text = button->text();
+        } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy()) {
+            text = label->text();
+        } else {
+            continue;
+        }
+        if (QKeySequence::mnemonic(text).isEmpty())
+            missing << window.windowTitle() + QStringLiteral(": ") + WhoIs(widget) + QStringLiteral(" \"")
+                    + text + QLatin1Char('"');
+    }
+    return missing;
+}
+
 // The grids of the window that keep Tab: for each shown grid with cells, Tab
 // sent to it with its current cell in the last shown column must move the
 // focus out of it, and Shift+Tab at the first shown column likewise. One

@@ -308,25 +308,31 @@ TEST(MessageDialogs, WithoutMessageBoxesThePresenterOrTheCloseAnswerDecides)
     EXPECT_EQ(asked[0].type, DialogType::Error);
 }
 
-// A box shows its title whole: "Confirm Delete" under the caption of a
-// confirmation is as wide as that caption needs.
+// A box shows its title whole, also once the events that follow its showing
+// have run (the box fixes its size anew whenever its layout is redone):
+// "Confirm Delete" under the caption of a confirmation, and a short text
+// under the application's title.
 TEST(MessageDialogs, ABoxShowsItsTitleWhole)
 {
     installMessageBoxes();
-    QString title;
-    int width = 0;
-    int need = 0;
-    whenMessageBoxShows([&](QMessageBox *box) {
-        QApplication::processEvents();
-        title = box->windowTitle();
-        width = box->width();
-        need = titleWidth(box);
-        box->buttons().value(0)->click();
-    });
-    messageDlg(QStringLiteral("Confirm Delete"), DialogType::Confirmation, DialogButton::Ok | DialogButton::Cancel);
-    EXPECT_EQ(title, QStringLiteral("Confirmation"));
-    EXPECT_GT(need, 0);
-    EXPECT_GE(width, need);
+    for (const DialogType type : {DialogType::Confirmation, DialogType::Custom}) {
+        QString title;
+        int width = 0;
+        int need = 0;
+        whenMessageBoxShows([&](QMessageBox *box) {
+            (void)QTest::qWaitForWindowExposed(box);
+            QTest::qWait(50);
+            title = box->windowTitle();
+            width = box->width();
+            need = titleWidth(box);
+            box->buttons().value(0)->click();
+        });
+        messageDlg(type == DialogType::Custom ? QStringLiteral("No help is installed.") : QStringLiteral("Confirm Delete"),
+            type, DialogButton::Ok | DialogButton::Cancel);
+        EXPECT_EQ(title, dialogCaption(type));
+        EXPECT_GT(need, 0);
+        EXPECT_GE(width, need) << title.toStdString();
+    }
 }
 
 // A posted message returns at once: its box is not modal and stays until it

@@ -4,12 +4,18 @@
 // meanwhile.
 #include "platform/ui/window_front.h"
 
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/message_dialogs.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -133,4 +139,197 @@ TEST(TitlesWhole, AWindowIsAtLeastAsWideAsItsTitleNeeds)
     wide.resize(900, 100);
     wide.show();
     EXPECT_EQ(wide.width(), 900);
+}
+
+namespace {
+
+// Makes the window the one with the focus, asked again until the window
+// system has done it (an activation asked for earlier may come after the
+// first ask).
+bool Activate(QWidget &window)
+{
+    return QTest::qWaitFor(
+        [&window] {
+            const bool active
+                = QApplication::activeWindow() == &window && QGuiApplication::focusWindow() == window.windowHandle();
+            if (!active)
+                window.activateWindow();
+            return active;
+        },
+        1000);
+}
+
+// A window of the program with two fields, the second one focused: the
+// control the user was on. A dialog, as the program's record windows are: one
+// opened from a modal window is not blocked by it.
+struct FieldsWindow
+{
+    explicit FieldsWindow(const QString &title, QWidget *parent = nullptr)
+        : window(parent)
+    {
+        window.setWindowTitle(title);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+    }
+    QDialog window;
+    QLineEdit *first = new QLineEdit;
+    QLineEdit *second = new QLineEdit;
+
+    void ShowWithFocusOnSecond()
+    {
+        window.show();
+        second->setFocus();
+        (void)Activate(window);
+    }
+};
+
+// A key typed as the window system delivers it: press and release, to the
+// window that has the focus.
+void TypeToFocus(Qt::Key key, const QString &text = QString())
+{
+    QWindow *focused = QGuiApplication::focusWindow();
+    ASSERT_TRUE(focused) << "no window has the focus";
+    QTest::sendKeyEvent(QTest::Press, focused, key, text, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, focused, key, text, Qt::NoModifier);
+}
+
+// Runs `act` once a modal window other than `except` is shown.
+void WhenModalShows(std::function<void(QWidget *)> act, QWidget *except = nullptr)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act, except] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != except && QApplication::activeWindow() == modal) {
+            poll->stop();
+            poll->deleteLater();
+            QTest::qWait(10); // what its showing asked for, done
+            act(modal);
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+// When a box or dialog closes, the window it stood on gets the focus back, on
+// the control that had it, and the next key typed lands there: a message
+// box, a modal dialog and a window of its own, each standing on a record
+// window that a modal grid window opened (the keeper of modal questions
+// must not give the grid the front). The offscreen platform, as a bare X server, gives the focus to no
+// window when one goes.
+TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
+{
+    kwa::ui::installMessageBoxes();
+    enum class Kind
+    {
+        MessageBox,
+        ModalDialog,
+        OwnWindow
+    };
+    const struct
+    {
+        Kind kind;
+        const char *what;
+    } cases[] = {
+        {Kind::MessageBox, "message box"},
+        {Kind::ModalDialog, "modal dialog"},
+        {Kind::OwnWindow, "window of its own"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.what);
+        QDialog grid;
+        grid.setWindowTitle(QStringLiteral("grid"));
+        auto *cell = new QLineEdit(&grid);
+        (new QVBoxLayout(&grid))->addWidget(cell);
+        QString typedInRecord;
+        QString typedInGrid;
+        QString activeAfter;
+        WhenModalShows([&](QWidget *) {
+            FieldsWindow record(QStringLiteral("record"), &grid);
+            record.ShowWithFocusOnSecond();
+            EXPECT_EQ(QApplication::activeWindow(), &record.window) << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+            switch (each.kind) {
+            case Kind::MessageBox:
+                WhenModalShows([](QWidget *) { TypeToFocus(Qt::Key_Return); }, &grid);
+                kwa::ui::showMessage(QStringLiteral("PLU Table Verified"));
+                break;
+            case Kind::ModalDialog: {
+                QDialog dialog(&record.window);
+                dialog.setWindowTitle(QStringLiteral("Print"));
+                WhenModalShows([](QWidget *) { TypeToFocus(Qt::Key_Escape); }, &grid);
+                dialog.exec();
+                break;
+            }
+            case Kind::OwnWindow: {
+                QDialog own(&record.window);
+                own.setWindowTitle(QStringLiteral("Used Keys"));
+                own.show();
+                EXPECT_TRUE(Activate(own));
+                TypeToFocus(Qt::Key_Escape);
+                break;
+            }
+            }
+            (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == &record.window; }, 1000);
+            activeAfter = QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QString();
+            TypeToFocus(Qt::Key_7, QStringLiteral("7"));
+            typedInRecord = record.second->text();
+            typedInGrid = cell->text();
+            record.window.close();
+            grid.reject();
+        });
+        grid.exec();
+        EXPECT_EQ(activeAfter, QStringLiteral("record"));
+        EXPECT_EQ(typedInRecord, QStringLiteral("7"));
+        EXPECT_EQ(typedInGrid, QString());
+    }
+}
+
+// While any window of the program is shown one of them has the focus: a menu
+// closed by Escape over the main window while two windows of their own stand
+// beside it gives the main window the focus back, and so does a posted box;
+// a window of its own closed gives it to the one that had it before; and the
+// last one gone, to home.
+TEST(FocusBack, WhileAWindowIsShownOneOfThemHasTheFocus)
+{
+    kwa::ui::installMessageBoxes();
+    FieldsWindow main(QStringLiteral("main"));
+    kwa::ui::keepFocusHome(&main.window);
+    main.ShowWithFocusOnSecond();
+    FieldsWindow first(QStringLiteral("Schedule 1"));
+    FieldsWindow second(QStringLiteral("Schedule 2"));
+    first.ShowWithFocusOnSecond();
+    second.ShowWithFocusOnSecond();
+    main.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main.window, 1000));
+
+    QDialog menu(&main.window);
+    menu.setWindowTitle(QStringLiteral("Communications Menu"));
+    WhenModalShows([](QWidget *) { TypeToFocus(Qt::Key_Escape); });
+    menu.exec();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.window; }, 1000));
+    EXPECT_EQ(QApplication::focusWidget(), main.second);
+
+    // A posted box stands on no window: closed by Return, it gives the
+    // focus back to the window that had it before.
+    kwa::ui::postMessage(QStringLiteral("Schedule Overdue"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != &main.window; }, 1000));
+    TypeToFocus(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.window; }, 1000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The second schedule window, then the first, had the focus; the first
+    // one closed gives it back to the second.
+    second.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&second.window, 1000));
+    first.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&first.window, 1000));
+    first.window.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &second.window; }, 1000));
+    TypeToFocus(Qt::Key_1, QStringLiteral("1"));
+    EXPECT_EQ(second.second->text(), QStringLiteral("1"));
+    second.window.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.window; }, 1000));
+    kwa::ui::keepFocusHome(nullptr);
 }

@@ -1,0 +1,223 @@
+#include "platform/ui/alt_keys.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHash>
+#include <QKeySequence>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QMenuBar>
+#include <QSet>
+#include <QShortcut>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+namespace kwa::ui {
+
+namespace {
+
+// The letter of an Alt key (upper case), or a null character.
+QChar altLetter(const QKeySequence &key)
+{
+    if (key.count() != 1)
+        return {};
+    const QKeyCombination combination = key[0];
+    if (combination.keyboardModifiers() != Qt::AltModifier)
+        return {};
+    const int code = int(combination.key());
+    if ((code >= Qt::Key_A && code <= Qt::Key_Z) || (code >= Qt::Key_0 && code <= Qt::Key_9))
+        return QChar(code);
+    return {};
+}
+
+bool hasMnemonic(const QString &text)
+{
+    return !QKeySequence::mnemonic(text).isEmpty();
+}
+
+// The places of a caption's letters and digits that may carry its Alt key,
+// in the order they are preferred: the first letters of its words, then the
+// others. None for a caption with a literal '&' ("&&"), which is left alone.
+QList<qsizetype> keyPlaces(const QString &text)
+{
+    QList<qsizetype> order;
+    if (text.contains(QLatin1Char('&')))
+        return order;
+    const auto usable = [&text](qsizetype i) { return text[i].isLetterOrNumber() && text[i].unicode() < 128; };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (usable(i) && (i == 0 || !text[i - 1].isLetterOrNumber()))
+            order.append(i);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (usable(i) && !order.contains(i))
+            order.append(i);
+    }
+    return order;
+}
+
+// A control that needs an Alt key: its caption and how to set it.
+struct Keyless
+{
+    QString text;
+    std::function<void(const QString &)> setText;
+    QList<qsizetype> places;
+    QChar letter; // the key given, null while none
+};
+
+// Gives `control` a letter of its caption that is free, or that another
+// control may leave for one of its own other letters (an augmenting path of
+// the matching of controls to letters): so every control gets a key when
+// the captions' letters allow it, earlier controls and word starts first.
+bool match(qsizetype control, QList<Keyless> &controls, QHash<QChar, qsizetype> &owner, QSet<QChar> &visited,
+    const QSet<QChar> &taken)
+{
+    Keyless &wanting = controls[control];
+    const auto give = [&](QChar letter) {
+        owner.insert(letter, control);
+        wanting.letter = letter;
+        return true;
+    };
+    // A free letter first; only then one that its holder can leave.
+    for (const qsizetype place : std::as_const(wanting.places)) {
+        const QChar letter = wanting.text[place].toUpper();
+        if (!taken.contains(letter) && !owner.contains(letter))
+            return give(letter);
+    }
+    for (const qsizetype place : std::as_const(wanting.places)) {
+        const QChar letter = wanting.text[place].toUpper();
+        if (taken.contains(letter) || visited.contains(letter))
+            continue;
+        visited.insert(letter);
+        if (match(owner.value(letter), controls, owner, visited, taken))
+            return give(letter);
+    }
+    return false;
+}
+
+constexpr char FocusDrawnProperty[] = "kwaFocusDrawn";
+
+// Draws the focus of the window it watches each time the window shows.
+class FocusDrawn : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent())
+            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+};
+
+bool ownControl(const QWidget *widget, const QWidget *window)
+{
+    return widget->window() == window;
+}
+
+} // namespace
+
+void giveAltKeys(QWidget *window)
+{
+    if (!window)
+        return;
+    QSet<QChar> taken;
+    const auto take = [&taken](const QKeySequence &key) {
+        if (const QChar letter = altLetter(key); !letter.isNull())
+            taken.insert(letter);
+    };
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    // What the window holds already: its controls' Alt keys, its actions'
+    // and shortcuts' keys, its menu bar's titles.
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (!ownControl(widget, window))
+            continue;
+        for (const QAction *action : widget->actions()) {
+            for (const QKeySequence &key : action->shortcuts())
+                take(key);
+        }
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            take(QKeySequence::mnemonic(button->text()));
+            take(button->shortcut());
+        } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy()) {
+            take(QKeySequence::mnemonic(label->text()));
+        } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+            take(QKeySequence::mnemonic(group->title()));
+        } else if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
+            for (const QAction *action : bar->actions())
+                take(QKeySequence::mnemonic(action->text()));
+        }
+    }
+    for (const QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+        for (const QKeySequence &key : shortcut->keys())
+            take(key);
+    }
+    // Then the controls without one: the push buttons first (OK, Cancel,
+    // Help keep their first letters), then the other buttons, then the
+    // labelled fields, each in the order they were made.
+    QList<Keyless> controls;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (QWidget *widget : std::as_const(widgets)) {
+            if (!ownControl(widget, window) || widget == window)
+                continue;
+            if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+                if ((pass == 0) != bool(qobject_cast<QPushButton *>(button)) || pass == 2)
+                    continue;
+                // A button that carries a key of its own (a shortcut, not
+                // its caption's letter) is left as it is.
+                if (button->text().isEmpty() || hasMnemonic(button->text()) || !button->shortcut().isEmpty())
+                    continue;
+                controls.append({button->text(), [button](const QString &text) { button->setText(text); },
+                    keyPlaces(button->text()), QChar()});
+            } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy() && pass == 2) {
+                if (label->textFormat() == Qt::RichText || hasMnemonic(label->text()))
+                    continue;
+                controls.append({label->text(), [label](const QString &text) { label->setText(text); },
+                    keyPlaces(label->text()), QChar()});
+            }
+        }
+    }
+    QHash<QChar, qsizetype> owner;
+    for (qsizetype control = 0; control < controls.size(); ++control) {
+        QSet<QChar> visited;
+        match(control, controls, owner, visited, taken);
+    }
+    for (const Keyless &control : std::as_const(controls)) {
+        if (control.letter.isNull())
+            continue;
+        for (const qsizetype place : control.places) {
+            if (control.text[place].toUpper() == control.letter) {
+                QString keyed = control.text;
+                keyed.insert(place, QLatin1Char('&'));
+                control.setText(keyed);
+                break;
+            }
+        }
+    }
+}
+
+void drawFocusFromTheStart(QWidget *window)
+{
+    if (!window || window->property(FocusDrawnProperty).toBool())
+        return;
+    window->setProperty(FocusDrawnProperty, true);
+    window->installEventFilter(new FocusDrawn(window));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void settleDialogKeys(QDialog *dialog)
+{
+    giveAltKeys(dialog);
+    drawFocusFromTheStart(dialog);
+}
+
+} // namespace kwa::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+class QDialog;
+class QWidget;
+
+namespace kwa::ui {
+
+// The Alt keys of a window, one owner per key: every button, check box,
+// radio button and labelled field (a label with a buddy) of the window that
+// has no Alt key gets one, a letter or digit of its caption (a word's first
+// letter before the others) that nothing of the window holds yet: no other
+// control's Alt key (group boxes' too) and no shortcut of its actions. Push
+// buttons choose first; a control whose letters are all held takes one from
+// a control that can move to another of its own letters, so that every
+// control gets a key wherever the captions' letters allow it. Keys already
+// given stay as they are. Run it once the window has its controls (it may
+// run again: nothing is given twice).
+void giveAltKeys(QWidget *window);
+
+// The focus of the window drawn from the start, as after a Tab, each time
+// it shows (showing a window forgets it). Run once, from the constructor.
+void drawFocusFromTheStart(QWidget *window);
+
+// The keys of a dialog as the user expects them: its Alt keys
+// (giveAltKeys), and the focus drawn from the start (drawFocusFromTheStart).
+// Run once the dialog has its controls.
+void settleDialogKeys(QDialog *dialog);
+
+} // namespace kwa::ui
