@@ -242,13 +242,13 @@ TEST_F(Registry, LeftoverTemporaryFileIsIgnored)
 {
     create("Software\\KwaParlan").writeString("Kept", "yes");
     // What a writer killed before its rename leaves behind.
-    root.writeFile("Windows/registry/HKLM.reg.new", "KwaParlan registry 1\n[Software\\Kwa");
+    root.writeFile("Windows/registry/HKLM.reg.~k1ll3d", "KwaParlan registry 1\n[Software\\Kwa");
     EXPECT_EQ(readString(Root::LocalMachine, "Software\\KwaParlan", "Kept"), "yes");
 
     create("Software\\KwaParlan").writeString("Added", "too");
     const Key key = *Key::open(Root::LocalMachine, "Software\\KwaParlan");
     EXPECT_EQ(key.valueNames(), QStringList({"Kept", "Added"}));
-    EXPECT_FALSE(QFile::exists(hklmFile() + ".new"));
+    EXPECT_FALSE(QFile::exists(hklmFile() + ".~k1ll3d"));
 }
 
 TEST_F(Registry, ConcurrentWritersLoseNothing)
