@@ -5,13 +5,13 @@
 #include "core/global_databases.h"
 #include "core/settings_file.h"
 #include "core/value_formats.h"
+#include "platform/paths/whole_file.h"
 
 #include <QDate>
 #include <QDir>
 #include <QHash>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -148,15 +148,13 @@ QStringList ReadCalendarFile(const QString &name)
 
 void WriteCalendarFile(const QString &name, const QStringList &lines)
 {
-    QSaveFile file(CalendarFilePath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("The file %1 cannot be written.").arg(file.fileName()));
+    const QString path = CalendarFilePath(name);
     QString text;
     for (const QString &line : lines)
         text += line + QStringLiteral("\r\n");
-    file.write(ToCp1252(text));
-    if (!file.commit())
-        throw Exception(QStringLiteral("The file %1 cannot be written.").arg(file.fileName()));
+    const QString why = kwa::wholefile::write(path, ToCp1252(text));
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("The file %1 cannot be written: %2").arg(path, why));
 }
 
 double ParseShortDate(const QString &text)

@@ -5,6 +5,7 @@
 #include "platform/dataui/db_grid.h"
 #include "platform/db/table.h"
 #include "platform/db/table_model.h"
+#include "platform/paths/whole_file.h"
 #include "platform/report/page_heading.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/push_button.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -297,12 +297,12 @@ void TfrmViewComLog::btnExportLogClick()
     const QString memo = DBMemo1->toPlainText();
     if (!memo.isEmpty())
         text = (memo + QLatin1Char('\n')).toUtf8();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        kwa::ui::messageDlg(QStringLiteral("File I/O error."), kwa::ui::DialogType::Error, kwa::ui::DialogButton::Ok);
+    const QString why = kwa::wholefile::write(path, text);
+    if (!why.isEmpty()) {
+        kwa::ui::messageDlg(QStringLiteral("File I/O error.\n%1: %2").arg(path, why), kwa::ui::DialogType::Error,
+            kwa::ui::DialogButton::Ok);
         return;
     }
-    file.close();
 }
 
 void RegisterCommLogViewer()

@@ -7,6 +7,7 @@
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/query.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace kwa::commands;
 namespace hooks = kwa::hooks;
@@ -27,9 +27,9 @@ void writeAnswer(const QString &path, const QStringList &lines)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += line.toLatin1() + "\r\n";
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw Exception(QStringLiteral("The answer file %1 could not be written: %2").arg(path, file.errorString()));
+    const QString why = kwa::wholefile::write(path, bytes);
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("The answer file %1 could not be written: %2").arg(path, why));
 }
 
 int toNumber(const QString &text)
@@ -192,10 +192,7 @@ QString TDdeMacros::Log(const QString &macro, const QString &reason)
     }
     // A log that cannot be written (read-only, a folder in its place, a full
     // disk) is reported: the failure is recorded nowhere else.
-    QFile log(path);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append) || log.write(line) != line.size() || !log.flush())
-        return log.errorString();
-    return QString();
+    return kwa::wholefile::append(path, line);
 }
 
 kwa::dde::Result TDdeMacros::Execute(const QString &macro)

@@ -1,10 +1,11 @@
 #include "app/exe_attachment.h"
 
+#include "platform/paths/whole_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <zlib.h>
@@ -172,21 +173,26 @@ void TJrtExeAttachment::Extract(const QString &sessionName)
             // A file item is written under a temporary name beside its file
             // and takes the file's place only when it is whole; until then
             // a file already there stays as it was.
-            std::unique_ptr<QSaveFile> out;
+            std::unique_ptr<kwa::wholefile::Writer> out;
             QIODevice *target = m_target;
+            // A file that cannot be written names the system's reason.
+            const auto notWritten = [&] {
+                const QString why = out->errorString();
+                out->discard();
+                throw EJrtExtractError(QStringLiteral("Extract error on %1: %2").arg(itemLabel, why));
+            };
             if (!target) {
                 if (!isPlainName(name) || directory.isEmpty())
                     throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
-                out = std::make_unique<QSaveFile>(QDir::cleanPath(directory + name));
-                if (!out->open(QIODevice::WriteOnly))
-                    throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
-                target = out.get();
+                out = std::make_unique<kwa::wholefile::Writer>(QDir::cleanPath(directory + name));
+                if (out->failed())
+                    notWritten();
             } else if (info.UncompressedSize > MaxStreamItem) {
                 throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
             }
             const auto dropPartial = [&] {
                 if (out)
-                    out->cancelWriting();
+                    out->discard();
             };
             const auto damaged = [&] {
                 dropPartial();
@@ -232,8 +238,12 @@ void TJrtExeAttachment::Extract(const QString &sessionName)
                 const int got = int(output.size()) - int(zs.avail_out);
                 if (uint64_t(got) > info.UncompressedSize - itemDone)
                     damaged();
-                if (got > 0 && target->write(output.constData(), got) != got)
-                    damaged();
+                if (got > 0) {
+                    if (out && !out->write(QByteArrayView(output.constData(), got)))
+                        notWritten();
+                    if (!out && target->write(output.constData(), got) != got)
+                        damaged();
+                }
                 itemDone += uint64_t(got);
                 if (!streamEnd && got == 0 && zs.avail_in == 0 && compressedLeft == 0)
                     damaged();
@@ -251,7 +261,7 @@ void TJrtExeAttachment::Extract(const QString &sessionName)
                 m_target->seek(0);
             } else {
                 if (!out->commit())
-                    throw EJrtExtractError(QStringLiteral("Extract error on ") + itemLabel);
+                    notWritten();
                 if (info.FileTime != 0) {
                     const qint64 msecs = qint64(info.FileTime / 10000) - 11644473600000LL;
                     QFile done(out->fileName());

@@ -4,6 +4,7 @@
 #include "core/global_databases.h"
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/paths/whole_file.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/alt_keys.h"
 #include "platform/ui/message_dialogs.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -341,15 +341,14 @@ void TfmCommSetup::btnAcceptClick()
             return;
     }
     const QString path = AliasPath(GetDataAliasName()) + QStringLiteral("/History.txt");
-    QFile file(path);
     const QByteArray text = (QStringList {edInitRetry->text(), edDefRetry->text(), edWaitTime->text(),
                                  QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("2")}
                                     .join(QStringLiteral("\r\n"))
         + QStringLiteral("\r\n"))
                                 .toLatin1();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    file.close();
+    const QString why = kwa::wholefile::write(path, text);
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, why));
     GiveQueueRetries(edInitRetry->GetAsInteger(), edDefRetry->GetAsInteger(), edWaitTime->GetAsInteger());
     close();
 }

@@ -5,9 +5,9 @@
 #include "core/kdb_text.h"
 #include "core/row_text.h"
 #include "platform/db/table.h"
+#include "platform/paths/whole_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 using kwa::db::FieldKind;
@@ -66,14 +66,12 @@ void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw EKDBBackupError(QStringLiteral("Cannot open file %1: %2").arg(fileName, file.errorString()));
-    if (lines.isEmpty())
-        return;
-    const QByteArray bytes = ToCp1252(lines.join(Crlf) + Crlf);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+    // The lines go in as one piece: a file that cannot take them all (a full
+    // disk) is cut back to what it held, never left ending in a cut row.
+    const QByteArray bytes = lines.isEmpty() ? QByteArray() : ToCp1252(lines.join(Crlf) + Crlf);
+    const QString why = kwa::wholefile::append(fileName, bytes);
+    if (!why.isEmpty())
+        throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, why));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,9 +4,9 @@
 #include "core/kdb_backup.h"
 #include "core/row_text.h"
 #include "platform/db/table.h"
+#include "platform/paths/whole_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <charconv>
 #include <cmath>
@@ -208,9 +208,9 @@ QByteArray ReadWholeFile(const QString &fileName)
 
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+    const QString why = kwa::wholefile::write(fileName, bytes);
+    if (!why.isEmpty())
+        throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, why));
 }
 
 QString ValueExcerpt(QStringView value)

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace kwa::installer {
@@ -77,7 +78,9 @@ public:
     // installs other users can read; false when it cannot.
     bool commit(std::optional<mode_t> mode = std::nullopt)
     {
-        m_file.flush();
+        // Nothing takes the target's place before all of it is on disk.
+        if (!m_file.flush() || ::fsync(m_file.handle()) != 0)
+            return false;
         if (!mode) {
             const mode_t mask = ::umask(0);
             ::umask(mask);
@@ -456,6 +459,9 @@ bool TBmwlCompress::Compress(TlzhCommand command, int uniqueId)
                     if (OnBeforeAdding)
                         OnBeforeAdding(*this, m_stats);
                     deflateFile(source, temp);
+                    // The packed file whole on disk before its size counts.
+                    if (!temp.flush())
+                        DiskFull();
                     if (temp.size() > std::numeric_limits<qint32>::max() - archive->pos())
                         raise(QStringLiteral("The file %s is too large for the archive"), {header.FileName()});
                     m_stats.CompressedSize = temp.size();

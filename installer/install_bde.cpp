@@ -6,11 +6,11 @@
 #include "installer/path_specifiers.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/ini/ini_document.h"
+#include "platform/paths/whole_file.h"
 #include "platform/registry/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kwa::installer {
 
@@ -62,9 +62,9 @@ QByteArray readAll(const QString &path)
 void writeAll(const QString &path, const QByteArray &bytes)
 {
     ForceDirectories(ExtractFileDir(path));
-    QSaveFile file(NativePath(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw kwa::dbconfig::EDbConfigError(QStringLiteral("Cannot write the configuration %1").arg(path));
+    const QString why = kwa::wholefile::write(NativePath(path), bytes);
+    if (!why.isEmpty())
+        throw kwa::dbconfig::EDbConfigError(QStringLiteral("Cannot write the configuration %1: %2").arg(path, why));
 }
 
 } // namespace

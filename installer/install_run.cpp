@@ -5,6 +5,7 @@
 #include "installer/net_install_location.h"
 #include "installer/path_specifiers.h"
 #include "installer/pending_moves.h"
+#include "platform/paths/whole_file.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_dialogs.h"
 
@@ -770,9 +771,9 @@ void TCustomInstall::BuildDistributables(const QString &program, const QString &
             }
             const QString listFolder = base + u'\\' + RemoteFolder();
             ForceDirectories(listFolder);
-            QFile list(NativePath(listFolder + QStringLiteral("\\filelist.lst")));
-            if (!list.open(QIODevice::WriteOnly) || list.write(EncodeRemoteFileList(records)) < 0)
-                throw IEInstall(QStringLiteral("Cannot read the remote list of files: %s"), {list.fileName()});
+            const QString list = NativePath(listFolder + QStringLiteral("\\filelist.lst"));
+            if (!kwa::wholefile::write(list, EncodeRemoteFileList(records)).isEmpty())
+                throw IEInstall(QStringLiteral("Cannot read the remote list of files: %s"), {list});
         }
     } catch (...) {
         SetArchiveFileType(nullptr);
@@ -785,10 +786,15 @@ void TCustomInstall::BuildDistributables(const QString &program, const QString &
     SetArchiveFileType(savedType);
 
     if (selfExtracting) {
-        QFile exe(NativePath(setupExe));
-        if (!exe.open(QIODevice::Append))
+        // The exe with its parts and trailer is written whole beside the
+        // old one and takes its place only when all of it is on disk.
+        QFile program(NativePath(setupExe));
+        kwa::wholefile::Writer exe(NativePath(setupExe));
+        if (!program.open(QIODevice::ReadOnly) || !exe.write(program.readAll()))
             throw IEInstall(QStringLiteral("Cannot create the self-extracting exe because %s could not be loaded onto %s"),
                 {setup1, setupExe});
+        qint64 size = program.size();
+        program.close();
         TSelfExtractTrailer trailer;
         auto append = [&](const QString &part, qint32 &start, qint32 &end) {
             QFile in(NativePath(part));
@@ -797,18 +803,20 @@ void TCustomInstall::BuildDistributables(const QString &program, const QString &
                                                "onto %s"),
                     {part, setupExe});
             const QByteArray bytes = in.readAll();
-            start = qint32(exe.size());
-            if (exe.write(bytes) != bytes.size())
+            start = qint32(size);
+            if (!exe.write(bytes))
                 throw IEInstall(QStringLiteral("Cannot create the self-extracting exe because %s could not be loaded "
                                                "onto %s"),
                     {part, setupExe});
-            exe.flush();
-            end = qint32(exe.size() - 1);
+            size += bytes.size();
+            end = qint32(size - 1);
         };
         append(setup1, trailer.SetupStart, trailer.SetupEnd);
         if (FileExists(files1))
             append(files1, trailer.FilesStart, trailer.FilesEnd);
-        exe.write(trailer.encode());
+        if (!exe.write(trailer.encode()) || !exe.commit())
+            throw IEInstall(QStringLiteral("Cannot create the self-extracting exe because %s could not be loaded onto %s"),
+                {setup1, setupExe});
     }
 }
 
@@ -843,15 +851,17 @@ void TCustomInstall::TransferToFloppies(const QString &drive)
         if (!in.open(QIODevice::ReadOnly))
             throw IEInstall(QStringLiteral("Cannot create setup.exe on the A drive. Probably not enough room"));
         auto copyPart = [&](const QString &target, qint64 start, qint64 length, const QString &message) {
-            QFile out(NativePath(drive + u'\\' + target));
-            if (!out.open(QIODevice::WriteOnly) || !in.seek(start))
+            kwa::wholefile::Writer out(NativePath(drive + u'\\' + target));
+            if (out.failed() || !in.seek(start))
                 throw IEInstall(message);
             while (length > 0) {
                 const QByteArray piece = in.read(std::min<qint64>(8192, length));
-                if (piece.isEmpty() || out.write(piece) != piece.size())
+                if (piece.isEmpty() || !out.write(piece))
                     throw IEInstall(message);
                 length -= piece.size();
             }
+            if (!out.commit())
+                throw IEInstall(message);
         };
         ForceDirectories(drive + u'\\');
         copyPart(QStringLiteral("setup.exe"), 0, trailer.SetupStart,

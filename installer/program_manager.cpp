@@ -3,10 +3,10 @@
 #include "installer/engine_routines.h"
 #include "installer/path_specifiers.h"
 #include "installer/shell_links.h"
+#include "platform/paths/whole_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace kwa::installer {
@@ -88,10 +88,8 @@ void TProgramManager::CreateGroup(const QString &name)
     if (!QDir().mkpath(folder))
         throw EAIPMCannotCreateGroup(formatText(translateText(QStringLiteral("The group %s was not created")), {name}));
     if (!QFile::exists(entry)) {
-        QSaveFile file(entry);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(QStringLiteral("[Desktop Entry]\nType=Directory\nName=%1\n").arg(name).toUtf8()) < 0
-            || !file.commit())
+        if (!kwa::wholefile::write(entry, QStringLiteral("[Desktop Entry]\nType=Directory\nName=%1\n").arg(name).toUtf8())
+                 .isEmpty())
             throw EAIPMCannotCreateGroup(formatText(translateText(QStringLiteral("The group %s was not created")), {name}));
     }
     SelectGroup(name);
@@ -115,9 +113,8 @@ void TProgramManager::AddItem(const QString &commandLine, const QString &name, c
         arguments = end >= 0 ? commandLine.mid(end + 1).trimmed() : QString();
     }
     const QString path = groupFolder(m_group) + u'/' + name + QStringLiteral(".desktop");
-    QSaveFile file(path);
     const QString text = DesktopEntryText(name, NativePath(program), arguments, NativePath(unquote(defaultFolder)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (!kwa::wholefile::write(path, text.toUtf8()).isEmpty())
         throw EAIPMCannotAddItem(
             translateText(QStringLiteral("The TProgramManager object was unable to add the following program item: ")) + name
             + formatText(translateText(QStringLiteral(" to the following group: %s. The arguments passed to ")

@@ -5,11 +5,11 @@
 #include "installer/program_manager.h"
 #include "installer/uninstall_exe.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kwa::installer {
 
@@ -35,11 +35,11 @@ TMainLinkGroup *&mainGroupSlot()
 
 void writeText(const QString &path, const QString &text, const QString &component)
 {
-    QSaveFile file(NativePath(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    const QString why = kwa::wholefile::write(NativePath(path), text.toUtf8());
+    if (!why.isEmpty())
         throw IEInstallShellLink(QStringLiteral("The TCustomInstallShellLink %s name could not be installed. The "
                                                 "following error was reported %s"),
-            {component, file.errorString()});
+            {component, why});
 }
 
 TpsObjectLink *objectLinkSpecifier(QObject *owner)
@@ -147,10 +147,9 @@ void TCustomShellLinkGroup::CreateFolder()
         throw IEShellLinkGroup(QStringLiteral("Cannot create the folder %s"), {folder});
     const QString entry = folder + QStringLiteral("\\.directory");
     if (!FileExists(entry)) {
-        QSaveFile file(NativePath(entry));
         const QString text = QStringLiteral("[Desktop Entry]\nType=Directory\nName=")
             + escapeDesktopValue(ExtractFileName(folder)) + u'\n';
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        if (!kwa::wholefile::write(NativePath(entry), text.toUtf8()).isEmpty())
             throw IEShellLinkGroup(QStringLiteral("Cannot create the folder %s"), {folder});
     }
 }

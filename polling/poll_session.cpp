@@ -4,6 +4,7 @@
 #include "platform/eventloop/idle.h"
 #include "platform/eventloop/no_wait.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/folder_entries.h"
@@ -13,8 +14,6 @@
 #include "registers/comm_base.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
@@ -631,8 +630,13 @@ void TPollSession::HandleDone()
     case MpmBusyTimeOut:
         break;
     default:
-        if (ICommWindow *window = Window())
-            WriteProgressFile(Slot, window->ProgressLines(), false);
+        if (ICommWindow *window = Window()) {
+            // The session ends all the same; the window tells a progress
+            // file that could not be written.
+            const QString why = WriteProgressFile(Slot, window->ProgressLines(), false);
+            if (!why.isEmpty())
+                window->AddStatusLine(QStringLiteral("Progress file: ") + why);
+        }
         Unexpected(false);
         break;
     }
@@ -730,13 +734,12 @@ void TPollSession::TerminateThenRelease()
 
 // --- the progress file -------------------------------------------------------------------
 
-void WriteProgressFile(int slot, const QStringList &lines, bool append)
+QString WriteProgressFile(int slot, const QStringList &lines, bool append)
 {
-    QFile file(TPollSession::ProgressFileName(slot));
-    const bool add = append && file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | (add ? QIODevice::Append : QIODevice::Truncate)))
-        return;
-    QTextStream out(&file);
+    const QString path = TPollSession::ProgressFileName(slot);
+    QByteArray text;
     for (const QString &line : lines)
-        out << line << '\n';
+        text += line.toUtf8() + '\n';
+    const QString why = append ? kwa::wholefile::append(path, text) : kwa::wholefile::write(path, text);
+    return why.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(path, why);
 }

@@ -216,5 +216,7 @@ private:
 // Writes the progress lines into the slot's progress text file
 // (TPollSession::ProgressFileName): appended when `append` is set and the file
 // exists, else anew. Each slot has its own file, so sessions running side by
-// side never write into one another's.
-void WriteProgressFile(int slot, const QStringList &lines, bool append);
+// side never write into one another's. Answers the file and the system's
+// reason when it cannot be written (the file then holds what it held), else
+// an empty text.
+[[nodiscard]] QString WriteProgressFile(int slot, const QStringList &lines, bool append);

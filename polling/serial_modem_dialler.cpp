@@ -1,11 +1,11 @@
 #include "polling/serial_modem_dialler.h"
 
+#include "platform/paths/whole_file.h"
 #include "platform/serial/modem_dialler.h"
 #include "platform/serial/serial_port.h"
 #include "polling/poll_clock.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -77,12 +77,11 @@ private:
     {
         if (m_logFile.isEmpty())
             return;
-        QFile file(m_logFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-            return;
+        // Added whole or not at all: the log never ends in a cut line.
         const QDateTime now = TDateTime::FromDays(PollNow()).ToDateTime();
-        file.write((now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral(" : ") + text + u'\n')
-                       .toUtf8());
+        const QString unwritten = kwa::wholefile::append(m_logFile,
+            (now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral(" : ") + text + u'\n').toUtf8());
+        Q_UNUSED(unwritten);
     }
 
     void Finish(TDialResult result)

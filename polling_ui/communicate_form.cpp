@@ -550,7 +550,8 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     WriteLogStart();
     AddStatusLine(QStringLiteral("Terminating Communications"));
     const QString text = ProgressText();
-    WriteProgressFile(Slot, text.split(QLatin1Char('\n')), append);
+    if (const QString why = WriteProgressFile(Slot, text.split(QLatin1Char('\n')), append); !why.isEmpty())
+        AddStatusLine(QStringLiteral("Progress file: ") + why);
     try {
         FinishCommLogRow(m_logId, PollNow(), MpMessageResultText(message), text);
     } catch (const std::exception &error) {
@@ -577,7 +578,8 @@ void TfrmCommunicate::btnCancelClick()
     if (m_link)
         m_link->ClearStep();
     m_busyTimer->stop();
-    WriteProgressFile(Slot, ProgressLines(), false);
+    if (const QString why = WriteProgressFile(Slot, ProgressLines(), false); !why.isEmpty())
+        AddStatusLine(QStringLiteral("Progress file: ") + why);
     Post(MpmUserCancel);
     m_watchdog->setInterval(WatchdogAfterCancelMs);
 }

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
 
 #include "core/settings_file.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_fill_plu.h"
@@ -9,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSaveFile>
 
 using kwa::db::Field;
 using kwa::db::FieldKind;
@@ -347,9 +347,9 @@ void TfrmEcrPrgKwa3000PluGrd::btnInvtExpClick()
                 + "\r\n";
         }
         tblToUse->first();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-            throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        const QString why = kwa::wholefile::write(path, text);
+        if (!why.isEmpty())
+            throw Exception(QStringLiteral("Cannot write %1: %2").arg(path, why));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }

@@ -80,7 +80,10 @@ void TWorkFile::open(int mode, bool mustExist)
         flags = QIODevice::ReadWrite;
         break;
     }
-    if (!m_file->open(flags)) {
+    // Unbuffered: every write reaches the system at once and its failure (a
+    // full disk) is raised by the write itself, never lost at a close that
+    // cannot raise.
+    if (!m_file->open(flags | QIODevice::Unbuffered)) {
         const QString reason = m_file->errorString();
         m_file.reset();
         throw EInOutError(QStringLiteral("Work file %1: cannot open (%2)").arg(m_fileName, reason));

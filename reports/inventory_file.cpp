@@ -2,10 +2,10 @@
 
 #include "core/code_page.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/whole_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -262,9 +262,9 @@ void TInventoryFile::CloseInventoryFile()
     }
     if (m_fileOpen) {
         m_fileOpen = false;
-        QSaveFile file(m_fileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(m_data) != m_data.size() || !file.commit())
+        const QString why = kwa::wholefile::write(m_fileName, m_data);
+        if (!why.isEmpty())
             throw EInventoryFileError(
-                QStringLiteral("The inventory file %1 could not be written: %2").arg(m_fileName, file.errorString()));
+                QStringLiteral("The inventory file %1 could not be written: %2").arg(m_fileName, why));
     }
 }

@@ -1,13 +1,13 @@
 #include "platform/ini/ini_file.h"
 
 #include "platform/paths/file_cache.h"
+#include "platform/paths/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace kwa {
 
@@ -80,14 +80,10 @@ void IniFile::save(const IniDocument &doc)
         throw EIniError(QStringLiteral("Cannot write the INI file %1: it is a folder").arg(m_path));
     if (!QDir().mkpath(info.absolutePath()))
         throw EIniError(QStringLiteral("Cannot create the folder of the INI file %1").arg(m_path));
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, file.errorString()));
-    file.write(doc.serialize());
-    const bool written = file.commit();
+    const QString why = wholefile::write(m_path, doc.serialize());
     documentCache().drop(m_path);
-    if (!written)
-        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, file.errorString()));
+    if (!why.isEmpty())
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, why));
 }
 
 void IniFile::modify(const std::function<bool(IniDocument &)> &change)
@@ -98,11 +94,23 @@ void IniFile::modify(const std::function<bool(IniDocument &)> &change)
     if (!QDir().mkpath(info.absolutePath()))
         throw EIniError(QStringLiteral("Cannot create the folder of the INI file %1").arg(m_path));
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockTimeoutMs))
-        throw EIniError(QStringLiteral("Cannot write the INI file %1: it stays locked").arg(m_path));
+    if (!lock.tryLock(LockTimeoutMs)) {
+        // Only a lock held by another writer is "locked"; a lock file that
+        // cannot be made (a full disk, a folder that may not be changed)
+        // has the system's own reason.
+        QString why = QStringLiteral("it stays locked");
+        if (lock.error() != QLockFile::LockFailedError) {
+            why = wholefile::writeProblem(info.absolutePath());
+            if (why.isEmpty())
+                why = QStringLiteral("its lock file %1.lock cannot be made").arg(m_path);
+        }
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, why));
+    }
     IniDocument doc = load();
-    if (change(doc))
+    if (change(doc)) {
+        wholefile::removeLeftovers(m_path);
         save(doc);
+    }
 }
 
 std::optional<QString> IniFile::value(const QString &section, const QString &key) const

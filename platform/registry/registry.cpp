@@ -2,6 +2,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/paths/file_cache.h"
+#include "platform/paths/whole_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -517,49 +518,13 @@ private:
     int m_fd = -1;
 };
 
-// Writes the data to a temporary file beside `file`, syncs it and renames it
-// over `file`, so that the file is at every moment either the old or the new one.
-void replaceFile(const QString &folder, const QString &file, const QByteArray &data)
+// Replaces the file with a whole new one (see wholefile::Writer): the file
+// is at every moment either the old or the new one.
+void replaceFile(const QString &file, const QByteArray &data)
 {
-    const QString temp = file + QStringLiteral(".new");
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        failSystem(QStringLiteral("written"), temp, errno);
-    auto giveUp = [&](const QString &what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(tempName.constData());
-        failSystem(what, temp, error);
-    };
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            giveUp(QStringLiteral("written"));
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        giveUp(QStringLiteral("synced"));
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(tempName.constData());
-        failSystem(QStringLiteral("written"), temp, error);
-    }
-    if (::rename(tempName.constData(), QFile::encodeName(file).constData()) != 0) {
-        const int error = errno;
-        ::unlink(tempName.constData());
-        failSystem(QStringLiteral("replaced"), file, error);
-    }
-    // Make the rename itself durable.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const QString why = wholefile::write(file, data);
+    if (!why.isEmpty())
+        throw ERegistryError(QStringLiteral("The registry file \"%1\" cannot be written: %2.").arg(file, why));
 }
 
 // Applies a change to the stored root under the write lock. `change` returns
@@ -576,7 +541,8 @@ void update(Root root, const std::function<bool(Node &)> &change)
     // moment ago, within the same tick of the file system's clock.
     const std::unique_ptr<Node> top = load(file);
     if (change(*top)) {
-        replaceFile(folder, file, serialise(*top));
+        wholefile::removeLeftovers(file);
+        replaceFile(file, serialise(*top));
         hiveCache().drop(file);
     }
 }

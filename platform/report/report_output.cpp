@@ -1,8 +1,9 @@
 #include "platform/report/report_output.h"
 
 #include "platform/base/exception.h"
+#include "platform/paths/whole_file.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
@@ -47,12 +48,13 @@ void PaintAll(QPainter &painter, const LaidOutReport &report, double dotsPerMm,
     }
 }
 
-std::unique_ptr<QFile> OpenForWriting(const QString &path)
+// Puts the bytes in place of the file through the checked path: the old
+// file stays whole until the new one is wholly written.
+void WriteFile(const QString &path, const QByteArray &bytes)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("The file %1 could not be written: %2").arg(path, file->errorString()));
-    return file;
+    const QString why = wholefile::write(path, bytes);
+    if (!why.isEmpty())
+        throw Exception(QStringLiteral("The file %1 could not be written: %2").arg(path, why));
 }
 
 } // namespace
@@ -117,12 +119,9 @@ void PaintPage(QPainter &painter, const LaidOutReport &report, int page, double 
 void WritePdf(const LaidOutReport &whole, const QString &path)
 {
     const LaidOutReport report = CutLongPages(whole, PdfLongestSide);
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(QStringLiteral("The file %1 could not be written: %2").arg(path, probe.errorString()));
-    }
-    QPdfWriter writer(path);
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
     writer.setResolution(600);
     writer.setPageLayout(PageLayoutOf(report));
     writer.setTitle(report.title);
@@ -136,14 +135,13 @@ void WritePdf(const LaidOutReport &whole, const QString &path)
         return writer.newPage();
     });
     painter.end();
+    WriteFile(path, pdf.data());
 }
 
 void WriteHtml(const LaidOutReport &report, const QString &path)
 {
-    const std::unique_ptr<QFile> opened = OpenForWriting(path);
-    QFile &file = *opened;
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
+    QString text;
+    QTextStream out(&text);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << report.title.toHtmlEscaped()
         << "</title></head>\n<body>\n";
     for (int p = 0; p < report.pageCount(); ++p) {
@@ -163,16 +161,13 @@ void WriteHtml(const LaidOutReport &report, const QString &path)
     }
     out << "</body></html>\n";
     out.flush();
-    if (file.error() != QFile::NoError)
-        throw Exception(QStringLiteral("The file %1 could not be written: %2").arg(path, file.errorString()));
+    WriteFile(path, text.toUtf8());
 }
 
 void WriteDelimited(const LaidOutReport &report, const QString &path, QChar separator)
 {
-    const std::unique_ptr<QFile> opened = OpenForWriting(path);
-    QFile &file = *opened;
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
+    QString text;
+    QTextStream out(&text);
     for (int p = 0; p < report.pageCount(); ++p) {
         for (int b = 0; b < report.pages[p].bands.size(); ++b) {
             const QStringList texts = report.bandTexts(p, b);
@@ -190,8 +185,7 @@ void WriteDelimited(const LaidOutReport &report, const QString &path, QChar sepa
         }
     }
     out.flush();
-    if (file.error() != QFile::NoError)
-        throw Exception(QStringLiteral("The file %1 could not be written: %2").arg(path, file.errorString()));
+    WriteFile(path, text.toUtf8());
 }
 
 void ExportReport(const LaidOutReport &report, const QString &path)

@@ -1,7 +1,8 @@
 #include "platform/serial/port_trace.h"
 
+#include "platform/paths/whole_file.h"
+
 #include <QDateTime>
-#include <QFile>
 
 #include <cstdlib>
 #include <limits>
@@ -82,20 +83,10 @@ QString header(const QString &what, const QString &portName)
 
 bool writeBytes(const QString &fileName, const QByteArray &bytes, bool append, QString *error)
 {
-    QFile file(fileName);
-    const QIODevice::OpenMode mode
-        = QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
-    if (!file.open(mode)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const QString why = append ? wholefile::append(fileName, bytes) : wholefile::write(fileName, bytes);
+    if (!why.isEmpty() && error)
+        *error = why;
+    return why.isEmpty();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/calendar_scheduler.h"
 #include "app/schedule_windows.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -517,6 +518,28 @@ TEST_F(ShopDayTest, ARunCancelledByTheUserIsNotOfferedAgain)
     RunUntil(today + TimeFraction(9, 45));
     EXPECT_EQ(Ran(QStringLiteral("Poll")), 0);
     EXPECT_TRUE(overdue.empty());
+}
+
+// The calendar's files on a full disk: the message names the file and the
+// system's reason, and the file keeps the days it held.
+TEST_F(CalendarSchedulerTest, ACalendarFileOnAFullDiskKeepsItsDays)
+{
+    TinyDisk disk("64k", dataFolder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    WriteCalendarFile(CalendarFileName, {"2/27/2024", "0=Dawn"});
+    disk.fill();
+    QStringList days {"2/27/2024"};
+    for (int i = 0; i < 400; ++i)
+        days << QStringLiteral("%1=Schedule %1").arg(i);
+    try {
+        WriteCalendarFile(CalendarFileName, days);
+        ADD_FAILURE() << "no error on a full disk";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The file %1/%2 cannot be written: No space left on device")
+                                   .arg(dataFolder, CalendarFileName));
+    }
+    EXPECT_EQ(ReadCalendarFile(CalendarFileName), QStringList({"2/27/2024", "0=Dawn"}));
 }
 
 } // namespace

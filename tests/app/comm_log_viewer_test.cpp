@@ -226,13 +226,13 @@ TEST_F(CommLogViewer, WithoutALogTheWindowIsEmptyAndExportsHandleErrors)
     file.close();
 
     // A file that cannot be written (a folder of that name: the tests may
-    // run as root, whom no permission stops): the error box, and the window
-    // stays.
+    // run as root, whom no permission stops): the error box with the file and
+    // the system's reason, and the window stays.
     const QString locked = root.makeDir(QStringLiteral("locked.txt"));
     answers.answerFile(locked);
     window.btnExportLog->click();
     ASSERT_FALSE(answers.messages().isEmpty());
-    EXPECT_EQ(answers.messages().last(), QStringLiteral("File I/O error."));
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("File I/O error.\n%1: Is a directory").arg(locked));
     EXPECT_EQ(answers.prompts().last().type, kwa::ui::DialogType::Error);
     EXPECT_TRUE(window.isVisible());
 }

@@ -20,6 +20,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/platform/db/engines.h"
 #include "tests/platform/dde/dde_client_run.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -597,6 +598,26 @@ TEST_F(DdeMacrosTest, AnUnknownDataAliasFailsTheRequestWithItsReason)
     last = RunDdeClient({QStringLiteral("--service"), service, QStringLiteral("MachineList\t\tlist.txt")});
     EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/list.txt")));
+}
+
+// An answer that cannot be written (its folder on a full disk) fails the
+// request with the file and the system's reason; the answer file is no more
+// than the empty file written first. With room again the answer is whole.
+TEST_F(DdeMacrosTest, AnAnswerOnAFullDiskFailsTheRequestWithTheReason)
+{
+    TinyDisk disk("64k", answerFolder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    disk.fill();
+    EXPECT_EQ(run(QStringLiteral("MachineList"), QString(), QString(), QStringLiteral("ml.txt")), QStringList());
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_TRUE(last.errors.contains(
+        QStringLiteral("The answer file %1/ml.txt could not be written: No space left on device").arg(answerFolder)))
+        << last.errors.toStdString();
+
+    disk.makeRoom();
+    EXPECT_EQ(run(QStringLiteral("MachineList"), QString(), QString(), QStringLiteral("ml.txt"))->size(), 2);
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
 }
 
 // The lines of the DDE log and of its earlier part (oldest first).

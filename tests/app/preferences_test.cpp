@@ -8,6 +8,8 @@
 #include "platform/ui/test_answers.h"
 #include "platform/widgets/vantill_edit.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/read_file.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -175,6 +177,35 @@ TEST_F(PreferencesTest, CommunicationsSetupWritesHistoryTxtAndTheQueueOnly)
     EXPECT_EQ(file.readAll(), QByteArray("2\r\n5\r\n45\r\n100\r\n0\r\n2\r\n"));
     EXPECT_EQ(given, QList<int>({2, 5, 45}));
     EXPECT_EQ(readInt("History", "InitRetry"), -1);
+}
+
+// OK on a full disk: the message names History.txt and the system's reason,
+// the file keeps what it held, the queue is not given new numbers and the
+// window stays for another try.
+TEST_F(PreferencesTest, CommunicationsSetupOnAFullDiskSaysSoAndKeepsHistoryTxt)
+{
+    TinyDisk disk("64k", dataFolder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString history = dataFolder + QStringLiteral("/History.txt");
+    const QByteArray old = "1\r\n1\r\n30\r\n100\r\n0\r\n2\r\n";
+    {
+        QFile file(history);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    disk.fill();
+
+    TfmCommSetup window;
+    window.show();
+    window.edInitRetry->SetAsInteger(2);
+    window.btnAccept->click();
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_TRUE(answers.messages()[0].endsWith(QStringLiteral("Cannot write %1: No space left on device").arg(history)))
+        << answers.messages()[0].toStdString();
+    EXPECT_EQ(readFile(history), old);
+    EXPECT_TRUE(given.isEmpty());
+    EXPECT_TRUE(window.isVisible());
 }
 
 } // namespace

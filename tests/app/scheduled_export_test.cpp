@@ -7,6 +7,7 @@
 #include "platform/paths/paths.h"
 #include "tests/reports/reports_test_support.h"
 #include "tests/support/read_file.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -259,6 +260,45 @@ TEST_F(ScheduledExport, OverwriteNeverAddsToTheOldContent)
     const QByteArray output = run.readAll();
     EXPECT_EQ(run.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
+// A schedule's export that meets a full disk: the message names the file and
+// the system's reason, and the file holds what it held when the export
+// started (the old lines when it adds, nothing when the run emptied it),
+// never a part of the poll's rows.
+TEST_F(ScheduledExport, AnExportOntoAFullDiskIsToldAndLeavesNoCutFile)
+{
+    const int poll = AddPoll(QStringLiteral("tEcrRptTestItems"), QStringLiteral("Test Items"));
+    QList<std::tuple<QString, int, double>> items;
+    for (int i = 0; i < 400; ++i)
+        items.append({QStringLiteral("Item number %1").arg(i), i, i * 1.5});
+    AddItems(poll, items);
+    TinyDisk disk("64k", root.file(QStringLiteral("out")));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString native = root.file(QStringLiteral("out/polls.txt"));
+    const QByteArray old("0,old\r\n");
+    for (const int mode : {AfAppend, AfOverwrite}) {
+        SCOPED_TRACE(mode == AfAppend ? "appended" : "overwritten");
+        QFile file(native);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(old);
+        file.close();
+        disk.fill();
+        const std::optional<TScheduleRunOptions> handed = RunAsTheCalendarDoes(QStringLiteral("C:\\OUT\\polls.txt"), mode);
+        ASSERT_TRUE(handed.has_value());
+        // The export raises to the poll that asked for it, which tells it.
+        QString told;
+        try {
+            ExportThePoll(poll, *handed);
+        } catch (const Exception &e) {
+            told = e.message();
+        }
+        EXPECT_EQ(told, QStringLiteral("Cannot write file %1: No space left on device").arg(native));
+        const QByteArray left = readFile(native);
+        EXPECT_TRUE(left == (mode == AfAppend ? old : QByteArray())) << left.size() << " bytes left";
+        disk.makeRoom();
+    }
 }
 
 } // namespace

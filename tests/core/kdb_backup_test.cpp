@@ -8,6 +8,7 @@
 #include "tests/support/read_file.h"
 #include "tests/support/stored_rows.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -1135,6 +1136,58 @@ TEST_F(PollExports, ExportsAddToTheFileAndNamedColumnWritersNeedTheirColumns)
         backup.ExportDenViewPlu(QStringLiteral("Items"), 42, QStringLiteral("9999"), out, date, 1, 1), kwa::db::EDBEngineError);
     EXPECT_THROW(backup.ExportFoodTrakPluCode(QStringLiteral("Items"), 42, out, date, 1, 1), kwa::db::EDBEngineError);
     EXPECT_EQ(readFile(out), kept);
+}
+
+// An export (a schedule's run adds every poll to one file) and a backup that
+// meet a full disk: the message names the file and the system's reason, and
+// the file holds what it held before, never a part of the new rows.
+TEST_F(PollExports, AnExportOrBackupOnAFullDiskLeavesTheFileAsItWas)
+{
+    TinyDisk disk("256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    {
+        kwa::db::Transaction transaction(*db);
+        for (int plu = 1; plu <= 400; ++plu)
+            Item(43, plu, QStringLiteral("long item name %1").arg(plu), plu, plu);
+        transaction.commit();
+    }
+    out = disk.makeDir(QStringLiteral("out")) + QStringLiteral("/export.txt");
+    backup.ExportPoll(QStringLiteral("Items"), 42, out);
+    backup.WorkDir = disk.makeDir(QStringLiteral("TextBkup"));
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    const QString backupFile = backup.TextFileName(QStringLiteral("Kinds"));
+    {
+        kwa::db::Transaction transaction(*db);
+        for (int number = 100; number < 500; ++number)
+            AddRow(number, QStringLiteral("kind %1").arg(number));
+        transaction.commit();
+    }
+
+    struct Case
+    {
+        const char *name;
+        QString file;
+        std::function<void()> write;
+    };
+    const QList<Case> cases {
+        {"export", out, [&] { backup.ExportPoll(QStringLiteral("Items"), 43, out); }},
+        {"backup", backupFile, [&] { backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")); }},
+    };
+    for (const Case &c : cases) {
+        const QByteArray old = readFile(c.file);
+        disk.fill();
+        try {
+            c.write();
+            ADD_FAILURE() << c.name << ": no error on a full disk";
+        } catch (const EKDBBackupError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot write file %1: No space left on device").arg(c.file)) << c.name;
+        }
+        EXPECT_TRUE(readFile(c.file) == old) << c.name << ": " << readFile(c.file).size() << " bytes";
+        disk.makeRoom();
+    }
+    backup.ExportPoll(QStringLiteral("Items"), 43, out);
+    EXPECT_EQ(Out().count(QStringLiteral("\r\n")), 401);
 }
 
 // Export lines give their dates in the system's short date format as it

@@ -17,18 +17,21 @@
 // temporary folder, for the cases of a full disk: mounted while the object
 // lives. Mounting needs root; when it fails, reason() says why and the test
 // skips. fill() takes the free room but `leave` bytes with a filler file,
-// makeRoom() deletes it again.
+// makeRoom() deletes it again. Given a folder `at`, the disk is mounted on
+// that folder (made when missing) instead, over what it holds.
 class TinyDisk
 {
 public:
-    explicit TinyDisk(const char *size = "4m")
+    explicit TinyDisk(const char *size = "4m", const QString &at = QString())
+        : m_path(at.isEmpty() ? m_dir.path() : at)
     {
-        if (!m_dir.isValid()) {
+        if (at.isEmpty() && !m_dir.isValid()) {
             m_reason = QStringLiteral("no temporary folder");
             return;
         }
+        QDir().mkpath(m_path);
         const QByteArray options = QByteArray("size=") + size;
-        if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) != 0) {
+        if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, options.constData()) != 0) {
             m_reason = QStringLiteral("a tmpfs cannot be mounted here (%1): it needs root")
                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;
@@ -38,18 +41,18 @@ public:
     ~TinyDisk()
     {
         if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
     }
     TinyDisk(const TinyDisk &) = delete;
     TinyDisk &operator=(const TinyDisk &) = delete;
 
     bool mounted() const { return m_mounted; }
     QString reason() const { return m_reason; }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_path; }
     QString makeDir(const QString &relative) const
     {
-        QDir().mkpath(m_dir.filePath(relative));
-        return m_dir.filePath(relative);
+        QDir().mkpath(QDir(m_path).filePath(relative));
+        return QDir(m_path).filePath(relative);
     }
 
     // Writes a filler file until the disk is full, then gives `leave` bytes
@@ -67,9 +70,10 @@ public:
     void makeRoom() { QFile::remove(fillerPath()); }
 
 private:
-    QString fillerPath() const { return m_dir.filePath(QStringLiteral(".filler")); }
+    QString fillerPath() const { return QDir(m_path).filePath(QStringLiteral(".filler")); }
 
     QTemporaryDir m_dir;
+    QString m_path;
     QString m_reason;
     bool m_mounted = false;
 };

@@ -3,6 +3,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -352,6 +353,33 @@ TEST(IniFile, UnreadableFileIsAClearError)
         EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A write on a full disk names the file and the system's reason (not a lock
+// that nobody holds), and the file stays as it was: with no room at all (the
+// lock file cannot be made) and with room for the lock file alone.
+TEST(IniFile, WriteOnAFullDiskTellsTheReasonAndKeepsTheFile)
+{
+    TinyDisk disk("64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString path = disk.makeDir(QStringLiteral("cfg")) + QStringLiteral("/kwa.ini");
+    IniFile ini(path);
+    ini.writeString("S", "K", "old");
+    const QByteArray old = readFile(path);
+    for (const qint64 leave : {qint64(0), qint64(4096)}) {
+        disk.fill(leave);
+        try {
+            ini.writeString("S", "K", QString(8000, QLatin1Char('v')));
+            ADD_FAILURE() << "no error on a full disk, leaving " << leave;
+        } catch (const EIniError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot write the INI file %1: No space left on device").arg(path))
+                << "leaving " << leave;
+        }
+        EXPECT_EQ(readFile(path), old) << "leaving " << leave;
+        EXPECT_EQ(IniFile(path).readString("S", "K"), "old");
+        disk.makeRoom();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QFile>
 
@@ -242,13 +243,36 @@ TEST_F(Registry, LeftoverTemporaryFileIsIgnored)
 {
     create("Software\\KwaParlan").writeString("Kept", "yes");
     // What a writer killed before its rename leaves behind.
-    root.writeFile("Windows/registry/HKLM.reg.new", "KwaParlan registry 1\n[Software\\Kwa");
+    root.writeFile("Windows/registry/HKLM.reg.~k1ll3d", "KwaParlan registry 1\n[Software\\Kwa");
     EXPECT_EQ(readString(Root::LocalMachine, "Software\\KwaParlan", "Kept"), "yes");
 
     create("Software\\KwaParlan").writeString("Added", "too");
     const Key key = *Key::open(Root::LocalMachine, "Software\\KwaParlan");
     EXPECT_EQ(key.valueNames(), QStringList({"Kept", "Added"}));
-    EXPECT_FALSE(QFile::exists(hklmFile() + ".new"));
+    EXPECT_FALSE(QFile::exists(hklmFile() + ".~k1ll3d"));
+}
+
+// A write on a full disk names the file and the system's reason and leaves
+// the file as it was; with room again the same write goes through.
+TEST_F(Registry, AWriteOnAFullDiskKeepsTheFile)
+{
+    TinyDisk disk("64k", root.file("Windows/registry"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    create("Software\\KwaParlan").writeString("Kept", "yes");
+    const QByteArray old = readFile(hklmFile());
+    disk.fill();
+    try {
+        create("Software\\KwaParlan").writeString("Added", QString(8000, QLatin1Char('v')));
+        ADD_FAILURE() << "no error on a full disk";
+    } catch (const ERegistryError &e) {
+        EXPECT_EQ(e.message(),
+            QStringLiteral("The registry file \"%1\" cannot be written: No space left on device.").arg(hklmFile()));
+    }
+    EXPECT_EQ(readFile(hklmFile()), old);
+    disk.makeRoom();
+    create("Software\\KwaParlan").writeString("Added", "too");
+    EXPECT_EQ(Key::open(Root::LocalMachine, "Software\\KwaParlan")->valueNames(), QStringList({"Kept", "Added"}));
 }
 
 TEST_F(Registry, ConcurrentWritersLoseNothing)

@@ -6,6 +6,8 @@
 #include "platform/report/report_preview.h"
 #include "platform/ui/test_answers.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/read_file.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,6 +84,30 @@ TEST(ReportOutput, TextExportsHaveALinePerBandAndQuoteWhatNeedsIt)
     EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>1</td><td>a, &quot;b&quot; &amp; &lt;c&gt;</td></tr>")))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<title>Listing</title>")));
+}
+
+// Every export form on a full disk: the message names the file and the
+// system's reason, and the file exported before stays as it was.
+TEST(ReportOutput, ExportsOnAFullDiskTellTheReasonAndKeepTheOldFile)
+{
+    TinyDisk disk("256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString folder = disk.makeDir(QStringLiteral("export"));
+    for (const char *name : {"l.txt", "l.csv", "l.html", "l.pdf"}) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        ExportReport(Listing(2), path);
+        const QByteArray old = readFile(path);
+        disk.fill();
+        try {
+            ExportReport(Listing(400), path);
+            ADD_FAILURE() << "no error on a full disk for " << name;
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The file %1 could not be written: No space left on device").arg(path));
+        }
+        EXPECT_TRUE(readFile(path) == old) << name;
+        disk.makeRoom();
+    }
 }
 
 TEST(ReportPreview, PagesZoomPrintAndSave)

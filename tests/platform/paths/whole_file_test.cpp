@@ -1,0 +1,107 @@
+#include "platform/paths/whole_file.h"
+#include "tests/support/read_file.h"
+#include "tests/support/tiny_disk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace wholefile = kwa::wholefile;
+
+namespace {
+
+const QString NoSpace = QStringLiteral("No space left on device");
+
+struct FullDiskCase
+{
+    const char *name;
+    // Writes `bytes` to the file, answering the failure's reason.
+    std::function<QString(const QString &file, const QByteArray &bytes)> write;
+};
+
+void PrintTo(const FullDiskCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WholeFileOnAFullDisk : public ::testing::TestWithParam<FullDiskCase>
+{
+};
+
+// The old file stays as it was, byte for byte, the reason is the system's,
+// and nothing new is left beside it.
+TEST_P(WholeFileOnAFullDisk, LeavesTheOldFileAndTellsTheReason)
+{
+    TinyDisk disk("64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString file = disk.makeDir(QStringLiteral("data")) + QStringLiteral("/answer.txt");
+    const QByteArray old = "line 1\r\nline 2\r\n";
+    ASSERT_TRUE(wholefile::write(file, old).isEmpty());
+    for (const qint64 leave : {qint64(0), qint64(4096)}) {
+        disk.fill(leave);
+        const QString why = GetParam().write(file, QByteArray(40 * 1024, 'n'));
+        EXPECT_EQ(why, NoSpace) << "leaving " << leave;
+        EXPECT_EQ(readFile(file), old) << "leaving " << leave;
+        EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("answer.txt")});
+        disk.makeRoom();
+    }
+    // With room again the same write goes through.
+    EXPECT_TRUE(GetParam().write(file, "new\r\n").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WholeFileOnAFullDisk,
+    ::testing::Values(
+        FullDiskCase {"whole", [](const QString &file, const QByteArray &bytes) { return wholefile::write(file, bytes); }},
+        FullDiskCase {"in pieces",
+            [](const QString &file, const QByteArray &bytes) {
+                wholefile::Writer writer(file);
+                for (qsizetype at = 0; at < bytes.size(); at += 1000)
+                    writer.write(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(1000, bytes.size() - at)));
+                writer.commit();
+                return writer.errorString();
+            }},
+        FullDiskCase {"appended",
+            [](const QString &file, const QByteArray &bytes) {
+                // An append on a full disk is cut back to the old file.
+                return wholefile::append(file, bytes);
+            }}),
+    [](const auto &info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return name.toStdString();
+    });
+
+TEST(WholeFile, ReplacesKeepingThePermissionsAndAppends)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings.ini"));
+    ASSERT_TRUE(wholefile::write(file, "old").isEmpty());
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(wholefile::write(file, "new").isEmpty());
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, QFile::ReadOwner | QFile::WriteOwner); // owner, group, others
+    ASSERT_TRUE(wholefile::append(file, " and more").isEmpty());
+    EXPECT_EQ(readFile(file), "new and more");
+
+    // A writer dropped without commit leaves the old file and no new one.
+    {
+        wholefile::Writer writer(file);
+        writer.write("never");
+    }
+    EXPECT_EQ(readFile(file), "new and more");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("settings.ini")});
+
+    // A folder in the file's place, a folder that does not exist.
+    EXPECT_EQ(wholefile::write(dir.path(), "x"), QStringLiteral("Is a directory"));
+    EXPECT_EQ(wholefile::write(dir.filePath(QStringLiteral("none/file.txt")), "x"),
+        QStringLiteral("No such file or directory"));
+}
+
+} // namespace
