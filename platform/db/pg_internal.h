@@ -568,6 +568,11 @@ private:
     PGresult *runAlone(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats, const QString &context);
 
+    // Reads a pipeline's results to its sync and leaves the pipeline mode; a
+    // statement aborted by an earlier command's error gives way to that
+    // error. Takes both results; returns the statement's.
+    PGresult *endPipeline(bool sent, PGresult *statement, PGresult *firstError);
+
     // The connection made again on a new session (PQreset), whatever cut the
     // old one; the old session is ended when it still runs (its client is
     // this PC, which has let go of it), so that its locks are free to take

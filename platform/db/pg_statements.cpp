@@ -292,6 +292,26 @@ PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, c
     return result;
 }
 
+PGresult *PgConnection::endPipeline(bool sent, PGresult *statement, PGresult *firstError)
+{
+    while (sent && PQstatus(m_conn) == CONNECTION_OK) {
+        PGresult *r = nextResult();
+        if (!r)
+            break;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_conn);
+    if (statement && PQresultStatus(statement) == PGRES_PIPELINE_ABORTED && firstError) {
+        PQclear(statement);
+        statement = std::exchange(firstError, nullptr);
+    }
+    PQclear(firstError);
+    return statement;
+}
+
 PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
     const std::vector<int> &lengths, const std::vector<int> &formats)
 {
@@ -327,21 +347,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
                 PQclear(r);
         }
     }
-    while (sent && PQstatus(m_conn) == CONNECTION_OK) {
-        PGresult *r = nextResult();
-        if (!r)
-            break;
-        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-        PQclear(r);
-        if (sync)
-            break;
-    }
-    PQexitPipelineMode(m_conn);
-    if (statement && PQresultStatus(statement) == PGRES_PIPELINE_ABORTED && firstError) {
-        PQclear(statement);
-        statement = std::exchange(firstError, nullptr);
-    }
-    PQclear(firstError);
+    statement = endPipeline(sent, statement, firstError);
     if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
         && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
         Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
@@ -386,21 +392,7 @@ PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepar
                 PQclear(r);
         }
     }
-    while (sent && PQstatus(m_conn) == CONNECTION_OK) {
-        PGresult *r = nextResult();
-        if (!r)
-            break;
-        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-        PQclear(r);
-        if (sync)
-            break;
-    }
-    PQexitPipelineMode(m_conn);
-    if (statement && PQresultStatus(statement) == PGRES_PIPELINE_ABORTED && firstError) {
-        PQclear(statement);
-        statement = std::exchange(firstError, nullptr);
-    }
-    PQclear(firstError);
+    statement = endPipeline(sent, statement, firstError);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     if (PQstatus(m_conn) != CONNECTION_OK || connectionGone(m_conn, statement)) {

@@ -188,10 +188,9 @@ TEST_F(PrgWindowsTest, ExportImportAndPrint)
     ASSERT_EQ(preview.previewed().size(), 1);
 }
 
-// A copy of the export file cut in the middle of its last row is refused
-// with its line and stores nothing; the whole file saved without its last
-// line end (as an editor may leave it) imports.
-TEST_F(PrgWindowsTest, ACutImportFileIsRefusedAndAWholeOneWithoutItsLastLineEndImports)
+// A copy of the export file cut in the middle of its last row, or just
+// before its last line end, is refused with its line and stores nothing.
+TEST_F(PrgWindowsTest, ACutImportFileIsRefusedAlsoAtItsLastLineEnd)
 {
     tEcrPrg &prg = Program(V0302, QStringLiteral("tEcrPrgKwa3000Coupon"));
     SetRows(prg, {Coupon(1, QStringLiteral("ONE")), Coupon(2, QStringLiteral("TWO"))});
@@ -219,12 +218,16 @@ TEST_F(PrgWindowsTest, ACutImportFileIsRefusedAndAWholeOneWithoutItsLastLineEndI
     };
     importFrom(good.left(lastLine + 4));
     EXPECT_TRUE(answers.messages().last().endsWith(
-        QStringLiteral("Line 2 of %1: the row ends before its last column; the file may be cut.").arg(file)))
+        QStringLiteral("Line 2 of %1: the line has no line end; the file is cut.").arg(file)))
         << answers.messages().last().toStdString();
     EXPECT_EQ(Stored(), before);
 
+    // The table's own export always ends with a line end: a last line
+    // without one is a cut file too, and the table stays as it was.
     importFrom(good.chopped(2));
-    EXPECT_EQ(Stored(), exported);
+    EXPECT_TRUE(answers.messages().last().endsWith(QStringLiteral("the line has no line end; the file is cut.")))
+        << answers.messages().last().toStdString();
+    EXPECT_EQ(Stored(), before);
 }
 
 // While an import has the table closed another user takes it exclusively,

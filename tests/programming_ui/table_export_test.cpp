@@ -38,6 +38,23 @@ protected:
     // Gives every row's text fields of the register's record the text the
     // codec makes of register bytes (each row from another start in the
     // bytes), and the keyboard's titles cleared, full and null in turn.
+    // A register number the window and the register take: a new table's
+    // all-zero row holds none.
+    static void GiveARegisterNumber(tEcrPrg &prg)
+    {
+        kwa::db::Table *table = nullptr;
+        prg.OpenTable(table);
+        for (bool more = table->first(); more; more = table->next()) {
+            kwa::db::Field reg = table->findField(QStringLiteral("Reg Num"));
+            if (!reg.isValid() || reg.asFloat() != 0)
+                break;
+            table->edit();
+            reg.setAsFloat(1);
+            table->post();
+        }
+        table->close();
+    }
+
     static void FillAsTheRegisterAndTheWindowsLeaveIt(tEcrPrg &prg)
     {
         const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(&prg);
@@ -112,6 +129,7 @@ TEST_F(TableExportTest, EveryTableTakesBackItsOwnExportOfWhatTheRegisterAndTheWi
             SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
             if (!(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
                 continue;
+            GiveARegisterNumber(*prg);
             const bool sendsClean = Sent(*prg).has_value();
             FillAsTheRegisterAndTheWindowsLeaveIt(*prg);
             const QList<QVariantMap> before = Rows(*prg);
