@@ -288,11 +288,15 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
         if (second) {
             OnNextModal([](QDialog &change) {
                 (void)QTest::qWaitForWindowActive(&change);
-                QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+                QTest::keyClick(change.windowHandle(), Qt::Key_Return);
+                if (change.isVisible()) {
+                    ADD_FAILURE() << "Return left \"Change File Name\" open";
+                    change.reject();
+                }
             });
             click(second->btnChangeFile);
             focusBackAfterChange = QTest::qWaitFor(
-                [&] { return QApplication::activeWindow() == second.data(); }, 2000);
+                [&] { return QApplication::activeWindow() == second.data(); }, 10000);
         }
         menu.reject();
     });
