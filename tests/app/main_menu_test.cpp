@@ -263,7 +263,6 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
         return nullptr;
     };
     bool closedWhileMenuOpen = false;
-    bool focusBackAfterChange = false;
     bool menuFocusDrawn = false;
     QPointer<TfrmInvtUpdt> second;
     OnNextModal([&](QDialog &menu) {
@@ -283,8 +282,8 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
             first->close();
         click(exports);
         second = exportWindow();
-        // Its "Change File Name", answered by Return, gives it the focus
-        // back: it stays in front of the menu it was opened from.
+        // Its "Change File Name" closes by Return (OK is its default
+        // button). Where the focus goes after it is the display test's.
         if (second) {
             OnNextModal([](QDialog &change) {
                 (void)QTest::qWaitForWindowActive(&change);
@@ -295,14 +294,11 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
                 }
             });
             click(second->btnChangeFile);
-            focusBackAfterChange = QTest::qWaitFor(
-                [&] { return QApplication::activeWindow() == second.data(); }, 10000);
         }
         menu.reject();
     });
     click(main->findChild<QPushButton *>(QStringLiteral("bbtnSetup")));
     EXPECT_TRUE(closedWhileMenuOpen);
-    EXPECT_TRUE(focusBackAfterChange);
     EXPECT_TRUE(menuFocusDrawn);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
