@@ -445,11 +445,17 @@ void RegisterScheduleWindows()
 {
     TScheduleUi ui;
     ui.RunWindow = [](std::unique_ptr<tSchedule> schedule, const TScheduleRunOptions &options) {
+        // A run the user started is the window they work in next, also
+        // without a window manager; a run of the calendar leaves the
+        // keyboard where the user is.
+        const bool byUser = !schedule->StartedByCalendar;
         auto *window = new TfmSchedule(nullptr);
         window->SetSchedule(std::move(schedule), options);
         window->EnablePollTimer();
         kwa::ui::placeApart(window);
         window->show();
+        if (byUser)
+            kwa::ui::bringToFront(window);
     };
     ui.OverduePrompt = [](std::unique_ptr<tSchedule> schedule) {
         auto *prompt = new TfrmOvedueSched(std::move(schedule), nullptr);

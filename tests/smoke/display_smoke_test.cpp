@@ -21,6 +21,7 @@
 #include "app/main_menu.h"
 #include "app/program_start.h"
 #include "app/schedule.h"
+#include "app/schedule_windows.h"
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/commands/command_registry.h"
@@ -37,6 +38,7 @@
 #include "registers/ecr_windows.h"
 #include "polling/history.h"
 #include "programming_ui/pep_class.h"
+#include "programming_ui/frm_ecr_prg_mnt_grd.h"
 #include "programming_ui/pep_designer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/keyboard_walk.h"
@@ -44,10 +46,13 @@
 #include "tests/support/simulator_process.h"
 #include "tests/support/window_keys.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -65,6 +70,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -139,6 +148,8 @@ public:
 
     // The step for the windows of that title (replacing the keyboard).
     std::map<QString, Step> steps;
+    // Classes of windows left to the walk (not handled, not checked).
+    QStringList leave;
     // Titles of the windows checked, in order.
     QStringList seen;
     // What went wrong, one line per window.
@@ -206,6 +217,12 @@ private:
             // Pop-up menus and tool tips are no windows of their own.
             if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
                 continue;
+            if (std::any_of(leave.cbegin(), leave.cend(),
+                    [window](const QString &name) { return window->inherits(name.toLatin1().constData()); })) {
+                m_skip.insert(window);
+                connect(window, &QObject::destroyed, this, [this, window] { m_skip.remove(window); });
+                continue;
+            }
             // A window made later may get the address of one gone.
             m_known.insert(window);
             connect(window, &QObject::destroyed, this, [this, window] { m_known.remove(window); });
@@ -653,6 +670,463 @@ TEST_F(DisplaySmokeTest, TheFocusGoesBackWhereTheUserWasWithAWindowManager)
         GTEST_SKIP() << manager.why.toStdString();
     QStringList faults;
     EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = FocusWalk(*root); }), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// The X server's side of the keyboard: which window has the input focus and
+// where the program's windows stand in its stacking order. Qt's own view
+// (its active window) follows the server's only once the server told it.
+xcb_connection_t *XConnection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t XFocus()
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection)
+        return XCB_NONE;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    free(reply);
+    return focus;
+}
+
+// The shown window of the program that has the X input focus; null when
+// the focus is on no window of the program (the root window, none).
+QWidget *XFocusWindow()
+{
+    const xcb_window_t focus = XFocus();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->internalWinId() == focus)
+            return window;
+    return nullptr;
+}
+
+QString XFocusName()
+{
+    if (QWidget *window = XFocusWindow())
+        return QStringLiteral("\"%1\" (%2)").arg(window->windowTitle(), window->metaObject()->className());
+    const xcb_window_t focus = XFocus();
+    if (focus == XCB_NONE)
+        return QStringLiteral("no window");
+    if (focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return QStringLiteral("the pointer's root");
+    return QStringLiteral("X window 0x%1, no window of the program").arg(focus, 0, 16);
+}
+
+// The window has the focus, as the X server and the program both see it.
+bool XFocusOn(const QWidget *window, int waitMs = 5000)
+{
+    return window
+        && QTest::qWaitFor(
+            [window] { return XFocusWindow() == window && QApplication::activeWindow() == window; }, waitMs);
+}
+
+// A key pressed and released, with its modifiers, on the window that has the
+// X focus, as the server routes the keyboard; false when no window of the
+// program has it (the key reaches nothing).
+bool XPress(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *window = XFocusWindow();
+    if (!window)
+        return false;
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+    return true;
+}
+
+bool XType(const char *text)
+{
+    for (const char *c = text; *c; ++c) {
+        QWidget *window = XFocusWindow();
+        if (!window)
+            return false;
+        QTest::keyClick(window->windowHandle(), *c);
+    }
+    return true;
+}
+
+// Where the window stands among the screen's windows, counted from the
+// bottom (its frame's place where a window manager framed it); -1 when
+// unknown.
+int StackPlace(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection || !window->internalWinId())
+        return -1;
+    xcb_window_t top = window->internalWinId();
+    xcb_window_t root = XCB_NONE;
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+        if (!tree)
+            return -1;
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        top = parent;
+    }
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (!tree)
+        return -1;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    int place = -1;
+    for (int i = 0; i < count; ++i)
+        if (children[i] == top)
+            place = i;
+    free(tree);
+    return place;
+}
+
+// The first field of the window that the Tab key reaches (a control that
+// is no button).
+QWidget *FirstField(QWidget &window)
+{
+    for (QWidget *w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain()) {
+        if (w->window() == &window && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()
+            && !qobject_cast<QAbstractButton *>(w))
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget *ShownOf(const char *className)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits(className))
+            return window;
+    return nullptr;
+}
+
+// The windows commands show, by keys sent to the window that has the X
+// focus: each is activated when it shows, whatever window opened it, and
+// while a window of the program is shown one of them has the focus.
+// The record window a programming grid shows by Alt+D (with its first
+// field focused, so that what is typed lands there, not in the grid; a box
+// over it gives it back the focus; a second Alt+D brings it in front of the
+// grid); two schedule runs' windows and Escape on the Communications Menu,
+// after which Ctrl+S opens the Setup Menu; the history window, the polling
+// log and Communications Setup; the designer's "View Used Keys" window,
+// whose Alt+C closes it.
+QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, const QString &pluProgram)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    WindowWalker walker;
+    walker.leave = {QStringLiteral("TfmSchedule"), QStringLiteral("TfmHistoryMaint"),
+        QStringLiteral("TfrmViewComLog"), QStringLiteral("TfmCommSetup"), QStringLiteral("TFrmEcrPrgMntCtrlDtl")};
+    // Message boxes are answered by Return on the window that has the focus.
+    walker.steps[kwa::ui::applicationTitle()] = [&](QWidget &box) {
+        if (!XFocusOn(&box))
+            fault(QStringLiteral("a message box \"") + box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text()
+                + QStringLiteral("\" has none"));
+        QPointer<QWidget> guard(&box);
+        XPress(Qt::Key_Return);
+        if (guard && guard->isVisible())
+            guard->close();
+    };
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("at start"));
+
+    // Windows from the menus and other commands.
+    TdmEffector effector;
+    const std::vector<std::pair<QString, std::pair<const char *, std::function<void()>>>> commands {
+        {QStringLiteral("History"), {"TfmHistoryMaint",
+                                         [&main] {
+                                             main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
+                                         }}},
+        {QStringLiteral("Polling Logs"), {"TfrmViewComLog",
+                                              [&main] {
+                                                  main.findChild<QAction *>(QStringLiteral("mniPollingLogs"))->trigger();
+                                              }}},
+        {QStringLiteral("Communications Setup"), {"TfmCommSetup", [&effector] { effector.SetupCommPort(); }}},
+    };
+    for (const auto &[what, command] : commands) {
+        command.second();
+        QWidget *window = nullptr;
+        (void)QTest::qWaitFor([&] { return (window = ShownOf(command.first)) != nullptr; }, 5000);
+        if (!window) {
+            faults << what + QStringLiteral(" shows no window");
+            continue;
+        }
+        if (!XFocusOn(window))
+            fault(what + QStringLiteral(" when shown"));
+        QPointer<QWidget> guard(window);
+        guard->close();
+        if (!XFocusOn(&main))
+            fault(QStringLiteral("after ") + what + QStringLiteral(" closed"));
+    }
+
+    // Schedule runs, as "Poll a Schedule" starts them once its schedule is
+    // chosen: two from the Communications Menu (which keeps the keys while
+    // it is up), Escape on the menu, then Ctrl+S on the main window; one
+    // more from the main window, which has the focus when it shows.
+    int runs = 0;
+    const auto runSchedule = [&runs, &machineId]() -> QWidget * {
+        auto schedule = std::make_unique<tSchedule>(nullptr);
+        schedule->ScheduleId = QStringLiteral("Smoke %1").arg(++runs);
+        schedule->RunMode = RmListAfterOffset;
+        schedule->RunOffset = 1; // waits a day for its time
+        auto event = std::make_unique<tSchEvent>(nullptr);
+        event->MachineId = machineId;
+        event->ScriptId = QStringLiteral("None");
+        schedule->AddEvent(std::move(event));
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        tSchedule::Run(std::move(schedule), false);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (!before.contains(window) && window->inherits("TfmSchedule")) {
+                (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
+                return window;
+            }
+        return nullptr;
+    };
+    bool menuSeen = false;
+    bool setupSeen = false;
+    walker.steps[QStringLiteral("Communications Menu")] = [&](QWidget &menu) {
+        menuSeen = true;
+        if (!XFocusOn(&menu))
+            fault(QStringLiteral("the Communications Menu"));
+        for (int i = 0; i < 2; ++i)
+            if (!runSchedule())
+                faults << QStringLiteral("a schedule run shows no window");
+        if (!XFocusOn(&menu))
+            fault(QStringLiteral("the Communications Menu over two schedule windows"));
+        XPress(Qt::Key_Escape);
+    };
+    walker.steps[QStringLiteral("Setup Menu")] = [&](QWidget &menu) {
+        setupSeen = true;
+        if (!XFocusOn(&menu))
+            fault(QStringLiteral("the Setup Menu"));
+        XPress(Qt::Key_Escape);
+    };
+    XPress(Qt::Key_M, Qt::ControlModifier);
+    (void)QTest::qWaitFor([&] { return menuSeen && !ShownOf("TfrmCommMenu"); }, 5000);
+    if (!menuSeen)
+        fault(QStringLiteral("Ctrl+M shows no Communications Menu"));
+    if (!XFocusOn(&main))
+        fault(QStringLiteral("after Escape on the Communications Menu with two schedule windows"));
+    XPress(Qt::Key_S, Qt::ControlModifier);
+    (void)QTest::qWaitFor([&] { return setupSeen && !ShownOf("TfmSetup"); }, 5000);
+    if (!setupSeen)
+        fault(QStringLiteral("Ctrl+S after the Communications Menu shows no Setup Menu"));
+    if (QWidget *third = runSchedule(); !third)
+        faults << QStringLiteral("a schedule run shows no window");
+    else if (!XFocusOn(third))
+        fault(QStringLiteral("a schedule run's window shown from the main window"));
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *schedule = qobject_cast<TfmSchedule *>(window); schedule && schedule->isVisible())
+            schedule->CloseAtProgramEnd();
+    if (!XFocusOn(&main))
+        fault(QStringLiteral("after the schedule windows closed"));
+
+    // The record window of the PLU grid, by Alt+D.
+    bool gridSeen = false;
+    walker.steps[QStringLiteral("Machine List")] = [&](QWidget &window) {
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lstMachines"));
+        const QList<QListWidgetItem *> found
+            = list ? list->findItems(machineId, Qt::MatchExactly) : QList<QListWidgetItem *>();
+        if (found.isEmpty() || gridSeen) {
+            if (!gridSeen)
+                faults << machineId + QStringLiteral(": not in the machine list");
+            walker.UseKeyboard(window);
+            return;
+        }
+        list->setCurrentItem(found.first());
+        window.findChild<QPushButton *>(QStringLiteral("btnSelect"))->click();
+    };
+    walker.steps[QStringLiteral("Program Selector")] = [&](QWidget &window) {
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lbPrgs"));
+        const QList<QListWidgetItem *> found
+            = list && !gridSeen ? list->findItems(pluProgram, Qt::MatchExactly) : QList<QListWidgetItem *>();
+        if (found.isEmpty()) {
+            if (!gridSeen)
+                faults << pluProgram + QStringLiteral(": not in the program list");
+            window.findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+            return;
+        }
+        list->scrollToItem(found.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+    };
+    walker.steps[pluProgram] = [&](QWidget &window) {
+        gridSeen = true;
+        auto *grid = qobject_cast<TFrmEcrPrgMntGrd *>(&window);
+        if (!grid) {
+            faults << pluProgram + QStringLiteral(" is no grid window");
+            window.close();
+            return;
+        }
+        if (!XFocusOn(grid))
+            fault(QStringLiteral("the PLU grid when shown"));
+        const auto records = [grid] {
+            QList<QWidget *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w != grid && w->isVisible() && w->inherits("TFrmEcrPrgMnt") && w->parentWidget() == grid)
+                    found << w;
+            return found;
+        };
+        const QString cellBefore = grid->DBGrid1->currentIndex().data().toString();
+        XPress(Qt::Key_D, Qt::AltModifier);
+        QWidget *record = nullptr;
+        (void)QTest::qWaitFor([&] { return (record = records().value(0)) != nullptr; }, 5000);
+        if (!record) {
+            faults << QStringLiteral("Alt+D in the PLU grid shows no record window");
+        } else {
+            if (!XFocusOn(record))
+                fault(QStringLiteral("the record window shown by Alt+D"));
+            QWidget *first = FirstField(*record);
+            if (!first || QApplication::focusWidget() != first)
+                faults << QStringLiteral("the record window's first field (%1) has not the focus, %2 has")
+                              .arg(first ? first->objectName() : QStringLiteral("none"),
+                                  QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                              : QStringLiteral("nothing"));
+            auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            const QString fieldBefore = field ? field->text() : QString();
+            XType("1.5");
+            if (!field || field->window() != record || field->text() == fieldBefore
+                || !field->text().contains(u'1') || !field->text().contains(u'5'))
+                faults << QStringLiteral("\"1.5\" typed after Alt+D did not land in the record window's field: %1")
+                              .arg(field ? field->text() : QStringLiteral("no field"));
+            const QList<QLineEdit *> editors = grid->DBGrid1->viewport()->findChildren<QLineEdit *>();
+            if (grid->DBGrid1->currentIndex().data().toString() != cellBefore
+                || std::any_of(editors.cbegin(), editors.cend(),
+                    [](const QLineEdit *editor) { return editor->text().contains(QStringLiteral("1.5")); }))
+                faults << QStringLiteral("\"1.5\" typed after Alt+D reached the grid");
+            XPress(Qt::Key_Escape); // the typing undone
+            // A box over the record window gives it the focus back; without a
+            // window manager the grid stays behind it.
+            kwa::ui::showMessage(QStringLiteral("PLU Table Verified"));
+            if (!XFocusOn(record))
+                fault(QStringLiteral("the record window after a box closed over it"));
+            if (StackPlace(grid) > StackPlace(record))
+                faults << QStringLiteral("the grid stands over the record window after a box closed over it");
+            // The user goes back to the grid, and Alt+D brings the record
+            // window forward again.
+            kwa::ui::bringToFront(grid);
+            if (!XFocusOn(grid))
+                fault(QStringLiteral("the PLU grid brought back"));
+            XPress(Qt::Key_D, Qt::AltModifier);
+            if (!XFocusOn(record))
+                fault(QStringLiteral("the record window shown by a second Alt+D"));
+            if (StackPlace(grid) > StackPlace(record))
+                faults << QStringLiteral("a second Alt+D leaves the record window behind the grid");
+            QPointer<QWidget> guard(record);
+            record->close();
+            if (!XFocusOn(grid))
+                fault(QStringLiteral("the PLU grid after its record window closed"));
+        }
+        QPointer<QWidget> guard(grid);
+        XPress(Qt::Key_Escape);
+        if (guard && guard->isVisible())
+            guard->close();
+    };
+    main.bbtnMaint->click();
+    if (!gridSeen)
+        faults << QStringLiteral("the PLU grid was not shown");
+    if (!XFocusOn(&main))
+        fault(QStringLiteral("after the PLU grid"));
+    faults << walker.faults;
+    return faults;
+}
+
+// The designer's "View Used Keys" window, by the designer's Edit menu: it
+// has the focus when it shows, and its Alt+C (Close) closes it, not a
+// command of the designer; the designer has the focus back.
+QStringList UsedKeysByKeys()
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    TButtonList buttons(120);
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i].Title = QStringLiteral("Unused");
+        buttons[i].Position = i + 1;
+    }
+    const TPepItemList items;
+    TPEP pep;
+    pep.OnShown = [&](TKeyboard &designer) {
+        if (!XFocusOn(&designer, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the designer when shown"));
+        XPress(Qt::Key_E, Qt::AltModifier);
+        XPress(Qt::Key_V);
+        QWidget *used = nullptr;
+        (void)QTest::qWaitFor([&] { return (used = ShownOf("TClipboardfrm")) != nullptr; }, 5000);
+        if (!used) {
+            faults << QStringLiteral("Alt+E, V shows no used keys");
+        } else {
+            if (!XFocusOn(used))
+                fault(QStringLiteral("View Used Keys when shown"));
+            XPress(Qt::Key_C, Qt::AltModifier);
+            if (!QTest::qWaitFor([used] { return !used->isVisible(); }, 2000))
+                faults << QStringLiteral("Alt+C does not close View Used Keys");
+            if (!XFocusOn(&designer))
+                fault(QStringLiteral("the designer after View Used Keys"));
+        }
+        XPress(Qt::Key_Escape);
+        if (designer.isVisible())
+            designer.reject();
+    };
+    pep.Execute(false, 10, 12, 0, 0, 0.75, 0.625, 0.03, 0.03, 0, false, buttons, items, false, false);
+    return faults;
+}
+
+// A machine of the first firmware whose PLU table opens in a grid with a
+// record window: its id and the PLU program's name; empty when none.
+std::pair<QString, QString> MachineWithPluGrid()
+{
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
+        QStringList names;
+        ecr->PrgsToMaint(names);
+        for (const QString &name : names) {
+            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
+            if (!prg || prg->MaintFormClass().Name() != QStringLiteral("TfrmEcrPrgKwa3000PluGrd"))
+                continue;
+            auto machine = std::make_unique<tMachine>(nullptr);
+            // One machine for each walk: the suite keeps its databases.
+            static int walks = 0;
+            machine->SetMachineId(QStringLiteral("Focus%1 ").arg(++walks) + ecr->RomName());
+            machine->SetCommPort(QStringLiteral("Direct to COM1"));
+            machine->SetBaudRate(9600);
+            machine->SetProgramID(QStringLiteral("FCS"));
+            machine->SetEcr(tEcr::CreateOfClass(*firmware));
+            InsertMachine(*machine);
+            return {machine->MachineId(), name};
+        }
+    }
+    return {};
+}
+
+QStringList CommandWindowsAndUsedKeys()
+{
+    QStringList faults;
+    const auto [machineId, pluProgram] = MachineWithPluGrid();
+    if (machineId.isEmpty())
+        return {QStringLiteral("no firmware has a PLU grid")};
+    TfrmMainMenu *main = MainWindow();
+    faults << CommandWindowsWalk(*main, machineId, pluProgram);
+    faults << UsedKeysByKeys();
+    return faults;
+}
+
+// A window a command shows is activated, whatever window opened it, and a
+// window of the program keeps the focus: without a window manager and with
+// one.
+TEST_F(DisplaySmokeTest, AWindowACommandShowsHasTheFocusWithoutAWindowManager)
+{
+    QStringList faults;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = CommandWindowsAndUsedKeys(); }), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST_F(DisplaySmokeTest, AWindowACommandShowsHasTheFocusWithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    QStringList faults;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = CommandWindowsAndUsedKeys(); }), 0);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
