@@ -49,6 +49,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QImage>
@@ -724,6 +725,23 @@ bool XFocusOn(const QWidget *window, int waitMs = 5000)
             [window] { return XFocusWindow() == window && QApplication::activeWindow() == window; }, waitMs);
 }
 
+// The user brings the window forward (clicks it): asked again until it has
+// the focus, as a window manager may let an earlier request of the program
+// through after it.
+bool XComeBackTo(QWidget *window)
+{
+    QElapsedTimer asked;
+    return QTest::qWaitFor(
+        [window, &asked] {
+            if (!asked.isValid() || asked.elapsed() > 500) {
+                kwa::ui::bringToFront(window);
+                asked.start();
+            }
+            return XFocusWindow() == window && QApplication::activeWindow() == window;
+        },
+        5000);
+}
+
 // A key pressed and released, with its modifiers, on the window that has the
 // X focus, as the server routes the keyboard; false when no window of the
 // program has it (the key reaches nothing).
@@ -1004,8 +1022,7 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
                 faults << QStringLiteral("the grid stands over the record window after a box closed over it");
             // The user goes back to the grid, and Alt+D brings the record
             // window forward again.
-            kwa::ui::bringToFront(grid);
-            if (!XFocusOn(grid))
+            if (!XComeBackTo(grid))
                 fault(QStringLiteral("the PLU grid brought back"));
             XPress(Qt::Key_D, Qt::AltModifier);
             if (!XFocusOn(record))
