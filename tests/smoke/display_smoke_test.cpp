@@ -1,5 +1,5 @@
 // The program's windows on a real X server (the suite runs this program under
-// xvfb-run, with no window manager; the focus walk runs a second time with
+// xvfb-run, with no window manager; the focus walks run a second time with
 // openbox as the window manager): every window and dialog that the program
 // opens from its main window, its menus and the registries of windows and
 // choosers is opened as a user would open it, and each one must paint (its
@@ -821,14 +821,14 @@ QWidget *ShownOf(const char *className)
 
 // The windows commands show, by keys sent to the window that has the X
 // focus: each is activated when it shows, whatever window opened it, and
-// while a window of the program is shown one of them has the focus.
-// The record window a programming grid shows by Alt+D (with its first
-// field focused, so that what is typed lands there, not in the grid; a box
-// over it gives it back the focus; a second Alt+D brings it in front of the
-// grid); two schedule runs' windows and Escape on the Communications Menu,
-// after which Ctrl+S opens the Setup Menu; the history window, the polling
-// log and Communications Setup; the designer's "View Used Keys" window,
-// whose Alt+C closes it.
+// while a window of the program is shown one of them has the focus. The
+// history window, the polling log and Communications Setup; two schedule
+// runs started while the Communications Menu is up, Escape on the menu,
+// after which Ctrl+S opens the Setup Menu, and a run started from the main
+// window; the record window a programming grid shows by Alt+D (with its
+// first field focused, so that what is typed lands there, not in the grid;
+// a box over it gives it back the focus and leaves the grid behind it; a
+// second Alt+D brings it in front of the grid).
 QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, const QString &pluProgram)
 {
     QStringList faults;
