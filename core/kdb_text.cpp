@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -191,6 +192,40 @@ void AppendPiece(QString &out, QStringView value)
         out += c;
     }
     out += u'"';
+}
+
+void AppendPiece(QByteArray &out, QStringView value)
+{
+    const bool quote = NeedsQuotes(value);
+    // At most two bytes a character (a doubled quote) and the quotes: room
+    // made ahead, growing as a list grows, and the rest cut off after.
+    const qsizetype start = out.size();
+    const qsizetype most = start + 2 * value.size() + 2;
+    if (out.capacity() < most)
+        out.reserve(std::max(most, 2 * out.capacity()));
+    out.resize(most);
+    char *at = out.data() + start;
+    if (quote)
+        *at++ = '"';
+    const char16_t *in = value.utf16();
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            if (quote && c == u'"')
+                *at++ = '"';
+            *at++ = char(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            // As ToCp1252 writes a character outside the page.
+            ++i;
+            *at++ = '?';
+        } else {
+            *at++ = char(CharToCp1252(c));
+        }
+    }
+    if (quote)
+        *at++ = '"';
+    out.resize(at - out.constData());
 }
 
 QString FieldText(const Field &field, QByteArray &companion, const TRowTextFormats &formats)
