@@ -194,34 +194,60 @@ void AppendPiece(QString &out, QStringView value)
     out += u'"';
 }
 
+namespace {
+
+// The byte of the code page for the character at `i`, as ToCp1252 writes
+// it: a character outside the page (a pair of surrogates, which moves `i`
+// past its second half) as '?'.
+inline char Cp1252Byte(const char16_t *in, qsizetype &i, qsizetype n)
+{
+    const char16_t c = in[i];
+    if (c < 0x80)
+        return char(c);
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+        ++i;
+        return '?';
+    }
+    return char(CharToCp1252(c));
+}
+
+} // namespace
+
 void AppendPiece(QByteArray &out, QStringView value)
 {
+    const char16_t *in = value.utf16();
+    const qsizetype n = value.size();
+    // Most pieces are short and need no quotes: their bytes go in at once.
+    char plain[128];
+    if (n <= qsizetype(sizeof plain)) {
+        qsizetype written = 0;
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const char16_t c = in[i];
+            if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+                break;
+            plain[written++] = Cp1252Byte(in, i, n);
+        }
+        if (i == n) {
+            out.append(plain, written);
+            return;
+        }
+    }
     const bool quote = NeedsQuotes(value);
     // At most two bytes a character (a doubled quote) and the quotes: room
     // made ahead, growing as a list grows, and the rest cut off after.
     const qsizetype start = out.size();
-    const qsizetype most = start + 2 * value.size() + 2;
+    const qsizetype most = start + 2 * n + 2;
     if (out.capacity() < most)
         out.reserve(std::max(most, 2 * out.capacity()));
     out.resize(most);
     char *at = out.data() + start;
     if (quote)
         *at++ = '"';
-    const char16_t *in = value.utf16();
-    const qsizetype n = value.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            if (quote && c == u'"')
-                *at++ = '"';
-            *at++ = char(c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
-            // As ToCp1252 writes a character outside the page.
-            ++i;
-            *at++ = '?';
-        } else {
-            *at++ = char(CharToCp1252(c));
-        }
+        if (quote && in[i] == u'"')
+            *at++ = '"';
+        *at++ = Cp1252Byte(in, i, n);
     }
     if (quote)
         *at++ = '"';
