@@ -63,12 +63,16 @@ QString TKDBBackup::ShortDateText(TDateTime date)
 
 void TKDBBackup::AppendLines(const QString &fileName, const QStringList &lines)
 {
+    AppendBytes(fileName, lines.isEmpty() ? QByteArray() : ToCp1252(lines.join(Crlf) + Crlf));
+}
+
+void TKDBBackup::AppendBytes(const QString &fileName, const QByteArray &bytes)
+{
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);
     // The lines go in as one piece: a file that cannot take them all (a full
     // disk) is cut back to what it held, never left ending in a cut row.
-    const QByteArray bytes = lines.isEmpty() ? QByteArray() : ToCp1252(lines.join(Crlf) + Crlf);
     const QString why = kwa::wholefile::append(fileName, bytes);
     if (!why.isEmpty())
         throw EKDBBackupError(QStringLiteral("Cannot write file %1: %2").arg(fileName, why));

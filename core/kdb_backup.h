@@ -171,6 +171,8 @@ public:
     // its folder's last level) when missing. Raises EKDBBackupError when the
     // file cannot be written.
     static void AppendLines(const QString &fileName, const QStringList &lines);
+    // The same for lines already in the code page's bytes, each ended.
+    static void AppendBytes(const QString &fileName, const QByteArray &bytes);
 
 private:
     // The pieces of one row written by a poll export, and its binary bytes.

@@ -71,19 +71,21 @@ void TKDBBackup::ExportColumns(
     const QString &tableName, int32_t pollId, const QString &fileName, const QStringList &front, int first)
 {
     MakeWorkDir();
-    QString text;
+    // The lines go straight into the code page's bytes, piece by piece:
+    // the file's text is never held a second time (as characters, twice the
+    // size).
+    QByteArray text;
     QByteArray companion;
-    qint64 rows = 0;
     {
         Table table(OpenEngineDatabase(m_databaseName), tableName);
         table.open();
         table.setFilter(QStringLiteral("[%1] = %2").arg(PollIdField).arg(pollId));
         table.setFiltered(true);
         const TRowTextFormats formats(TRowTextFormats::Years::AsTheSystemWritesThem);
-        QString frontText;
+        QByteArray frontText;
         for (qsizetype i = 0; i < front.size(); ++i) {
             if (i > 0)
-                frontText += u',';
+                frontText += ',';
             AppendPiece(frontText, front[i]);
         }
         const int columns = table.fieldCount();
@@ -92,22 +94,19 @@ void TKDBBackup::ExportColumns(
             kinds.append(table.fieldDef(i).kind);
         QString piece;
         table.forEachRow([&](const kwa::db::RowView &row) {
-            ++rows;
             text += frontText;
             for (int i = first; i < columns; ++i) {
                 if (i > first || !front.isEmpty())
-                    text += u',';
+                    text += ',';
                 piece.resize(0);
                 AppendRowText(piece, kinds[i], row, i, companion, formats);
                 AppendPiece(text, piece);
             }
-            text += Crlf;
+            text += "\r\n";
         });
         table.close();
     }
-    // AppendLines ends every line it is given.
-    text.chop(Crlf.size());
-    AppendLines(fileName, rows == 0 ? QStringList() : QStringList {text});
+    AppendBytes(fileName, text);
     if (!companion.isEmpty())
         WriteWholeFile(CompanionFileName(tableName), companion);
 }

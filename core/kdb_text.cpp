@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -191,6 +192,66 @@ void AppendPiece(QString &out, QStringView value)
         out += c;
     }
     out += u'"';
+}
+
+namespace {
+
+// The byte of the code page for the character at `i`, as ToCp1252 writes
+// it: a character outside the page (a pair of surrogates, which moves `i`
+// past its second half) as '?'.
+inline char Cp1252Byte(const char16_t *in, qsizetype &i, qsizetype n)
+{
+    const char16_t c = in[i];
+    if (c < 0x80)
+        return char(c);
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+        ++i;
+        return '?';
+    }
+    return char(CharToCp1252(c));
+}
+
+} // namespace
+
+void AppendPiece(QByteArray &out, QStringView value)
+{
+    const char16_t *in = value.utf16();
+    const qsizetype n = value.size();
+    // Most pieces are short and need no quotes: their bytes go in at once.
+    char plain[128];
+    if (n <= qsizetype(sizeof plain)) {
+        qsizetype written = 0;
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const char16_t c = in[i];
+            if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+                break;
+            plain[written++] = Cp1252Byte(in, i, n);
+        }
+        if (i == n) {
+            out.append(plain, written);
+            return;
+        }
+    }
+    const bool quote = NeedsQuotes(value);
+    // At most two bytes a character (a doubled quote) and the quotes: room
+    // made ahead, growing as a list grows, and the rest cut off after.
+    const qsizetype start = out.size();
+    const qsizetype most = start + 2 * n + 2;
+    if (out.capacity() < most)
+        out.reserve(std::max(most, 2 * out.capacity()));
+    out.resize(most);
+    char *at = out.data() + start;
+    if (quote)
+        *at++ = '"';
+    for (qsizetype i = 0; i < n; ++i) {
+        if (quote && in[i] == u'"')
+            *at++ = '"';
+        *at++ = Cp1252Byte(in, i, n);
+    }
+    if (quote)
+        *at++ = '"';
+    out.resize(at - out.constData());
 }
 
 QString FieldText(const Field &field, QByteArray &companion, const TRowTextFormats &formats)

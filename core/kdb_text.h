@@ -54,6 +54,9 @@ bool NeedsQuotes(QStringView value);
 // A piece added to a line: in double quotes, its quotes doubled, when it
 // holds a comma, a double quote or a line break.
 void AppendPiece(QString &out, QStringView value);
+// The same piece in the code page's bytes (code_page.h), as the line's text
+// is written to a file.
+void AppendPiece(QByteArray &out, QStringView value);
 
 QByteArray ReadWholeFile(const QString &fileName);
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes);

@@ -373,9 +373,16 @@ void TRowTextFormats::AppendDate(QString &out, const QDate &date) const
 {
     if (!date.isValid())
         return;
-    if (m_date && date.year() >= 1000 && date.year() <= 9999)
-        format(out, *m_date, date, {}, false);
-    else
+    if (date == m_lastDate) {
+        out += m_lastDateText;
+        return;
+    }
+    if (m_date && date.year() >= 1000 && date.year() <= 9999) {
+        m_lastDateText.resize(0);
+        format(m_lastDateText, *m_date, date, {}, false);
+        m_lastDate = date;
+        out += m_lastDateText;
+    } else
         out += QLocale().toString(date, m_dateFormat);
 }
 

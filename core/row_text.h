@@ -99,4 +99,8 @@ private:
     // Empty when the format holds a field only QLocale knows.
     std::optional<QList<Token>> m_date;
     std::optional<QList<Token>> m_time;
+    // The last date written by the tokens and its text: the rows of a table
+    // often follow each other within one day.
+    mutable QDate m_lastDate;
+    mutable QString m_lastDateText;
 };

@@ -136,6 +136,19 @@ public:
     }
     // Called after rows were copied with their rowids into a table.
     virtual void rowidsWritten(const QString &quotedTable) { (void)quotedTable; }
+    // Makes the database file `filePath` of the same engine readable to
+    // this connection's statements as the schema `schema`, so that rows go
+    // from its tables into this database inside the engine, in one
+    // statement. False where the engine has no such way or the file cannot
+    // be attached: the caller then moves the rows itself.
+    virtual bool attachFile(const QString &filePath, const QString &schema)
+    {
+        (void)filePath, (void)schema;
+        return false;
+    }
+    // Lets go of a file attached by attachFile; outside any transaction
+    // (the engine refuses it inside one).
+    virtual void detachFile(const QString &schema) { (void)schema; }
     // The name of an index as the engine can hold it.
     virtual QString indexName(const QString &name) const { return name; }
     // An ORDER BY term: empty values first in ascending order.

@@ -111,8 +111,32 @@ struct Database::Private
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 
+    // Database files attached to this database's connection for copies of
+    // their tables into it (copyTable), by file path: the schema each was
+    // attached as. They are let go of when the outermost transaction ends,
+    // the first moment the engine allows it.
+    QHash<QString, QString> copySources;
+    quint64 copySourcesMade = 0;
+    // Copies the rows of `table` of `source` into the table `copy` of
+    // `destination` (made and empty, in the transaction open there) in one
+    // statement of the engine, rowids kept; false, with nothing done, where
+    // the engine cannot read the source from the destination's connection:
+    // the caller then moves the rows itself. `columnList` names the rowid
+    // and the columns.
+    bool copyInsideEngine(const Database &source, Database &destination, const QString &table,
+        const QString &copy, const QString &columnList, const QString &context);
+    void releaseCopySources()
+    {
+        if (!connection)
+            return;
+        for (const QString &schema : std::as_const(copySources))
+            connection->detachFile(schema);
+        copySources.clear();
+    }
+
     void close()
     {
+        copySources.clear();
         autoIncStmt.reset();
         if (connection && depth > 0) {
             try {

@@ -68,6 +68,96 @@ void Database::emptyTable(const QString &name)
     transaction.commit();
 }
 
+namespace {
+
+// The auto-increment counters of a table copied, for its copy.
+void copyCounters(
+    const Database &from, const Database &to, const QString &table, const QString &copy, const QString &context)
+{
+    Statement counters(from, QStringLiteral("SELECT field, last FROM _kwa_autoinc WHERE tbl = ?1"), context);
+    counters.bind(1, table);
+    Statement store(to, QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) VALUES(?1, ?2, ?3)"), context);
+    while (counters.step()) {
+        store.bind(1, copy);
+        store.bind(2, counters.text(0));
+        store.bind(3, counters.integer(1));
+        store.step();
+        store.reset();
+    }
+}
+
+// What the engine holds of a table: its statement and those of its
+// indexes, in the schema `schema` of the connection.
+QStringList storedSchema(const Database &db, const QString &schema, const QString &table, const QString &context)
+{
+    Statement select(db,
+        QStringLiteral("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM %1.sqlite_schema "
+                       "WHERE tbl_name = ?1 ORDER BY type, name")
+            .arg(schema),
+        context);
+    select.bind(1, table);
+    QStringList entries;
+    while (select.step())
+        entries.append(select.text(0));
+    return entries;
+}
+
+} // namespace
+
+bool Database::Private::copyInsideEngine(const Database &source, Database &destination, const QString &table,
+    const QString &copy, const QString &columnList, const QString &context)
+{
+    // A copy inside one database names its tables as they stand; the
+    // names of a copy from an attached file say which file each is in.
+    QString schema;
+    if (&destination != &source) {
+        // The attached file gives the rows as they are committed: a source
+        // with a transaction of its own open may hold rows only it sees.
+        if (!source.handle() || !destination.handle() || source.inTransaction())
+            return false;
+        schema = copySources.value(source.filePath());
+        if (schema.isEmpty()) {
+            schema = QStringLiteral("kwa_copy_source%1").arg(++copySourcesMade);
+            if (!connection->attachFile(source.filePath(), schema))
+                return false;
+            copySources.insert(source.filePath(), schema);
+        }
+    }
+    const QString from = schema.isEmpty() ? quoted(table) : schema + QLatin1Char('.') + quoted(table);
+    const QString into = schema.isEmpty() ? quoted(copy) : QStringLiteral("main.") + quoted(copy);
+    // A copy of the same name whose table and indexes the engine holds as
+    // it holds the source's takes the rows as they are stored, the rowids
+    // and the entries of the indexes with them, without reading their
+    // values (the engine does so only for a copy that keeps indexes, and
+    // else numbers the rows again): the cost of copying a file. Any other
+    // copy names the rowid among the columns.
+    const bool whole = !schema.isEmpty() && copy == table && !destination.tableDef(copy).indexes.isEmpty()
+        && storedSchema(destination, schema, table, context) == storedSchema(destination, QStringLiteral("main"), copy, context);
+    const auto insert = [&](bool asStored) {
+        run(destination,
+            asStored ? QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(into, from)
+                     : QStringLiteral("INSERT INTO %1 (%3) SELECT %3 FROM %2").arg(into, from, columnList),
+            context);
+    };
+    insert(whole);
+    if (whole) {
+        // The rowids kept, as the rule above has it: should the engine have
+        // numbered the rows again, they go again with their rowids named.
+        Statement ends(destination,
+            QStringLiteral("SELECT (SELECT min(rowid) FROM %1) IS (SELECT min(rowid) FROM %2) "
+                           "AND (SELECT max(rowid) FROM %1) IS (SELECT max(rowid) FROM %2)")
+                .arg(into, from),
+            context);
+        if (!ends.step() || ends.integer(0) == 0) {
+            ends.reset();
+            run(destination, QStringLiteral("DELETE FROM %1").arg(into), context);
+            insert(false);
+        }
+    }
+    connection->rowidsWritten(quoted(copy));
+    return true;
+}
+
 void Database::copyTable(const QString &name, Database &destination, const QString &newName)
 {
     const TableDef source = tableDef(name);
@@ -96,6 +186,12 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
         parameters.append(QStringLiteral("?"));
     }
     const QString columnList = columns.join(QLatin1String(", "));
+    if (destination.d->copyInsideEngine(*this, destination, source.name, copy.name, columnList, context)) {
+        copyCounters(*this, destination, source.name, copy.name, context);
+        if (transaction)
+            transaction->commit();
+        return;
+    }
     // The rows go over in statements of many rows each: a statement's run
     // (its cursors opened, its transaction checked) costs about as much as
     // the row it stores. The count read with the rows (one reading of the
@@ -138,18 +234,7 @@ void Database::copyTable(const QString &name, Database &destination, const QStri
     if (filled != 0)
         throw EDBEngineError(ErrGeneral, context + QLatin1String(": the table's rows changed while they were copied"));
     destination.connection().rowidsWritten(quoted(copy.name));
-
-    Statement counters(*this, QStringLiteral("SELECT field, last FROM _kwa_autoinc WHERE tbl = ?1"), context);
-    counters.bind(1, source.name);
-    Statement store(destination,
-        QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) VALUES(?1, ?2, ?3)"), context);
-    while (counters.step()) {
-        store.bind(1, copy.name);
-        store.bind(2, counters.text(0));
-        store.bind(3, counters.integer(1));
-        store.step();
-        store.reset();
-    }
+    copyCounters(*this, destination, source.name, copy.name, context);
     if (transaction)
         transaction->commit();
 }

@@ -860,6 +860,29 @@ public:
     }
     bool transactionLost() const override { return sqlite3_get_autocommit(m_db) != 0; }
 
+    bool attachFile(const QString &filePath, const QString &schema) override
+    {
+        // The engine would make a missing file: only an existing one is
+        // taken.
+        const QByteArray path = QFile::encodeName(filePath);
+        if (filePath == QLatin1String(":memory:") || !QFileInfo(filePath).isFile())
+            return false;
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = "ATTACH ?1 AS " + schema.toUtf8();
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return false;
+        }
+        sqlite3_bind_text(stmt, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE;
+    }
+    void detachFile(const QString &schema) override
+    {
+        sqlite3_exec(m_db, ("DETACH " + schema.toUtf8()).constData(), nullptr, nullptr, nullptr);
+    }
+
     qint64 dataVersion() override
     {
         if (!m_versionStmt) {

@@ -34,8 +34,10 @@ void Database::commit()
         // changes.
         --d->depth;
         d->cache.clear();
-        if (d->depth == 0)
+        if (d->depth == 0) {
             d->connection->rollback();
+            d->releaseCopySources();
+        }
         throw EDBEngineError(ErrGeneral, QStringLiteral("The transaction was rolled back by the engine"));
     }
     try {
@@ -47,7 +49,8 @@ void Database::commit()
         rollback();
         throw;
     }
-    --d->depth;
+    if (--d->depth == 0)
+        d->releaseCopySources();
 }
 
 void Database::rollback()
@@ -56,13 +59,16 @@ void Database::rollback()
         return;
     d->cache.clear();
     if (d->connection->transactionLost()) {
-        if (--d->depth == 0)
+        if (--d->depth == 0) {
             d->connection->rollback();
+            d->releaseCopySources();
+        }
         return;
     }
     if (d->depth == 1) {
         d->depth = 0;
         d->connection->rollback();
+        d->releaseCopySources();
         return;
     }
     --d->depth;

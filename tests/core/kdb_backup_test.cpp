@@ -1108,6 +1108,21 @@ TEST_F(PollExports, EachWriterGivesItsLayout)
     }
 }
 
+// The pieces in the code page's bytes: quoted when they hold a comma, a
+// quote or a line break, a character outside the page as '?', short and
+// long pieces alike.
+TEST_F(PollExports, PiecesAreQuotedAndWrittenInTheCodePage)
+{
+    Item(44, 1, QStringLiteral("Caf\u00e9, \"\u20ac\""), 1, 2);
+    Item(44, 2, QStringLiteral("\U0001F600 plain \u00e9"), 3, 4);
+    const QString longPlain = QString(130, QLatin1Char('a')) + QStringLiteral("\u00e9");
+    const QString longQuoted = QString(140, QLatin1Char('b')) + QStringLiteral(",\u20ac");
+    backup.ExportPollByArea(QStringLiteral("Items"), 44, out, date, 12, 3, 44, longQuoted, longPlain);
+    const QByteArray front = "12,3," + day.toLatin1() + ",44,\"" + QByteArray(140, 'b') + ",\x80\"," + QByteArray(130, 'a')
+        + "\xe9,";
+    EXPECT_EQ(readFile(out), front + "1,\"Caf\xe9, \"\"\x80\"\"\",1,2\r\n" + front + "2,? plain \xe9,3,4\r\n");
+}
+
 TEST_F(PollExports, TheFixedWidthLineOfTheExample)
 {
     const QString line = TKDBBackup::FixedWidthLine(QStringLiteral("7"), QStringLiteral("Cola"), 12, 18.5);

@@ -612,6 +612,116 @@ TEST_P(DatabaseEngineTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplac
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 3);
 }
 
+// The copy keeps each row's rowid and values whatever the table holds:
+// indexes or none, a field added after the rows, rows deleted before it.
+TEST_P(DatabaseEngineTest, ACopyKeepsRowidsAndValuesOfEveryKindOfTable)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<TableDef()> def;
+        bool addField;
+    };
+    const std::vector<Case> cases {
+        {"one index", [] { return small(QStringLiteral("Indexed")); }, false},
+        {"no index",
+            [] {
+                TableDef def = small(QStringLiteral("Plain"));
+                def.indexes.clear();
+                return def;
+            },
+            false},
+        {"field added later", [] { return small(QStringLiteral("Grown")); }, true},
+        {"several indexes", [] { return allPolls(); }, false},
+    };
+    auto db = Database::open(data);
+    auto backup = Database::open(data + QStringLiteral("/Backup"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableDef def = c.def();
+        db->createTable(def);
+        const QString table = Query::quoteIdentifier(def.name);
+        const QString first = Query::quoteIdentifier(def.fields[0].name);
+        const QString second = Query::quoteIdentifier(def.fields[1].name);
+        for (int i = 1; i <= 6; ++i)
+            db->execute(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, 'Row %4')").arg(table, first, second).arg(i));
+        db->execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (7)").arg(table, first));
+        db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 IN (1, 4)").arg(table, first));
+        if (c.addField) {
+            db->addField(def.name, fd("Shelf", FieldKind::Short));
+            db->execute(QStringLiteral("UPDATE %1 SET \"Shelf\" = %2 * 10").arg(table, first));
+        }
+        QStringList fields;
+        for (const FieldDef &field : db->tableDef(def.name).fields)
+            fields.append(field.name);
+        // The second copy replaces the first.
+        for (int round = 0; round < 2; ++round)
+            db->copyTable(def.name, *backup);
+        EXPECT_EQ(backup->tableDef(def.name), db->tableDef(def.name));
+        EXPECT_EQ(objectsOf(*backup, def.name), objectsOf(*db, def.name));
+        EXPECT_EQ(rowsText(*backup, def.name, fields), rowsText(*db, def.name, fields));
+        EXPECT_TRUE(rowsText(*backup, def.name, fields).startsWith(QStringLiteral("2:2:Row 2")));
+        EXPECT_EQ(scalar(*backup, QStringLiteral("SELECT count(*) FROM %1").arg(table)), 5);
+    }
+}
+
+// Rows the source's own open transaction holds, which no other connection
+// sees yet, go into the copy made inside that transaction.
+TEST_P(DatabaseEngineTest, ACopyTakesTheRowsOfTheSourcesOpenTransaction)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'stored')"));
+    auto backup = Database::open(data + QStringLiteral("/Backup"));
+    Transaction open(*db);
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (2, 'not yet committed')"));
+    db->copyTable(QStringLiteral("Items"), *backup);
+    EXPECT_EQ(rowsText(*backup, "Items", {"Item Name"}), QStringLiteral("1:stored|2:not yet committed"));
+}
+
+// The names of the database files the connection of `db` has open.
+QStringList openFiles(Database &db)
+{
+    QStringList names;
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db.handle(), "PRAGMA database_list", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+    sqlite3_finalize(stmt);
+    return names;
+}
+
+// A copy made inside the caller's transaction on the backup database reads
+// the source's file from there; the file is let go of when that transaction
+// ends, committed or rolled back, and the next copy reads the source as it
+// stands then.
+TEST_F(DatabaseTest, ACopyInsideTheCallersTransactionLetsGoOfTheSourceWhenItEnds)
+{
+    auto db = Database::open(data);
+    db->createTable(small());
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'first')"));
+    auto backup = Database::open(data + QStringLiteral("/Backup"));
+    {
+        Transaction day(*backup);
+        db->copyTable(QStringLiteral("Items"), *backup);
+        day.commit();
+    }
+    EXPECT_EQ(openFiles(*backup), QStringList {QStringLiteral("main")});
+    EXPECT_EQ(rowsText(*backup, "Items", {"Item Name"}), QStringLiteral("1:first"));
+
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (2, 'second')"));
+    {
+        Transaction undone(*backup);
+        db->copyTable(QStringLiteral("Items"), *backup);
+    }
+    EXPECT_EQ(openFiles(*backup), QStringList {QStringLiteral("main")});
+    EXPECT_EQ(rowsText(*backup, "Items", {"Item Name"}), QStringLiteral("1:first"));
+
+    db->copyTable(QStringLiteral("Items"), *backup);
+    EXPECT_EQ(openFiles(*backup), QStringList {QStringLiteral("main")});
+    EXPECT_EQ(rowsText(*backup, "Items", {"Item Name"}), QStringLiteral("1:first|2:second"));
+}
+
 TEST_F(DatabaseTest, ACopyInMemoryCarriesTablesRowsAndCountersAndGoesItsOwnWay)
 {
     auto source = Database::openInMemory();
