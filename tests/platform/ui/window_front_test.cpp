@@ -218,7 +218,9 @@ void WhenModalShows(std::function<void(QWidget *)> act, QWidget *except = nullpt
 // box, a modal dialog and a window of its own, each standing on a record
 // window that a modal grid window opened (the keeper of modal questions
 // must not give the grid the front). The offscreen platform, as a bare X server, gives the focus to no
-// window when one goes.
+// window when one goes. A dialog answered by a key typed ahead, before the
+// window system activated it, gets that activation late, once it is hidden:
+// the window it stood on takes the focus back all the same.
 TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
 {
     kwa::ui::installMessageBoxes();
@@ -226,7 +228,8 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
     {
         MessageBox,
         ModalDialog,
-        OwnWindow
+        OwnWindow,
+        AnsweredBeforeActivated
     };
     const struct
     {
@@ -236,6 +239,7 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
         {Kind::MessageBox, "message box"},
         {Kind::ModalDialog, "modal dialog"},
         {Kind::OwnWindow, "window of its own"},
+        {Kind::AnsweredBeforeActivated, "dialog answered before it was activated"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.what);
@@ -268,6 +272,17 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
                 own.show();
                 EXPECT_TRUE(Activate(own));
                 TypeToFocus(Qt::Key_Escape);
+                break;
+            }
+            case Kind::AnsweredBeforeActivated: {
+                QDialog change(&record.window);
+                change.setWindowTitle(QStringLiteral("Change File Name"));
+                // Typed ahead: Escape reaches it before its activation.
+                QTimer::singleShot(0, &change, [&change] {
+                    QTest::sendKeyEvent(QTest::Press, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                });
+                change.exec();
                 break;
             }
             }
