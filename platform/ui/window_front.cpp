@@ -65,6 +65,10 @@ protected:
             frontLater(window);
             return false;
         }
+        // An activation that arrives once the window has hidden again is the
+        // focus keeper's: the window it stood on gets the focus back.
+        if (!window->isVisible())
+            return false;
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->windowModality() == Qt::ApplicationModal && !standsOn(window, modal))
             frontLater(modal);

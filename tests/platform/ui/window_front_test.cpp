@@ -229,7 +229,8 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
         MessageBox,
         ModalDialog,
         OwnWindow,
-        AnsweredBeforeActivated
+        AnsweredBeforeActivated,
+        OwnerlessAnsweredBeforeActivated
     };
     const struct
     {
@@ -240,6 +241,7 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
         {Kind::ModalDialog, "modal dialog"},
         {Kind::OwnWindow, "window of its own"},
         {Kind::AnsweredBeforeActivated, "dialog answered before it was activated"},
+        {Kind::OwnerlessAnsweredBeforeActivated, "box of no window answered before it was activated"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.what);
@@ -283,6 +285,16 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
                     QTest::sendKeyEvent(QTest::Release, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
                 });
                 change.exec();
+                break;
+            }
+            case Kind::OwnerlessAnsweredBeforeActivated: {
+                QDialog box;
+                box.setWindowTitle(QStringLiteral("Schedule Overdue"));
+                QTimer::singleShot(0, &box, [&box] {
+                    QTest::sendKeyEvent(QTest::Press, box.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, box.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                });
+                box.exec();
                 break;
             }
             }
