@@ -55,7 +55,7 @@ set(KWA_TEST_OPTIMIZE -O0)
 # A GoogleTest executable run through CTest on Qt's offscreen platform, on the
 # test programs' precompiled header (kwa_test_pch, tests/CMakeLists.txt).
 function(kwa_test name)
-  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KWA_WARNINGS} ${KWA_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
@@ -65,18 +65,8 @@ function(kwa_test name)
   # (an event filter, a window, a setting) fails the tests after it here. It
   # is also quicker: a sanitized program takes about a second to start, which
   # one process a test paid some 1,500 times a run.
-  # EACH_TEST_ALONE: a program one of whose tests still fails after others
-  # in the same process runs one test a process, until that is mended.
-  if(ARG_EACH_TEST_ALONE)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      TEST_PREFIX "${name}.")
-  else()
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 2400)
-  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 2400)
 endfunction()
 
 # kwa_test_paths(<test> [NAME=path]...)

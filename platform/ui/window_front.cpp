@@ -65,6 +65,10 @@ protected:
             frontLater(window);
             return false;
         }
+        // An activation that arrives once the window has hidden again is the
+        // focus keeper's: the window it stood on gets the focus back.
+        if (!window->isVisible())
+            return false;
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->windowModality() == Qt::ApplicationModal && !standsOn(window, modal))
             frontLater(modal);
@@ -119,9 +123,17 @@ protected:
         auto *window = static_cast<QWidget *>(watched);
         if (!isWindowOfItsOwn(window))
             return false;
+        QPointer<QWidget> stoodOn = window->parentWidget() ? window->parentWidget()->window() : nullptr;
         if (type == QEvent::WindowActivate) {
             m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
-            m_order.append(window);
+            // An activation asked for while the window showed (by the
+            // window system or by us) may arrive once it has hidden again,
+            // after its hiding was dealt with: it has taken the focus from
+            // the window it stood on, which gets it back.
+            if (!window->isVisible())
+                giveBackLater(stoodOn, true);
+            else
+                m_order.append(window);
             return false;
         }
         if (type == QEvent::Show) {
@@ -137,8 +149,13 @@ protected:
         // choice to the window system, and only when no window has the
         // focus does the heir take it. Qt gives the window its focused
         // control back.
-        const bool hadFocus = !m_order.isEmpty() && m_order.constLast() == window;
-        QPointer<QWidget> stoodOn = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        giveBackLater(stoodOn, !m_order.isEmpty() && m_order.constLast() == window);
+        return false;
+    }
+
+private:
+    void giveBackLater(const QPointer<QWidget> &stoodOn, bool hadFocus)
+    {
         QTimer::singleShot(0, this, [this, stoodOn, hadFocus] {
             QWidget *active = QApplication::activeWindow();
             const bool taken = active && active->isVisible();
@@ -148,10 +165,8 @@ protected:
             if (target && target != active)
                 bringToFront(target);
         });
-        return false;
     }
 
-private:
     QList<QPointer<QWidget>> m_order;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -36,20 +37,28 @@ private:
     QStringList m_names;
 };
 
-// Runs `action` on the next modal dialog that opens (found by polling the
-// active modal widget), e.g. to close it.
-inline void OnNextModal(std::function<void(QDialog &)> action)
+// Runs `action` on the next modal dialog that opens within `waitMs` (found
+// by polling the active modal widget; one already open when this is called
+// is not the next), e.g. to close it. Past that it stops
+// looking: a poll left running would act on a later test's dialog. The poll
+// is returned, for a caller that gives up sooner to delete.
+inline QPointer<QTimer> OnNextModal(std::function<void(QDialog &)> action, int waitMs = 10000)
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+    const QPointer<QWidget> open = QApplication::activeModalWidget();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, open, left = waitMs / 10]() mutable {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dialog = modal != open ? qobject_cast<QDialog *>(modal) : nullptr;
+        if (dialog || --left < 0) {
             timer->stop();
             timer->deleteLater();
-            action(*dialog);
         }
+        if (dialog)
+            action(*dialog);
     });
     timer->start();
+    return timer;
 }
 
 // A DDE service name of its own for each test, so that tests running side by

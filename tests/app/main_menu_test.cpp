@@ -18,12 +18,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <utility>
 
@@ -262,8 +265,20 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
         }
         return nullptr;
     };
+    // The window has the keyboard focus, in Qt and in the window system.
+    const auto hasFocus = [](QWidget *window) {
+        return QTest::qWaitFor(
+            [window] {
+                return QApplication::activeWindow() == window
+                    && QGuiApplication::focusWindow() == window->windowHandle();
+            },
+            2000);
+    };
     bool closedWhileMenuOpen = false;
     bool menuFocusDrawn = false;
+    bool focusBack = false;
+    QPointer<QWidget> had;
+    QString focusAfter;
     QPointer<TfrmInvtUpdt> second;
     OnNextModal([&](QDialog &menu) {
         menuFocusDrawn = menu.testAttribute(Qt::WA_KeyboardFocusChange);
@@ -282,18 +297,35 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
             first->close();
         click(exports);
         second = exportWindow();
-        // Its "Change File Name" closes by Return (OK is its default
-        // button). Where the focus goes after it is the display test's.
-        if (second) {
-            OnNextModal([](QDialog &change) {
-                (void)QTest::qWaitForWindowActive(&change);
-                QTest::keyClick(change.windowHandle(), Qt::Key_Return);
+        // Its "Change File Name", opened by the button's Alt key, closes by
+        // Return (OK is its default button); then the inventory window has
+        // the focus back, on the control that had it. Keys go as press and
+        // release to the window with the focus, once the window meant has
+        // it; every wait is bounded.
+        if (second && hasFocus(second)) {
+            had = QApplication::focusWidget();
+            bool answered = false;
+            QPointer<QTimer> poll = OnNextModal([&](QDialog &change) {
+                answered = true;
+                if (hasFocus(&change))
+                    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+                else
+                    ADD_FAILURE() << "\"Change File Name\" has no focus";
                 if (change.isVisible()) {
                     ADD_FAILURE() << "Return left \"Change File Name\" open";
                     change.reject();
                 }
             });
-            click(second->btnChangeFile);
+            const QKeySequence key = QKeySequence::mnemonic(second->btnChangeFile->text());
+            EXPECT_FALSE(key.isEmpty());
+            if (!key.isEmpty())
+                QTest::keyClick(QGuiApplication::focusWindow(), key[0].key(), Qt::AltModifier);
+            // The button's click comes once its press has shown.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << "Change File opened no dialog";
+            delete poll;
+            focusBack = second && hasFocus(second) && QApplication::focusWidget() == had;
+            QWidget *focus = QApplication::focusWidget();
+            focusAfter = focus ? focus->window()->windowTitle() + u'/' + focus->objectName() : QStringLiteral("nothing");
         }
         menu.reject();
     });
@@ -302,6 +334,8 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
     EXPECT_TRUE(menuFocusDrawn);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(had);
+    EXPECT_TRUE(focusBack) << "the focus is on " << focusAfter.toStdString();
     click(second->btnClose);
     EXPECT_TRUE(!second || !second->isVisible());
     kwa::commands::unregister(names::TfrmInvtUpdt);

@@ -108,9 +108,14 @@ TEST_F(ScheduleCommandsTest, ClosingTheMainWindowEndsTheProgramAndItsRunsAreOwed
     ASSERT_TRUE(window);
 
     QTimer::singleShot(0, main, [main] { main->close(); });
-    // Should the program not end, the test ends the loop itself.
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    // Should the program not end, the test ends the loop itself (a timer of
+    // the test's own: one left behind would end a later test's loops).
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     if (window)

@@ -218,7 +218,9 @@ void WhenModalShows(std::function<void(QWidget *)> act, QWidget *except = nullpt
 // box, a modal dialog and a window of its own, each standing on a record
 // window that a modal grid window opened (the keeper of modal questions
 // must not give the grid the front). The offscreen platform, as a bare X server, gives the focus to no
-// window when one goes.
+// window when one goes. A dialog answered by a key typed ahead, before the
+// window system activated it, gets that activation late, once it is hidden:
+// the window it stood on takes the focus back all the same.
 TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
 {
     kwa::ui::installMessageBoxes();
@@ -226,7 +228,9 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
     {
         MessageBox,
         ModalDialog,
-        OwnWindow
+        OwnWindow,
+        AnsweredBeforeActivated,
+        OwnerlessAnsweredBeforeActivated
     };
     const struct
     {
@@ -236,6 +240,8 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
         {Kind::MessageBox, "message box"},
         {Kind::ModalDialog, "modal dialog"},
         {Kind::OwnWindow, "window of its own"},
+        {Kind::AnsweredBeforeActivated, "dialog answered before it was activated"},
+        {Kind::OwnerlessAnsweredBeforeActivated, "box of no window answered before it was activated"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.what);
@@ -268,6 +274,27 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
                 own.show();
                 EXPECT_TRUE(Activate(own));
                 TypeToFocus(Qt::Key_Escape);
+                break;
+            }
+            case Kind::AnsweredBeforeActivated: {
+                QDialog change(&record.window);
+                change.setWindowTitle(QStringLiteral("Change File Name"));
+                // Typed ahead: Escape reaches it before its activation.
+                QTimer::singleShot(0, &change, [&change] {
+                    QTest::sendKeyEvent(QTest::Press, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                });
+                change.exec();
+                break;
+            }
+            case Kind::OwnerlessAnsweredBeforeActivated: {
+                QDialog box;
+                box.setWindowTitle(QStringLiteral("Schedule Overdue"));
+                QTimer::singleShot(0, &box, [&box] {
+                    QTest::sendKeyEvent(QTest::Press, box.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, box.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                });
+                box.exec();
                 break;
             }
             }
