@@ -39,8 +39,9 @@ int pumpDepth();
 
 // Asks the program to end with the exit code: ends every running wait and, when
 // the main loop runs, the main loop too (all nested loops unwind first). Before
-// the main loop has started the request is only recorded (Qt ignores it then):
-// the caller of exec() checks quitRequested() first.
+// the main loop has started the request is recorded, and Qt then makes every
+// event loop started afterwards (a modal box's too) return at once: the caller
+// of exec() checks quitRequested() first.
 void requestQuit(int exitCode = 0);
 
 // A quit was requested (or seen by a wait) and the main loop has not ended since.
