@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QObject>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -81,7 +82,10 @@ TEST(WaitWindows, ScopeShowsTheTextRunsNothingElseAndFreesTheWindowAlsoOnFailure
 {
     ASSERT_TRUE(WaitWindows().isEmpty());
     bool dispatched = false;
-    QTimer::singleShot(0, [&] { dispatched = true; });
+    // Ends with the test: the call is not run while the scope's window shows,
+    // and must not run after the test either.
+    QObject context;
+    QTimer::singleShot(0, &context, [&] { dispatched = true; });
     {
         RegisterWaitWindows();
         TWaitMessageScope scope(QStringLiteral("Opening New Table... Please Wait"));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -56,6 +57,19 @@ inline bool OnKeypad(QChar ch)
     return ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('/');
 }
 
+// A key pressed and released as the window system delivers them, to a window
+// or a widget. A press that closed and destroyed its target gets no release
+// (the window system has no window left to send it to).
+template <typename Target>
+inline void PressAndRelease(Target *target, Qt::Key key, const QString &text = QString(),
+                            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointer<Target> alive(target);
+    QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
+    if (alive)
+        QTest::sendKeyEvent(QTest::Release, target, key, text, modifiers);
+}
+
 // Types into the widget that has the focus when each key arrives.
 inline void TypeAsKeyboard(const QString &text, TKeys keys = TKeys::MainKeys)
 {
@@ -71,8 +85,7 @@ inline void TypeAsKeyboard(const QString &text, TKeys keys = TKeys::MainKeys)
         // With the Shift modifier QTest sends the bare Shift press before the
         // key press and the Shift release after the key release, as the
         // window system does.
-        QTest::sendKeyEvent(QTest::Press, target, KeyOf(ch), QString(ch), modifiers);
-        QTest::sendKeyEvent(QTest::Release, target, KeyOf(ch), QString(ch), modifiers);
+        PressAndRelease(target, KeyOf(ch), QString(ch), modifiers);
     }
 }
 

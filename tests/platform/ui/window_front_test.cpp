@@ -6,6 +6,7 @@
 
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
+#include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -190,8 +191,7 @@ void TypeToFocus(Qt::Key key, const QString &text = QString())
 {
     QWindow *focused = QGuiApplication::focusWindow();
     ASSERT_TRUE(focused) << "no window has the focus";
-    QTest::sendKeyEvent(QTest::Press, focused, key, text, Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, focused, key, text, Qt::NoModifier);
+    kwa::test::PressAndRelease(focused, key, text);
 }
 
 // Runs `act` once a modal window other than `except` is shown.
@@ -281,8 +281,7 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
                 change.setWindowTitle(QStringLiteral("Change File Name"));
                 // Typed ahead: Escape reaches it before its activation.
                 QTimer::singleShot(0, &change, [&change] {
-                    QTest::sendKeyEvent(QTest::Press, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
-                    QTest::sendKeyEvent(QTest::Release, change.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                    kwa::test::PressAndRelease(change.windowHandle(), Qt::Key_Escape);
                 });
                 change.exec();
                 break;
@@ -291,8 +290,7 @@ TEST(FocusBack, AClosedBoxOrDialogGivesTheFocusBackToTheWindowItStoodOn)
                 QDialog box;
                 box.setWindowTitle(QStringLiteral("Schedule Overdue"));
                 QTimer::singleShot(0, &box, [&box] {
-                    QTest::sendKeyEvent(QTest::Press, box.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
-                    QTest::sendKeyEvent(QTest::Release, box.windowHandle(), Qt::Key_Escape, QString(), Qt::NoModifier);
+                    kwa::test::PressAndRelease(box.windowHandle(), Qt::Key_Escape);
                 });
                 box.exec();
                 break;
