@@ -49,19 +49,8 @@ QByteArray ToCp1252(const QString &text)
     char *out = bytes.data();
     const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
     qsizetype written = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            out[written++] = char(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
-            ++i;
-            out[written++] = '?';
-            continue;
-        }
-        out[written++] = char(CharToCp1252(c));
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        out[written++] = Cp1252ByteAt(in, i, n);
     bytes.truncate(written);
     return bytes;
 }

@@ -25,6 +25,20 @@ inline QString FromCp1252(const QByteArray &bytes)
 // pair counts as one) becomes '?'.
 QByteArray ToCp1252(const QString &text);
 
+// The byte of the character at `i` of `in` (`n` characters), as ToCp1252
+// writes it; a surrogate pair moves `i` past its second half.
+inline char Cp1252ByteAt(const char16_t *in, qsizetype &i, qsizetype n)
+{
+    const char16_t c = in[i];
+    if (c < 0x80)
+        return char(c);
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+        ++i;
+        return '?';
+    }
+    return char(CharToCp1252(c));
+}
+
 // True for a character the code page holds and a register shows: none of the
 // control characters (below 20, 7F and the five C1 bytes above).
 bool IsPrintableCp1252(char32_t c);

@@ -194,25 +194,6 @@ void AppendPiece(QString &out, QStringView value)
     out += u'"';
 }
 
-namespace {
-
-// The byte of the code page for the character at `i`, as ToCp1252 writes
-// it: a character outside the page (a pair of surrogates, which moves `i`
-// past its second half) as '?'.
-inline char Cp1252Byte(const char16_t *in, qsizetype &i, qsizetype n)
-{
-    const char16_t c = in[i];
-    if (c < 0x80)
-        return char(c);
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
-        ++i;
-        return '?';
-    }
-    return char(CharToCp1252(c));
-}
-
-} // namespace
-
 void AppendPiece(QByteArray &out, QStringView value)
 {
     const char16_t *in = value.utf16();
@@ -226,7 +207,7 @@ void AppendPiece(QByteArray &out, QStringView value)
             const char16_t c = in[i];
             if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
                 break;
-            plain[written++] = Cp1252Byte(in, i, n);
+            plain[written++] = Cp1252ByteAt(in, i, n);
         }
         if (i == n) {
             out.append(plain, written);
@@ -247,7 +228,7 @@ void AppendPiece(QByteArray &out, QStringView value)
     for (qsizetype i = 0; i < n; ++i) {
         if (quote && in[i] == u'"')
             *at++ = '"';
-        *at++ = Cp1252Byte(in, i, n);
+        *at++ = Cp1252ByteAt(in, i, n);
     }
     if (quote)
         *at++ = '"';
