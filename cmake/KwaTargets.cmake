@@ -49,7 +49,13 @@ endfunction()
 # The test programs' own units compile at -O0: they are thin (the code under
 # test is in the libraries, at -O1), but GoogleTest's expanded assertions under
 # the sanitizers made each one cost about twice the processor time at -O1.
-set(KWA_TEST_OPTIMIZE -O0)
+# In the sanitized build they keep AddressSanitizer and leave out the
+# undefined-behaviour checks, which took a third of each test unit's compile
+# (the product's libraries keep both; the runtime of both is linked in).
+set(KWA_TEST_OPTIONS -O0)
+if(KWA_SANITIZE)
+  list(APPEND KWA_TEST_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
+endif()
 
 # kwa_test(<name> SOURCES ... LIBS ...)
 # A GoogleTest executable run through CTest on Qt's offscreen platform, on the
@@ -57,7 +63,7 @@ set(KWA_TEST_OPTIMIZE -O0)
 function(kwa_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KWA_WARNINGS} ${KWA_TEST_OPTIMIZE})
+  target_compile_options(${name} PRIVATE ${KWA_WARNINGS} ${KWA_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE kwa_test_support ${ARG_LIBS} GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM kwa_test_pch)
   # CTest runs each program whole, all its tests in one process, as a
