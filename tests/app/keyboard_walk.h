@@ -373,6 +373,13 @@ private:
             connect(dialog, &QObject::destroyed, this, [this, dialog] { m_known.remove(dialog); });
             QPointer<QDialog> guard(dialog);
             QTimer::singleShot(0, this, [this, guard] {
+                // As a user does: the keys once the window has the focus. A
+                // key sent before reaches a window that is not active yet,
+                // where Alt and a letter press no button (on a busy display
+                // the activation may come a while after the window shows).
+                if (!QTest::qWaitFor([&] { return !guard || !guard->isVisible() || QApplication::activeWindow() == guard; },
+                        FocusWaitMs))
+                    faults << guard->windowTitle() + QStringLiteral(": never had the focus");
                 if (guard && guard->isVisible())
                     Answer(*guard);
             });

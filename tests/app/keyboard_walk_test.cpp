@@ -57,7 +57,8 @@ TEST(KeyboardWalk, FromTheMainWindowToAPreviewedPollWithoutTheMouse)
     walk.Start(*main);
     EXPECT_TRUE(QTest::qWaitFor([&] { return walk.Finished(); }, 240000)) << walk.seen.join(u'|').toStdString();
 
-    EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString();
+    EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString()
+                                       << "\nwindows answered: " << walk.seen.join(u'|').toStdString();
     for (const char *title : {"Setup Menu", "Select ROM Version", "Machine Maintenance", "Device Selection",
              "Select Action", "Report Selection", "All Polls"})
         EXPECT_TRUE(walk.seen.contains(QLatin1String(title))) << title << ": " << walk.seen.join(u'|').toStdString();

@@ -1377,7 +1377,8 @@ TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWid
         designerFaults = DesignerByKeys();
     }),
         0);
-    EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString();
+    EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString()
+                                       << "\nwindows answered: " << walk.seen.join(u'|').toStdString();
     EXPECT_TRUE(designerFaults.isEmpty()) << designerFaults.join(u'\n').toStdString();
     // The browser opened on the later poll; the keys took the highlight to
     // the earlier one, and that is the poll previewed.
