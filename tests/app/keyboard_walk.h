@@ -152,9 +152,7 @@ public:
     }
 
     // The control of the window that takes its keys: the window's own focus
-    // child, whether or not the window system has made the window active
-    // yet (on a busy display without a window manager that may come late or
-    // not at all, while the keys sent to the window still reach it).
+    // child (the walk answers a window once it is active).
     static QWidget *FocusOf(QWidget &window) { return window.focusWidget(); }
 
     // Tabs through the window until the named control has the focus.
