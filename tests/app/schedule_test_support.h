@@ -12,9 +12,11 @@
 #include "core/value_formats.h"
 #include "tests/polling/polling_test_support.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -58,6 +60,12 @@ protected:
 
     void TearDown() override
     {
+        // A run window the test left behind would go on ticking in the next
+        // event loop, on the real clock, against a root that is gone.
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("TfmSchedule"))
+                delete widget;
+        }
         runs.clear();
         overdue.clear();
         CloseSchedFile();
