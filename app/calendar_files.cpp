@@ -8,10 +8,12 @@
 #include "platform/paths/whole_file.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
-#include <QHash>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -68,59 +70,96 @@ void WriteLastTimeRan(double value)
     OpenSettingsFile(Section)->writeFloat(QStringLiteral("Last Time Ran"), value);
 }
 
+namespace {
+
+// An id the settings file holds as it stands inside the list of runs.
+bool IsPlainRunId(const QString &id)
+{
+    for (const QChar c : id) {
+        if (c.unicode() > 0xFF || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
+const QString RunsDealtWithKey = QStringLiteral("Runs Dealt With");
+
+} // namespace
+
 QString CalendarRunKey(const QString &scheduleId, double due)
 {
-    return QString::number(std::llround(due * 86400.0)) + QLatin1Char(' ') + scheduleId;
+    const QString seconds = QString::number(std::llround(due * 86400.0));
+    if (IsPlainRunId(scheduleId))
+        return seconds + QLatin1Char(' ') + scheduleId;
+    return seconds + QLatin1Char('*') + QString::fromLatin1(scheduleId.toUtf8().toPercentEncoding());
 }
 
 double CalendarRunDue(const QString &key)
 {
-    return key.section(QLatin1Char(' '), 0, 0).toLongLong() / 86400.0;
+    qsizetype digits = 0;
+    while (digits < key.size() && key[digits] >= QLatin1Char('0') && key[digits] <= QLatin1Char('9'))
+        ++digits;
+    return key.left(digits).toLongLong() / 86400.0;
 }
 
 QStringList ReadRunsDealtWith()
 {
     return OpenSettingsFile(Section)
-        ->readString(QStringLiteral("Runs Dealt With"))
+        ->readString(RunsDealtWithKey)
         .split(QLatin1Char('\t'), Qt::SkipEmptyParts);
 }
 
-namespace {
-
-void WriteRunsDealtWith(const QStringList &keys)
+void UpdateCalendarRecord(const QStringList &keys, double mark)
 {
-    OpenSettingsFile(Section)->writeString(QStringLiteral("Runs Dealt With"), keys.join(QLatin1Char('\t')));
+    std::unique_ptr<kwa::IniSection> ini = OpenSettingsFile(Section);
+    const double stored = ini->readFloat(QStringLiteral("Last Time Ran"), 0);
+    const double kept = std::max(stored, mark);
+    // A key holds whole seconds: a run at the mark itself may read a little
+    // earlier.
+    const auto atOrAfterMark
+        = [kept](const QString &key) { return CalendarRunDue(key) + 1.0 / 86400 > kept; };
+    const QStringList before = ini->readString(RunsDealtWithKey).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    QStringList after;
+    QSet<QString> seen;
+    for (const QStringList *list : {&before, &keys}) {
+        for (const QString &key : *list) {
+            if (atOrAfterMark(key) && !seen.contains(key)) {
+                seen.insert(key);
+                after << key;
+            }
+        }
+    }
+    // The mark first: should the list fail to be written, the runs it was
+    // to hold are offered again, never lost.
+    if (kept > stored)
+        ini->writeFloat(QStringLiteral("Last Time Ran"), kept);
+    if (after != before)
+        ini->writeString(RunsDealtWithKey, after.join(QLatin1Char('\t')));
 }
-
-} // namespace
 
 void CalendarRunDealtWith(const QString &scheduleId, double due)
 {
-    if (due < ReadCalendarSettings().LastTimeRan)
-        return;
-    QStringList keys = ReadRunsDealtWith();
-    const QString key = CalendarRunKey(scheduleId, due);
-    if (keys.contains(key))
-        return;
-    keys << key;
-    WriteRunsDealtWith(keys);
+    UpdateCalendarRecord({CalendarRunKey(scheduleId, due)}, 0);
 }
 
 void AdvanceCalendarMark(double mark)
 {
-    if (mark <= ReadCalendarSettings().LastTimeRan)
-        return;
-    WriteLastTimeRan(mark);
-    const QStringList keys = ReadRunsDealtWith();
-    QStringList kept;
-    for (const QString &key : keys) {
-        // A key holds whole seconds: a run at the mark itself may read a
-        // little earlier.
-        if (CalendarRunDue(key) + 1.0 / 86400 > mark)
-            kept << key;
+    UpdateCalendarRecord({}, mark);
+}
+
+QString MissedRunsText(const std::vector<double> &missed)
+{
+    const auto text = [](double at) {
+        return DaysToDateTime(at).toString(ShortDateFormat() + QLatin1Char(' ') + TimeFormat());
+    };
+    if (missed.size() > 10) {
+        return QStringLiteral("%1 runs missed\nthe first %2\nthe last %3")
+            .arg(QString::number(missed.size()), text(missed.front()), text(missed.back()));
     }
-    if (kept.size() != keys.size())
-        WriteRunsDealtWith(kept);
+    QStringList lines;
+    for (const double at : missed)
+        lines << text(at);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void WriteCalendarStartTime(double value)

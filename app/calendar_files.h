@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <optional>
+#include <vector>
 
 // The calendar files of the data folder and what they say:
 //
@@ -60,18 +61,35 @@ void WriteLastTimeRan(double value);
 // calendar day, and which of them have been dealt with: started, offered as
 // overdue, or declined by the user. "Last Time Ran" is the mark before which
 // every run owed has been dealt with; the runs at or after it that have been
-// dealt with are kept by name in "Runs Dealt With" (the time in whole seconds
-// since 30 December 1899, a blank and the schedule id, TAB between runs), so
+// dealt with are kept by name in "Runs Dealt With" (TAB between runs), so
 // that a restart, or a clock set back, runs none of them twice while a run
 // merely handed to its window, and lost with it, is still owed.
+//
+// A run's name is its time in whole seconds since 30 December 1899 and its
+// schedule id: "<seconds> <id>" for an id the settings file holds as it
+// stands (Latin-1 without TAB or line breaks: every name written before
+// reads as it did), "<seconds>*<id>" with the id's UTF-8 bytes
+// percent-encoded for any other id ("Kasse €"), so that every id a schedule
+// can have is recorded.
 QString CalendarRunKey(const QString &scheduleId, double due);
 // The time of a run key (days since 30 December 1899).
 double CalendarRunDue(const QString &key);
 QStringList ReadRunsDealtWith();
-// Counts the run as dealt with (unless it lies before the mark).
+// Counts the run as dealt with (unless it lies before the mark). Raises
+// kwa::EIniError when the settings file cannot be written.
 void CalendarRunDealtWith(const QString &scheduleId, double due);
 // Moves the mark up to `mark` (never back) and forgets the runs before it.
 void AdvanceCalendarMark(double mark);
+// Both at once, with one read of the settings file and a write of each key
+// only when it changes: counts the runs of `keys` as dealt with, moves the
+// mark up to `mark` (never back; 0 leaves it) and forgets the runs before the
+// mark. Raises kwa::EIniError when the file cannot be written.
+void UpdateCalendarRecord(const QStringList &keys, double mark);
+// The runs an overdue offer stands for as its prompt lists them, a date and
+// time a line (the short date and the time format). More than ten are told by
+// their count, the first and the last, so that the prompt stays readable
+// after a long absence.
+QString MissedRunsText(const std::vector<double> &missed);
 // "Start Time" as the calendar window keeps it (time of day only).
 void WriteCalendarStartTime(double value);
 

@@ -5,9 +5,13 @@
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -70,15 +74,20 @@ void TCalendarScheduler::Tick(double now)
     const QStringList calendarLines = ReadCalendarFile(CalendarFileName);
     const QStringList autoSetLines = ReadCalendarFile(AutoSetsFileName);
     const quint64 scheduleChanges = ScheduleFileChanges();
+    // The calendar day the present moment belongs to.
+    const double present = DayFraction(now) >= settings.StartTime ? today : today - 1;
     double from = 0;
     double to = -1;
     if (NextBuild == 0) {
         // The first build after the start: every day from the one that held
-        // the mark up to yesterday's; a fresh calendar looks at yesterday.
-        from = today - 1;
+        // the mark up to the present one, so that the runs missed on all of
+        // them come in one offer per schedule; a fresh calendar looks at the
+        // day before too.
+        from = present - 1;
         if (settings.LastTimeRan > 0)
-            from = std::clamp(std::floor(settings.LastTimeRan - settings.StartTime), today - MaxCatchUpDays, today - 1);
-        to = today - 1;
+            from = std::clamp(
+                std::floor(settings.LastTimeRan - settings.StartTime), present - MaxCatchUpDays, present);
+        to = present;
     } else if (now - NextBuild >= 1 && DayFraction(now) >= settings.StartTime) {
         // A new day; days the clock jumped over come with it.
         from = std::max(std::floor(NextBuild) + 1, today - MaxCatchUpDays);
@@ -111,7 +120,11 @@ void TCalendarScheduler::BuildDays(double now, double from, double to, double st
     const QStringList autoSetLines = ReadCalendarFile(AutoSetsFileName);
     QStringList allIds;
     LoadScheduleList(allIds);
-    const QStringList dealtWith = ReadRunsDealtWith();
+    QStringList recorded = ReadRunsDealtWith();
+    recorded += m_unrecorded;
+    const QSet<QString> dealtWith(recorded.begin(), recorded.end());
+    // The event times of each schedule, read once for all the days.
+    QHash<QString, std::optional<std::vector<double>>> eventTimes;
     for (double d = from; d <= to; ++d) {
         QStringList runList;
         QStringList problems;
@@ -122,15 +135,36 @@ void TCalendarScheduler::BuildDays(double now, double from, double to, double st
         }
         ExpandAutoSets(autoSetLines, allIds, runList, d, &problems);
         Report(problems);
+        // A run still waiting whose schedule the day no longer lists (taken
+        // off the calendar or out of its set) is not owed any more. Files that
+        // did not read whole take nothing away.
+        if (problems.isEmpty()) {
+            const auto gone = std::remove_if(RunTimes.begin(), RunTimes.end(), [&](const TRunTime &run) {
+                if (run.Day != d || runList.contains(run.ScheduleId))
+                    return false;
+                Forget(run);
+                return true;
+            });
+            RunTimes.erase(gone, RunTimes.end());
+        }
         for (const QString &id : runList) {
-            std::unique_ptr<tSchedule> schedule = FindSchedule(id);
-            if (!schedule)
+            auto times = eventTimes.find(id);
+            if (times == eventTimes.end()) {
+                std::optional<std::vector<double>> found;
+                if (std::unique_ptr<tSchedule> schedule = FindSchedule(id)) {
+                    found.emplace();
+                    for (int i = 1; i <= schedule->EventCount(); ++i)
+                        found->push_back(schedule->Event(i)->Time());
+                }
+                times = eventTimes.insert(id, found);
+            }
+            if (!*times)
                 continue;
             // Every event time of the day is a run of its own: one dealt
             // with (started before a restart, say) leaves the others owed.
-            TRunTime run {id, 0, {}};
-            for (int i = 1; i <= schedule->EventCount(); ++i) {
-                const double at = Occurrence(d, startTime, schedule->Event(i)->Time());
+            TRunTime run {id, 0, {}, d};
+            for (const double time : **times) {
+                const double at = Occurrence(d, startTime, time);
                 const QString key = CalendarRunKey(id, at);
                 if (at < lastTimeRan || dealtWith.contains(key) || m_inHand.contains(key))
                     continue;
@@ -150,24 +184,51 @@ void TCalendarScheduler::BuildDays(double now, double from, double to, double st
 
 void TCalendarScheduler::Dispatch(double now)
 {
+    // The times of an overdue run still ahead are not part of the offer: they
+    // wait for their time in a run of their own, so that declining the offer
+    // leaves them owed.
+    const size_t built = RunTimes.size();
+    for (size_t i = 0; i < built; ++i) {
+        TRunTime &run = RunTimes[i];
+        if (run.RunAt != -1.0)
+            continue;
+        const auto ahead
+            = std::stable_partition(run.Due.begin(), run.Due.end(), [now](double at) { return at < now; });
+        if (ahead == run.Due.end())
+            continue;
+        TRunTime later {run.ScheduleId, *std::min_element(ahead, run.Due.end()),
+            std::vector<double>(ahead, run.Due.end()), run.Day};
+        run.Due.erase(ahead, run.Due.end());
+        RunTimes.push_back(std::move(later));
+    }
+    RunTimes.erase(std::remove_if(RunTimes.begin(), RunTimes.end(),
+                       [](const TRunTime &run) { return run.RunAt == -1.0 && run.Due.empty(); }),
+        RunTimes.end());
+
     std::vector<TRunTime> due;
-    for (auto it = RunTimes.begin(); it != RunTimes.end();) {
+    QHash<QString, size_t> overdueOf;
+    std::vector<TRunTime> waiting;
+    waiting.reserve(RunTimes.size());
+    for (TRunTime &run : RunTimes) {
         // Half a millisecond of slack against the rounding of day fractions.
-        if (it->RunAt - (now + 1.0 / 144) > 5e-9) {
-            ++it;
+        if (run.RunAt - (now + 1.0 / 144) > 5e-9) {
+            waiting.push_back(std::move(run));
             continue;
         }
         // The overdue runs of one schedule (missed on several days, say)
         // make one offer.
-        auto same = std::find_if(due.begin(), due.end(), [&](const TRunTime &run) {
-            return run.RunAt == -1.0 && it->RunAt == -1.0 && run.ScheduleId == it->ScheduleId;
-        });
-        if (same != due.end())
-            same->Due.insert(same->Due.end(), it->Due.begin(), it->Due.end());
-        else
-            due.push_back(*it);
-        it = RunTimes.erase(it);
+        if (run.RunAt == -1.0) {
+            const auto same = overdueOf.constFind(run.ScheduleId);
+            if (same != overdueOf.constEnd()) {
+                std::vector<double> &into = due[*same].Due;
+                into.insert(into.end(), run.Due.begin(), run.Due.end());
+                continue;
+            }
+            overdueOf.insert(run.ScheduleId, due.size());
+        }
+        due.push_back(std::move(run));
     }
+    RunTimes = std::move(waiting);
     for (const TRunTime &run : due) {
         try {
             std::unique_ptr<tSchedule> schedule = FindSchedule(run.ScheduleId);
@@ -181,12 +242,14 @@ void TCalendarScheduler::Dispatch(double now)
             // time still ahead runs at its time.
             std::vector<std::unique_ptr<tSchEvent>> events;
             std::vector<double> offered;
+            std::vector<double> kept;
             for (int i = 1; i <= schedule->EventCount(); ++i) {
                 const tSchEvent &event = *schedule->Event(i);
                 bool missed = false;
                 for (const double at : run.Due) {
                     if (!SameTimeOfDay(at, event.Time()))
                         continue;
+                    kept.push_back(at);
                     if (overdue && at < now) {
                         offered.push_back(at);
                         missed = true;
@@ -198,11 +261,9 @@ void TCalendarScheduler::Dispatch(double now)
                     events.push_back(EventCopy(event, now + 1.0 / 360, 0));
             }
             // A time the schedule no longer has is not owed any more.
+            std::sort(kept.begin(), kept.end());
             for (const double at : run.Due) {
-                const bool kept = std::find(offered.begin(), offered.end(), at) != offered.end()
-                    || std::any_of(events.begin(), events.end(),
-                        [&](const std::unique_ptr<tSchEvent> &e) { return e->CalendarDue == at; });
-                if (!kept)
+                if (!std::binary_search(kept.begin(), kept.end(), at))
                     m_inHand.remove(CalendarRunKey(run.ScheduleId, at));
             }
             if (events.empty())
@@ -214,8 +275,9 @@ void TCalendarScheduler::Dispatch(double now)
                 std::sort(offered.begin(), offered.end());
                 offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
                 schedule->MissedRuns = offered;
+                // Offered is dealt with: recorded at the end of the tick.
                 for (const double at : offered)
-                    CalendarRunDealtWith(run.ScheduleId, at);
+                    m_unrecorded << CalendarRunKey(run.ScheduleId, at);
                 const TScheduleUi &ui = ScheduleUi();
                 if (ui.OverduePrompt)
                     ui.OverduePrompt(std::move(schedule));
@@ -238,21 +300,36 @@ void TCalendarScheduler::Forget(const TRunTime &run)
 
 void TCalendarScheduler::AdvanceMark(double now)
 {
-    const double mark = ReadCalendarSettings().LastTimeRan;
-    const QStringList dealtWith = ReadRunsDealtWith();
-    // Never past the days built: the runs of a day not built yet (the
-    // present one, at the first tick after a start) are still to be seen.
-    double upTo = NextBuild == 0 ? mark : std::min(now, NextBuild + 1);
-    for (auto it = m_inHand.begin(); it != m_inHand.end();) {
-        if (it.value() < mark) {
-            it = m_inHand.erase(it);
-            continue;
+    // One read and at most one write of each key of the settings file per
+    // tick, however many runs the tick dealt with.
+    try {
+        const double mark = ReadCalendarSettings().LastTimeRan;
+        QStringList recorded = ReadRunsDealtWith();
+        recorded += m_unrecorded;
+        const QSet<QString> dealtWith(recorded.begin(), recorded.end());
+        // Never past the days built.
+        double upTo = NextBuild == 0 ? mark : std::min(now, NextBuild + 1);
+        for (auto it = m_inHand.begin(); it != m_inHand.end();) {
+            if (it.value() < mark) {
+                it = m_inHand.erase(it);
+                continue;
+            }
+            if (!dealtWith.contains(it.key()))
+                upTo = std::min(upTo, it.value());
+            ++it;
         }
-        if (!dealtWith.contains(it.key()))
-            upTo = std::min(upTo, it.value());
-        ++it;
+        UpdateCalendarRecord(m_unrecorded, upTo);
+        m_unrecorded.clear();
+    } catch (const std::exception &error) {
+        // Told once, without waiting for anyone (the calendar goes on); the
+        // runs not recorded stay in hand, so that none runs twice while the
+        // program runs, and are recorded at a later tick.
+        const QString message = QString::fromUtf8(error.what());
+        if (!m_reported.contains(message)) {
+            m_reported.insert(message);
+            kwa::ui::postMessage(message);
+        }
     }
-    AdvanceCalendarMark(upTo);
 }
 
 void TCalendarScheduler::Report(const QStringList &problems)

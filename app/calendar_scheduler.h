@@ -24,9 +24,13 @@
 // (the program closed first) is still owed. The first tick after a start
 // builds every calendar day from the one of "Last Time Ran" up to the
 // present one, so that the runs missed while the program was closed come
-// back, one prompt per schedule for all its missed runs. The present day is
-// built again when the calendar files or the schedules change, so that a run
-// added for later today runs today.
+// back, one prompt per schedule for all its missed runs; an offer holds only
+// the runs missed, so that declining it leaves the times still ahead owed.
+// The present day is built again when the calendar files or the schedules
+// change, so that a run added for later today runs today and one taken off
+// the calendar (or out of its set) does not. What a tick dealt with is
+// recorded in the settings file once, at its end; a record that cannot be
+// written is told once and kept in hand until a later tick writes it.
 //
 // Everything runs on the program's one thread. A tick that arrives while one
 // is still running (a schedule run pumps messages) returns at once.
@@ -40,6 +44,8 @@ public:
         QString ScheduleId;
         double RunAt = 0;
         std::vector<double> Due;
+        // The date of the calendar day that owes the run.
+        double Day = 0;
     };
 
     // When the next build of a day's runs is due; 0 until the first build.
@@ -69,6 +75,9 @@ private:
     void AdvanceMark(double now);
 
     bool m_inTick = false;
+    // The runs this tick dealt with, recorded in the settings file at its
+    // end (kept while the file cannot be written).
+    QStringList m_unrecorded;
     QSet<QString> m_reported;
     // The runs this program has in hand (built, handed out), by key, with
     // their times: a build of the same day again adds none of them twice.

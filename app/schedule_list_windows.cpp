@@ -2,6 +2,7 @@
 
 #include "app/schedule_listing.h"
 #include "app/schedule_window_parts.h"
+#include "core/code_page.h"
 #include "core/object_record.h"
 #include "platform/dataui/data_controls.h"
 #include "platform/help/help_system.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using kwa::schedule_ui::MakeButton;
 
@@ -503,6 +505,16 @@ void TfmScheduleMaint::btnAcceptClick()
     if (id.isEmpty()) {
         kwa::ui::messageDlg(QStringLiteral("Schedule ID required"), kwa::ui::DialogType::Warning,
             kwa::ui::DialogButton::Ok);
+        return;
+    }
+    // The calendar files keep the ids in the Windows code page, TAB between
+    // them: an id with any other character could be put on the calendar and
+    // would never run.
+    if (const std::optional<char32_t> bad = FirstUnprintableCp1252(id)) {
+        const QString shown = *bad == U'\t' ? QStringLiteral("TAB") : QString::fromUcs4(&*bad, 1);
+        kwa::ui::showMessage(QStringLiteral(
+            "The Schedule ID cannot hold the character \"%1\" (the calendar files cannot keep it).")
+                                 .arg(shown));
         return;
     }
     if (id != m_schedule.ScheduleId && m_ids.contains(id, Qt::CaseInsensitive)) {

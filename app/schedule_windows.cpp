@@ -343,12 +343,8 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
     text2->setObjectName(QStringLiteral("lblAutoRun"));
     lblScheduleId = new QLabel(m_schedule ? m_schedule->ScheduleId : QString(), this);
     lblScheduleId->setObjectName(QStringLiteral("lblScheduleId"));
-    QStringList missed;
-    if (m_schedule) {
-        for (const double at : m_schedule->MissedRuns)
-            missed << DaysToDateTime(at).toString(ShortDateFormat() + QLatin1Char(' ') + TimeFormat());
-    }
-    lblMissed = new QLabel(missed.join(QLatin1Char('\n')), this);
+    const QString missed = m_schedule ? MissedRunsText(m_schedule->MissedRuns) : QString();
+    lblMissed = new QLabel(missed, this);
     lblMissed->setObjectName(QStringLiteral("lblMissed"));
     lblMissed->setVisible(!missed.isEmpty());
     auto *remaining = new QLabel(QStringLiteral("Time Remaining:"), this);
@@ -386,14 +382,10 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
 
 TfrmOvedueSched::~TfrmOvedueSched()
 {
-    // Closed without running ("Do Not Run", Escape, the window's close):
-    // declined, unless the program is ending.
-    if (m_schedule && !m_programEnding) {
-        std::vector<tSchEvent *> events;
-        for (int i = 1; i <= m_schedule->EventCount(); ++i)
-            events.push_back(m_schedule->Event(i));
-        DeclineCalendarRuns(m_schedule->ScheduleId, events);
-    }
+    // Closed without running ("Do Not Run", Escape, the window's close), the
+    // prompt declines the runs it lists and nothing else: those were counted
+    // as dealt with when they were offered, so there is nothing more to
+    // record; the calendar's runs still ahead are not in the prompt.
 }
 
 void TfrmOvedueSched::TheTimerTimer()

@@ -121,6 +121,14 @@ TfrmParlanInstall::TfrmParlanInstall(const TParlanSources &sources, QWidget *par
     Install1->SetHideMainForm(false);
     Install1->Reboot = false;
     Install1->OnAfterInstallObjects = [this](TFileContainer *sender, bool aborted) { ChangeBDE(sender, aborted); };
+    // Cancel, Escape and the window's close on any page, and Cancel while
+    // copying or asking for a disk, stop the installation only when the user
+    // says so; No (the default, and closing the question) goes on.
+    Install1->OnUserAbort = [](TCustomInstall *install, bool &flag) {
+        flag = kwa::ui::messageDlg(UserAbortQuestion.arg(install->Information.ProductName),
+                   DialogType::Confirmation, DialogButton::Yes | DialogButton::No, DialogButton::No)
+            == kwa::ui::ModalResult::Yes;
+    };
 
     // The database engine set: its carried configuration.
     InstallBDE = new TInstallBDE(this, Install1);

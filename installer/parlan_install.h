@@ -66,6 +66,11 @@ private:
     bool m_activationPosted = false;
 };
 
+// The question before the installation stops at the user's Cancel (%1 the
+// product).
+inline const QString UserAbortQuestion
+    = QStringLiteral("%1 is not installed completely yet. Do you want to stop the installation?");
+
 // The messages of ChangeBDE.
 inline const QString SupportAddress = QStringLiteral("support@vantill-systems.example");
 inline const QString WebAddress = QStringLiteral("https://www.vantill-systems.example");

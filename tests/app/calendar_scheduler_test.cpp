@@ -1,13 +1,19 @@
-#include "schedule_test_support.h"
-
 #include "app/calendar_scheduler.h"
 #include "app/schedule_windows.h"
+#include "schedule_test_support.h"
+#include "tests/support/read_file.h"
 #include "tests/support/tiny_disk.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -53,9 +59,9 @@ TEST_F(CalendarSchedulerTest, ADayOfSchedulesRunsEachWhenItFallsDue)
     WriteCalendarFile(CalendarFileName, {"2/27/2024", "0=Dawn", "1=Morning\tNight"});
     WriteCalendarFile(AutoSetsFileName, {"Daily=2/1/2024,3/31/2024,1,1"});
 
-    // The first tick builds yesterday's calendar day: Dawn's 07:30 and
-    // Daily's 12:00 yesterday are later than the last run, so they are
-    // overdue.
+    // The first tick builds yesterday's calendar day and today's: Dawn's
+    // 07:30 and Daily's 12:00 yesterday are later than the last run, so they
+    // are overdue; today's three wait for their time.
     Tick(today + TimeFraction(8, 0));
     EXPECT_TRUE(runs.empty());
     ASSERT_EQ(overdue.size(), 2u);
@@ -65,9 +71,10 @@ TEST_F(CalendarSchedulerTest, ADayOfSchedulesRunsEachWhenItFallsDue)
     // which would otherwise run at 12:00 together with today's.
     EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(8, 4), 1e-9);
     EXPECT_NEAR(overdue[1]->Event(1)->Time(), TimeFraction(8, 4), 1e-9);
-    EXPECT_NEAR(scheduler.NextBuild, today - 1 + TimeFraction(6, 0), 1e-9);
+    EXPECT_NEAR(scheduler.NextBuild, today + TimeFraction(6, 0), 1e-9);
+    ASSERT_EQ(scheduler.RunTimes.size(), 3u);
 
-    // The next tick builds today's day.
+    // The next tick builds nothing more.
     Tick(today + TimeFraction(8, 1));
     ASSERT_EQ(scheduler.RunTimes.size(), 3u);
     EXPECT_TRUE(runs.empty());
@@ -112,15 +119,18 @@ TEST_F(CalendarSchedulerTest, ARunMissedWhileTheProgramWasClosedIsOfferedAsOverd
     ASSERT_EQ(overdue.size(), 1u);
     EXPECT_EQ(overdue[0]->ScheduleId, QStringLiteral("Late"));
     EXPECT_TRUE(runs.empty());
-    // "Last Time Ran" marks the end of the day built: today's runs before
-    // now are still to be offered by today's build.
-    EXPECT_NEAR(ReadCalendarSettings().LastTimeRan, today + TimeFraction(6, 0), 1e-6);
+    // Every run before now has been dealt with: "Last Time Ran" moves up to
+    // now (today's Late, at 23:00, is still owed).
+    EXPECT_NEAR(ReadCalendarSettings().LastTimeRan, today + TimeFraction(8, 0), 1e-6);
 
-    // A restart a minute later builds the same day again: nothing twice.
+    // A restart a minute later builds the same days again: nothing twice;
+    // today's Late waits for its time.
     TCalendarScheduler restarted;
     restarted.Tick(today + TimeFraction(8, 1));
     EXPECT_EQ(overdue.size(), 1u);
-    EXPECT_TRUE(restarted.RunTimes.empty());
+    ASSERT_EQ(restarted.RunTimes.size(), 1u);
+    EXPECT_EQ(restarted.RunTimes[0].ScheduleId, QStringLiteral("Late"));
+    EXPECT_NEAR(restarted.RunTimes[0].RunAt, today + TimeFraction(23, 0), 1e-9);
 }
 
 // The program was closed from 19:40 (runs dealt with up to then) and starts
@@ -301,6 +311,25 @@ protected:
         InsertSchedule(*Schedule(id, std::move(events)));
     }
 
+    // The program's own "Schedule Overdue" prompt in place of the catcher.
+    static void UseTheProgramsPrompt()
+    {
+        TScheduleUi ui = ScheduleUi();
+        RegisterScheduleWindows();
+        ui.OverduePrompt = ScheduleUi().OverduePrompt;
+        SetScheduleUi(ui);
+    }
+
+    static QList<TfrmOvedueSched *> Prompts()
+    {
+        QList<TfrmOvedueSched *> prompts;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *prompt = qobject_cast<TfrmOvedueSched *>(widget); prompt && prompt->isVisible())
+                prompts << prompt;
+        }
+        return prompts;
+    }
+
     std::unique_ptr<TCalendarScheduler> program;
     double clock = 0;
     QStringList handed;
@@ -467,9 +496,9 @@ TEST_F(ShopDayTest, EveryEventOfAScheduleIsOwed)
     RunUntil(today + TimeFraction(21, 3));
     Close();
     ASSERT_EQ(Offered(), QStringList({"Twice"}));
-    // Offered at the tick that builds today's day, a minute after the start.
+    // Offered at the first tick, which builds today's day.
     ASSERT_EQ(overdue[0]->EventCount(), 1);
-    EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(21, 5), 1e-9);
+    EXPECT_NEAR(overdue[0]->Event(1)->Time(), TimeFraction(21, 4), 1e-9);
     Start(today + TimeFraction(21, 10));
     RunUntil(today + TimeFraction(21, 15));
     EXPECT_EQ(overdue.size(), 1u);
@@ -518,6 +547,231 @@ TEST_F(ShopDayTest, ARunCancelledByTheUserIsNotOfferedAgain)
     RunUntil(today + TimeFraction(9, 45));
     EXPECT_EQ(Ran(QStringLiteral("Poll")), 0);
     EXPECT_TRUE(overdue.empty());
+}
+
+// Events at 08:00 and 20:00; the program, closed since the evening before,
+// starts at 09:00. Its prompt lists the 08:00 run alone, and whatever the
+// user answers ("Do Not Run", Escape, "Run"), the 20:00 run runs at 20:00,
+// once; a restart offers nothing more.
+TEST_F(ShopDayTest, TheOverduePromptDeclinesOnlyTheRunsItLists)
+{
+    UseTheProgramsPrompt();
+    StoreEvents(QStringLiteral("Twice"), {TimeFraction(8, 0), TimeFraction(20, 0)});
+    WriteCalendarFile(AutoSetsFileName, {"Twice=3/1/2024,3/31/2024,1,1"});
+    enum Answer
+    {
+        DoNotRun,
+        Escape,
+        Run
+    };
+    for (const Answer answer : {DoNotRun, Escape, Run}) {
+        SCOPED_TRACE(int(answer));
+        const double day = At(2024, 3, 12) + int(answer);
+        WriteCalendarSettings(true, 0, day - 1 + TimeFraction(21, 0));
+        const int before = Ran(QStringLiteral("Twice"));
+        Start(day + TimeFraction(9, 0));
+        ASSERT_EQ(Prompts().size(), 1);
+        TfrmOvedueSched *prompt = Prompts()[0];
+        EXPECT_EQ(prompt->lblMissed->text(), QStringLiteral("3/%1/2024 08:00:00").arg(12 + int(answer)));
+        switch (answer) {
+        case DoNotRun:
+            prompt->btnDoNotRun->click();
+            break;
+        case Escape:
+            QTest::keyClick(prompt, Qt::Key_Escape);
+            break;
+        case Run:
+            prompt->btnRun->click();
+            break;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(Prompts().isEmpty());
+        RunUntil(day + TimeFraction(9, 10));
+        EXPECT_EQ(Ran(QStringLiteral("Twice")), before + (answer == Run ? 1 : 0));
+        // The afternoon passes without a run due.
+        SetClock(day + TimeFraction(19, 40));
+        RunUntil(day + TimeFraction(19, 59));
+        EXPECT_EQ(Ran(QStringLiteral("Twice")), before + (answer == Run ? 1 : 0));
+        RunUntil(day + TimeFraction(20, 5));
+        EXPECT_EQ(Ran(QStringLiteral("Twice")), before + (answer == Run ? 2 : 1));
+        Close();
+        Start(day + TimeFraction(21, 0));
+        RunUntil(day + TimeFraction(21, 3));
+        EXPECT_TRUE(Prompts().isEmpty());
+        EXPECT_EQ(Ran(QStringLiteral("Twice")), before + (answer == Run ? 2 : 1));
+        Close();
+    }
+}
+
+// Closed from the evening of 3/8 to 3/12 14:00: whatever the day start, the
+// runs missed on every day, the present one too, come in one prompt.
+TEST_F(ShopDayTest, DaysMissedComeInOnePromptWhateverTheDayStart)
+{
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(8, 0));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    for (const double start : {TimeFraction(0, 0), TimeFraction(6, 0), TimeFraction(20, 0)}) {
+        SCOPED_TRACE(start * 24);
+        overdue.clear();
+        WriteCalendarSettings(true, start, At(2024, 3, 8, 21, 0));
+        Start(At(2024, 3, 12, 14, 0, 1));
+        RunUntil(At(2024, 3, 12, 14, 5, 1));
+        Close();
+        ASSERT_EQ(Offered(), QStringList({"Poll"}));
+        EXPECT_EQ(overdue[0]->MissedRuns,
+            std::vector<double>(
+                {At(2024, 3, 9, 8, 0), At(2024, 3, 10, 8, 0), At(2024, 3, 11, 8, 0), At(2024, 3, 12, 8, 0)}));
+    }
+}
+
+// "Drop" and "Keep" are on today's calendar, "Set" comes from a set. At 10:00
+// the calendar is written again without Drop and the set is removed: neither
+// runs, Keep does. Put on the calendar again, Drop runs after all.
+TEST_F(ShopDayTest, ARunTakenOffTodaysCalendarDoesNotRun)
+{
+    const double today = At(2024, 3, 12);
+    WriteCalendarSettings(true, TimeFraction(6, 0), today + TimeFraction(7, 0));
+    StoreSchedule(QStringLiteral("Drop"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(15, 0));
+    StoreSchedule(QStringLiteral("Keep"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(15, 30));
+    StoreSchedule(QStringLiteral("Set"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(16, 0));
+    WriteCalendarFile(CalendarFileName, {"3/12/2024", "0=Drop\tKeep"});
+    WriteCalendarFile(AutoSetsFileName, {"Set=3/1/2024,3/31/2024,1,1"});
+    Start(today + TimeFraction(9, 0));
+    RunUntil(today + TimeFraction(10, 0));
+    WriteCalendarFile(CalendarFileName, {"3/12/2024", "0=Keep"});
+    WriteCalendarFile(AutoSetsFileName, {});
+    RunUntil(today + TimeFraction(10, 5));
+    SetClock(today + TimeFraction(14, 45));
+    RunUntil(today + TimeFraction(16, 30));
+    EXPECT_EQ(Ran(QStringLiteral("Drop")), 0);
+    EXPECT_EQ(Ran(QStringLiteral("Set")), 0);
+    EXPECT_EQ(Ran(QStringLiteral("Keep")), 1);
+    EXPECT_TRUE(overdue.empty());
+
+    WriteCalendarFile(CalendarFileName, {"3/12/2024", "0=Keep\tDrop"});
+    std::unique_ptr<tSchedule> later = FindSchedule(QStringLiteral("Drop"));
+    later->Event(1)->SetTime(TimeFraction(18, 0));
+    RewriteSchedule(QStringLiteral("Drop"), *later);
+    RunUntil(today + TimeFraction(16, 35));
+    SetClock(today + TimeFraction(17, 45));
+    RunUntil(today + TimeFraction(18, 5));
+    EXPECT_EQ(Ran(QStringLiteral("Drop")), 1);
+    EXPECT_EQ(Ran(QStringLiteral("Keep")), 1);
+}
+
+// Any id the schedule window takes is recorded: the runs missed while the
+// program was closed are offered, once, for ids outside Latin-1 as for the
+// others, and a record written before ("Café" on the first day) still reads.
+TEST_F(ShopDayTest, EveryScheduleIdIsRecordedAndItsMissedRunsOffered)
+{
+    const double day = At(2024, 3, 12);
+    const QStringList ids {QStringLiteral("Kasse €"), QStringLiteral("Früh–Spät"), QStringLiteral("Café"),
+        QStringLiteral(" 50% 'Rabatt' ")};
+    for (const QString &id : ids)
+        StoreSchedule(id, QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
+    WriteCalendarFile(
+        AutoSetsFileName, {ids.join(QLatin1Char('\t')) + QStringLiteral("=3/1/2024,3/31/2024,1,1")});
+    WriteCalendarSettings(true, 0, day - 1 + TimeFraction(20, 0));
+    const QString cafe
+        = QString::number(std::llround((day + TimeFraction(19, 33)) * 86400)) + QStringLiteral(" Café");
+    OpenSettingsFile(QStringLiteral("CalendarFiles"))->writeString(QStringLiteral("Runs Dealt With"), cafe);
+
+    Start(day + 2 + TimeFraction(10, 0));
+    RunUntil(day + 2 + TimeFraction(10, 2));
+    Close();
+    ASSERT_EQ(overdue.size(), size_t(ids.size())) << Offered().join(", ").toStdString();
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        const auto it = std::find_if(
+            overdue.begin(), overdue.end(), [&](const auto &s) { return s->ScheduleId == id; });
+        ASSERT_NE(it, overdue.end());
+        EXPECT_EQ((*it)->MissedRuns.size(), id == QStringLiteral("Café") ? 1u : 2u);
+    }
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join("\n").toStdString();
+    const size_t offers = overdue.size();
+
+    Start(day + 2 + TimeFraction(10, 5));
+    RunUntil(day + 2 + TimeFraction(10, 8));
+    Close();
+    EXPECT_EQ(overdue.size(), offers);
+}
+
+// The settings file on a full disk: the missed run is offered all the same,
+// the failure is told once, and once there is room the record is written, so
+// that a restart offers nothing twice.
+TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
+{
+    const double day = At(2024, 3, 12);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    WriteCalendarSettings(true, 0, day - 1 + TimeFraction(20, 0));
+    // The disk goes under the settings file's folder with what it held.
+    const QDir folder = QFileInfo(SettingsFilePath()).dir();
+    QList<std::pair<QString, QByteArray>> files;
+    for (const QString &name : folder.entryList(QDir::Files))
+        files.append({name, readFile(folder.filePath(name))});
+    TinyDisk disk("256k", folder.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    for (const auto &[name, bytes] : files) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    disk.fill();
+
+    Start(day + 2 + TimeFraction(10, 0));
+    RunUntil(day + 2 + TimeFraction(10, 5));
+    ASSERT_EQ(Offered(), QStringList({"Poll"}));
+    EXPECT_EQ(overdue[0]->MissedRuns.size(), 2u);
+    ASSERT_EQ(answers->messages().size(), 1) << answers->messages().join("\n").toStdString();
+    EXPECT_TRUE(answers->messages()[0].contains(QStringLiteral("No space left on device")))
+        << answers->messages()[0].toStdString();
+
+    disk.makeRoom();
+    RunUntil(day + 2 + TimeFraction(10, 7));
+    Close();
+    Start(day + 2 + TimeFraction(10, 10));
+    RunUntil(day + 2 + TimeFraction(10, 12));
+    Close();
+    EXPECT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(answers->messages().size(), 1);
+}
+
+// Ten schedules of four events, the program closed for 400 days: one prompt
+// per schedule, each telling the count of the runs it stands for, the first
+// and the last; the record keeps none of the runs before the start.
+TEST_F(ShopDayTest, ALongAbsenceMakesOneReadablePromptPerSchedule)
+{
+    UseTheProgramsPrompt();
+    const double today = At(2025, 4, 15);
+    QStringList ids;
+    for (int i = 0; i < 10; ++i) {
+        ids << QStringLiteral("Shop %1").arg(i);
+        StoreEvents(
+            ids.last(), {TimeFraction(1, i), TimeFraction(7, i), TimeFraction(13, i), TimeFraction(19, i)});
+    }
+    WriteCalendarFile(
+        AutoSetsFileName, {ids.join(QLatin1Char('\t')) + QStringLiteral("=1/1/2024,12/31/2025,1,1")});
+    WriteCalendarSettings(true, 0, today - 400 + TimeFraction(20, 0));
+    Start(today + TimeFraction(10, 0));
+    const QList<TfrmOvedueSched *> prompts = Prompts();
+    ASSERT_EQ(prompts.size(), 10);
+    QStringList prompted;
+    for (TfrmOvedueSched *prompt : prompts) {
+        prompted << prompt->lblScheduleId->text();
+        if (prompt->lblScheduleId->text() == QStringLiteral("Shop 3")) {
+            // 366 days of four runs, and today's 01:03 and 07:03.
+            EXPECT_EQ(prompt->lblMissed->text(),
+                QStringLiteral(
+                    "1466 runs missed\nthe first 4/14/2024 01:03:00\nthe last 4/15/2025 07:03:00"));
+        }
+    }
+    prompted.sort();
+    EXPECT_EQ(prompted, ids);
+    const QStringList kept = ReadRunsDealtWith();
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [&](const QString &key) {
+        return CalendarRunDue(key) >= today + TimeFraction(10, 0);
+    })) << kept.size();
+    EXPECT_NEAR(ReadCalendarSettings().LastTimeRan, today + TimeFraction(10, 0), 1e-6);
 }
 
 // The calendar's files on a full disk: the message names the file and the

@@ -66,7 +66,7 @@ TEST_F(ScheduleCommandsTest, TheShellReachesTheScheduleListTheRunAndTheCalendarT
     ASSERT_TRUE(tick);
     CalendarScheduler().NextBuild = 0;
     tick(programClock.now);
-    EXPECT_NEAR(CalendarScheduler().NextBuild, At(2024, 5, 31, 6, 0), 1e-9);
+    EXPECT_NEAR(CalendarScheduler().NextBuild, At(2024, 6, 1, 6, 0), 1e-9);
     CalendarScheduler().NextBuild = 0;
 }
 

@@ -1,19 +1,16 @@
-#include "schedule_test_support.h"
-
 #include "app/schedule_list_windows.h"
 #include "app/schedule_listing.h"
 #include "app/schedule_windows.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
-
 #include "platform/report/report_output.h"
+#include "platform/report/report_preview.h"
+#include "schedule_test_support.h"
 #include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -21,6 +18,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -168,6 +168,16 @@ TEST_F(ScheduleWindowsTest, TheScheduleEditorChecksBeforeItStores)
     editor.edtScheduleId->setText(QStringLiteral("OTHER"));
     editor.btnAcceptClick();
     EXPECT_EQ(answers->prompts().last().text, QStringLiteral("This Schedule Id is already in use."));
+    // An id the calendar files cannot keep is refused.
+    for (const auto &[id, shown] : {std::pair {QStringLiteral("Łódź"), QStringLiteral("Ł")},
+             std::pair {QStringLiteral("Shop\t1"), QStringLiteral("TAB")}}) {
+        editor.edtScheduleId->setText(id);
+        editor.btnAcceptClick();
+        EXPECT_EQ(answers->prompts().last().text,
+            QStringLiteral(
+                "The Schedule ID cannot hold the character \"%1\" (the calendar files cannot keep it).")
+                .arg(shown));
+    }
     EXPECT_EQ(schedule.EventCount(), 0);
 
     editor.edtScheduleId->setText(QStringLiteral("Mine"));

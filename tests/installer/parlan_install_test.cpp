@@ -1,11 +1,11 @@
-#include "installer/parlan_install.h"
-#include "installer/pending_moves.h"
-
 #include "installer/engine_routines.h"
 #include "installer/install_alias.h"
 #include "installer/install_bde.h"
+#include "installer/parlan_install.h"
+#include "installer/pending_moves.h"
 #include "installer/shell_links.h"
 #include "installer/uninstall_exe.h"
+#include "kwa_test_paths.h"
 #include "platform/db/database.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
@@ -15,10 +15,11 @@
 #include "tests/installer/page_driver.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/qt_printers.h"
-#include "kwa_test_paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QTest>
 
 using namespace kwa::installer;
 
@@ -66,10 +67,13 @@ protected:
         ASSERT_TRUE(QFile::exists(setupFolder + "/KwaInstall"));
     }
 
-    // Runs the install from the set-up folder, walking every page; the pages seen.
-    QStringList install(const QStringList &arguments = {}, bool *failedReboot = nullptr)
+    // Runs the install from the set-up folder, walking every page (by the
+    // action, when given); the pages seen.
+    QStringList install(
+        const QStringList &arguments = {}, bool *failedReboot = nullptr, PageDriver::Action action = {})
     {
         PageDriver driver;
+        driver.action = std::move(action);
         TfrmParlanInstall form(sources);
         form.Install1->OnFailedReboot = [failedReboot](TInstallContainer *) {
             if (failedReboot)
@@ -161,6 +165,53 @@ TEST_F(ParlanInstall, InstallsIntoAFreshRootThatKwaParlanStartsOn)
     EXPECT_FALSE(kwa::dbconfig::EngineConfig::load().hasAlias("Qd4_KWA_DATA"));
     EXPECT_FALSE(kwa::registry::Key::exists(Root::LocalMachine, key));
     EXPECT_THROW(Uninstall("Polling Package"), IEUninstallEXE);
+}
+
+// On every page before installing, Escape and Cancel ask the same question
+// before the installation stops; No keeps the page. Yes on the fifth page
+// stops it: the incomplete installation is told and nothing is installed.
+TEST_F(ParlanInstall, EscapeAndCancelAskBeforeTheInstallationStops)
+{
+    build();
+    const QStringList asking {"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm"};
+    QHash<QString, int> steps;
+    QStringList stayed;
+    const auto questions = [this] { return answers.prompts().size(); };
+    const QStringList pages
+        = install({}, nullptr, [&](TBaseFormContainer *container, TBaseInstallForm *page) {
+              const QString name = page->objectName();
+              const int step = steps[name]++;
+              if (name == "ReadmeForm") {
+                  answers.answer(kwa::ui::ModalResult::Yes);
+                  return PageDriver::press(page, "btnCancel");
+              }
+              if (!asking.contains(name) || step >= 2)
+                  return PageDriver::pressNext(page);
+              const qsizetype before = questions();
+              if (step == 0)
+                  QTest::keyClick(container->windowHandle(), Qt::Key_Escape);
+              else
+                  PageDriver::press(page, "btnCancel");
+              if (questions() == before + 1 && container->isVisible() && container->CurrentPage() == page)
+                  stayed << name + (step == 0 ? " Escape" : " Cancel");
+              return true;
+          });
+    EXPECT_EQ(pages,
+        QStringList({"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm", "ReadmeForm",
+            "BadInstallationForm"}));
+    EXPECT_EQ(stayed,
+        QStringList({"frmBeforeInstallDialog Escape", "frmBeforeInstallDialog Cancel", "DataDivide Escape",
+            "DataDivide Cancel", "WelcomeForm Escape", "WelcomeForm Cancel", "LicenseForm Escape",
+            "LicenseForm Cancel"}));
+    ASSERT_EQ(answers.prompts().size(), 9);
+    for (const kwa::ui::Prompt &prompt : answers.prompts()) {
+        EXPECT_EQ(prompt.text,
+            "Polling Package is not installed completely yet. Do you want to stop the installation?");
+        EXPECT_TRUE(prompt.buttons == (kwa::ui::DialogButton::Yes | kwa::ui::DialogButton::No));
+        EXPECT_EQ(prompt.defaultResult, kwa::ui::ModalResult::No);
+    }
+    EXPECT_EQ(answers.prompts().last().result, kwa::ui::ModalResult::Yes);
+    EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe")));
 }
 
 TEST_F(ParlanInstall, SecondInstallKeepsTheAliasesAndTheirFolders)
