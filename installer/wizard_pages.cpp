@@ -245,7 +245,9 @@ void TDialogManager::ShowPages()
     container->PlaceForm(Position, RelativeLeftOffset, RelativeTopOffset);
     if (container->CreatePages() == 0)
         return;
-    if (container->exec() == TBaseFormContainer::ResultAbort)
+    // Cancel on the page that tells a complete installation only closes it:
+    // the installation stands.
+    if (container->exec() == TBaseFormContainer::ResultAbort && ManagerType != dmAfterGoodInstall)
         throw EAIUserAbort();
     if (TCustomInstall *install = CurrentInstall(); install && install->MainForm())
         install->MainForm()->repaint();
@@ -390,8 +392,12 @@ void TBaseInstallForm::PageShown()
 
 void TBaseInstallForm::CancelPage()
 {
+    // Once the files are in place (the pages shown after the run), there is
+    // nothing left to stop: Cancel only closes the wizard, without asking.
+    const TDialogManager *manager = currentManagerSlot();
+    const bool afterTheRun = manager && manager->ManagerType != dmBeforeInstall;
     TCustomInstall *install = CurrentInstall();
-    if (!install || install->QueryUserAbort())
+    if (!install || afterTheRun || install->QueryUserAbort())
         MarkAbort();
 }
 

@@ -214,6 +214,19 @@ TEST_F(ParlanInstall, EscapeAndCancelAskBeforeTheInstallationStops)
     EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe")));
 }
 
+TEST_F(ParlanInstall, CancelAfterACompleteInstallationAsksNothing)
+{
+    build();
+    const QStringList pages = install({}, nullptr, [](TBaseFormContainer *, TBaseInstallForm *page) {
+        if (page->objectName() == "GoodInstallationForm")
+            return PageDriver::press(page, "btnCancel");
+        return PageDriver::pressNext(page);
+    });
+    EXPECT_EQ(pages.last(), "GoodInstallationForm");
+    EXPECT_TRUE(answers.prompts().isEmpty()) << answers.prompts().first().text.toStdString();
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe")));
+}
+
 TEST_F(ParlanInstall, SecondInstallKeepsTheAliasesAndTheirFolders)
 {
     build();
