@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QWheelEvent>
