@@ -13,8 +13,10 @@ namespace kwa::prg {
 
 namespace {
 
-// A range a table's windows take in one of its fields; `form`, when given,
-// the record window (of one firmware) that takes it.
+// A range a table's windows take in one of its fields (a name ending in "*":
+// every field whose name starts with the rest); `form`, when given, the
+// record window (of one firmware) that takes it; `decimals`, when not -1,
+// the decimals the window takes, fewer than the register field holds.
 struct TableRange
 {
     const char *table;
@@ -22,6 +24,7 @@ struct TableRange
     double low;
     double high;
     const char *form = nullptr;
+    int decimals = -1;
 };
 
 // No lower limit of the table's own: the register field's.
@@ -34,21 +37,30 @@ const TableRange TableRanges[] = {
     {"EcrPrgKwa3000Lkup", "Lookup Type", 0, LastLookupType},
     {"tEcrPrgKwa3000TaFls", "Over Time Factor", NoLow, MostOverTimeFactor},
     {"tEcrPrgKwa3000TaFls", "Over Time Start", NoLow, MostOverTimeStart},
-    {"tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", NoLow, MostTipPercent},
+    {"tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", NoLow, MostTipPercent, nullptr, TipPercentDecimals},
     {"EcrPrgKwa3000TaxTable", "Max Non-Tax Amt", NoLow, MostTaxAmount},
     {"EcrPrgKwa3000TaxTable", "Tax Percent", NoLow, MostTaxPercent},
     {"EcrPrgKwa3000TaxTable", "Max Non Tax", NoLow, MostTaxAmount},
     {"EcrPrgKwa3000TaxTable", "First Tax", NoLow, MostTaxAmount},
+    {"EcrPrgKwa3000TaxTable", "Break *", LeastTaxBreak, MostTaxBreak},
     {"EcrPrgKwa3000AuthLvls", "DfltKbLvl", NoLow, MostDefaultKbLevel, "TFrmEcrPrgKwa3000AuthLvls"},
     {"EcrPrgKwa3000XMode", "Keyboard Level", NoLow, MostKeyboardLevel},
     {"EcrPrgKwa3000XMode", "Price Level", NoLow, MostPriceLevel},
     {"EcrPrgKwa3000Coupon224", "Price/Halo", NoLow, MostCouponPrice},
 };
 
+bool NameMatches(const QString &field, const char *pattern)
+{
+    const QLatin1String name(pattern);
+    if (name.endsWith(QLatin1Char('*')))
+        return field.startsWith(name.chopped(1), Qt::CaseInsensitive);
+    return field.compare(name, Qt::CaseInsensitive) == 0;
+}
+
 bool RangeApplies(const TableRange &range, const RuleSource &source, const QString &field)
 {
     if (source.table.compare(QLatin1String(range.table), Qt::CaseInsensitive) != 0
-        || field.compare(QLatin1String(range.field), Qt::CaseInsensitive) != 0)
+        || !NameMatches(field, range.field))
         return false;
     if (!range.form)
         return true;
@@ -57,16 +69,19 @@ bool RangeApplies(const TableRange &range, const RuleSource &source, const QStri
             || source.layout->maintForm == QLatin1String(range.form));
 }
 
-// The date fields sent with two year digits.
+// The date fields sent with two year digits; `unless`, when given, the
+// logical field of the record that, when true, keeps the date from being
+// sent.
 struct DateRuleField
 {
     const char *table;
     const char *field;
+    const char *unless = nullptr;
 };
 
 const DateRuleField RegisterDateFields[] = {
-    {"EcrPrgKwa3000PriceSchedule", "Start"},
-    {"EcrPrgKwa3000PriceSchedule", "Stop"},
+    {"EcrPrgKwa3000PriceSchedule", "Start", "Disabled"},
+    {"EcrPrgKwa3000PriceSchedule", "Stop", "Disabled"},
 };
 
 bool Same(const QString &a, const char *b)
@@ -208,9 +223,18 @@ NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const
         return LookupCodeRule(type.asInteger(), LookupSlot(field));
     }
     for (const TableRange &range : TableRanges)
-        if (RangeApplies(range, source, field))
+        if (RangeApplies(range, source, field)) {
             rule = rule.isValid() ? Narrowed(rule, range.low, range.high)
                                   : RangeRule(range.low == NoLow ? -range.high : range.low, range.high);
+            if (range.decimals >= 0 && range.decimals < rule.decimals) {
+                // The ends, toward zero, in the fewer decimals.
+                const double scale = std::pow(10.0, range.decimals);
+                rule.digits -= rule.decimals - range.decimals;
+                rule.decimals = range.decimals;
+                rule.low = std::ceil(rule.low * scale - 1e-9) / scale;
+                rule.high = std::floor(rule.high * scale + 1e-9) / scale;
+            }
+        }
     return rule;
 }
 
@@ -219,6 +243,56 @@ bool IsRegisterDateField(const RuleSource &source, const QString &field)
     return std::any_of(std::begin(RegisterDateFields), std::end(RegisterDateFields), [&](const DateRuleField &d) {
         return Same(source.table, d.table) && Same(field, d.field);
     });
+}
+
+namespace {
+
+const char *const TaxTableName = "EcrPrgKwa3000TaxTable";
+const QLatin1String BreakPrefix("Break ");
+
+// The place of a break field ("Break 07": 7); 0 for another field.
+int BreakNumber(const QString &field)
+{
+    if (!field.startsWith(BreakPrefix, Qt::CaseInsensitive))
+        return 0;
+    bool ok = false;
+    const int n = field.mid(BreakPrefix.size()).toInt(&ok);
+    return ok ? n : 0;
+}
+
+// True when the logical field `name` of the record holds true.
+bool SiblingSet(const kwa::db::Field &field, const char *name)
+{
+    const kwa::db::Field flag = field.sibling(QLatin1String(name));
+    return flag.isValid() && !flag.isNull() && flag.asBool();
+}
+
+} // namespace
+
+bool FieldUsed(const RuleSource &source, const kwa::db::Field &field)
+{
+    if (!field.isValid())
+        return false;
+    const QString name = field.name();
+    // A field the codec sends in place of its value when a flag is set.
+    if (source.layout)
+        for (const RecordField &f : source.layout->record)
+            if (f.flag && Same(name, f.field) && SiblingSet(field, f.flag))
+                return false;
+    for (const DateRuleField &d : RegisterDateFields)
+        if (d.unless && Same(source.table, d.table) && Same(name, d.field) && SiblingSet(field, d.unless))
+            return false;
+    if (Same(source.table, TaxTableName)) {
+        // The break list goes out empty for a "Flag" of 0 or a first break
+        // of 65535.
+        if (BreakNumber(name) > 0) {
+            const kwa::db::Field flag = field.sibling(QStringLiteral("Flag"));
+            const kwa::db::Field first = field.sibling(QStringLiteral("Break 01"));
+            return flag.isValid() && !flag.isNull() && flag.asInt64() != 0
+                && !(first.isValid() && !first.isNull() && qRound64(first.asFloat()) == 65535);
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -234,7 +308,7 @@ struct Refused
 // `narrowedOnly`: the rules a table narrows, not the digits the codec judges.
 std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &field, bool narrowedOnly = false)
 {
-    if (!field.isValid() || field.isNull())
+    if (!field.isValid() || field.isNull() || !FieldUsed(source, field))
         return std::nullopt;
     const QString name = field.name();
     const kwa::db::FieldKind kind = field.kind();

@@ -44,9 +44,17 @@ constexpr int LastRegNum = 24;
 constexpr double MostOverTimeFactor = 9.99;
 constexpr double MostOverTimeStart = 99.99;
 constexpr double MostTipPercent = 99.999;
+// The tip percent is kept with three decimals, though its register field
+// holds four.
+constexpr int TipPercentDecimals = 3;
 // The tax table's amounts and percent.
 constexpr double MostTaxAmount = 99.99;
 constexpr double MostTaxPercent = 99.999;
+// A tax table's break ("Break 01" to "Break 72"; its list cells): the
+// window takes up to 99, the register field (two signed BCD bytes, outside
+// the table's record layout) down to -999.
+constexpr int LeastTaxBreak = -999;
+constexpr int MostTaxBreak = 99;
 // The default keyboard level of an authority level (base firmware's window).
 constexpr int MostDefaultKbLevel = 5;
 // X-Mode: the keyboard and price levels.
@@ -97,8 +105,15 @@ NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const
 // True when the field is a date the register holds as two year digits.
 bool IsRegisterDateField(const RuleSource &source, const QString &field);
 
-// Empty when the field's value keeps its rule (an empty value always does);
-// else the refusal naming the field and the value:
+// False for a field whose value the register does not receive, by what the
+// other fields of its record say: the dates of a disabled price schedule, a
+// time switched off, the breaks of a tax table that sends the empty list.
+// Such a value is judged by no rule; the codec does not send it.
+bool FieldUsed(const RuleSource &source, const kwa::db::Field &field);
+
+// Empty when the field's value keeps its rule (an empty value, and one the
+// register does not use, always do); else the refusal naming the field and
+// the value:
 // 'The field "Reg Num" cannot hold 50: it takes 1 to 24.'
 QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field);
 

@@ -194,14 +194,16 @@ std::optional<TaxCheck> CheckTaxAmounts(
     return std::nullopt;
 }
 
-BreakCellCheck CheckBreakCell(const QString &text)
+BreakCellCheck CheckBreakCell(const QString &text, int least, int most)
 {
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
     if (!ok)
         return {QStringLiteral("1"), QStringLiteral("Not a valid integer value")};
-    if (value >= 100)
-        return {QStringLiteral("99"), QStringLiteral("Max Value is 99")};
+    if (value > most)
+        return {QString::number(most), QStringLiteral("Max Value is %1").arg(most)};
+    if (value < least)
+        return {QString::number(least), QStringLiteral("Min Value is %1").arg(least)};
     return {text, QString()};
 }
 

@@ -70,16 +70,18 @@ struct TaxCheck
 std::optional<TaxCheck> CheckTaxAmounts(
     double maxNonTaxAmt, double taxPercent, double maxNonTax, double firstTax);
 
-// The check of one break cell left by the user: a text that is no integer
-// (empty included) becomes "1" with "Not a valid integer value"; 100 or more
-// becomes "99" with "Max Value is 99". `message` is empty when the text
-// stands.
+// The check of one break cell left by the user, against the breaks' rule
+// (programming/field_rules.h: `least` LeastTaxBreak, `most` MostTaxBreak): a
+// text that is no integer (empty included) becomes "1" with "Not a valid
+// integer value"; above the most it becomes the most with "Max Value is 99";
+// below the least, the least with "Min Value is -999". `message` is empty
+// when the text stands.
 struct BreakCellCheck
 {
     QString text;
     QString message;
 };
-BreakCellCheck CheckBreakCell(const QString &text);
+BreakCellCheck CheckBreakCell(const QString &text, int least, int most);
 
 // The breaks of the two lists, as the window holds them: rows up to the first
 // empty or "0" cell count.

@@ -243,8 +243,10 @@ std::optional<QDate> TFrmEcrPrgKwa3000Coupon::TypedDate(
         return QDate();
     if (picker->Unchanged())
         return std::nullopt;
+    // A typed date is one of the register's years, never the empty date
+    // (that is the Disable box).
     const QDate date = picker->date();
-    if (!date.isValid() || !kwa::prg::IsRegisterDate(date))
+    if (!date.isValid() || date < kwa::prg::FirstRegisterDate() || date > kwa::prg::LastRegisterDate())
         throw Exception(QStringLiteral("'%1' is not a valid date").arg(picker->text()));
     return date;
 }

@@ -32,11 +32,14 @@ void AddDays(TFrmEcrPrgMntCtrl &window)
 
 // A date or time picker of a register field: it takes only what the register
 // holds, by keys, wheel, arrows and typing alike (the dates of two year
-// digits; hours and minutes).
-template<class Picker> Picker *AddPicker(TFrmEcrPrgMntCtrl &window, const QString &name, const QString &caption)
+// digits; hours and minutes), and tells what it cannot hold where it is
+// typed, naming its field.
+template<class Picker>
+Picker *AddPicker(TFrmEcrPrgMntCtrl &window, const QString &name, const QString &caption, const QString &field)
 {
     auto *picker = new Picker(window.BodyWidget());
     picker->setObjectName(name);
+    SetControlLimits(picker, {field, {}});
     if constexpr (std::is_same_v<Picker, QDateEdit>)
         picker->setDateRange(kwa::prg::FirstRegisterDate(), kwa::prg::LastRegisterDate());
     else
@@ -124,7 +127,7 @@ TFrmEcrKwa3000Polling::TFrmEcrKwa3000Polling(QWidget *owner, tEcrPrg *prg, Table
     edtNumber = AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Number"), QStringLiteral("Number"), 4);
     edtDescriptor
         = AddEdit(QStringLiteral("edtDescriptor"), QStringLiteral("Descriptor"), QStringLiteral("Descriptor"), 18);
-    dtpTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpTime"), QStringLiteral("Time"));
+    dtpTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpTime"), QStringLiteral("Time"), QStringLiteral("Time"));
     chkPrint = AddCheck(QStringLiteral("chkPrint"), QStringLiteral("Print"), QStringLiteral("Print"));
     chkNoPrePoll = AddCheck(QStringLiteral("chkNoPrePoll"), QStringLiteral("No Pre-Poll"), QStringLiteral("Disabled"));
     connect(chkNoPrePoll, &QCheckBox::clicked, this, [this](bool checked) { dtpTime->setEnabled(!checked); });
@@ -219,10 +222,14 @@ TFrmEcrPrgKwa3000PriceScheduleFm::TFrmEcrPrgKwa3000PriceScheduleFm(
 {
     setObjectName(QStringLiteral("FrmEcrPrgKwa3000PriceScheduleFm"));
     edtNumber = AddEdit(QStringLiteral("edtNumber"), QStringLiteral("Schedule Number"), QStringLiteral("Number"), 1);
-    dtpStart = AddPicker<QDateEdit>(*this, QStringLiteral("dtpStart"), QStringLiteral("Starting Date"));
-    dtpStop = AddPicker<QDateEdit>(*this, QStringLiteral("dtpStop"), QStringLiteral("Ending Date "));
-    dtpStartTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStartTime"), QStringLiteral("Start Time"));
-    dtpStopTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"));
+    dtpStart = AddPicker<QDateEdit>(
+        *this, QStringLiteral("dtpStart"), QStringLiteral("Starting Date"), QStringLiteral("Start"));
+    dtpStop = AddPicker<QDateEdit>(
+        *this, QStringLiteral("dtpStop"), QStringLiteral("Ending Date "), QStringLiteral("Stop"));
+    dtpStartTime = AddPicker<QTimeEdit>(
+        *this, QStringLiteral("dtpStartTime"), QStringLiteral("Start Time"), QStringLiteral("Start Time"));
+    dtpStopTime = AddPicker<QTimeEdit>(
+        *this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"), QStringLiteral("Stop Time"));
     AddDays(*this);
     chkDisabled = AddCheck(QStringLiteral("chkDisabled"), QStringLiteral("Disable Schedule"), QStringLiteral("Disabled"));
     connect(chkDisabled, &QCheckBox::clicked, this, [this](bool checked) {
@@ -355,9 +362,11 @@ TFrmEcrPrgKwa3000TimeActivateFm::TFrmEcrPrgKwa3000TimeActivateFm(
     setWindowTitle(QStringLiteral("Time Activate"));
     edtFunctionCode = AddEdit(
         QStringLiteral("edtFunctionCode"), QStringLiteral("Function Code"), QStringLiteral("Function Code"), 3);
-    dtpStartTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStartTime"), QStringLiteral("Start Time"));
+    dtpStartTime = AddPicker<QTimeEdit>(
+        *this, QStringLiteral("dtpStartTime"), QStringLiteral("Start Time"), QStringLiteral("Start Time"));
     chkDisableStart = AddCheck(QStringLiteral("chkDisableStart"), QStringLiteral("Disable"), QStringLiteral("Disable Start"));
-    dtpStopTime = AddPicker<QTimeEdit>(*this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"));
+    dtpStopTime = AddPicker<QTimeEdit>(
+        *this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"), QStringLiteral("Stop Time"));
     chkDisableStop = AddCheck(QStringLiteral("chkDisableStop"), QStringLiteral("Disable"), QStringLiteral("Disable Stop"));
     edtEvery = AddEdit(QStringLiteral("edtEvery"), QStringLiteral("Code (Every)"), QStringLiteral("Every"), 3);
     AddDays(*this);

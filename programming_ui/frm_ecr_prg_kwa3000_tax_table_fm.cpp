@@ -3,6 +3,7 @@
 #include "platform/report/page_heading.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "programming/kwa3000_tax_table.h"
 
 #include <QApplication>
@@ -123,6 +124,11 @@ QTableWidget *TFrmEcrPrgKwa3000TaxTableFm::addGrid(QWidget *panel, const QString
     grid->setColumnWidth(0, 100);
     grid->horizontalHeader()->setStretchLastSection(true);
     kwa::ui::passTabOn(grid);
+    // The cells take the breaks' rule; the cell check reads it from here.
+    NumberRule rule = FieldNumberRule(RuleSource(), TaxBreakField(1));
+    if (!rule.isValid())
+        rule = FieldNumberRule({QStringLiteral("EcrPrgKwa3000TaxTable"), nullptr}, TaxBreakField(1));
+    SetControlLimits(grid, {TaxBreakField(1), RuleFormat(rule)});
     for (int row = 0; row < BreakRows; ++row)
         grid->setItem(row, 0, new QTableWidgetItem(QStringLiteral("0")));
     panel->layout()->addWidget(grid);
@@ -285,10 +291,13 @@ void TFrmEcrPrgKwa3000TaxTableFm::Color2OnEnter()
 bool TFrmEcrPrgKwa3000TaxTableFm::checkGrid(QTableWidget *grid)
 {
     CommitCell(grid);
+    const std::optional<TControlLimits> limits = ControlLimitsOf(grid);
+    const int least = limits ? int(limits->format.low) : LeastTaxBreak;
+    const int most = limits ? int(limits->format.high) : MostTaxBreak;
     bool fine = true;
     for (int row = 0; row < grid->rowCount(); ++row) {
         QTableWidgetItem *item = grid->item(row, 0);
-        const BreakCellCheck check = CheckBreakCell(item->text());
+        const BreakCellCheck check = CheckBreakCell(item->text(), least, most);
         if (check.message.isEmpty())
             continue;
         fine = false;

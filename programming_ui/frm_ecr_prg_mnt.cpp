@@ -43,7 +43,8 @@ QHash<QString, TPrintLayoutCreator> &Layouts()
     return layouts;
 }
 
-// The numbers an edit takes under a field's rule.
+} // namespace
+
 kwa::dataui::NumberFormat RuleFormat(const kwa::prg::NumberRule &rule)
 {
     kwa::dataui::NumberFormat format;
@@ -56,7 +57,29 @@ kwa::dataui::NumberFormat RuleFormat(const kwa::prg::NumberRule &rule)
     return format;
 }
 
-} // namespace
+void SetControlLimits(QWidget *control, const TControlLimits &limits)
+{
+    // "dataField" also names the field in a picker's typing messages.
+    control->setProperty("dataField", limits.field);
+    control->setProperty("limitDigits", limits.format.digits);
+    control->setProperty("limitDecimals", limits.format.decimals);
+    control->setProperty("limitLow", limits.format.low);
+    control->setProperty("limitHigh", limits.format.high);
+}
+
+std::optional<TControlLimits> ControlLimitsOf(const QObject *control)
+{
+    const QString field = control ? control->property("dataField").toString() : QString();
+    if (field.isEmpty())
+        return std::nullopt;
+    TControlLimits limits;
+    limits.field = field;
+    limits.format.digits = control->property("limitDigits").toInt();
+    limits.format.decimals = control->property("limitDecimals").toInt();
+    limits.format.low = control->property("limitLow").toDouble();
+    limits.format.high = control->property("limitHigh").toDouble();
+    return limits;
+}
 
 TFrmEcrPrgMnt::TFrmEcrPrgMnt(QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
     : QDialog(owner)
@@ -116,7 +139,10 @@ void TFrmEcrPrgMnt::BindControls()
             continue;
         for (int i = 0; i < tblToUse->fieldCount(); ++i) {
             const QString name = kwa::db::fieldColumnName(tblToUse->fieldDef(i).name);
-            const kwa::dataui::NumberFormat format = RuleFormat(kwa::prg::FieldNumberRule(rules, name));
+            kwa::dataui::NumberFormat format = RuleFormat(kwa::prg::FieldNumberRule(rules, name));
+            // Within what the stored field holds, as an edit's format is.
+            if (format.isValid())
+                format = format.within(kwa::dataui::NumberFormat::ofKind(tblToUse->fieldDef(i).kind));
             if (format.isValid() && !grid->gridModel()->numberFormat(name).isValid())
                 grid->setNumberFormat(name, format);
         }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QKeySequence;
@@ -176,6 +177,22 @@ private:
 
     kwa::db::DatasetEvents m_savedEvents;
 };
+
+// The field a control that is no data-aware control writes (a list of cells,
+// a date or time picker), and the numbers it takes there (invalid format: no
+// number limits of its own). Held by the control itself, so that the
+// window's checks read the limits they enforce from it, and a test reads
+// every window's limits from its controls.
+struct TControlLimits
+{
+    QString field;
+    kwa::dataui::NumberFormat format;
+};
+void SetControlLimits(QWidget *control, const TControlLimits &limits);
+// Empty for a control that declares no field.
+std::optional<TControlLimits> ControlLimitsOf(const QObject *control);
+// The number format of a field's rule (invalid for a field without one).
+kwa::dataui::NumberFormat RuleFormat(const kwa::prg::NumberRule &rule);
 
 // Windows of program tables by class name: maintenance, detail and record
 // windows. Registering a window also makes it a maintenance window of the

@@ -1,3 +1,4 @@
+#include "programming/field_rules.h"
 #include "programming/kwa3000_tax_table.h"
 #include "tests/programming/programming_test_support.h"
 #include "tests/support/raised_message.h"
@@ -150,8 +151,8 @@ TEST_F(TaxTableTest, FlagOutsideTheBreakListIsRefused)
     EXPECT_EQ(list.mid(140, 4).toHex(), QByteArray("071cffff"));
 }
 
-// A break the register cannot hold, before or after the separator, is named
-// by its field; nothing is sent.
+// A break the register or the window's cells cannot hold (at most 99),
+// before or after the separator, is named by its field; nothing is sent.
 TEST_F(TaxTableTest, BreakBeyondItsFieldIsRefusedByName)
 {
     tEcrPrg &taxes = Taxes();
@@ -163,10 +164,13 @@ TEST_F(TaxTableTest, BreakBeyondItsFieldIsRefusedByName)
     };
     const Case cases[] = {
         {{10, 1000}, 2,
-            "\"Tax Tables\" record 2, field \"Break 02\": 1000 does not fit the register's field (-999 to 999). "
+            "\"Tax Tables\" record 2, field \"Break 02\": 1000 does not fit the register's field (-999 to 99). "
+            "Nothing was sent."},
+        {{10, 150}, 2,
+            "\"Tax Tables\" record 2, field \"Break 02\": 150 does not fit the register's field (-999 to 99). "
             "Nothing was sent."},
         {{10, 20, -5000}, 1,
-            "\"Tax Tables\" record 2, field \"Break 03\": -5000 does not fit the register's field (-999 to 999). "
+            "\"Tax Tables\" record 2, field \"Break 03\": -5000 does not fit the register's field (-999 to 99). "
             "Nothing was sent."},
     };
     for (const Case &c : cases) {
@@ -211,8 +215,9 @@ TEST(TaxTableWindow, AmountAndBreakChecks)
     };
     for (const Cell &c :
         {Cell {"120", "99", "Max Value is 99"}, Cell {"abc", "1", "Not a valid integer value"},
-            Cell {"", "1", "Not a valid integer value"}, Cell {"99", "99", ""}, Cell {"0", "0", ""}}) {
-        const BreakCellCheck check = CheckBreakCell(QLatin1String(c.text));
+            Cell {"", "1", "Not a valid integer value"}, Cell {"99", "99", ""}, Cell {"0", "0", ""},
+            Cell {"-999", "-999", ""}, Cell {"-1000", "-999", "Min Value is -999"}}) {
+        const BreakCellCheck check = CheckBreakCell(QLatin1String(c.text), LeastTaxBreak, MostTaxBreak);
         EXPECT_EQ(check.text, QLatin1String(c.becomes)) << c.text;
         EXPECT_EQ(check.message, QLatin1String(c.message)) << c.text;
     }

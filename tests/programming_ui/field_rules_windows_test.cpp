@@ -1,8 +1,11 @@
+#include "platform/dataui/db_grid.h"
 #include "programming/field_rules.h"
+#include "programming/prg_table_layout.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "registers/ecr_kwa3000.h"
+#include "registers/ecr_kwa3000_firmware.h"
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
@@ -11,7 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QTimeEdit>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 // One rule per field: the value a record window would refuse is refused at
 // every post (changed or not, naming the field), by the import, and by the
@@ -141,6 +150,11 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
     SetRows(lookups,
         {{{QStringLiteral("PluCode"), 5}, {QStringLiteral("Descriptor"), QStringLiteral("MENU")},
             {QStringLiteral("Lookup Type"), 2}, {QStringLiteral("Function/Menu Code1"), 12}}});
+    // A tax table sending its break list: its breaks are the cells' (at
+    // most 99).
+    tEcrPrg &taxes = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxTable"));
+    EditRow(taxes, 0, {{QStringLiteral("Type"), 2}, {QStringLiteral("Flag"), 1}, {QStringLiteral("Break 01"), 10}});
+    tEcrPrg &ta = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaFls"));
     struct Case
     {
         tEcrPrg *prg;
@@ -156,6 +170,11 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
         {&lookups, true, "PluCode", "5000", "it takes 0 to 999"},
         {&lookups, true, "Function/Menu Code1", "123456", "it takes 0 to 9999"},
         {&lookups, true, "Function/Menu Code1", "9999", ""},
+        {&taxes, true, "Break 01", "150", "it takes -999 to 99"},
+        {&taxes, true, "Break 01", "999", "it takes -999 to 99"},
+        {&taxes, true, "Break 01", "99", ""},
+        {&ta, false, "Tip Rptng Prcnt Sales", "12.3456", "it takes at most 3 decimals"},
+        {&ta, false, "Tip Rptng Prcnt Sales", "12.345", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + c.written);
@@ -171,7 +190,7 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
             EXPECT_EQ(Rows(*c.prg), before);
         } else {
             EXPECT_EQ(said, QString());
-            EXPECT_EQ(Rows(*c.prg).value(0).value(QLatin1String(c.column)).toString(), QLatin1String(c.written));
+            EXPECT_EQ(Rows(*c.prg).value(0).value(QLatin1String(c.column)).toDouble(), QString::fromLatin1(c.written).toDouble());
         }
         window.reset();
         table->close();
@@ -224,6 +243,7 @@ TEST_F(FieldRulesWindowsTest, PriceScheduleDatesStayWithinTheRegistersYears)
     const auto yearOf = [](QDateEdit *picker) {
         picker->setFocus();
         picker->setCurrentSection(QDateTimeEdit::YearSection);
+        picker->setSelectedSection(QDateTimeEdit::YearSection);
     };
     // Up by arrow and wheel from the last date, down from the first.
     w.dtpStart->setDate(QDate(2089, 12, 31));
@@ -240,14 +260,31 @@ TEST_F(FieldRulesWindowsTest, PriceScheduleDatesStayWithinTheRegistersYears)
     yearOf(w.dtpStop);
     QTest::keyClick(w.dtpStop, Qt::Key_Down);
     EXPECT_EQ(w.dtpStop->date(), QDate(1990, 1, 1));
-    // Typed: a year beyond is not taken.
+    // Typed: a year beyond is not taken, and the picker says so where it is
+    // typed, naming its field and the digits typed.
     w.dtpStop->setDate(QDate(2051, 3, 5));
     yearOf(w.dtpStop);
+    qsizetype from = answers.messages().size();
     QTest::keyClicks(w.dtpStop, QStringLiteral("2151"));
     QTest::keyClick(w.dtpStop, Qt::Key_Tab);
     EXPECT_TRUE(kwa::prg::IsRegisterDate(w.dtpStop->date())) << w.dtpStop->date().toString().toStdString();
+    EXPECT_EQ(Said(from), QStringLiteral("The field \"Stop\" cannot hold \"21\" as typed: it takes %1 to %2.")
+                              .arg(w.dtpStop->minimumDate().toString(w.dtpStop->displayFormat()),
+                                  w.dtpStop->maximumDate().toString(w.dtpStop->displayFormat())));
+    // A year before the range: told at its second digit, and again when
+    // the picker is left with a year it would put back.
     w.dtpStop->setDate(QDate(2051, 3, 5));
-    const qsizetype from = answers.messages().size();
+    yearOf(w.dtpStop);
+    from = answers.messages().size();
+    QTest::keyClicks(w.dtpStop, QStringLiteral("1899"));
+    QTest::keyClick(w.dtpStop, Qt::Key_Tab);
+    EXPECT_TRUE(Said(from).startsWith(QStringLiteral("The field \"Stop\" cannot hold \"18\" as typed")))
+        << Said(from).toStdString();
+    EXPECT_TRUE(Said(from).contains(QStringLiteral("The field \"Stop\" cannot hold \"1899\" as typed")))
+        << Said(from).toStdString();
+    EXPECT_EQ(w.dtpStop->date(), QDate(2051, 3, 5));
+    w.dtpStop->setDate(QDate(2051, 3, 5));
+    from = answers.messages().size();
     w.btnOKClick(w.btnOK);
     EXPECT_EQ(Said(from), QString());
     window.reset();
@@ -283,6 +320,316 @@ TEST_F(FieldRulesWindowsTest, PriceScheduleDatesStayWithinTheRegistersYears)
     EXPECT_EQ(schedules.DecodeBcdDate(buffer, 0, 3, 0), QDate(1990, 1, 1));
     schedules.EncodeBcdDate(buffer, 0, 3, 0, QDate(2089, 12, 31));
     EXPECT_EQ(schedules.DecodeBcdDate(buffer, 0, 3, 0), QDate(2089, 12, 31));
+}
+
+// A value the register does not receive is judged by no rule: the dates of a
+// disabled schedule (the send puts 99 99 99 and zeros in their place) and
+// the breaks of a tax table that sends the empty list. Once the register
+// uses them they are judged, naming the field, and nothing is sent.
+TEST_F(FieldRulesWindowsTest, ValuesTheRegisterDoesNotUseAreNotJudged)
+{
+    tEcr &ecr = Driver(RulesV0403);
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+    tEcrPrg &schedules = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
+    EditRow(schedules, 0, {{QStringLiteral("Disabled"), true}, {QStringLiteral("Start"), QDate(2150, 1, 1)}});
+    auto &w = dynamic_cast<TFrmEcrPrgKwa3000PriceScheduleFm &>(OpenWindow(schedules, true));
+    qsizetype from = answers.messages().size();
+    w.btnOKClick(w.btnOK);
+    EXPECT_EQ(Said(from), QString());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(Stored().value(0).value(QStringLiteral("Start")).toDate(), QDate(2150, 1, 1));
+    window.reset();
+    table->close();
+    table = nullptr;
+
+    tEcrPrg &taxes = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxTable"));
+    EditRow(taxes, 0, {{QStringLiteral("Type"), 2}, {QStringLiteral("Flag"), 0}, {QStringLiteral("Break 01"), 150}});
+
+    start(ecr);
+    const auto arrived = [this](tEcrPrg &prg) {
+        const QString code = QString::number(prg.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        return BlocksOf(QDir(simState).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+    };
+    link->SendProgram(&schedules);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    QList<QByteArray> blocks = arrived(schedules);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_EQ(blocks[0].mid(2, 6).toHex(' '), Hex("999999 000000").toHex(' '));
+    link->SendProgram(&taxes);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    const QList<QByteArray> taxBlocks = arrived(taxes);
+    ASSERT_FALSE(taxBlocks.isEmpty());
+    const int breaksAt = int(taxBlocks[0].indexOf(Hex("ffffffff")));
+    EXPECT_GT(breaksAt, 0);
+
+    // Used, they are judged: the send stops, naming the field.
+    EditRow(schedules, 0, {{QStringLiteral("Disabled"), false}});
+    from = answers.messages().size();
+    link->SendProgram(&schedules);
+    EXPECT_NE(result(), MpmSuccessfull);
+    EXPECT_TRUE(Said(from).contains(QStringLiteral("field \"Start\": 2150-01-01 does not fit")))
+        << Said(from).toStdString();
+    EXPECT_EQ(arrived(schedules), blocks);
+    EditRow(taxes, 0, {{QStringLiteral("Flag"), 1}});
+    from = answers.messages().size();
+    link->SendProgram(&taxes);
+    EXPECT_NE(result(), MpmSuccessfull);
+    EXPECT_TRUE(Said(from).contains(QStringLiteral("field \"Break 01\": 150 does not fit the register's field (-999 to 99)")))
+        << Said(from).toStdString();
+    EXPECT_EQ(arrived(taxes), taxBlocks);
+    EditRow(taxes, 0, {{QStringLiteral("Break 01"), 99}});
+    link->SendProgram(&taxes);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_TRUE(arrived(taxes).value(0).contains(Hex("099cffff")));
+}
+
+// The tip percent takes three decimals: shown with three, a fourth typed is
+// refused.
+TEST_F(FieldRulesWindowsTest, TipPercentTakesThreeDecimals)
+{
+    tEcrPrg &ta = Program(RulesV0403, QStringLiteral("tEcrPrgKwa3000TaFls"));
+    EditRow(ta, 0, {{QStringLiteral("Tip Rptng Prcnt Sales"), 12.345}});
+    auto &w = OpenWindow(ta, false);
+    auto *tip = w.findChild<kwa::dataui::DBEdit *>(QStringLiteral("edtTipRpting"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->text(), QStringLiteral("12.345"));
+    TypeInto(tip, QStringLiteral("1.2345"));
+    const qsizetype from = answers.messages().size();
+    Key(Qt::CTRL | Qt::Key_O);
+    EXPECT_TRUE(Said(from).contains(QStringLiteral("3 decimals"))) << Said(from).toStdString();
+    EXPECT_DOUBLE_EQ(Stored().value(0).value(QStringLiteral("Tip Rptng Prcnt Sales")).toDouble(), 12.345);
+}
+
+// --- Every window's limits are the import's and the send's --------------------
+
+// A limit a window's control enforces on a field of its record.
+struct WindowLimit
+{
+    QString control;
+    QString field;
+    kwa::dataui::NumberFormat format;
+};
+
+// The number limits of a window, read from its controls: its numeric edits,
+// the columns of its grids, and the controls that declare the field they
+// write (lists of cells). An editable list of cells or a picker that
+// declares no field is reported as a limit nobody can check.
+QList<WindowLimit> LimitsOf(TFrmEcrPrgMnt &w, QStringList &undeclared)
+{
+    QList<WindowLimit> limits;
+    for (auto *edit : w.findChildren<kwa::dataui::DBEdit *>())
+        if (edit->window() == &w && !qobject_cast<kwa::dataui::DBBcdEdit *>(edit) && edit->numberFormat().isValid())
+            limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat()});
+    for (auto *grid : w.findChildren<kwa::dataui::DBGrid *>()) {
+        if (grid->window() != &w)
+            continue;
+        for (int i = 0; i < w.tblToUse->fieldCount(); ++i) {
+            const QString name = kwa::db::fieldColumnName(w.tblToUse->fieldDef(i).name);
+            const kwa::dataui::NumberFormat format = grid->gridModel()->numberFormat(name);
+            if (format.isValid())
+                limits.append({grid->objectName() + QLatin1Char('.') + name, name, format});
+        }
+    }
+    for (auto *cells : w.findChildren<QTableWidget *>()) {
+        if (cells->window() != &w || cells->editTriggers() == QAbstractItemView::NoEditTriggers)
+            continue;
+        const std::optional<TControlLimits> declared = ControlLimitsOf(cells);
+        if (!declared || !declared->format.isValid())
+            undeclared.append(cells->objectName());
+        else
+            limits.append({cells->objectName(), declared->field, declared->format});
+    }
+    for (auto *picker : w.findChildren<QDateTimeEdit *>())
+        if (picker->window() == &w && !ControlLimitsOf(picker))
+            undeclared.append(picker->objectName());
+    return limits;
+}
+
+// The import's judgement of the record's field (its line refused naming the
+// column) and the send's (the record refused naming the field): empty when
+// taken.
+struct Judged
+{
+    QString import;
+    QString send;
+};
+
+Judged JudgeRecord(TFrmEcrPrgMnt &w, tEcrPrg &prg, const QString &field)
+{
+    Judged judged;
+    judged.import = w.TableExport.FieldCheck(w.tblToUse->fieldByName(field));
+    try {
+        TRecBuffer buffer {};
+        int position = 8;
+        prg.CheckRecord(*w.tblToUse);
+        prg.EncodeRecord(buffer, *w.tblToUse, 0, position);
+    } catch (const EFieldOverflow &e) {
+        judged.send = e.Field.isEmpty() ? e.Describe() : e.Field;
+    } catch (const Exception &e) {
+        judged.send = QStringLiteral("other: ") + e.message();
+    }
+    return judged;
+}
+
+// Opens every program window of every firmware (the maintenance window and
+// its record window) and reads each control's limits; at each end of each
+// limit the import and the send take the value, and one step past it both
+// refuse it naming the field. The record is set so that the register uses
+// the value (a schedule enabled, a tax table with a break list). Every
+// editable list of cells and every picker declares its field, and a picker
+// tells what it cannot hold where it is typed, naming its field and the
+// digits typed.
+TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
+{
+    QSet<QString> seen;
+    QStringList faults;
+    int checked = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        if (ecr.Is<tEcrKwa3000>())
+            static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+        for (tEcrPrg *prg : ecr.PrgList()) {
+            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
+            if (!layout || !(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
+                continue;
+            const QString key = prg->ClassName() + QLatin1Char('/') + layout->maintForm + QLatin1Char('/')
+                + layout->detailForm;
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            // Switches that keep a value from the register are off.
+            QVariantMap on;
+            for (const kwa::db::FieldDef &def : layout->fields)
+                if (def.name.startsWith(QLatin1String("Disable")))
+                    on.insert(def.name, false);
+            if (!on.isEmpty() && !Rows(*prg).isEmpty())
+                EditRow(*prg, 0, on);
+            QList<TFrmEcrPrgMnt *> windows;
+            try {
+                windows.append(&OpenWindow(*prg, false));
+                if (auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(windows[0]); grid && !layout->detailForm.isEmpty()) {
+                    grid->btnDetailClick();
+                    if (grid->DetailWindow())
+                        windows.append(grid->DetailWindow());
+                }
+            } catch (const Exception &e) {
+                faults.append(prg->ClassName() + QStringLiteral(": ") + e.message());
+                continue;
+            }
+            for (TFrmEcrPrgMnt *w : windows) {
+                const QString where = prg->ClassName() + QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
+                QStringList undeclared;
+                const QList<WindowLimit> limits = LimitsOf(*w, undeclared);
+                for (const QString &control : undeclared)
+                    faults.append(where + QStringLiteral(": ") + control + QStringLiteral(" declares no field"));
+                w->PrepareExport();
+                w->EnterEditMode();
+                Table &t = *w->tblToUse;
+                if (t.state() != Table::Edit && t.state() != Table::Insert)
+                    continue;
+                if (t.findField(QStringLiteral("Flag")).isValid())
+                    t.fieldByName(QStringLiteral("Flag")).setAsInteger(1);
+                // A record the send takes: a value its rule refuses (a new
+                // table's Reg Num 0) becomes the rule's nearest end.
+                for (int i = 0; i < t.fieldCount(); ++i) {
+                    kwa::db::Field f = t.field(i);
+                    const kwa::prg::NumberRule rule = kwa::prg::FieldNumberRule(w->RuleSource(), f.name(), &f);
+                    if (!f.isNull() && rule.isValid() && !rule.refusal(f.asFloat()).isEmpty())
+                        f.setAsFloat(std::clamp(f.asFloat(), rule.low, rule.high));
+                }
+                for (const WindowLimit &limit : limits) {
+                    kwa::db::Field f = t.findField(limit.field);
+                    if (!f.isValid())
+                        continue;
+                    // Only what the register receives has its limits (a
+                    // record's number is its place; a firmware without card
+                    // ports sends none).
+                    const bool sent = kwa::prg::FieldNumberRule(w->RuleSource(), limit.field, &f).isValid()
+                        || std::any_of(layout->record.begin(), layout->record.end(), [&](const kwa::prg::RecordField &r) {
+                               return limit.field.compare(QLatin1String(r.field), Qt::CaseInsensitive) == 0;
+                           });
+                    if (!sent)
+                        continue;
+                    const QVariant kept = f.value();
+                    const double unit = std::pow(10.0, -limit.format.decimals);
+                    const struct
+                    {
+                        double value;
+                        bool taken;
+                    } probes[] = {{limit.format.high, true}, {limit.format.high + unit, false},
+                        {limit.format.low, true}, {limit.format.low - unit, false}};
+                    for (const auto &probe : probes) {
+                        try {
+                            f.setAsFloat(probe.value);
+                        } catch (const Exception &e) {
+                            if (probe.taken)
+                                faults.append(where + QStringLiteral(": ") + limit.control
+                                    + QStringLiteral(" takes %1, which its field cannot store: ").arg(probe.value)
+                                    + e.message());
+                            continue; // the stored field itself refuses it
+                        }
+                        if (!kwa::prg::FieldUsed(w->RuleSource(), f))
+                            faults.append(where + QStringLiteral(": ") + limit.field + QStringLiteral(" unused"));
+                        const Judged judged = JudgeRecord(*w, *prg, limit.field);
+                        const QString value = QString::number(probe.value, 'f', limit.format.decimals);
+                        const auto fault = [&](const QString &what) {
+                            faults.append(QStringLiteral("%1: %2 (%3) %4 at %5").arg(where, limit.control, limit.field, what, value));
+                        };
+                        if (probe.taken && !judged.import.isEmpty())
+                            fault(QStringLiteral("import refuses: ") + judged.import);
+                        if (probe.taken && !judged.send.isEmpty())
+                            fault(QStringLiteral("send refuses: ") + judged.send);
+                        if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
+                            fault(QStringLiteral("import takes it: ") + judged.import);
+                        if (!probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
+                            fault(QStringLiteral("send takes it: ") + judged.send);
+                        ++checked;
+                    }
+                    f.setValue(kept);
+                }
+                // The pickers: the register's dates at both ends, and what
+                // is typed beyond a picker told where it is typed.
+                for (auto *picker : w->findChildren<QDateTimeEdit *>()) {
+                    const std::optional<TControlLimits> declared = ControlLimitsOf(picker);
+                    if (picker->window() != w || !declared)
+                        continue;
+                    if (qobject_cast<QDateEdit *>(picker)) {
+                        kwa::db::Field f = t.fieldByName(declared->field);
+                        const QVariant kept = f.value();
+                        for (const auto &[date, taken] : {std::pair {picker->minimumDate(), true},
+                                 std::pair {picker->maximumDate(), true}, std::pair {picker->minimumDate().addDays(-1), false},
+                                 std::pair {picker->maximumDate().addDays(1), false}}) {
+                            f.setAsDate(date);
+                            const Judged judged = JudgeRecord(*w, *prg, declared->field);
+                            if (taken != judged.import.isEmpty() || taken != judged.send.isEmpty())
+                                faults.append(QStringLiteral("%1: %2 at %3: import \"%4\", send \"%5\"")
+                                        .arg(where, declared->field, date.toString(Qt::ISODate), judged.import, judged.send));
+                            ++checked;
+                        }
+                        f.setValue(kept);
+                    }
+                    if (!picker->isEnabled() || !picker->isVisibleTo(w))
+                        continue;
+                    picker->setFocus();
+                    picker->setCurrentSectionIndex(0);
+                    picker->setSelectedSection(picker->currentSection());
+                    const qsizetype from = answers.messages().size();
+                    QTest::keyClicks(picker, QStringLiteral("7777777777"));
+                    const QString said = Said(from);
+                    if (!said.contains(QStringLiteral("The field \"%1\" cannot hold \"").arg(declared->field))
+                        || answers.messages().size() - from != 1)
+                        faults.append(where + QStringLiteral(": ") + picker->objectName() + QStringLiteral(" typed 7777777777 says: ") + said);
+                }
+                t.cancel();
+            }
+            window.reset();
+            table->close();
+            table = nullptr;
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace

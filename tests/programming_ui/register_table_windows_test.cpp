@@ -360,7 +360,8 @@ TEST_F(CouponWindowTest, FieldsThatFormNoDateAreKeptAndTypedOnesRefused)
 
     // A typed text that is no date the register can hold is refused, the
     // window stays and the row keeps its fields.
-    for (const char *typed : {"02/30/2027", "13/01/2026", "00/00/2027", "01/01/2095", "12/31/1989", "  /  /    "}) {
+    for (const char *typed : {"02/30/2027", "13/01/2026", "00/00/2027", "01/01/2095", "12/31/1989", "12/30/1899", "12/31/1899",
+             "  /  /    "}) {
         w.dtpEndDate->setText(QLatin1String(typed));
         const qsizetype shown = answers.messages().size();
         w.btnOK->click();

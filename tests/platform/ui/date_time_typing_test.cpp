@@ -3,6 +3,7 @@
 // the numeric keypad. What is typed is what the field keeps.
 #include "platform/ui/date_time_typing.h"
 
+#include "platform/ui/test_answers.h"
 #include "tests/support/keyboard_typing.h"
 
 #include <QApplication>
@@ -80,6 +81,59 @@ TEST(DateTimeTypingTest, ModifierKeysAloneLeaveTheMemoryOfTheLastDigit)
     QTest::keyClick(&edit, Qt::Key_3);
     EXPECT_EQ(edit.time(), QTime(19, 33, 0));
 
+}
+
+// What a field cannot hold is told where it is typed, naming the field and
+// the digits typed so far; what it holds is taken without a word. A digit the
+// field drops is told once for a run of them; a text it would put back when
+// left is told when the user leaves it by Tab.
+TEST(DateTimeTypingTest, WhatTheFieldCannotHoldIsTold)
+{
+    const struct
+    {
+        const char *format;
+        const char *start;
+        const char *typed;
+        QStringList told; // the typed digits each message names
+        const char *kept;
+    } cases[] = {
+        {"HH:mm", "00:00", "7777777777", {QStringLiteral("777")}, "07:07"},
+        {"HH:mm", "00:00", "2359", {}, "23:59"},
+        {"HH:mm", "00:00", "12345", {QStringLiteral("12345")}, "12:34"},
+        {"MM/dd/yyyy", "03/05/2051", "12312151", {QStringLiteral("123121")}, "12/31/2051"},
+        {"MM/dd/yyyy", "03/05/2051", "12311899", {QStringLiteral("123118"), QStringLiteral("12311899")}, "12/31/2051"},
+        {"MM/dd/yyyy", "03/05/2051", "01011990", {}, "01/01/1990"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.typed);
+        kwa::ui::TestAnswers answers;
+        QWidget window;
+        auto *edit = new QDateTimeEdit(&window);
+        auto *next = new QLineEdit(&window);
+        next->move(0, 40);
+        edit->setDisplayFormat(QLatin1String(c.format));
+        edit->setDateTimeRange(
+            QDateTime(QDate(1990, 1, 1), QTime(0, 0)), QDateTime(QDate(2089, 12, 31), QTime(23, 59, 59)));
+        edit->setDateTime(QDateTime::fromString(QLatin1String(c.start), QLatin1String(c.format)));
+        edit->setProperty("dataField", QStringLiteral("Stop"));
+        kwa::ui::typeDateTimeAsWritten(edit);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        edit->setCurrentSectionIndex(0);
+        edit->setSelectedSection(edit->currentSection());
+        kwa::test::TypeAsKeyboard(QLatin1String(c.typed), TKeys::MainKeys);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        EXPECT_EQ(edit->findChild<QLineEdit *>()->text().toStdString(), std::string(c.kept));
+        QStringList expected;
+        for (const QString &typed : c.told)
+            expected.append(QStringLiteral("The field \"Stop\" cannot hold \"%1\" as typed: it takes %2 to %3.")
+                                .arg(typed, edit->minimumDateTime().toString(edit->displayFormat()),
+                                    edit->maximumDateTime().toString(edit->displayFormat())));
+        EXPECT_EQ(answers.messages(), expected) << answers.messages().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace
