@@ -160,7 +160,9 @@ void PgConnection::open()
     m_schemaKey = 0;
     for (int i = 0; i < 8; ++i)
         m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
-    prepareSession();
+    m_sessionPid = PQbackendPID(m_conn);
+    m_sessionStart.clear();
+    setUpSession();
 }
 
 EDBEngineError PgConnection::lostError(const QString &context, const QString &detail) const
@@ -228,6 +230,58 @@ void PgConnection::prepareSession()
     }
 }
 
+void PgConnection::setUpSession()
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            prepareSession();
+            return;
+        } catch (const EDBEngineError &) {
+            // A refusal of the server stands; so does a silence the second
+            // connection of its check could not reach the server through.
+            if (PQstatus(m_conn) == CONNECTION_OK || (m_unanswered && !m_checkReached) || attempt == 3)
+                throw;
+        }
+        // The set-up's transaction of the session left behind holds the
+        // catalogue's lock until that session ends.
+        const int pid = m_sessionPid;
+        const QByteArray start = m_sessionStart;
+        m_unanswered = false;
+        m_checkReached = false;
+        resetConnection();
+        endOldSession(pid, start);
+    }
+}
+
+void PgConnection::resetConnection()
+{
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
+                .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+    m_preparedGeneration++;
+    m_sessionPid = PQbackendPID(m_conn);
+    m_sessionStart.clear();
+}
+
+void PgConnection::endOldSession(int pid, const QByteArray &start)
+{
+    if (pid == 0 || pid == m_sessionPid)
+        return;
+    // A session cut off from its client (a silent network) goes on until
+    // the server notices, holding its locks and its transaction: ended at
+    // once, and waited for where the server can.
+    const QByteArray number = QByteArray::number(pid);
+    const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData()};
+    const QByteArray sql = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
+                                                                          : "SELECT pg_terminate_backend(pid)")
+        + " FROM pg_stat_activity WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = $2::text OR "
+          "$2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start FROM "
+          "pg_stat_activity WHERE pid = pg_backend_pid()))";
+    Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
+}
+
 [[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context) const
 {
     if (connectionGone(m_conn, result))
@@ -251,33 +305,28 @@ void PgConnection::ensureConnected(bool lostAnyway)
     reconnect();
 }
 
-void PgConnection::reconnect()
+void PgConnection::reconnect(bool checkLocks)
 {
     const int oldPid = m_sessionPid;
     const QByteArray oldStart = m_sessionStart;
     m_unanswered = false;
     m_checkReached = false;
-    PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
-        throw EDBEngineError(ErrIo,
-            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
-                .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
-    m_preparedGeneration++;
-    if (oldPid != 0 && !oldStart.isEmpty()) {
-        // A session cut off from its client (a silent network) goes on until
-        // the server notices, holding its locks and its transaction: ended at
-        // once, and waited for where the server can.
-        const QByteArray pid = QByteArray::number(oldPid);
-        const char *values[] = {pid.constData(), oldStart.constData()};
-        Result(execParams(PQserverVersion(m_conn) >= 140000
-                ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
-                  "AND extract(epoch FROM backend_start)::text = $2"
-                : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
-                  "AND extract(epoch FROM backend_start)::text = $2",
-            2, values, nullptr, nullptr));
-    }
-    prepareSession();
+    resetConnection();
+    endOldSession(oldPid, oldStart);
+    setUpSession();
     retakeLocks();
+    if (checkLocks && m_lockCheck) {
+        // The check may run statements of its own (a row read again); a
+        // connection lost under them is made again without it.
+        const std::function<void()> check = std::exchange(m_lockCheck, {});
+        try {
+            check();
+        } catch (...) {
+            m_lockCheck = check;
+            throw;
+        }
+        m_lockCheck = check;
+    }
 }
 
 void PgConnection::retakeLocks()
@@ -290,7 +339,8 @@ void PgConnection::retakeLocks()
         if (!result.ok() || PQntuples(result.result) != 1)
             raise(result.result, QStringLiteral("Lock"));
         // One another user took meanwhile is forgotten here; its cursor
-        // finds it lost before it writes under it.
+        // finds it lost before it writes under it (the change under way
+        // through the lock check, the next one through isLost).
         if (PQgetvalue(result.result, 0, 0)[0] == 't')
             ++it;
         else
@@ -367,8 +417,9 @@ void PgConnection::settleLostCommit(const QByteArray &transaction, int backend, 
     QString unknown;
     try {
         // Asked on a new connection whatever cut the old one: after a
-        // silence too (the question tells whether any server answers).
-        reconnect();
+        // silence too (the question tells whether any server answers). The
+        // work went out already: the locks it relied on are not asked.
+        reconnect(false);
         outcome = transactionOutcome(transaction, backend);
     } catch (const EDBEngineError &e) {
         unknown = QStringLiteral(" (%1)").arg(e.message());
@@ -513,38 +564,39 @@ public:
         // the locks still held are taken again with it).
         m_connection.reconnectIfLost(QStringLiteral("Lock"));
         auto &counts = m_connection.lockCounts();
-        LockCount &count = counts[offset];
         const bool mineRead = m_held.count(offset) != 0;
-        // A lock not taken leaves no count behind (the connection would take
-        // it again after a reconnect).
-        const auto refused = [&] {
-            if (!count.writer && count.readers <= 0)
-                counts.erase(offset);
-            return false;
-        };
+        // What this connection's cursors hold, copied: asking the server may
+        // make the connection again, which takes the counts anew. A lock not
+        // taken leaves no count behind (the connection would take it again
+        // after a reconnect).
+        LockCount count;
+        if (const auto found = counts.find(offset); found != counts.end())
+            count = found->second;
         if (write) {
             if (count.writer || count.readers > (mineRead ? 1 : 0))
-                return refused();
+                return false;
         } else if (count.writer) {
-            return refused();
+            return false;
         }
-        const bool serverHeld = count.writer || count.readers > 0;
         if (write && mineRead) {
             // From read to write: the server's shared lock becomes exclusive.
             if (!server("pg_try_advisory_lock", offset))
-                return refused();
-            server("pg_advisory_unlock_shared", offset);
-            count.readers = 0;
-            count.writer = this;
+                return false;
+            server("pg_advisory_unlock_shared", offset, false);
+            LockCount &held = counts[offset];
+            held.readers = 0;
+            held.writer = this;
             m_held[offset] = {true, m_connection.preparedGeneration()};
             return true;
         }
+        const bool serverHeld = count.writer || count.readers > 0;
         if (!serverHeld && !server(write ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", offset))
-            return refused();
+            return false;
+        LockCount &held = counts[offset];
         if (write)
-            count.writer = this;
+            held.writer = this;
         else
-            ++count.readers;
+            ++held.readers;
         m_held[offset] = {write, m_connection.preparedGeneration()};
         return true;
     }
@@ -568,7 +620,7 @@ public:
             --count->second.readers;
         if (!count->second.writer && count->second.readers <= 0) {
             counts.erase(count);
-            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset);
+            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset, false);
         }
     }
 
@@ -584,7 +636,7 @@ public:
         auto *self = const_cast<ServerLocks *>(this);
         if (!self->server("pg_try_advisory_lock", offset))
             return true;
-        self->server("pg_advisory_unlock", offset);
+        self->server("pg_advisory_unlock", offset, false);
         return false;
     }
 
@@ -593,10 +645,14 @@ public:
     // only once its holder has settled it.
     Hold confirm(qint64 offset) override
     {
+        if (m_held.count(offset) == 0)
+            return Hold::Lost;
+        // Making the connection again runs the change's own lock check,
+        // which may have confirmed this lock already.
+        m_connection.checkSession();
         const auto it = m_held.find(offset);
         if (it == m_held.end())
             return Hold::Lost;
-        m_connection.checkSession();
         const Held held = it->second;
         if (held.generation == m_connection.preparedGeneration())
             return Hold::Kept;
@@ -638,13 +694,23 @@ public:
     }
 
 private:
-    bool server(const char *function, qint64 offset)
+    // A lock function of the server on a lock's key; true when it answers
+    // true. again: a lock asked for on a session the server ended is asked
+    // again on a new connection outside a transaction, as any other question
+    // (the change under way looks at the locks it relies on first); not a
+    // letting go: the server let go of the old session's locks itself.
+    bool server(const char *function, qint64 offset, bool again = true)
     {
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
         Result result(m_connection.exec(sql.constData()));
-        if (!result.ok() && connectionGone(m_connection.conn(), result.result))
+        if (!result.ok() && connectionGone(m_connection.conn(), result.result)) {
+            if (again && !m_connection.inTransaction()) {
+                m_connection.ensureConnected(true);
+                return server(function, offset, false);
+            }
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
+        }
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
         const char *value = PQgetvalue(result.result, 0, 0);

@@ -358,6 +358,10 @@ public:
     // The schema of the database folder and the catalogue in it, made once
     // by whichever PC comes first.
     void prepareSession();
+    // prepareSession, asked again on a new connection when its answer is
+    // lost on the way (the connection closed, or cut after a silence) as any
+    // other question; raises when no server answers.
+    void setUpSession();
 
     // The auto-increment counters. Each is a sequence of the server, so that
     // a step takes no lock that lasts to the end of its transaction (a
@@ -576,8 +580,18 @@ private:
     // The connection made again on a new session (PQreset), whatever cut the
     // old one; the old session is ended when it still runs (its client is
     // this PC, which has let go of it), so that its locks are free to take
-    // again. Raises when no server answers.
-    void reconnect();
+    // again. Raises when no server answers. With checkLocks, the locks a
+    // change about to go out relies on are looked at once the locks are
+    // taken again (Connection::setLockCheck), and a lost one raises; not
+    // when the change has gone out already (a COMMIT whose answer is lost).
+    void reconnect(bool checkLocks = true);
+    // PQreset; raises when no server answers. The new session's process is
+    // known at once, its start once the set-up has answered.
+    void resetConnection();
+    // Ends a session of this PC's that lost its client, and waits for it
+    // where the server can. Without its start, only a session of this user
+    // that began before the current one.
+    void endOldSession(int pid, const QByteArray &start);
 
     // The open transaction's id on the server when it has written anything;
     // empty when it has not.

@@ -762,6 +762,199 @@ TEST_F(ServerTest, ATableLockLostWithTheConnectionRefusesOnlyChangesToItsTable)
     t.close();
 }
 
+// A table lock lost while the session was gone (the server ended PC1's
+// session; PC2 opened the table exclusively before PC1 came back) refuses
+// each change PC1 makes to that table, whichever statement meets the new
+// connection first: the Post of an edit begun before, an append (through
+// the counter's transaction, or a table without a counter through the
+// INSERT itself), a Delete pressed twice, a read. Each attempt is refused
+// with one message naming the table and saying another user opened it;
+// nothing is written; PC1 closes and opens the table and its change goes.
+TEST_F(ServerTest, ALostTableLockRefusesTheChangeWhicheverStatementMeetsTheNewConnection)
+{
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    for (const TableDef &def : {items(), notes}) {
+        db->createTable(def);
+        Table t(db, def.name);
+        t.open();
+        for (const char *name : {"one", "two"}) {
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QString::fromLatin1(name));
+            t.post();
+        }
+    }
+    const auto stored = [this](const QString &table) {
+        return server->runSql(
+            QStringLiteral("SELECT string_agg(\"Name\", ',' ORDER BY rowid) FROM \"/data\".\"%1\"").arg(table),
+            login.database);
+    };
+    enum class Change
+    {
+        Post,
+        Append,
+        Delete,
+    };
+    struct Case
+    {
+        const char *what;
+        const char *table;
+        bool exclusive; // PC1's own open
+        Change change;
+        bool readFirst;
+    };
+    const Case cases[] = {
+        {"post first", "Items", true, Change::Post, false},
+        {"append first", "Items", true, Change::Append, false},
+        {"append without a counter first", "Notes", true, Change::Append, false},
+        {"delete first", "Items", true, Change::Delete, false},
+        {"read first, then post", "Items", true, Change::Post, true},
+        {"shared open, post first", "Notes", false, Change::Post, false},
+        {"shared open, delete first", "Notes", false, Change::Delete, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString table = QString::fromLatin1(c.table);
+        const QString before = stored(table);
+        Table t(db, table);
+        t.open(c.exclusive);
+        ASSERT_TRUE(t.last());
+        if (c.change == Change::Post) {
+            t.edit();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+        }
+        Query session(db, QStringLiteral("SELECT pg_backend_pid()"));
+        session.open();
+        const qint64 pid = session.field(0).asInteger();
+        session.close();
+        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
+                      QStringLiteral("postgres")),
+            "t");
+        Table other(otherPc, table);
+        ASSERT_NO_THROW(other.open(true));
+        if (c.readFirst) {
+            EXPECT_NO_THROW(EXPECT_EQ(rows(db, table), 2));
+        }
+        // The change, and for a Delete the user's second press.
+        for (int attempt = 1; attempt <= (c.change == Change::Delete ? 2 : 1); ++attempt) {
+            SCOPED_TRACE(attempt);
+            try {
+                if (c.change == Change::Append) {
+                    t.append();
+                    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+                    t.post();
+                } else if (c.change == Change::Delete) {
+                    t.deleteRecord();
+                } else {
+                    t.post();
+                }
+                ADD_FAILURE() << "changed a table another PC holds exclusively";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrTableLocked) << e.message().toStdString();
+                EXPECT_EQ(e.message(),
+                    QStringLiteral("Another user opened table %1 while the connection to the database server was "
+                                   "lost: close it and open it again")
+                        .arg(table));
+            }
+        }
+        EXPECT_EQ(stored(table), before);
+        if (t.state() != Table::Browse)
+            t.cancel();
+        other.close();
+        t.close();
+        // Closed and opened again, the same change goes.
+        ASSERT_NO_THROW(t.open(c.exclusive));
+        ASSERT_TRUE(t.last());
+        if (c.change == Change::Delete) {
+            EXPECT_NO_THROW(t.deleteRecord());
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("two"));
+            t.post();
+        } else {
+            if (c.change == Change::Post)
+                t.edit();
+            else
+                t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("two"));
+            EXPECT_NO_THROW(t.post());
+            if (c.change == Change::Append) {
+                ASSERT_TRUE(t.last());
+                t.deleteRecord();
+            }
+        }
+        EXPECT_EQ(stored(table), QStringLiteral("one,two"));
+        t.close();
+    }
+}
+
+// The answer to a session's set-up lost on its way (the connection closed
+// or gone silent; within the set-up, or its COMMIT's): the set-up is asked
+// again on a new connection, both when the data folder is opened and when
+// a connection is made again after the server ended the session, and the
+// store that follows is stored once. Only a server that does not answer at
+// all ends the opening (ADownOrRefusingServerIsAClearErrorNamingAliasAndServer).
+TEST_F(ServerTest, ALostAnswerToTheSessionSetUpIsAskedAgainOnANewConnection)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    const QString folder = pc(QStringLiteral("pc"), through) + QStringLiteral("/data");
+    Database::open(folder)->createTable(items());
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        const char *answer; // empty: the set-up's COMMIT
+    };
+    const Case cases[] = {
+        {"answer within the set-up lost", CommitProxy::Cut::AnswerLost, "CREATE INDEX"},
+        {"answer within the set-up silent", CommitProxy::Cut::AnswerSilent, "CREATE INDEX"},
+        {"set-up commit answer lost", CommitProxy::Cut::AnswerLost, ""},
+        {"set-up commit answer silent", CommitProxy::Cut::AnswerSilent, ""},
+    };
+    int stored = 0;
+    for (const bool reconnecting : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(reconnecting ? "connection made again" : "data folder opened");
+            SCOPED_TRACE(c.what);
+            std::shared_ptr<Database> db;
+            if (reconnecting) {
+                db = Database::open(folder);
+                ASSERT_EQ(rows(db, QStringLiteral("Items")), stored);
+                ASSERT_EQ(server->terminateSessions(login.database), 1);
+            }
+            const int cutsBefore = proxy.cuts();
+            proxy.arm(c.cut, "pg_advisory_xact_lock", QByteArray(c.answer));
+            bool done = false;
+            try {
+                if (!reconnecting)
+                    db = Database::open(folder);
+                Table t(db, QStringLiteral("Items"));
+                t.open();
+                t.append();
+                t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("store %1").arg(stored));
+                t.post();
+                ++stored;
+                done = true;
+            } catch (const EDBEngineError &e) {
+                ADD_FAILURE() << e.message().toStdString();
+            }
+            EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+            proxy.arm(CommitProxy::Cut::None);
+            EXPECT_EQ(server->runSql(
+                          QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = 'store %1'")
+                              .arg(done ? stored - 1 : stored),
+                          login.database),
+                done ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    }
+}
+
 // A PC whose connection was cut after a silence makes it again on a new
 // session while the old one still runs on the server (holding the PC's
 // locks): the old session is ended, so that the PC takes its locks again at
