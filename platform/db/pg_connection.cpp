@@ -1,6 +1,7 @@
 #include "platform/db/pg_internal.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <cstdlib>
 
@@ -162,6 +163,7 @@ void PgConnection::open()
         m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
+    m_markId = qint64(QRandomGenerator::system()->generate64() >> 1);
     setUpSession();
 }
 
@@ -220,6 +222,17 @@ void PgConnection::prepareSession()
                 "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
             context);
         command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+        // The connections' marks (markSql): this connection's row, kept while
+        // it is used; rows no connection has used for 30 days go.
+        command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
+                "last bigint, at timestamptz NOT NULL DEFAULT now())",
+            context);
+        command(QStringLiteral("INSERT INTO _kwa_marks(id, n) VALUES (%1, %2) ON CONFLICT (id) DO UPDATE SET at = "
+                               "now(); DELETE FROM _kwa_marks WHERE at < now() - interval '30 days'")
+                    .arg(m_markId)
+                    .arg(m_markCount)
+                    .toUtf8(),
+            context);
         prepareCounters(context);
         Result done(exec("COMMIT"));
         if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
@@ -261,6 +274,7 @@ void PgConnection::resetConnection()
             QStringLiteral("The alias %1 cannot reach its database server %2: %3")
                 .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
     m_preparedGeneration++;
+    m_markedNames.clear();
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
 }
@@ -315,18 +329,24 @@ void PgConnection::reconnect(bool checkLocks)
     endOldSession(oldPid, oldStart);
     setUpSession();
     retakeLocks();
-    if (checkLocks && m_lockCheck) {
-        // The check may run statements of its own (a row read again); a
-        // connection lost under them is made again without it.
-        const std::function<void()> check = std::exchange(m_lockCheck, {});
-        try {
-            check();
-        } catch (...) {
-            m_lockCheck = check;
-            throw;
-        }
+    if (checkLocks)
+        this->checkLocks();
+}
+
+void PgConnection::checkLocks()
+{
+    if (!m_lockCheck)
+        return;
+    // The check may run statements of its own (a row read again); a
+    // connection lost under them is made again without it.
+    const std::function<void()> check = std::exchange(m_lockCheck, {});
+    try {
+        check();
+    } catch (...) {
         m_lockCheck = check;
+        throw;
     }
+    m_lockCheck = check;
 }
 
 void PgConnection::retakeLocks()
@@ -376,94 +396,97 @@ void PgConnection::reconnectIfLost(const QString &context)
 
 void PgConnection::commit()
 {
-    // The transaction's id and its session: a commit whose answer is lost is
-    // looked up by them on the connection made again.
-    const QByteArray transaction = writingTransaction();
-    const int backend = PQbackendPID(m_conn);
-    Result result(exec("COMMIT"));
+    // A transaction the server has already failed commits nothing: its
+    // COMMIT answers ROLLBACK. Another sets its mark and commits in one
+    // round trip; a COMMIT whose answer is lost is settled by the mark.
+    const bool marked = PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    const Mark mark = nextMark();
+    Result result(exec(marked ? (markSql(mark.number) + "; COMMIT").constData() : "COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result)) {
-        settleLostCommit(transaction, backend, serverMessage(m_conn, result.result));
+        const QString detail = serverMessage(m_conn, result.result);
+        if (!marked)
+            throw EDBEngineError(ErrIo,
+                lostError(QStringLiteral("Commit"), detail).message()
+                    + QStringLiteral("; the work was not stored: it can be stored again"));
+        settleLostCommit(mark, detail);
         return;
     }
-    if (!ok)
+    if (!ok) {
+        // The mark failed: the COMMIT did not run, and the transaction is
+        // rolled back.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            Result(exec("ROLLBACK"));
         throw EDBEngineError(ErrGeneral,
             QStringLiteral("Commit failed: %1")
                 .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
                                  : serverMessage(m_conn, result.result)));
+    }
 }
 
-QByteArray PgConnection::writingTransaction()
+QByteArray PgConnection::markSql(qint64 number) const
 {
-    // A transaction the server has already failed commits nothing.
-    if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
-        return QByteArray();
-    Result result(exec(PQserverVersion(m_conn) >= 130000 ? "SELECT pg_current_xact_id_if_assigned()"
-                                                          : "SELECT txid_current_if_assigned()"));
-    if (!result.ok() && connectionGone(m_conn, result.result))
-        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
-    if (!result.ok() || PQntuples(result.result) != 1)
-        raiseServer(m_conn, result.result, QStringLiteral("Commit"));
-    return PQgetisnull(result.result, 0, 0) ? QByteArray() : QByteArray(PQgetvalue(result.result, 0, 0));
+    return "UPDATE _kwa_marks SET n = " + QByteArray::number(number)
+        + ", changes = NULL, last = NULL, at = now() WHERE id = " + QByteArray::number(m_markId)
+        + (PQserverVersion(m_conn) >= 130000 ? " AND pg_current_xact_id_if_assigned() IS NOT NULL"
+                                             : " AND txid_current_if_assigned() IS NOT NULL");
 }
 
-void PgConnection::settleLostCommit(const QByteArray &transaction, int backend, const QString &detail)
+PgConnection::Marked PgConnection::settleLostCommit(const Mark &mark, const QString &detail)
 {
     const QString lost = lostError(QStringLiteral("Commit"), detail).message();
-    if (transaction.isEmpty())
-        throw EDBEngineError(ErrIo, lost + QStringLiteral("; the transaction had changed nothing"));
-    QByteArray outcome;
-    QString unknown;
+    Marked outcome;
     try {
         // Asked on a new connection whatever cut the old one: after a
         // silence too (the question tells whether any server answers). The
         // work went out already: the locks it relied on are not asked.
         reconnect(false);
-        outcome = transactionOutcome(transaction, backend);
+        outcome = markOutcome(mark);
     } catch (const EDBEngineError &e) {
-        unknown = QStringLiteral(" (%1)").arg(e.message());
+        throw EDBEngineError(ErrIo,
+            lost
+                + QStringLiteral("; whether the work was stored is not known (%1): look at what is stored before "
+                                 "storing it again")
+                      .arg(e.message()));
     }
-    if (outcome == "committed")
-        return;
-    if (outcome == "aborted")
+    if (!outcome.stored)
         throw EDBEngineError(ErrIo, lost + QStringLiteral("; the work was not stored: it can be stored again"));
-    throw EDBEngineError(ErrIo,
-        lost + QStringLiteral("; whether the work was stored is not known%1: look at what is stored before "
-                              "storing it again")
-                   .arg(unknown));
+    return outcome;
 }
 
-QByteArray PgConnection::transactionOutcome(const QByteArray &transaction, int backend)
+PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
 {
-    const bool current = PQserverVersion(m_conn) >= 130000;
-    const QByteArray session = QByteArray::number(backend);
-    const char *status = current ? "SELECT pg_xact_status($1::text::xid8)" : "SELECT txid_status($1::text::bigint)";
-    // The session of a client that is gone ends by itself when the server
-    // notices; it is ended at once (and waited for where the server can).
-    const char *end = PQserverVersion(m_conn) >= 140000
-        ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
-          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296"
-        : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
-          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296";
-    // A bounded wait: about ten seconds.
+    const QByteArray id = QByteArray::number(m_markId);
+    const QByteArray pid = QByteArray::number(mark.pid);
+    const char *values[] = {id.constData(), pid.constData(), mark.start.isEmpty() ? nullptr : mark.start.constData()};
+    // A bounded wait for the session that sent the mark: about ten seconds.
     for (int round = 0; round < 200; ++round) {
-        const char *values[] = {transaction.constData()};
-        Result result(execParams(status, 1, values, nullptr, nullptr));
-        if (!result.ok() || PQntuples(result.result) != 1)
-            raiseServer(m_conn, result.result, QStringLiteral("Commit"));
-        const QByteArray outcome(PQgetvalue(result.result, 0, 0));
-        if (outcome != "in progress")
-            return outcome;
-        if (round == 0) {
-            const char *ids[] = {session.constData(), transaction.constData()};
-            // Refused (another role's session): the wait below still tells.
-            Result(execParams(end, 2, ids, nullptr, nullptr));
-        } else {
-            Result(exec("SELECT pg_sleep(0.05)"));
+        Result result(execParams("SELECT n, changes, last, EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $2::int "
+                                 "AND extract(epoch FROM backend_start)::text = $3::text) FROM _kwa_marks WHERE id = "
+                                 "$1::bigint",
+            3, values, nullptr, nullptr));
+        if (!result.ok())
+            raise(result.result, QStringLiteral("Commit"));
+        if (PQntuples(result.result) != 1)
+            throw EDBEngineError(ErrIo, QStringLiteral("the connection's mark is gone from the catalogue"));
+        if (PQgetvalue(result.result, 0, 3)[0] == 't') {
+            // The session of a client that is gone ends by itself when the
+            // server notices; it is ended at once.
+            if (round == 0)
+                endOldSession(mark.pid, mark.start);
+            else
+                Result(exec("SELECT pg_sleep(0.05)"));
+            continue;
         }
+        Marked marked;
+        marked.stored = std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) >= mark.number;
+        marked.changes = std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+        if (!PQgetisnull(result.result, 0, 2))
+            marked.last = QByteArray(PQgetvalue(result.result, 0, 2));
+        return marked;
     }
-    return QByteArray();
+    throw EDBEngineError(ErrIo, QStringLiteral("the session that sent the work did not end"));
 }
 
 void PgConnection::checkSession()

@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -1363,13 +1364,13 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
     }
 }
 
-// A change outside a transaction (an edit's Post, a Delete) whose answer is
-// lost: the server's answer to the change itself ("UPDATE 1") dropped, or
-// the answer to its COMMIT, with the connection closed or gone silent; or
-// its COMMIT lost. The server is asked on a new connection: a change it has
-// is done (the record leaves Edit, no error); one it has not is made again
-// or said not to be stored, and the next Post stores it. Never "another
-// user changed the record" for this PC's own change.
+// A change outside a transaction (an edit's Post, an append to a table
+// without a counter, a Delete) is its own transaction: its answer dropped
+// with the connection closed or gone silent, or the change itself lost on
+// its way. The server is asked on a new connection: a change it has is done
+// (the record leaves Edit, no error, the appended record shows its row);
+// one it has not is made again there. Never "another user changed the
+// record" for this PC's own change; each stored once.
 TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServer)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
@@ -1381,61 +1382,121 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
     openWithTwoRows(t);
-    const auto stored = [this](const QString &name) {
-        return server->runSql(
-            QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'").arg(name), login.database);
-    };
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    Table n(db, QStringLiteral("Notes"));
+    n.open();
     struct Case
     {
         const char *what;
         CommitProxy::Cut cut;
-        const char *answer; // the cut falls on this answer instead of the COMMIT's
-        const char *says; // nullptr: no error
     };
     const Case cases[] = {
-        {"change answer lost", CommitProxy::Cut::AnswerLost, "UPDATE 1", nullptr},
-        {"change answer silent", CommitProxy::Cut::AnswerSilent, "UPDATE 1", nullptr},
-        {"commit answer lost", CommitProxy::Cut::AnswerLost, "", nullptr},
-        {"commit answer silent", CommitProxy::Cut::AnswerSilent, "", nullptr},
-        {"commit lost", CommitProxy::Cut::CommitLost, "", "the work was not stored"},
+        {"answer lost", CommitProxy::Cut::AnswerLost},
+        {"answer silent", CommitProxy::Cut::AnswerSilent},
+        {"change lost", CommitProxy::Cut::RequestLost},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString name = QString::fromLatin1(c.what);
-        ASSERT_TRUE(t.first());
-        t.edit();
-        t.fieldByName(QStringLiteral("Name")).setAsString(name);
-        const int cutsBefore = proxy.cuts();
-        proxy.arm(c.cut, name.toUtf8(), QByteArray(c.answer));
-        try {
-            t.post();
-            EXPECT_EQ(c.says, nullptr) << "no word of the lost change";
-        } catch (const EDBEngineError &e) {
-            EXPECT_NE(c.says, nullptr) << e.message().toStdString();
-            for (const QString &part :
-                {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says ? c.says : "")})
-                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
-            EXPECT_EQ(t.state(), Table::Edit);
-            EXPECT_EQ(stored(name), "0");
-            EXPECT_NO_THROW(t.post());
+    for (const bool appending : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(appending ? "append" : "edit");
+            SCOPED_TRACE(c.what);
+            const QString name = QString::fromLatin1(c.what);
+            Table &table = appending ? n : t;
+            if (appending) {
+                table.append();
+            } else {
+                ASSERT_TRUE(table.first());
+                table.edit();
+            }
+            table.fieldByName(QStringLiteral("Name")).setAsString(name);
+            const int cutsBefore = proxy.cuts();
+            proxy.arm(c.cut, name.toUtf8(), CommitProxy::ReadyForQuery());
+            EXPECT_NO_THROW(table.post());
+            EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+            EXPECT_EQ(table.state(), Table::Browse);
+            EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/data\".\"%1\" WHERE \"Name\" = '%2'")
+                                         .arg(table.tableName(), name),
+                          login.database),
+                "1");
+            EXPECT_EQ(table.fieldByName(QStringLiteral("Name")).asString(), name);
+            // The record is the stored row: it is edited again as any other.
+            table.edit();
+            table.fieldByName(QStringLiteral("Name")).setAsString(name + QStringLiteral("!"));
+            EXPECT_NO_THROW(table.post());
+            EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"%1\" WHERE "
+                                         "\"Name\" LIKE '%2%'")
+                                         .arg(table.tableName(), name),
+                          login.database),
+                name + QStringLiteral("!"));
         }
-        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
-        EXPECT_EQ(t.state(), Table::Browse);
-        EXPECT_EQ(stored(name), "1");
-        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), name);
     }
 
-    // A Delete whose COMMIT answer is lost, closed and silent.
+    // A Delete whose answer is lost, closed and silent. On a new session the
+    // statement's words go out again (the cut falls on the answer holding
+    // the rows it deleted).
     for (const CommitProxy::Cut cut : {CommitProxy::Cut::AnswerLost, CommitProxy::Cut::AnswerSilent}) {
+        ASSERT_EQ(server->terminateSessions(login.database), 1);
         const int before = rows(db, QStringLiteral("Items"));
         ASSERT_TRUE(t.last());
-        proxy.arm(cut, "DELETE");
+        proxy.arm(cut, "DELETE", QByteArray("SELECT 1\0", 9));
         const int cutsBefore = proxy.cuts();
         EXPECT_NO_THROW(t.deleteRecord());
         EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
         EXPECT_EQ(rows(db, QStringLiteral("Items")), before - 1);
         t.append();
         t.post();
+    }
+}
+
+// The round trips of a user's single changes outside a transaction: a
+// change is one request, its commit and what settles a lost answer carried
+// in it; a transaction's end (its mark and COMMIT) is one too.
+TEST_F(ServerTest, ASingleChangeTakesOneRoundTripOfItsOwn)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    Table t(db, QStringLiteral("Items"));
+    Table n(db, QStringLiteral("Notes"));
+    openWithTwoRows(t);
+    openWithTwoRows(n);
+    const auto requests = [&proxy](const std::function<void()> &change) {
+        const int before = proxy.requests();
+        change();
+        return proxy.requests() - before;
+    };
+    // Each change once first: its statements are prepared on the session.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("edit %1").arg(round));
+        // The row lock's session asked, the UPDATE, the lock let go.
+        const int edit = requests([&] { t.post(); });
+        n.append();
+        // The INSERT.
+        const int append = requests([&] { n.post(); });
+        t.append();
+        // BEGIN, the counter's step, the INSERT, the mark and COMMIT.
+        const int appendCounted = requests([&] { t.post(); });
+        ASSERT_TRUE(n.last());
+        // The row lock, the DELETE, the lock let go, the rows beside read.
+        const int remove = requests([&] { n.deleteRecord(); });
+        if (round == 1) {
+            EXPECT_EQ(edit, 3);
+            EXPECT_EQ(append, 1);
+            EXPECT_EQ(appendCounted, 4);
+            EXPECT_EQ(remove, 5);
+        }
     }
 }
 
