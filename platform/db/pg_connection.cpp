@@ -275,6 +275,7 @@ void PgConnection::resetConnection()
                 .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
     m_preparedGeneration++;
     m_markedNames.clear();
+    m_deferred.clear();
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
 }
@@ -383,6 +384,7 @@ void PgConnection::begin()
     if (!result.ok())
         raiseServer(m_conn, result.result, context);
     m_inTransaction = true;
+    m_beginAfter = m_commands;
 }
 
 void PgConnection::reconnectIfLost(const QString &context)
@@ -506,6 +508,7 @@ void PgConnection::checkSession()
 
 void PgConnection::rollback()
 {
+    m_deferred.clear();
     m_inTransaction = false;
     ++m_writeCount;
     if (PQstatus(m_conn) != CONNECTION_OK)
@@ -535,9 +538,10 @@ qint64 PgConnection::dataVersion()
             throw lostError(QStringLiteral("Catalogue"));
         ensureConnected();
     }
-    // Asked just before this transaction began, with nothing but its BEGIN
-    // sent since, the answer stands for the transaction's start as well.
-    if (m_inTransaction && m_versionOutside && m_commands == m_versionAfter + 1)
+    // Asked just before this transaction began (nothing but its BEGIN came
+    // between), the answer stands for the transaction's start: the commands
+    // of the transaction since change nothing of it.
+    if (m_inTransaction && m_versionOutside && m_beginAfter == m_versionAfter + 1)
         return m_version;
     const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
     Result result(exec(sql));

@@ -11,6 +11,8 @@
 #include "platform/db/field.h"
 #include "platform/db/row_locks.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -492,14 +494,11 @@ public:
     // cursors that held them find out before they write).
     void checkSession();
     void rollback() override;
-    void savepoint(const QString &name) override
-    {
-        command("SAVEPOINT " + name.toUtf8(), QStringLiteral("Start of transaction"));
-    }
-    void releaseSavepoint(const QString &name) override
-    {
-        command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Commit"));
-    }
+    // The start and the end of a transaction within a transaction go with
+    // the next command of the connection (deferredCommands): no round trip
+    // of their own. A failure of theirs is that command's.
+    void savepoint(const QString &name) override { m_deferred.append("SAVEPOINT " + name.toUtf8()); }
+    void releaseSavepoint(const QString &name) override { m_deferred.append("RELEASE SAVEPOINT " + name.toUtf8()); }
     void rollbackToSavepoint(const QString &name) override;
     bool transactionLost() const override;
     bool inTransaction() const { return m_inTransaction; }
@@ -590,6 +589,10 @@ private:
     // The result of the command just sent, as PQexec gives it: the last
     // one (nullptr when the sending failed).
     PGresult *finish(bool sent);
+    // Sends the commands deferred (savepoint, releaseSavepoint) on their
+    // own, before a command that cannot carry them: nullptr when they went
+    // well, else their failed result, which stands for that command's.
+    PGresult *sendDeferred();
     // True when the server says, over a second connection, that this
     // session is still working on its command.
     // reached: whether the second connection reached the server.
@@ -668,6 +671,10 @@ private:
     qint64 m_markId = 0;
     qint64 m_markCount = 0;
     std::map<QByteArray, QByteArray> m_markedNames;
+    // Commands of the transaction not sent yet ("SAVEPOINT a"): they go in
+    // front of the next simple query (exec) or in the next guarded
+    // statement's pipeline, or on their own before any other command.
+    QList<QByteArray> m_deferred;
     std::set<QByteArray> m_unmarkable;
     // The session of the connection: its process on the server and when it
     // began (the pair names it alone; a process number is used again).
@@ -679,6 +686,8 @@ private:
     quint64 m_versionAfter = 0;
     qint64 m_version = 0;
     bool m_versionOutside = false;
+    // The command count once the open transaction's BEGIN was answered.
+    quint64 m_beginAfter = 0;
     int m_statementCount = 0;
     int m_preparedGeneration = 0;
     quint64 m_writeCount = 0;

@@ -348,7 +348,12 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     const auto plain = [this](const char *text) {
         return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     };
-    const bool sent = plain("SAVEPOINT kwa_statement")
+    // The commands deferred go first in the same round trip.
+    const QList<QByteArray> deferred = std::exchange(m_deferred, {});
+    bool ready = true;
+    for (const QByteArray &command : deferred)
+        ready = ready && plain(command.constData());
+    const bool sent = ready && plain("SAVEPOINT kwa_statement")
         && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
                                      lengths.data(), formats.data(), 0)
                                : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
@@ -360,10 +365,11 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     // because the savepoint failed, the savepoint's error stands for it.
     PGresult *statement = nullptr;
     PGresult *firstError = nullptr;
-    for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+    const int first = int(deferred.size());
+    for (int part = 0; sent && part < first + 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
         while (PGresult *r = nextResult()) {
             const ExecStatusType status = PQresultStatus(r);
-            if (part == 1 && !statement) {
+            if (part == first + 1 && !statement) {
                 statement = r;
                 continue;
             }

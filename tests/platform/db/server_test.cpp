@@ -1277,15 +1277,21 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
     }
     EXPECT_EQ(versionQueries(start), 1);
     // Asked by a look-up just before a transaction begins (a poll's store),
-    // the answer stands for the transaction: once for both.
+    // the answer stands for the transaction: once for both, whatever the
+    // transaction wrote before its first look-up (the poll index row).
+    Table t(db, QStringLiteral("Items"));
+    t.open();
     const qsizetype beforeBegin = server->log().size();
     EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
     {
         Transaction store(*db);
+        t.append();
+        t.post();
         EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
         store.commit();
     }
     EXPECT_EQ(versionQueries(beforeBegin), 1);
+    t.close();
     // The next transaction asks again, and sees another PC's new table.
     auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
     TableDef more = items();
@@ -1498,6 +1504,29 @@ TEST_F(ServerTest, ASingleChangeTakesOneRoundTripOfItsOwn)
             EXPECT_EQ(remove, 5);
         }
     }
+    // A transaction within a transaction (a poll's rows stored in bulk
+    // inside the poll's store) takes no round trip of its own: its start
+    // and end go with the next command.
+    const auto store = [&](bool nested) {
+        return requests([&] {
+            Transaction outer(*db);
+            n.append();
+            n.post();
+            if (nested) {
+                Transaction inner(*db);
+                n.append();
+                n.post();
+                inner.commit();
+            } else {
+                n.append();
+                n.post();
+            }
+            outer.commit();
+        });
+    };
+    const int plain = store(false);
+    EXPECT_EQ(store(true), plain);
+    EXPECT_EQ(store(false), plain);
 }
 
 // PC1 edits a row under its lock, and its session is terminated. While
