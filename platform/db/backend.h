@@ -186,6 +186,18 @@ public:
     virtual QString rowidIndexColumn() const { return QString(); }
     // Creates a table (quoted name, column definitions) with its rowid.
     virtual QString createTableSql(const QString &quotedName, const QStringList &columns) const = 0;
+
+    // The locks a change about to go out relies on (its table's, its row's),
+    // looked at again each time the engine makes its connection anew before
+    // the change has gone: a lock lost with the old session, and taken by
+    // another user meanwhile, refuses the change (the check raises) whichever
+    // statement met the new connection first. Set by the change for its
+    // duration; an empty function clears it. Engines whose locks cannot be
+    // lost so never call it.
+    void setLockCheck(std::function<void()> check) { m_lockCheck = std::move(check); }
+
+protected:
+    std::function<void()> m_lockCheck;
 };
 
 // SQLite: the file of a database folder, or a database in memory

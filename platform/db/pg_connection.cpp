@@ -1,6 +1,7 @@
 #include "platform/db/pg_internal.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <cstdlib>
 
@@ -160,7 +161,10 @@ void PgConnection::open()
     m_schemaKey = 0;
     for (int i = 0; i < 8; ++i)
         m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
-    prepareSession();
+    m_sessionPid = PQbackendPID(m_conn);
+    m_sessionStart.clear();
+    m_markId = qint64(QRandomGenerator::system()->generate64() >> 1);
+    setUpSession();
 }
 
 EDBEngineError PgConnection::lostError(const QString &context, const QString &detail) const
@@ -218,6 +222,17 @@ void PgConnection::prepareSession()
                 "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
             context);
         command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+        // The connections' marks (markSql): this connection's row, kept while
+        // it is used; rows no connection has used for 30 days go.
+        command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
+                "last bigint, at timestamptz NOT NULL DEFAULT now())",
+            context);
+        command(QStringLiteral("INSERT INTO _kwa_marks(id, n) VALUES (%1, %2) ON CONFLICT (id) DO UPDATE SET at = "
+                               "now(); DELETE FROM _kwa_marks WHERE at < now() - interval '30 days'")
+                    .arg(m_markId)
+                    .arg(m_markCount)
+                    .toUtf8(),
+            context);
         prepareCounters(context);
         Result done(exec("COMMIT"));
         if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
@@ -226,6 +241,60 @@ void PgConnection::prepareSession()
         Result(exec("ROLLBACK"));
         throw;
     }
+}
+
+void PgConnection::setUpSession()
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            prepareSession();
+            return;
+        } catch (const EDBEngineError &) {
+            // A refusal of the server stands; so does a silence the second
+            // connection of its check could not reach the server through.
+            if (PQstatus(m_conn) == CONNECTION_OK || (m_unanswered && !m_checkReached) || attempt == 3)
+                throw;
+        }
+        // The set-up's transaction of the session left behind holds the
+        // catalogue's lock until that session ends.
+        const int pid = m_sessionPid;
+        const QByteArray start = m_sessionStart;
+        m_unanswered = false;
+        m_checkReached = false;
+        resetConnection();
+        endOldSession(pid, start);
+    }
+}
+
+void PgConnection::resetConnection()
+{
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
+                .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+    m_preparedGeneration++;
+    m_markedNames.clear();
+    m_deferred.clear();
+    m_sessionPid = PQbackendPID(m_conn);
+    m_sessionStart.clear();
+}
+
+void PgConnection::endOldSession(int pid, const QByteArray &start)
+{
+    if (pid == 0 || pid == m_sessionPid)
+        return;
+    // A session cut off from its client (a silent network) goes on until
+    // the server notices, holding its locks and its transaction: ended at
+    // once, and waited for where the server can.
+    const QByteArray number = QByteArray::number(pid);
+    const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData()};
+    const QByteArray sql = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
+                                                                          : "SELECT pg_terminate_backend(pid)")
+        + " FROM pg_stat_activity WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = $2::text OR "
+          "$2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start FROM "
+          "pg_stat_activity WHERE pid = pg_backend_pid()))";
+    Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
 }
 
 [[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context) const
@@ -251,33 +320,34 @@ void PgConnection::ensureConnected(bool lostAnyway)
     reconnect();
 }
 
-void PgConnection::reconnect()
+void PgConnection::reconnect(bool checkLocks)
 {
     const int oldPid = m_sessionPid;
     const QByteArray oldStart = m_sessionStart;
     m_unanswered = false;
     m_checkReached = false;
-    PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
-        throw EDBEngineError(ErrIo,
-            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
-                .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
-    m_preparedGeneration++;
-    if (oldPid != 0 && !oldStart.isEmpty()) {
-        // A session cut off from its client (a silent network) goes on until
-        // the server notices, holding its locks and its transaction: ended at
-        // once, and waited for where the server can.
-        const QByteArray pid = QByteArray::number(oldPid);
-        const char *values[] = {pid.constData(), oldStart.constData()};
-        Result(execParams(PQserverVersion(m_conn) >= 140000
-                ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
-                  "AND extract(epoch FROM backend_start)::text = $2"
-                : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
-                  "AND extract(epoch FROM backend_start)::text = $2",
-            2, values, nullptr, nullptr));
-    }
-    prepareSession();
+    resetConnection();
+    endOldSession(oldPid, oldStart);
+    setUpSession();
     retakeLocks();
+    if (checkLocks)
+        this->checkLocks();
+}
+
+void PgConnection::checkLocks()
+{
+    if (!m_lockCheck)
+        return;
+    // The check may run statements of its own (a row read again); a
+    // connection lost under them is made again without it.
+    const std::function<void()> check = std::exchange(m_lockCheck, {});
+    try {
+        check();
+    } catch (...) {
+        m_lockCheck = check;
+        throw;
+    }
+    m_lockCheck = check;
 }
 
 void PgConnection::retakeLocks()
@@ -290,7 +360,8 @@ void PgConnection::retakeLocks()
         if (!result.ok() || PQntuples(result.result) != 1)
             raise(result.result, QStringLiteral("Lock"));
         // One another user took meanwhile is forgotten here; its cursor
-        // finds it lost before it writes under it.
+        // finds it lost before it writes under it (the change under way
+        // through the lock check, the next one through isLost).
         if (PQgetvalue(result.result, 0, 0)[0] == 't')
             ++it;
         else
@@ -313,6 +384,7 @@ void PgConnection::begin()
     if (!result.ok())
         raiseServer(m_conn, result.result, context);
     m_inTransaction = true;
+    m_beginAfter = m_commands;
 }
 
 void PgConnection::reconnectIfLost(const QString &context)
@@ -326,93 +398,97 @@ void PgConnection::reconnectIfLost(const QString &context)
 
 void PgConnection::commit()
 {
-    // The transaction's id and its session: a commit whose answer is lost is
-    // looked up by them on the connection made again.
-    const QByteArray transaction = writingTransaction();
-    const int backend = PQbackendPID(m_conn);
-    Result result(exec("COMMIT"));
+    // A transaction the server has already failed commits nothing: its
+    // COMMIT answers ROLLBACK. Another sets its mark and commits in one
+    // round trip; a COMMIT whose answer is lost is settled by the mark.
+    const bool marked = PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    const Mark mark = nextMark();
+    Result result(exec(marked ? (markSql(mark.number) + "; COMMIT").constData() : "COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result)) {
-        settleLostCommit(transaction, backend, serverMessage(m_conn, result.result));
+        const QString detail = serverMessage(m_conn, result.result);
+        if (!marked)
+            throw EDBEngineError(ErrIo,
+                lostError(QStringLiteral("Commit"), detail).message()
+                    + QStringLiteral("; the work was not stored: it can be stored again"));
+        settleLostCommit(mark, detail);
         return;
     }
-    if (!ok)
+    if (!ok) {
+        // The mark failed: the COMMIT did not run, and the transaction is
+        // rolled back.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            Result(exec("ROLLBACK"));
         throw EDBEngineError(ErrGeneral,
             QStringLiteral("Commit failed: %1")
                 .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
                                  : serverMessage(m_conn, result.result)));
+    }
 }
 
-QByteArray PgConnection::writingTransaction()
+QByteArray PgConnection::markSql(qint64 number) const
 {
-    // A transaction the server has already failed commits nothing.
-    if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
-        return QByteArray();
-    Result result(exec(PQserverVersion(m_conn) >= 130000 ? "SELECT pg_current_xact_id_if_assigned()"
-                                                          : "SELECT txid_current_if_assigned()"));
-    if (!result.ok() && connectionGone(m_conn, result.result))
-        throw lostError(QStringLiteral("Commit"), serverMessage(m_conn, result.result));
-    if (!result.ok() || PQntuples(result.result) != 1)
-        raiseServer(m_conn, result.result, QStringLiteral("Commit"));
-    return PQgetisnull(result.result, 0, 0) ? QByteArray() : QByteArray(PQgetvalue(result.result, 0, 0));
+    return "UPDATE _kwa_marks SET n = " + QByteArray::number(number)
+        + ", changes = NULL, last = NULL, at = now() WHERE id = " + QByteArray::number(m_markId)
+        + (PQserverVersion(m_conn) >= 130000 ? " AND pg_current_xact_id_if_assigned() IS NOT NULL"
+                                             : " AND txid_current_if_assigned() IS NOT NULL");
 }
 
-void PgConnection::settleLostCommit(const QByteArray &transaction, int backend, const QString &detail)
+PgConnection::Marked PgConnection::settleLostCommit(const Mark &mark, const QString &detail)
 {
     const QString lost = lostError(QStringLiteral("Commit"), detail).message();
-    if (transaction.isEmpty())
-        throw EDBEngineError(ErrIo, lost + QStringLiteral("; the transaction had changed nothing"));
-    QByteArray outcome;
-    QString unknown;
+    Marked outcome;
     try {
         // Asked on a new connection whatever cut the old one: after a
-        // silence too (the question tells whether any server answers).
-        reconnect();
-        outcome = transactionOutcome(transaction, backend);
+        // silence too (the question tells whether any server answers). The
+        // work went out already: the locks it relied on are not asked.
+        reconnect(false);
+        outcome = markOutcome(mark);
     } catch (const EDBEngineError &e) {
-        unknown = QStringLiteral(" (%1)").arg(e.message());
+        throw EDBEngineError(ErrIo,
+            lost
+                + QStringLiteral("; whether the work was stored is not known (%1): look at what is stored before "
+                                 "storing it again")
+                      .arg(e.message()));
     }
-    if (outcome == "committed")
-        return;
-    if (outcome == "aborted")
+    if (!outcome.stored)
         throw EDBEngineError(ErrIo, lost + QStringLiteral("; the work was not stored: it can be stored again"));
-    throw EDBEngineError(ErrIo,
-        lost + QStringLiteral("; whether the work was stored is not known%1: look at what is stored before "
-                              "storing it again")
-                   .arg(unknown));
+    return outcome;
 }
 
-QByteArray PgConnection::transactionOutcome(const QByteArray &transaction, int backend)
+PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
 {
-    const bool current = PQserverVersion(m_conn) >= 130000;
-    const QByteArray session = QByteArray::number(backend);
-    const char *status = current ? "SELECT pg_xact_status($1::text::xid8)" : "SELECT txid_status($1::text::bigint)";
-    // The session of a client that is gone ends by itself when the server
-    // notices; it is ended at once (and waited for where the server can).
-    const char *end = PQserverVersion(m_conn) >= 140000
-        ? "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE pid = $1::int "
-          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296"
-        : "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1::int "
-          "AND backend_xid::text::bigint = $2::text::bigint % 4294967296";
-    // A bounded wait: about ten seconds.
+    const QByteArray id = QByteArray::number(m_markId);
+    const QByteArray pid = QByteArray::number(mark.pid);
+    const char *values[] = {id.constData(), pid.constData(), mark.start.isEmpty() ? nullptr : mark.start.constData()};
+    // A bounded wait for the session that sent the mark: about ten seconds.
     for (int round = 0; round < 200; ++round) {
-        const char *values[] = {transaction.constData()};
-        Result result(execParams(status, 1, values, nullptr, nullptr));
-        if (!result.ok() || PQntuples(result.result) != 1)
-            raiseServer(m_conn, result.result, QStringLiteral("Commit"));
-        const QByteArray outcome(PQgetvalue(result.result, 0, 0));
-        if (outcome != "in progress")
-            return outcome;
-        if (round == 0) {
-            const char *ids[] = {session.constData(), transaction.constData()};
-            // Refused (another role's session): the wait below still tells.
-            Result(execParams(end, 2, ids, nullptr, nullptr));
-        } else {
-            Result(exec("SELECT pg_sleep(0.05)"));
+        Result result(execParams("SELECT n, changes, last, EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $2::int "
+                                 "AND extract(epoch FROM backend_start)::text = $3::text) FROM _kwa_marks WHERE id = "
+                                 "$1::bigint",
+            3, values, nullptr, nullptr));
+        if (!result.ok())
+            raise(result.result, QStringLiteral("Commit"));
+        if (PQntuples(result.result) != 1)
+            throw EDBEngineError(ErrIo, QStringLiteral("the connection's mark is gone from the catalogue"));
+        if (PQgetvalue(result.result, 0, 3)[0] == 't') {
+            // The session of a client that is gone ends by itself when the
+            // server notices; it is ended at once.
+            if (round == 0)
+                endOldSession(mark.pid, mark.start);
+            else
+                Result(exec("SELECT pg_sleep(0.05)"));
+            continue;
         }
+        Marked marked;
+        marked.stored = std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) >= mark.number;
+        marked.changes = std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
+        if (!PQgetisnull(result.result, 0, 2))
+            marked.last = QByteArray(PQgetvalue(result.result, 0, 2));
+        return marked;
     }
-    return QByteArray();
+    throw EDBEngineError(ErrIo, QStringLiteral("the session that sent the work did not end"));
 }
 
 void PgConnection::checkSession()
@@ -432,6 +508,7 @@ void PgConnection::checkSession()
 
 void PgConnection::rollback()
 {
+    m_deferred.clear();
     m_inTransaction = false;
     ++m_writeCount;
     if (PQstatus(m_conn) != CONNECTION_OK)
@@ -461,9 +538,10 @@ qint64 PgConnection::dataVersion()
             throw lostError(QStringLiteral("Catalogue"));
         ensureConnected();
     }
-    // Asked just before this transaction began, with nothing but its BEGIN
-    // sent since, the answer stands for the transaction's start as well.
-    if (m_inTransaction && m_versionOutside && m_commands == m_versionAfter + 1)
+    // Asked just before this transaction began (nothing but its BEGIN came
+    // between), the answer stands for the transaction's start: the commands
+    // of the transaction since change nothing of it.
+    if (m_inTransaction && m_versionOutside && m_beginAfter == m_versionAfter + 1)
         return m_version;
     const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
     Result result(exec(sql));
@@ -513,38 +591,39 @@ public:
         // the locks still held are taken again with it).
         m_connection.reconnectIfLost(QStringLiteral("Lock"));
         auto &counts = m_connection.lockCounts();
-        LockCount &count = counts[offset];
         const bool mineRead = m_held.count(offset) != 0;
-        // A lock not taken leaves no count behind (the connection would take
-        // it again after a reconnect).
-        const auto refused = [&] {
-            if (!count.writer && count.readers <= 0)
-                counts.erase(offset);
-            return false;
-        };
+        // What this connection's cursors hold, copied: asking the server may
+        // make the connection again, which takes the counts anew. A lock not
+        // taken leaves no count behind (the connection would take it again
+        // after a reconnect).
+        LockCount count;
+        if (const auto found = counts.find(offset); found != counts.end())
+            count = found->second;
         if (write) {
             if (count.writer || count.readers > (mineRead ? 1 : 0))
-                return refused();
+                return false;
         } else if (count.writer) {
-            return refused();
+            return false;
         }
-        const bool serverHeld = count.writer || count.readers > 0;
         if (write && mineRead) {
             // From read to write: the server's shared lock becomes exclusive.
             if (!server("pg_try_advisory_lock", offset))
-                return refused();
-            server("pg_advisory_unlock_shared", offset);
-            count.readers = 0;
-            count.writer = this;
+                return false;
+            server("pg_advisory_unlock_shared", offset, false);
+            LockCount &held = counts[offset];
+            held.readers = 0;
+            held.writer = this;
             m_held[offset] = {true, m_connection.preparedGeneration()};
             return true;
         }
+        const bool serverHeld = count.writer || count.readers > 0;
         if (!serverHeld && !server(write ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", offset))
-            return refused();
+            return false;
+        LockCount &held = counts[offset];
         if (write)
-            count.writer = this;
+            held.writer = this;
         else
-            ++count.readers;
+            ++held.readers;
         m_held[offset] = {write, m_connection.preparedGeneration()};
         return true;
     }
@@ -568,7 +647,7 @@ public:
             --count->second.readers;
         if (!count->second.writer && count->second.readers <= 0) {
             counts.erase(count);
-            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset);
+            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset, false);
         }
     }
 
@@ -584,7 +663,7 @@ public:
         auto *self = const_cast<ServerLocks *>(this);
         if (!self->server("pg_try_advisory_lock", offset))
             return true;
-        self->server("pg_advisory_unlock", offset);
+        self->server("pg_advisory_unlock", offset, false);
         return false;
     }
 
@@ -593,10 +672,14 @@ public:
     // only once its holder has settled it.
     Hold confirm(qint64 offset) override
     {
+        if (m_held.count(offset) == 0)
+            return Hold::Lost;
+        // Making the connection again runs the change's own lock check,
+        // which may have confirmed this lock already.
+        m_connection.checkSession();
         const auto it = m_held.find(offset);
         if (it == m_held.end())
             return Hold::Lost;
-        m_connection.checkSession();
         const Held held = it->second;
         if (held.generation == m_connection.preparedGeneration())
             return Hold::Kept;
@@ -638,13 +721,23 @@ public:
     }
 
 private:
-    bool server(const char *function, qint64 offset)
+    // A lock function of the server on a lock's key; true when it answers
+    // true. again: a lock asked for on a session the server ended is asked
+    // again on a new connection outside a transaction, as any other question
+    // (the change under way looks at the locks it relies on first); not a
+    // letting go: the server let go of the old session's locks itself.
+    bool server(const char *function, qint64 offset, bool again = true)
     {
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
         Result result(m_connection.exec(sql.constData()));
-        if (!result.ok() && connectionGone(m_connection.conn(), result.result))
+        if (!result.ok() && connectionGone(m_connection.conn(), result.result)) {
+            if (again && !m_connection.inTransaction()) {
+                m_connection.ensureConnected(true);
+                return server(function, offset, false);
+            }
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
+        }
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
         const char *value = PQgetvalue(result.result, 0, 0);

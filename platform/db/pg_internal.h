@@ -11,6 +11,8 @@
 #include "platform/db/field.h"
 #include "platform/db/row_locks.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -106,6 +110,11 @@ bool changesRows(const QByteArray &sql);
 // True when a change can run inside a transaction block (a change of rows or
 // of the tables; not what the server refuses there).
 bool runsInTransaction(const QByteArray &sql);
+// An INSERT, UPDATE or DELETE (without RETURNING, or returning the rowid
+// alone) as one statement that also sets the connection's mark ($n+1 its
+// key, $n+2 its number) with what it changed, when it changed anything;
+// *returning tells whether it answers rows. Empty for another statement.
+QByteArray markedForm(const QByteArray &sql, int parameters, bool *returning);
 // A double as the server reads it back exactly.
 QByteArray numberText(double value);
 
@@ -358,6 +367,10 @@ public:
     // The schema of the database folder and the catalogue in it, made once
     // by whichever PC comes first.
     void prepareSession();
+    // prepareSession, asked again on a new connection when its answer is
+    // lost on the way (the connection closed, or cut after a silence) as any
+    // other question; raises when no server answers.
+    void setUpSession();
 
     // The auto-increment counters. Each is a sequence of the server, so that
     // a step takes no lock that lasts to the end of its transaction (a
@@ -433,34 +446,59 @@ public:
     // True once after a change outside a transaction lost its connection
     // before its COMMIT went out (runAlone): nothing of it is stored.
     bool takeLostUncommitted() { return std::exchange(m_lostUncommitted, false); }
+    // The rows the last change outside a transaction changed, when its
+    // answer told them instead of the server's count (runAlone).
+    std::optional<qint64> takeCounted() { return std::exchange(m_counted, std::nullopt); }
 
     void begin() override;
     // Before a statement: a connection found lost is made again between
     // transactions; inside one, its work is gone and the error says so.
     void reconnectIfLost(const QString &context);
     void commit() override;
+    // The connection's mark: a row of the catalogue's _kwa_marks of its own
+    // that a transaction of this connection which has written anything sets
+    // to its number just before its COMMIT, in the same round trip (a change
+    // outside a transaction: in the change's own statement, with what it
+    // changed). A transaction that wrote nothing leaves it, and stays one
+    // the server need not write to its disk. Its number and the session
+    // that sent it.
+    struct Mark
+    {
+        qint64 number = 0;
+        int pid = 0;
+        QByteArray start;
+    };
+    // What the mark's row tells of a lost answer's change: whether it was
+    // stored, and for a change outside a transaction what it changed (the
+    // rows, and the last rowid it returned).
+    struct Marked
+    {
+        bool stored = false;
+        qint64 changes = 0;
+        QByteArray last;
+    };
+    Mark nextMark() { return {++m_markCount, m_sessionPid, m_sessionStart}; }
+    // The statement that sets the mark when the transaction has written.
+    QByteArray markSql(qint64 number) const;
     // The COMMIT's answer was lost with the connection (reset, cut after a
-    // silence, the server restarted): on a connection made again the server
-    // tells whether the transaction (its id taken before the COMMIT, empty
-    // when it wrote nothing; the session that ran it) committed. Returns
-    // when it did: the work is stored, as if the answer had come. Raises an
-    // error that says the work was not stored (it can be done again), or,
-    // when no server answers, that it is not known.
-    void settleLostCommit(const QByteArray &transaction, int backend, const QString &detail);
+    // silence, the server restarted): on a connection made again the mark
+    // tells, once the session that sent it has ended, whether the
+    // transaction committed. Returns what it tells when it did: the work is
+    // stored, as if the answer had come. Raises an error that says the work
+    // was not stored (it can be done again), or, when no server answers,
+    // that it is not known.
+    Marked settleLostCommit(const Mark &mark, const QString &detail);
     // Outside a transaction: a round trip that finds a session the server
     // ended, and makes the connection again (its locks taken again where
     // they are free; those another user took meanwhile stay lost, and the
     // cursors that held them find out before they write).
     void checkSession();
     void rollback() override;
-    void savepoint(const QString &name) override
-    {
-        command("SAVEPOINT " + name.toUtf8(), QStringLiteral("Start of transaction"));
-    }
-    void releaseSavepoint(const QString &name) override
-    {
-        command("RELEASE SAVEPOINT " + name.toUtf8(), QStringLiteral("Commit"));
-    }
+    // The start and the end of a transaction within a transaction go with
+    // the next command of the connection (deferredCommands): no round trip
+    // of their own. A failure of theirs is that command's.
+    void savepoint(const QString &name) override { m_deferred.append("SAVEPOINT " + name.toUtf8()); }
+    void releaseSavepoint(const QString &name) override { m_deferred.append("RELEASE SAVEPOINT " + name.toUtf8()); }
     void rollbackToSavepoint(const QString &name) override;
     bool transactionLost() const override;
     bool inTransaction() const { return m_inTransaction; }
@@ -551,6 +589,10 @@ private:
     // The result of the command just sent, as PQexec gives it: the last
     // one (nullptr when the sending failed).
     PGresult *finish(bool sent);
+    // Sends the commands deferred (savepoint, releaseSavepoint) on their
+    // own, before a command that cannot carry them: nullptr when they went
+    // well, else their failed result, which stands for that command's.
+    PGresult *sendDeferred();
     // True when the server says, over a second connection, that this
     // session is still working on its command.
     // reached: whether the second connection reached the server.
@@ -559,14 +601,28 @@ private:
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
 
-    // A change outside a transaction runs as a transaction of its own whose
-    // id is taken first: BEGIN, the id and the statement go out together,
-    // then the COMMIT. Its answer lost, the server is asked whether it
-    // committed (settleLostCommit); the statement's answer lost, the COMMIT
-    // was never sent and nothing of it is stored.
-    // nullptr when the connection cannot enter the pipeline mode.
+    // A change outside a transaction (INSERT, UPDATE, DELETE) goes as one
+    // statement in one round trip, its own transaction, that sets the mark
+    // when it changed anything (markedForm). Its answer lost, the mark tells
+    // on a new connection whether it was stored and what it changed (the
+    // answer is made from that); one not stored goes once more on the new
+    // connection, after the locks it relies on are looked at. Another change
+    // (or one the marked form does not take) runs as a transaction of its
+    // own: BEGIN and the statement together, then the mark and the COMMIT
+    // together (runAloneInTwo). nullptr when the connection cannot enter the
+    // pipeline mode.
     PGresult *runAlone(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats, const QString &context);
+    PGresult *runAloneInTwo(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
+        const std::vector<int> &lengths, const std::vector<int> &formats);
+    // The marked statement sent once: parsed on first use in a session (in
+    // the same round trip) when it is kept. *refused: the server would not
+    // take the marked form (the statement then goes as it is).
+    PGresult *sendMarked(const QByteArray &sql, const QByteArray &marked, bool keep,
+        const std::vector<const char *> &values, const std::vector<int> &lengths, const std::vector<int> &formats,
+        const Mark &mark, bool *refused);
+    // The answer a marked statement would have given, made from its mark.
+    PGresult *answerFromMark(const Marked &marked, bool returning);
 
     // Reads a pipeline's results to its sync and leaves the pipeline mode; a
     // statement aborted by an earlier command's error gives way to that
@@ -576,17 +632,28 @@ private:
     // The connection made again on a new session (PQreset), whatever cut the
     // old one; the old session is ended when it still runs (its client is
     // this PC, which has let go of it), so that its locks are free to take
-    // again. Raises when no server answers.
-    void reconnect();
+    // again. Raises when no server answers. With checkLocks, the locks a
+    // change about to go out relies on are looked at once the locks are
+    // taken again (Connection::setLockCheck), and a lost one raises; not
+    // when the change has gone out already (a COMMIT whose answer is lost).
+    void reconnect(bool checkLocks = true);
+    // The check of the locks the change under way relies on, when one is set.
+    void checkLocks();
+    // PQreset; raises when no server answers. The new session's process is
+    // known at once, its start once the set-up has answered.
+    void resetConnection();
+    // Ends a session of this PC's that lost its client, and waits for it
+    // where the server can. Without its start, only a session of this user
+    // that began before the current one.
+    void endOldSession(int pid, const QByteArray &start);
 
-    // The open transaction's id on the server when it has written anything;
-    // empty when it has not.
-    QByteArray writingTransaction();
-    // The server's word on a transaction of an earlier session: "committed",
-    // "aborted", or empty when it cannot tell. A transaction still in
-    // progress is that of a session whose client is gone: the session is
-    // ended first.
-    QByteArray transactionOutcome(const QByteArray &transaction, int backend);
+    // On a connection made again: the mark's row, once the session that
+    // sent the mark has ended (ended here when it still runs, its client
+    // gone). Raises when it cannot tell.
+    Marked markOutcome(const Mark &mark);
+    // A run of a statement alone (markedForm) answered with the number of
+    // rows it changed instead of rows: that number, taken once.
+    std::optional<qint64> m_counted;
 
     ServerLogin m_login;
     QString m_schema;
@@ -598,6 +665,17 @@ private:
     bool m_unanswered = false;
     bool m_checkReached = false;
     bool m_lostUncommitted = false;
+    // The connection's mark: its row's key (drawn when the connection is
+    // made), the numbers given so far, and the statements whose marked form
+    // the session has parsed (their names) or the server refused.
+    qint64 m_markId = 0;
+    qint64 m_markCount = 0;
+    std::map<QByteArray, QByteArray> m_markedNames;
+    // Commands of the transaction not sent yet ("SAVEPOINT a"): they go in
+    // front of the next simple query (exec) or in the next guarded
+    // statement's pipeline, or on their own before any other command.
+    QList<QByteArray> m_deferred;
+    std::set<QByteArray> m_unmarkable;
     // The session of the connection: its process on the server and when it
     // began (the pair names it alone; a process number is used again).
     int m_sessionPid = 0;
@@ -608,6 +686,8 @@ private:
     quint64 m_versionAfter = 0;
     qint64 m_version = 0;
     bool m_versionOutside = false;
+    // The command count once the open transaction's BEGIN was answered.
+    quint64 m_beginAfter = 0;
     int m_statementCount = 0;
     int m_preparedGeneration = 0;
     quint64 m_writeCount = 0;

@@ -188,6 +188,31 @@ bool runsInTransaction(const QByteArray &sql)
     return false;
 }
 
+QByteArray markedForm(const QByteArray &sql, int parameters, bool *returning)
+{
+    const QByteArray trimmed = sql.trimmed();
+    const QByteArray start = trimmed.left(7).toUpper();
+    bool change = false;
+    for (const char *word : {"INSERT", "UPDATE", "DELETE"})
+        change = change || (start.startsWith(word) && (start.size() == 6 || !std::isalnum(uchar(start[6]))));
+    if (!change)
+        return QByteArray();
+    const QByteArray upper = trimmed.toUpper();
+    *returning = upper.endsWith(" RETURNING ROWID");
+    if (!*returning && upper.contains("RETURNING"))
+        return QByteArray();
+    // The statement's own text on lines of its own: a comment at its end
+    // ends with its line.
+    const QByteArray mark = "m AS (UPDATE _kwa_marks SET n = $" + QByteArray::number(parameters + 2)
+        + ", changes = c.n, last = c.r, at = now() FROM c WHERE id = $" + QByteArray::number(parameters + 1)
+        + " AND c.n > 0)";
+    if (*returning)
+        return "WITH s AS (\n" + trimmed + "\n), c AS (SELECT count(*) AS n, max(rowid) AS r FROM s), " + mark
+            + " SELECT * FROM s";
+    return "WITH s AS (\n" + trimmed + "\nRETURNING 1), c AS (SELECT count(*) AS n, NULL::bigint AS r FROM s), "
+        + mark + " SELECT n FROM c";
+}
+
 // A double as the server reads it back exactly.
 QByteArray numberText(double value)
 {
@@ -268,6 +293,7 @@ PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, c
             throw lostError(context);
         ensureConnected();
     }
+    m_counted.reset();
     if (guard)
         ++m_writeCount;
     if (guard && !m_inTransaction && runsInTransaction(sql)) {
@@ -322,7 +348,12 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     const auto plain = [this](const char *text) {
         return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     };
-    const bool sent = plain("SAVEPOINT kwa_statement")
+    // The commands deferred go first in the same round trip.
+    const QList<QByteArray> deferred = std::exchange(m_deferred, {});
+    bool ready = true;
+    for (const QByteArray &command : deferred)
+        ready = ready && plain(command.constData());
+    const bool sent = ready && plain("SAVEPOINT kwa_statement")
         && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
                                      lengths.data(), formats.data(), 0)
                                : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
@@ -334,10 +365,11 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     // because the savepoint failed, the savepoint's error stands for it.
     PGresult *statement = nullptr;
     PGresult *firstError = nullptr;
-    for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+    const int first = int(deferred.size());
+    for (int part = 0; sent && part < first + 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
         while (PGresult *r = nextResult()) {
             const ExecStatusType status = PQresultStatus(r);
-            if (part == 1 && !statement) {
+            if (part == first + 1 && !statement) {
                 statement = r;
                 continue;
             }
@@ -356,17 +388,152 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
 
 PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepared,
     const std::vector<const char *> &values, const std::vector<int> &lengths, const std::vector<int> &formats,
-    const QString &)
+    const QString &context)
+{
+    bool returning = false;
+    const QByteArray marked
+        = m_unmarkable.count(sql) ? QByteArray() : markedForm(sql, int(values.size()), &returning);
+    if (marked.isEmpty())
+        return runAloneInTwo(sql, prepared, values, lengths, formats);
+    for (int attempt = 1;; ++attempt) {
+        const Mark mark = nextMark();
+        bool refused = false;
+        PGresult *result = sendMarked(sql, marked, !prepared.isEmpty(), values, lengths, formats, mark, &refused);
+        if (!result)
+            return nullptr;
+        if (refused) {
+            PQclear(result);
+            m_unmarkable.insert(sql);
+            return runAloneInTwo(sql, prepared, values, lengths, formats);
+        }
+        if (PQstatus(m_conn) == CONNECTION_OK && !connectionGone(m_conn, result)) {
+            if (returning || !succeeded(result))
+                return result;
+            m_counted = PQntuples(result) == 1 ? std::strtoll(PQgetvalue(result, 0, 0), nullptr, 10) : 0;
+            PQclear(result);
+            return PQmakeEmptyPGresult(m_conn, PGRES_COMMAND_OK);
+        }
+        // The answer is lost: the mark tells on a new connection whether
+        // the change was stored.
+        const QString lost = lostError(context, serverMessage(m_conn, result)).message();
+        PQclear(result);
+        Marked outcome;
+        try {
+            reconnect(false);
+            outcome = markOutcome(mark);
+        } catch (const EDBEngineError &e) {
+            throw EDBEngineError(ErrIo,
+                lost
+                    + QStringLiteral("; whether the change was stored is not known (%1): look at what is stored "
+                                     "before storing it again")
+                          .arg(e.message()));
+        }
+        if (outcome.stored)
+            return answerFromMark(outcome, returning);
+        if (attempt == 2)
+            throw EDBEngineError(ErrIo, lost + QStringLiteral("; the change was not stored: it can be stored again"));
+        // Not stored: it goes once more on the new connection, once the
+        // locks it relies on are looked at.
+        checkLocks();
+    }
+}
+
+PGresult *PgConnection::sendMarked(const QByteArray &sql, const QByteArray &marked, bool keep,
+    const std::vector<const char *> &values, const std::vector<int> &lengths, const std::vector<int> &formats,
+    const Mark &mark, bool *refused)
+{
+    if (PQenterPipelineMode(m_conn) != 1)
+        return nullptr;
+    ++m_commands;
+    const QByteArray key = QByteArray::number(m_markId);
+    const QByteArray number = QByteArray::number(mark.number);
+    std::vector<const char *> all = values;
+    std::vector<int> allLengths = lengths;
+    std::vector<int> allFormats = formats;
+    all.push_back(key.constData());
+    all.push_back(number.constData());
+    allLengths.insert(allLengths.end(), {0, 0});
+    allFormats.insert(allFormats.end(), {0, 0});
+    const int count = int(all.size());
+    QByteArray name;
+    bool parse = false;
+    if (keep) {
+        if (const auto known = m_markedNames.find(sql); known != m_markedNames.end()) {
+            name = known->second;
+        } else {
+            name = nextStatementName().toUtf8();
+            parse = true;
+        }
+    }
+    const bool sent = (!parse || PQsendPrepare(m_conn, name.constData(), marked.constData(), count, nullptr) == 1)
+        && (keep ? PQsendQueryPrepared(m_conn, name.constData(), count, all.data(), allLengths.data(),
+                       allFormats.data(), 0)
+                 : PQsendQueryParams(m_conn, marked.constData(), count, nullptr, all.data(), allLengths.data(),
+                       allFormats.data(), 0))
+            == 1
+        && PQpipelineSync(m_conn) == 1;
+    // The results: the parse's when it went, then the statement's, each
+    // ended by a null, then the sync.
+    PGresult *statement = nullptr;
+    PGresult *firstError = nullptr;
+    bool parsed = false;
+    const int parts = parse ? 2 : 1;
+    for (int part = 0; sent && part < parts && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+        while (PGresult *r = nextResult()) {
+            if (part == parts - 1 && !statement) {
+                statement = r;
+                continue;
+            }
+            if (PQresultStatus(r) == PGRES_COMMAND_OK)
+                parsed = true;
+            if (PQresultStatus(r) == PGRES_FATAL_ERROR && !firstError)
+                firstError = r;
+            else
+                PQclear(r);
+        }
+    }
+    statement = endPipeline(sent, statement, firstError);
+    if (!statement)
+        statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    if (parsed)
+        m_markedNames[sql] = name;
+    // The server would not take the marked form (its words, or what it does
+    // not take in it): nothing of it ran. The statement as it is says the
+    // same when the fault is its own.
+    if (PQstatus(m_conn) == CONNECTION_OK && PQresultStatus(statement) == PGRES_FATAL_ERROR) {
+        const char *state = PQresultErrorField(statement, PG_DIAG_SQLSTATE);
+        *refused = state && (std::strncmp(state, "42", 2) == 0 || std::strncmp(state, "0A", 2) == 0);
+    }
+    return statement;
+}
+
+PGresult *PgConnection::answerFromMark(const Marked &marked, bool returning)
+{
+    m_counted = marked.changes;
+    if (!returning)
+        return PQmakeEmptyPGresult(m_conn, PGRES_COMMAND_OK);
+    PGresult *result = PQmakeEmptyPGresult(m_conn, PGRES_TUPLES_OK);
+    PGresAttDesc column {};
+    char name[] = "rowid";
+    column.name = name;
+    column.typid = Int8Oid;
+    column.typlen = 8;
+    column.atttypmod = -1;
+    PQsetResultAttrs(result, 1, &column);
+    // The rowid of the one row it stored.
+    if (marked.changes == 1 && !marked.last.isEmpty())
+        PQsetvalue(result, 0, 0, const_cast<char *>(marked.last.constData()), int(marked.last.size()));
+    return result;
+}
+
+PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &prepared,
+    const std::vector<const char *> &values, const std::vector<int> &lengths, const std::vector<int> &formats)
 {
     if (PQenterPipelineMode(m_conn) != 1)
         return nullptr;
     ++m_commands;
     const int count = int(values.size());
-    const auto plain = [this](const char *text) {
-        return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    };
-    const bool current = PQserverVersion(m_conn) >= 130000;
-    const bool sent = plain("BEGIN") && plain(current ? "SELECT pg_current_xact_id()" : "SELECT txid_current()")
+    const bool sent = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
         && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
                                      lengths.data(), formats.data(), 0)
                                : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
@@ -374,19 +541,15 @@ PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepar
             == 1
         && PQpipelineSync(m_conn) == 1;
     // The results: one set per command, each ended by a null, then the sync.
-    QByteArray transaction;
     PGresult *statement = nullptr;
     PGresult *firstError = nullptr;
-    for (int part = 0; sent && part < 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+    for (int part = 0; sent && part < 2 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
         while (PGresult *r = nextResult()) {
-            const ExecStatusType status = PQresultStatus(r);
-            if (part == 2 && !statement) {
+            if (part == 1 && !statement) {
                 statement = r;
                 continue;
             }
-            if (part == 1 && status == PGRES_TUPLES_OK && PQntuples(r) == 1)
-                transaction = QByteArray(PQgetvalue(r, 0, 0));
-            if (status == PGRES_FATAL_ERROR && !firstError)
+            if (PQresultStatus(r) == PGRES_FATAL_ERROR && !firstError)
                 firstError = r;
             else
                 PQclear(r);
@@ -405,16 +568,18 @@ PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepar
         Result(exec("ROLLBACK"));
         return statement;
     }
-    const int backend = PQbackendPID(m_conn);
-    Result done(exec("COMMIT"));
+    const Mark mark = nextMark();
+    Result done(exec((markSql(mark.number) + "; COMMIT").constData()));
     if (done.ok() && QByteArray(PQcmdStatus(done.result)) == "COMMIT")
         return statement;
     Result failed(statement);
     if (!done.ok() && connectionGone(m_conn, done.result)) {
         // Returns when the server has the change.
-        settleLostCommit(transaction, backend, serverMessage(m_conn, done.result));
+        settleLostCommit(mark, serverMessage(m_conn, done.result));
         return std::exchange(failed.result, nullptr);
     }
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        Result(exec("ROLLBACK"));
     if (done.ok())
         throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed: the transaction was rolled back"));
     raiseServer(m_conn, done.result, QStringLiteral("Commit"));
@@ -516,7 +681,8 @@ bool PgStatement::step(const QString &context)
         raiseServer(conn, failed.result, context);
     }
     const char *tuples = PQcmdTuples(m_result.result);
-    m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    const std::optional<qint64> counted = m_connection.takeCounted();
+    m_changes = counted ? *counted : tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
     const int rows = PQntuples(m_result.result);
     if (rows > 0 && PQfnumber(m_result.result, "rowid") == 0 && m_writes)
         m_inserted = std::strtoll(PQgetvalue(m_result.result, 0, 0), nullptr, 10);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -130,30 +131,57 @@ PGresult *PgConnection::finish(bool sent)
     return last;
 }
 
+PGresult *PgConnection::sendDeferred()
+{
+    if (m_deferred.isEmpty())
+        return nullptr;
+    const QByteArray sql = std::exchange(m_deferred, {}).join("; ");
+    PGresult *result = finish(PQsendQuery(m_conn, sql.constData()) == 1);
+    if (succeeded(result)) {
+        PQclear(result);
+        return nullptr;
+    }
+    return result ? result : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+}
+
 PGresult *PgConnection::exec(const char *sql)
 {
+    // A simple query takes several statements: the deferred ones go first.
+    // The last result stands for all (a failure stops the rest).
+    if (!m_deferred.isEmpty()) {
+        const QByteArray joined = std::exchange(m_deferred, {}).join("; ") + "; " + sql;
+        return finish(PQsendQuery(m_conn, joined.constData()) == 1);
+    }
     return finish(PQsendQuery(m_conn, sql) == 1);
 }
 
 PGresult *PgConnection::execParams(
     const char *sql, int count, const char *const *values, const int *lengths, const int *formats)
 {
+    if (PGresult *failed = sendDeferred())
+        return failed;
     return finish(PQsendQueryParams(m_conn, sql, count, nullptr, values, lengths, formats, 0) == 1);
 }
 
 PGresult *PgConnection::execPrepared(
     const char *name, int count, const char *const *values, const int *lengths, const int *formats)
 {
+    if (PGresult *failed = sendDeferred())
+        return failed;
     return finish(PQsendQueryPrepared(m_conn, name, count, values, lengths, formats, 0) == 1);
 }
 
 PGresult *PgConnection::prepareNamed(const char *name, const char *sql, int count)
 {
+    if (PGresult *failed = sendDeferred())
+        return failed;
     return finish(PQsendPrepare(m_conn, name, sql, count, nullptr) == 1);
 }
 
 PGresult *PgConnection::describeNamed(const char *name)
 {
+    if (PGresult *failed = sendDeferred())
+        return failed;
     return finish(PQsendDescribePrepared(m_conn, name) == 1);
 }
 

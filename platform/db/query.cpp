@@ -408,9 +408,19 @@ Field Query::fieldByName(const QString &name)
 
 QString Query::quoteIdentifier(const QString &name)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    // Built in one allocation: tables are opened and their statements
+    // written for every poll stored.
+    const qsizetype quotes = name.count(QLatin1Char('"'));
+    QString quoted(name.size() + quotes + 2, Qt::Uninitialized);
+    QChar *out = quoted.data();
+    *out++ = QLatin1Char('"');
+    for (const QChar c : name) {
+        *out++ = c;
+        if (c == QLatin1Char('"'))
+            *out++ = c;
+    }
+    *out = QLatin1Char('"');
+    return quoted;
 }
 
 const FieldDef &Query::fieldDef(int index) const

@@ -5,10 +5,37 @@
 #include "platform/db/table_internal.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace kwa::db {
 
 using namespace detail;
+
+namespace {
+
+// The locks a change relies on, looked at again by the engine whenever it
+// makes its connection anew before the change has gone out: whichever
+// statement of the change meets the new connection first, a lock another
+// user took meanwhile refuses it there.
+class RelyingOnLocks
+{
+public:
+    RelyingOnLocks(backend::Connection &connection, std::function<void()> check)
+        : m_connection(connection)
+    {
+        m_connection.setLockCheck(std::move(check));
+    }
+    ~RelyingOnLocks() { m_connection.setLockCheck({}); }
+    RelyingOnLocks(const RelyingOnLocks &) = delete;
+    RelyingOnLocks &operator=(const RelyingOnLocks &) = delete;
+
+private:
+    backend::Connection &m_connection;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Editing
@@ -182,6 +209,14 @@ void Table::post()
             raise(ErrRequiredField,
                 QStringLiteral("Field '%1' must have a value. Table: %2").arg(m_columns[i], m_stored));
     }
+    std::optional<RelyingOnLocks> relying;
+    if (m_state == Insert)
+        relying.emplace(m_db->connection(), [this] { confirmTableLock(); });
+    else
+        relying.emplace(m_db->connection(), [this] {
+            confirmTableLock();
+            confirmRowLock();
+        });
     confirmTableLock();
     const QString &context = m_context;
     if (m_state == Insert && m_heldAppends) {
@@ -243,6 +278,7 @@ void Table::post()
             raise(ErrNoCurrentRecord, QStringLiteral("Record/key deleted. Table: %1").arg(m_stored));
         m_edit.rowid = m_row.rowid;
     }
+    relying.reset();
     releaseEditLock();
     std::swap(m_row, m_edit);
     m_hasRow = true;
@@ -286,21 +322,28 @@ void Table::deleteRecord()
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to delete").arg(m_stored));
     if (m_events.beforeDelete)
         m_events.beforeDelete(*this);
-    confirmTableLock();
-    const bool took = lockForChange();
-    if (!took)
+    std::optional<RelyingOnLocks> relying(std::in_place, m_db->connection(), [this] {
+        confirmTableLock();
         confirmRowLock();
-    if (!m_delete)
-        m_delete = std::make_unique<SqlStatement>(
-            *m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(Query::quoteIdentifier(m_stored)));
-    m_delete->bind(1, m_row.rowid);
+    });
+    confirmTableLock();
+    bool took = false;
     try {
+        took = lockForChange();
+        if (!took)
+            confirmRowLock();
+        if (!m_delete)
+            m_delete = std::make_unique<SqlStatement>(
+                *m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(Query::quoteIdentifier(m_stored)));
+        m_delete->bind(1, m_row.rowid);
         m_delete->step(m_context);
     } catch (...) {
+        relying.reset();
         if (took)
             unlockRow();
         throw;
     }
+    relying.reset();
     // The row is gone: its lock goes with it.
     unlockRow();
     m_editLock = false;

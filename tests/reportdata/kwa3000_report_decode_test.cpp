@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -624,7 +625,9 @@ TEST_F(ReportDecodeOnServer, ALaterPollSendsOneTransactionAndKeepsItsReportTable
     ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0')), Frame(QByteArray(11, '\0'))}), QString());
     const QString log = server->log().mid(start);
     EXPECT_EQ(log.count(QStringLiteral("statement: BEGIN")), 1) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("statement: COMMIT")), 1) << log.toStdString();
+    // The COMMIT on its own or at the end of a query of several statements.
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("statement: ([^\n]*; )?COMMIT\n"))), 1)
+        << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("DEALLOCATE"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("advisory_unlock"))) << log.toStdString();
     EXPECT_LE(log.count(QStringLiteral("FROM _kwa_tables")), 2) << log.toStdString();

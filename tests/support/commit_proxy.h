@@ -10,7 +10,11 @@
 // while the connection stays open and silent (a network that went quiet:
 // the client hears nothing at all). Armed with an answer's bytes instead,
 // the cut falls on the next answer of the server that holds them (the answer
-// to a change, "UPDATE 1"). Connections made afterwards pass as before. Its
+// to a change, "UPDATE 1"; a change outside a transaction is its own COMMIT:
+// the ReadyForQuery that ends its answer, ReadyForQuery()). A COMMIT is one
+// on its own or the last of several statements in one query ("...; COMMIT").
+// RequestLost drops the next request holding the mark instead, as if it
+// never reached the server. Connections made afterwards pass as before. Its
 // sockets stay out of the processes the test starts, so that a closed one
 // is closed for the client.
 
@@ -41,7 +45,11 @@ public:
         AnswerLost, // the server commits, its answer never comes
         CommitLost, // the COMMIT never reaches the server
         AnswerSilent, // the server commits, its answer never comes, nor anything else
+        RequestLost, // the request holding the mark never reaches the server
     };
+
+    // The end of every answer of the server (ReadyForQuery, idle).
+    static QByteArray ReadyForQuery() { return QByteArray("Z\0\0\0\x05I", 6); }
 
     // Listens in `folder` for the server whose socket is in `serverFolder`.
     CommitProxy(const QString &folder, const QString &serverFolder)
@@ -84,6 +92,9 @@ public:
     }
     // How many COMMITs were cut so far.
     int cuts() const { return m_cuts; }
+    // How many requests the clients sent so far: a client that waits for
+    // each answer before it sends again sends one a round trip.
+    int requests() const { return m_requests; }
 
 private:
     static sockaddr_un unixAddress(const QByteArray &path)
@@ -145,10 +156,18 @@ private:
                     continue;
                 }
                 const QByteArray bytes(buffer, got);
+                if (isClient[fd])
+                    ++m_requests;
                 // A connection gone silent passes nothing on either way.
                 if (m_silent.count(fd))
                     continue;
                 const Cut cut = m_cut;
+                if (isClient[fd] && cut == Cut::RequestLost && bytes.contains(m_mark)) {
+                    m_cut = Cut::None;
+                    ++m_cuts;
+                    drop(fd);
+                    continue;
+                }
                 if (isClient[fd] && cut != Cut::None && (m_mark.isEmpty() || bytes.contains(m_mark)))
                     m_marked.insert(fd);
                 if (!isClient[fd] && cut != Cut::None && !m_answer.isEmpty() && m_marked.count(peer[fd])
@@ -164,7 +183,8 @@ private:
                     continue;
                 }
                 if (isClient[fd] && cut != Cut::None && m_answer.isEmpty() && m_marked.count(fd)
-                    && bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))) {
+                    && (bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))
+                        || bytes.contains(QByteArray("; COMMIT\0", 9)))) {
                     m_cut = Cut::None;
                     if (cut == Cut::AnswerLost || cut == Cut::AnswerSilent) {
                         // The COMMIT goes on; the proxy waits for the server's
@@ -207,4 +227,5 @@ private:
     std::set<int> m_silent;
     std::atomic<Cut> m_cut {Cut::None};
     std::atomic<int> m_cuts {0};
+    std::atomic<int> m_requests {0};
 };

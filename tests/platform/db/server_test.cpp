@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -762,6 +763,199 @@ TEST_F(ServerTest, ATableLockLostWithTheConnectionRefusesOnlyChangesToItsTable)
     t.close();
 }
 
+// A table lock lost while the session was gone (the server ended PC1's
+// session; PC2 opened the table exclusively before PC1 came back) refuses
+// each change PC1 makes to that table, whichever statement meets the new
+// connection first: the Post of an edit begun before, an append (through
+// the counter's transaction, or a table without a counter through the
+// INSERT itself), a Delete pressed twice, a read. Each attempt is refused
+// with one message naming the table and saying another user opened it;
+// nothing is written; PC1 closes and opens the table and its change goes.
+TEST_F(ServerTest, ALostTableLockRefusesTheChangeWhicheverStatementMeetsTheNewConnection)
+{
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    for (const TableDef &def : {items(), notes}) {
+        db->createTable(def);
+        Table t(db, def.name);
+        t.open();
+        for (const char *name : {"one", "two"}) {
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QString::fromLatin1(name));
+            t.post();
+        }
+    }
+    const auto stored = [this](const QString &table) {
+        return server->runSql(
+            QStringLiteral("SELECT string_agg(\"Name\", ',' ORDER BY rowid) FROM \"/data\".\"%1\"").arg(table),
+            login.database);
+    };
+    enum class Change
+    {
+        Post,
+        Append,
+        Delete,
+    };
+    struct Case
+    {
+        const char *what;
+        const char *table;
+        bool exclusive; // PC1's own open
+        Change change;
+        bool readFirst;
+    };
+    const Case cases[] = {
+        {"post first", "Items", true, Change::Post, false},
+        {"append first", "Items", true, Change::Append, false},
+        {"append without a counter first", "Notes", true, Change::Append, false},
+        {"delete first", "Items", true, Change::Delete, false},
+        {"read first, then post", "Items", true, Change::Post, true},
+        {"shared open, post first", "Notes", false, Change::Post, false},
+        {"shared open, delete first", "Notes", false, Change::Delete, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString table = QString::fromLatin1(c.table);
+        const QString before = stored(table);
+        Table t(db, table);
+        t.open(c.exclusive);
+        ASSERT_TRUE(t.last());
+        if (c.change == Change::Post) {
+            t.edit();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+        }
+        Query session(db, QStringLiteral("SELECT pg_backend_pid()"));
+        session.open();
+        const qint64 pid = session.field(0).asInteger();
+        session.close();
+        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
+                      QStringLiteral("postgres")),
+            "t");
+        Table other(otherPc, table);
+        ASSERT_NO_THROW(other.open(true));
+        if (c.readFirst) {
+            EXPECT_NO_THROW(EXPECT_EQ(rows(db, table), 2));
+        }
+        // The change, and for a Delete the user's second press.
+        for (int attempt = 1; attempt <= (c.change == Change::Delete ? 2 : 1); ++attempt) {
+            SCOPED_TRACE(attempt);
+            try {
+                if (c.change == Change::Append) {
+                    t.append();
+                    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
+                    t.post();
+                } else if (c.change == Change::Delete) {
+                    t.deleteRecord();
+                } else {
+                    t.post();
+                }
+                ADD_FAILURE() << "changed a table another PC holds exclusively";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrTableLocked) << e.message().toStdString();
+                EXPECT_EQ(e.message(),
+                    QStringLiteral("Another user opened table %1 while the connection to the database server was "
+                                   "lost: close it and open it again")
+                        .arg(table));
+            }
+        }
+        EXPECT_EQ(stored(table), before);
+        if (t.state() != Table::Browse)
+            t.cancel();
+        other.close();
+        t.close();
+        // Closed and opened again, the same change goes.
+        ASSERT_NO_THROW(t.open(c.exclusive));
+        ASSERT_TRUE(t.last());
+        if (c.change == Change::Delete) {
+            EXPECT_NO_THROW(t.deleteRecord());
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("two"));
+            t.post();
+        } else {
+            if (c.change == Change::Post)
+                t.edit();
+            else
+                t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("two"));
+            EXPECT_NO_THROW(t.post());
+            if (c.change == Change::Append) {
+                ASSERT_TRUE(t.last());
+                t.deleteRecord();
+            }
+        }
+        EXPECT_EQ(stored(table), QStringLiteral("one,two"));
+        t.close();
+    }
+}
+
+// The answer to a session's set-up lost on its way (the connection closed
+// or gone silent; within the set-up, or its COMMIT's): the set-up is asked
+// again on a new connection, both when the data folder is opened and when
+// a connection is made again after the server ended the session, and the
+// store that follows is stored once. Only a server that does not answer at
+// all ends the opening (ADownOrRefusingServerIsAClearErrorNamingAliasAndServer).
+TEST_F(ServerTest, ALostAnswerToTheSessionSetUpIsAskedAgainOnANewConnection)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    const QString folder = pc(QStringLiteral("pc"), through) + QStringLiteral("/data");
+    Database::open(folder)->createTable(items());
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        const char *answer; // empty: the set-up's COMMIT
+    };
+    const Case cases[] = {
+        {"answer within the set-up lost", CommitProxy::Cut::AnswerLost, "CREATE INDEX"},
+        {"answer within the set-up silent", CommitProxy::Cut::AnswerSilent, "CREATE INDEX"},
+        {"set-up commit answer lost", CommitProxy::Cut::AnswerLost, ""},
+        {"set-up commit answer silent", CommitProxy::Cut::AnswerSilent, ""},
+    };
+    int stored = 0;
+    for (const bool reconnecting : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(reconnecting ? "connection made again" : "data folder opened");
+            SCOPED_TRACE(c.what);
+            std::shared_ptr<Database> db;
+            if (reconnecting) {
+                db = Database::open(folder);
+                ASSERT_EQ(rows(db, QStringLiteral("Items")), stored);
+                ASSERT_EQ(server->terminateSessions(login.database), 1);
+            }
+            const int cutsBefore = proxy.cuts();
+            proxy.arm(c.cut, "pg_advisory_xact_lock", QByteArray(c.answer));
+            bool done = false;
+            try {
+                if (!reconnecting)
+                    db = Database::open(folder);
+                Table t(db, QStringLiteral("Items"));
+                t.open();
+                t.append();
+                t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("store %1").arg(stored));
+                t.post();
+                ++stored;
+                done = true;
+            } catch (const EDBEngineError &e) {
+                ADD_FAILURE() << e.message().toStdString();
+            }
+            EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+            proxy.arm(CommitProxy::Cut::None);
+            EXPECT_EQ(server->runSql(
+                          QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = 'store %1'")
+                              .arg(done ? stored - 1 : stored),
+                          login.database),
+                done ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    }
+}
+
 // A PC whose connection was cut after a silence makes it again on a new
 // session while the old one still runs on the server (holding the PC's
 // locks): the old session is ended, so that the PC takes its locks again at
@@ -1083,15 +1277,21 @@ TEST_F(ServerTest, TheCatalogueVersionIsAskedOnceATransaction)
     }
     EXPECT_EQ(versionQueries(start), 1);
     // Asked by a look-up just before a transaction begins (a poll's store),
-    // the answer stands for the transaction: once for both.
+    // the answer stands for the transaction: once for both, whatever the
+    // transaction wrote before its first look-up (the poll index row).
+    Table t(db, QStringLiteral("Items"));
+    t.open();
     const qsizetype beforeBegin = server->log().size();
     EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
     {
         Transaction store(*db);
+        t.append();
+        t.post();
         EXPECT_TRUE(db->tableExists(QStringLiteral("Items")));
         store.commit();
     }
     EXPECT_EQ(versionQueries(beforeBegin), 1);
+    t.close();
     // The next transaction asks again, and sees another PC's new table.
     auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
     TableDef more = items();
@@ -1170,13 +1370,13 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
     }
 }
 
-// A change outside a transaction (an edit's Post, a Delete) whose answer is
-// lost: the server's answer to the change itself ("UPDATE 1") dropped, or
-// the answer to its COMMIT, with the connection closed or gone silent; or
-// its COMMIT lost. The server is asked on a new connection: a change it has
-// is done (the record leaves Edit, no error); one it has not is made again
-// or said not to be stored, and the next Post stores it. Never "another
-// user changed the record" for this PC's own change.
+// A change outside a transaction (an edit's Post, an append to a table
+// without a counter, a Delete) is its own transaction: its answer dropped
+// with the connection closed or gone silent, or the change itself lost on
+// its way. The server is asked on a new connection: a change it has is done
+// (the record leaves Edit, no error, the appended record shows its row);
+// one it has not is made again there. Never "another user changed the
+// record" for this PC's own change; each stored once.
 TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServer)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
@@ -1188,55 +1388,65 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
     openWithTwoRows(t);
-    const auto stored = [this](const QString &name) {
-        return server->runSql(
-            QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'").arg(name), login.database);
-    };
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    Table n(db, QStringLiteral("Notes"));
+    n.open();
     struct Case
     {
         const char *what;
         CommitProxy::Cut cut;
-        const char *answer; // the cut falls on this answer instead of the COMMIT's
-        const char *says; // nullptr: no error
     };
     const Case cases[] = {
-        {"change answer lost", CommitProxy::Cut::AnswerLost, "UPDATE 1", nullptr},
-        {"change answer silent", CommitProxy::Cut::AnswerSilent, "UPDATE 1", nullptr},
-        {"commit answer lost", CommitProxy::Cut::AnswerLost, "", nullptr},
-        {"commit answer silent", CommitProxy::Cut::AnswerSilent, "", nullptr},
-        {"commit lost", CommitProxy::Cut::CommitLost, "", "the work was not stored"},
+        {"answer lost", CommitProxy::Cut::AnswerLost},
+        {"answer silent", CommitProxy::Cut::AnswerSilent},
+        {"change lost", CommitProxy::Cut::RequestLost},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString name = QString::fromLatin1(c.what);
-        ASSERT_TRUE(t.first());
-        t.edit();
-        t.fieldByName(QStringLiteral("Name")).setAsString(name);
-        const int cutsBefore = proxy.cuts();
-        proxy.arm(c.cut, name.toUtf8(), QByteArray(c.answer));
-        try {
-            t.post();
-            EXPECT_EQ(c.says, nullptr) << "no word of the lost change";
-        } catch (const EDBEngineError &e) {
-            EXPECT_NE(c.says, nullptr) << e.message().toStdString();
-            for (const QString &part :
-                {QStringLiteral("SHOPDATA"), through.server, QString::fromLatin1(c.says ? c.says : "")})
-                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
-            EXPECT_EQ(t.state(), Table::Edit);
-            EXPECT_EQ(stored(name), "0");
-            EXPECT_NO_THROW(t.post());
+    for (const bool appending : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(appending ? "append" : "edit");
+            SCOPED_TRACE(c.what);
+            const QString name = QString::fromLatin1(c.what);
+            Table &table = appending ? n : t;
+            if (appending) {
+                table.append();
+            } else {
+                ASSERT_TRUE(table.first());
+                table.edit();
+            }
+            table.fieldByName(QStringLiteral("Name")).setAsString(name);
+            const int cutsBefore = proxy.cuts();
+            proxy.arm(c.cut, name.toUtf8(), CommitProxy::ReadyForQuery());
+            EXPECT_NO_THROW(table.post());
+            EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+            EXPECT_EQ(table.state(), Table::Browse);
+            EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/data\".\"%1\" WHERE \"Name\" = '%2'")
+                                         .arg(table.tableName(), name),
+                          login.database),
+                "1");
+            EXPECT_EQ(table.fieldByName(QStringLiteral("Name")).asString(), name);
+            // The record is the stored row: it is edited again as any other.
+            table.edit();
+            table.fieldByName(QStringLiteral("Name")).setAsString(name + QStringLiteral("!"));
+            EXPECT_NO_THROW(table.post());
+            EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"%1\" WHERE "
+                                         "\"Name\" LIKE '%2%'")
+                                         .arg(table.tableName(), name),
+                          login.database),
+                name + QStringLiteral("!"));
         }
-        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
-        EXPECT_EQ(t.state(), Table::Browse);
-        EXPECT_EQ(stored(name), "1");
-        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), name);
     }
 
-    // A Delete whose COMMIT answer is lost, closed and silent.
+    // A Delete whose answer is lost, closed and silent. On a new session the
+    // statement's words go out again (the cut falls on the answer holding
+    // the rows it deleted).
     for (const CommitProxy::Cut cut : {CommitProxy::Cut::AnswerLost, CommitProxy::Cut::AnswerSilent}) {
+        ASSERT_EQ(server->terminateSessions(login.database), 1);
         const int before = rows(db, QStringLiteral("Items"));
         ASSERT_TRUE(t.last());
-        proxy.arm(cut, "DELETE");
+        proxy.arm(cut, "DELETE", QByteArray("SELECT 1\0", 9));
         const int cutsBefore = proxy.cuts();
         EXPECT_NO_THROW(t.deleteRecord());
         EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
@@ -1244,6 +1454,79 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
         t.append();
         t.post();
     }
+}
+
+// The round trips of a user's single changes outside a transaction: a
+// change is one request, its commit and what settles a lost answer carried
+// in it; a transaction's end (its mark and COMMIT) is one too.
+TEST_F(ServerTest, ASingleChangeTakesOneRoundTripOfItsOwn)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    Table t(db, QStringLiteral("Items"));
+    Table n(db, QStringLiteral("Notes"));
+    openWithTwoRows(t);
+    openWithTwoRows(n);
+    const auto requests = [&proxy](const std::function<void()> &change) {
+        const int before = proxy.requests();
+        change();
+        return proxy.requests() - before;
+    };
+    // Each change once first: its statements are prepared on the session.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("edit %1").arg(round));
+        // The row lock's session asked, the UPDATE, the lock let go.
+        const int edit = requests([&] { t.post(); });
+        n.append();
+        // The INSERT.
+        const int append = requests([&] { n.post(); });
+        t.append();
+        // BEGIN, the counter's step, the INSERT, the mark and COMMIT.
+        const int appendCounted = requests([&] { t.post(); });
+        ASSERT_TRUE(n.last());
+        // The row lock, the DELETE, the lock let go, the rows beside read.
+        const int remove = requests([&] { n.deleteRecord(); });
+        if (round == 1) {
+            EXPECT_EQ(edit, 3);
+            EXPECT_EQ(append, 1);
+            EXPECT_EQ(appendCounted, 4);
+            EXPECT_EQ(remove, 5);
+        }
+    }
+    // A transaction within a transaction (a poll's rows stored in bulk
+    // inside the poll's store) takes no round trip of its own: its start
+    // and end go with the next command.
+    const auto store = [&](bool nested) {
+        return requests([&] {
+            Transaction outer(*db);
+            n.append();
+            n.post();
+            if (nested) {
+                Transaction inner(*db);
+                n.append();
+                n.post();
+                inner.commit();
+            } else {
+                n.append();
+                n.post();
+            }
+            outer.commit();
+        });
+    };
+    const int plain = store(false);
+    EXPECT_EQ(store(true), plain);
+    EXPECT_EQ(store(false), plain);
 }
 
 // PC1 edits a row under its lock, and its session is terminated. While
