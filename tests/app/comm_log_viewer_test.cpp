@@ -348,7 +348,13 @@ TEST_F(CommLogViewer, TheLogExportKeepsWhatTheFileSystemSaysOfTheFile)
     if (::geteuid() == 0) {
         SCOPED_TRACE("a device node (the null device)");
         const QString device = out + QStringLiteral("/null.txt");
-        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const QByteArray name = QFile::encodeName(device);
+        // Not where device nodes may not be made or used (a "nodev" folder).
+        const bool usable = ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0
+            && ::close(::open(name.constData(), O_WRONLY | O_CLOEXEC)) == 0;
+        if (!usable) {
+            QFile::remove(device);
+        } else {
             ExportFirstRow(window, answers, device);
             EXPECT_TRUE(S_ISCHR(StatOf(device).st_mode));
             EXPECT_EQ(StatOf(device).st_rdev, makedev(1, 3));

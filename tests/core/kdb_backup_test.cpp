@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QLocale>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
