@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -148,6 +153,23 @@ TEST(WholeFile, ANextWriteRemovesTheNewFilesOfKilledWritersOnly)
         QFile::remove(file);
         QFile::remove(unrelated);
     }
+}
+
+// A file written in place that fails after its first bytes went in says that
+// it may be cut: a full device (a node of the system's "full" device, which
+// answers every write with a full disk) stays the device it is.
+TEST(WholeFile, AFailureInPlaceSaysTheFileMayBeCut)
+{
+    QTemporaryDir dir;
+    const QByteArray full = QFile::encodeName(dir.filePath(QStringLiteral("full")));
+    if (::mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0
+        || ::close(::open(full.constData(), O_WRONLY | O_CLOEXEC)) != 0)
+        GTEST_SKIP() << "no device node can be made and used here";
+    EXPECT_EQ(wholefile::write(QFile::decodeName(full), "bytes"),
+        QStringLiteral("No space left on device; the file may be cut"));
+    struct stat st {};
+    ASSERT_EQ(::stat(full.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 } // namespace
