@@ -5,29 +5,45 @@
 #include <QString>
 
 // Files the program writes whole (answers, settings, exports, backups, INI
-// and registry files, pictures) go through one checked path: the bytes go to
-// a new file beside the old one, which is flushed, synced and checked, and
-// only then renamed over the old name. At every moment the name holds either
-// the old file or the whole new one; a failure leaves the old file as it was,
-// removes the new one and gives the system's own reason ("No space left on
-// device").
+// and registry files, pictures) go through one checked path. It keeps what
+// the file system says about the file, as writing into the file did:
+// - a file the process may not write is refused with the system's reason
+//   ("Permission denied"), nothing changed; a folder in its place likewise;
+// - a regular file with one name, in a folder where a new file can be made:
+//   the bytes go to a new file beside it ("<name>.~xxxx", or a short
+//   ".~<hash>.xxxx" when the name is at the file system's limit), which is
+//   flushed, synced and checked and only then renamed over the old name, with
+//   the old file's owner, group and mode. At every moment the name holds
+//   either the old file or the whole new one; a failure (a full disk) leaves
+//   the old file as it was and removes the new one;
+// - a file that is not a regular file (a FIFO, a device), a file with several
+//   hard links, a folder where no new file can be made, an owner or group the
+//   process may not give a new file: the file itself is written, so that it
+//   stays the same file (its other names, its owner, its kind). The room is
+//   taken before the first byte goes in (a full disk leaves the old content
+//   where the file system can tell), then the bytes are written, cut to
+//   length and synced; a failure after that says the file may be cut;
+// - a symbolic link is followed, and the file it names is made when missing;
+// - the new files of writers killed before their rename are removed by the
+//   next write of the same file (a living writer's is kept: it holds a lock).
 namespace kwa::wholefile {
 
 class Writer
 {
 public:
-    // Opens the new file beside `path` (the file a link at `path` points to).
+    // Opens the new file beside `path` (the file a link at `path` points to),
+    // or the file itself where it is written in place (see above).
     explicit Writer(QString path);
-    ~Writer(); // without commit(), the new file is removed
+    ~Writer(); // without commit(), the new file is removed, the old one untouched
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    // Adds bytes to the new file; false once any step has failed.
+    // Adds bytes to the new content; false once any step has failed.
     bool write(QByteArrayView bytes);
-    // Writes out what is buffered, syncs the new file and puts it in place
-    // of the old one; false, with the old file untouched, on any failure.
+    // Writes out what is buffered, syncs it and puts it in place of the old
+    // content; false, with the system's reason, on any failure.
     bool commit();
-    // Removes the new file; the old one stays.
+    // Drops the new content; the old one stays.
     void discard();
 
     bool failed() const { return !m_error.isEmpty(); }
@@ -38,17 +54,23 @@ public:
 private:
     bool flushBuffer();
     void fail(int error);
+    void failCut(int error);
+    void openInPlace(bool regular);
+    bool commitInPlace();
 
     QString m_path;
-    QString m_target;
+    QByteArray m_target;
     QByteArray m_tempName;
     QByteArray m_buffer;
     int m_fd = -1;
+    bool m_inPlace = false;
+    // A regular file written in place: its bytes are held until commit().
+    bool m_holdAll = false;
     QString m_error;
 };
 
 // Removes the new files that writers of `path` killed before their rename
-// left beside it. Only for a caller that holds the file's write lock.
+// left beside it; those of living writers stay.
 void removeLeftovers(const QString &path);
 
 // Writes `bytes` as the whole content of `path` through a Writer. Answers

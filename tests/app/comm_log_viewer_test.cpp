@@ -11,15 +11,25 @@
 #include "platform/report/report_preview.h"
 #include "platform/ui/test_answers.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/ordinary_user.h"
+#include "tests/support/read_file.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 
 #include <gtest/gtest.h>
 
@@ -279,6 +289,175 @@ TEST_F(CommLogViewer, TheLastButtonShowsTheLastRowWithoutReadingTheLog)
     EXPECT_LE(window.tblLog()->rowsRead() - opened, model->pageSize() + 4);
     EXPECT_EQ(model->rowCount(), Entries);
     EXPECT_EQ(model->countsMade(), 1);
+}
+
+struct stat StatOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// The names in a folder, its hidden ones too.
+QStringList NamesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// "Export :Log" of the first row into `path`; the bytes it should write.
+QByteArray ExportFirstRow(TfrmViewComLog &window, TestAnswers &answers, const QString &path)
+{
+    window.DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbFirst"))->click();
+    answers.answerFile(path);
+    window.btnExportLog->click();
+    return QByteArray(Rows[0].entry) + '\n';
+}
+
+// The log export writes into what the user names as writing into the file
+// always did: a FIFO's reader gets the bytes, a device stays a device, a
+// file with two names stays one file, the owner and group stay, a name at
+// the file system's limit writes, a dangling link's file is made, and the
+// new files a killed export left beside the file go.
+TEST_F(CommLogViewer, TheLogExportKeepsWhatTheFileSystemSaysOfTheFile)
+{
+    writeLog();
+    TfrmViewComLog window;
+    window.show();
+    const QString out = root.makeDir(QStringLiteral("out"));
+
+    {
+        SCOPED_TRACE("a FIFO with its reader waiting");
+        const QString fifo = out + QStringLiteral("/pipe.txt");
+        const QByteArray name = QFile::encodeName(fifo);
+        ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+        // The reader opens its end first; what it reads once the export
+        // closes the other end is what the export sent (the pipe holds it).
+        const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const QByteArray sent = ExportFirstRow(window, answers, fifo);
+        ::fcntl(reader, F_SETFL, 0);
+        QByteArray read;
+        char piece[4096];
+        for (ssize_t n; (n = ::read(reader, piece, sizeof piece)) > 0;)
+            read.append(piece, n);
+        ::close(reader);
+        EXPECT_EQ(read, sent);
+        EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+        QFile::remove(fifo);
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("a device node (the null device)");
+        const QString device = out + QStringLiteral("/null.txt");
+        const QByteArray name = QFile::encodeName(device);
+        // Not where device nodes may not be made or used (a "nodev" folder).
+        const bool usable = ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0
+            && ::close(::open(name.constData(), O_WRONLY | O_CLOEXEC)) == 0;
+        if (!usable) {
+            QFile::remove(device);
+        } else {
+            ExportFirstRow(window, answers, device);
+            EXPECT_TRUE(S_ISCHR(StatOf(device).st_mode));
+            EXPECT_EQ(StatOf(device).st_rdev, makedev(1, 3));
+            QFile::remove(device);
+        }
+    }
+    {
+        SCOPED_TRACE("a file with a second name");
+        const QString file = root.writeFile(QStringLiteral("out/linked.txt"), "the old text");
+        const QString other = out + QStringLiteral("/other name.txt");
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray sent = ExportFirstRow(window, answers, file);
+        EXPECT_EQ(readFile(other), sent);
+        EXPECT_EQ(StatOf(file).st_ino, StatOf(other).st_ino);
+        EXPECT_EQ(StatOf(file).st_nlink, 2u);
+        QFile::remove(file);
+        QFile::remove(other);
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("a file of another account, readable by its group only");
+        const QString file = root.writeFile(QStringLiteral("out/theirs.txt"), "their old text");
+        const QByteArray name = QFile::encodeName(file);
+        ASSERT_EQ(::chown(name.constData(), ordinary_user::User, ordinary_user::Group), 0);
+        ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+        const QByteArray sent = ExportFirstRow(window, answers, file);
+        EXPECT_EQ(readFile(file), sent);
+        EXPECT_EQ(StatOf(file).st_uid, ordinary_user::User);
+        EXPECT_EQ(StatOf(file).st_gid, ordinary_user::Group);
+        EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
+        QFile::remove(file);
+    }
+    for (const int length : {250, 255}) {
+        SCOPED_TRACE(length);
+        const QString file = out + u'/' + QString(length - 4, u'n') + QStringLiteral(".txt");
+        const QByteArray sent = ExportFirstRow(window, answers, file);
+        EXPECT_EQ(readFile(file), sent);
+        EXPECT_EQ(NamesIn(out), QStringList {QFileInfo(file).fileName()});
+        QFile::remove(file);
+    }
+    {
+        SCOPED_TRACE("a dangling symbolic link");
+        const QString link = out + QStringLiteral("/link.txt");
+        ASSERT_TRUE(QFile::link(QStringLiteral("made/target.txt"), link));
+        root.makeDir(QStringLiteral("out/made"));
+        const QByteArray sent = ExportFirstRow(window, answers, link);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(readFile(out + QStringLiteral("/made/target.txt")), sent);
+        QFile::remove(link);
+    }
+    {
+        SCOPED_TRACE("the new files of killed exports");
+        const QString file = root.writeFile(QStringLiteral("out/LogExp.txt"), "old");
+        root.writeFile(QStringLiteral("out/LogExp.txt.~1x9k2"), "killed before its rename");
+        root.writeFile(QStringLiteral("out/LogExp.txt.~kept by the user"), "not a writer's");
+        const QByteArray sent = ExportFirstRow(window, answers, file);
+        EXPECT_EQ(readFile(file), sent);
+        EXPECT_EQ(NamesIn(out), (QStringList {QStringLiteral("LogExp.txt"), QStringLiteral("LogExp.txt.~kept by the user"),
+                                    QStringLiteral("made")}));
+    }
+    EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(u'|').toStdString();
+}
+
+// The log export of a user whom the file system's rights stop.
+class CommLogViewerOfAnOrdinaryUser : public CommLogViewer
+{
+protected:
+    static void SetUpTestSuite() { ordinary_user::become(); }
+};
+
+// A file the user may not write is refused with "File I/O error.", the file
+// and the system's reason, and keeps its bytes; a file the user may write in
+// a folder where he may not make files is written, and stays the same file.
+TEST_F(CommLogViewerOfAnOrdinaryUser, ReadOnlyFilesAndFoldersWithoutCreateRights)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by CommLogViewer.AsAnOrdinaryUser";
+    writeLog();
+    TfrmViewComLog window;
+    window.show();
+    const QString out = root.makeDir(QStringLiteral("out"));
+    const QByteArray old = "15 bytes of old";
+    const QString readOnly = root.writeFile(QStringLiteral("out/LogExp.txt"), old);
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ExportFirstRow(window, answers, readOnly);
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_EQ(answers.messages().last(), QStringLiteral("File I/O error.\n%1: Permission denied").arg(readOnly));
+    EXPECT_EQ(readFile(readOnly), old);
+    EXPECT_EQ(NamesIn(out), QStringList {QStringLiteral("LogExp.txt")});
+    EXPECT_TRUE(window.isVisible());
+
+    const QString writable = root.writeFile(QStringLiteral("out/History.txt"), "an old text longer than the log");
+    const ino_t inode = StatOf(writable).st_ino;
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0555), 0);
+    const QByteArray sent = ExportFirstRow(window, answers, writable);
+    ::chmod(QFile::encodeName(out).constData(), 0755);
+    EXPECT_EQ(answers.messages().size(), 1) << answers.messages().join(u'|').toStdString();
+    EXPECT_EQ(readFile(writable), sent);
+    EXPECT_EQ(StatOf(writable).st_ino, inode);
+}
+
+TEST_F(CommLogViewer, AsAnOrdinaryUser)
+{
+    ordinary_user::runAs("CommLogViewerOfAnOrdinaryUser.*");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/stored_rows.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -1203,6 +1206,72 @@ TEST_F(PollExports, AnExportOrBackupOnAFullDiskLeavesTheFileAsItWas)
     }
     backup.ExportPoll(QStringLiteral("Items"), 43, out);
     EXPECT_EQ(Out().count(QStringLiteral("\r\n")), 401);
+}
+
+// A backup file with a second name is written in place, so both names keep
+// one file; on a full disk it is refused before a byte of it changes.
+TEST_F(KdbBackup, ABackupWithASecondNameStaysOneFileAndWholeOnAFullDisk)
+{
+    TinyDisk disk("256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    backup.WorkDir = disk.makeDir(QStringLiteral("TextBkup"));
+    AddRow(1, QStringLiteral("first"));
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    const QString file = backup.TextFileName(QStringLiteral("Kinds"));
+    const QString other = disk.path() + QStringLiteral("/Kinds copy.txt");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    {
+        kwa::db::Transaction transaction(*db);
+        for (int number = 100; number < 900; ++number)
+            AddRow(number, QStringLiteral("kind %1").arg(number));
+        transaction.commit();
+    }
+    const QByteArray old = readFile(file);
+    disk.fill();
+    try {
+        backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+        ADD_FAILURE() << "no error on a full disk";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot write file %1: No space left on device").arg(file));
+    }
+    EXPECT_TRUE(readFile(file) == old) << readFile(file).size() << " bytes";
+    disk.makeRoom();
+    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+    EXPECT_EQ(readFile(file).count("\r\n"), 801);
+    EXPECT_EQ(readFile(other), readFile(file));
+}
+
+class KdbBackupOfAnOrdinaryUser : public KdbBackup
+{
+protected:
+    static void SetUpTestSuite() { ordinary_user::become(); }
+};
+
+// A backup over a file the user may not write is refused naming the file
+// and the system's reason, and the file keeps its bytes and its rights.
+TEST_F(KdbBackupOfAnOrdinaryUser, ABackupOverAReadOnlyFileIsRefused)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by KdbBackup.AsAnOrdinaryUser";
+    AddRow(12, QStringLiteral("Cola"));
+    const QByteArray old = "1,old row\r\n";
+    const QString file = WriteText(QStringLiteral("Kinds.txt"), old);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    try {
+        backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+        ADD_FAILURE() << "a read-only backup file was written";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot write file %1: Permission denied").arg(file));
+    }
+    EXPECT_EQ(readFile(file), old);
+    EXPECT_EQ(QFile::permissions(file), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_EQ(QDir(backup.WorkDir).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("Kinds.txt")});
+}
+
+TEST_F(KdbBackup, AsAnOrdinaryUser)
+{
+    ordinary_user::runAs("KdbBackupOfAnOrdinaryUser.*");
 }
 
 // Export lines give their dates in the system's short date format as it

@@ -1,5 +1,6 @@
 #include "platform/ini/ini_file.h"
 #include "tests/platform/paths/other_writer.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
@@ -380,6 +381,38 @@ TEST(IniFile, WriteOnAFullDiskTellsTheReasonAndKeepsTheFile)
         EXPECT_EQ(IniFile(path).readString("S", "K"), "old");
         disk.makeRoom();
     }
+}
+
+class IniFileOfAnOrdinaryUser : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ordinary_user::become(); }
+};
+
+// An INI file the user may not write is refused naming it and the system's
+// reason, and keeps its text and its rights.
+TEST_F(IniFileOfAnOrdinaryUser, AReadOnlyFileIsRefusedAndKept)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by IniFile.AsAnOrdinaryUser";
+    TempRoot root;
+    const QByteArray old = "[S]\r\nK=old\r\n";
+    const QString path = root.writeFile("kwa.ini", old);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+    try {
+        IniFile(path).writeString("S", "K", "new");
+        ADD_FAILURE() << "a read-only INI file was written";
+    } catch (const EIniError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot write the INI file %1: Permission denied").arg(path));
+    }
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(QFile::permissions(path), readOnly);
+}
+
+TEST(IniFile, AsAnOrdinaryUser)
+{
+    ordinary_user::runAs("IniFileOfAnOrdinaryUser.*");
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -102,6 +107,69 @@ TEST(WholeFile, ReplacesKeepingThePermissionsAndAppends)
     EXPECT_EQ(wholefile::write(dir.path(), "x"), QStringLiteral("Is a directory"));
     EXPECT_EQ(wholefile::write(dir.filePath(QStringLiteral("none/file.txt")), "x"),
         QStringLiteral("No such file or directory"));
+}
+
+QStringList NamesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A write removes the new files that killed writers of the same file left,
+// under either form of their name, and keeps the one a living writer of it
+// is still filling, which then puts its content in place.
+TEST(WholeFile, ANextWriteRemovesTheNewFilesOfKilledWritersOnly)
+{
+    QTemporaryDir dir;
+    for (const int length : {12, 255}) {
+        SCOPED_TRACE(length);
+        const QString file = dir.filePath(QString(length - 4, u'f') + QStringLiteral(".txt"));
+        QString dead;
+        {
+            // The new file's name, as a writer killed before its rename leaves it.
+            wholefile::Writer killed(file);
+            ASSERT_FALSE(killed.failed()) << killed.errorString().toStdString();
+            const QStringList names = NamesIn(dir.path());
+            ASSERT_EQ(names.size(), 1);
+            dead = dir.filePath(names.first());
+        }
+        QFile left(dead);
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.close();
+        // Another file's, dead too.
+        const QString unrelated = dir.filePath(QStringLiteral("other.txt.~1abc"));
+        QFile other(unrelated);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.close();
+
+        wholefile::Writer living(file);
+        ASSERT_TRUE(living.write("the living writer's"));
+        ASSERT_EQ(wholefile::write(file, "a write beside it"), QString());
+        EXPECT_FALSE(QFile::exists(dead));
+        EXPECT_TRUE(QFile::exists(unrelated));
+        EXPECT_EQ(NamesIn(dir.path()).size(), 3) << NamesIn(dir.path()).join(u' ').toStdString();
+        ASSERT_TRUE(living.commit()) << living.errorString().toStdString();
+        EXPECT_EQ(readFile(file), "the living writer's");
+        EXPECT_EQ(NamesIn(dir.path()), (QStringList {QFileInfo(file).fileName(), QFileInfo(unrelated).fileName()}));
+        QFile::remove(file);
+        QFile::remove(unrelated);
+    }
+}
+
+// A file written in place that fails after its first bytes went in says that
+// it may be cut: a full device (a node of the system's "full" device, which
+// answers every write with a full disk) stays the device it is.
+TEST(WholeFile, AFailureInPlaceSaysTheFileMayBeCut)
+{
+    QTemporaryDir dir;
+    const QByteArray full = QFile::encodeName(dir.filePath(QStringLiteral("full")));
+    if (::mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0
+        || ::close(::open(full.constData(), O_WRONLY | O_CLOEXEC)) != 0)
+        GTEST_SKIP() << "no device node can be made and used here";
+    EXPECT_EQ(wholefile::write(QFile::decodeName(full), "bytes"),
+        QStringLiteral("No space left on device; the file may be cut"));
+    struct stat st {};
+    ASSERT_EQ(::stat(full.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 } // namespace
