@@ -190,7 +190,7 @@ private:
                         // The COMMIT goes on; the proxy waits for the server's
                         // answer (ready for the next query) and drops it.
                         const int server = peer[fd];
-                        (void)!write(server, bytes.constData(), size_t(bytes.size()));
+                        (void)!::send(server, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
                         QByteArray answer;
                         while (!answer.contains(QByteArray("Z\0\0\0\x05", 5))) {
                             const ssize_t more = read(server, buffer, sizeof buffer);
@@ -208,7 +208,8 @@ private:
                     }
                     continue;
                 }
-                (void)!write(peer[fd], bytes.constData(), size_t(bytes.size()));
+                // A peer that has gone only loses the bytes (no SIGPIPE).
+                (void)!::send(peer[fd], bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
             }
         }
         for (auto it = peer.begin(); it != peer.end(); it = peer.begin())
