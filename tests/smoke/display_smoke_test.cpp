@@ -799,9 +799,9 @@ bool XType(const char *text)
 
 // A DDE request as another program sends it to the running program, on a
 // connection of its own that stays open while the program answers it. The
-// program minimizes itself when the conversation opens; `opened` runs once
-// it has (the user going back to the window they work in), before the
-// request is sent.
+// program minimizes itself when the conversation opens; once it has, the
+// user shows it again and `opened` runs (the user going back to the window
+// they work in), before the request is sent.
 std::unique_ptr<QLocalSocket> SendDdeRequest(const QString &macro, const std::function<void()> &opened = {})
 {
     auto socket = std::make_unique<QLocalSocket>();
@@ -815,6 +815,12 @@ std::unique_ptr<QLocalSocket> SendDdeRequest(const QString &macro, const std::fu
                 main = found;
         (void)QTest::qWaitFor([main] { return !main || main->isMinimized(); }, 2000);
         QTest::qWait(300); // what the window manager makes of it
+        // The user shows the program again (a window manager hides the
+        // windows that stand on the main window with it).
+        if (main && main->isMinimized()) {
+            main->showNormal();
+            QTest::qWait(300);
+        }
         opened();
     }
     const QByteArray payload = macro.toUtf8();
