@@ -13,6 +13,7 @@
 #include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/window_front.h"
 #include "registers/wait_feedback.h"
 #include "registers_ui/wait_windows.h"
@@ -171,6 +172,8 @@ TfrmMainMenu::TfrmMainMenu(TdmEffector &effector, QWidget *parent, const QString
     // The keyboard's window from the start, and again once the last dialog
     // has gone (without a window manager nobody else gives it the focus).
     kwa::ui::keepFocusHome(this);
+    // The focus on the Communicate button is shown from the start.
+    kwa::ui::drawFocusFromTheStart(this);
 
     // 419 x 277 client pixels, centred on the screen.
     central->setFixedSize(419, 277);

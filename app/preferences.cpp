@@ -213,6 +213,8 @@ TfrmFiles::TfrmFiles(QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnProperties, &QPushButton::clicked, this, [this] { RunGuarded([this] { ModemProperties(this); }); });
     connect(btnClearHistory, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnClearHistoryClick(); }); });
+    // Every button, check box, radio button and labelled field an Alt key.
+    kwa::ui::giveAltKeys(this);
 }
 
 TfrmFiles::~TfrmFiles() = default;

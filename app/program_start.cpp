@@ -13,6 +13,7 @@
 #include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming_ui/program_windows.h"
@@ -102,6 +103,7 @@ void RegisterProgramParts()
 void SetUpApplication()
 {
     kwa::ui::installMessageBoxes();
+    kwa::ui::keepAltKeys();
     QCoreApplication::setApplicationName(QStringLiteral("KwaParlan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KWA_VERSION));
     kwa::help::setHelpFile(QStringLiteral("Qd4help.hlp"));

@@ -445,6 +445,8 @@ void RegisterScheduleWindows()
         window->SetSchedule(std::move(schedule), options);
         window->EnablePollTimer();
         kwa::ui::placeApart(window);
+        if (!byUser)
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->show();
         if (byUser)
             kwa::ui::bringToFront(window);

@@ -60,7 +60,8 @@ void TdlgExport::SetForImport()
 
 void TdlgExport::cbExportChangesClick()
 {
-    if (cbExportChanges->text() != PartialCaption)
+    // The caption may carry an Alt key's '&'.
+    if (QString(cbExportChanges->text()).remove(QLatin1Char('&')) != PartialCaption)
         return;
     if (cbExportChanges->isChecked()) {
         if (rbAppendUpdate->isChecked())

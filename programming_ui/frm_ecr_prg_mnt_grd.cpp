@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
 
 #include "core/global_databases.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
@@ -171,6 +172,9 @@ void TFrmEcrPrgMntGrd::FormActivate()
             m_searchGroup->addButton(radio, int(m_searchFields.size()) - 1);
         }
         SetSearchIndex(0);
+        // The search fields' buttons, made once the table is open, get
+        // their Alt keys as the window's other controls did.
+        kwa::ui::giveAltKeys(this);
     }
     ShowCount();
     const QString detail

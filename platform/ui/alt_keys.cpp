@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QGroupBox>
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSet>
 #include <QShortcut>
 #include <QString>
@@ -118,6 +120,28 @@ protected:
     }
 };
 
+// Gives each window of the program its Alt keys and draws its focus when it
+// shows (keepAltKeys).
+class AltKeysKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (!window->isWindow() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
+            return false;
+        giveAltKeys(window);
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+};
+
 bool ownControl(const QWidget *widget, const QWidget *window)
 {
     return widget->window() == window;
@@ -212,6 +236,15 @@ void drawFocusFromTheStart(QWidget *window)
     window->setProperty(FocusDrawnProperty, true);
     window->installEventFilter(new FocusDrawn(window));
     window->setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void keepAltKeys()
+{
+    static QPointer<AltKeysKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new AltKeysKeeper(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 void settleDialogKeys(QDialog *dialog)

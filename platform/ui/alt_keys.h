@@ -21,6 +21,12 @@ void giveAltKeys(QWidget *window);
 // it shows (showing a window forgets it). Run once, from the constructor.
 void drawFocusFromTheStart(QWidget *window);
 
+// Gives every window of the program its Alt keys (giveAltKeys) and draws
+// its focus from the start each time it shows: top-level windows, tool
+// windows and dialogs alike, message boxes included. Installed once for the
+// application.
+void keepAltKeys();
+
 // The keys of a dialog as the user expects them: its Alt keys
 // (giveAltKeys), and the focus drawn from the start (drawFocusFromTheStart).
 // Run once the dialog has its controls.

@@ -119,8 +119,62 @@ ModalResult showBox(const MessageRequest &request)
     return result;
 }
 
+// Keeps a posted box over the windows of the program when the window it
+// stands on goes: the box moves onto the window that one stood on (or
+// stands on none when that one is hidden or minimized), where it stays, so
+// that it is read; a child window would
+// be freed with its parent.
+class PostedBoxHolder : public QObject
+{
+public:
+    PostedBoxHolder(QMessageBox *box, QWidget *over)
+        : QObject(box)
+        , m_box(box)
+    {
+        watch(over);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_over && event->type() == QEvent::Hide && !event->spontaneous())
+            moveOn();
+        return false;
+    }
+
+private:
+    void watch(QWidget *over)
+    {
+        if (m_over)
+            m_over->removeEventFilter(this);
+        m_over = over;
+        if (over)
+            over->installEventFilter(this);
+    }
+
+    void moveOn()
+    {
+        QWidget *next = m_over->parentWidget() ? m_over->parentWidget()->window() : nullptr;
+        while (next && (!next->isVisible() || next->isMinimized()))
+            next = next->parentWidget() ? next->parentWidget()->window() : nullptr;
+        const bool shown = m_box->isVisible();
+        const QPoint at = m_box->pos();
+        m_box->setParent(next, m_box->windowFlags());
+        m_box->move(at);
+        watch(next);
+        if (shown)
+            m_box->show();
+    }
+
+    QMessageBox *m_box;
+    QPointer<QWidget> m_over;
+};
+
 // A posted message: a box of its own, not modal, freed when it is closed. A
-// box that shows the same text already is raised instead.
+// box that shows the same text already is raised instead. It stands on the
+// window the user works in (boxParent), as a box the user asked for does:
+// shown over that window, it raises no other window of the program over it,
+// and when it closes the window system gives that window the focus back.
 void postBox(const MessageRequest &request)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -131,11 +185,13 @@ void postBox(const MessageRequest &request)
             return;
         }
     }
-    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
+    QWidget *over = boxParent();
+    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok, over);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    new PostedBoxHolder(box, over);
     box->show();
 }
 

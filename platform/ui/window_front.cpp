@@ -1,7 +1,9 @@
 #include "platform/ui/window_front.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QList>
 #include <QFontMetrics>
 #include <QPointer>
@@ -10,10 +12,10 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
-#include <set>
-#include <utility>
+#include <cstdlib>
 
 namespace kwa::ui {
 
@@ -47,6 +49,11 @@ bool standsOn(const QWidget *window, const QWidget *modal)
     return false;
 }
 
+// The window the user works in among those the modal window blocks not:
+// the one of them that had the focus last (a window the modal one opened,
+// such as a grid's record window), else the modal window itself.
+QWidget *userWindowOn(QWidget *modal);
+
 class QuestionKeeper : public QObject
 {
 public:
@@ -65,13 +72,18 @@ protected:
             frontLater(window);
             return false;
         }
+        // A window that shows without taking the focus (one the program
+        // shows by itself) takes no keys: it is left where it shows, to be
+        // seen, and the window the user types in keeps the keys.
+        if (type == QEvent::Show && window->testAttribute(Qt::WA_ShowWithoutActivating))
+            return false;
         // An activation that arrives once the window has hidden again is the
         // focus keeper's: the window it stood on gets the focus back.
         if (!window->isVisible())
             return false;
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->windowModality() == Qt::ApplicationModal && !standsOn(window, modal))
-            frontLater(modal);
+            frontLater(userWindowOn(modal));
         return false;
     }
 };
@@ -84,18 +96,46 @@ bool isShown(const QWidget *window)
 // Keeps the keyboard focus with a window of the program while one is shown
 // (keepFocus): the window a closing one stood on gets it back, else the one
 // that had it last; the home window takes it when it first shows.
+//
+// What it gives the program's windows, each kept by the code below:
+// - a box or dialog that closes gives the focus back to the window it stood
+//   on when it had the focus, on the control that had it (Qt keeps that),
+//   whatever window the window system chose meanwhile;
+// - a window that closes while another window took the focus (a window
+//   manager's choice) leaves it there;
+// - an activation that arrives after its window hid again goes back to the
+//   window that window stood on;
+// - a window an application-modal one blocks never gets it: the window the
+//   user works in on the modal one does;
+// - the home window takes it when it first shows;
+// - once a window of the program has gone and the window system has
+//   settled, when no window of the program has the focus while one is
+//   shown (the bare window system gives it to the root window, a window
+//   manager may keep it on a window of its own), the heir takes it.
 class FocusKeeper : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit FocusKeeper(QObject *parent)
+        : QObject(parent)
+    {
+        // The window system may tell the focus left the program only a
+        // while after the window that had it went (it waits for the focus
+        // to come into another of the program's windows first).
+        m_clock.start();
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *now) {
+            if (!now && m_goneAt >= 0 && m_clock.elapsed() - m_goneAt < SettleMs)
+                QTimer::singleShot(0, this, [this] { rescue(); });
+        });
+    }
 
     QPointer<QWidget> home;
     bool homeShown = false;
 
     // The window to give the focus to once `gone` has gone: the window it
     // stood on (its parent's), else the shown window that had the focus
-    // last, else the home window; a window that an application-modal one
-    // blocks cannot take keys, so then the modal one.
+    // last, else the home window, else any shown window; a window that an application-modal one
+    // blocks cannot take keys, so then the window the user works in on the
+    // modal one.
     QWidget *heir(const QWidget *stoodOn) const
     {
         QWidget *target = nullptr;
@@ -107,10 +147,27 @@ public:
         }
         if (!target && isShown(home))
             target = home;
+        // Else any shown window of the program (a box that never had the
+        // focus).
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!target && isShown(window) && isWindowOfItsOwn(window))
+                target = window;
+        }
         QWidget *modal = QApplication::activeModalWidget();
         if (isShown(modal) && modal->windowModality() == Qt::ApplicationModal && (!target || !standsOn(target, modal)))
-            target = modal;
+            target = lastOn(modal);
         return target;
+    }
+
+    // The shown window standing on `modal` that had the focus last, else
+    // `modal`.
+    QWidget *lastOn(QWidget *modal) const
+    {
+        for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) {
+            if (isShown(*it) && standsOn(*it, modal))
+                return *it;
+        }
+        return modal;
     }
 
 protected:
@@ -150,10 +207,25 @@ protected:
         // focus does the heir take it. Qt gives the window its focused
         // control back.
         giveBackLater(stoodOn, !m_order.isEmpty() && m_order.constLast() == window);
+        // What the window system made of it is known only later: the heir
+        // takes the focus then if no window of the program has it.
+        // Only while the program had the focus: a window that goes while
+        // the user works in another program leaves the focus there, and a
+        // window minimized leaves it where the window system puts it.
+        if (!window->isMinimized()
+            && (QGuiApplication::focusWindow() || (!m_order.isEmpty() && m_order.constLast() == window))) {
+            m_goneAt = m_clock.elapsed();
+            m_goneFrom = stoodOn;
+            QTimer::singleShot(SettleMs, this, [this] { rescue(); });
+        }
         return false;
     }
 
 private:
+    // How long after a window went the program's loss of the focus is the
+    // going's doing, not the user's (who went to another program).
+    static constexpr int SettleMs = 1500;
+
     void giveBackLater(const QPointer<QWidget> &stoodOn, bool hadFocus)
     {
         QTimer::singleShot(0, this, [this, stoodOn, hadFocus] {
@@ -167,7 +239,28 @@ private:
         });
     }
 
+    // No window of the program has the focus although one is shown, shortly
+    // after a window went while the program had it: the heir takes it.
+    void rescue()
+    {
+        if (m_goneAt < 0 || QGuiApplication::focusWindow() || QApplication::activeWindow())
+            return;
+        if (m_clock.elapsed() - m_goneAt > 2 * SettleMs)
+            return;
+        QWidget *target = heir(m_goneFrom.data());
+        // None shown: the home window, when the program minimized it itself
+        // (a DDE conversation does) while the user worked in the window
+        // that went, is shown again.
+        if (!target && home && home->isVisible() && home->isMinimized())
+            target = home;
+        if (target)
+            bringToFront(target);
+    }
+
     QList<QPointer<QWidget>> m_order;
+    QElapsedTimer m_clock;
+    qint64 m_goneAt = -1; // when a window of the program went last
+    QPointer<QWidget> m_goneFrom;
 };
 
 FocusKeeper *focusKeeper()
@@ -178,6 +271,12 @@ FocusKeeper *focusKeeper()
         qApp->installEventFilter(keeper);
     }
     return keeper;
+}
+
+QWidget *userWindowOn(QWidget *modal)
+{
+    FocusKeeper *keeper = focusKeeper();
+    return keeper ? keeper->lastOn(modal) : modal;
 }
 
 // Widens a window that is narrower than its title needs.
@@ -227,19 +326,29 @@ void placeApart(QWidget *window)
     const QPoint place = window->testAttribute(Qt::WA_Moved)
         ? framePlace(window)
         : area.center() - QPoint(window->width() / 2, window->height() / 2);
-    std::set<std::pair<int, int>> taken;
+    // A place is taken where another open window of the class stands within
+    // a title bar's height of it: where it was placed, and where its frame
+    // stands now (a window manager may have placed the frame a few pixels
+    // off, or elsewhere).
+    const int step = std::max(16, QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    QList<QPoint> taken;
     for (const QWidget *other : QApplication::topLevelWidgets()) {
         const bool open = other->isVisible() || !other->testAttribute(Qt::WA_WState_ExplicitShowHide);
         if (other != window && open && other->metaObject() == window->metaObject()) {
-            const QPoint at = framePlace(other);
-            taken.emplace(at.x(), at.y());
+            taken.append(framePlace(other));
+            if (const QVariant given = other->property(PlacedProperty); given.isValid())
+                taken.append(given.toPoint());
         }
     }
     const auto moveTo = [window](const QPoint &at) {
         window->setProperty(PlacedProperty, at);
         window->move(at);
     };
-    const auto isFree = [&taken](const QPoint &at) { return !taken.count({at.x(), at.y()}); };
+    const auto isFree = [&taken, step](const QPoint &at) {
+        return std::none_of(taken.cbegin(), taken.cend(), [&at, step](const QPoint &other) {
+            return std::abs(other.x() - at.x()) < step && std::abs(other.y() - at.y()) < step;
+        });
+    };
     if (isFree(place)) {
         moveTo(place);
         return;
@@ -247,7 +356,6 @@ void placeApart(QWidget *window)
     // Down and right of it, a title bar's height at a time, while the title
     // bar stays on the screen; then the first free place of that grid from
     // the top left corner.
-    const int step = std::max(16, QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
     const QRect titles = area.adjusted(0, 0, -step, -step);
     for (QPoint at = place + QPoint(step, step); titles.contains(at); at += QPoint(step, step)) {
         if (isFree(at)) {
@@ -302,9 +410,9 @@ void keepFocusHome(QWidget *home)
 
 QWidget *boxParent()
 {
-    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+    if (QWidget *active = QApplication::activeWindow(); isShown(active))
         return active;
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+    if (QWidget *modal = QApplication::activeModalWidget(); isShown(modal))
         return modal;
     return nullptr;
 }

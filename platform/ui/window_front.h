@@ -10,8 +10,10 @@ void bringToFront(QWidget *window);
 
 // Keeps the question the program waits on in front: a modal dialog (a
 // message box, a chooser, an option dialog) comes to the front and takes the
-// focus when it shows, and takes them back when another window of the
-// program that it blocks shows or activates itself meanwhile (a session's
+// focus when it shows, and the window the user works in on it (the modal
+// window, or the last focused window it opened, such as a grid's record
+// window) takes them back when another window of the program that it
+// blocks shows or activates itself meanwhile (a session's
 // window that shows or focuses itself while its step waits on the answer).
 // Installs the keeper of the focus too (keepFocusHome): when a box or
 // dialog closes, the window it stood on gets the focus back.
@@ -19,13 +21,15 @@ void bringToFront(QWidget *window);
 void keepQuestionsInFront();
 
 // The window a box or dialog about to show stands on: the active window,
-// else the modal window the program waits on; null when there is none.
+// else the modal window the program waits on (neither when minimized); null
+// when there is none.
 // Closing the box gives that window the focus back.
 QWidget *boxParent();
 
 // Places a window that is about to show apart from the other open windows of
-// its class (shown, or made and not shown yet): where one of them stands on
-// the place the window has (the middle of the screen when it has none), it
+// its class (shown, or made and not shown yet): where one of them stands
+// within a title bar's height of the place the window has (where it was
+// placed or where its frame stands now) (the middle of the screen when it has none), it
 // moves down and right by a title bar's height, as often as needed and while
 // its title bar stays on the screen, then to the first free place of that
 // grid from the top left corner, so that windows opened together are all
@@ -40,8 +44,13 @@ void placeApart(QWidget *window);
 // the focus, the window it stood on (its parent's window) gets it back, on
 // the control that had it; else the shown window that had it last, else
 // `home` (the program's main window). A window that an application-modal
-// window blocks leaves it to the modal window. `home` also takes the focus
-// when it first shows. A later call names another home. Installed once for
+// window blocks leaves it to the window the user works in on the modal one
+// (the modal window, or the last focused window it opened). Once the window
+// system has settled after a window went (not minimized) while the program
+// had the focus, when no window of the program has it, the heir takes it
+// (any shown window of the program, else `home`, shown again when the
+// program had minimized it). `home` also takes the focus when it first
+// shows. A later call names another home. Installed once for
 // the application; keepQuestionsInFront() installs it too.
 void keepFocusHome(QWidget *home);
 

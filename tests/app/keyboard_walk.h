@@ -57,30 +57,36 @@ public:
         // Checks the preview window once it is up (before it is closed).
         std::function<void(QDialog &preview)> previewed;
         int pollWaitMs = 120000;
+        // True once a window of the program has the focus; asked after each
+        // window the walk answered has gone (none when empty).
+        std::function<bool()> focusKept;
+        // Runs over each window before the walk answers it (something the
+        // program raises by itself over it, closed again); none when empty.
+        std::function<void(QDialog &window)> over;
     };
 
-    // The walk of the tests: machine "KEYS1", a 3.02 register on the port
+    // The walk of the tests: machine "KEYS1" (or the one named), a 3.02 register on the port
     // chooser's entry (the simulator's), its "Inventory" polled and then its
     // "Financial" when the session offers another; the poll has ended once
     // no event is pending, the port is free and the history holds the
     // machine's event.
-    static Plan InventoryPoll(const QString &port)
+    static Plan InventoryPoll(const QString &port, const QString &machineId = QStringLiteral("KEYS1"))
     {
         const std::unique_ptr<tEcr> firmware = tEcr::CreateOfClass(tEcrKwa3000V0302::StaticClass());
         Plan plan;
-        plan.machineId = QStringLiteral("KEYS1");
+        plan.machineId = machineId;
         plan.port = port;
         plan.model = firmware->ModelName();
         plan.rom = firmware->RomName();
         plan.report = QStringLiteral("Inventory");
         plan.secondReport = QStringLiteral("Financial");
-        plan.polled = [port] {
+        plan.polled = [port, machineId] {
             tHistory *queue = HistoryQueueIfAny();
             if (!queue || !queue->GetPendingList().isEmpty() || queue->IsPortBusy(port))
                 return false;
             bool ended = false;
             queue->WalkHistory([&](const tHistoryEvent &event, int, int) {
-                ended = ended || event.MachineId == QLatin1String("KEYS1");
+                ended = ended || event.MachineId == machineId;
                 return true;
             });
             return ended;
@@ -378,8 +384,18 @@ private:
                 if (!QTest::qWaitFor([&] { return !guard || !guard->isVisible() || QApplication::activeWindow() == guard; },
                         FocusWaitMs))
                     faults << guard->windowTitle() + QStringLiteral(": never had the focus");
-                if (guard && guard->isVisible())
-                    Answer(*guard);
+                if (!guard || !guard->isVisible())
+                    return;
+                const QString title = guard->windowTitle();
+                if (m_plan.over)
+                    m_plan.over(*guard);
+                if (!guard || !guard->isVisible())
+                    return;
+                Answer(*guard);
+                // Whatever window went, in whatever order, a window of the
+                // program has the focus once it has.
+                if (m_plan.focusKept && !QTest::qWaitFor(m_plan.focusKept, FocusWaitMs))
+                    faults << QStringLiteral("after ") + title + QStringLiteral(": no window of the program has the focus");
             });
             return;
         }

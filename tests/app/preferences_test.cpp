@@ -10,15 +10,20 @@
 #include "tests/app/app_test_support.h"
 #include "tests/support/read_file.h"
 #include "tests/support/tiny_disk.h"
+#include "tests/support/window_keys.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +111,37 @@ TEST_F(PreferencesTest, OkStoresBothPagesWhicheverShowsAndTheWindowReadsThemBack
     EXPECT_TRUE(again.cbKwa3000Fncl->isChecked());
     EXPECT_FALSE(again.cbHeaders->isChecked());
     EXPECT_TRUE(again.cbAppendCommErr->isChecked());
+}
+
+// Both pages by the keyboard: every radio button, check box and labelled
+// field has an Alt key of its own, and pressed it reaches its control.
+TEST_F(PreferencesTest, EveryControlOfBothPagesHasAnAltKeyThatReachesIt)
+{
+    TfrmFiles window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QStringList faults;
+    for (int page = 0; page < window.Notebook->count(); ++page) {
+        window.Notebook->setCurrentIndex(page);
+        faults << kwa::test::WithoutAltKey(window) << kwa::test::KeyClashes(window);
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+
+    const auto press = [&window](const QString &caption) {
+        const QKeySequence key = QKeySequence::mnemonic(caption);
+        if (!key.isEmpty())
+            QTest::keyClick(window.windowHandle(), key[0].key(), Qt::AltModifier);
+        return !key.isEmpty();
+    };
+    window.Notebook->setCurrentIndex(0);
+    auto *label = qobject_cast<QLabel *>(
+        window.findChild<QGroupBox *>(QStringLiteral("gbCommunications"))->findChildren<QLabel *>().value(0));
+    ASSERT_TRUE(label && label->buddy() == window.edInitRetry);
+    EXPECT_TRUE(press(label->text())) << label->text().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), window.edInitRetry);
+    const bool active = window.cbCalendarActive->isChecked();
+    EXPECT_TRUE(press(window.cbCalendarActive->text())) << window.cbCalendarActive->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.cbCalendarActive->isChecked() != active; }, 1000));
 }
 
 TEST_F(PreferencesTest, CancelStoresNothingAndTheQueueValuesAreShown)

@@ -26,6 +26,7 @@
 #include "core/global_object_database.h"
 #include "platform/commands/command_registry.h"
 #include "platform/commands/shell_hooks.h"
+#include "platform/dde/dde_channel.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
@@ -56,6 +57,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocalSocket>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -68,6 +71,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -77,10 +81,14 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace names = kwa::hooks::names;
 
 namespace {
+
+// The DDE service of the program the test runs.
+QString ddeService;
 
 // Why the window's pixels on the screen show nothing painted; empty when they
 // do. A window that was mapped but never painted is one flat colour.
@@ -162,6 +170,13 @@ public:
         if (!why.isEmpty())
             faults << QStringLiteral("%1 (%2): %3").arg(window.windowTitle(), window.metaObject()->className(), why);
         faults << kwa::test::KeyClashes(window);
+        // Every button, check box, radio button and labelled field has an
+        // Alt key where a letter of its caption is free, and the focus is
+        // drawn from the start.
+        faults << kwa::test::WithoutAltKeyWhereFree(window);
+        if (!window.testAttribute(Qt::WA_KeyboardFocusChange))
+            faults << QStringLiteral("%1 (%2): the focus is not drawn")
+                          .arg(window.windowTitle(), window.metaObject()->className());
     }
 
     // Enter presses the default button; Escape closes what is still up.
@@ -313,7 +328,8 @@ protected:
             });
             main->BBtnClose->click();
         });
-        const int code = RunProgramOn(*static_cast<TApplication *>(qApp), TestService());
+        ddeService = TestService();
+        const int code = RunProgramOn(*static_cast<TApplication *>(qApp), ddeService);
         EXPECT_TRUE(exited) << "the program did not end on Exit";
         return code;
     }
@@ -322,6 +338,10 @@ protected:
     {
         EXPECT_TRUE(walker.faults.isEmpty()) << walker.faults.join(QLatin1Char('\n')).toStdString();
     }
+
+    // The first hour of a new user by keyboard alone, the register
+    // simulator on that COM port.
+    void KeyboardAloneWalk(const QString &com);
 
     static inline TempRoot *root = nullptr;
 };
@@ -705,7 +725,19 @@ QWidget *XFocusWindow()
     return nullptr;
 }
 
+QString XFocusName(bool);
+
 QString XFocusName()
+{
+    // And what the program believes, when it believes otherwise.
+    QWidget *active = QApplication::activeWindow();
+    if (active != XFocusWindow())
+        return XFocusName(true) + QStringLiteral(" (the program believes: %1)")
+                                      .arg(active ? QStringLiteral("\"%1\"").arg(active->windowTitle()) : QStringLiteral("none"));
+    return XFocusName(true);
+}
+
+QString XFocusName(bool)
 {
     if (QWidget *window = XFocusWindow())
         return QStringLiteral("\"%1\" (%2)").arg(window->windowTitle(), window->metaObject()->className());
@@ -765,6 +797,55 @@ bool XType(const char *text)
     return true;
 }
 
+// A DDE request as another program sends it to the running program, on a
+// connection of its own that stays open while the program answers it. The
+// program minimizes itself when the conversation opens; once it has, the
+// user shows it again and `opened` runs (the user going back to the window
+// they work in), before the request is sent.
+std::unique_ptr<QLocalSocket> SendDdeRequest(const QString &macro, const std::function<void()> &opened = {})
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(kwa::dde::socketPath(ddeService, QStringLiteral("ddeQBServer")));
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    if (opened) {
+        TfrmMainMenu *main = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<TfrmMainMenu *>(window))
+                main = found;
+        (void)QTest::qWaitFor([main] { return !main || main->isMinimized(); }, 2000);
+        QTest::qWait(300); // what the window manager makes of it
+        // The user shows the program again (a window manager hides the
+        // windows that stand on the main window with it).
+        if (main && main->isMinimized()) {
+            main->showNormal();
+            QTest::qWait(300);
+        }
+        opened();
+    }
+    const QByteArray payload = macro.toUtf8();
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(quint32(payload.size()), bytes.data());
+    socket->write(bytes + payload);
+    socket->flush();
+    return socket;
+}
+
+// The shown posted box of the text, once it shows; null when none does.
+QWidget *ShownBox(const QString &text, int waitMs = 5000)
+{
+    QWidget *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible() && box->text() == text)
+                    found = box;
+            return found != nullptr;
+        },
+        waitMs);
+    return found;
+}
+
 // Where the window stands among the screen's windows, counted from the
 // bottom (its frame's place where a window manager framed it); -1 when
 // unknown.
@@ -819,6 +900,54 @@ QWidget *ShownOf(const char *className)
     return nullptr;
 }
 
+// A window of the program has the focus, as the X server and the program
+// both see it.
+bool XFocusOnTheProgram(int waitMs = 5000)
+{
+    return QTest::qWaitFor(
+        [] { return XFocusWindow() != nullptr && QApplication::activeWindow() == XFocusWindow(); }, waitMs);
+}
+
+// The Program Selector closed by Escape while a box a DDE request posted
+// stands over it, then Return on the box: after each a window of the
+// program has the focus, and the box outlives the window it stood on.
+void CloseUnderAPostedBox(QWidget &selector, QStringList &faults)
+{
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    auto request = SendDdeRequest(QStringLiteral("PollList\tNo Such Machine\tunknown.txt\t0"), [&] {
+        if (!XComeBackTo(&selector))
+            fault(QStringLiteral("the Program Selector after the DDE conversation opened"));
+    });
+    QPointer<QWidget> box = request ? ShownBox(QStringLiteral("Machine not found")) : nullptr;
+    if (!box) {
+        faults << QStringLiteral("a DDE request for no machine shows no \"Machine not found\"");
+        return;
+    }
+    QPointer<QWidget> guard(&selector);
+    if (!XComeBackTo(&selector))
+        fault(QStringLiteral("the Program Selector under a box"));
+    XPress(Qt::Key_Escape);
+    if (!QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 2000)) {
+        faults << QStringLiteral("Escape does not close the Program Selector under a box");
+        return;
+    }
+    if (!XFocusOnTheProgram(KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after Escape on the Program Selector under a box"));
+    if (!box || !box->isVisible()) {
+        faults << QStringLiteral("\"Machine not found\" went with the Program Selector");
+        return;
+    }
+    if (!XComeBackTo(box))
+        fault(QStringLiteral("\"Machine not found\" brought forward"));
+    XPress(Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000))
+        faults << QStringLiteral("Return does not close \"Machine not found\"");
+    if (!XFocusOnTheProgram(KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after Return on \"Machine not found\""));
+    if (box)
+        box->close();
+}
+
 // The windows commands show, by keys sent to the window that has the X
 // focus: each is activated when it shows, whatever window opened it, and
 // while a window of the program is shown one of them has the focus. The
@@ -838,6 +967,9 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
         QStringLiteral("TfrmViewComLog"), QStringLiteral("TfmCommSetup"), QStringLiteral("TFrmEcrPrgMntCtrlDtl")};
     // Message boxes are answered by Return on the window that has the focus.
     walker.steps[kwa::ui::applicationTitle()] = [&](QWidget &box) {
+        // What a DDE request posts is the walk's own business.
+        if (auto *shown = qobject_cast<QMessageBox *>(&box); shown && shown->text() == QLatin1String("Machine not found"))
+            return;
         if (!XFocusOn(&box))
             fault(QStringLiteral("a message box \"") + box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text()
                 + QStringLiteral("\" has none"));
@@ -907,11 +1039,26 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
         menuSeen = true;
         if (!XFocusOn(&menu))
             fault(QStringLiteral("the Communications Menu"));
-        for (int i = 0; i < 2; ++i)
-            if (!runSchedule())
+        QList<QWidget *> together;
+        for (int i = 0; i < 2; ++i) {
+            if (QWidget *run = runSchedule())
+                together << run;
+            else
                 faults << QStringLiteral("a schedule run shows no window");
+        }
         if (!XFocusOn(&menu))
             fault(QStringLiteral("the Communications Menu over two schedule windows"));
+        // Shown together, they stand apart: the one below is seen too.
+        QTest::qWait(300);
+        if (together.size() == 2) {
+            const QPoint apart = together[0]->frameGeometry().topLeft() - together[1]->frameGeometry().topLeft();
+            if (apart.manhattanLength() < 16)
+                faults << QStringLiteral("two schedule runs stand on the same spot: %1,%2 and %3,%4")
+                              .arg(together[0]->frameGeometry().x())
+                              .arg(together[0]->frameGeometry().y())
+                              .arg(together[1]->frameGeometry().x())
+                              .arg(together[1]->frameGeometry().y());
+        }
         XPress(Qt::Key_Escape);
     };
     walker.steps[QStringLiteral("Setup Menu")] = [&](QWidget &menu) {
@@ -942,6 +1089,7 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
 
     // The record window of the PLU grid, by Alt+D.
     bool gridSeen = false;
+    bool closedUnderABox = false;
     walker.steps[QStringLiteral("Machine List")] = [&](QWidget &window) {
         auto *list = window.findChild<QListWidget *>(QStringLiteral("lstMachines"));
         const QList<QListWidgetItem *> found
@@ -962,7 +1110,12 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
         if (found.isEmpty()) {
             if (!gridSeen)
                 faults << pluProgram + QStringLiteral(": not in the program list");
-            window.findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+            if (gridSeen && !closedUnderABox) {
+                closedUnderABox = true;
+                CloseUnderAPostedBox(window, faults);
+            }
+            if (window.isVisible())
+                window.findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
             return;
         }
         list->scrollToItem(found.first());
@@ -1029,6 +1182,97 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
                 fault(QStringLiteral("the record window shown by a second Alt+D"));
             if (StackPlace(grid) > StackPlace(record))
                 faults << QStringLiteral("a second Alt+D leaves the record window behind the grid");
+            // What the program raises by itself while the user types in the
+            // record window (a DDE request for a machine it does not know, a
+            // schedule the calendar runs) leaves the grid behind the record
+            // window and the keys with the record window or what came; a box
+            // that came is seen.
+            const auto byItself = [&](const QString &what, bool box, const std::function<QWidget *(QLineEdit *)> &raise) {
+                if (!XComeBackTo(record))
+                    fault(what + QStringLiteral(": the record window before"));
+                QWidget *first = FirstField(*record);
+                if (first)
+                    first->setFocus();
+                auto *field = qobject_cast<QLineEdit *>(first);
+                XType("1");
+                QWidget *came = raise(field);
+                if (!came) {
+                    faults << what + QStringLiteral(": nothing came");
+                    return;
+                }
+                QTest::qWait(1000); // what the window system makes of it
+                QWidget *focused = XFocusWindow();
+                if (focused != record && focused != came)
+                    fault(what);
+                if (StackPlace(grid) > StackPlace(record))
+                    faults << what + QStringLiteral(": the grid stands over the record window");
+                if (box && (StackPlace(came) < StackPlace(grid) || StackPlace(came) < StackPlace(record)))
+                    faults << what + QStringLiteral(": it stands behind the grid or the record window");
+                const QString cell = grid->DBGrid1->currentIndex().data().toString();
+                const QString before = field ? field->text() : QString();
+                XType("7cdefghijk");
+                const QList<QLineEdit *> editors = grid->DBGrid1->viewport()->findChildren<QLineEdit *>();
+                if (grid->DBGrid1->currentIndex().data().toString() != cell
+                    || std::any_of(editors.cbegin(), editors.cend(),
+                        [](const QLineEdit *editor) {
+                            return editor->isVisible() && (editor->text().contains(u'c') || editor->text().contains(u'7'));
+                        }))
+                    faults << what + QStringLiteral(": the keys typed reached the grid");
+                if (focused == record && field && field->text() == before)
+                    faults << what + QStringLiteral(": the keys typed did not reach the record window's field");
+                if (field)
+                    field->undo();
+            };
+            std::unique_ptr<QLocalSocket> request;
+            QPointer<QWidget> notFound;
+            byItself(QStringLiteral("\"Machine not found\""), true, [&](QLineEdit *field) -> QWidget * {
+                // The user goes back to the field once the program has
+                // minimized itself for the conversation.
+                request = SendDdeRequest(QStringLiteral("PollList\tNo Such Machine\tunknown.txt\t0"), [&] {
+                    if (!XComeBackTo(record))
+                        fault(QStringLiteral("the record window after the DDE conversation opened"));
+                    if (field)
+                        field->setFocus();
+                });
+                if (!request)
+                    return nullptr;
+                return notFound = ShownBox(QStringLiteral("Machine not found"));
+            });
+            // Return on the box: the record window has the focus back.
+            if (notFound && XComeBackTo(notFound)) {
+                XPress(Qt::Key_Return);
+                if (!QTest::qWaitFor([&] { return !notFound || !notFound->isVisible(); }, 2000))
+                    faults << QStringLiteral("Return does not close \"Machine not found\"");
+                if (!XFocusOn(record))
+                    fault(QStringLiteral("the record window after \"Machine not found\""));
+            }
+            if (notFound)
+                notFound->close();
+            request.reset();
+            byItself(QStringLiteral("a schedule the calendar runs"), false, [&](QLineEdit *) -> QWidget * {
+                auto schedule = std::make_unique<tSchedule>(nullptr);
+                schedule->ScheduleId = QStringLiteral("Calendar %1").arg(++runs);
+                schedule->StartedByCalendar = true;
+                schedule->RunMode = RmListAfterOffset;
+                schedule->RunOffset = 1;
+                auto event = std::make_unique<tSchEvent>(nullptr);
+                event->MachineId = machineId;
+                event->ScriptId = QStringLiteral("None");
+                schedule->AddEvent(std::move(event));
+                const QList<QWidget *> before = QApplication::topLevelWidgets();
+                tSchedule::Run(std::move(schedule), true);
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (!before.contains(window) && window->inherits("TfmSchedule")) {
+                        (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
+                        return window;
+                    }
+                return nullptr;
+            });
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *schedule = qobject_cast<TfmSchedule *>(window); schedule && schedule->isVisible())
+                    schedule->CloseAtProgramEnd();
+            if (!XFocusOn(record))
+                fault(QStringLiteral("the record window after the calendar's schedule window closed"));
             QPointer<QWidget> guard(record);
             record->close();
             if (!XFocusOn(grid))
@@ -1042,6 +1286,11 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
     main.bbtnMaint->click();
     if (!gridSeen)
         faults << QStringLiteral("the PLU grid was not shown");
+    if (!closedUnderABox)
+        faults << QStringLiteral("the Program Selector was not closed under a box");
+    // A DDE conversation minimizes the main window; the user brings it back.
+    if (main.isMinimized() && !XComeBackTo(&main))
+        fault(QStringLiteral("the main window brought back"));
     if (!XFocusOn(&main))
         fault(QStringLiteral("after the PLU grid"));
     faults << walker.faults;
@@ -1256,6 +1505,41 @@ std::pair<int, int> PaperColumns(const QImage &image, int y)
     return {first, last};
 }
 
+// A box the program posts by itself over the window: it is seen over it,
+// the focus stays with the window or goes to the box, and Return on the box
+// gives the window the focus back.
+QStringList PostedOver(QWidget &window)
+{
+    QStringList faults;
+    const QString title = window.windowTitle();
+    const auto fault = [&](const QString &what) {
+        faults << title + QStringLiteral(": ") + what + QStringLiteral(": the focus is on ") + XFocusName();
+    };
+    if (!XFocusOn(&window, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("before the posted box"));
+    const QString text = QStringLiteral("Posted over ") + title;
+    kwa::ui::postMessage(text);
+    QPointer<QWidget> box = ShownBox(text);
+    if (!box)
+        return {title + QStringLiteral(": no posted box")};
+    QTest::qWait(300);
+    if (XFocusWindow() != &window && XFocusWindow() != box)
+        fault(QStringLiteral("with the posted box"));
+    if (StackPlace(box) < StackPlace(&window))
+        faults << title + QStringLiteral(": the posted box stands behind it");
+    if (!XComeBackTo(box))
+        fault(QStringLiteral("the posted box brought forward"));
+    XPress(Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+        faults << title + QStringLiteral(": Return does not close the posted box");
+        if (box)
+            box->close();
+    }
+    if (!XFocusOn(&window, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after the posted box"));
+    return faults;
+}
+
 // The keyboard designer as the keyboard layout window runs it, by the keys
 // the window system delivers to its focus: it opens with the first cell
 // marked, and the arrow keys move the current cell at zoom 1 and at zoom 3,
@@ -1327,18 +1611,24 @@ QStringList DesignerByKeys()
 // the poll chosen in the browser by the arrow keys and its preview, which
 // opens with the page painted across the width of its view; then the
 // keyboard designer by its keys.
-TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWidth)
+void DisplaySmokeTest::KeyboardAloneWalk(const QString &com)
 {
     SimulatorProcess simulator;
     simulator.process.start(simulatorProgram(),
-        {QStringLiteral("--data"), simulatorFixtures(), QStringLiteral("--stdin"), QStringLiteral("--com"),
-            QStringLiteral("6")});
+        {QStringLiteral("--data"), simulatorFixtures(), QStringLiteral("--stdin"), QStringLiteral("--com"), com});
     ASSERT_TRUE(simulator.process.waitForStarted(SimulatorProcess::Wait));
     ASSERT_TRUE(simulator.readLine().startsWith("PTY "));
-    ASSERT_TRUE(simulator.readLine().startsWith("COM6 "));
+    ASSERT_TRUE(simulator.readLine().startsWith("COM" + com.toLatin1() + ' '));
 
     RegisterProgramParts(); // the driver classes, before the program does it
-    KeyboardWalk::Plan plan = KeyboardWalk::InventoryPoll(QStringLiteral("Direct to COM6"));
+    KeyboardWalk::Plan plan = KeyboardWalk::InventoryPoll(QStringLiteral("Direct to COM") + com, QStringLiteral("KEYS") + com);
+    // After every window the walk answered, a window has the X focus; over
+    // each, a box the program posts by itself is seen, leaves the keys with
+    // the window or itself, and once answered by Return gives the window the
+    // focus back.
+    plan.focusKept = [] { return XFocusWindow() != nullptr && QApplication::activeWindow() == XFocusWindow(); };
+    QStringList overFaults;
+    plan.over = [&overFaults](QDialog &window) { overFaults << PostedOver(window); };
     QString shot;
     int painted = -1;
     int room = -1;
@@ -1380,6 +1670,7 @@ TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWid
     EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString()
                                        << "\nwindows answered: " << walk.seen.join(u'|').toStdString();
     EXPECT_TRUE(designerFaults.isEmpty()) << designerFaults.join(u'\n').toStdString();
+    EXPECT_TRUE(overFaults.isEmpty()) << overFaults.join(u'\n').toStdString();
     // The browser opened on the later poll; the keys took the highlight to
     // the earlier one, and that is the poll previewed.
     EXPECT_FALSE(walk.highlighted.isEmpty());
@@ -1392,6 +1683,19 @@ TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWid
     // scroll bar.
     EXPECT_TRUE(room > 0 && painted <= room && painted >= room * 94 / 100) << painted << " of " << room;
     EXPECT_TRUE(simulator.stop());
+}
+
+TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollAtPageWidth)
+{
+    KeyboardAloneWalk(QStringLiteral("6"));
+}
+
+TEST_F(DisplaySmokeTest, KeyboardAloneFromTheMainWindowToAPreviewedPollWithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    KeyboardAloneWalk(QStringLiteral("7"));
 }
 
 } // namespace

@@ -156,6 +156,51 @@ inline QStringList WithoutAltKey(QWidget &window)
     return missing;
 }
 
+// WithoutAltKey, but only the controls a letter or digit of whose caption
+// no other key of the window holds (its live keys, and the Alt keys of its
+// controls shown or not, as on another page): those that could have one.
+inline QStringList WithoutAltKeyWhereFree(QWidget &window)
+{
+    QMap<QString, QStringList> keys = WindowKeys(window);
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (widget->window() != &window)
+            continue;
+        QString text;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+            text = label->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(widget))
+            text = group->title();
+        if (const QKeySequence key = QKeySequence::mnemonic(text); !key.isEmpty())
+            keys[key.toString(QKeySequence::PortableText)].append(WhoIs(widget));
+    }
+    QStringList missing;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (widget->window() != &window || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        QString text;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && button->shortcut().isEmpty())
+            text = button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+            text = label->text();
+        if (text.isEmpty() || !QKeySequence::mnemonic(text).isEmpty() || text.contains(QLatin1Char('&')))
+            continue;
+        for (const QChar c : text) {
+            if (!c.isLetterOrNumber() || c.unicode() >= 128)
+                continue;
+            const QString key = QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(c.toUpper().unicode())))
+                                    .toString(QKeySequence::PortableText);
+            if (!keys.contains(key)) {
+                missing << window.windowTitle() + QStringLiteral(": ") + WhoIs(widget) + QStringLiteral(" \"")
+                        + text + QStringLiteral("\" (Alt+") + c.toUpper() + QLatin1Char(')');
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
 // The grids of the window that keep Tab: for each shown grid with cells, Tab
 // sent to it with its current cell in the last shown column must move the
 // focus out of it, and Shift+Tab at the first shown column likewise. One

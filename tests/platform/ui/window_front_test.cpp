@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -357,4 +358,52 @@ TEST(FocusBack, WhileAWindowIsShownOneOfThemHasTheFocus)
     second.window.close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.window; }, 1000));
     kwa::ui::keepFocusHome(nullptr);
+}
+
+// A box the program posts by itself while the user types in a record window
+// that a modal grid opened stands on the record window: the grid is not
+// brought over it, the keys typed go to the record window or the box, never
+// to the grid; and when the record window closes first, the box stays up
+// on the grid, to be read.
+TEST(FocusBack, APostedBoxStandsOnTheWindowTheUserTypesIn)
+{
+    kwa::ui::installMessageBoxes();
+    TopWindow stack;
+    QDialog grid;
+    grid.setWindowTitle(QStringLiteral("grid"));
+    auto *cell = new QLineEdit(&grid);
+    (new QVBoxLayout(&grid))->addWidget(cell);
+    QStringList faults;
+    WhenModalShows([&](QWidget *) {
+        FieldsWindow record(QStringLiteral("record"), &grid);
+        record.ShowWithFocusOnSecond();
+        kwa::ui::postMessage(QStringLiteral("Machine not found"));
+        QTest::qWait(100);
+        QWidget *box = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == kwa::ui::applicationTitle())
+                box = window;
+        if (!box) {
+            faults << QStringLiteral("no box");
+        } else {
+            if (stack.top != box && stack.top != &record.window)
+                faults << QStringLiteral("on top: ") + (stack.top ? stack.top->windowTitle() : QStringLiteral("none"));
+            QWidget *active = QApplication::activeWindow();
+            if (active != box && active != &record.window)
+                faults << QStringLiteral("active: ") + (active ? active->windowTitle() : QStringLiteral("none"));
+            TypeToFocus(Qt::Key_C, QStringLiteral("c"));
+            if (!cell->text().isEmpty())
+                faults << QStringLiteral("typed into the grid");
+            QPointer<QWidget> guard(box);
+            record.window.close();
+            QTest::qWait(50);
+            if (!guard || !guard->isVisible())
+                faults << QStringLiteral("the box went with the record window");
+            else
+                guard->close();
+        }
+        grid.reject();
+    });
+    grid.exec();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
