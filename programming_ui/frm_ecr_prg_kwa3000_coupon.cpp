@@ -58,6 +58,26 @@ kwa::dataui::DBCheckBox *Check(QWidget *parent, QGridLayout *grid, int row, int 
 
 const QString DateFormat = QStringLiteral("MM/dd/yyyy");
 
+// A list or box shows a stored value it may not hold as it is (an All/Any or
+// link type beyond the two items, a date of zeros or nulls shown by the
+// Disable box): what it showed is kept with it, and the stored value is
+// written back only when the user changed it, so that an untouched coupon is
+// stored and sent as it was.
+const char *const ShownOnCoupon = "shownValue";
+
+void ShowChoice(QComboBox *list, int index)
+{
+    list->setCurrentIndex(index);
+    list->setProperty(ShownOnCoupon, index);
+}
+
+// Writes the list's value into the field when the user chose another item.
+void StoreChoice(Field field, const QComboBox *list, int value)
+{
+    if (list->currentIndex() != list->property(ShownOnCoupon).toInt())
+        field.setAsInteger(value);
+}
+
 } // namespace
 
 // --- TCouponDateEdit ----------------------------------------------------------
@@ -224,23 +244,29 @@ void TFrmEcrPrgKwa3000Coupon::showDate(const char *prefix, kwa::dataui::DBCheckB
     const int day = tblToUse->fieldByName(p + QStringLiteral("Day")).asInteger();
     const int year = tblToUse->fieldByName(p + QStringLiteral("Year")).asInteger();
     if (month == 0 && day == 0 && year == 0) {
-        // No date: the box is checked (and so is its field); unchecking it
-        // offers today.
-        tblToUse->fieldByName(disable->dataField()).setAsBool(true);
+        // No date (zeros or nulls): the box is shown checked, its field left
+        // as stored until the user clicks it; unchecking it offers today.
+        {
+            const QSignalBlocker quiet(disable);
+            disable->setChecked(true);
+        }
+        disable->setProperty(ShownOnCoupon, true);
         picker->setDate(kwa::prg::Now().date());
         picker->setEnabled(false);
         return;
     }
     // As stored, also when the fields form no date.
     picker->ShowStored(month, day, year);
+    disable->setProperty(ShownOnCoupon, disable->isChecked());
     picker->setEnabled(!disable->isChecked());
 }
 
 std::optional<QDate> TFrmEcrPrgKwa3000Coupon::TypedDate(
     const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker)
 {
+    // A box shown checked and left so keeps the date fields as stored.
     if (disable->isChecked())
-        return QDate();
+        return disable->property(ShownOnCoupon).toBool() ? std::nullopt : std::optional<QDate>(QDate());
     if (picker->Unchanged())
         return std::nullopt;
     // A typed date is one of the register's years, never the empty date
@@ -264,17 +290,19 @@ void TFrmEcrPrgKwa3000Coupon::storeDate(const char *prefix, const std::optional<
 
 void TFrmEcrPrgKwa3000Coupon::showChoices()
 {
-    cbxAllAny->setCurrentIndex(tblToUse->fieldByName(QStringLiteral("AllAny")).asInteger() == 1 ? 0 : 1);
+    ShowChoice(cbxAllAny, tblToUse->fieldByName(QStringLiteral("AllAny")).asInteger() == 1 ? 0 : 1);
     for (int i = 0; i < Links; ++i)
-        cbxLink[i]->setCurrentIndex(
-            tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).asInteger() == 2 ? 1 : 0);
+        ShowChoice(
+            cbxLink[i], tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).asInteger() == 2 ? 1 : 0);
 }
 
 void TFrmEcrPrgKwa3000Coupon::storeChoices()
 {
-    tblToUse->fieldByName(QStringLiteral("AllAny")).setAsInteger(cbxAllAny->currentIndex() == 0 ? 1 : 2);
+    StoreChoice(
+        tblToUse->fieldByName(QStringLiteral("AllAny")), cbxAllAny, cbxAllAny->currentIndex() == 0 ? 1 : 2);
     for (int i = 0; i < Links; ++i)
-        tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).setAsInteger(cbxLink[i]->currentIndex() + 1);
+        StoreChoice(tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)), cbxLink[i],
+            cbxLink[i]->currentIndex() + 1);
 }
 
 void TFrmEcrPrgKwa3000Coupon::cbxLink1Change()

@@ -44,8 +44,10 @@ private:
 //
 // Activation fills empty fields with the coupon defaults (descriptor
 // "coupon", zeros, boxes off). OK (and so Next and Prev) stores the dates and
-// the choices, then posts; a date left as it was shown keeps its three
-// fields, a typed text that is no date from 1990 to 2089 is refused with a
+// the choices the user changed, then posts; a date, a Disable box or a list
+// left as it was shown keeps its fields (an All/Any or link type beyond the
+// two items, a date of zeros or nulls, whose box shows checked while its field
+// stays as stored), a typed text that is no date from 1990 to 2089 is refused with a
 // message and the window stays. Closing the window with its close button stores
 // the choices and posts (a value the post refuses keeps the window open on
 // its field); Cancel discards the edit and stores nothing.

@@ -53,6 +53,10 @@ std::optional<double> TypedPrice(const QString &text)
     return value;
 }
 
+// What a begin or end picker pair (the date and time) and the window (the
+// item list) showed of the record.
+const char *const ShownOnSale = "shownValue";
+
 } // namespace
 
 TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
@@ -183,6 +187,9 @@ void TfrmEcrPrgKwa3000PLUSale::FormActivate()
         const QDateTime value = f.isValid() && !f.isNull() ? f.asDateTime() : now;
         date->setDate(value.date());
         time->setTime(value.time());
+        // A null date shows as now: what was shown is kept, and the field is
+        // written only when the user changed the pickers.
+        date->setProperty(ShownOnSale, QDateTime(date->date(), time->time()));
     }
     try {
         if (!m_items) {
@@ -199,6 +206,8 @@ void TfrmEcrPrgKwa3000PLUSale::FormActivate()
         }
         showItems(onRow ? kwa::prg::ReadSaleListItems(tblToUse->fieldByName(QStringLiteral("List Items")).asBytes())
                         : QList<SaleListItem>());
+        // The list as shown: OK writes it only when the user changed it.
+        setProperty(ShownOnSale, kwa::prg::SaleListItemsText(ListItems()));
         grdPLUCellClick();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
@@ -327,9 +336,16 @@ void TfrmEcrPrgKwa3000PLUSale::btnOKClick(QObject *sender)
 {
     try {
         EnterEditMode();
-        tblToUse->fieldByName(QStringLiteral("List Items")).setAsBytes(kwa::prg::SaleListItemsText(ListItems()));
-        tblToUse->fieldByName(QStringLiteral("List Begin Date")).setAsDateTime(QDateTime(dtpBegin->date(), dtpBeginTime->time()));
-        tblToUse->fieldByName(QStringLiteral("List End Date")).setAsDateTime(QDateTime(dtpEnd->date(), dtpEndTime->time()));
+        const QByteArray list = kwa::prg::SaleListItemsText(ListItems());
+        if (list != property(ShownOnSale).toByteArray())
+            tblToUse->fieldByName(QStringLiteral("List Items")).setAsBytes(list);
+        for (const auto &[field, date, time] :
+            {std::tuple {QStringLiteral("List Begin Date"), dtpBegin, dtpBeginTime},
+                std::tuple {QStringLiteral("List End Date"), dtpEnd, dtpEndTime}}) {
+            const QDateTime chosen(date->date(), time->time());
+            if (chosen != date->property(ShownOnSale).toDateTime())
+                tblToUse->fieldByName(field).setAsDateTime(chosen);
+        }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         setResult(0);

@@ -20,8 +20,9 @@
 // grdItems (code, descriptor, regular and sale price), picked from grdPLU, a
 // read-only grid over a cursor of the window's own on the register's item
 // table (the item windows keep their place). OK, and Next and Prev through
-// the OK they press, write the pickers and the rows into the record ("List
-// Items", kwa::prg::SaleListItemsText: prices in the fixed form "1.50").
+// the OK they press, write the pickers and the rows the user changed into the
+// record ("List Items", kwa::prg::SaleListItemsText: prices in the fixed form
+// "1.50"); what was left as shown stays as stored (a null date shows as now).
 //
 // "Search By" offers "Memory Number", "Descriptor" and "PluCode"; Find First
 // finds the first item whose field begins with the value, Find Next the next

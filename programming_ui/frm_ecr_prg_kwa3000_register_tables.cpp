@@ -59,32 +59,43 @@ Field CurrentField(const TFrmEcrPrgMnt &window, const QString &name)
     return table->findField(name);
 }
 
+// A picker shows a stored value it may not hold as it is: a null or empty
+// date or time, a date beyond the register's years (shown at the nearest end
+// of the picker's range). What it showed is kept with it, and the stored
+// value is written back only when the user changed the picker: a record left
+// untouched is stored and sent as it was.
+const char *const ShownOnPicker = "shownValue";
+
 void ShowTime(const TFrmEcrPrgMnt &window, QTimeEdit *picker, const QString &field)
 {
     const Field f = CurrentField(window, field);
     picker->setTime(f.isValid() && !f.isNull() ? f.asTime() : QTime(0, 0));
+    picker->setProperty(ShownOnPicker, picker->time());
 }
 
 void ShowDate(const TFrmEcrPrgMnt &window, QDateEdit *picker, const QString &field)
 {
     const Field f = CurrentField(window, field);
-    if (f.isValid() && !f.isNull())
-        picker->setDate(f.asDate());
+    // A null date shows as the empty date does (the first of the range), not
+    // as the date of the record shown before.
+    picker->setDate(f.isValid() && !f.isNull() ? f.asDate() : picker->minimumDate());
+    picker->setProperty(ShownOnPicker, picker->date());
 }
 
-// Writes a picker's date into its field; a stored date the register cannot
-// hold, which the picker shows at the nearest end of its range, stays as it
-// is unless the user chose another date: the post then refuses it by name.
+// Writes a picker's date into its field when the user changed it; a stored
+// date the picker cannot show (null, empty, beyond the register's years)
+// otherwise stays as it is (the post refuses one beyond the years by name).
 void WriteDate(Table &table, const QString &field, const QDateEdit *picker)
 {
-    Field f = table.fieldByName(field);
-    if (!f.isNull()) {
-        const QDate stored = f.asDate();
-        if (!kwa::prg::IsRegisterDate(stored)
-            && picker->date() == std::clamp(stored, picker->minimumDate(), picker->maximumDate()))
-            return;
-    }
-    f.setAsDate(picker->date());
+    if (picker->date() != picker->property(ShownOnPicker).toDate())
+        table.fieldByName(field).setAsDate(picker->date());
+}
+
+// The same for a time picker.
+void WriteTime(Table &table, const QString &field, const QTimeEdit *picker)
+{
+    if (picker->time() != picker->property(ShownOnPicker).toTime())
+        table.fieldByName(field).setAsTime(picker->time());
 }
 
 // Runs the writes of a window's OK into the record (edit mode taken); a
@@ -165,7 +176,7 @@ void TFrmEcrKwa3000Polling::btnOKClick(QObject *sender)
         for (int i = 0; i < LevelFields.size(); ++i)
             if (cbxLevels[i]->currentIndex() >= 0)
                 table.fieldByName(LevelFields[i]).setAsInteger(cbxLevels[i]->currentIndex());
-        table.fieldByName(QStringLiteral("Time")).setAsTime(dtpTime->time());
+        WriteTime(table, QStringLiteral("Time"), dtpTime);
     });
     if (written)
         TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
@@ -263,8 +274,8 @@ void TFrmEcrPrgKwa3000PriceScheduleFm::btnOKClick(QObject *sender)
             WriteDate(table, QStringLiteral("Start"), dtpStart);
             WriteDate(table, QStringLiteral("Stop"), dtpStop);
         }
-        table.fieldByName(QStringLiteral("Start Time")).setAsTime(dtpStartTime->time());
-        table.fieldByName(QStringLiteral("Stop Time")).setAsTime(dtpStopTime->time());
+        WriteTime(table, QStringLiteral("Start Time"), dtpStartTime);
+        WriteTime(table, QStringLiteral("Stop Time"), dtpStopTime);
     });
     if (written)
         TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
@@ -401,8 +412,8 @@ void TFrmEcrPrgKwa3000TimeActivateFm::FormActivate()
 void TFrmEcrPrgKwa3000TimeActivateFm::btnOKClick(QObject *sender)
 {
     const bool written = WriteControls(*this, [this](Table &table) {
-        table.fieldByName(QStringLiteral("Start Time")).setAsTime(dtpStartTime->time());
-        table.fieldByName(QStringLiteral("Stop Time")).setAsTime(dtpStopTime->time());
+        WriteTime(table, QStringLiteral("Start Time"), dtpStartTime);
+        WriteTime(table, QStringLiteral("Stop Time"), dtpStopTime);
     });
     if (written)
         TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);

@@ -22,7 +22,10 @@ class Table;
 // what a window adds is told at its class.
 //
 // Pickers of dates and times are plain controls: activation shows the
-// record's value, OK (also on behalf of Next and Prev) writes it back.
+// record's value, OK (also on behalf of Next and Prev) writes it back when the
+// user changed the picker; a value the picker cannot show (null, the empty
+// date, a date beyond its range) stays as stored while the picker is left
+// alone.
 //
 // Everything runs on the GUI thread.
 

@@ -96,11 +96,23 @@ int SelectedIndex(const QComboBox *combo)
     return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
+// A list shows a stored value it has no item for (a decimal point of 99) as
+// the item it maps it to, or as none: what it showed is kept with it, and the
+// value is stored back only when the user chose another item, so that an
+// untouched record is stored and sent as it was.
+const char *const ShownIndex = "shownIndex";
+
 void ShowIndex(QComboBox *combo, int index)
 {
     combo->setCurrentIndex(index);
     if (combo->isEditable())
         combo->setEditText(index >= 0 ? combo->itemText(index) : QString());
+    combo->setProperty(ShownIndex, SelectedIndex(combo));
+}
+
+bool ListChanged(const QComboBox *combo)
+{
+    return SelectedIndex(combo) != combo->property(ShownIndex).toInt();
 }
 
 QVariant FieldValue(TFrmEcrPrgMnt &window, const QString &name)
@@ -316,12 +328,15 @@ void TfrmEcrPrgKwa3000SysOptns::FormActivate()
 void TfrmEcrPrgKwa3000SysOptns::btnOKClick(QObject *sender)
 {
     try {
-        StoreField(*this, QStringLiteral("Decimal Point"),
-            kwa::prg::DecimalPointFromList(SelectedIndex(cmbDecimalPoint)));
-        StoreField(*this, QStringLiteral("Tracking Method Lane 1"),
-            kwa::prg::TrackingMethodFromList(SelectedIndex(cmbLane1)));
-        StoreField(*this, QStringLiteral("Tracking Method Lane 2"),
-            kwa::prg::TrackingMethodFromList(SelectedIndex(cmbLane2)));
+        if (ListChanged(cmbDecimalPoint))
+            StoreField(*this, QStringLiteral("Decimal Point"),
+                kwa::prg::DecimalPointFromList(SelectedIndex(cmbDecimalPoint)));
+        if (ListChanged(cmbLane1))
+            StoreField(*this, QStringLiteral("Tracking Method Lane 1"),
+                kwa::prg::TrackingMethodFromList(SelectedIndex(cmbLane1)));
+        if (ListChanged(cmbLane2))
+            StoreField(*this, QStringLiteral("Tracking Method Lane 2"),
+                kwa::prg::TrackingMethodFromList(SelectedIndex(cmbLane2)));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         return;
@@ -368,8 +383,9 @@ void TfrmEcrPrgKwa3000TrnsCtrl::btnOKClick(QObject *sender)
 {
     try {
         const QString field = QStringLiteral("Dflt Dest");
-        StoreField(*this, field,
-            kwa::prg::DefaultDestinationFromList(SelectedIndex(cmbDfltDest), FieldValue(*this, field)));
+        if (ListChanged(cmbDfltDest))
+            StoreField(*this, field,
+                kwa::prg::DefaultDestinationFromList(SelectedIndex(cmbDfltDest), FieldValue(*this, field)));
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         return;

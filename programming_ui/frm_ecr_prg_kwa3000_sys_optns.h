@@ -12,7 +12,8 @@
 //
 // A few values are edited through lists that stand for a number and are not
 // bound to the table: the list shows the field when the window is activated,
-// and OK stores the chosen item. Range checks are the checked edits'
+// and OK stores the item the user chose (a list left as shown keeps the stored
+// value, also one it has no item for). Range checks are the checked edits'
 // leave-field checks: they run when the user leaves the edit and before
 // every post (OK, Export, Import); a wrong value is replaced at once, with a
 // message, and the post waits for the user's next one.

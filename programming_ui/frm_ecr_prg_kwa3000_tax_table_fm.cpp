@@ -197,12 +197,8 @@ void TFrmEcrPrgKwa3000TaxTableFm::FormActivate()
     if (!tblToUse || !tblToUse->isOpen() || (tblToUse->state() != Table::Edit && tblToUse->state() != Table::Insert))
         return;
     try {
-        for (const QString &name : {QStringLiteral("Number"), QStringLiteral("Type")}) {
-            kwa::db::Field f = tblToUse->fieldByName(name);
-            if (f.asInteger() < 1 || f.asInteger() > 4)
-                if (f.isNull() || f.asInteger() != 0)
-                    f.setAsInteger(0);
-        }
+        // A Number or Type outside 1 to 4 shows no type and is kept as
+        // stored: an untouched record is stored and sent as it was.
         setAllCells(QStringLiteral("0"));
         showTypeOfRow();
         TaxBreaks row;
@@ -326,8 +322,11 @@ bool TFrmEcrPrgKwa3000TaxTableFm::CheckFields()
 
 bool TFrmEcrPrgKwa3000TaxTableFm::acceptRow()
 {
-    // OK writes the lists whether or not they were changed.
-    return TFrmEcrPrgMntCtrlDtl::CheckFields() && storeLists();
+    // OK writes the lists when the user changed the type or a grid; lists
+    // left as shown keep the stored type, amounts and breaks (a type the list
+    // has no item for, amounts of another type, breaks the grids show
+    // corrected), so that an untouched record is stored and sent as it was.
+    return TFrmEcrPrgMntCtrlDtl::CheckFields() && (!m_listsEdited || storeLists());
 }
 
 bool TFrmEcrPrgKwa3000TaxTableFm::storeLists()

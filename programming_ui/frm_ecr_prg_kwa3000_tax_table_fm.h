@@ -16,11 +16,14 @@
 // cell.
 //
 // Every post checks the amounts and the break cells (as leaving them does);
-// OK also checks the number of breaks (70 at most, what a row keeps), then stores the type and
-// the break list into the row and posts it: the same OK runs before every
-// Next and Prev, so the lists of a record are stored when the user moves on.
-// A type other than "Tax By Table" clears the break-point fields; "Tax By
-// Table" clears the percentage amounts.
+// OK also checks the number of breaks (70 at most, what a row keeps), then,
+// when the user changed the type or a grid, stores the type and the break
+// list into the row, and posts it: the same OK runs before every Next and
+// Prev, so the lists of a record are stored when the user moves on. A type
+// other than "Tax By Table" clears the break-point fields; "Tax By Table"
+// clears the percentage amounts. Lists left as shown store nothing: a record
+// left untouched (a type outside 1 to 4, which shows none, included) is
+// stored and sent as it was.
 class TFrmEcrPrgKwa3000TaxTableFm : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT

@@ -218,13 +218,15 @@ TEST_F(TaxTableWindowTest, TypeListAndPanelsFollowTheTable)
     EXPECT_TRUE(detail.pnlTax1->isVisible());
     EXPECT_FALSE(detail.pnlBreaks->isVisible());
 
-    // Table 4 offers two types; a stored type outside 1 to 4 reads as 0.
+    // Table 4 offers two types; a stored type outside 1 to 4 shows none and
+    // stays as stored until a type is chosen.
     detail.NextButtonClick();
     QStringList choices;
     for (int i = 0; i < detail.cbxTaxType->count(); ++i)
         choices.append(detail.cbxTaxType->itemText(i));
     EXPECT_EQ(choices, (QStringList {QStringLiteral("%-Add On"), QStringLiteral("%-VAT")}));
-    EXPECT_EQ(table->fieldByName(QStringLiteral("Type")).asInteger(), 0);
+    EXPECT_EQ(detail.cbxTaxType->currentText(), QString());
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Type")).asInteger(), 7);
     Choose(detail.cbxTaxType, QStringLiteral("%-VAT"));
     EXPECT_EQ(table->fieldByName(QStringLiteral("Type")).asInteger(), 2);
     EXPECT_TRUE(detail.pnlTax1->isVisible());

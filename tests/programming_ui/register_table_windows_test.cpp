@@ -428,8 +428,9 @@ TEST_F(CouponWindowTest, EditReachesTheRegister)
         + Hex("04 00") // Tax2 (bit 2); the second flag byte
         + Hex("03 05 01 03 05 99") // start and end dates
         + Hex("02 00 00 00 0C") // Any, repeat, discount
-        + Hex("00 00 10 00 0C 01") + Hex("00 00 05 00 0C 02") + Hex("00 00 99 00 0C 01")
-        + Hex("00 00 00 00 0C 01") + Hex("00 00 00 00 0C 01");
+        // The links whose type the user left alone keep what is stored (none: 0).
+        + Hex("00 00 10 00 0C 01") + Hex("00 00 05 00 0C 02") + Hex("00 00 99 00 0C 00")
+        + Hex("00 00 00 00 0C 00") + Hex("00 00 00 00 0C 00");
     EXPECT_EQ(record.toHex(' '), expected.toHex(' '));
     CloseWindow();
     roundTrip(ecr, QStringLiteral("tEcrPrgKwa3000Coupon"), {QStringLiteral("tEcrPrgKwa3000Coupon")}, 1);

@@ -217,14 +217,15 @@ TEST_F(SysOptnsWindowsTest, SystemOptionsListsShowAndStoreTheirNumbers)
     EXPECT_EQ(w.cmbLane1->currentText(), QStringLiteral("2 = Manual Seven Digit Entry"));
     EXPECT_EQ(w.cmbLane2->currentIndex(), -1);
 
-    // OK stores the lists: the decimal point shown as "2" becomes 2, an
-    // unselected lane stays 0; a check box stores at once.
+    // OK keeps what the lists show but did not take from the user: the
+    // decimal point 3, which the list shows as "2", stays 3; an unselected
+    // lane stays 0; a check box stores at once.
     Control<QCheckBox>(QStringLiteral("chkZ1ifOpnOrds"))->click();
     PressOK();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Accepted);
     QVariantMap row = Stored();
-    EXPECT_EQ(row.value(QStringLiteral("Decimal Point")).toInt(), 2);
+    EXPECT_EQ(row.value(QStringLiteral("Decimal Point")).toInt(), 3);
     EXPECT_EQ(row.value(QStringLiteral("Tracking Method Lane 1")).toInt(), 2);
     EXPECT_EQ(row.value(QStringLiteral("Tracking Method Lane 2")).toInt(), 0);
     EXPECT_TRUE(row.value(QStringLiteral("Z1 if Opn Ords")).toBool());

@@ -1,19 +1,31 @@
+#include "programming/field_rules.h"
 #include "programming/kwa3000_keyboard.h"
 #include "programming/prg_table_layout.h"
+#include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
 #include "programming_ui/program_windows.h"
+#include "registers/ecr_kwa3000.h"
 #include "registers/ecr_prg_kwa3000.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 // Every program table of every firmware, holding what the register and the
-// windows leave in it, goes out by its window's Export and comes back by its
-// Import unchanged, and then sends the same blocks as before. The texts are
-// those the register's codec makes of bytes a register sends, its control
-// bytes among them; the keyboard tables' titles are cleared, full and null
-// as the designer leaves them. (The table backup test covers the same round
-// over new tables without the windows' checks.)
+// windows leave in it, goes through its windows untouched (the record window
+// its grid's Detail opens stepped through its first rows by Next, then OK), out by
+// its window's Export and back by its Import, and is stored and sent as it
+// was. The fills: the texts the register's codec makes of bytes a register
+// sends, its control bytes among them, with the keyboard tables' titles
+// cleared, full and null as the designer leaves them; empty dates and times;
+// null dates and times; every number, date, time and switch of the record at
+// the low and at the high end of what the register keeps. Each fill but the
+// null one has been through the register's blocks first (sent, then received
+// back), so the rows are those a receive stores and the blocks sent at the
+// end are the blocks received. (The table backup test covers the export
+// round over new tables without the windows' checks.)
 
 namespace {
 
@@ -30,6 +42,57 @@ std::vector<uint8_t> RegisterTextBytes(bool endedByFF)
         if (!(b >= '0' && b <= '9') && b != '<' && b != '>' && !(endedByFF && b == 0xFF))
             bytes.push_back(uint8_t(b));
     return bytes;
+}
+
+// The fields that differ between two readings of a table, by row: "row 2
+// "AllAny": 99 -> 2".
+QStringList Changes(const QList<QVariantMap> &before, const QList<QVariantMap> &after)
+{
+    QStringList changes;
+    if (before.size() != after.size())
+        changes << QStringLiteral("%1 rows -> %2").arg(before.size()).arg(after.size());
+    for (qsizetype r = 0; r < std::min(before.size(), after.size()); ++r)
+        for (auto it = before[r].constBegin(); it != before[r].constEnd(); ++it) {
+            // The item windows stamp every post of an item (what the export
+            // of changes compares): the record's time of posting, no value.
+            if (it.key() == QLatin1String("DtModified"))
+                continue;
+            const QVariant now = after[r].value(it.key());
+            if (now != it.value() || now.isNull() != it.value().isNull())
+                changes << QStringLiteral("row %1 \"%2\": %3 -> %4")
+                               .arg(r + 1)
+                               .arg(it.key(),
+                                   it.value().isNull() ? QStringLiteral("null") : it.value().toString(),
+                                   now.isNull() ? QStringLiteral("null") : now.toString());
+        }
+    return changes;
+}
+
+// Where two sends differ: the first differing byte of each block.
+QStringList Changes(
+    const std::optional<QList<QByteArray>> &before, const std::optional<QList<QByteArray>> &after)
+{
+    if (!before || !after)
+        return before.has_value() == after.has_value() ? QStringList()
+                                                       : QStringList {QStringLiteral("sent or not")};
+    QStringList changes;
+    if (before->size() != after->size())
+        changes << QStringLiteral("%1 blocks -> %2").arg(before->size()).arg(after->size());
+    for (qsizetype b = 0; b < std::min(before->size(), after->size()); ++b) {
+        const QByteArray &x = (*before)[b];
+        const QByteArray &y = (*after)[b];
+        if (x == y)
+            continue;
+        qsizetype at = 0;
+        while (at < x.size() && at < y.size() && x[at] == y[at])
+            ++at;
+        changes << QStringLiteral("block %1 byte %2: %3 -> %4")
+                       .arg(b + 1)
+                       .arg(at)
+                       .arg(QString::fromLatin1(x.mid(at, 4).toHex(' ')),
+                           QString::fromLatin1(y.mid(at, 4).toHex(' ')));
+    }
+    return changes;
 }
 
 class TableExportTest : public ProgramWindowTest
@@ -115,44 +178,275 @@ protected:
             return std::nullopt;
         }
     }
+
+    // What a table holds besides the register's texts.
+    enum class Fill
+    {
+        RegisterTexts,
+        EmptyDatesAndTimes,
+        NullDatesAndTimes,
+        LowEnds,
+        HighEnds,
+    };
+
+    static const char *NameOf(Fill fill)
+    {
+        switch (fill) {
+        case Fill::RegisterTexts:
+            return "register texts";
+        case Fill::EmptyDatesAndTimes:
+            return "empty dates and times";
+        case Fill::NullDatesAndTimes:
+            return "null dates and times";
+        case Fill::LowEnds:
+            return "low ends";
+        case Fill::HighEnds:
+            return "high ends";
+        }
+        return "";
+    }
+
+    // The fields of the table's primary and unique indexes.
+    static QStringList KeyFields(kwa::db::Table &table)
+    {
+        QStringList key;
+        for (const kwa::db::IndexDef &index : table.tableDef().indexes)
+            if (index.options & (kwa::db::ixPrimary | kwa::db::ixUnique))
+                key += index.fields;
+        return key;
+    }
+
+    // A table that starts empty gets three rows numbered 1 to 3 in its
+    // primary and unique keys, for the fills to fill.
+    static void GiveRows(tEcrPrg &prg)
+    {
+        kwa::db::Table *table = nullptr;
+        prg.OpenTable(table);
+        if (!table->first()) {
+            const QStringList key = KeyFields(*table);
+            for (int number = 1; number <= 3; ++number) {
+                table->append();
+                for (const QString &field : key)
+                    table->fieldByName(field).setAsInteger(number);
+                table->post();
+            }
+        }
+        table->close();
+    }
+
+    // Sets every date and time of the rows to empty or null, or every number,
+    // date, time and switch of the register's record (the record's number and
+    // the primary key aside) to the low or the high end of its rule.
+    static void FillEnds(tEcrPrg &prg, Fill fill)
+    {
+        const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(&prg);
+        kwa::db::Table *table = nullptr;
+        prg.OpenTable(table);
+        const QString name = table->tableName().mid(table->tableName().lastIndexOf(QLatin1Char('.')) + 1);
+        const kwa::prg::RuleSource source {layout ? layout->tableName : name, layout};
+        QStringList key = KeyFields(*table);
+        if (layout && layout->numberField)
+            key << QLatin1String(layout->numberField);
+        QStringList recordFields;
+        if (layout)
+            for (const kwa::prg::RecordField &f : layout->record)
+                recordFields << QLatin1String(f.field);
+        const bool high = fill == Fill::HighEnds;
+        for (bool more = table->first(); more; more = table->next()) {
+            table->edit();
+            for (int i = 0; i < table->fieldCount(); ++i) {
+                kwa::db::Field f = table->field(i);
+                using kwa::db::FieldKind;
+                const FieldKind kind = f.kind();
+                if (kind == FieldKind::Date || kind == FieldKind::Time || kind == FieldKind::Timestamp) {
+                    if (fill == Fill::NullDatesAndTimes)
+                        f.clear();
+                    else if (fill == Fill::EmptyDatesAndTimes)
+                        f.setValue(kind == FieldKind::Date ? QVariant(QDate(1899, 12, 30))
+                                : kind == FieldKind::Time
+                                ? QVariant(QTime(0, 0))
+                                : QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0))));
+                    else if (kind == FieldKind::Date && kwa::prg::IsRegisterDateField(source, f.name()))
+                        f.setAsDate(high ? kwa::prg::LastRegisterDate() : kwa::prg::FirstRegisterDate());
+                    else if (kind == FieldKind::Time)
+                        f.setAsTime(high ? QTime(23, 59) : QTime(0, 0));
+                    continue;
+                }
+                if ((fill != Fill::LowEnds && fill != Fill::HighEnds) || key.contains(f.name())
+                    || !recordFields.contains(f.name()))
+                    continue;
+                if (kind == FieldKind::Logical) {
+                    f.setAsBool(high);
+                    continue;
+                }
+                const kwa::prg::NumberRule rule = kwa::prg::FieldNumberRule(source, f.name(), &f);
+                // A register field wider than its stored one keeps the
+                // stored field's value.
+                if (rule.isValid()) {
+                    try {
+                        f.setAsFloat(high ? rule.high : rule.low);
+                    } catch (const Exception &) { }
+                }
+            }
+            table->post();
+        }
+        table->close();
+    }
+
+    // The register's blocks of the table received back: the rows are those a
+    // receive stores. A table the register sends nothing of stays as filled;
+    // so does one whose blocks are no plain records (the receive refuses
+    // them as framed here): false then.
+    bool ThroughTheRegister(tEcrPrg &prg, const QList<QByteArray> &blocks)
+    {
+        if (!(prg.PrgCapSet() & EcrPrgReceive))
+            return false;
+        QList<QByteArray> frames;
+        for (const QByteArray &block : blocks)
+            frames.append(Frame(block.mid(2), uint8_t(block[1])));
+        try {
+            Receive(prg, frames);
+        } catch (const Exception &) {
+            return false;
+        }
+        return true;
+    }
+
+    // The program's maintenance window as Maintain opens it, and the record
+    // window its grid's Detail opens (or the maintenance window itself): the
+    // record window is stepped through its first rows by Next and closed by OK,
+    // nothing typed; then the maintenance window's OK. The messages said.
+    QStringList UntouchedOkAndNext(tEcrPrg &prg)
+    {
+        const qsizetype said = answers.messages().size();
+        int rows = 0;
+        prg.OpenTable(table);
+        for (bool more = table->first(); more; more = table->next())
+            ++rows;
+        table->first();
+        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
+        if (!window)
+            return {QStringLiteral("no window")};
+        window->show();
+        TFrmEcrPrgMnt *record = window.get();
+        if (auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(window.get())) {
+            grid->btnDetailClick();
+            if (grid->DetailWindow())
+                record = grid->DetailWindow();
+        }
+        // Next from the first row to the third (each row is filled alike).
+        if (auto *stepped = dynamic_cast<TFrmEcrPrgMntCtrlDtl *>(record))
+            for (int i = 1; i < std::min(rows, 3); ++i)
+                stepped->NextButtonClick();
+        record->btnOKClick(nullptr);
+        if (record != window.get())
+            window->btnOKClick(nullptr);
+        QStringList told = answers.messages().mid(said);
+        // A firmware without time and attendance says so whenever the
+        // employee window shows a record.
+        if (!tEcr::FindPrgByClassName(prg.Owner(), QStringLiteral("tEcrPrgKwa3000JobCodes"))
+            && !tEcr::FindPrgByClassName(prg.Owner(), QStringLiteral("tEcrPrgKwa3000JobCodes304")))
+            told.removeAll(QStringLiteral("Could not open Job Codes table and/or Pay Rates table"));
+        window.reset();
+        table->close();
+        table = nullptr;
+        return told;
+    }
+
+    // The window's Export and then its Import; the messages said.
+    QStringList ExportAndImport(tEcrPrg &prg)
+    {
+        prg.OpenTable(table);
+        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
+        if (!window)
+            return {QStringLiteral("no window")};
+        const qsizetype said = answers.messages().size();
+        window->ExportTable();
+        window->ImportTable(QStringLiteral("Import failed"));
+        const QStringList told = answers.messages().mid(said);
+        window.reset();
+        table->close();
+        table = nullptr;
+        return told;
+    }
 };
 
-TEST_F(TableExportTest, EveryTableTakesBackItsOwnExportOfWhatTheRegisterAndTheWindowsLeave)
+TEST_F(TableExportTest, EveryTableKeepsWhatTheRegisterSentThroughItsUntouchedWindowsExportAndImport)
 {
     int tables = 0;
     int keyboards = 0;
+    int throughTheRegister = 0;
+    int untouched = 0;
     for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
         tEcr &ecr = Driver(firmware->Name());
+        // A register's memory of a few of each: the tables whose size goes
+        // by it hold rows.
+        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        for (int16_t *count :
+            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
+                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
+                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
+                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
+            *count = 3;
+        // Every table of the register is there, as a receive leaves them: the
+        // windows that read other tables (the employees' job codes) find them.
         for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
             auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
             prg->SetTablePrefix(firmware->Name());
-            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            try {
+                prg->OpenTable(table);
+            } catch (const std::exception &) { }
+            if (table)
+                table->close();
+            table = nullptr;
+        }
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
             if (!(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
                 continue;
             GiveARegisterNumber(*prg);
             const bool sendsClean = Sent(*prg).has_value();
-            FillAsTheRegisterAndTheWindowsLeaveIt(*prg);
-            const QList<QVariantMap> before = Rows(*prg);
-            qsizetype said = answers.messages().size();
-            const std::optional<QList<QByteArray>> sentBefore = Sent(*prg);
-            EXPECT_EQ(sentBefore.has_value(), sendsClean);
-            EXPECT_EQ(answers.messages().mid(said), QStringList());
+            GiveRows(*prg);
+            for (Fill fill : {Fill::RegisterTexts, Fill::EmptyDatesAndTimes, Fill::NullDatesAndTimes,
+                     Fill::LowEnds, Fill::HighEnds}) {
+                SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName() + QLatin1Char(' ')
+                    + QLatin1String(NameOf(fill)))
+                                 .toStdString());
+                if (fill == Fill::RegisterTexts)
+                    FillAsTheRegisterAndTheWindowsLeaveIt(*prg);
+                else
+                    FillEnds(*prg, fill);
+                qsizetype said = answers.messages().size();
+                std::optional<QList<QByteArray>> sentBefore = Sent(*prg);
+                if (fill == Fill::RegisterTexts) {
+                    EXPECT_EQ(sentBefore.has_value(), sendsClean);
+                }
+                EXPECT_EQ(answers.messages().mid(said), QStringList());
+                if (sentBefore && fill != Fill::NullDatesAndTimes) {
+                    throughTheRegister += ThroughTheRegister(*prg, *sentBefore) ? 1 : 0;
+                    // The keyboard's titles are the table's alone.
+                    if (fill == Fill::RegisterTexts)
+                        FillAsTheRegisterAndTheWindowsLeaveIt(*prg);
+                    EXPECT_EQ(Changes(sentBefore, Sent(*prg)), QStringList()) << "received and sent again";
+                }
+                const QList<QVariantMap> before = Rows(*prg);
 
-            prg->OpenTable(table);
-            window = CreatePrgWindow(prg->MaintFormClass().Name(), nullptr, prg, table, nullptr);
-            ASSERT_NE(window, nullptr);
-            said = answers.messages().size();
-            window->ExportTable();
-            window->ImportTable(QStringLiteral("Import failed"));
-            const QStringList told = answers.messages().mid(said);
-            window.reset();
-            table->close();
-            table = nullptr;
-            ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
-            EXPECT_TRUE(told[0].startsWith(QStringLiteral("Data exported to "))) << told[0].toStdString();
-            EXPECT_EQ(Rows(*prg), before);
-            if (sentBefore) {
-                EXPECT_EQ(Sent(*prg), sentBefore);
+                // An empty table has no record to leave untouched (its window
+                // makes a new one).
+                if (!before.isEmpty()) {
+                    EXPECT_EQ(UntouchedOkAndNext(*prg), QStringList());
+                    ++untouched;
+                }
+                EXPECT_EQ(Changes(before, Rows(*prg)), QStringList()) << "stored by untouched OK and Next";
+                EXPECT_EQ(Changes(sentBefore, Sent(*prg)), QStringList())
+                    << "sent after untouched OK and Next";
+
+                const QStringList told = ExportAndImport(*prg);
+                EXPECT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+                EXPECT_TRUE(told.value(0).startsWith(QStringLiteral("Data exported to ")))
+                    << told.value(0).toStdString();
+                EXPECT_EQ(Changes(before, Rows(*prg)), QStringList()) << "stored by export and import";
+                EXPECT_EQ(Changes(sentBefore, Sent(*prg)), QStringList()) << "sent after export and import";
             }
             ++tables;
             keyboards += dynamic_cast<kwa::prg::tEcrPrgKwa3000Kbrd *>(prg) != nullptr;
@@ -160,6 +454,8 @@ TEST_F(TableExportTest, EveryTableTakesBackItsOwnExportOfWhatTheRegisterAndTheWi
     }
     EXPECT_GT(tables, 100);
     EXPECT_GT(keyboards, 0);
+    EXPECT_GT(throughTheRegister, 100);
+    EXPECT_GT(untouched, 500);
 }
 
 } // namespace

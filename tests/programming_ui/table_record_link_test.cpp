@@ -1,9 +1,10 @@
-#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "core/code_page.h"
-#include "registers/ecr_kwa3000.h"
-#include "registers/work_file.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
 #include "programming_ui/program_windows.h"
+#include "registers/ecr_kwa3000.h"
+#include "registers/work_file.h"
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
@@ -351,6 +352,74 @@ TEST_F(TableRecordLinkTest, ProductMixTareStockAndXMode)
         roundTrip(ecr, QLatin1String(c.program), {QLatin1String(c.program)}, 1);
         if (HasFatalFailure())
             return;
+        stopLink();
+    }
+}
+
+// What the register sent goes back to it as it came after an OK in the
+// window with nothing changed, over the line: a price schedule whose dates
+// are empty (00 00 00) and whose times are midnight, and a coupon whose
+// All/Any and link types are 99, values the window's pickers and lists show
+// otherwise.
+TEST_F(TableRecordLinkTest, RecordsTheRegisterSentGoBackAsTheyCameAfterAnUntouchedOk)
+{
+    struct Case
+    {
+        const char *firmware;
+        const char *program;
+        QVariantMap row;
+    };
+    const QList<Case> cases {
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000PriceSchedule",
+            {{QStringLiteral("Number"), 1}, {QStringLiteral("Disabled"), false},
+                {QStringLiteral("Monday"), true}}},
+        {"tEcrKwa3000V0302", "tEcrPrgKwa3000Coupon",
+            {{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("ANY 99")},
+                {QStringLiteral("EndMonth"), 3}, {QStringLiteral("EndDay"), 5},
+                {QStringLiteral("EndYear"), 26}, {QStringLiteral("AllAny"), 99},
+                {QStringLiteral("PluDc1"), 99}, {QStringLiteral("PluDc2"), 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        tEcr &ecr = Driver(QLatin1String(c.firmware));
+        static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+        tEcrPrg &prg = Program(ecr, QLatin1String(c.program));
+        if (QLatin1String(c.program) == QLatin1String("tEcrPrgKwa3000Coupon"))
+            SetRows(prg, {c.row});
+        else
+            EditRow(prg, 0, c.row);
+        const QString code = QString::number(prg.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        const QList<QByteArray> served = Send(prg);
+        ASSERT_FALSE(served.isEmpty());
+        {
+            TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+            file.Create();
+            file.WriteCount(int32_t(served.size()));
+            for (const QByteArray &block : served)
+                file.WriteBlock(block);
+            file.Close();
+        }
+        SetRows(prg, {});
+        start(ecr);
+        link->GetProgram(&prg);
+        ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+        const QList<QVariantMap> received = Rows(prg);
+        ASSERT_FALSE(received.isEmpty());
+
+        const qsizetype said = answers.messages().size();
+        if (QLatin1String(c.program) == QLatin1String("tEcrPrgKwa3000Coupon"))
+            EditInWindow<TFrmEcrPrgKwa3000Coupon>(prg, [](TFrmEcrPrgKwa3000Coupon &) {});
+        else
+            EditInWindow<TFrmEcrPrgKwa3000PriceScheduleFm>(prg, [](TFrmEcrPrgKwa3000PriceScheduleFm &) {});
+        EXPECT_EQ(answers.messages().mid(said), QStringList());
+        EXPECT_EQ(Rows(prg), received);
+        link->SendProgram(&prg);
+        ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+        const QList<QByteArray> arrived
+            = BlocksOf(QDir(simState).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+        ASSERT_EQ(arrived.size(), served.size());
+        for (int i = 0; i < arrived.size(); ++i)
+            EXPECT_EQ(arrived[i].mid(2).toHex(' '), served[i].mid(2).toHex(' ')) << "block " << i + 1;
         stopLink();
     }
 }
