@@ -438,23 +438,25 @@ QByteArray PgConnection::markSql(qint64 number) const
 PgConnection::Marked PgConnection::settleLostCommit(const Mark &mark, const QString &detail)
 {
     const QString lost = lostError(QStringLiteral("Commit"), detail).message();
-    Marked outcome;
-    try {
-        // Asked on a new connection whatever cut the old one: after a
-        // silence too (the question tells whether any server answers). The
-        // work went out already: the locks it relied on are not asked.
-        reconnect(false);
-        outcome = markOutcome(mark);
-    } catch (const EDBEngineError &e) {
-        throw EDBEngineError(ErrIo,
-            lost
-                + QStringLiteral("; whether the work was stored is not known (%1): look at what is stored before "
-                                 "storing it again")
-                      .arg(e.message()));
-    }
+    // The work went out already: the locks it relied on are not asked.
+    const Marked outcome = markOutcomeAfterLoss(mark, lost, QStringLiteral("work"));
     if (!outcome.stored)
         throw EDBEngineError(ErrIo, lost + QStringLiteral("; the work was not stored: it can be stored again"));
     return outcome;
+}
+
+PgConnection::Marked PgConnection::markOutcomeAfterLoss(const Mark &mark, const QString &lost, const QString &what)
+{
+    try {
+        reconnect(false);
+        return markOutcome(mark);
+    } catch (const EDBEngineError &e) {
+        throw EDBEngineError(ErrIo,
+            lost
+                + QStringLiteral("; whether the %1 was stored is not known (%2): look at what is stored before "
+                                 "storing it again")
+                      .arg(what, e.message()));
+    }
 }
 
 PgConnection::Marked PgConnection::markOutcome(const Mark &mark)

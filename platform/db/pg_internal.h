@@ -651,6 +651,11 @@ private:
     // sent the mark has ended (ended here when it still runs, its client
     // gone). Raises when it cannot tell.
     Marked markOutcome(const Mark &mark);
+    // markOutcome on a connection made again, whatever cut the old one (after
+    // a silence too: the question tells whether any server answers). When no
+    // server answers, raises `lost` with that it is not known whether the
+    // `what` ("change", "work") was stored.
+    Marked markOutcomeAfterLoss(const Mark &mark, const QString &lost, const QString &what);
     // A run of a statement alone (markedForm) answered with the number of
     // rows it changed instead of rows: that number, taken once.
     std::optional<qint64> m_counted;

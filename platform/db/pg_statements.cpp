@@ -417,17 +417,7 @@ PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepar
         // the change was stored.
         const QString lost = lostError(context, serverMessage(m_conn, result)).message();
         PQclear(result);
-        Marked outcome;
-        try {
-            reconnect(false);
-            outcome = markOutcome(mark);
-        } catch (const EDBEngineError &e) {
-            throw EDBEngineError(ErrIo,
-                lost
-                    + QStringLiteral("; whether the change was stored is not known (%1): look at what is stored "
-                                     "before storing it again")
-                          .arg(e.message()));
-        }
+        const Marked outcome = markOutcomeAfterLoss(mark, lost, QStringLiteral("change"));
         if (outcome.stored)
             return answerFromMark(outcome, returning);
         if (attempt == 2)
