@@ -5,8 +5,12 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +29,7 @@ QString reason(int error)
 }
 
 // Writes all of `size` bytes; the errno of the failure, 0 when written.
-int writeAll(int fd, const char *data, qsizetype size)
+int writeAllUnguarded(int fd, const char *data, qsizetype size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
@@ -40,6 +44,31 @@ int writeAll(int fd, const char *data, qsizetype size)
         size -= n;
     }
     return 0;
+}
+
+// writeAllUnguarded with SIGPIPE held back on this thread: a FIFO whose
+// reader has gone fails the write with EPIPE ("Broken pipe"), told like any
+// other failure, instead of the signal ending the program. The signal the
+// write raised is taken off again; one that was pending before stays.
+int writeAll(int fd, const char *data, qsizetype size)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t before;
+    if (pthread_sigmask(SIG_BLOCK, &pipe, &before) != 0)
+        return writeAllUnguarded(fd, data, size);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const int error = writeAllUnguarded(fd, data, size);
+    if (error == EPIPE && !pendingBefore) {
+        const timespec none {0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
 }
 
 // A sync that the file or its file system cannot do (a FIFO, a device, some

@@ -7,13 +7,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace wholefile = kwa::wholefile;
@@ -170,6 +175,46 @@ TEST(WholeFile, AFailureInPlaceSaysTheFileMayBeCut)
     struct stat st {};
     ASSERT_EQ(::stat(full.constData(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A FIFO whose reader leaves without reading: the write is told as failed,
+// and the program goes on (SIGPIPE would have ended it); a SIGPIPE that was
+// pending before stays pending.
+TEST(WholeFile, AFifoWhoseReaderLeftIsAFailureNotTheEnd)
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // More than the pipe holds: the writer waits on the full pipe at the
+    // latest until the reader has gone.
+    const QByteArray bytes(1024 * 1024, 'x');
+    for (const bool pendingBefore : {false, true}) {
+        SCOPED_TRACE(pendingBefore);
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t before;
+        if (pendingBefore) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe, &before), 0);
+            ASSERT_EQ(::raise(SIGPIPE), 0);
+        }
+        std::thread reader([&fifo] { ::close(::open(fifo.constData(), O_RDONLY | O_CLOEXEC)); });
+        const QString error = wholefile::write(QFile::decodeName(fifo), bytes);
+        reader.join();
+        EXPECT_EQ(error, QStringLiteral("Broken pipe; the file may be cut"));
+        if (pendingBefore) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            ASSERT_EQ(sigpending(&pending), 0);
+            EXPECT_EQ(sigismember(&pending, SIGPIPE), 1);
+            const timespec none {0, 0};
+            EXPECT_EQ(sigtimedwait(&pipe, nullptr, &none), SIGPIPE);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace
