@@ -4,6 +4,7 @@
 #include "app/schedule.h"
 #include "core/value_formats.h"
 #include "platform/ui/message_dialogs.h"
+#include "polling/polling_loop.h"
 
 #include <QHash>
 #include <QSet>
@@ -64,7 +65,11 @@ std::unique_ptr<tSchEvent> EventCopy(const tSchEvent &event, double time, double
 
 void TCalendarScheduler::Tick(double now)
 {
-    if (m_inTick)
+    // A tick inside an event loop under a holder of a busy flag (a box shown
+    // while it works on a file) would meet the flag, freed only once the
+    // tick has returned: the next tick does the work, as after a tick that
+    // came while one ran.
+    if (m_inTick || kwa::polling::FlagHeldBelow())
         return;
     TickGuard guard(m_inTick);
     const double today = std::floor(now);

@@ -8,6 +8,7 @@
 #include "platform/report/report_output.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
+#include "polling/polling_loop.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -247,6 +248,15 @@ void TfmSchedule::PollTimerTimer()
     if (!event)
         return;
     if (now >= event->NextRun) {
+        // A tick inside an event loop that a holder of a busy flag runs (a
+        // box shown while it looks a machine up): the event's run would meet
+        // that flag, which is only freed once this tick has returned. The
+        // run waits for a later tick; nothing else changes.
+        if (kwa::polling::FlagHeldBelow()) {
+            PollTimer->setInterval(100);
+            PollTimer->start();
+            return;
+        }
         const int row = m_started;
         QPointer<TfmSchedule> self(this);
         event->Run(m_options.PrintOption, m_options.ExportOption,

@@ -11,6 +11,7 @@
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/poll_clock.h"
+#include "polling/polling_loop.h"
 #include "registers/comm_base.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,25 @@ ICommWindow *TPollSession::Window() const
 
 // --- small steps ------------------------------------------------------------------------
 
+namespace {
+
+// Starts the port's next event from the event loop after `ms`; while a holder
+// of a busy flag runs the event loop (a box shown while it works on a file),
+// the start waits for it to be done.
+void StartPortLater(QObject *context, const QString &port, tHistory &queue, int ms)
+{
+    QTimer::singleShot(ms, context, [context, port, &queue] {
+        if (HistoryQueueIfAny() != &queue)
+            return;
+        if (kwa::polling::FlagHeldBelow())
+            StartPortLater(context, port, queue, TPollSession::RetryWhileFlagHeldMs);
+        else
+            queue.StartPort(port);
+    });
+}
+
+} // namespace
+
 void TPollSession::PauseThen(int ms, std::function<void()> then)
 {
     m_paused = true;
@@ -153,6 +173,13 @@ void TPollSession::PauseThen(int ms, std::function<void()> then)
 
 void TPollSession::PauseElapsed()
 {
+    // Inside an event loop under a holder of a busy flag (a box shown while
+    // it works on a file), the step would meet that flag: the pause goes on
+    // until the holder is done.
+    if (kwa::polling::FlagHeldBelow()) {
+        m_pauseTimer->start(RetryWhileFlagHeldMs);
+        return;
+    }
     std::function<void()> then = std::exchange(m_afterPause, nullptr);
     m_paused = false;
     if (then)
@@ -303,6 +330,15 @@ void TPollSession::Receive(tMpMessage message)
         // A step runs or pauses: the message waits for its end.
         if (State != MpsClosed)
             m_held.push_back(message);
+        return;
+    }
+    if (kwa::polling::FlagHeldBelow()) {
+        // Inside an event loop under a holder of a busy flag: the message
+        // waits, as during a pause, and goes first once the holder is done.
+        m_held.push_back(message);
+        m_paused = true;
+        m_afterPause = [] {};
+        m_pauseTimer->start(RetryWhileFlagHeldMs);
         return;
     }
     Msg = message;
@@ -648,26 +684,35 @@ void TPollSession::OfferLater()
     // messages wait for the answer.
     State = MpsPolling;
     m_paused = true;
-    QTimer::singleShot(0, this, [this] {
-        // The chooser runs an event loop of its own, in which this session
-        // may be freed (the program ends): it works on copies.
-        QPointer<TPollSession> self(this);
-        std::unique_ptr<tHistoryEvent> event = CloneObject<tHistoryEvent>(Event.get());
-        tEventOptions::Of(*Event)->PutBack(*event);
-        std::unique_ptr<tMachine> machine = CloneObject<tMachine>(Machine.get());
-        bool chosen = false;
-        try {
-            chosen = HistoryQueue().OfferAnother(event, *machine);
-        } catch (const std::exception &error) {
-            kwa::ui::showMessage(QString::fromUtf8(error.what()));
-        }
-        if (!self)
-            return;
-        m_paused = false;
-        if (!chosen)
-            event.reset();
-        RunStep([this, &event] { OfferAnswered(std::move(event)); });
-    });
+    QTimer::singleShot(0, this, [this] { OfferNow(); });
+}
+
+void TPollSession::OfferNow()
+{
+    // Not inside an event loop under a holder of a busy flag: the offer
+    // looks the queue and the machine up.
+    if (kwa::polling::FlagHeldBelow()) {
+        QTimer::singleShot(RetryWhileFlagHeldMs, this, [this] { OfferNow(); });
+        return;
+    }
+    // The chooser runs an event loop of its own, in which this session
+    // may be freed (the program ends): it works on copies.
+    QPointer<TPollSession> self(this);
+    std::unique_ptr<tHistoryEvent> event = CloneObject<tHistoryEvent>(Event.get());
+    tEventOptions::Of(*Event)->PutBack(*event);
+    std::unique_ptr<tMachine> machine = CloneObject<tMachine>(Machine.get());
+    bool chosen = false;
+    try {
+        chosen = HistoryQueue().OfferAnother(event, *machine);
+    } catch (const std::exception &error) {
+        kwa::ui::showMessage(QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        return;
+    m_paused = false;
+    if (!chosen)
+        event.reset();
+    RunStep([this, &event] { OfferAnswered(std::move(event)); });
 }
 
 void TPollSession::OfferAnswered(std::unique_ptr<tHistoryEvent> chosen)
@@ -692,6 +737,13 @@ void TPollSession::EndSession()
     m_paused = true;
     m_endMessage = Msg;
     kwa::eventloop::runWhenIdle(this, [this] {
+        if (kwa::polling::FlagHeldBelow()) {
+            // Inside an event loop under a holder of a busy flag: the end
+            // waits, as after a pause, until the holder is done.
+            m_afterPause = [this] { TerminateThenRelease(); };
+            m_pauseTimer->start(RetryWhileFlagHeldMs);
+            return;
+        }
         m_paused = false;
         RunStep([this] { TerminateThenRelease(); });
     });
@@ -725,10 +777,7 @@ void TPollSession::TerminateThenRelease()
         // step: what it may ask of the user never waits inside a session.
         const QString port = Machine->CommPort();
         QObject *ctrl = m_host.CtrlWindow();
-        QTimer::singleShot(0, ctrl ? ctrl : QCoreApplication::instance(), [port, &queue] {
-            if (HistoryQueueIfAny() == &queue)
-                queue.StartPort(port);
-        });
+        StartPortLater(ctrl ? ctrl : QCoreApplication::instance(), port, queue, 0);
     });
 }
 

@@ -156,6 +156,8 @@ public:
     // Pauses of the session, in milliseconds, are multiplied by this (tests
     // make it 0).
     static double PauseScale;
+    // How often a step that waits for a busy flag's holder looks again.
+    static constexpr int RetryWhileFlagHeldMs = 10;
     // The name of the progress text file of a slot: "C:\CommError" + slot + ".txt".
     static QString ProgressFileName(int slot);
 
@@ -192,6 +194,7 @@ private:
     // Offers the user another item of the same kind, outside the step; the
     // answer comes back as a step (OfferAnswered).
     void OfferLater();
+    void OfferNow();
     void OfferAnswered(std::unique_ptr<tHistoryEvent> chosen);
     void WindowGone();
 

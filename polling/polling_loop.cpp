@@ -21,14 +21,12 @@ bool FlagIsSet(const BusyFlag &flag)
 }
 
 FlagHolder::FlagHolder(BusyFlag &flag)
-    : m_flag(flag)
-{
-    AcquireFlag(m_flag);
-}
+    : m_lock(flag)
+{ }
 
-FlagHolder::~FlagHolder()
+bool FlagHeldBelow()
 {
-    ReleaseFlag(m_flag);
+    return kwa::eventloop::flagsHeldInScope() > 0;
 }
 
 void PumpMessages()

@@ -1,5 +1,6 @@
 #include "platform/dde/dde_channel.h"
 
+#include "platform/eventloop/busy_flag.h"
 #include "platform/paths/paths.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QtEndian>
 
 #include <sys/socket.h>
@@ -21,6 +23,8 @@ namespace kwa::dde {
 namespace {
 
 constexpr quint32 MaxFrame = 1 << 20;
+// How often macros that wait for a busy flag's holder look again.
+constexpr int RetryWhileHeldMs = 50;
 
 QByteArray frame(const QByteArray &payload)
 {
@@ -194,6 +198,14 @@ void Server::runQueue()
     // Whatever a macro does, the server goes on with the next one.
     const auto done = qScopeGuard([this] { m_running = false; });
     while (!m_queue.isEmpty()) {
+        // Asked inside an event loop that a holder of a busy flag runs (a box
+        // shown while it works on a file): a macro would meet that flag, freed
+        // only once this call has returned. The macros wait, in their order,
+        // and are carried out once the holder is done.
+        if (kwa::eventloop::flagsHeldInScope() > 0) {
+            QTimer::singleShot(RetryWhileHeldMs, this, &Server::runQueue);
+            return;
+        }
         const std::shared_ptr<Pending> pending = m_queue.takeFirst();
         Result result;
         if (!m_handler) {

@@ -1,5 +1,7 @@
 #include "app/calendar_scheduler.h"
 #include "app/schedule_windows.h"
+#include "polling/action.h"
+#include "polling/polling_loop.h"
 #include "schedule_test_support.h"
 #include "tests/support/read_file.h"
 #include "tests/support/tiny_disk.h"
@@ -11,9 +13,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -102,6 +107,47 @@ TEST_F(CalendarSchedulerTest, ADayOfSchedulesRunsEachWhenItFallsDue)
     EXPECT_NEAR(scheduler.NextBuild, today + 1 + TimeFraction(6, 0), 1e-9);
     EXPECT_EQ(scheduler.RunTimes.size(), 1u); // Daily again
     EXPECT_EQ(overdue.size(), 2u);
+    EXPECT_TRUE(answers->prompts().isEmpty());
+}
+
+// The calendar's timer fires inside a box shown while the current machine's
+// busy flag is held (a script's actions being read). Reading the schedules'
+// scripts would meet that flag, freed only once the tick has returned: the tick
+// does nothing, and the next one builds the day and starts what is due, once.
+TEST_F(CalendarSchedulerTest, ATickInsideABoxUnderABusyFlagLeavesItsWorkToTheNextTick)
+{
+    const double today = At(2024, 2, 28);
+    WriteCalendarSettings(true, TimeFraction(6, 0), today - 1 + TimeFraction(7, 0));
+    StoreSchedule(QStringLiteral("Morning"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(9, 0));
+    WriteCalendarFile(CalendarFileName, {"2/27/2024", "1=Morning"});
+
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(
+            stderr, "The calendar's tick waited for the busy flag inside the box: the program hangs\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+    watchdog.start(15000);
+    {
+        kwa::polling::FlagHolder reading(CurrentMachineFlag());
+        // The box's own event loop runs the main window's timer.
+        bool ticked = false;
+        QTimer::singleShot(0, [&] {
+            Tick(today + TimeFraction(8, 50));
+            ticked = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000));
+    }
+    watchdog.stop();
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(scheduler.RunTimes.empty());
+
+    Tick(today + TimeFraction(8, 51));
+    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
+    Tick(today + TimeFraction(8, 52));
+    EXPECT_EQ(RunIds(), QStringList({"Morning"}));
     EXPECT_TRUE(answers->prompts().isEmpty());
 }
 

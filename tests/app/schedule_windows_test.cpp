@@ -1,9 +1,15 @@
 #include "app/schedule_list_windows.h"
 #include "app/schedule_listing.h"
 #include "app/schedule_windows.h"
+#include "core/global_databases.h"
+#include "core/global_object_database.h"
+#include "core/process_helpers.h"
+#include "platform/dbconfig/engine_config.h"
+#include "platform/paths/paths.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
+#include "polling/polling_startup.h"
 #include "schedule_test_support.h"
 #include "tests/support/keyboard_typing.h"
 
@@ -20,6 +26,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -314,6 +322,93 @@ TEST_F(ScheduleWindowsTest, WindowsOfRunsStartedTogetherOpenApart)
         if (window)
             window->close();
     }
+}
+
+// A run's machine lookup that cannot open the object database shows its box
+// while it holds the machine file's busy flag; the box's own event loop runs
+// the tick of a second run window. That tick leaves its run waiting instead of
+// waiting for the flag inside the box: the box closes, and the second run
+// starts once, after the first has let the file go.
+TEST_F(ScheduleWindowsTest, ARunWaitsWhileABoxShownUnderTheMachineFileIsUp)
+{
+    programClock.now = At(2024, 1, 31, 10, 0, 0);
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    RegisterScheduleWindows();
+    for (const char *id : {"A", "B"}) {
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+        std::unique_ptr<tSchedule> schedule = Schedule(QString::fromLatin1(id), std::move(events));
+        schedule->RunMode = RmListNow;
+        tSchedule::Run(std::move(schedule), false);
+    }
+    QPointer<TfmSchedule> a;
+    QPointer<TfmSchedule> b;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<TfmSchedule *>(widget);
+        if (!window || !window->Schedule())
+            continue;
+        (window->Schedule()->ScheduleId == QLatin1String("A") ? a : b) = window;
+    }
+    ASSERT_TRUE(a && b);
+    // The first run's tick is the test's own call, which sees the lookup's
+    // abort; the second window ticks on its timer.
+    a->PollTimer->stop();
+    int ticksOfB = 0;
+    QObject::connect(b->PollTimer, &QTimer::timeout, [&ticksOfB] { ++ticksOfB; });
+
+    // The object database is closed and its alias gone: the next lookup
+    // opens it again and fails.
+    CloseSchedFile();
+    ClosePollingFiles();
+    ASSERT_EQ(ObjectDatabase(), nullptr);
+    auto config = kwa::dbconfig::EngineConfig::load();
+    ASSERT_TRUE(config.deleteAlias(GetDataAliasName()));
+    config.save();
+
+    int ticksInsideTheBox = -1;
+    answers->setResponder([&](const kwa::ui::Prompt &) {
+        // The user reads the box for a while; the program's timers run.
+        const int before = ticksOfB;
+        QTest::qWait(700);
+        ticksInsideTheBox = ticksOfB - before;
+        // The data folder is back by the time the box is answered.
+        auto restored = kwa::dbconfig::EngineConfig::load();
+        restored.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
+            QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
+        restored.save();
+        return kwa::ui::Reply(kwa::ui::ModalResult::Ok);
+    });
+    // A tick that waits inside the box never returns: the test ends there.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(
+            stderr, "A run window's tick waited for the busy flag inside the box: the program hangs\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+    watchdog.start(15000);
+    bool aborted = false;
+    try {
+        a->PollTimerTimer();
+    } catch (const EAbort &) {
+        aborted = true;
+    }
+    watchdog.stop();
+    EXPECT_TRUE(aborted);
+    EXPECT_GT(ticksInsideTheBox, 0);
+    ASSERT_EQ(answers->messages().size(), 1);
+    EXPECT_TRUE(
+        answers->messages().front().endsWith(QStringLiteral("Can not find DB.  Program will terminate.")));
+    // The second run did not start inside the box, and starts after it.
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(sessions.starts.empty());
+    EXPECT_TRUE(PumpUntil([&] { return !sessions.starts.empty(); }, 10000));
+    PumpUntil([] { return false; }, 300);
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts[0].SchedId, QStringLiteral("B"));
+    EXPECT_EQ(b->StartedCount(), 1);
+    EXPECT_EQ(answers->messages().size(), 1);
 }
 
 TEST_F(ScheduleWindowsTest, TheScheduleListKeepsAndChoosesSchedules)

@@ -13,6 +13,7 @@
 #include "polling/comm_log.h"
 #include "polling/modem_dialler.h"
 #include "polling/poll_session.h"
+#include "polling/polling_loop.h"
 #include "polling_ui/comm_ctrl_form.h"
 #include "polling_ui/communicate_form.h"
 #include "polling_ui/get_comm_port_form.h"
@@ -414,6 +415,48 @@ TEST_F(SessionTest, CancelAllEndsTheSessionAndEveryPendingEventOfTheMachine)
     EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsUserCancel, HsUserCancel, HsUserCancel}));
     // Freed with its session, which goes once the event loop is back.
     EXPECT_TRUE(PumpUntil([&] { return !window; }, 5000));
+}
+
+// A box shown while the pending file's busy flag is held runs an event loop of
+// its own; a session's message that comes meanwhile would meet that flag,
+// freed only once the message's step has returned. The messages wait, in their
+// order, as during a pause, and the session goes on once the holder is done:
+// each event is read once and ends in the history.
+TEST_F(SessionTest, MessagesThatComeWhileAHolderOfABusyFlagRunsABoxWaitForIt)
+{
+    UseStandInWindows();
+    auto machine = AddMachine(QStringLiteral("M1"));
+    QueueReport(*machine);
+    QueueReport(*machine, QStringLiteral("PLU"));
+    HistoryQueue().StartPort(machine->CommPort());
+    QPointer<StandInWindow> window = windows[1];
+    ASSERT_TRUE(window);
+    Post(1, MpmSuccessfull); // logon
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 1; }));
+
+    // A step that waited for the flag inside the box would never return.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(stderr, "A session's step waited for the busy flag inside the box: the program hangs\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+    watchdog.start(30000);
+    {
+        kwa::polling::FlagHolder box(HistoryQueue().PendingFlag());
+        Post(1, MpmSuccessfull); // the first report is read
+        PumpUntil([] { return false; }, 500);
+        EXPECT_EQ(window->link->performed.size(), 1);
+        EXPECT_TRUE(HistoryStatuses().empty());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window->link->performed.size() == 2; }));
+    watchdog.stop();
+    EXPECT_EQ(window->link->performed.value(1), QStringLiteral("tPollTestRptPlu"));
+    Post(1, MpmSuccessfull);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsSuccessful}));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SessionTest, AFailedLogonIsRetriedThenDeferredForWaitTimeThenFailed)

@@ -1,14 +1,21 @@
 #include "platform/dde/dde_channel.h"
+#include "platform/eventloop/busy_flag.h"
 #include "tests/platform/dde/dde_client_run.h"
 #include "tests/support/temp_root.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -75,6 +82,63 @@ TEST(DdeChannelTest, AFailureTheHandlerDidNotCatchFailsOnlyItsMacro)
     EXPECT_TRUE(run.errors.contains(QStringLiteral("The macro failed."))) << run.errors.toStdString();
     run = RunDdeClient({QStringLiteral("Fine")});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+}
+
+// A macro that arrives while an event loop runs under a holder of a busy flag
+// (a box shown while a machine is looked up) would meet that flag, freed only
+// once the macro has returned. It waits instead, the client with it, and is
+// carried out once the holder is done; the client hears what it would have.
+TEST(DdeChannelTest, AMacroWaitsWhileAHolderOfABusyFlagRunsAnEventLoop)
+{
+    TempRoot root;
+    Server server(QStringLiteral("KwaParlan"), QStringLiteral("ddeQBServer"));
+    kwa::eventloop::BusyFlag machineFile;
+    QStringList macros;
+    bool heldWhenRun = false;
+    server.setHandler([&](const QString &macro) {
+        heldWhenRun = machineFile.isSet();
+        // The macro looks the machine up, as the program's macros do.
+        kwa::eventloop::BusyFlagLocker lookup(machineFile);
+        macros << macro;
+        return Result {false, QStringLiteral("Machine not found")};
+    });
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+
+    // A macro that waited for the flag inside the loop would never return.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(stderr, "The macro waited for the busy flag inside the holder's event loop\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+    watchdog.start(20000);
+    QProcess client;
+    {
+        kwa::eventloop::BusyFlagLocker holder(machineFile);
+        client.start(QStringLiteral(KWA_DDE_CLIENT), {QStringLiteral("MachineList\tM9\tC:\\a.txt\t0")});
+        ASSERT_TRUE(client.waitForStarted(30000));
+        // The box's own event loop, for a while.
+        QElapsedTimer box;
+        box.start();
+        while (box.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(macros.isEmpty());
+        EXPECT_EQ(client.state(), QProcess::Running);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (client.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        client.waitForFinished(5);
+    }
+    watchdog.stop();
+    ASSERT_EQ(client.state(), QProcess::NotRunning);
+    EXPECT_EQ(client.exitCode(), 1);
+    EXPECT_TRUE(
+        QString::fromUtf8(client.readAllStandardError()).contains(QStringLiteral("Machine not found")));
+    EXPECT_EQ(macros, QStringList {QStringLiteral("MachineList\tM9\tC:\\a.txt\t0")});
+    EXPECT_FALSE(heldWhenRun);
 }
 
 TEST(DdeChannelTest, OneServerPerServiceAndStaleSocketsAreReplaced)
