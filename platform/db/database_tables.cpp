@@ -54,7 +54,7 @@ Database::WriteHold::WriteHold(WriteHold &&other) noexcept
 
 Database::WriteHold::~WriteHold()
 {
-    if (m_db)
+    if (m_db && m_db->d->connection)
         m_db->d->connection->setLockCheck(std::move(m_previousCheck));
 }
 

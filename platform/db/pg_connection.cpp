@@ -362,7 +362,8 @@ void PgConnection::retakeLocks()
             raise(result.result, QStringLiteral("Lock"));
         // One another user took meanwhile is forgotten here; its cursor
         // finds it lost before it writes under it (the change under way
-        // through the lock check, the next one through isLost).
+        // through the lock check, the next one through isLost), and a write
+        // past the cursors refused on it says so (lostToAnother).
         if (PQgetvalue(result.result, 0, 0)[0] == 't') {
             ++it;
         } else {
