@@ -195,6 +195,7 @@ public:
     // duration; an empty function clears it. Engines whose locks cannot be
     // lost so never call it.
     void setLockCheck(std::function<void()> check) { m_lockCheck = std::move(check); }
+    const std::function<void()> &lockCheck() const { return m_lockCheck; }
 
 protected:
     std::function<void()> m_lockCheck;

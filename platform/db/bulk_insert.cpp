@@ -98,6 +98,7 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     };
 
     Transaction transaction(db);
+    const Database::WriteHold hold = db.holdForWrite(target.name);
     // A server takes the rows in one go where it can: a round trip or two
     // for the lot instead of one a row.
     if (rows > 1 && db.connection().copiesRows()) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -186,6 +187,36 @@ public:
     // same field adds its values after those still unused. What is left
     // unused at the end of the transaction is a gap.
     void reserveAutoIncrement(const QString &table, const QString &field, int count);
+
+    // Before a write into a table that goes past its cursors (rows appended
+    // in bulk, a change by SQL, emptying it): the table held shared, as a
+    // shared open holds it, so that nothing is written into a table another
+    // user has open exclusively. Inside a transaction the hold lasts to the
+    // end of the outermost one; outside, while the returned object lives.
+    // Where the connection can be lost and made again while the write is
+    // under way, the hold is looked at again before the write goes out on
+    // the new connection. A table this database has open exclusively itself,
+    // a table the catalogue does not know and a database in memory need no
+    // hold. Raises EDBEngineError (ErrTableLocked) naming the table while
+    // another user has it open exclusively, and (ErrTableLocked) when the
+    // hold was lost with the connection to another user.
+    class WriteHold
+    {
+    public:
+        WriteHold() = default;
+        WriteHold(WriteHold &&other) noexcept;
+        WriteHold &operator=(WriteHold &&) = delete;
+        WriteHold(const WriteHold &) = delete;
+        WriteHold &operator=(const WriteHold &) = delete;
+        ~WriteHold();
+
+    private:
+        friend class Database;
+        Database *m_db = nullptr;
+        std::shared_ptr<RowLocks> m_locks; // outside a transaction
+        std::function<void()> m_previousCheck;
+    };
+    [[nodiscard]] WriteHold holdForWrite(const QString &name);
 
 private:
     Database();

@@ -11,6 +11,7 @@
 
 #include <QHash>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -111,6 +112,19 @@ struct Database::Private
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 
+    // The catalogue's number of each table in the cache (its locks' range,
+    // row_locks.h), by lower-case name: read with its definition.
+    QHash<QString, qint64> tableIds;
+    // The tables cursors of this database have open exclusively (by their
+    // number), and how many cursors: a write past the cursors needs no
+    // hold of its own on them (holdForWrite).
+    std::map<qint64, int> exclusiveOpens;
+    // The holds of writes past the cursors taken in the open transaction
+    // (holdForWrite), by lock byte: let go of when the outermost transaction
+    // ends.
+    std::map<qint64, std::shared_ptr<RowLocks>> writeHolds;
+    void releaseWriteHolds() { writeHolds.clear(); }
+
     // Database files attached to this database's connection for copies of
     // their tables into it (copyTable), by file path: the schema each was
     // attached as. They are let go of when the outermost transaction ends,
@@ -137,6 +151,7 @@ struct Database::Private
     void close()
     {
         copySources.clear();
+        writeHolds.clear();
         autoIncStmt.reset();
         if (connection && depth > 0) {
             try {
@@ -176,7 +191,8 @@ struct Database::Private
         const QString key = canonical.toLower();
         if (auto it = cache.constFind(key); it != cache.constEnd())
             return *it;
-        Statement select(owner, QStringLiteral("SELECT name, definition FROM _kwa_tables WHERE lower(name) = lower(?1)"),
+        Statement select(owner,
+            QStringLiteral("SELECT name, definition, rowid FROM _kwa_tables WHERE lower(name) = lower(?1)"),
             QStringLiteral("Catalogue"));
         select.bind(1, canonical);
         if (!select.step())
@@ -187,6 +203,7 @@ struct Database::Private
             throw EDBEngineError(
                 ErrCorrupt, QStringLiteral("Table %1: the stored definition is damaged").arg(def.name));
         cache.insert(key, def);
+        tableIds.insert(key, select.integer(2));
         return def;
     }
 

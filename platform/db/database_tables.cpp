@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kwa::db {
@@ -45,10 +46,71 @@ void Database::dropTable(const QString &name)
     transaction.commit();
 }
 
+Database::WriteHold::WriteHold(WriteHold &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_locks(std::move(other.m_locks))
+    , m_previousCheck(std::move(other.m_previousCheck))
+{ }
+
+Database::WriteHold::~WriteHold()
+{
+    if (m_db && m_db->d->connection)
+        m_db->d->connection->setLockCheck(std::move(m_previousCheck));
+}
+
+Database::WriteHold Database::holdForWrite(const QString &name)
+{
+    WriteHold hold;
+    // Nobody else opens a database in memory.
+    if (d->folder.isEmpty())
+        return hold;
+    const std::optional<TableDef> def = d->lookup(*this, name);
+    if (!def)
+        return hold;
+    const qint64 tableId = d->tableIds.value(def->name.toLower());
+    if (tableId == 0 || d->exclusiveOpens.count(tableId) != 0)
+        return hold;
+    const qint64 byte = LockFile::tableByte(tableId);
+    std::shared_ptr<RowLocks> locks;
+    if (const auto held = d->writeHolds.find(byte); held != d->writeHolds.end() && inTransaction()) {
+        locks = held->second;
+    } else {
+        locks = newLocks();
+        if (!locks->tryLock(byte, false))
+            throw EDBEngineError(ErrTableLocked,
+                locks->lostToAnother(byte)
+                    ? QStringLiteral("Another user opened table %1 while the connection to the database server was "
+                                     "lost")
+                          .arg(def->name)
+                    : QStringLiteral("Table %1 is open exclusively by another user").arg(def->name));
+        if (inTransaction())
+            d->writeHolds.emplace(byte, locks);
+        else
+            hold.m_locks = locks;
+    }
+    // A connection made again while the write is under way (outside a
+    // transaction its statement goes once more on the new one) has let go
+    // of the hold: it is taken again first, and the write is refused when
+    // another user took the table meanwhile.
+    hold.m_db = this;
+    hold.m_previousCheck = d->connection->lockCheck();
+    d->connection->setLockCheck([locks, byte, table = def->name, previous = hold.m_previousCheck] {
+        if (previous)
+            previous();
+        if (locks->confirm(byte) == RowLocks::Hold::Lost)
+            throw EDBEngineError(ErrTableLocked,
+                QStringLiteral("Another user opened table %1 while the connection to the database server was lost")
+                    .arg(table));
+        locks->settle(byte);
+    });
+    return hold;
+}
+
 void Database::emptyTable(const QString &name)
 {
     const TableDef def = tableDef(name);
     const auto empty = [&] {
+        const WriteHold hold = holdForWrite(def.name);
         // The rows first: should the counter's row fail to go, the counter
         // stays past the rows instead of behind them.
         d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)), Private::tableContext(def.name));

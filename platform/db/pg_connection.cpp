@@ -352,6 +352,7 @@ void PgConnection::checkLocks()
 
 void PgConnection::retakeLocks()
 {
+    m_locksLost.clear();
     for (auto it = m_lockCounts.begin(); it != m_lockCounts.end();) {
         const QByteArray sql = QByteArray("SELECT ")
             + (it->second.writer ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(")
@@ -361,11 +362,14 @@ void PgConnection::retakeLocks()
             raise(result.result, QStringLiteral("Lock"));
         // One another user took meanwhile is forgotten here; its cursor
         // finds it lost before it writes under it (the change under way
-        // through the lock check, the next one through isLost).
-        if (PQgetvalue(result.result, 0, 0)[0] == 't')
+        // through the lock check, the next one through isLost), and a write
+        // past the cursors refused on it says so (lostToAnother).
+        if (PQgetvalue(result.result, 0, 0)[0] == 't') {
             ++it;
-        else
+        } else {
+            m_locksLost.insert(it->first);
             it = m_lockCounts.erase(it);
+        }
     }
 }
 
@@ -616,6 +620,7 @@ public:
             held.readers = 0;
             held.writer = this;
             m_held[offset] = {true, m_connection.preparedGeneration()};
+            m_connection.locksLost().erase(offset);
             return true;
         }
         const bool serverHeld = count.writer || count.readers > 0;
@@ -627,6 +632,7 @@ public:
         else
             ++held.readers;
         m_held[offset] = {write, m_connection.preparedGeneration()};
+        m_connection.locksLost().erase(offset);
         return true;
     }
 
@@ -715,6 +721,8 @@ public:
         return count == counts.end()
             || (it->second.write ? count->second.writer != this : count->second.readers <= 0);
     }
+
+    bool lostToAnother(qint64 offset) const override { return m_connection.locksLost().count(offset) != 0; }
 
     void settle(qint64 offset) override
     {

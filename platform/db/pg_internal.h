@@ -346,6 +346,9 @@ public:
     PGconn *conn() const { return m_conn; }
     const QString &schema() const { return m_schema; }
     std::map<qint64, LockCount> &lockCounts() { return m_lockCounts; }
+    // The locks the last connection made anew could not take again: another
+    // user had them (retakeLocks); one taken here since leaves it.
+    std::set<qint64> &locksLost() { return m_locksLost; }
     qint64 lockKey(qint64 offset) const
     {
         // The schema's digest spreads the keys of the schemas of one server
@@ -697,6 +700,7 @@ private:
     int m_preparedGeneration = 0;
     quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
+    std::set<qint64> m_locksLost;
 };
 
 } // namespace kwa::db::backend::pg

@@ -61,6 +61,14 @@ public:
         (void)offset;
         return false;
     }
+    // True when a lock on the byte that a holder of this process had was
+    // lost with the last connection made anew, to another holder, and has
+    // not been taken here since.
+    virtual bool lostToAnother(qint64 offset) const
+    {
+        (void)offset;
+        return false;
+    }
 };
 
 class LockFile : public RowLocks

@@ -1,6 +1,7 @@
 #include "platform/db/table.h"
 
 #include "platform/db/backend.h"
+#include "platform/db/database_internal.h"
 #include "platform/db/query.h"
 #include "platform/db/row_locks.h"
 #include "platform/db/table_internal.h"
@@ -132,6 +133,8 @@ void Table::open(bool exclusive)
     m_tableId = tableId;
     m_locks = std::move(locks);
     m_exclusive = exclusive;
+    if (exclusive)
+        ++m_db->d->exclusiveOpens[tableId];
     m_selectList = QStringLiteral("rowid");
     for (const QString &q : std::as_const(m_quoted))
         m_selectList += QLatin1String(", ") + q;
@@ -173,6 +176,11 @@ void Table::close()
     m_edit = Record();
     m_modified = false;
     m_eof = m_bof = true;
+    if (m_exclusive) {
+        const auto open = m_db->d->exclusiveOpens.find(m_tableId);
+        if (open != m_db->d->exclusiveOpens.end() && --open->second <= 0)
+            m_db->d->exclusiveOpens.erase(open);
+    }
     m_exclusive = false;
     m_rangeActive = false;
     emit closed();

@@ -162,11 +162,21 @@ void Table::confirmRowLock()
 
 void Table::confirmTableLock()
 {
-    if (m_locks->isLost(LockFile::tableByte(m_tableId)))
-        raise(ErrTableLocked,
-            QStringLiteral("Another user opened table %1 while the connection to the database server was lost: "
-                           "close it and open it again")
-                .arg(m_stored));
+    const qint64 offset = LockFile::tableByte(m_tableId);
+    if (!m_locks->isLost(offset))
+        return;
+    // A shared open promises nothing about what others wrote meanwhile: its
+    // hold is taken again once the other user has let go of the table (the
+    // cursor of a long-lived window, the poll index, goes on working). An
+    // exclusive one stays lost: others may have written under it.
+    if (!m_exclusive && m_locks->confirm(offset) != RowLocks::Hold::Lost) {
+        m_locks->settle(offset);
+        return;
+    }
+    raise(ErrTableLocked,
+        QStringLiteral("Another user opened table %1 while the connection to the database server was lost: "
+                       "close it and open it again")
+            .arg(m_stored));
 }
 
 void Table::edit()

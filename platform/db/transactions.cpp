@@ -37,6 +37,7 @@ void Database::commit()
         if (d->depth == 0) {
             d->connection->rollback();
             d->releaseCopySources();
+            d->releaseWriteHolds();
         }
         throw EDBEngineError(ErrGeneral, QStringLiteral("The transaction was rolled back by the engine"));
     }
@@ -49,8 +50,10 @@ void Database::commit()
         rollback();
         throw;
     }
-    if (--d->depth == 0)
+    if (--d->depth == 0) {
         d->releaseCopySources();
+        d->releaseWriteHolds();
+    }
 }
 
 void Database::rollback()
@@ -62,6 +65,7 @@ void Database::rollback()
         if (--d->depth == 0) {
             d->connection->rollback();
             d->releaseCopySources();
+            d->releaseWriteHolds();
         }
         return;
     }
@@ -69,6 +73,7 @@ void Database::rollback()
         d->depth = 0;
         d->connection->rollback();
         d->releaseCopySources();
+        d->releaseWriteHolds();
         return;
     }
     --d->depth;

@@ -2,6 +2,9 @@
 // simulator and decoded into its table field by field, with its poll index
 // row; one fixture per report and layout family
 // (tests/fixtures/reportdata/make_fixtures.py).
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
 #include "platform/serial/serial_port.h"
 #include "platform/ui/test_answers.h"
 #include "registers/comm_kwa.h"
@@ -16,6 +19,8 @@
 #include "tests/support/simulator_process.h"
 
 #include <QDate>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QCoreApplication>
 #include <QProcess>
@@ -351,6 +356,77 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     for (const char *part : {"tEcrRptKwa3000Sales", "tEcrRptKwa3000Receipts", "tEcrRptKwa3000Memo"})
         EXPECT_EQ(allRows(QString::fromLatin1(part)).size(), memosBefore + 1) << part;
     EXPECT_EQ(rows(QStringLiteral("tEcrRptKwa3000Memo"), head + 3).size(), 1);
+}
+
+// This PC's session ends (the server ended it) while its tables stay open,
+// and another PC opens a table the poll's store writes exclusively (the
+// report's own table, written in bulk, or the poll index) before this PC is
+// back. The store is refused with a message naming the table: nothing of the
+// poll is stored and the register's flag stays set. Once the other PC closes
+// the table, the next read stores the poll whole.
+TEST_F(ReportReadOnServer, AStoreIntoATableAnotherPcOpenedExclusivelyMeanwhileIsRefusedUntilItIsClosed)
+{
+    start(QStringLiteral("base"));
+    tEcr &ecr = driver(tEcrKwa3000V0302::StaticClass());
+    tEcrRpt &plu = report(ecr, QStringLiteral("tEcrRptKwa3000PLU"));
+    ASSERT_TRUE(read(plu)); // makes the tables and keeps them open
+    const char *const reportTable = "tEcrRptKwa3000PLU";
+    ASSERT_EQ(plu.TableName(), QLatin1String(reportTable));
+    PgServer *server = PgServer::instance();
+    ASSERT_NE(server, nullptr);
+    // Counted on the server: this PC reads nothing of a table the other PC
+    // holds exclusively.
+    const auto count = [&](const char *table) {
+        return server
+            ->runSql(QStringLiteral("SELECT count(*) FROM \"/Data\".\"%1\"").arg(QLatin1String(table)),
+                login.database)
+            .toInt();
+    };
+    // The other PC's root: a folder of its own, not this PC's root.
+    QTemporaryDir otherRoot;
+    ASSERT_TRUE(otherRoot.isValid());
+    kwa::db::Database::mapServerRoot(otherRoot.path(), login);
+    struct Unmap
+    {
+        QString root;
+        ~Unmap() { kwa::db::Database::unmapServerRoot(root); }
+    } unmap {otherRoot.path()};
+    ASSERT_TRUE(QDir(otherRoot.path()).mkdir(QStringLiteral("Data")));
+    auto otherPc = kwa::db::Database::open(otherRoot.path() + QStringLiteral("/Data"));
+
+    for (const char *table : {reportTable, "AllPolls"}) {
+        SCOPED_TRACE(table);
+        const int pollsBefore = count("AllPolls");
+        const int rowsBefore = count(reportTable);
+        ASSERT_GT(rowsBefore, 0);
+        kwa::db::Query session(data, QStringLiteral("SELECT pg_backend_pid()"));
+        session.open();
+        const qint64 pid = session.field(0).asInteger();
+        session.close();
+        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
+                      QStringLiteral("postgres")),
+            "t");
+        kwa::db::Table other(otherPc, QString::fromLatin1(table));
+        ASSERT_NO_THROW(other.open(true));
+
+        controller.received.clear();
+        progress.clear();
+        comm->ReadReport(&plu);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.received.isEmpty(); }, ReadWait));
+        const QString shown = progress.toPlainText();
+        EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Clear Flag"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Another user opened table %1").arg(QLatin1String(table))))
+            << shown.toStdString();
+        EXPECT_EQ(count("AllPolls"), pollsBefore);
+        EXPECT_EQ(count(reportTable), rowsBefore);
+
+        other.close();
+        ASSERT_TRUE(read(plu)) << progress.toPlainText().toStdString();
+        EXPECT_TRUE(progress.toPlainText().contains(QStringLiteral("Clear Flag")));
+        EXPECT_EQ(count("AllPolls"), pollsBefore + 1);
+        EXPECT_EQ(count(reportTable), rowsBefore + rows(plu.TableName(), plu.CurPollId).size());
+    }
 }
 
 // The data folders on the server, reached through a proxy that can lose the

@@ -1,3 +1,5 @@
+#include "platform/db/bulk_insert.h"
+#include "platform/db/query.h"
 #include "platform/db/row_locks.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/engines.h"
@@ -6,10 +8,13 @@
 #include "kwa_test_paths.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <QFile>
+#include <QStringList>
+#include <QVariant>
 #include <QTest>
 
 using namespace kwa::db;
@@ -127,6 +132,102 @@ TEST_P(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
         };
         EXPECT_TRUE(QTest::qWaitFor(opensExclusively, 10000));
     }
+}
+
+// Writes that go past the table's cursors (rows appended in bulk, one row
+// appended so, a change by SQL outside a transaction and inside one, the
+// table emptied) are refused while another copy of the program has the
+// table open exclusively: the message names the table and nothing is
+// written. Once the other copy has let go, each goes; and a table this copy
+// has open exclusively itself takes them.
+TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTableExclusively)
+{
+    const QList<FieldDef> fields = db->tableDef("Machines").fields;
+    const auto names = [&] {
+        Query q(db, QStringLiteral("SELECT \"Name\" FROM \"Machines\" ORDER BY \"Id\""));
+        q.open();
+        QStringList all;
+        for (bool more = q.first(); more; more = q.next())
+            all.append(q.field(0).asString());
+        return all.join(QLatin1Char(','));
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> write;
+        const char *after; // the names once it went
+    };
+    const Case cases[] = {
+        {"bulk append",
+            [&] {
+                appendStoredRows(*db, "Machines", fields,
+                    {QVariant(qint64(4)), QVariant(QStringLiteral("Four")), QVariant(qint64(5)),
+                        QVariant(QStringLiteral("Five"))});
+            },
+            "Machine 1,Machine 2,Machine 3,Four,Five"},
+        {"one row appended",
+            [&] {
+                appendStoredRows(*db, "Machines", fields, {QVariant(qint64(6)), QVariant(QStringLiteral("Six"))});
+            },
+            "Machine 1,Machine 2,Machine 3,Four,Five,Six"},
+        {"SQL change",
+            [&] {
+                Query q(db, QStringLiteral("UPDATE \"Machines\" SET \"Name\" = ? WHERE \"Id\" = 1"));
+                q.addBindValue(QStringLiteral("First"));
+                q.exec();
+            },
+            "First,Machine 2,Machine 3,Four,Five,Six"},
+        {"SQL delete in a transaction",
+            [&] {
+                Transaction transaction(*db);
+                Query q(db, QStringLiteral("/* gone */ DELETE FROM \"Machines\" WHERE \"Id\" > 4"));
+                q.exec();
+                transaction.commit();
+            },
+            "First,Machine 2,Machine 3,Four"},
+        {"emptied", [&] { db->emptyTable("Machines"); }, ""},
+    };
+    const QString before = names();
+    {
+        HelperProcess holder(LockHolder, {folder, "Machines", "exclusive"});
+        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            try {
+                c.write();
+                ADD_FAILURE() << "wrote into a table another process holds exclusively";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrTableLocked);
+                EXPECT_EQ(e.message(), QStringLiteral("Table Machines is open exclusively by another user"));
+            }
+            EXPECT_EQ(names(), before);
+            EXPECT_FALSE(db->inTransaction());
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool wrote = false;
+        // The other copy's end frees the table as soon as the engine notices.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                try {
+                    c.write();
+                    return wrote = true;
+                } catch (const EDBEngineError &) {
+                    return false;
+                }
+            },
+            10000));
+        EXPECT_TRUE(wrote);
+        EXPECT_EQ(names(), QString::fromLatin1(c.after));
+    }
+
+    Table own(db, "Machines");
+    own.open(true);
+    EXPECT_NO_THROW(appendStoredRows(*db, "Machines", fields, {QVariant(qint64(7)), QVariant(QStringLiteral("Own"))}));
+    EXPECT_NO_THROW(Query(db, QStringLiteral("UPDATE \"Machines\" SET \"Name\" = 'Mine'")).exec());
+    EXPECT_EQ(names(), QStringLiteral("Mine"));
+    own.close();
 }
 
 TEST(RowLocksInMemory, DatabasesInMemoryNeverMeetEachOthersLocks)

@@ -1,3 +1,4 @@
+#include "platform/db/bulk_insert.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -889,6 +890,145 @@ TEST_F(ServerTest, ALostTableLockRefusesTheChangeWhicheverStatementMeetsTheNewCo
         EXPECT_EQ(stored(table), QStringLiteral("one,two"));
         t.close();
     }
+}
+
+// PC1 has a table open shared when the server ends its session; PC2 opens
+// the table exclusively before PC1 is back. A write of PC1's that goes past
+// the cursor (rows appended in bulk or one so, a change by SQL outside a
+// transaction and inside one, the table emptied) is refused, whichever of
+// its statements meets the new connection first, with one message naming
+// the table: nothing is written. Once PC2 has closed the table, the same
+// write goes, and so does a Post through PC1's cursor, open all along.
+TEST_F(ServerTest, AWritePastTheCursorsIntoATableAnotherPcOpenedMeanwhileIsRefused)
+{
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto otherPc = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    const QList<FieldDef> fields = notes.fields;
+    const auto stored = [this] {
+        return server->runSql(
+            QStringLiteral("SELECT coalesce(string_agg(\"Name\", ',' ORDER BY \"Name\"), '') FROM \"/data\".\"Notes\""),
+            login.database);
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"bulk append",
+            [&] {
+                appendStoredRows(*db, QStringLiteral("Notes"), fields,
+                    {QVariant(QStringLiteral("b1")), QVariant(QStringLiteral("b2"))});
+            }},
+        {"one row appended",
+            [&] { appendStoredRows(*db, QStringLiteral("Notes"), fields, {QVariant(QStringLiteral("c1"))}); }},
+        {"SQL change",
+            [&] { Query(db, QStringLiteral("UPDATE \"Notes\" SET \"Name\" = \"Name\" || '!'")).exec(); }},
+        {"SQL change in a transaction",
+            [&] {
+                Transaction transaction(*db);
+                Query(db, QStringLiteral("DELETE FROM \"Notes\" WHERE \"Name\" LIKE 'b%'")).exec();
+                transaction.commit();
+            }},
+        {"emptied", [&] { db->emptyTable(QStringLiteral("Notes")); }},
+    };
+    Table t(db, QStringLiteral("Notes"));
+    t.open();
+    t.append();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("a"));
+    t.post();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = stored();
+        Query session(db, QStringLiteral("SELECT pg_backend_pid()"));
+        session.open();
+        const qint64 pid = session.field(0).asInteger();
+        session.close();
+        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
+                      QStringLiteral("postgres")),
+            "t");
+        Table other(otherPc, QStringLiteral("Notes"));
+        ASSERT_NO_THROW(other.open(true));
+        try {
+            c.write();
+            ADD_FAILURE() << "wrote into a table another PC holds exclusively";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrTableLocked) << e.message().toStdString();
+            EXPECT_EQ(e.message(),
+                QStringLiteral("Another user opened table Notes while the connection to the database server was lost"));
+        }
+        EXPECT_EQ(stored(), before);
+        EXPECT_FALSE(db->inTransaction());
+        other.close();
+        EXPECT_NO_THROW(c.write());
+        EXPECT_NE(stored(), before);
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("a"));
+        EXPECT_NO_THROW(t.post());
+    }
+    EXPECT_EQ(stored(), QStringLiteral("a"));
+}
+
+// A write past the cursors of a table PC1 has open, whose request or answer
+// is lost with the connection (nobody took the table meanwhile): the hold on
+// the table is taken again on the new connection, and the write is stored
+// once, an INSERT by SQL as rows appended in bulk.
+TEST_F(ServerTest, AWritePastTheCursorsWhoseAnswerIsLostIsStoredOnce)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    Table t(db, QStringLiteral("Notes"));
+    t.open();
+    const auto count = [this](const QString &name) {
+        return server->runSql(
+            QStringLiteral("SELECT count(*) FROM \"/data\".\"Notes\" WHERE \"Name\" LIKE '%1%'").arg(name),
+            login.database);
+    };
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+    };
+    const Case cases[] = {
+        {"sql request lost", CommitProxy::Cut::RequestLost},
+        {"sql answer lost", CommitProxy::Cut::AnswerLost},
+        {"bulk commit lost", CommitProxy::Cut::AnswerLost},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what);
+        const int cutsBefore = proxy.cuts();
+        if (name.startsWith(QLatin1String("bulk"))) {
+            proxy.arm(c.cut, name.toUtf8());
+            EXPECT_NO_THROW(appendStoredRows(*db, QStringLiteral("Notes"), notes.fields,
+                {QVariant(name + QStringLiteral(" 1")), QVariant(name + QStringLiteral(" 2"))}));
+            EXPECT_EQ(count(name), "2");
+        } else {
+            proxy.arm(c.cut, name.toUtf8(), CommitProxy::ReadyForQuery());
+            Query insert(db, QStringLiteral("INSERT INTO \"Notes\" (\"Name\") VALUES (?)"));
+            insert.addBindValue(name);
+            EXPECT_NO_THROW(insert.exec());
+            EXPECT_EQ(count(name), "1");
+        }
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+    }
+    // The cursor open all along writes as before.
+    t.append();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("cursor"));
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(count(QStringLiteral("cursor")), "1");
 }
 
 // The answer to a session's set-up lost on its way (the connection closed
