@@ -125,7 +125,8 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
             for (size_t column = 0; column < width; ++column) {
                 if (column > 0)
                     buffer += '\t';
-                appendCopyValue(buffer, storedForm(value(row, column)), blob[column]);
+                // Values not in their stored form are brought to it there.
+                appendCopyValue(buffer, value(row, column), blob[column]);
             }
             buffer += '\n';
             if (buffer.size() >= CopyChunk) {
@@ -217,7 +218,13 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
         break;
     }
     case QMetaType::QString: {
-        const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
+        // A null string is stored as NULL (storedForm), an empty one as it is.
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (text.isNull()) {
+            out += "\\N";
+            break;
+        }
+        const QByteArray utf8 = text.toUtf8();
         escaped(utf8.constData(), utf8.size());
         break;
     }
