@@ -2,11 +2,25 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 // The bulk append through COPY and the auto-increment counters (server
 // sequences behind the catalogue's view _kwa_autoinc).
 
 namespace kwa::db::backend::pg {
+
+namespace {
+
+// Appends bytes to the COPY text: into the room the buffer has kept for it
+// when it has any, which the general append does not look for first.
+void appendBytes(QByteArray &out, const char *data, qsizetype size)
+{
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size_t(size));
+}
+
+} // namespace
 
 void PgConnection::prepareCounters(const QString &context)
 {
@@ -178,11 +192,11 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
             const char c = data[i];
             if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
                 continue;
-            out.append(data + from, i - from);
+            appendBytes(out, data + from, i - from);
             out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
             from = i + 1;
         }
-        out.append(data + from, size - from);
+        appendBytes(out, data + from, size - from);
     };
     const int type = given.typeId();
     const bool stored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QString
@@ -193,7 +207,7 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
     switch (value.typeId()) {
     case QMetaType::LongLong: {
         const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(value.constData()));
-        out.append(digits, end.ptr - digits);
+        appendBytes(out, digits, end.ptr - digits);
         break;
     }
     case QMetaType::Double: {
@@ -204,7 +218,7 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
             break;
         }
         const auto end = std::to_chars(digits, digits + sizeof digits, number);
-        out.append(digits, end.ptr - digits);
+        appendBytes(out, digits, end.ptr - digits);
         break;
     }
     case QMetaType::QByteArray: {
