@@ -24,7 +24,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <libpq-fe.h>
@@ -703,19 +702,12 @@ BENCHMARK(BM_StorePollsBareLibpq)->Unit(benchmark::kMillisecond)->Iterations(1)-
 // bare libpq statement of the same change on its own (autocommit, one round
 // trip): the floor the writes are held against, since the way before writes
 // outside a transaction took their transaction id first can no longer be
-// run. writes/s is items_per_second; cpu_us_per_write is this process's
+// run. writes/s is items_per_second; the CPU column is this process's
 // processor time per write (the server's not counted).
 enum class Write { Edit, Append, Delete, PollIndexUpdate };
 
 constexpr int WriteRows = 20000;
 constexpr int Writes = 2000;
-
-double processCpuUs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
-}
 
 // A folder of its own on the server with a poll index of WriteRows rows
 // (ids 1 to WriteRows); null when no server can be started.
@@ -741,7 +733,6 @@ void BM_SingleWriteServer(benchmark::State &state, Write write)
     polls.open();
     Query update(folder->db, "UPDATE \"AllPolls\" SET \"Z Counter\" = :z WHERE \"Poll Id\" = :id");
     qint64 n = 0;
-    const double cpu = processCpuUs();
     for (auto _ : state) {
         ++n;
         switch (write) {
@@ -770,7 +761,6 @@ void BM_SingleWriteServer(benchmark::State &state, Write write)
             break;
         }
     }
-    state.counters["cpu_us_per_write"] = (processCpuUs() - cpu) / double(n);
     state.SetItemsProcessed(n);
 }
 BENCHMARK_CAPTURE(BM_SingleWriteServer, Edit, Write::Edit)->Iterations(Writes)->UseRealTime();
@@ -808,7 +798,6 @@ void BM_SingleWriteBareLibpq(benchmark::State &state, Write write)
     bool ok = commandOk(conn, PQexec(conn, ("CREATE SEQUENCE bare_poll_ids START " + start).constData()))
         && commandOk(conn, PQprepare(conn, "write", sql, params, nullptr));
     qint64 n = 0;
-    const double cpu = processCpuUs();
     for (auto _ : state) {
         ++n;
         const QByteArray id = QByteArray::number(write == Write::Delete ? n : 1 + n % WriteRows);
@@ -826,7 +815,6 @@ void BM_SingleWriteBareLibpq(benchmark::State &state, Write write)
         }
         ok = commandOk(conn, PQexecPrepared(conn, "write", params, values, nullptr, nullptr, 0)) && ok;
     }
-    state.counters["cpu_us_per_write"] = (processCpuUs() - cpu) / double(n);
     PQfinish(conn);
     if (!ok)
         state.SkipWithError("a bare write failed");
