@@ -40,13 +40,33 @@ std::shared_ptr<kwa::db::Database> &progDatabase()
     throw EDBEngineError(kwa::db::ErrGeneral, error.message());
 }
 
-bool isAlias(const QString &name)
+kwa::dbconfig::EngineConfig loadConfig()
 {
     try {
-        return kwa::dbconfig::EngineConfig::load().hasAlias(name);
+        return kwa::dbconfig::EngineConfig::load();
     } catch (const kwa::dbconfig::EDbConfigError &error) {
         raiseConfigError(error);
     }
+}
+
+// The native folder of an alias of the configuration, checked as AliasPath
+// tells.
+QString aliasFolder(const kwa::dbconfig::EngineConfig &config, const QString &aliasName)
+{
+    QString folder;
+    try {
+        folder = kwa::dbconfig::aliasPath(config, aliasName);
+    } catch (const kwa::dbconfig::EDbConfigError &error) {
+        raiseConfigError(error);
+    }
+    folder = QDir::cleanPath(folder);
+    if (kwa::paths::toWindows(folder).size() > MaxPathLength)
+        throw EDBEngineError(kwa::db::ErrGeneral,
+            QStringLiteral("The folder of the database alias \"%1\" is longer than %2 characters: %3")
+                .arg(aliasName)
+                .arg(MaxPathLength)
+                .arg(folder));
+    return folder;
 }
 
 // The existing folder a name stands for: a native path as it is, a Windows path
@@ -76,20 +96,7 @@ QString GetDataAliasName()
 
 QString AliasPath(const QString &aliasName)
 {
-    QString folder;
-    try {
-        folder = kwa::dbconfig::aliasPath(aliasName);
-    } catch (const kwa::dbconfig::EDbConfigError &error) {
-        raiseConfigError(error);
-    }
-    folder = QDir::cleanPath(folder);
-    if (kwa::paths::toWindows(folder).size() > MaxPathLength)
-        throw EDBEngineError(kwa::db::ErrGeneral,
-            QStringLiteral("The folder of the database alias \"%1\" is longer than %2 characters: %3")
-                .arg(aliasName)
-                .arg(MaxPathLength)
-                .arg(folder));
-    return folder;
+    return aliasFolder(loadConfig(), aliasName);
 }
 
 QString NamedDatabase::param(const QString &name) const
@@ -129,8 +136,11 @@ QString DatabaseFolder(const QString &databaseName)
                 QStringLiteral("The database \"%1\" has no PATH parameter").arg(named->databaseName));
         return QDir::cleanPath(kwa::paths::toNative(path));
     }
-    if (isAlias(databaseName))
-        return AliasPath(databaseName);
+    // One reading of the configuration answers both whether the name is an
+    // alias and where its folder is.
+    const kwa::dbconfig::EngineConfig config = loadConfig();
+    if (config.hasAlias(databaseName))
+        return aliasFolder(config, databaseName);
     const QString folder = existingFolder(databaseName);
     if (folder.isEmpty())
         throw EDBEngineError(kwa::db::ErrNoSuchAlias,

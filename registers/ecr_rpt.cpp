@@ -232,10 +232,14 @@ bool tEcrRpt::MntRptOpts()
 
 TableDef tEcrRpt::AllPollsDefinition()
 {
-    TableDef def;
-    def.name = AllPollsName;
-    def.fields = AllPollsFields();
-    def.indexes = {PrimaryIndex(), ReportNameIndex(), PollDateIndex(), EcrDateIndex(), MachineIdIndex()};
+    // Made once: every poll stages a table of it.
+    static const TableDef def = [] {
+        TableDef made;
+        made.name = AllPollsName;
+        made.fields = AllPollsFields();
+        made.indexes = {PrimaryIndex(), ReportNameIndex(), PollDateIndex(), EcrDateIndex(), MachineIdIndex()};
+        return made;
+    }();
     return def;
 }
 
@@ -255,24 +259,28 @@ QString tEcrRpt::CheckAllPolls(const QString &databaseName)
 
 void tEcrRpt::OpenAllPolls()
 {
+    OpenAllPolls(DatabaseFolder(DataBaseName()));
+}
+
+void tEcrRpt::OpenAllPolls(const QString &folder)
+{
     TdmAllPolls &module = CreateDmAllPolls();
-    const QString databaseName = DataBaseName();
     // The open table serves while it stands on the data folder the name
     // finds now; the folder may have moved since it was opened (the alias
     // set to another folder), and then the index is opened there.
     if (module.tblAllPolls() && module.tblAllPolls()->isOpen()
-        && QFileInfo(DatabaseFolder(databaseName)).canonicalFilePath() == module.tblAllPolls()->database()->folder())
+        && QFileInfo(folder).canonicalFilePath() == module.tblAllPolls()->database()->folder())
         return;
 
     TWaitMessageScope wait(OpeningTableText);
     {
         TempSessionScope session;
-        const QString text = CheckAllPolls(DatabaseFolder(databaseName));
+        const QString text = CheckAllPolls(folder);
         if (!text.isEmpty())
             throw Exception(text);
     }
 
-    std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(databaseName);
+    std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(folder);
     // Keep the table object the browser may have linked to when it still
     // stands on the same database.
     if (!module.tblAllPolls() || module.tblAllPolls()->database() != db)
@@ -391,7 +399,7 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
     return table;
 }
 
-std::shared_ptr<Table> tEcrRpt::PollRptTable()
+std::shared_ptr<Table> tEcrRpt::PollRptTable(const QString &folder)
 {
     // The table of the last poll serves while it is open on the table and
     // the data folder the names find now (a setting may name another table)
@@ -399,7 +407,6 @@ std::shared_ptr<Table> tEcrRpt::PollRptTable()
     // checks nor opens it again.
     if (m_pollTable && m_pollTable->isOpen()
         && m_pollTable->tableName().compare(TableName(), Qt::CaseInsensitive) == 0) {
-        const QString folder = DatabaseFolder(DataBaseName());
         if (QFileInfo(folder).canonicalFilePath() == m_pollTable->database()->folder()
             && ReportTableBackedUpToday(m_pollTable->tableDef().name, folder))
             return m_pollTable;
@@ -504,8 +511,9 @@ void tEcrRpt::BeginDecode(Decode &decode, TTransferStaging &staging)
     // Made ready before decoding (the poll index's check may create it),
     // waiting while another program holds the data folder.
     RetryWhileBusy([&] {
-        decode.table = PollRptTable();
-        OpenAllPolls();
+        const QString folder = DatabaseFolder(DataBaseName());
+        decode.table = PollRptTable(folder);
+        OpenAllPolls(folder);
     });
     CurPollId = 0;
 

@@ -249,7 +249,10 @@ private:
     // statements prepared) for the next poll while it stands on the data
     // folder and its backup of the day is made; see PollRptTable.
     std::shared_ptr<kwa::db::Table> m_pollTable;
-    std::shared_ptr<kwa::db::Table> PollRptTable();
+    // The data folder given is the one DataBaseName finds now, looked up
+    // once for both tables of a poll.
+    std::shared_ptr<kwa::db::Table> PollRptTable(const QString &folder);
+    void OpenAllPolls(const QString &folder);
     // The staged poll index while ReadTransferFile decodes; null otherwise.
     kwa::db::Table *m_stagedPolls = nullptr;
     // Tells the steps left for after a chain's commit whether this object

@@ -13,6 +13,11 @@
 // three with repetitions, interleaved, for a median and a range
 // (bench_db --benchmark_filter=StorePolledWorkFile --benchmark_repetitions=7
 // --benchmark_enable_random_interleaving=true).
+//
+// Beside the wall time, each reports the process's processor time per poll
+// (cpu_ms_per_poll) and the wall time per poll (wall_ms_per_poll): the
+// processor time depends little on how loaded the machine is, the wall time
+// on the disk and the neighbours as well.
 #include "core/global_databases.h"
 #include "core/global_object_database.h"
 #include "platform/db/database.h"
@@ -29,7 +34,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <libpq-fe.h>
 
 namespace {
@@ -37,6 +44,38 @@ namespace {
 constexpr int StoredPolls = 200;
 constexpr int RecordsPerPoll = 53;
 constexpr int RecordsPerBlock = tEcrRptBenchItems::RecordsPerBlock;
+
+// The processor time of this process so far, in milliseconds.
+double ProcessCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Measures the polls stored from its making to Report: processor time and
+// wall time per poll as counters of the benchmark.
+class PollClock
+{
+public:
+    PollClock()
+        : m_cpu(ProcessCpuMs())
+        , m_wall(std::chrono::steady_clock::now())
+    { }
+    void Report(benchmark::State &state, qint64 polls) const
+    {
+        if (polls <= 0)
+            return;
+        const double wall
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_wall).count();
+        state.counters["cpu_ms_per_poll"] = (ProcessCpuMs() - m_cpu) / double(polls);
+        state.counters["wall_ms_per_poll"] = wall / double(polls);
+    }
+
+private:
+    double m_cpu;
+    std::chrono::steady_clock::time_point m_wall;
+};
 
 // The record values of item i (1-based): memory number, count, total in cents.
 qint64 ItemCount(int i)
@@ -112,10 +151,12 @@ void BM_StorePolledWorkFileServer(benchmark::State &state)
     tEcrRptBenchItems report;
     // The first poll makes the tables; the polls timed are those after it.
     report.ReadTransferFile(file);
+    const PollClock clock;
     for (auto _ : state) {
         for (int p = 0; p < StoredPolls; ++p)
             report.ReadTransferFile(file);
     }
+    clock.Report(state, state.iterations() * StoredPolls);
     state.SetItemsProcessed(state.iterations() * StoredPolls);
     FreeDmAllPolls();
     CloseObjectDatabase();
@@ -175,6 +216,7 @@ void StoreBare(benchmark::State &state, bool copy)
                 "INSERT INTO \"BenchItems\" (\"Poll Id\", \"Memory Number\", \"Item Count\", \"Item Total\") "
                 "VALUES ($1, $2, $3, $4)",
                 4, nullptr));
+    const PollClock clock;
     for (auto _ : state) {
         for (int p = 0; p < StoredPolls && ok; ++p) {
             ok = commandOk(conn, PQexec(conn, "BEGIN"));
@@ -211,6 +253,7 @@ void StoreBare(benchmark::State &state, bool copy)
             ok = ok && commandOk(conn, PQexec(conn, "COMMIT"));
         }
     }
+    clock.Report(state, state.iterations() * StoredPolls);
     PQfinish(conn);
     if (!ok)
         state.SkipWithError("a bare store failed");

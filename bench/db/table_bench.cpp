@@ -21,8 +21,13 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <libpq-fe.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,8 +95,10 @@ const QString *serverRoot()
     static bool mapped = false;
     static const QString path = dir.path();
     if (!mapped) {
+        // The server's durability on (a commit waits for the disk), as a
+        // shop runs it.
         PgServer *server = PgServer::instance();
-        if (!server)
+        if (!server || !server->setDurable(true))
             return nullptr;
         ServerLogin &login = serverLogin();
         login.alias = QStringLiteral("BENCH");
@@ -279,7 +286,7 @@ void BM_WalkBySecondaryIndexServer(benchmark::State &state)
 }
 BENCHMARK(BM_WalkBySecondaryIndexServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void fillPolls(Folder &folder)
+void fillPolls(Folder &folder, int rows = PollRows)
 {
     {
         folder.db->createTable(pollsDef());
@@ -291,7 +298,7 @@ void fillPolls(Folder &folder)
             "\"Z Counter\") SELECT i, 'tEcrRptKwa3000PLU', 'PLU', 'Store ' || (i % 50), 45000 + i / 100.0, i "
             "% 9999 "
             "FROM n");
-        fill.bindValue("rows", PollRows);
+        fill.bindValue("rows", rows);
         Transaction transaction(*folder.db);
         fill.exec();
         transaction.commit();
@@ -362,6 +369,7 @@ void storePolls(Database &db, Table &polls, int count);
 // storing their polls do: polls/s is items_per_second, to compare four PCs
 // together with one alone.
 constexpr int PollsEach = 1000;
+constexpr int RowsPerPoll = 53;
 
 void appendPolls(const QString &folderPath)
 {
@@ -371,15 +379,29 @@ void appendPolls(const QString &folderPath)
     storePolls(*db, polls, PollsEach);
 }
 
-void appendAtOnce(benchmark::State &state, const QString &parent)
+// The processor time of the children waited for so far, in milliseconds.
+double childrenCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+void appendAtOnce(benchmark::State &state, const QString &parent,
+    const std::function<void(const QString &folderPath)> &append = appendPolls,
+    const std::function<void(const QString &folderPath)> &prepare = nullptr)
 {
     const int appenders = int(state.range(0));
+    const double cpuBefore = childrenCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
         Folder folder(parent);
         folder.db->createTable(pollsDef());
         folder.db->createTable(reportDef());
         const QString path = folder.dir.path();
+        if (prepare)
+            prepare(path);
         // A child must not share this process's connection: each opens its own.
         folder.db.reset();
         state.ResumeTiming();
@@ -389,7 +411,7 @@ void appendAtOnce(benchmark::State &state, const QString &parent)
             if (child == 0) {
                 int code = 0;
                 try {
-                    appendPolls(path);
+                    append(path);
                 } catch (...) {
                     code = 1;
                 }
@@ -410,7 +432,11 @@ void appendAtOnce(benchmark::State &state, const QString &parent)
             state.SkipWithError("an appending process failed");
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * appenders * PollsEach);
+    // The appending processes' own processor time (the server's not
+    // counted), per poll.
+    const qint64 polls = qint64(state.iterations()) * appenders * PollsEach;
+    state.counters["cpu_ms_per_poll"] = (childrenCpuMs() - cpuBefore) / double(polls);
+    state.SetItemsProcessed(polls);
 }
 
 void BM_ProcessesAppendPolls(benchmark::State &state)
@@ -430,13 +456,98 @@ void BM_ProcessesAppendPollsServer(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessesAppendPollsServer)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+PGconn *bareConnection(const QString &folderPath);
+
+// The floor of the processes above: each process stores its polls through
+// bare libpq, a poll a transaction (its poll index row an INSERT taking its
+// id from a sequence of the server, its report rows one COPY), the same rows
+// into the same tables. What four of them make of one alone is what the
+// program's four processes are held against.
+void bareCopyPolls(const QString &folderPath)
+{
+    PGconn *conn = bareConnection(folderPath);
+    const auto ok = [conn](PGresult *result, ExecStatusType expected) {
+        const bool good = PQresultStatus(result) == expected;
+        if (!good)
+            std::fprintf(stderr, "%s\n", PQerrorMessage(conn));
+        PQclear(result);
+        return good;
+    };
+    QStringList columns;
+    for (const FieldDef &f : reportDef().fields)
+        columns.append(Query::quoteIdentifier(f.name));
+    const QByteArray copy = QStringLiteral("COPY \"Report40\" (%1) FROM STDIN").arg(columns.join(',')).toUtf8();
+    const size_t width = size_t(reportDef().fields.size());
+    bool good = ok(PQprepare(conn, "poll",
+                       "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Machine Id\") "
+                       "VALUES (nextval('bare_poll_ids'), $1, $2) RETURNING \"Poll Id\"",
+                       2, nullptr),
+        PGRES_COMMAND_OK);
+    for (int p = 0; p < PollsEach && good; ++p) {
+        good = ok(PQexec(conn, "BEGIN"), PGRES_COMMAND_OK);
+        const QByteArray machine = QStringLiteral("Store %1").arg(p % 50).toUtf8();
+        const char *pollValues[] = {"tEcrRptKwa3000PLU", machine.constData()};
+        PGresult *poll = PQexecPrepared(conn, "poll", 2, pollValues, nullptr, nullptr, 0);
+        const qint64 id = PQresultStatus(poll) == PGRES_TUPLES_OK ? std::strtoll(PQgetvalue(poll, 0, 0), nullptr, 10) : 0;
+        good = good && ok(poll, PGRES_TUPLES_OK) && ok(PQexec(conn, copy.constData()), PGRES_COPY_IN);
+        if (good) {
+            // The rows of pollRows, written straight as COPY's text.
+            QByteArray text;
+            char digits[32];
+            const auto number = [&](auto value) {
+                text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+            };
+            static const char *const names[] = {"Bread", "Milk", "Eggs", "Coffee", "Tea", "Butter", "Apples", "Rice"};
+            for (int r = 0; r < RowsPerPoll; ++r) {
+                number(id);
+                text += '\t';
+                number(r);
+                text += '\t';
+                text += names[r % 8];
+                text += "\t45322\t34200000\t";
+                number(r & 1);
+                for (int i = 6; i < int(width); ++i) {
+                    text += '\t';
+                    if (i % 3 == 2)
+                        number(r + i);
+                    else
+                        number(r * 0.25 + i);
+                }
+                text += '\n';
+            }
+            good = PQputCopyData(conn, text.constData(), int(text.size())) == 1 && PQputCopyEnd(conn, nullptr) == 1
+                && ok(PQgetResult(conn), PGRES_COMMAND_OK);
+            while (PGresult *rest = PQgetResult(conn))
+                PQclear(rest);
+        }
+        good = good && ok(PQexec(conn, "COMMIT"), PGRES_COMMAND_OK);
+    }
+    PQfinish(conn);
+    if (!good)
+        throw std::runtime_error("a bare store failed");
+}
+
+void BM_ProcessesAppendPollsBareCopy(benchmark::State &state)
+{
+    const QString *root = serverRoot();
+    if (!root) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    appendAtOnce(state, *root, bareCopyPolls, [](const QString &folderPath) {
+        PGconn *conn = bareConnection(folderPath);
+        PQclear(PQexec(conn, "CREATE SEQUENCE bare_poll_ids"));
+        PQfinish(conn);
+    });
+}
+BENCHMARK(BM_ProcessesAppendPollsBareCopy)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // Polls stored on the server as the program stores them, each in a
 // transaction of its own: the poll index row through a cursor (its id from
 // the counter), then the poll's report rows in one bulk append. Beside them
 // in the same run, the floor: bare libpq, a poll a transaction, every row a
 // prepared INSERT. polls/s is items_per_second.
 constexpr int StoredPolls = 1000;
-constexpr int RowsPerPoll = 53;
 
 // A poll's report rows, with the poll id given.
 std::vector<QVariant> pollRows(qint64 pollId)
@@ -502,12 +613,17 @@ BENCHMARK(BM_StorePollsServer)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 // libpq's connection to the schema of a server folder.
 PGconn *bareConnection(const Folder &folder)
 {
+    return bareConnection(folder.dir.path());
+}
+
+PGconn *bareConnection(const QString &folderPath)
+{
     PgServer *server = PgServer::instance();
     const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
                                 .arg(server->socketFolder(), serverLogin().database, server->user())
                                 .toUtf8();
     PGconn *conn = PQconnectdb(info.constData());
-    const QString schema = QLatin1Char('/') + QDir(*serverRoot()).relativeFilePath(folder.dir.path());
+    const QString schema = QLatin1Char('/') + QDir(*serverRoot()).relativeFilePath(folderPath);
     const QByteArray path = "SET search_path TO \"" + schema.toUtf8() + "\"";
     PQclear(PQexec(conn, path.constData()));
     return conn;
@@ -578,6 +694,138 @@ void BM_StorePollsBareLibpq(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * StoredPolls);
 }
 BENCHMARK(BM_StorePollsBareLibpq)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A user's single change outside a transaction on the server, through the
+// table layer as the program makes it: an edit posted, a row appended, a row
+// deleted (each through a cursor on the poll index), and the poll index's
+// update (an UPDATE of one row by its key through a query). Beside each, the
+// bare libpq statement of the same change on its own (autocommit, one round
+// trip): the floor the writes are held against, since the way before writes
+// outside a transaction took their transaction id first can no longer be
+// run. writes/s is items_per_second; the CPU column is this process's
+// processor time per write (the server's not counted).
+enum class Write { Edit, Append, Delete, PollIndexUpdate };
+
+constexpr int WriteRows = 20000;
+constexpr int Writes = 2000;
+
+// A folder of its own on the server with a poll index of WriteRows rows
+// (ids 1 to WriteRows); null when no server can be started.
+std::unique_ptr<Folder> serverWriteFolder()
+{
+    const QString *root = serverRoot();
+    if (!root)
+        return nullptr;
+    auto folder = std::make_unique<Folder>(*root);
+    fillPolls(*folder, WriteRows);
+    folder->db->execute(QStringLiteral("ANALYZE"));
+    return folder;
+}
+
+void BM_SingleWriteServer(benchmark::State &state, Write write)
+{
+    std::unique_ptr<Folder> folder = serverWriteFolder();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    Table polls(folder->db, "AllPolls");
+    polls.open();
+    Query update(folder->db, "UPDATE \"AllPolls\" SET \"Z Counter\" = :z WHERE \"Poll Id\" = :id");
+    qint64 n = 0;
+    for (auto _ : state) {
+        ++n;
+        switch (write) {
+        case Write::Edit:
+            polls.edit();
+            polls.fieldByName("Z Counter").setAsInteger(int(n));
+            polls.post();
+            state.PauseTiming();
+            if (!polls.next())
+                polls.first();
+            state.ResumeTiming();
+            break;
+        case Write::Append:
+            polls.append();
+            polls.fieldByName("EcrRptClass").setAsString("tEcrRptKwa3000PLU");
+            polls.fieldByName("Machine Id").setAsString(QStringLiteral("Store %1").arg(n % 50));
+            polls.post();
+            break;
+        case Write::Delete:
+            polls.deleteRecord();
+            break;
+        case Write::PollIndexUpdate:
+            update.bindValue("z", n);
+            update.bindValue("id", 1 + n % WriteRows);
+            update.exec();
+            break;
+        }
+    }
+    state.SetItemsProcessed(n);
+}
+BENCHMARK_CAPTURE(BM_SingleWriteServer, Edit, Write::Edit)->Iterations(Writes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SingleWriteServer, Append, Write::Append)->Iterations(Writes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SingleWriteServer, Delete, Write::Delete)->Iterations(Writes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SingleWriteServer, PollIndexUpdate, Write::PollIndexUpdate)->Iterations(Writes)->UseRealTime();
+
+void BM_SingleWriteBareLibpq(benchmark::State &state, Write write)
+{
+    std::unique_ptr<Folder> folder = serverWriteFolder();
+    if (!folder) {
+        state.SkipWithError(PgServer::problem().toUtf8().constData());
+        return;
+    }
+    PGconn *conn = bareConnection(*folder);
+    const char *sql = nullptr;
+    int params = 0;
+    switch (write) {
+    case Write::Edit:
+    case Write::PollIndexUpdate:
+        sql = "UPDATE \"AllPolls\" SET \"Z Counter\" = $1 WHERE \"Poll Id\" = $2";
+        params = 2;
+        break;
+    case Write::Append:
+        sql = "INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\", \"Machine Id\") "
+              "VALUES (nextval('bare_poll_ids'), $1, $2)";
+        params = 2;
+        break;
+    case Write::Delete:
+        sql = "DELETE FROM \"AllPolls\" WHERE \"Poll Id\" = $1";
+        params = 1;
+        break;
+    }
+    const QByteArray start = QByteArray::number(WriteRows + 1);
+    bool ok = commandOk(conn, PQexec(conn, ("CREATE SEQUENCE bare_poll_ids START " + start).constData()))
+        && commandOk(conn, PQprepare(conn, "write", sql, params, nullptr));
+    qint64 n = 0;
+    for (auto _ : state) {
+        ++n;
+        const QByteArray id = QByteArray::number(write == Write::Delete ? n : 1 + n % WriteRows);
+        const QByteArray z = QByteArray::number(n);
+        const QByteArray machine = QStringLiteral("Store %1").arg(n % 50).toUtf8();
+        const char *values[2] = {};
+        if (write == Write::Append) {
+            values[0] = "tEcrRptKwa3000PLU";
+            values[1] = machine.constData();
+        } else if (write == Write::Delete) {
+            values[0] = id.constData();
+        } else {
+            values[0] = z.constData();
+            values[1] = id.constData();
+        }
+        ok = commandOk(conn, PQexecPrepared(conn, "write", params, values, nullptr, nullptr, 0)) && ok;
+    }
+    PQfinish(conn);
+    if (!ok)
+        state.SkipWithError("a bare write failed");
+    state.SetItemsProcessed(n);
+}
+BENCHMARK_CAPTURE(BM_SingleWriteBareLibpq, Edit, Write::Edit)->Iterations(Writes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SingleWriteBareLibpq, Append, Write::Append)->Iterations(Writes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SingleWriteBareLibpq, Delete, Write::Delete)->Iterations(Writes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SingleWriteBareLibpq, PollIndexUpdate, Write::PollIndexUpdate)
+    ->Iterations(Writes)
+    ->UseRealTime();
 
 // 100,000 report rows appended in bulk on the server, as a poll's rows are;
 // beside them the same rows through psql's \copy from a file.

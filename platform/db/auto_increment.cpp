@@ -38,7 +38,9 @@ qint64 stepCounter(Database &db, std::unique_ptr<backend::Statement> &prepared, 
         throw EDBEngineError(
             ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
     const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
-    if (step(def.name, column->name, context, value))
+    // Under the stored names, unless those were the names asked already.
+    const bool storedNamesAsked = def.name == table && column->name == field;
+    if (!storedNamesAsked && step(def.name, column->name, context, value))
         return value;
     // No counter yet: start above what the table holds.
     Statement insert(db,

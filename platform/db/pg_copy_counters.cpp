@@ -2,11 +2,25 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 // The bulk append through COPY and the auto-increment counters (server
 // sequences behind the catalogue's view _kwa_autoinc).
 
 namespace kwa::db::backend::pg {
+
+namespace {
+
+// Appends bytes to the COPY text: into the room the buffer has kept for it
+// when it has any, which the general append does not look for first.
+void appendBytes(QByteArray &out, const char *data, qsizetype size)
+{
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size_t(size));
+}
+
+} // namespace
 
 void PgConnection::prepareCounters(const QString &context)
 {
@@ -125,7 +139,8 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
             for (size_t column = 0; column < width; ++column) {
                 if (column > 0)
                     buffer += '\t';
-                appendCopyValue(buffer, storedForm(value(row, column)), blob[column]);
+                // Values not in their stored form are brought to it there.
+                appendCopyValue(buffer, value(row, column), blob[column]);
             }
             buffer += '\n';
             if (buffer.size() >= CopyChunk) {
@@ -177,11 +192,11 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
             const char c = data[i];
             if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
                 continue;
-            out.append(data + from, i - from);
+            appendBytes(out, data + from, i - from);
             out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
             from = i + 1;
         }
-        out.append(data + from, size - from);
+        appendBytes(out, data + from, size - from);
     };
     const int type = given.typeId();
     const bool stored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QString
@@ -192,7 +207,7 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
     switch (value.typeId()) {
     case QMetaType::LongLong: {
         const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(value.constData()));
-        out.append(digits, end.ptr - digits);
+        appendBytes(out, digits, end.ptr - digits);
         break;
     }
     case QMetaType::Double: {
@@ -203,7 +218,7 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
             break;
         }
         const auto end = std::to_chars(digits, digits + sizeof digits, number);
-        out.append(digits, end.ptr - digits);
+        appendBytes(out, digits, end.ptr - digits);
         break;
     }
     case QMetaType::QByteArray: {
@@ -217,7 +232,13 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
         break;
     }
     case QMetaType::QString: {
-        const QByteArray utf8 = static_cast<const QString *>(value.constData())->toUtf8();
+        // A null string is stored as NULL (storedForm), an empty one as it is.
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (text.isNull()) {
+            out += "\\N";
+            break;
+        }
+        const QByteArray utf8 = text.toUtf8();
         escaped(utf8.constData(), utf8.size());
         break;
     }

@@ -631,6 +631,11 @@ private:
     // statement aborted by an earlier command's error gives way to that
     // error. Takes both results; returns the statement's.
     PGresult *endPipeline(bool sent, PGresult *statement, PGresult *firstError);
+    // Reads the results of a pipeline of `parts` commands (each ended by a
+    // null) and its sync, as endPipeline: the result of the command at
+    // `statementPart` is the one returned. With `othersOk`, it tells whether
+    // any other command succeeded (a parse sent before the statement).
+    PGresult *collectPipeline(bool sent, int parts, int statementPart, bool *othersOk = nullptr);
 
     // The connection made again on a new session (PQreset), whatever cut the
     // old one; the old session is ended when it still runs (its client is

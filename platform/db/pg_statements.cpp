@@ -338,6 +338,28 @@ PGresult *PgConnection::endPipeline(bool sent, PGresult *statement, PGresult *fi
     return statement;
 }
 
+PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart, bool *othersOk)
+{
+    PGresult *statement = nullptr;
+    PGresult *firstError = nullptr;
+    for (int part = 0; sent && part < parts && PQstatus(m_conn) == CONNECTION_OK; ++part) {
+        while (PGresult *r = nextResult()) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (part == statementPart && !statement) {
+                statement = r;
+                continue;
+            }
+            if (othersOk && status == PGRES_COMMAND_OK)
+                *othersOk = true;
+            if (status == PGRES_FATAL_ERROR && !firstError)
+                firstError = r;
+            else
+                PQclear(r);
+        }
+    }
+    return endPipeline(sent, statement, firstError);
+}
+
 PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
     const std::vector<int> &lengths, const std::vector<int> &formats)
 {
@@ -363,23 +385,8 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     // The results: one set per command, each ended by a null, then the
     // sync. The statement's own result is kept; when it was skipped
     // because the savepoint failed, the savepoint's error stands for it.
-    PGresult *statement = nullptr;
-    PGresult *firstError = nullptr;
     const int first = int(deferred.size());
-    for (int part = 0; sent && part < first + 3 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
-        while (PGresult *r = nextResult()) {
-            const ExecStatusType status = PQresultStatus(r);
-            if (part == first + 1 && !statement) {
-                statement = r;
-                continue;
-            }
-            if (status == PGRES_FATAL_ERROR && !firstError)
-                firstError = r;
-            else
-                PQclear(r);
-        }
-    }
-    statement = endPipeline(sent, statement, firstError);
+    PGresult *statement = collectPipeline(sent, first + 3, first + 1);
     if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
         && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
         Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
@@ -464,25 +471,9 @@ PGresult *PgConnection::sendMarked(const QByteArray &sql, const QByteArray &mark
         && PQpipelineSync(m_conn) == 1;
     // The results: the parse's when it went, then the statement's, each
     // ended by a null, then the sync.
-    PGresult *statement = nullptr;
-    PGresult *firstError = nullptr;
     bool parsed = false;
     const int parts = parse ? 2 : 1;
-    for (int part = 0; sent && part < parts && PQstatus(m_conn) == CONNECTION_OK; ++part) {
-        while (PGresult *r = nextResult()) {
-            if (part == parts - 1 && !statement) {
-                statement = r;
-                continue;
-            }
-            if (PQresultStatus(r) == PGRES_COMMAND_OK)
-                parsed = true;
-            if (PQresultStatus(r) == PGRES_FATAL_ERROR && !firstError)
-                firstError = r;
-            else
-                PQclear(r);
-        }
-    }
-    statement = endPipeline(sent, statement, firstError);
+    PGresult *statement = collectPipeline(sent, parts, parts - 1, &parsed);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     if (parsed)
@@ -531,21 +522,7 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
             == 1
         && PQpipelineSync(m_conn) == 1;
     // The results: one set per command, each ended by a null, then the sync.
-    PGresult *statement = nullptr;
-    PGresult *firstError = nullptr;
-    for (int part = 0; sent && part < 2 && PQstatus(m_conn) == CONNECTION_OK; ++part) {
-        while (PGresult *r = nextResult()) {
-            if (part == 1 && !statement) {
-                statement = r;
-                continue;
-            }
-            if (PQresultStatus(r) == PGRES_FATAL_ERROR && !firstError)
-                firstError = r;
-            else
-                PQclear(r);
-        }
-    }
-    statement = endPipeline(sent, statement, firstError);
+    PGresult *statement = collectPipeline(sent, 2, 1);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     if (PQstatus(m_conn) != CONNECTION_OK || connectionGone(m_conn, statement)) {

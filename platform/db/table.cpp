@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace kwa::db {
 
@@ -80,6 +82,63 @@ void Table::checkOpen() const
 // ---------------------------------------------------------------------------
 // Open and close
 
+namespace {
+
+// What a cursor knows the fields of a definition by: their column names,
+// quoted, the look-up of a name, the auto-increment fields and the select
+// list. It follows from the fields alone, so cursors opened on the same
+// fields share one, made at the first of them (a decode opens its staged
+// tables anew for every poll).
+struct FieldNames
+{
+    QList<FieldDef> fields;
+    QStringList columns;
+    QStringList quoted;
+    QHash<QString, int> byName;
+    QList<int> autoFields;
+    QString selectList;
+};
+
+std::shared_ptr<const FieldNames> makeFieldNames(const QList<FieldDef> &fields)
+{
+    auto names = std::make_shared<FieldNames>();
+    names->fields = fields;
+    names->selectList = QStringLiteral("rowid");
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString column = fieldColumnName(fields[i].name);
+        names->columns.append(column);
+        names->quoted.append(Query::quoteIdentifier(column));
+        // The name as declared too: most look-ups use it, and find it
+        // without making a lower-case copy.
+        names->byName.insert(column.toLower(), i);
+        names->byName.insert(column, i);
+        if (fields[i].kind == FieldKind::AutoInc)
+            names->autoFields.append(i);
+        names->selectList += QLatin1String(", ") + names->quoted.last();
+    }
+    return names;
+}
+
+// The names of the fields, made once for the last few definitions opened on
+// this thread.
+std::shared_ptr<const FieldNames> fieldNamesOf(const QList<FieldDef> &fields)
+{
+    constexpr size_t Kept = 16;
+    thread_local std::vector<std::shared_ptr<const FieldNames>> recent;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if ((*it)->fields == fields) {
+            std::rotate(recent.begin(), it, it + 1);
+            return recent.front();
+        }
+    }
+    if (recent.size() >= Kept)
+        recent.pop_back();
+    recent.insert(recent.begin(), makeFieldNames(fields));
+    return recent.front();
+}
+
+} // namespace
+
 void Table::open(bool exclusive)
 {
     if (isOpen())
@@ -109,21 +168,11 @@ void Table::open(bool exclusive)
 
     // Validate the chosen order before taking the table.
     m_def = def;
-    m_columns.clear();
-    m_quoted.clear();
-    m_byName.clear();
-    m_autoFields.clear();
-    for (int i = 0; i < m_def.fields.size(); ++i) {
-        const QString column = fieldColumnName(m_def.fields[i].name);
-        m_columns.append(column);
-        m_quoted.append(Query::quoteIdentifier(column));
-        // The name as declared too: most look-ups use it, and find it
-        // without making a lower-case copy.
-        m_byName.insert(column.toLower(), i);
-        m_byName.insert(column, i);
-        if (m_def.fields[i].kind == FieldKind::AutoInc)
-            m_autoFields.append(i);
-    }
+    const std::shared_ptr<const FieldNames> names = fieldNamesOf(m_def.fields);
+    m_columns = names->columns;
+    m_quoted = names->quoted;
+    m_byName = names->byName;
+    m_autoFields = names->autoFields;
     int position = -1;
     QList<int> orderFields;
     resolveOrder(m_indexNameSetting, m_indexFieldNames, position, orderFields);
@@ -135,9 +184,7 @@ void Table::open(bool exclusive)
     m_exclusive = exclusive;
     if (exclusive)
         ++m_db->d->exclusiveOpens[tableId];
-    m_selectList = QStringLiteral("rowid");
-    for (const QString &q : std::as_const(m_quoted))
-        m_selectList += QLatin1String(", ") + q;
+    m_selectList = names->selectList;
     m_hooks.assign(size_t(m_def.fields.size()), FieldHooks());
     m_heldLocks.clear();
     m_editLock = false;

@@ -375,7 +375,12 @@ void EngineConfig::save()
 
 QString aliasPath(const QString &alias)
 {
-    const Alias found = EngineConfig::load().alias(alias);
+    return aliasPath(EngineConfig::load(), alias);
+}
+
+QString aliasPath(const EngineConfig &config, const QString &alias)
+{
+    const Alias found = config.alias(alias);
     if (found.path.trimmed().isEmpty())
         throw EDbConfigError(QStringLiteral("The database alias \"%1\" has no path").arg(alias));
     return paths::toNative(found.path.trimmed());

@@ -129,6 +129,8 @@ private:
 // through the drive mapping). Raises EAliasNotFound for an unknown alias and
 // EDbConfigError for an alias without a path or a damaged configuration.
 QString aliasPath(const QString &alias);
+// The same through a configuration already loaded.
+QString aliasPath(const EngineConfig &config, const QString &alias);
 // The alias's DEFAULT DRIVER ("PARADOX", "DBASE"); empty when not set.
 QString aliasDefaultDriver(const QString &alias);
 // The alias's TYPE ("STANDARD").

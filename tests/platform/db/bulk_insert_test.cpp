@@ -231,6 +231,8 @@ TEST_P(BulkInsertTest, TextsAndBytesWithEscapesAndEdgeNumbersComeBackWhole)
         QByteArray picture;
         double total;
         qint64 small;
+        // The null note given as a null string rather than as no value.
+        bool typedNull = false;
     } cases[] = {
         {QStringLiteral("tab\there"), QByteArray("\t\n\\", 3), 0.1, -32768},
         {QStringLiteral("line\nnext\r\nend"), everyByte, -1234567890.125, 32767},
@@ -238,13 +240,14 @@ TEST_P(BulkInsertTest, TextsAndBytesWithEscapesAndEdgeNumbersComeBackWhole)
         {QStringLiteral("\\N"), QByteArray(), -0.5, 1},
         {QStringLiteral("\u20ac \u201cquoted\u201d \u00e9"), QByteArray(1, '\0'), 5e-324, -1},
         {QString(), QByteArray("\\x00", 4), 0, 0},
+        {QString(), QByteArray("null", 4), 2, 2, true},
     };
     std::vector<QVariant> values;
     qint64 name = 0;
     for (const auto &c : cases) {
         values.push_back(QVariant(qint64(1)));
         values.push_back(QVariant(QString::number(++name)));
-        values.push_back(c.note.isNull() ? QVariant() : QVariant(c.note));
+        values.push_back(c.note.isNull() && !c.typedNull ? QVariant() : QVariant(c.note));
         values.push_back(QVariant(c.picture));
         values.push_back(QVariant(c.total));
         values.push_back(QVariant(c.small));

@@ -816,4 +816,45 @@ TEST_P(TableTest, ReadRowsWalksTheRowsTheCursorWalks)
     EXPECT_FALSE(t.findField("Nam").isValid());
 }
 
+// Cursors on definitions that differ by a field, and a cursor opened again
+// after a field was added, each know the fields of their own definition:
+// where each field's value goes, what the look-up finds, what is written.
+TEST_P(TableTest, EachCursorKnowsTheFieldsOfItsOwnDefinition)
+{
+    fillItems();
+    TableDef wider = itemsDef();
+    wider.name = QStringLiteral("Wider");
+    wider.fields.insert(1, fd("Shelf", FieldKind::Short));
+    db->createTable(wider);
+    Table items(db, "Items");
+    items.open();
+    Table shelves(db, "Wider");
+    shelves.open();
+    shelves.append();
+    shelves.fieldByName("Code").setAsInteger(1);
+    shelves.fieldByName("Shelf").setAsInteger(12);
+    shelves.fieldByName("Name").setAsString("Oats");
+    shelves.post();
+    EXPECT_FALSE(items.findField("Shelf").isValid());
+    EXPECT_EQ(items.fieldByName("Name").index(), 1);
+    EXPECT_EQ(shelves.fieldByName("Name").index(), 2);
+    ASSERT_TRUE(shelves.first());
+    EXPECT_EQ(shelves.fieldByName("shelf").asInteger(), 12);
+    EXPECT_EQ(shelves.fieldByName("Name").asString(), QStringLiteral("Oats"));
+
+    items.close();
+    db->addField(QStringLiteral("Items"), fd("Shelf", FieldKind::Short));
+    items.open();
+    ASSERT_TRUE(items.findKey({3}));
+    items.edit();
+    items.fieldByName("Shelf").setAsInteger(7);
+    items.post();
+    Table again(db, "Items");
+    again.open();
+    ASSERT_TRUE(again.findKey({3}));
+    EXPECT_EQ(again.fieldByName("Shelf").asInteger(), 7);
+    EXPECT_EQ(again.fieldByName("Name").asString(), QStringLiteral("Alpha"));
+    EXPECT_EQ(again.fieldByName("Shelf").index(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TableTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
