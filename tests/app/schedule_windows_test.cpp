@@ -6,6 +6,7 @@
 #include "platform/report/report_preview.h"
 #include "schedule_test_support.h"
 #include "tests/support/keyboard_typing.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -473,3 +474,24 @@ TEST_F(ScheduleWindowsTest, TheListingPrintsThroughTheReportLayer)
 }
 
 } // namespace
+
+// Every label that captions a field of the schedule editors is the field's
+// buddy ("Schedule Id", "Scheduled Events", "Machine to Poll", "Script to
+// Use", "Time to Poll"), so that its Alt key reaches the field.
+TEST_F(ScheduleWindowsTest, TheEditorsCaptionsAreTheirFieldsBuddies)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    tSchedule schedule(nullptr);
+    TfmScheduleMaint scheduleEditor(schedule, {});
+    tSchEvent event(nullptr);
+    event.MachineId = QStringLiteral("M1");
+    event.ScriptId = QStringLiteral("S1");
+    TfmSchedEventMaint eventEditor(event);
+    QStringList faults;
+    for (QWidget *window : {static_cast<QWidget *>(&scheduleEditor), static_cast<QWidget *>(&eventEditor)}) {
+        window->show();
+        faults << kwa::test::CaptionsWithoutBuddy(*window);
+        window->hide();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}

@@ -115,9 +115,9 @@ protected:
 };
 
 // Every maintenance window and every record window its grid's Detail opens:
-// no key is held twice, the window opens on its first field with the focus
-// shown, Alt+D of a grid window opens its record window and Alt+A closes
-// that again.
+// no key is held twice, every label that captions a field is its buddy, the
+// window opens on its first field with the focus shown, Alt+D of a grid
+// window opens its record window and Alt+A closes that again.
 TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField)
 {
     const QList<Visit> visits = EveryMaintenanceWindow();
@@ -125,6 +125,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     QStringList clashes;
     QStringList focusFaults;
     QStringList tabTraps;
+    QStringList captions;
     int details = 0;
     for (const Visit &visit : visits) {
         SCOPED_TRACE(visit.program.toStdString());
@@ -132,6 +133,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
         TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(prg);
         Activate(w);
         clashes << kwa::test::KeyClashes(w);
+        captions << kwa::test::CaptionsWithoutBuddy(w);
         if (const QString fault = FocusFault(w); !fault.isEmpty())
             focusFaults << visit.program + QStringLiteral(": ") + fault;
         tabTraps << kwa::test::TabTraps(w);
@@ -142,6 +144,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
             if (detail && detail->isVisible()) {
                 Activate(*detail);
                 clashes << kwa::test::KeyClashes(*detail);
+                captions << kwa::test::CaptionsWithoutBuddy(*detail);
                 if (const QString fault = FocusFault(*detail); !fault.isEmpty())
                     focusFaults << visit.program + QStringLiteral(" (record window): ") + fault;
                 tabTraps << kwa::test::TabTraps(*detail);
@@ -155,6 +158,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     EXPECT_TRUE(clashes.isEmpty()) << clashes.join(u'\n').toStdString();
     EXPECT_TRUE(focusFaults.isEmpty()) << focusFaults.join(u'\n').toStdString();
     EXPECT_TRUE(tabTraps.isEmpty()) << tabTraps.join(u'\n').toStdString();
+    EXPECT_TRUE(captions.isEmpty()) << captions.join(u'\n').toStdString();
 }
 
 // The Alt keys of a grid window and its record window, by what they do: the
