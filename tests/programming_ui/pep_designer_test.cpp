@@ -3,6 +3,7 @@
 #include "programming_ui/pep_designer.h"
 #include "programming_ui/pep_dialogs.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1302,3 +1303,19 @@ TEST_F(PepDesignerTest, PicturesAreKeptAtTheSizeACapShows)
 }
 
 } // namespace
+
+// The captions of the key dialog ("Title", "Functions", "Btn Type") and of
+// the range dialog ("Columns:", "to", "Rows:", "to") are their fields'
+// buddies, so that their Alt keys reach the fields.
+TEST(PepDialogs, CaptionsAreTheirFieldsBuddies)
+{
+    TButtonType key(TPepItemList {});
+    TMultiSel range(8, 6);
+    QStringList faults;
+    for (QDialog *dialog : {static_cast<QDialog *>(&key), static_cast<QDialog *>(&range)}) {
+        dialog->show();
+        faults << kwa::test::CaptionsWithoutBuddy(*dialog);
+        dialog->hide();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
