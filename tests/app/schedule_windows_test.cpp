@@ -4,6 +4,7 @@
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
+#include "platform/ui/alt_keys.h"
 #include "schedule_test_support.h"
 #include "tests/support/keyboard_typing.h"
 #include "tests/support/window_keys.h"
@@ -477,7 +478,8 @@ TEST_F(ScheduleWindowsTest, TheListingPrintsThroughTheReportLayer)
 
 // Every label that captions a field of the schedule editors is the field's
 // buddy ("Schedule Id", "Scheduled Events", "Machine to Poll", "Script to
-// Use", "Time to Poll"), so that its Alt key reaches the field.
+// Use", "Time to Poll"): its Alt key, pressed as the user presses it, puts
+// the focus on the field.
 TEST_F(ScheduleWindowsTest, TheEditorsCaptionsAreTheirFieldsBuddies)
 {
     MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
@@ -490,7 +492,9 @@ TEST_F(ScheduleWindowsTest, TheEditorsCaptionsAreTheirFieldsBuddies)
     QStringList faults;
     for (QWidget *window : {static_cast<QWidget *>(&scheduleEditor), static_cast<QWidget *>(&eventEditor)}) {
         window->show();
-        faults << kwa::test::CaptionsWithoutBuddy(*window);
+        // Its Alt keys, as the program gives them when a window shows.
+        kwa::ui::giveAltKeys(window);
+        faults << kwa::test::CaptionsWithoutBuddy(*window) << kwa::test::CaptionKeysMissTheirField(*window);
         window->hide();
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();

@@ -1,4 +1,5 @@
 #include "platform/report/report_output.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/test_answers.h"
 #include "programming_ui/pep_designer.h"
 #include "programming_ui/pep_dialogs.h"
@@ -1306,7 +1307,8 @@ TEST_F(PepDesignerTest, PicturesAreKeptAtTheSizeACapShows)
 
 // The captions of the key dialog ("Title", "Functions", "Btn Type") and of
 // the range dialog ("Columns:", "to", "Rows:", "to") are their fields'
-// buddies, so that their Alt keys reach the fields.
+// buddies: their Alt keys, pressed as the user presses them, put the focus
+// on the fields.
 TEST(PepDialogs, CaptionsAreTheirFieldsBuddies)
 {
     TButtonType key(TPepItemList {});
@@ -1314,7 +1316,9 @@ TEST(PepDialogs, CaptionsAreTheirFieldsBuddies)
     QStringList faults;
     for (QDialog *dialog : {static_cast<QDialog *>(&key), static_cast<QDialog *>(&range)}) {
         dialog->show();
-        faults << kwa::test::CaptionsWithoutBuddy(*dialog);
+        // Its Alt keys, as the program gives them when a window shows.
+        kwa::ui::giveAltKeys(dialog);
+        faults << kwa::test::CaptionsWithoutBuddy(*dialog) << kwa::test::CaptionKeysMissTheirField(*dialog);
         dialog->hide();
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
