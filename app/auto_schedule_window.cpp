@@ -29,12 +29,16 @@ TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
     setWindowTitle(QStringLiteral("Auto Schedule options"));
     AddHelpKey(this, AutoSetTopic);
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Available schedules:"), this), 0, 0);
-    layout->addWidget(new QLabel(QStringLiteral("Current set:"), this), 0, 2);
+    auto *lblAvailable = new QLabel(QStringLiteral("Available schedules:"), this);
+    auto *lblCurrentSet = new QLabel(QStringLiteral("Current set:"), this);
+    layout->addWidget(lblAvailable, 0, 0);
+    layout->addWidget(lblCurrentSet, 0, 2);
     lstAvailable = MakeList(this, "lstAvailable");
     lstAvailable->setDragEnabled(true);
     lstCurrentSet = MakeList(this, "lstCurrentSet");
     lstCurrentSet->setAcceptDrops(true);
+    lblAvailable->setBuddy(lstAvailable);
+    lblCurrentSet->setBuddy(lstCurrentSet);
     lstCurrentSet->viewport()->installEventFilter(this);
     lstCurrentSet->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *del = new QAction(QStringLiteral("Delete"), lstCurrentSet);
@@ -92,7 +96,9 @@ TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
     optionsLayout->addWidget(new QLabel(QStringLiteral("days"), options), 2, 2);
     optionsLayout->addWidget(spnEveryWeeks, 3, 1);
     optionsLayout->addWidget(new QLabel(QStringLiteral("weeks"), options), 3, 2);
-    optionsLayout->addWidget(new QLabel(QStringLiteral("Date"), options), 4, 0);
+    auto *lblDate = new QLabel(QStringLiteral("Date"), options);
+    lblDate->setBuddy(spnDate);
+    optionsLayout->addWidget(lblDate, 4, 0);
     optionsLayout->addWidget(spnDate, 4, 1);
     for (int i = 0; i < 7; ++i) {
         cbDays[size_t(i)] = new QCheckBox(QLatin1String(WeekdayNames[i]), options);
@@ -101,14 +107,18 @@ TfrmAutoSchedule::TfrmAutoSchedule(QStringList &autoSets, QWidget *parent)
     }
     layout->addWidget(options, 3, 0, 1, 3);
 
-    layout->addWidget(new QLabel(QStringLiteral("Starting date"), this), 4, 0);
-    layout->addWidget(new QLabel(QStringLiteral("Ending date"), this), 4, 2);
+    auto *lblStart = new QLabel(QStringLiteral("Starting date"), this);
+    auto *lblEnd = new QLabel(QStringLiteral("Ending date"), this);
+    layout->addWidget(lblStart, 4, 0);
+    layout->addWidget(lblEnd, 4, 2);
     dtStart = new QDateEdit(this);
     dtStart->setObjectName(QStringLiteral("dtStart"));
     kwa::ui::typeDateTimeAsWritten(dtStart);
     dtEnd = new QDateEdit(this);
     dtEnd->setObjectName(QStringLiteral("dtEnd"));
     kwa::ui::typeDateTimeAsWritten(dtEnd);
+    lblStart->setBuddy(dtStart);
+    lblEnd->setBuddy(dtEnd);
     layout->addWidget(dtStart, 5, 0);
     layout->addWidget(dtEnd, 5, 2);
     auto *buttons = new QHBoxLayout;

@@ -62,9 +62,11 @@ TAutoBrowser::TAutoBrowser(QStringList &autoSets, TfrmAutoSchedule &editor, QWid
     setWindowTitle(QStringLiteral("Auto scheduled sets browser"));
     AddHelpKey(this, AutoSetTopic);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Use the arrow keys to move between the sets, New to create a new set"), this));
+    auto *lblHint
+        = new QLabel(QStringLiteral("Use the arrow keys to move between the sets, New to create a new set"), this);
+    layout->addWidget(lblHint);
     edtSet = new QLineEdit(this);
+    lblHint->setBuddy(edtSet);
     edtSet->setObjectName(QStringLiteral("edtSet"));
     edtSet->setReadOnly(true);
     layout->addWidget(edtSet);

@@ -335,8 +335,10 @@ TfmScheduleMaint::TfmScheduleMaint(tSchedule &schedule, const QStringList &idsIn
     setWindowTitle(QStringLiteral("Schedule Maintenance"));
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Schedule Id"), this), 0, 0);
+    auto *lblScheduleId = new QLabel(QStringLiteral("Schedule Id"), this);
+    grid->addWidget(lblScheduleId, 0, 0);
     edtScheduleId = new QLineEdit(this);
+    lblScheduleId->setBuddy(edtScheduleId);
     edtScheduleId->setObjectName(QStringLiteral("edtScheduleId"));
     // The key holds 31 characters: a longer id would be cut and could meet
     // another one.
@@ -367,8 +369,10 @@ TfmScheduleMaint::TfmScheduleMaint(tSchedule &schedule, const QStringList &idsIn
     }
     grid->addWidget(rgExportFile, 3, 0, 1, 3);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(QStringLiteral("Scheduled Events"), this));
+    auto *lblEvents = new QLabel(QStringLiteral("Scheduled Events"), this);
+    layout->addWidget(lblEvents);
     lbEvents = new QListWidget(this);
+    lblEvents->setBuddy(lbEvents);
     lbEvents->setObjectName(QStringLiteral("lbEvents"));
     QFont mono(QStringLiteral("Courier New"));
     mono.setStyleHint(QFont::Monospace);
@@ -544,20 +548,26 @@ TfmSchedEventMaint::TfmSchedEventMaint(tSchEvent &event, QWidget *parent)
     setObjectName(QStringLiteral("fmSchedEventMaint"));
     setWindowTitle(QStringLiteral("Scheduled Event"));
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Machine to Poll"), this), 0, 0);
-    layout->addWidget(new QLabel(QStringLiteral("Script to Use"), this), 0, 1);
+    auto *lblMachines = new QLabel(QStringLiteral("Machine to Poll"), this);
+    auto *lblScripts = new QLabel(QStringLiteral("Script to Use"), this);
+    layout->addWidget(lblMachines, 0, 0);
+    layout->addWidget(lblScripts, 0, 1);
     lstMachines = new QListWidget(this);
     lstMachines->setObjectName(QStringLiteral("lstMachines"));
     lstScripts = new QListWidget(this);
     lstScripts->setObjectName(QStringLiteral("lstScripts"));
+    lblMachines->setBuddy(lstMachines);
+    lblScripts->setBuddy(lstScripts);
     layout->addWidget(lstMachines, 1, 0);
     layout->addWidget(lstScripts, 1, 1);
     btnEditMachines = MakeButton(this, "btnEditMachines", QStringLiteral("Edit &Machines"));
     btnEditScripts = MakeButton(this, "btnEditScripts", QStringLiteral("Edit &Scripts"));
     layout->addWidget(btnEditMachines, 2, 0);
     layout->addWidget(btnEditScripts, 2, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Time to Poll"), this), 3, 0);
+    auto *lblTime = new QLabel(QStringLiteral("Time to Poll"), this);
+    layout->addWidget(lblTime, 3, 0);
     dtpTime = new QTimeEdit(this);
+    lblTime->setBuddy(dtpTime);
     dtpTime->setObjectName(QStringLiteral("dtpTime"));
     dtpTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     kwa::ui::typeDateTimeAsWritten(dtpTime);

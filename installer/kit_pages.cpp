@@ -182,8 +182,10 @@ TSelectFolderForm::TSelectFolderForm(QWidget *owner)
 {
     setObjectName(QStringLiteral("SelectFolderForm"));
     auto *layout = centreLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("The program will be installed into this folder:"), Centre()));
+    auto *caption = new QLabel(QStringLiteral("The program will be installed into this folder:"), Centre());
+    layout->addWidget(caption);
     edtFolder = new QLineEdit(Centre());
+    caption->setBuddy(edtFolder);
     edtFolder->setObjectName(QStringLiteral("edtFolder"));
     if (TCustomInstall *install = CurrentInstall()) {
         edtFolder->setText(install->DestinationPath());
@@ -279,6 +281,7 @@ TChangeDiskForm::TChangeDiskForm(QWidget *owner) : TBaseChangeDiskForm(owner)
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
     edtPath = new QLineEdit(this);
     edtPath->setObjectName(QStringLiteral("edtPath"));
+    lblPrompt->setBuddy(edtPath);
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);

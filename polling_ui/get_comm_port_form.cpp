@@ -30,7 +30,9 @@ TfmGetCommPort::TfmGetCommPort(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Device:"), this));
+    auto *caption = new QLabel(QStringLiteral("Device:"), this);
+    caption->setBuddy(m_devices);
+    layout->addWidget(caption);
     layout->addWidget(m_devices);
     layout->addWidget(buttons);
 }

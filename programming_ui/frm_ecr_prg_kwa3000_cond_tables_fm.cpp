@@ -41,6 +41,8 @@ TFrmEcrPrgKwa3000CondTablesFm::TFrmEcrPrgKwa3000CondTablesFm(
         layout->addWidget(edit);
         layout->addWidget(label, 1);
         Body()->addRow(QStringLiteral("PLU"), row);
+        if (auto *caption = qobject_cast<QLabel *>(Body()->labelForField(row)))
+            caption->setBuddy(edit);
         edtPluNum.append(edit);
         lblPluDesc.append(label);
     }

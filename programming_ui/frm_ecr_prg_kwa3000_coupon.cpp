@@ -151,7 +151,9 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
     const auto picker = [&](const QString &name, const QString &caption, int row) {
         auto *p = new TCouponDateEdit(dates);
         p->setObjectName(name);
-        dateGrid->addWidget(new QLabel(caption, dates), row, 0);
+        auto *label = new QLabel(caption, dates);
+        label->setBuddy(p);
+        dateGrid->addWidget(label, row, 0);
         dateGrid->addWidget(p, row, 1);
         return p;
     };
@@ -173,8 +175,10 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
     auto *links = new QGroupBox(QStringLiteral("Link Type"), BodyWidget());
     links->setObjectName(QStringLiteral("grpLinkType"));
     auto *linkGrid = new QGridLayout(links);
-    linkGrid->addWidget(new QLabel(QStringLiteral("PLU/DC #"), links), 0, 2);
-    linkGrid->addWidget(new QLabel(QStringLiteral("Req Qty"), links), 0, 4);
+    auto *lblNumberHead = new QLabel(QStringLiteral("PLU/DC #"), links);
+    auto *lblQuantityHead = new QLabel(QStringLiteral("Req Qty"), links);
+    linkGrid->addWidget(lblNumberHead, 0, 2);
+    linkGrid->addWidget(lblQuantityHead, 0, 4);
     for (int i = 0; i < Links; ++i) {
         const int row = i + 1;
         linkGrid->addWidget(new QLabel(QString::number(row), links), row, 0);
@@ -193,6 +197,10 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
         auto *quantity = new kwa::dataui::DBEdit(QStringLiteral("ReqQty%1").arg(row), links);
         quantity->setObjectName(QStringLiteral("edtReqQty%1").arg(row));
         linkGrid->addWidget(quantity, row, 4);
+        if (i == 0) {
+            lblNumberHead->setBuddy(edtDC[i]);
+            lblQuantityHead->setBuddy(quantity);
+        }
         connect(cbxLink[i], &QComboBox::activated, this, [this]() { cbxLink1Change(); });
     }
     Body()->addRow(links);

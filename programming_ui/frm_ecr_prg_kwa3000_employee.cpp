@@ -96,8 +96,10 @@ TfrmEcrPrgKwa3000Employee::TfrmEcrPrgKwa3000Employee(
         box->setObjectName(QLatin1String(name));
         auto *grid = new QGridLayout(box);
         for (int i = 0; i < 4; ++i) {
-            grid->addWidget(new QLabel(QStringLiteral("%1 %2").arg(QLatin1String(label)).arg(i + 1), box), i, 0);
+            auto *caption = new QLabel(QStringLiteral("%1 %2").arg(QLatin1String(label)).arg(i + 1), box);
+            grid->addWidget(caption, i, 0);
             numbers[i] = new QComboBox(box);
+            caption->setBuddy(numbers[i]);
             numbers[i]->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(numberName)).arg(i + 1));
             texts[i] = new QComboBox(box);
             texts[i]->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(textName)).arg(i + 1));

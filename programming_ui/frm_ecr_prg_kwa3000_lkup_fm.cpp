@@ -74,8 +74,10 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     grpFunctionMenu->setObjectName(QStringLiteral("grpFunctionMenu"));
     auto *codes = new QGridLayout(grpFunctionMenu);
     for (int i = 0; i < Slots; ++i) {
-        codes->addWidget(new QLabel(QStringLiteral("Code %1").arg(i + 1), grpFunctionMenu), i, 0);
+        auto *caption = new QLabel(QStringLiteral("Code %1").arg(i + 1), grpFunctionMenu);
+        codes->addWidget(caption, i, 0);
         edtFuncMenuCode[i] = new QLineEdit(grpFunctionMenu);
+        caption->setBuddy(edtFuncMenuCode[i]);
         edtFuncMenuCode[i]->setObjectName(QStringLiteral("edtFuncMenuCode%1").arg(i + 1));
         edtFuncMenuCode[i]->installEventFilter(this);
         lblPLU[i] = new QLabel(grpFunctionMenu);
@@ -101,6 +103,7 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     lblFuncFind->setObjectName(QStringLiteral("lblFuncFind"));
     grdFunctions = new QTableWidget(0, 2, BodyWidget());
     grdFunctions->setObjectName(QStringLiteral("grdFunctions"));
+    lblFuncFind->setBuddy(grdFunctions);
     grdFunctions->horizontalHeader()->hide();
     grdFunctions->verticalHeader()->hide();
     grdFunctions->setColumnWidth(0, 105);

@@ -99,7 +99,9 @@ TFrmEcrPrgKwa3000PLU::TFrmEcrPrgKwa3000PLU(QWidget *owner, tEcrPrg *prg, Table *
         auto *edit = new kwa::dataui::DBEdit(field, panel);
         edit->setObjectName(QStringLiteral("edt") + field);
         edit->setMaxLength(c.maxLength);
-        grid->addWidget(new QLabel(QLatin1String(c.caption), panel), edits % 10, 3 + 2 * (edits / 10));
+        auto *caption = new QLabel(QLatin1String(c.caption), panel);
+        caption->setBuddy(edit);
+        grid->addWidget(caption, edits % 10, 3 + 2 * (edits / 10));
         grid->addWidget(edit, edits % 10, 4 + 2 * (edits / 10));
         ++edits;
         if (field == QLatin1String("DisCat"))

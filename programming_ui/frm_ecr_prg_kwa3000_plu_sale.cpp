@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -82,6 +83,8 @@ TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
         layout->addWidget(date);
         layout->addWidget(time);
         Body()->addRow(caption, row);
+        if (auto *label = qobject_cast<QLabel *>(Body()->labelForField(row)))
+            label->setBuddy(date);
     };
     pickers("dtpBegin", "dtpBeginTime", QStringLiteral("Begin Date/Time"), dtpBegin, dtpBeginTime);
     pickers("dtpEnd", "dtpEndTime", QStringLiteral("End Date/Time"), dtpEnd, dtpEndTime);

@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_prntr_tbl_fm.h"
 
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QGridLayout>
@@ -59,6 +60,9 @@ TFmEcrPrgKwa3000PrntrTbl::TFmEcrPrgKwa3000PrntrTbl(
         m_lines.append(edit(QStringLiteral("edtPrnt") + two, QStringLiteral("Prnt ") + two, 4, n, 2));
         m_lines.append(edit(QStringLiteral("edtBkup") + two, QStringLiteral("Bkup ") + two, 4, n, 3));
     }
+    lblGroup->setBuddy(m_lines[0]);
+    lblPrimary->setBuddy(m_lines[1]);
+    lblBackup->setBuddy(m_lines[2]);
     Body()->addRow(lines);
     edtDflt
         = AddEdit(QStringLiteral("edtDflt"), QStringLiteral("Default Primary"), QStringLiteral("Dflt"), 4);
@@ -118,4 +122,6 @@ void TFmEcrPrgKwa3000PrntrTbl::RadioGroup1Click()
     }
     EnterEditMode();
     lblGroup->setText(index == 0 ? QStringLiteral("Group") : QStringLiteral("Register"));
+    // The new caption gets its Alt key.
+    kwa::ui::giveAltKeys(this);
 }

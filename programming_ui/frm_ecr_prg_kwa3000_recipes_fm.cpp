@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QList>
 
 using kwa::db::Field;
 using kwa::db::FieldKind;
@@ -87,12 +89,17 @@ TFrmEcrPrgKwa3000RecipesFm::TFrmEcrPrgKwa3000RecipesFm(
     auto *grid = new QGridLayout(lines);
     const QStringList headings {QString(), QStringLiteral("Type"), QStringLiteral("Number"), QString(),
         QStringLiteral("Quantity")};
-    for (int column = 0; column < headings.size(); ++column)
-        grid->addWidget(new QLabel(headings[column], lines), 0, column);
+    QList<QLabel *> headingLabels;
+    for (int column = 0; column < headings.size(); ++column) {
+        headingLabels.append(new QLabel(headings[column], lines));
+        grid->addWidget(headingLabels.last(), 0, column);
+    }
     for (int i = 0; i < Lines; ++i) {
         const int line = i + 1;
-        grid->addWidget(new QLabel(QStringLiteral("Recipe Item %1").arg(line), lines), line, 0);
+        auto *item = new QLabel(QStringLiteral("Recipe Item %1").arg(line), lines);
+        grid->addWidget(item, line, 0);
         cbxType[i] = new QComboBox(lines);
+        item->setBuddy(cbxType[i]);
         cbxType[i]->setObjectName(QStringLiteral("cbxType%1").arg(line));
         cbxType[i]->addItems({InvtItem, AnotherRecipe});
         edtNum[i] = new QLineEdit(lines);
@@ -109,6 +116,9 @@ TFrmEcrPrgKwa3000RecipesFm::TFrmEcrPrgKwa3000RecipesFm(
         grid->addWidget(edtQty[i], line, 4);
         connect(cbxType[i], &QComboBox::activated, this, [this, i]() { cbxTypeChange(i); });
     }
+    headingLabels[1]->setBuddy(cbxType[0]);
+    headingLabels[2]->setBuddy(edtNum[0]);
+    headingLabels[4]->setBuddy(edtQty[0]);
     Body()->addRow(lines);
 
     grpFindIng = new QGroupBox(QStringLiteral("Find Ingredients"), BodyWidget());

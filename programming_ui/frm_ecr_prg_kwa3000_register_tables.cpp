@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 
 #include <algorithm>
 #include <type_traits>
@@ -325,6 +326,8 @@ TFrmEcrPrgKwa3000SplItmStkFm::TFrmEcrPrgKwa3000SplItmStkFm(
     layout->addWidget(edtPluCode);
     layout->addWidget(lblPluDesc, 1);
     Body()->addRow(QStringLiteral("Plu Code"), row);
+    if (auto *caption = qobject_cast<QLabel *>(Body()->labelForField(row)))
+        caption->setBuddy(edtPluCode);
     AddCheck(QStringLiteral("chkOut"), QStringLiteral("Out"), QStringLiteral("Out"));
 }
 

@@ -61,19 +61,25 @@ TButtonType::TButtonType(const TPepItemList &items, QWidget *parent)
     setObjectName(QStringLiteral("ButtonType"));
     setWindowTitle(QStringLiteral("Button Type"));
     auto *grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Title"), this), 0, 0);
+    auto *lblTitle = new QLabel(QStringLiteral("Title"), this);
+    grid->addWidget(lblTitle, 0, 0);
     edtTitle = new QLineEdit(this);
+    lblTitle->setBuddy(edtTitle);
     edtTitle->setObjectName(QStringLiteral("edtTitle"));
     edtTitle->setMaxLength(PepTitleLength);
     grid->addWidget(edtTitle, 0, 1, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Functions"), this), 1, 0);
+    auto *lblFunctions = new QLabel(QStringLiteral("Functions"), this);
+    grid->addWidget(lblFunctions, 1, 0);
     cbxFunctions = new QComboBox(this);
+    lblFunctions->setBuddy(cbxFunctions);
     cbxFunctions->setObjectName(QStringLiteral("cbxFunctions"));
     for (const TPepItem &item : items)
         cbxFunctions->addItem(item.Name);
     grid->addWidget(cbxFunctions, 1, 1, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Btn Type"), this), 2, 0);
+    auto *lblBtnType = new QLabel(QStringLiteral("Btn Type"), this);
+    grid->addWidget(lblBtnType, 2, 0);
     cbxBtnType = new QComboBox(this);
+    lblBtnType->setBuddy(cbxBtnType);
     cbxBtnType->setObjectName(QStringLiteral("cbxBtnType"));
     for (int type = 0; type < PepBtnTypeCount; ++type)
         cbxBtnType->addItem(PepBtnTypeName(type));
@@ -302,14 +308,16 @@ TPepRangeDialog::TPepRangeDialog(
     seColTo = spin("seColTo", columns);
     seRowFrom = spin("seRowFrom", rows);
     seRowTo = spin("seRowTo", rows);
-    grid->addWidget(new QLabel(QStringLiteral("Columns:"), group), 0, 0);
-    grid->addWidget(seColFrom, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("to"), group), 0, 2);
-    grid->addWidget(seColTo, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Rows:"), group), 1, 0);
-    grid->addWidget(seRowFrom, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("to"), group), 1, 2);
-    grid->addWidget(seRowTo, 1, 3);
+    const auto labelled = [&](const QString &text, QSpinBox *field, int row, int column) {
+        auto *label = new QLabel(text, group);
+        label->setBuddy(field);
+        grid->addWidget(label, row, column);
+        grid->addWidget(field, row, column + 1);
+    };
+    labelled(QStringLiteral("Columns:"), seColFrom, 0, 0);
+    labelled(QStringLiteral("to"), seColTo, 0, 2);
+    labelled(QStringLiteral("Rows:"), seRowFrom, 1, 0);
+    labelled(QStringLiteral("to"), seRowTo, 1, 2);
     // "to" never below "from".
     connect(seColFrom, &QSpinBox::valueChanged, seColTo, [this](int from) { seColTo->setMinimum(from); });
     connect(seRowFrom, &QSpinBox::valueChanged, seRowTo, [this](int from) { seRowTo->setMinimum(from); });

@@ -114,6 +114,7 @@ TfmEcrPrgSlct::TfmEcrPrgSlct(bool multiple, QWidget *parent)
     setObjectName(QStringLiteral("TfmEcrPrgSlct"));
     setWindowTitle(QStringLiteral("Program Selector"));
     m_label->setObjectName(QStringLiteral("lblSelect"));
+    m_label->setBuddy(m_list);
     m_list->setObjectName(QStringLiteral("lbPrgs"));
     m_btnAccept->setObjectName(QStringLiteral("btnAccept"));
     m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
@@ -184,6 +185,7 @@ TfmEcrRptSlct::TfmEcrRptSlct(QWidget *parent)
     setWindowTitle(QStringLiteral("Report Selection"));
     auto *label = new QLabel(QStringLiteral("Select a report  or cancel"), this);
     label->setObjectName(QStringLiteral("lblSelect"));
+    label->setBuddy(m_list);
     m_list->setObjectName(QStringLiteral("lbRpts"));
     m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
     m_btnCancel->setAutoDefault(false);

@@ -203,7 +203,10 @@ void giveAltKeys(QWidget *window)
                 controls.append({button->text(), [button](const QString &text) { button->setText(text); },
                     keyPlaces(button->text()), QChar()});
             } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy() && pass == 2) {
-                if (label->textFormat() == Qt::RichText || hasMnemonic(label->text()))
+                // A caption of a value shown (its buddy takes no focus) has
+                // no field to go to: a key would do nothing.
+                if (label->textFormat() == Qt::RichText || hasMnemonic(label->text())
+                    || label->buddy()->focusPolicy() == Qt::NoFocus)
                     continue;
                 controls.append({label->text(), [label](const QString &text) { label->setText(text); },
                     keyPlaces(label->text()), QChar()});

@@ -6,7 +6,8 @@ class QWidget;
 namespace kwa::ui {
 
 // The Alt keys of a window, one owner per key: every button, check box,
-// radio button and labelled field (a label with a buddy) of the window that
+// radio button and labelled field (a label with a buddy that takes the
+// focus: not the caption of a value shown) of the window that
 // has no Alt key gets one, a letter or digit of its caption (a word's first
 // letter before the others) that nothing of the window holds yet: no other
 // control's Alt key (group boxes' too) and no shortcut of its actions. Push

@@ -3,8 +3,10 @@
 #include "app/calendar_window.h"
 #include "platform/help/help_system.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/widgets/ah_list_box.h"
 #include "tests/support/keyboard_typing.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -345,3 +347,27 @@ TEST_F(CalendarWindowTest, TheTimeAndDatesTypedAreKept)
 }
 
 } // namespace
+
+// Every label that captions a field of the calendar and its set dialogs is
+// the field's buddy: its Alt key, pressed as the user presses it, puts the
+// focus on the field.
+TEST_F(CalendarWindowTest, CaptionsAreTheirFieldsBuddies)
+{
+    QStringList autoSets {QStringLiteral("Beta=5/1/2024,6/30/2024,1,1")};
+    QStringList colors;
+    QStringList calendar;
+    TfrmCalendar window(autoSets, colors, ids, calendar, today);
+    TfrmAutoSchedule editor(autoSets);
+    TAutoBrowser browser(autoSets, editor);
+    browser.SetSchedules(ids);
+    QStringList faults;
+    for (QWidget *shown : {static_cast<QWidget *>(&window), static_cast<QWidget *>(&editor),
+             static_cast<QWidget *>(&browser)}) {
+        shown->show();
+        // Its Alt keys, as the program gives them when a window shows.
+        kwa::ui::giveAltKeys(shown);
+        faults << kwa::test::CaptionsWithoutBuddy(*shown) << kwa::test::CaptionKeysMissTheirField(*shown);
+        shown->hide();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}

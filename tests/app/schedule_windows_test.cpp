@@ -9,9 +9,11 @@
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
 #include "platform/report/report_preview.h"
+#include "platform/ui/alt_keys.h"
 #include "polling/polling_startup.h"
 #include "schedule_test_support.h"
 #include "tests/support/keyboard_typing.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -568,3 +570,27 @@ TEST_F(ScheduleWindowsTest, TheListingPrintsThroughTheReportLayer)
 }
 
 } // namespace
+
+// Every label that captions a field of the schedule editors is the field's
+// buddy ("Schedule Id", "Scheduled Events", "Machine to Poll", "Script to
+// Use", "Time to Poll"): its Alt key, pressed as the user presses it, puts
+// the focus on the field.
+TEST_F(ScheduleWindowsTest, TheEditorsCaptionsAreTheirFieldsBuddies)
+{
+    MachineWithScript(QStringLiteral("M1"), QStringLiteral("S1"));
+    tSchedule schedule(nullptr);
+    TfmScheduleMaint scheduleEditor(schedule, {});
+    tSchEvent event(nullptr);
+    event.MachineId = QStringLiteral("M1");
+    event.ScriptId = QStringLiteral("S1");
+    TfmSchedEventMaint eventEditor(event);
+    QStringList faults;
+    for (QWidget *window : {static_cast<QWidget *>(&scheduleEditor), static_cast<QWidget *>(&eventEditor)}) {
+        window->show();
+        // Its Alt keys, as the program gives them when a window shows.
+        kwa::ui::giveAltKeys(window);
+        faults << kwa::test::CaptionsWithoutBuddy(*window) << kwa::test::CaptionKeysMissTheirField(*window);
+        window->hide();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}

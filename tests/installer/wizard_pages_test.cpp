@@ -8,6 +8,7 @@
 #include "tests/installer/page_driver.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/raised_message.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 using namespace kwa::installer;
@@ -239,4 +241,34 @@ TEST_F(WizardPages, Placing)
     for (const Case &c : cases)
         EXPECT_EQ(PlacePosition(c.position, screen, size, 5, 7, 20), c.at) << int(c.position);
     EXPECT_EQ(messageOf<IEInstall>([] { PageListEntry(-1); }), "-1 is an invalid index in the BIFList");
+}
+
+// The captions of the installer's fields are their buddies: the line above
+// the folder is the folder's, the disk prompt its path's.
+TEST_F(WizardPages, CaptionsAreTheirFieldsBuddies)
+{
+    page<TSelectFolderDlg>("SelectFolderDlg", before, 60);
+    QStringList faults;
+    bool folderSeen = false;
+    PageDriver driver;
+    driver.action = [&](TBaseFormContainer *container, TBaseInstallForm *current) {
+        if (dynamic_cast<TSelectFolderForm *>(current)) {
+            folderSeen = true;
+            faults << kwa::test::CaptionsWithoutBuddy(*container);
+        }
+        return PageDriver::pressNext(current);
+    };
+    EXPECT_NO_THROW(before->ShowPages());
+    EXPECT_TRUE(folderSeen) << driver.seen.join(u',').toStdString();
+
+    TChangeDiskForm disk(&form);
+    TDiskParameter parameter;
+    parameter.DiskNumber = 2;
+    disk.DiskParameter = &parameter;
+    QTimer::singleShot(0, &disk, [&] {
+        faults << kwa::test::CaptionsWithoutBuddy(disk);
+        disk.reject();
+    });
+    disk.exec();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }

@@ -1,8 +1,10 @@
 #include "platform/report/report_output.h"
+#include "platform/ui/alt_keys.h"
 #include "platform/ui/test_answers.h"
 #include "programming_ui/pep_designer.h"
 #include "programming_ui/pep_dialogs.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/window_keys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1302,3 +1304,22 @@ TEST_F(PepDesignerTest, PicturesAreKeptAtTheSizeACapShows)
 }
 
 } // namespace
+
+// The captions of the key dialog ("Title", "Functions", "Btn Type") and of
+// the range dialog ("Columns:", "to", "Rows:", "to") are their fields'
+// buddies: their Alt keys, pressed as the user presses them, put the focus
+// on the fields.
+TEST(PepDialogs, CaptionsAreTheirFieldsBuddies)
+{
+    TButtonType key(TPepItemList {});
+    TMultiSel range(8, 6);
+    QStringList faults;
+    for (QDialog *dialog : {static_cast<QDialog *>(&key), static_cast<QDialog *>(&range)}) {
+        dialog->show();
+        // Its Alt keys, as the program gives them when a window shows.
+        kwa::ui::giveAltKeys(dialog);
+        faults << kwa::test::CaptionsWithoutBuddy(*dialog) << kwa::test::CaptionKeysMissTheirField(*dialog);
+        dialog->hide();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}

@@ -6,6 +6,7 @@
 #include "tests/programming_ui/program_window_test_support.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QRadioButton>
 #include <QTest>
 
@@ -252,11 +253,13 @@ TEST_F(Rs232WindowsTest, PrinterTableWindowMovesBetweenTables)
 {
     tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0302"), QStringLiteral("tEcrPrgKwa3000PrntrTbl"));
     auto &w = Open<TFmEcrPrgKwa3000PrntrTbl>(prg);
+    // The heading as shown (its Alt key's '&' aside).
+    const auto heading = [&w] { return QString(w.lblGroup->text()).remove(u'&'); };
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Printer Tables"));
     EXPECT_EQ(w.ItemIndex(), 0);
     EXPECT_EQ(table->fieldByName(QStringLiteral("Table")).asInteger(), 1);
     EXPECT_EQ(table->state(), Table::Edit);
-    EXPECT_EQ(w.lblGroup->text(), QStringLiteral("Group"));
+    EXPECT_EQ(heading(), QStringLiteral("Group"));
     EXPECT_TRUE(w.lblNote->text().startsWith(QStringLiteral("**Note:  When setting primary")));
     EXPECT_EQ(w.LineEdit(1, 0)->maxLength(), UncutLength);
     EXPECT_EQ(w.LineEdit(15, 2)->maxLength(), UncutLength);
@@ -266,7 +269,9 @@ TEST_F(Rs232WindowsTest, PrinterTableWindowMovesBetweenTables)
     Type(w.LineEdit(1, 1), QStringLiteral("1203"));
     Child<QRadioButton>("rbReceipt")->click();
     EXPECT_EQ(table->fieldByName(QStringLiteral("Table")).asInteger(), 2);
-    EXPECT_EQ(w.lblGroup->text(), QStringLiteral("Register"));
+    EXPECT_EQ(heading(), QStringLiteral("Register"));
+    // The new caption has its Alt key too.
+    EXPECT_FALSE(QKeySequence::mnemonic(w.lblGroup->text()).isEmpty()) << w.lblGroup->text().toStdString();
     EXPECT_EQ(w.LineEdit(1, 1)->text(), QStringLiteral("0"));
     Type(w.LineEdit(15, 0), QStringLiteral("12"));
     Type(w.edtDflt, QStringLiteral("301"));
@@ -278,7 +283,7 @@ TEST_F(Rs232WindowsTest, PrinterTableWindowMovesBetweenTables)
     EXPECT_EQ(w.ItemIndex(), 0);
     EXPECT_EQ(table->fieldByName(QStringLiteral("Table")).asInteger(), 1);
     EXPECT_EQ(w.LineEdit(1, 1)->text(), QStringLiteral("1203"));
-    EXPECT_EQ(w.lblGroup->text(), QStringLiteral("Group"));
+    EXPECT_EQ(heading(), QStringLiteral("Group"));
     w.btnOKClick(w.btnOK);
 
     const QList<QVariantMap> rows = Stored();

@@ -1,4 +1,5 @@
 #include "platform/dataui/db_grid.h"
+#include "platform/ui/alt_keys.h"
 #include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "tests/programming_ui/program_window_test_support.h"
@@ -115,9 +116,10 @@ protected:
 };
 
 // Every maintenance window and every record window its grid's Detail opens:
-// no key is held twice, the window opens on its first field with the focus
-// shown, Alt+D of a grid window opens its record window and Alt+A closes
-// that again.
+// no key is held twice, every label that captions a field is its buddy and
+// its Alt key puts the focus there, the window opens on its first field with
+// the focus shown, Alt+D of a grid window opens its record window and Alt+A
+// closes that again.
 TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField)
 {
     const QList<Visit> visits = EveryMaintenanceWindow();
@@ -125,6 +127,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     QStringList clashes;
     QStringList focusFaults;
     QStringList tabTraps;
+    QStringList captions;
     int details = 0;
     for (const Visit &visit : visits) {
         SCOPED_TRACE(visit.program.toStdString());
@@ -132,9 +135,14 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
         TFrmEcrPrgMnt &w = Open<TFrmEcrPrgMnt>(prg);
         Activate(w);
         clashes << kwa::test::KeyClashes(w);
+        captions << kwa::test::CaptionsWithoutBuddy(w);
         if (const QString fault = FocusFault(w); !fault.isEmpty())
             focusFaults << visit.program + QStringLiteral(": ") + fault;
         tabTraps << kwa::test::TabTraps(w);
+        // Its Alt keys, as the program gives them when a window shows,
+        // pressed as the user presses them.
+        kwa::ui::giveAltKeys(&w);
+        captions << kwa::test::CaptionKeysMissTheirField(w);
         auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(&w);
         if (grid && grid->btnDetail->isVisible()) {
             ++details;
@@ -142,9 +150,13 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
             if (detail && detail->isVisible()) {
                 Activate(*detail);
                 clashes << kwa::test::KeyClashes(*detail);
+                captions << kwa::test::CaptionsWithoutBuddy(*detail);
                 if (const QString fault = FocusFault(*detail); !fault.isEmpty())
                     focusFaults << visit.program + QStringLiteral(" (record window): ") + fault;
                 tabTraps << kwa::test::TabTraps(*detail);
+                kwa::ui::giveAltKeys(detail);
+                captions << kwa::test::CaptionKeysMissTheirField(*detail);
+                Activate(*detail);
                 Press(QKeySequence(Qt::ALT | Qt::Key_A));
                 EXPECT_FALSE(detail->isVisible()) << "Alt+A does not close the record window";
             }
@@ -155,6 +167,7 @@ TEST_F(WindowKeysTest, EveryProgramWindowHoldsEachKeyOnceAndOpensOnItsFirstField
     EXPECT_TRUE(clashes.isEmpty()) << clashes.join(u'\n').toStdString();
     EXPECT_TRUE(focusFaults.isEmpty()) << focusFaults.join(u'\n').toStdString();
     EXPECT_TRUE(tabTraps.isEmpty()) << tabTraps.join(u'\n').toStdString();
+    EXPECT_TRUE(captions.isEmpty()) << captions.join(u'\n').toStdString();
 }
 
 // The Alt keys of a grid window and its record window, by what they do: the

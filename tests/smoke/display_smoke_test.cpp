@@ -174,6 +174,10 @@ public:
         // Alt key where a letter of its caption is free, and the focus is
         // drawn from the start.
         faults << kwa::test::WithoutAltKeyWhereFree(window);
+        // Every label that captions a field is its buddy, and its Alt key,
+        // pressed as the user presses it, puts the focus there.
+        faults << kwa::test::CaptionsWithoutBuddy(window);
+        faults << kwa::test::CaptionKeysMissTheirField(window);
         if (!window.testAttribute(Qt::WA_KeyboardFocusChange))
             faults << QStringLiteral("%1 (%2): the focus is not drawn")
                           .arg(window.windowTitle(), window.metaObject()->className());
@@ -384,7 +388,10 @@ TEST_F(DisplaySmokeTest, MainWindowAndSetupMenuWithEveryWindowItOpens)
             button->click();
         walker.UseKeyboard(window);
     };
+    bool communicateFocused = false;
     EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        // At start the focus is on Communicate, drawn (as after a Tab).
+        communicateFocused = QTest::qWaitFor([&main] { return main.bbtnComm->hasFocus(); }, 5000);
         walker.Check(main);
         main.bbtnSetup->click();
     }),
@@ -392,6 +399,7 @@ TEST_F(DisplaySmokeTest, MainWindowAndSetupMenuWithEveryWindowItOpens)
     EXPECT_TRUE(walker.seen.contains(QStringLiteral("Setup Menu"))) << walker.seen.join(u'|').toStdString();
     EXPECT_TRUE(walker.seen.contains(QStringLiteral("Machine List"))) << walker.seen.join(u'|').toStdString();
     EXPECT_GE(chosen, 2) << walker.seen.join(u'|').toStdString();
+    EXPECT_TRUE(communicateFocused) << "the main window's focus is not on Communicate at start";
     Expect(walker);
 }
 

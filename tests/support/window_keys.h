@@ -9,22 +9,33 @@
 // moves the focus to one of them.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QStringList>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace kwa::test {
@@ -132,7 +143,8 @@ inline QStringList KeyClashes(QWidget &window)
 
 // The controls of the window that the user can reach by no Alt key: shown
 // and enabled buttons (push buttons, check boxes, radio buttons) and
-// labelled fields (labels with a buddy) without one, one line each.
+// labelled fields (labels with a buddy that takes the focus) without one,
+// one line each.
 inline QStringList WithoutAltKey(QWidget &window)
 {
     QStringList missing;
@@ -144,7 +156,8 @@ inline QStringList WithoutAltKey(QWidget &window)
             if (button->text().isEmpty() || !button->shortcut().isEmpty())
                 continue;
             text = button->text();
-        } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy()) {
+        } else if (auto *label = qobject_cast<QLabel *>(widget);
+                   label && label->buddy() && label->buddy()->focusPolicy() != Qt::NoFocus) {
             text = label->text();
         } else {
             continue;
@@ -182,7 +195,8 @@ inline QStringList WithoutAltKeyWhereFree(QWidget &window)
         QString text;
         if (auto *button = qobject_cast<QAbstractButton *>(widget); button && button->shortcut().isEmpty())
             text = button->text();
-        else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+        else if (auto *label = qobject_cast<QLabel *>(widget);
+                 label && label->buddy() && label->buddy()->focusPolicy() != Qt::NoFocus)
             text = label->text();
         if (text.isEmpty() || !QKeySequence::mnemonic(text).isEmpty() || text.contains(QLatin1Char('&')))
             continue;
@@ -199,6 +213,191 @@ inline QStringList WithoutAltKeyWhereFree(QWidget &window)
         }
     }
     return missing;
+}
+
+// A field the user types in or picks from: an edit (one line or more), a
+// spin box or date/time picker, a combo box, a list or a grid.
+inline bool IsField(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractItemView *>(widget)
+        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+// The layout that holds the widget as one of its own items, and the item's
+// index there; null when no layout of its parent holds it.
+inline QLayout *HoldingLayout(QLayout *layout, const QWidget *widget, int &index)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget) {
+            index = i;
+            return layout;
+        }
+        if (QLayout *found = HoldingLayout(item->layout(), widget, index))
+            return found;
+    }
+    return nullptr;
+}
+
+// The field a layout item stands for: a field itself, or the first field
+// of a row or block of its own (a field with its "Browse" button), or of a
+// container widget that holds one; null when it holds none first.
+inline QWidget *FieldOf(QLayoutItem *item, int depth = 0)
+{
+    if (!item || depth > 4)
+        return nullptr;
+    if (QWidget *widget = item->widget()) {
+        if (IsField(widget))
+            return widget;
+        if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget) || widget->isWindow())
+            return nullptr;
+        return widget->layout() ? FieldOf(widget->layout(), depth + 1) : nullptr;
+    }
+    if (QLayout *layout = item->layout()) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *inner = layout->itemAt(i);
+            if (inner->spacerItem())
+                continue;
+            return FieldOf(inner, depth + 1);
+        }
+    }
+    return nullptr;
+}
+
+// The field a label captions, as the user reads the window: the label
+// stands right before the field in its layout, at its left in a row or
+// above it in a column (in a grid: the cell at its right, or else the cell
+// below it). Spacing between them does not count. Null for a label that
+// captions nothing there (a value shown, a text beside a button or after
+// its field), for a message (a sentence: its text ends in '.', '!' or '?')
+// and for a label without a letter (a picture, a row's number).
+inline QWidget *CaptionedField(const QLabel &label)
+{
+    const QString text = label.text().trimmed();
+    if (label.textFormat() == Qt::RichText || !label.pixmap().isNull()
+        || std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); })
+        || text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?'))
+        return nullptr;
+    QWidget *parent = label.parentWidget();
+    int index = -1;
+    QLayout *layout = parent ? HoldingLayout(parent->layout(), &label, index) : nullptr;
+    if (!layout)
+        return nullptr;
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        int row = 0, column = 0, rows = 1, columns = 1;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        if (QWidget *field = FieldOf(grid->itemAtPosition(row, column + columns)))
+            return field;
+        return FieldOf(grid->itemAtPosition(row + rows, column));
+    }
+    if (auto *form = qobject_cast<QFormLayout *>(layout)) {
+        // Beside its field, or on a row of its own above it.
+        int row = 0;
+        QFormLayout::ItemRole role = QFormLayout::LabelRole;
+        form->getItemPosition(index, &row, &role);
+        if (role == QFormLayout::LabelRole)
+            return FieldOf(form->itemAt(row, QFormLayout::FieldRole));
+        if (role == QFormLayout::SpanningRole && row + 1 < form->rowCount()
+            && !form->itemAt(row + 1, QFormLayout::LabelRole)) {
+            if (QLayoutItem *below = form->itemAt(row + 1, QFormLayout::SpanningRole))
+                return FieldOf(below);
+            return FieldOf(form->itemAt(row + 1, QFormLayout::FieldRole));
+        }
+        return nullptr;
+    }
+    if (qobject_cast<QBoxLayout *>(layout)) {
+        for (int i = index + 1; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (item->spacerItem())
+                continue;
+            return FieldOf(item);
+        }
+    }
+    return nullptr;
+}
+
+// True when the buddy is the field or stands for it: a part of it that
+// takes the focus, or a container of it that hands its focus on (a buddy
+// that takes no focus is no buddy: its label's Alt key does nothing).
+inline bool BuddyOf(const QWidget *buddy, const QWidget *field)
+{
+    return buddy && field && buddy->focusPolicy() != Qt::NoFocus
+        && (buddy == field || field->isAncestorOf(buddy) || buddy->isAncestorOf(field));
+}
+
+// The shown labels of the window that caption a field (CaptionedField)
+// without being its buddy: the user cannot reach that field by the label's
+// Alt key. One line each.
+inline QStringList CaptionsWithoutBuddy(QWidget &window)
+{
+    QStringList faults;
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->window() != &window || !label->isVisible())
+            continue;
+        QWidget *field = CaptionedField(*label);
+        if (field && !BuddyOf(label->buddy(), field))
+            faults << window.windowTitle() + QStringLiteral(": ") + WhoIs(label) + QStringLiteral(" \"")
+                    + label->text() + QStringLiteral("\" captions ") + WhoIs(field)
+                    + (label->buddy() ? QStringLiteral(" but its buddy is ") + WhoIs(label->buddy())
+                                      : QStringLiteral(" and is no one's buddy"));
+    }
+    return faults;
+}
+
+// The Alt key of every shown caption with a buddy, pressed as the user
+// presses it (a key event with the Alt modifier to the window, which must be
+// the active one): the focus must land on the buddy. One line for each key
+// that leaves it elsewhere. The focus is put back where it was after each.
+inline QStringList CaptionKeysMissTheirField(QWidget &window)
+{
+    QStringList faults;
+    const QList<QLabel *> labels = window.findChildren<QLabel *>();
+    if (std::none_of(labels.cbegin(), labels.cend(), [&window](const QLabel *label) {
+            return label->window() == &window && label->isVisible() && label->buddy()
+                && !QKeySequence::mnemonic(label->text()).isEmpty();
+        }))
+        return faults;
+    // The window itself, not a window it shares its activation with.
+    const auto active = [&window] { return QApplication::activeWindow() == &window; };
+    if (!active()) {
+        window.activateWindow();
+        if (!QTest::qWaitFor(active, 2000))
+            return {window.windowTitle() + QStringLiteral(": not active, its Alt keys are not tried")};
+    }
+    QPointer<QWidget> before = QApplication::focusWidget();
+    for (QLabel *label : labels) {
+        QPointer<QWidget> buddy = label->buddy();
+        if (label->window() != &window || !label->isVisible() || !label->isEnabled() || !buddy
+            || !buddy->isVisible() || !buddy->isEnabled())
+            continue;
+        const QKeySequence key = QKeySequence::mnemonic(label->text());
+        if (key.isEmpty())
+            continue;
+        // From another field where there is one, so that the key must move
+        // the focus (a button is left alone: its focus makes it the
+        // dialog's default for a while).
+        for (QWidget *w = buddy->nextInFocusChain(); w && w != buddy; w = w->nextInFocusChain()) {
+            if (w->window() == &window && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+                && !buddy->isAncestorOf(w) && !w->isAncestorOf(buddy) && !qobject_cast<QAbstractButton *>(w)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        if (!buddy)
+            continue;
+        QTest::keyClick(window.windowHandle(), key[0].key(), Qt::AltModifier);
+        QWidget *focus = QApplication::focusWidget();
+        if (!buddy || buddy->focusPolicy() == Qt::NoFocus || !focus || !(focus == buddy || buddy->isAncestorOf(focus)))
+            faults << window.windowTitle() + QStringLiteral(": Alt+") + QChar(key[0].key())
+                    + QStringLiteral(" (") + WhoIs(label) + QStringLiteral(" \"") + label->text()
+                    + QStringLiteral("\") puts the focus on ") + (focus ? WhoIs(focus) : QStringLiteral("nothing"));
+        if (before && before->isVisible())
+            before->setFocus(Qt::OtherFocusReason);
+    }
+    return faults;
 }
 
 // The grids of the window that keep Tab: for each shown grid with cells, Tab
