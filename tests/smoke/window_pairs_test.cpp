@@ -560,7 +560,6 @@ private:
             if (!window || !window->isVisible())
                 continue;
             const QString what = Describe(window);
-            const QList<QWidget *> before = ShownWindows();
             Close(*window);
             if (window && window->isVisible() && !QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 2000)) {
                 faults << pair + QStringLiteral(": ") + what + QStringLiteral(" does not close");
@@ -569,7 +568,7 @@ private:
                 else if (window)
                     window->hide();
             }
-            CheckFocus(pair + QStringLiteral(", after ") + what + QStringLiteral(" closed"), before);
+            CheckFocus(pair + QStringLiteral(", after ") + what + QStringLiteral(" closed"));
         }
     }
 
@@ -589,11 +588,18 @@ private:
 
     // While a window of the program is shown, one of them has the X focus,
     // and a key sent to it reaches a control of it.
-    void CheckFocus(const QString &when, const QList<QWidget *> &)
+    void CheckFocus(const QString &when)
     {
         if (ShownWindows().isEmpty())
             return;
-        if (!XFocusOnTheProgram(KeyboardWalk::FocusWaitMs)) {
+        // Once the window system has settled: a window manager may give a
+        // box that moved onto another window the focus a moment later.
+        bool settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
+        if (settled) {
+            QTest::qWait(300);
+            settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
+        }
+        if (!settled) {
             faults << when + QStringLiteral(": the focus is on ") + XFocusName();
             return;
         }
@@ -721,15 +727,9 @@ namespace {
 // request for a machine the program does not know) is seen all the same:
 // mapped, over every other window of the program. Closed, it leaves the
 // program as the conversation left it.
-QStringList PostedWhileMinimized(TfrmMainMenu &main)
+QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
 {
     QStringList faults;
-    // A window standing on the main window.
-    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
-    QWidget *history = nullptr;
-    (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr; }, 5000);
-    if (!history)
-        return {QStringLiteral("History shows no window")};
     (void)XFocusOn(history, KeyboardWalk::FocusWaitMs);
     // The request comes once the program has minimized itself.
     bool minimized = false;
@@ -754,6 +754,37 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main)
         box->close();
     request.reset();
     main.showNormal();
+    return faults;
+}
+
+// The same with a window standing on the main window (the history), and
+// with a modal one over it (the Setup Menu) that the user works in.
+QStringList PostedWhileMinimized(TfrmMainMenu &main)
+{
+    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
+    QPointer<QWidget> history;
+    (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr; }, 5000);
+    if (!history)
+        return {QStringLiteral("History shows no window")};
+    QStringList faults = PostedWhileMinimized(main, history);
+    if (history)
+        (void)XComeBackTo(history);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QWidget *menu = nullptr;
+            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
+            if (!menu) {
+                faults << QStringLiteral("the Setup Menu did not show");
+                return;
+            }
+            for (const QString &fault : PostedWhileMinimized(main, menu))
+                faults << QStringLiteral("over the Setup Menu: ") + fault;
+            if (QPointer<QWidget> guard = menu; guard && guard->isVisible())
+                guard->close();
+        },
+        Qt::QueuedConnection);
+    main.bbtnSetup->click();
     if (history)
         history->close();
     return faults;
