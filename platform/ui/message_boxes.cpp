@@ -191,8 +191,13 @@ void postBox(const MessageRequest &request)
     // a modal window is up, the box stands on the modal window all the
     // same: a box beside it would be blocked by it, never answered, and
     // the modal window brought forward over it.
-    if (QWidget *modal = QApplication::activeModalWidget(); !over && modal && modal->isVisible())
-        over = modal;
+    if (QWidget *modal = QApplication::activeModalWidget(); !over && modal && modal->isVisible()) {
+        bool minimized = false;
+        for (const QWidget *window = modal; window; window = window->parentWidget())
+            minimized = minimized || window->isMinimized();
+        if (minimized)
+            over = modal;
+    }
     auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok, over);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);

@@ -588,6 +588,14 @@ private:
 
     // While a window of the program is shown, one of them has the X focus,
     // and a key sent to it reaches a control of it.
+    // A fault, told at once too when the walk is traced.
+    void Fault(const QString &what)
+    {
+        faults << what;
+        if (qEnvironmentVariableIsSet("KWA_PAIRS_TRACE"))
+            std::cerr << "fault: " << what.toStdString() << std::endl;
+    }
+
     void CheckFocus(const QString &when)
     {
         if (ShownWindows().isEmpty())
@@ -600,15 +608,15 @@ private:
             settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
         }
         if (!settled) {
-            faults << when + QStringLiteral(": the focus is on ") + XFocusName();
+            Fault(when + QStringLiteral(": the focus is on ") + XFocusName());
             return;
         }
         KeySpy spy;
         QWidget *focused = XFocusWindow();
         XPress(Qt::Key_Shift);
         if (spy.reached != focused)
-            faults << when + QStringLiteral(": a key sent to ") + Describe(focused) + QStringLiteral(" reached ")
-                    + Describe(spy.reached);
+            Fault(when + QStringLiteral(": a key sent to ") + Describe(focused) + QStringLiteral(" reached ")
+                + Describe(spy.reached));
     }
 };
 
