@@ -172,7 +172,8 @@ private:
 
 // A posted message: a box of its own, not modal, freed when it is closed. A
 // box that shows the same text already is raised instead. It stands on the
-// window the user works in (boxParent), as a box the user asked for does:
+// window the user works in (boxParent; while a modal window is up, on that
+// window even when the program is minimized), as a box the user asked for does:
 // shown over that window, it raises no other window of the program over it,
 // and when it closes the window system gives that window the focus back.
 void postBox(const MessageRequest &request)
@@ -186,6 +187,17 @@ void postBox(const MessageRequest &request)
         }
     }
     QWidget *over = boxParent();
+    // While the program is minimized (a DDE conversation minimizes it) and
+    // a modal window is up, the box stands on the modal window all the
+    // same: a box beside it would be blocked by it, never answered, and
+    // the modal window brought forward over it.
+    if (QWidget *modal = QApplication::activeModalWidget(); !over && modal && modal->isVisible()) {
+        bool minimized = false;
+        for (const QWidget *window = modal; window; window = window->parentWidget())
+            minimized = minimized || window->isMinimized();
+        if (minimized)
+            over = modal;
+    }
     auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok, over);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QList>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -424,6 +425,11 @@ void bringToFront(QWidget *window)
     if (window->isMinimized())
         window->showNormal();
     window->raise();
+    // A box standing on it stays over it, as a window manager keeps it;
+    // without one, the raised window would cover it.
+    for (QObject *child : window->children())
+        if (auto *box = qobject_cast<QMessageBox *>(child); box && box->isVisible())
+            box->raise();
     window->activateWindow();
 }
 

@@ -6,6 +6,7 @@ namespace kwa::ui {
 
 // Brings a shown window to the front and gives it the focus: for a window
 // that asks the user something without blocking (a prompt that counts down).
+// A box shown on it stays over it, as a window manager keeps it.
 void bringToFront(QWidget *window);
 
 // Keeps the question the program waits on in front: a modal dialog (a

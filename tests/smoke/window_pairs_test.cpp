@@ -1,0 +1,826 @@
+// Every kind of window of the program over every other kind, on a real X
+// server (xvfb-run), without a window manager and with openbox: the program
+// started as its main starts it, each pair opened by the program's own
+// commands (the main window's buttons and menu bar, the Setup Menu's buttons,
+// the registry of windows, the register layer's choosers, boxes, posted
+// boxes, schedule runs, a programming grid and its record window, the
+// keyboard designer), the upper one over the lower one, then closed: the
+// upper one first, and where the user can (the upper one blocks not), the
+// lower one first too. After each close, while a window of the program is
+// shown, one of them has the X input focus and a key sent to it (as the X
+// server routes the keyboard) reaches a control of it; a box the program
+// shows is mapped and stands over every other window of the program.
+//
+// The kinds come from the program's lists (the main window's buttons and
+// its menu bar, the Setup Menu's buttons, the registered windows) and the
+// windows no list names. Each kind belongs to a family (grid, record window,
+// chooser, box, posted box, schedule window, designer, poll browser,
+// Preferences, window, command); every family is walked over every other,
+// each family's kinds taken in turn, and every kind is walked at least once
+// below and once above another. The pairs are dealt into shards that CTest
+// runs as tests of their own.
+#include "app/effector.h"
+#include "app/exception_handler.h"
+#include "app/main_menu.h"
+#include "app/menu_windows.h"
+#include "app/program_start.h"
+#include "app/schedule.h"
+#include "app/schedule_windows.h"
+#include "core/global_object_database.h"
+#include "platform/commands/command_registry.h"
+#include "platform/help/help_system.h"
+#include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
+#include "polling/machine.h"
+#include "polling/polling_hooks.h"
+#include "programming_ui/pep_class.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg.h"
+#include "registers/ecr_windows.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/keyboard_walk.h"
+#include "tests/smoke/x_display.h"
+#include "tests/support/temp_root.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace xdisplay;
+
+namespace {
+
+// One kind of window: how the program opens it, and the family it belongs to.
+struct Kind
+{
+    QString name;
+    QString family;
+    // Opens it by the program's own command; returns once the command has
+    // (a modal window: once it has closed).
+    std::function<void()> open;
+    // From the first window it showed to the next one of the kind (a record
+    // window from its grid), when it shows more than one.
+    std::function<void(QWidget &first)> then;
+};
+
+bool IsWindowOfItsOwn(const QWidget *widget)
+{
+    const Qt::WindowType type = widget->windowType();
+    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool);
+}
+
+bool IsShown(const QWidget *window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+QList<QWidget *> ShownWindows()
+{
+    QList<QWidget *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (IsShown(window) && IsWindowOfItsOwn(window))
+            shown << window;
+    return shown;
+}
+
+QString Describe(const QWidget *window)
+{
+    if (!window)
+        return QStringLiteral("none");
+    return QStringLiteral("\"%1\" (%2)").arg(window->windowTitle(), window->metaObject()->className());
+}
+
+// Whether the X server shows the window (mapped, and its parents too).
+bool XViewable(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection || !window->internalWinId())
+        return false;
+    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window->internalWinId()), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return viewable;
+}
+
+// Counts the key presses that reach a control of each window.
+class KeySpy : public QObject
+{
+public:
+    KeySpy() { qApp->installEventFilter(this); }
+    ~KeySpy() override { qApp->removeEventFilter(this); }
+    QPointer<QWidget> reached;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType())
+            reached = static_cast<QWidget *>(watched)->window();
+        return false;
+    }
+};
+
+// The PLU program of the first firmware whose PLU table opens in a grid
+// with a record window, on a machine of its own: the machine's id and the
+// program's name.
+std::pair<QString, QString> MachineWithPluGrid()
+{
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
+        QStringList names;
+        ecr->PrgsToMaint(names);
+        for (const QString &name : names) {
+            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
+            if (!prg || prg->MaintFormClass().Name() != QStringLiteral("TfrmEcrPrgKwa3000PluGrd"))
+                continue;
+            auto machine = std::make_unique<tMachine>(nullptr);
+            machine->SetMachineId(QStringLiteral("Pairs ") + ecr->RomName());
+            machine->SetCommPort(QStringLiteral("Direct to COM1"));
+            machine->SetBaudRate(9600);
+            machine->SetProgramID(QStringLiteral("PRS"));
+            machine->SetEcr(tEcr::CreateOfClass(*firmware));
+            if (!FindMachine(machine->MachineId()))
+                InsertMachine(*machine);
+            return {machine->MachineId(), name};
+        }
+    }
+    return {};
+}
+
+// A schedule run that waits a day for its time: its window stays up.
+void RunSchedule(const QString &machineId, bool byCalendar)
+{
+    static int runs = 0;
+    auto schedule = std::make_unique<tSchedule>(nullptr);
+    schedule->ScheduleId = QStringLiteral("Pairs %1").arg(++runs);
+    schedule->StartedByCalendar = byCalendar;
+    schedule->RunMode = RmListAfterOffset;
+    schedule->RunOffset = 1;
+    auto event = std::make_unique<tSchEvent>(nullptr);
+    event->MachineId = machineId;
+    event->ScriptId = QStringLiteral("None");
+    schedule->AddEvent(std::move(event));
+    tSchedule::Run(std::move(schedule), byCalendar);
+}
+
+void RunDesigner()
+{
+    TButtonList buttons(120);
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i].Title = QStringLiteral("Unused");
+        buttons[i].Position = i + 1;
+    }
+    const TPepItemList items;
+    TPEP pep;
+    pep.Execute(false, 10, 12, 0, 0, 0.75, 0.625, 0.03, 0.03, 0, false, buttons, items, false, false);
+}
+
+// The window the user works on: the top of the shown windows (the one
+// with the X focus, else the last shown).
+QWidget *TopWindow()
+{
+    if (QWidget *focused = XFocusWindow())
+        return focused;
+    const QList<QWidget *> shown = ShownWindows();
+    return shown.isEmpty() ? nullptr : shown.constLast();
+}
+
+// Every kind of window, from the program's lists and beside them.
+std::vector<Kind> Kinds(TfrmMainMenu &main)
+{
+    std::vector<Kind> kinds;
+    // The main window's buttons (but Exit).
+    for (QPushButton *button : {main.bbtnComm, main.bbtnData, main.bbtnMaint, main.bbtnSetup, main.bbtnHelp}) {
+        QPointer<QPushButton> guard(button);
+        const QString name = QStringLiteral("main window: ") + button->text().remove(u'&');
+        const QString family = button == main.bbtnData ? QStringLiteral("poll browser")
+            : button == main.bbtnHelp                 ? QStringLiteral("box")
+                                                      : QStringLiteral("menu");
+        kinds.push_back({name, family, [guard] {
+                             if (guard)
+                                 guard->click();
+                         },
+            {}});
+    }
+    // The menu bar's commands (but the program's end).
+    std::function<void(QMenu *, const QString &)> walkMenu = [&](QMenu *menu, const QString &path) {
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString caption = path + action->text().remove(u'&');
+            if (action->menu()) {
+                walkMenu(action->menu(), caption + u'/');
+                continue;
+            }
+            if (action->objectName().startsWith(QLatin1String("mniExit")) || action->objectName() == QLatin1String("mniPort"))
+                continue;
+            QPointer<QAction> guard(action);
+            const QString family = action->objectName() == QLatin1String("mniPolledData") ? QStringLiteral("poll browser")
+                                                                                         : QStringLiteral("command");
+            kinds.push_back({QStringLiteral("menu: ") + caption, family, [guard] {
+                                 if (guard)
+                                     guard->trigger();
+                             },
+                {}});
+        }
+    };
+    for (QAction *action : main.menuBar()->actions())
+        if (action->menu())
+            walkMenu(action->menu(), action->text().remove(u'&') + u'/');
+    // The Setup Menu's buttons, each pressed as the menu the main window
+    // opens presses it.
+    {
+        TfmSetup probe(*dmEffector());
+        for (QPushButton *button : probe.findChildren<QPushButton *>()) {
+            const QString objectName = button->objectName();
+            const QString family = objectName == QLatin1String("btnPreferences") ? QStringLiteral("Preferences")
+                                                                                  : QStringLiteral("command");
+            kinds.push_back({QStringLiteral("Setup Menu: ") + button->text().remove(u'&'), family,
+                [objectName, main = QPointer<QWidget>(&main)] {
+                                 // The menu goes once its command returned;
+                                 // a window it opened without waiting stays.
+                                 QPointer<TfmSetup> menu = new TfmSetup(*dmEffector(), main);
+                                 if (auto *pressed = menu->findChild<QPushButton *>(objectName))
+                                     pressed->click();
+                                 delete menu.data();
+                             },
+                {}});
+        }
+    }
+    // The registered windows (but the hidden session controller), on the
+    // main window as the program's commands show them without waiting.
+    for (const QString &name : kwa::commands::registeredWindows()) {
+        if (name == QLatin1String("TfmComCtrl"))
+            continue;
+        kinds.push_back({QStringLiteral("window: ") + name,
+            name == QLatin1String("TfrmAllPolls") ? QStringLiteral("poll browser") : QStringLiteral("window"),
+            [name, main = QPointer<QWidget>(&main)] {
+                if (QWidget *window = kwa::commands::createWindow(name, main)) {
+                    window->setAttribute(Qt::WA_DeleteOnClose);
+                    window->show();
+                }
+            },
+            {}});
+    }
+    // The register layer's choosers.
+    kinds.push_back({QStringLiteral("program chooser"), QStringLiteral("chooser"), [] {
+                         (void)EcrWindows(QStringLiteral("pairs")).ChoosePrograms(
+                             {QStringLiteral("PLU"), QStringLiteral("Tax Table")}, true, QString(), TopWindow());
+                     },
+        {}});
+    kinds.push_back({QStringLiteral("report chooser"), QStringLiteral("chooser"), [] {
+                         (void)EcrWindows(QStringLiteral("pairs")).ChooseReport(
+                             {QStringLiteral("Financial"), QStringLiteral("PLU")}, TopWindow());
+                     },
+        {}});
+    kinds.push_back({QStringLiteral("port chooser"), QStringLiteral("chooser"), [] { (void)PollingUi().CommPortChooser(); }, {}});
+    // Boxes: asked, and posted by the program by itself.
+    kinds.push_back({QStringLiteral("box"), QStringLiteral("box"), [] { kwa::ui::showMessage(QStringLiteral("A box")); }, {}});
+    kinds.push_back({QStringLiteral("posted box"), QStringLiteral("posted box"), [] {
+                         static int posted = 0;
+                         kwa::ui::postMessage(QStringLiteral("Posted box %1").arg(++posted));
+                     },
+        {}});
+    // Schedule runs: one the user starts, one the calendar starts.
+    const auto [machineId, pluProgram] = MachineWithPluGrid();
+    kinds.push_back({QStringLiteral("schedule run"), QStringLiteral("schedule window"),
+        [machineId] { RunSchedule(machineId, false); }, {}});
+    kinds.push_back({QStringLiteral("calendar's schedule run"), QStringLiteral("schedule window"),
+        [machineId] { RunSchedule(machineId, true); }, {}});
+    // The PLU grid, and its record window by Alt+D.
+    const auto maintain = [machineId, pluProgram] {
+        std::unique_ptr<tMachine> machine = FindMachine(machineId);
+        std::unique_ptr<tEcrPrg> prg = machine && machine->Ecr() ? machine->Ecr()->FindPrgByName(pluProgram) : nullptr;
+        if (prg)
+            prg->Maintain();
+    };
+    kinds.push_back({QStringLiteral("PLU grid"), QStringLiteral("grid"), maintain, {}});
+    kinds.push_back({QStringLiteral("PLU record window"), QStringLiteral("record window"), maintain,
+        [](QWidget &grid) { QTest::keyClick(grid.windowHandle(), Qt::Key_D, Qt::AltModifier); }});
+    kinds.push_back({QStringLiteral("keyboard designer"), QStringLiteral("designer"), RunDesigner, {}});
+    return kinds;
+}
+
+// The pairs of kinds: every family over every family, each family's kinds
+// taken in turn; then each kind not yet walked below or above another, over
+// or under the next family's kinds.
+std::vector<std::pair<int, int>> Pairs(const std::vector<Kind> &kinds)
+{
+    std::map<QString, std::vector<int>> families;
+    for (int i = 0; i < int(kinds.size()); ++i)
+        families[kinds[i].family].push_back(i);
+    std::map<QString, int> turn;
+    const auto next = [&](const QString &family) {
+        const std::vector<int> &members = families[family];
+        return members[turn[family]++ % members.size()];
+    };
+    const auto onGrid = [](const QString &family) {
+        return family == QLatin1String("grid") || family == QLatin1String("record window");
+    };
+    std::vector<std::pair<int, int>> pairs;
+    QSet<int> below;
+    QSet<int> above;
+    for (const auto &[lowerFamily, lowerMembers] : families) {
+        for (const auto &[upperFamily, upperMembers] : families) {
+            // One program's table is maintained in one grid at a time: the
+            // grid is modal, the user opens no second one over it.
+            if (onGrid(lowerFamily) && onGrid(upperFamily))
+                continue;
+            const int lower = next(lowerFamily);
+            const int upper = next(upperFamily);
+            pairs.emplace_back(lower, upper);
+            below.insert(lower);
+            above.insert(upper);
+        }
+    }
+    QStringList names;
+    for (const auto &[family, members] : families)
+        names << family;
+    for (int i = 0; i < int(kinds.size()); ++i) {
+        const QString other = names[(names.indexOf(kinds[i].family) + 1) % names.size()];
+        if (!below.contains(i))
+            pairs.emplace_back(i, next(other));
+        if (!above.contains(i))
+            pairs.emplace_back(next(other), i);
+    }
+    return pairs;
+}
+
+// Walks pairs of kinds on the running program.
+class PairWalk
+{
+public:
+    QStringList faults;
+    QStringList walked;
+    // Windows a command showed after the walk closed the one it showed
+    // first.
+    QStringList swept;
+
+    // Opens the kind and runs `then` with the windows it showed, from the
+    // event loop of the first (a modal one runs its own); returns once the
+    // kind's command has returned.
+    void Open(const Kind &kind, const std::function<void(const QList<QPointer<QWidget>> &)> &then)
+    {
+        const QList<QWidget *> before = ShownWindows();
+        bool started = false;
+        bool done = false;
+        // Once a window of the kind shows: a command may pump events before
+        // it shows its window, so the walk goes on from the event loop only
+        // then.
+        QTimer watch;
+        QElapsedTimer since;
+        bool unblocked = false;
+        QSet<QWidget *> sweeping;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
+            // A window the command shows after the walk has closed its
+            // first one (the command goes on with another) is closed too.
+            if (done) {
+                for (QWidget *window : ShownWindows())
+                    if (!before.contains(window) && window != main && !sweeping.contains(window)) {
+                        sweeping.insert(window);
+                        swept << Describe(window);
+                        QMetaObject::invokeMethod(
+                            qApp, [this, guard = QPointer<QWidget>(window)] {
+                                if (guard)
+                                    Close(*guard);
+                            },
+                            Qt::QueuedConnection);
+                    }
+                return;
+            }
+            if (started)
+                return;
+            // No new window found a while after the command began, and the
+            // command has not returned: what it waits on is told and goes.
+            if (since.elapsed() > 10000 && !unblocked) {
+                unblocked = true;
+                QStringList shown;
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (window->isVisible())
+                        shown << Describe(window) + (before.contains(window) ? QStringLiteral(" (before)") : QString())
+                                + (window->isMinimized() ? QStringLiteral(" (minimized)") : QString());
+                faults << kind.name + QStringLiteral(": no new window found among ") + shown.join(u'|');
+                if (QPointer<QDialog> modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    QMetaObject::invokeMethod(
+                        qApp, [modal] {
+                            if (modal)
+                                modal->reject();
+                        },
+                        Qt::QueuedConnection);
+                return;
+            }
+            bool any = false;
+            for (QWidget *window : ShownWindows())
+                any = any || (!before.contains(window) && window != main);
+            if (!any)
+                return;
+            started = true;
+            // From the event loop, not from the timer: a timer's own event
+            // lets no timer fire in the loops the walk runs from it (the
+            // modal windows it opens, the focus keeper's settling).
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    QList<QPointer<QWidget>> shown = NewWindows(before);
+                    if (!shown.isEmpty() && kind.then) {
+                        const QList<QWidget *> first = ShownWindows();
+                        kind.then(*shown.constLast());
+                        shown << NewWindows(first);
+                    }
+                    for (const QPointer<QWidget> &window : shown)
+                        if (window)
+                            CheckBoxSeen(*window, kind.name);
+                    then(shown);
+                    done = true;
+                },
+                Qt::QueuedConnection);
+        });
+        watch.start();
+        since.start();
+        kind.open();
+        since.start();
+        (void)QTest::qWaitFor([&] { return done || (!started && since.elapsed() > 5000); }, 300000);
+        watch.stop();
+        if (!started)
+            faults << kind.name + QStringLiteral(": shows no window");
+        else if (!done)
+            faults << kind.name + QStringLiteral(": the walk did not come back");
+    }
+
+    void Walk(const Kind &lower, const Kind &upper, bool lowerFirst)
+    {
+        const QString pair = upper.name + QStringLiteral(" over ") + lower.name
+            + (lowerFirst ? QStringLiteral(", the lower one closed first") : QString());
+        walked << pair;
+        if (qEnvironmentVariableIsSet("KWA_PAIRS_TRACE"))
+            std::cerr << "pair: " << pair.toStdString() << std::endl;
+        // The upper one is closed from its own event loop; the lower one
+        // once the upper one's command has returned, as the user meets it.
+        Open(lower, [&](const QList<QPointer<QWidget>> &lowers) {
+            Open(upper, [&](const QList<QPointer<QWidget>> &uppers) {
+                if (lowerFirst)
+                    CloseAll(lowers, pair);
+                CloseAll(uppers, pair);
+            });
+            CloseAll(lowers, pair);
+        });
+        // What the pair left open (a window a command showed after another
+        // closed, such as the inventory window after the file name it asks
+        // for first) goes too, the focus checked after it as well.
+        CloseLeftOver(pair);
+    }
+
+    // Whether the user can close the lower kind while the upper one is up:
+    // an upper window that blocks nothing.
+    static bool LowerClosable(const Kind &upper)
+    {
+        return upper.family == QLatin1String("posted box") || upper.family == QLatin1String("schedule window")
+            || upper.family == QLatin1String("window");
+    }
+
+    QPointer<TfrmMainMenu> main;
+
+private:
+    // The windows shown since `before`, once they have settled.
+    QList<QPointer<QWidget>> NewWindows(const QList<QWidget *> &before)
+    {
+        QList<QPointer<QWidget>> shown;
+        const auto collect = [&] {
+            shown.clear();
+            for (QWidget *window : ShownWindows())
+                if (!before.contains(window) && window != main)
+                    shown << window;
+            return !shown.isEmpty();
+        };
+        if (QTest::qWaitFor(collect, 5000)) {
+            for (const QPointer<QWidget> &window : shown)
+                (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
+            QTest::qWait(200);
+            collect();
+        }
+        return shown;
+    }
+
+    // A box the program shows is seen: mapped, over every other shown
+    // window of the program.
+    void CheckBoxSeen(QWidget &window, const QString &what)
+    {
+        if (!qobject_cast<QMessageBox *>(&window))
+            return;
+        QPointer<QWidget> box(&window);
+        if (!QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) && box) {
+            faults << what + QStringLiteral(": the box is not mapped");
+            return;
+        }
+        QTest::qWait(200); // what the window manager makes of it
+        if (!box)
+            return;
+        for (QWidget *other : ShownWindows())
+            if (other != box && !qobject_cast<QMessageBox *>(other) && StackPlace(other) > StackPlace(box))
+                faults << what + QStringLiteral(": the box stands behind ") + Describe(other);
+    }
+
+    void Close(QWidget &window)
+    {
+        if (auto *schedule = qobject_cast<TfmSchedule *>(&window)) {
+            schedule->CloseAtProgramEnd();
+            return;
+        }
+        window.close();
+    }
+
+    void CloseAll(const QList<QPointer<QWidget>> &windows, const QString &pair)
+    {
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+            QPointer<QWidget> window = *it;
+            if (!window || !window->isVisible())
+                continue;
+            const QString what = Describe(window);
+            Close(*window);
+            if (window && window->isVisible() && !QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 2000)) {
+                faults << pair + QStringLiteral(": ") + what + QStringLiteral(" does not close");
+                if (auto *dialog = qobject_cast<QDialog *>(window.data()))
+                    dialog->reject();
+                else if (window)
+                    window->hide();
+            }
+            CheckFocus(pair + QStringLiteral(", after ") + what + QStringLiteral(" closed"));
+        }
+    }
+
+    void CloseLeftOver(const QString &pair)
+    {
+        for (int round = 0; round < 5; ++round) {
+            QList<QPointer<QWidget>> left;
+            for (QWidget *window : ShownWindows())
+                if (window != main)
+                    left << window;
+            if (left.isEmpty())
+                return;
+            swept << Describe(left.constLast());
+            CloseAll({left.constLast()}, pair);
+        }
+    }
+
+    // While a window of the program is shown, one of them has the X focus,
+    // and a key sent to it reaches a control of it.
+    // A fault, told at once too when the walk is traced.
+    void Fault(const QString &what)
+    {
+        faults << what;
+        if (qEnvironmentVariableIsSet("KWA_PAIRS_TRACE"))
+            std::cerr << "fault: " << what.toStdString() << std::endl;
+    }
+
+    void CheckFocus(const QString &when)
+    {
+        if (ShownWindows().isEmpty())
+            return;
+        // Once the window system has settled: a window manager may give a
+        // box that moved onto another window the focus a moment later.
+        bool settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
+        if (settled) {
+            QTest::qWait(300);
+            settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
+        }
+        if (!settled) {
+            Fault(when + QStringLiteral(": the focus is on ") + XFocusName());
+            return;
+        }
+        KeySpy spy;
+        QWidget *focused = XFocusWindow();
+        XPress(Qt::Key_Shift);
+        if (spy.reached != focused)
+            Fault(when + QStringLiteral(": a key sent to ") + Describe(focused) + QStringLiteral(" reached ")
+                + Describe(spy.reached));
+    }
+};
+
+int Shards()
+{
+    return 3;
+}
+
+// The program on the X server, started as its main starts it.
+class ProgramOnX : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        root = new TempRoot;
+        root->makeCurrent();
+        ConfigureDataAlias(*root);
+        kwa::help::setOpener([](const QUrl &) { return false; });
+    }
+    static void TearDownTestSuite()
+    {
+        kwa::help::setOpener(nullptr);
+        delete root;
+        root = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this test needs a real X server: run it under xvfb-run";
+    }
+    void TearDown() override { CloseObjectDatabase(); }
+
+    // Runs `walk` from the program's message loop once its main window is
+    // on the screen, and ends the program with its Exit button.
+    void RunProgramWith(const std::function<void(TfrmMainMenu &)> &walk)
+    {
+        bool exited = true;
+        QTimer::singleShot(0, qApp, [&] {
+            TfrmMainMenu *main = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<TfrmMainMenu *>(window))
+                    main = found;
+            if (!main || !QTest::qWaitForWindowExposed(main)) {
+                ADD_FAILURE() << "the main window did not come up";
+                QCoreApplication::exit(2);
+                return;
+            }
+            walk(*main);
+            if (main->isMinimized())
+                main->showNormal();
+            QTimer::singleShot(5000, main, [&exited] {
+                exited = false;
+                QCoreApplication::exit(3);
+            });
+            main->BBtnClose->click();
+        });
+        ddeService = TestService();
+        EXPECT_EQ(RunProgramOn(*static_cast<TApplication *>(qApp), ddeService), 0);
+        EXPECT_TRUE(exited) << "the program did not end on Exit";
+    }
+
+    static inline TempRoot *root = nullptr;
+};
+
+class WindowPairsTest
+    : public ProgramOnX
+    , public ::testing::WithParamInterface<int>
+{
+protected:
+    // Walks this shard's pairs.
+    void WalkShard(int shard)
+    {
+        PairWalk walk;
+        RunProgramWith([&](TfrmMainMenu &main) {
+            walk.main = &main;
+            if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+                walk.faults << QStringLiteral("at start: the focus is on ") + XFocusName();
+            const std::vector<Kind> kinds = Kinds(main);
+            const std::vector<std::pair<int, int>> pairs = Pairs(kinds);
+            for (int i = shard; i < int(pairs.size()); i += Shards()) {
+                const Kind &lower = kinds[pairs[i].first];
+                const Kind &upper = kinds[pairs[i].second];
+                walk.Walk(lower, upper, false);
+                if (PairWalk::LowerClosable(upper))
+                    walk.Walk(lower, upper, true);
+            }
+        });
+        EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString() << "\npairs walked:\n"
+                                           << walk.walked.join(u'\n').toStdString() << "\nwindows swept: "
+                                           << walk.swept.join(u'|').toStdString();
+    }
+};
+
+TEST_P(WindowPairsTest, WithoutAWindowManager)
+{
+    WalkShard(GetParam());
+}
+
+TEST_P(WindowPairsTest, WithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    WalkShard(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, WindowPairsTest, ::testing::Range(0, Shards()));
+
+} // namespace
+
+
+namespace {
+
+// A DDE conversation minimizes the program, and the windows standing on the
+// main window go with it under a window manager; a box posted then (a
+// request for a machine the program does not know) is seen all the same:
+// mapped, over every other window of the program. Closed, it leaves the
+// program as the conversation left it.
+QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
+{
+    QStringList faults;
+    (void)XFocusOn(history, KeyboardWalk::FocusWaitMs);
+    // The request comes once the program has minimized itself.
+    bool minimized = false;
+    auto request = SendDdeRequest(
+        QStringLiteral("PollList\tNo Such Machine\tunknown.txt\t0"), [&] { minimized = main.isMinimized(); }, false);
+    if (!request)
+        return {QStringLiteral("no DDE conversation")};
+    if (!minimized)
+        faults << QStringLiteral("the DDE conversation did not minimize the program");
+    QPointer<QWidget> box = ShownBox(QStringLiteral("Machine not found"));
+    if (!box)
+        return faults << QStringLiteral("a DDE request for no machine shows no \"Machine not found\"");
+    if (!QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000))
+        faults << QStringLiteral("\"Machine not found\" is not mapped while the program is minimized");
+    QTest::qWait(500); // what the window manager makes of it
+    if (box && !XViewable(box))
+        faults << QStringLiteral("\"Machine not found\" was unmapped while the program is minimized");
+    for (QWidget *other : ShownWindows())
+        if (box && other != box && XViewable(other) && StackPlace(other) > StackPlace(box))
+            faults << QStringLiteral("\"Machine not found\" stands behind ") + Describe(other);
+    if (box)
+        box->close();
+    request.reset();
+    main.showNormal();
+    return faults;
+}
+
+// The same with a window standing on the main window (the history), and
+// with a modal one over it (the Setup Menu) that the user works in.
+QStringList PostedWhileMinimized(TfrmMainMenu &main)
+{
+    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
+    QPointer<QWidget> history;
+    (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr; }, 5000);
+    if (!history)
+        return {QStringLiteral("History shows no window")};
+    QStringList faults = PostedWhileMinimized(main, history);
+    if (history)
+        (void)XComeBackTo(history);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QWidget *menu = nullptr;
+            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
+            if (!menu) {
+                faults << QStringLiteral("the Setup Menu did not show");
+                return;
+            }
+            for (const QString &fault : PostedWhileMinimized(main, menu))
+                faults << QStringLiteral("over the Setup Menu: ") + fault;
+            if (QPointer<QWidget> guard = menu; guard && guard->isVisible())
+                guard->close();
+        },
+        Qt::QueuedConnection);
+    main.bbtnSetup->click();
+    if (history)
+        history->close();
+    return faults;
+}
+
+TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
+{
+    QStringList faults;
+    RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    QStringList faults;
+    RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication app(argc, argv);
+    SetUpApplication();
+    return RUN_ALL_TESTS();
+}
