@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/field.h"
+#include "programming/kwa3000_fnct_kys.h"
 #include "programming/prg_table_layout.h"
 #include "registers/ecr_fnct.h"
 
@@ -74,6 +75,13 @@ constexpr int LastMenuCode = 9999;
 // two bytes of the first slot (the other slots are not sent: no rule).
 NumberRule LookupCodeRule(int type, int slot);
 
+// The rule of a number in a function key's parameters: its BCD digits and
+// decimals, narrowed to its most when it has one ("Fixed Percent" at most
+// 999.99). A key's parameters are judged by the rules of its key type's
+// numbers that are narrower than their digits (the bytes hold no more
+// digits than those).
+NumberRule FunctionKeyParamRule(const FunctionKeyParam &param);
+
 // The years a date sent as two digits comes back as (a two-digit year below
 // 90 is read as 20yy, else as 19yy): the register holds these dates only.
 constexpr int FirstRegisterYear = FirstTwoDigitYear;
@@ -115,10 +123,15 @@ bool FieldUsed(const RuleSource &source, const kwa::db::Field &field);
 // register does not use, always do); else the refusal naming the field and
 // the value:
 // 'The field "Reg Num" cannot hold 50: it takes 1 to 24.'
+// A number inside a field (a function key's parameters) is named with its
+// key: 'The field "Fixed Percent" of key 104 "Subtotal +% 1" cannot hold
+// 1000.00: it takes -9999999.99 to 999.99.'
 QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field);
 
 struct RuleBreak
 {
+    // The field, or the number inside it that breaks its rule ("Fixed
+    // Percent"), as its control declares it.
     QString field;
     QString message;
 };

@@ -282,9 +282,15 @@ bool TFrmEcrPrgMnt::CheckRecordRules()
         return true;
     kwa::ui::showMessage(broken->message);
     for (QWidget *child : findChildren<QWidget *>()) {
+        // The control of the field, or of the number inside it that it
+        // declares it writes (a function key's "Fixed Percent").
         const auto *aware = dynamic_cast<kwa::dataui::DataAware *>(child);
-        if (aware && child->window() == this && child->isVisible()
-            && kwa::db::fieldColumnName(aware->dataField()).compare(broken->field, Qt::CaseInsensitive) == 0) {
+        const std::optional<TControlLimits> declared = ControlLimitsOf(child);
+        const QString written = declared ? declared->field
+            : aware                      ? kwa::db::fieldColumnName(aware->dataField())
+                                         : QString();
+        if (child->window() == this && child->isVisible() && !written.isEmpty()
+            && written.compare(broken->field, Qt::CaseInsensitive) == 0) {
             child->setFocus(Qt::OtherFocusReason);
             break;
         }

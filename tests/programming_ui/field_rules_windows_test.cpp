@@ -1,6 +1,7 @@
 #include "platform/dataui/db_grid.h"
 #include "programming/field_rules.h"
 #include "programming/prg_table_layout.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
@@ -402,24 +403,39 @@ TEST_F(FieldRulesWindowsTest, TipPercentTakesThreeDecimals)
 
 // --- Every window's limits are the import's and the send's --------------------
 
-// A limit a window's control enforces on a field of its record.
+// A limit a window's control enforces on a field of its record; `slice`, for
+// an edit of a number inside a field (a function key's parameters), the
+// edit, and `field` the number it declares.
 struct WindowLimit
 {
     QString control;
     QString field;
     kwa::dataui::NumberFormat format;
+    kwa::dataui::DBBcdEdit *slice = nullptr;
 };
 
 // The number limits of a window, read from its controls: its numeric edits,
 // the columns of its grids, and the controls that declare the field they
-// write (lists of cells). An editable list of cells or a picker that
-// declares no field is reported as a limit nobody can check.
+// write (lists of cells, edits of a number inside a field). An editable list
+// of cells, an edit of a number inside a field or a picker that declares no
+// field is reported as a limit nobody can check.
 QList<WindowLimit> LimitsOf(TFrmEcrPrgMnt &w, QStringList &undeclared)
 {
     QList<WindowLimit> limits;
-    for (auto *edit : w.findChildren<kwa::dataui::DBEdit *>())
-        if (edit->window() == &w && !qobject_cast<kwa::dataui::DBBcdEdit *>(edit) && edit->numberFormat().isValid())
+    for (auto *edit : w.findChildren<kwa::dataui::DBEdit *>()) {
+        if (edit->window() != &w)
+            continue;
+        if (auto *slice = qobject_cast<kwa::dataui::DBBcdEdit *>(edit)) {
+            const std::optional<TControlLimits> declared = ControlLimitsOf(slice);
+            if (!declared || !declared->format.isValid())
+                undeclared.append(slice->objectName());
+            else
+                limits.append({slice->objectName(), declared->field, declared->format, slice});
+            continue;
+        }
+        if (edit->numberFormat().isValid())
             limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat()});
+    }
     for (auto *grid : w.findChildren<kwa::dataui::DBGrid *>()) {
         if (grid->window() != &w)
             continue;
@@ -471,6 +487,67 @@ Judged JudgeRecord(TFrmEcrPrgMnt &w, tEcrPrg &prg, const QString &field)
     return judged;
 }
 
+// A number inside a field (a function key's parameters) at each end of its
+// edit's declared limit and one step past it, written into the record as
+// the edit writes it: the import and the send take the ends and refuse the
+// steps past them naming the number (a step the bytes cannot hold is
+// refused by the bytes). The edit itself holds the same limit: typed one
+// step past it, the window keeps it out of the record; typed at it, stores
+// it.
+void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, const QString &where,
+    QStringList &faults, int &checked)
+{
+    Table &t = *w.tblToUse;
+    kwa::db::Field f = t.fieldByName(limit.slice->dataField());
+    const QVariant kept = f.value();
+    const kwa::dataui::FieldSlice slice = limit.slice->slice();
+    const double scale = std::pow(10.0, limit.slice->decimals());
+    const double unit = std::pow(10.0, -limit.format.decimals);
+    const auto fault = [&](const QString &what, double value) {
+        faults.append(QStringLiteral("%1: %2 (%3) %4 at %5")
+                          .arg(where, limit.control, limit.field, what,
+                              QString::number(value, 'f', limit.format.decimals)));
+    };
+    const struct
+    {
+        double value;
+        bool taken;
+    } probes[] = {{limit.format.high, true}, {limit.format.high + unit, false}, {limit.format.low, true},
+        {limit.format.low - unit, false}};
+    for (const auto &probe : probes) {
+        try {
+            slice.write(f, std::llround(probe.value * scale), limit.field);
+        } catch (const Exception &e) {
+            if (probe.taken)
+                fault(QStringLiteral("cannot be stored: ") + e.message(), probe.value);
+            continue; // the bytes themselves cannot hold it
+        }
+        const Judged judged = JudgeRecord(w, prg, f.name());
+        if (probe.taken && !judged.import.isEmpty())
+            fault(QStringLiteral("import refuses: ") + judged.import, probe.value);
+        if (probe.taken && !judged.send.isEmpty())
+            fault(QStringLiteral("send refuses: ") + judged.send, probe.value);
+        if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
+            fault(QStringLiteral("import takes it: ") + judged.import, probe.value);
+        if (!probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
+            fault(QStringLiteral("send takes it: ") + judged.send, probe.value);
+        ++checked;
+        // Typed into the edit: the window keeps what it refuses out of the
+        // record.
+        if (!limit.slice->isEnabled() || !limit.slice->isVisibleTo(&w))
+            continue;
+        slice.write(f, 0, limit.field);
+        TypeInto(limit.slice, QString::number(probe.value, 'f', limit.format.decimals));
+        kwa::dataui::CheckFields(&w);
+        const bool stored = slice.read(t.fieldByName(f.name())) == std::llround(probe.value * scale);
+        if (stored != probe.taken)
+            fault(stored ? QStringLiteral("typed, the window takes it") : QStringLiteral("typed, the window refuses it"),
+                probe.value);
+    }
+    f = t.fieldByName(limit.slice->dataField());
+    f.setValue(kept);
+}
+
 // Opens every program window of every firmware (the maintenance window and
 // its record window) and reads each control's limits; at each end of each
 // limit the import and the send take the value, and one step past it both
@@ -517,7 +594,36 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                 faults.append(prg->ClassName() + QStringLiteral(": ") + e.message());
                 continue;
             }
-            for (TFrmEcrPrgMnt *w : windows) {
+            // The pick list of the function keys opens the editor of a
+            // key's pattern: one key of each, one editor at a time (they
+            // share the pick list's table).
+            QList<std::function<TFrmEcrPrgMnt *()>> opens;
+            for (TFrmEcrPrgMnt *w : windows)
+                opens.append([w]() { return w; });
+            std::unique_ptr<TFrmEcrPrgMnt> editor;
+            if (auto *pickList = dynamic_cast<TfrmEcrPrgKwa3000FuncKeysPickList *>(windows[0])) {
+                QSet<int> patterns;
+                for (const kwa::prg::TFunctionKey *key : pickList->Keys()->Keys()) {
+                    if (patterns.contains(key->Pattern))
+                        continue;
+                    patterns.insert(key->Pattern);
+                    opens.append([&, pickList, key, prg]() {
+                        editor.reset();
+                        editor = CreatePrgWindow(FunctionKeyEditorClass(key->Pattern), nullptr,
+                            key->Pattern == 11 ? prg : nullptr, pickList->tblToUse, pickList->dtsToUse);
+                        TFrmEcrPrgMnt::SetTag(editor.get(), key->KeyNumber);
+                        editor->show();
+                        // Activated, the editor opens its key's row with its
+                        // pattern.
+                        QApplication::setActiveWindow(editor.get());
+                        if (!QTest::qWaitForWindowActive(editor.get()))
+                            faults.append(FunctionKeyEditorClass(key->Pattern) + QStringLiteral(" not activated"));
+                        return editor.get();
+                    });
+                }
+            }
+            for (const auto &open : opens) {
+                TFrmEcrPrgMnt *w = open();
                 const QString where = prg->ClassName() + QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
                 QStringList undeclared;
                 const QList<WindowLimit> limits = LimitsOf(*w, undeclared);
@@ -539,6 +645,10 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                         f.setAsFloat(std::clamp(f.asFloat(), rule.low, rule.high));
                 }
                 for (const WindowLimit &limit : limits) {
+                    if (limit.slice) {
+                        CheckSliceLimit(*w, *prg, limit, where, faults, checked);
+                        continue;
+                    }
                     kwa::db::Field f = t.findField(limit.field);
                     if (!f.isValid())
                         continue;
@@ -623,6 +733,7 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                 }
                 t.cancel();
             }
+            editor.reset();
             window.reset();
             table->close();
             table = nullptr;
