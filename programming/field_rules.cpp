@@ -2,6 +2,7 @@
 
 #include "platform/db/definitions.h"
 #include "platform/db/table.h"
+#include "registers/ecr.h"
 #include "registers/ecr_fnct.h"
 
 #include <QLatin1String>
@@ -115,6 +116,7 @@ NumberRule RangeRule(double low, double high)
 }
 
 const char *const LookupTable = "EcrPrgKwa3000Lkup";
+const char *const ItemTable = "EcrPrgKwa3000Plu";
 const QLatin1String CodePrefix("Function/Menu Code");
 
 // The slot of a look-up code field ("Function/Menu Code3": 3); 0 for none.
@@ -232,6 +234,8 @@ NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const
             return {};
         return LookupCodeRule(type.asInteger(), LookupSlot(field));
     }
+    if (source.discountCategories >= 0 && Same(source.table, ItemTable) && Same(field, "DisCat"))
+        rule = Narrowed(rule.isValid() ? rule : RangeRule(0, source.discountCategories), 0, source.discountCategories);
     for (const TableRange &range : TableRanges)
         if (RangeApplies(range, source, field)) {
             rule = rule.isValid() ? Narrowed(rule, range.low, range.high)
@@ -413,9 +417,45 @@ std::optional<RuleBreak> FirstRuleBreak(const RuleSource &source, kwa::db::Table
     return std::nullopt;
 }
 
+int DiscountCategoryCount(const tEcrPrg *items)
+{
+    const auto *ecr = items ? dynamic_cast<const tEcr *>(items->Owner()) : nullptr;
+    if (!ecr)
+        return -1;
+    const QString rom = ecr->RomName();
+    if (!(rom > QLatin1String("2.24") && rom < QLatin1String("4.02")))
+        return -1;
+    tEcrPrg *categories = tEcr::FindPrgByClassName(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"));
+    if (!categories)
+        return -1;
+    if (kwa::db::Table *open = categories->PrgTable(); open && open->isOpen()) {
+        kwa::db::Table cursor(open->database(), open->tableName());
+        cursor.open();
+        return cursor.recordCount();
+    }
+    kwa::db::Table *table = nullptr;
+    categories->OpenTable(table);
+    const int count = table->recordCount();
+    table->close();
+    return count;
+}
+
+RuleSource ProgramRuleSource(const tEcrPrg &prg)
+{
+    const TableLayout *layout = LayoutOf(&prg);
+    RuleSource source{layout ? layout->tableName : prg.TableName(), layout};
+    if (Same(source.table, ItemTable))
+        source.discountCategories = DiscountCategoryCount(&prg);
+    return source;
+}
+
 void CheckRecordRules(const TableLayout &layout, kwa::db::Table &table)
 {
-    const RuleSource source{layout.tableName, &layout};
+    CheckRecordRules(RuleSource{layout.tableName, &layout}, table);
+}
+
+void CheckRecordRules(const RuleSource &source, kwa::db::Table &table)
+{
     for (int i = 0; i < table.fieldCount(); ++i) {
         const kwa::db::Field field = table.field(i);
         const std::optional<Refused> refused = Judge(source, field, true);

@@ -4,6 +4,7 @@
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming/prg_table_layout.h"
 #include "registers/ecr_fnct.h"
+#include "registers/ecr_prg.h"
 
 #include <QDate>
 #include <QString>
@@ -103,7 +104,24 @@ struct RuleSource
 {
     QString table;
     const TableLayout *layout = nullptr;
+    // The discount categories an item's "DisCat" may name (-1: not known,
+    // no rule): DiscountCategoryCount.
+    int discountCategories = -1;
 };
+
+// The number of discount categories of the register of an item program, as
+// the item window counts them: the rows of the register's discount category
+// table, for the firmware above 2.24 and below 4.02 (the firmware that has
+// one); -1 for other firmware and without a register. An open category
+// table is counted through a cursor of its own, so that it stays where it
+// is.
+int DiscountCategoryCount(const tEcrPrg *items);
+// The rules of a program's table: its layout, and the discount categories
+// of an item program.
+RuleSource ProgramRuleSource(const tEcrPrg &prg);
+// Raises EFieldOverflow naming the first field of the table's current row
+// whose value its rule refuses, as CheckRecordRules does.
+void CheckRecordRules(const RuleSource &source, kwa::db::Table &table);
 
 // The rule of a table field; `row` is a field of the record it belongs to,
 // for the rules that depend on another field of it (a look-up's codes go by

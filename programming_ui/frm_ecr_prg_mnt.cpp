@@ -254,9 +254,8 @@ void TFrmEcrPrgMnt::FormActivate()
 
 kwa::prg::RuleSource TFrmEcrPrgMnt::RuleSource() const
 {
-    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
-    if (layout)
-        return {layout->tableName, layout};
+    if (kwa::prg::LayoutOf(Prg))
+        return kwa::prg::ProgramRuleSource(*Prg);
     // The table's own name, without the database alias in front of it.
     const QString name = tblToUse ? tblToUse->tableName() : QString();
     return {name.mid(name.lastIndexOf(QLatin1Char('.')) + 1), nullptr};
@@ -416,10 +415,36 @@ void TFrmEcrPrgMnt::PrepareExport()
     // An import takes what the window takes: each field's rule (numbers,
     // dates), and the texts the table holds (what the register sent among
     // them).
-    TableExport.FieldCheck = [prg = Prg, rules = RuleSource()](const kwa::db::Field &field) -> QString {
+    // The limits of the window's own number edits over fields without a
+    // rule, read while the table is open (an import closes it).
+    const kwa::prg::RuleSource rules = RuleSource();
+    QHash<QString, kwa::prg::NumberRule> edits;
+    for (auto *edit : findChildren<kwa::dataui::DBEdit *>()) {
+        const QString name = kwa::db::fieldColumnName(edit->dataField());
+        if (edit->window() != this || qobject_cast<kwa::dataui::DBBcdEdit *>(edit) || name.isEmpty()
+            || kwa::prg::FieldNumberRule(rules, name).isValid())
+            continue;
+        const kwa::dataui::NumberFormat format = edit->numberFormat();
+        if (!format.isValid())
+            continue;
+        kwa::prg::NumberRule rule;
+        rule.digits = format.digits;
+        rule.decimals = format.decimals;
+        rule.low = format.low;
+        rule.high = format.high;
+        edits.insert(name.toLower(), rule);
+    }
+    TableExport.FieldCheck = [prg = Prg, rules, edits](const kwa::db::Field &field) -> QString {
         if (field.kind() == kwa::db::FieldKind::Alpha)
             return kwa::prg::TextRefusal(prg, field);
-        return kwa::prg::FieldRuleRefusal(rules, field);
+        const auto edit = edits.constFind(field.name().toLower());
+        if (edit == edits.constEnd() || kwa::prg::FieldNumberRule(rules, field.name(), &field).isValid())
+            return kwa::prg::FieldRuleRefusal(rules, field);
+        const double value = field.asFloat();
+        const QString why = edit->refusal(value);
+        if (why.isEmpty())
+            return {};
+        return QStringLiteral("The field \"%1\" cannot hold %2: %3.").arg(field.name(), QString::number(value, 'g', 15), why);
     };
 }
 

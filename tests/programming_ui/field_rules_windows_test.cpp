@@ -140,8 +140,10 @@ TEST_F(FieldRulesWindowsTest, StoredRegisterNumberIsJudgedAtEveryPostAndSend)
 }
 
 // The import takes what the window takes: a Reg Num outside 1 to 24, a
-// look-up number beyond 999 and a look-up code beyond its type's field are
-// refused by their line, naming the column; the row stays as stored.
+// look-up number beyond 999, a look-up code beyond its type's field, and a
+// card port or a record's number beyond its edit (values the register does
+// not receive) are refused by their line, naming the column; the row stays
+// as stored.
 TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
 {
     tEcr &ecr = Driver(RulesV0403);
@@ -156,10 +158,17 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
     tEcrPrg &taxes = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxTable"));
     EditRow(taxes, 0, {{QStringLiteral("Type"), 2}, {QStringLiteral("Flag"), 1}, {QStringLiteral("Break 01"), 10}});
     tEcrPrg &ta = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaFls"));
+    // Values the register does not receive have their window's limits: the
+    // card ports of a firmware without them, a record's number in its
+    // record window.
+    tEcrPrg &rs232 = Program(ecr, QStringLiteral("tEcrPrgKwa3000RS232Config221"));
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+    tEcrPrg &schedules = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
+    constexpr int Detail = 2;
     struct Case
     {
         tEcrPrg *prg;
-        bool grid;
+        int window; // 0 the record window, 1 the grid, Detail the grid's record window
         const char *column;
         const char *written;
         const char *reason; // empty: imported
@@ -176,11 +185,16 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
         {&taxes, true, "Break 01", "99", ""},
         {&ta, false, "Tip Rptng Prcnt Sales", "12.3456", "it takes at most 3 decimals"},
         {&ta, false, "Tip Rptng Prcnt Sales", "12.345", ""},
+        {&rs232, false, "LogPort", "10", "it takes -9 to 9"},
+        {&rs232, false, "CrdtCrdPort", "999", ""},
+        {&rs232, false, "CrdtCrdPort", "1000", "it takes -999 to 999"},
+        {&schedules, Detail, "Number", "10", "it takes -9 to 9"},
+        {&schedules, Detail, "Number", "0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + c.written);
         const QList<QVariantMap> before = Rows(*c.prg);
-        auto &w = c.grid ? Open<TFrmEcrPrgMntGrd>(*c.prg) : OpenWindow(*c.prg, false);
+        auto &w = c.window == 1 ? Open<TFrmEcrPrgMntGrd>(*c.prg) : OpenWindow(*c.prg, c.window == Detail);
         const QString said = ImportEdited(w, QLatin1String(c.column), QLatin1String(c.written));
         if (*c.reason) {
             EXPECT_TRUE(said.contains(QStringLiteral("Line 1: the value \"%1\" of column \"%2\" is refused: The field "
@@ -197,6 +211,79 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
         table->close();
         table = nullptr;
     }
+}
+
+// An item's discount category names one of the register's categories, as
+// the item window holds it (firmware above 2.24 and below 4.02, which keep a
+// category table): the import refuses one beyond them by its line and the
+// send stops on it, naming the field; the count is the table's when the
+// send starts. Firmware without a category table judges no count.
+TEST_F(FieldRulesWindowsTest, DiscountCategoryIsOneOfTheRegistersCategories)
+{
+    tEcr &ecr = Driver(RulesV0302);
+    tEcrPrg &categories = Program(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"));
+    const auto setCategories = [&](int count) {
+        QList<QVariantMap> rows;
+        for (int n = 1; n <= count; ++n)
+            rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Description"), QStringLiteral("CAT %1").arg(n)}});
+        SetRows(categories, rows);
+    };
+    setCategories(3);
+    tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items,
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
+            {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), 2}}});
+
+    // The import, through the item grid.
+    for (const auto &[written, taken] : {std::pair {"4", false}, std::pair {"3", true}}) {
+        SCOPED_TRACE(written);
+        const QList<QVariantMap> before = Rows(items);
+        auto &w = OpenWindow(items, false);
+        const QString said = ImportEdited(w, QStringLiteral("DisCat"), QLatin1String(written));
+        if (taken) {
+            EXPECT_EQ(said, QString());
+            EXPECT_EQ(Rows(items).value(0).value(QStringLiteral("DisCat")).toInt(), 3);
+        } else {
+            EXPECT_TRUE(said.contains(QStringLiteral("Line 1: the value \"4\" of column \"DisCat\" is refused: "
+                                                     "The field \"DisCat\" cannot hold 4: it takes 0 to 3.")))
+                << said.toStdString();
+            // The item as stored (the window's post of the export stamps
+            // its modification time).
+            QVariantMap after = Rows(items).value(0), stored = before.value(0);
+            after.remove(QStringLiteral("DtModified"));
+            stored.remove(QStringLiteral("DtModified"));
+            EXPECT_EQ(after, stored);
+        }
+        window.reset();
+        table->close();
+        table = nullptr;
+    }
+
+    // The send: 4 stops it while the register has 3 categories.
+    start(ecr);
+    const QString arrived = QDir(simState).filePath(QStringLiteral("prg_0B.blocks"));
+    EditRow(items, 0, {{QStringLiteral("DisCat"), 4}});
+    qsizetype from = answers.messages().size();
+    link->SendProgram(&items);
+    EXPECT_NE(result(), MpmSuccessfull);
+    EXPECT_TRUE(Said(from).contains(QStringLiteral("field \"DisCat\": 4 does not fit the register's field (0 to 3)")))
+        << Said(from).toStdString();
+    EXPECT_FALSE(QFile::exists(arrived));
+    setCategories(4);
+    link->SendProgram(&items);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    const QList<QByteArray> blocks = BlocksOf(arrived);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_EQ(blocks[0].mid(2 + 47, 2).toHex(), Hex("0004").toHex());
+
+    // No category table, no count: the import takes what the field holds.
+    tEcrPrg &other = Program(RulesV0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(other,
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
+            {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), 2}}});
+    auto &w = OpenWindow(other, false);
+    EXPECT_EQ(ImportEdited(w, QStringLiteral("DisCat"), QStringLiteral("40")), QString());
+    EXPECT_EQ(Rows(other).value(0).value(QStringLiteral("DisCat")).toInt(), 40);
 }
 
 // Choosing the menu type by Space shows the item code the look-up holds in
@@ -412,6 +499,9 @@ struct WindowLimit
     QString field;
     kwa::dataui::NumberFormat format;
     kwa::dataui::DBBcdEdit *slice = nullptr;
+    // An edit with a leave-field check of its own (which may hold a limit
+    // of its own).
+    kwa::dataui::DBEdit *checked = nullptr;
 };
 
 // The number limits of a window, read from its controls: its numeric edits,
@@ -434,7 +524,8 @@ QList<WindowLimit> LimitsOf(TFrmEcrPrgMnt &w, QStringList &undeclared)
             continue;
         }
         if (edit->numberFormat().isValid())
-            limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat()});
+            limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat(),
+                nullptr, edit->hasExitChecks() ? edit : nullptr});
     }
     for (auto *grid : w.findChildren<kwa::dataui::DBGrid *>()) {
         if (grid->window() != &w)
@@ -491,9 +582,8 @@ Judged JudgeRecord(TFrmEcrPrgMnt &w, tEcrPrg &prg, const QString &field)
 // edit's declared limit and one step past it, written into the record as
 // the edit writes it: the import and the send take the ends and refuse the
 // steps past them naming the number (a step the bytes cannot hold is
-// refused by the bytes). The edit itself holds the same limit: typed one
-// step past it, the window keeps it out of the record; typed at it, stores
-// it.
+// refused by the bytes). The edit itself holds the same limit: typed at it,
+// the window's checks before a post take it; one step past it, refuse it.
 void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, const QString &where,
     QStringList &faults, int &checked)
 {
@@ -538,8 +628,8 @@ void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, c
             continue;
         slice.write(f, 0, limit.field);
         TypeInto(limit.slice, QString::number(probe.value, 'f', limit.format.decimals));
-        kwa::dataui::CheckFields(&w);
-        const bool stored = slice.read(t.fieldByName(f.name())) == std::llround(probe.value * scale);
+        const bool passed = w.CheckFields();
+        const bool stored = passed && slice.read(t.fieldByName(f.name())) == std::llround(probe.value * scale);
         if (stored != probe.taken)
             fault(stored ? QStringLiteral("typed, the window takes it") : QStringLiteral("typed, the window refuses it"),
                 probe.value);
@@ -652,15 +742,15 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                     kwa::db::Field f = t.findField(limit.field);
                     if (!f.isValid())
                         continue;
-                    // Only what the register receives has its limits (a
+                    // A value the register does not receive as such (a
                     // record's number is its place; a firmware without card
-                    // ports sends none).
+                    // ports sends none) has the window's limits in the
+                    // import; the send is judged where the register
+                    // receives the field by its rule or its record.
                     const bool sent = kwa::prg::FieldNumberRule(w->RuleSource(), limit.field, &f).isValid()
                         || std::any_of(layout->record.begin(), layout->record.end(), [&](const kwa::prg::RecordField &r) {
                                return limit.field.compare(QLatin1String(r.field), Qt::CaseInsensitive) == 0;
                            });
-                    if (!sent)
-                        continue;
                     const QVariant kept = f.value();
                     const double unit = std::pow(10.0, -limit.format.decimals);
                     const struct
@@ -688,14 +778,34 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                         };
                         if (probe.taken && !judged.import.isEmpty())
                             fault(QStringLiteral("import refuses: ") + judged.import);
-                        if (probe.taken && !judged.send.isEmpty())
+                        if (sent && probe.taken && !judged.send.isEmpty())
                             fault(QStringLiteral("send refuses: ") + judged.send);
                         if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
                             fault(QStringLiteral("import takes it: ") + judged.import);
-                        if (!probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
+                        if (sent && !probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
                             fault(QStringLiteral("send takes it: ") + judged.send);
                         ++checked;
                     }
+                    // An edit with a check of its own holds the limit its
+                    // format gives: typed at the end, the window's checks
+                    // before a post take it; one step past it, refuse it.
+                    if (limit.checked && limit.checked->isEnabled() && limit.checked->isVisibleTo(w)) {
+                        for (const auto &[value, taken] : {std::pair {limit.format.high, true},
+                                 std::pair {limit.format.high + unit, false}}) {
+                            f.setValue(kept);
+                            const QString text = QString::number(value, 'f', limit.format.decimals);
+                            TypeInto(limit.checked, text);
+                            const bool passed = w->CheckFields();
+                            const kwa::db::Field now = t.fieldByName(limit.field);
+                            const bool stored
+                                = passed && !now.isNull() && std::fabs(now.asFloat() - value) < unit / 2;
+                            if (stored != taken)
+                                faults.append(QStringLiteral("%1: %2 (%3) typed %4: the window %5 it")
+                                                  .arg(where, limit.control, limit.field, text,
+                                                      stored ? QStringLiteral("takes") : QStringLiteral("refuses")));
+                        }
+                    }
+                    f = t.fieldByName(limit.field);
                     f.setValue(kept);
                 }
                 // The pickers: the register's dates at both ends, and what
