@@ -143,6 +143,11 @@ void TFrmEcrPrgKwa3000PLU::FormActivate()
         if (categories >= 0) {
             DiscountCategories = categories;
             edtDiscountCatagory->setNumberFormat(RuleFormat(kwa::prg::FieldNumberRule(RuleSource(), QStringLiteral("DisCat"))));
+        } else {
+            // The count another item window left is this window's limit
+            // only: the register's table gives none to judge by elsewhere.
+            SetControlLimits(edtDiscountCatagory,
+                {QStringLiteral("DisCat"), kwa::dataui::NumberFormat {4, 0, 0, double(DiscountCategories)}, true});
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

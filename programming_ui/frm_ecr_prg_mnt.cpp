@@ -65,6 +65,7 @@ void SetControlLimits(QWidget *control, const TControlLimits &limits)
     control->setProperty("limitDecimals", limits.format.decimals);
     control->setProperty("limitLow", limits.format.low);
     control->setProperty("limitHigh", limits.format.high);
+    control->setProperty("limitWindowOnly", limits.windowOnly);
 }
 
 std::optional<TControlLimits> ControlLimitsOf(const QObject *control)
@@ -78,6 +79,7 @@ std::optional<TControlLimits> ControlLimitsOf(const QObject *control)
     limits.format.decimals = control->property("limitDecimals").toInt();
     limits.format.low = control->property("limitLow").toDouble();
     limits.format.high = control->property("limitHigh").toDouble();
+    limits.windowOnly = control->property("limitWindowOnly").toBool();
     return limits;
 }
 

@@ -192,6 +192,11 @@ struct TControlLimits
 {
     QString field;
     kwa::dataui::NumberFormat format;
+    // A limit of this window that is no rule of the register's table, so
+    // that import, restore and send do not judge by it (the discount
+    // categories of firmware that keeps no category table: the count an
+    // earlier item window left).
+    bool windowOnly = false;
 };
 void SetControlLimits(QWidget *control, const TControlLimits &limits);
 // Empty for a control that declares no field.

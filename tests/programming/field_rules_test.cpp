@@ -2,6 +2,8 @@
 #include "programming/field_rules.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <string>
+
 // The fields whose windows take a narrower range than the register field's
 // digits: the rule the windows use is the one the import judges by and the
 // send refuses by, for each firmware variant that has the window's range

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 // One rule per field: the value a record window would refuse is refused at
 // every post (changed or not, naming the field), by the import, and by the
@@ -502,6 +504,8 @@ struct WindowLimit
     // An edit with a leave-field check of its own (which may hold a limit
     // of its own).
     kwa::dataui::DBEdit *checked = nullptr;
+    // A limit the window declares its own, no rule of the register's.
+    bool windowOnly = false;
 };
 
 // The number limits of a window, read from its controls: its numeric edits,
@@ -523,7 +527,12 @@ QList<WindowLimit> LimitsOf(TFrmEcrPrgMnt &w, QStringList &undeclared)
                 limits.append({slice->objectName(), declared->field, declared->format, slice});
             continue;
         }
-        if (edit->numberFormat().isValid())
+        // The limit an edit declares, else its format.
+        const std::optional<TControlLimits> declared = ControlLimitsOf(edit);
+        if (declared && declared->format.isValid())
+            limits.append({edit->objectName(), declared->field, declared->format, nullptr,
+                edit->hasExitChecks() ? edit : nullptr, declared->windowOnly});
+        else if (edit->numberFormat().isValid())
             limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat(),
                 nullptr, edit->hasExitChecks() ? edit : nullptr});
     }
@@ -638,12 +647,16 @@ void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, c
     f.setValue(kept);
 }
 
-// Opens every program window of every firmware (the maintenance window and
-// its record window) and reads each control's limits; at each end of each
-// limit the import and the send take the value, and one step past it both
-// refuse it naming the field. The record is set so that the register uses
-// the value (a schedule enabled, a tax table with a break list). Every
-// editable list of cells and every picker declares its field, and a picker
+// Opens every program window of every firmware (the maintenance window, its
+// record window, and the function key editors the pick list opens; a table
+// without rows gets one) and reads each control's limits; at each end of
+// each limit the import and the send take the value, and one step past it
+// both refuse it naming the field (the send where the register receives the
+// field; a limit the window declares its own is the window's alone). The
+// record is set so that the register uses the value (a schedule enabled, a
+// tax table with a break list). An edit with a check of its own holds the
+// limit it shows when typed. Every editable list of cells, every edit of a
+// number inside a field and every picker declares its field, and a picker
 // tells what it cannot hold where it is typed, naming its field and the
 // digits typed.
 TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
@@ -659,8 +672,12 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
             const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
             if (!layout || !(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
                 continue;
+            // A class's windows once, and again where its rules depend on
+            // the register (the discount categories of the firmware that
+            // keeps them).
             const QString key = prg->ClassName() + QLatin1Char('/') + layout->maintForm + QLatin1Char('/')
-                + layout->detailForm;
+                + layout->detailForm + QLatin1Char('/')
+                + QString::number(kwa::prg::ProgramRuleSource(*prg).discountCategories >= 0);
             if (seen.contains(key))
                 continue;
             seen.insert(key);
@@ -672,6 +689,17 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                     on.insert(def.name, false);
             if (!on.isEmpty() && !Rows(*prg).isEmpty())
                 EditRow(*prg, 0, on);
+            // A table without rows gets one, so that its record window
+            // shows its controls over a record.
+            if (Rows(*prg).isEmpty()) {
+                QVariantMap row;
+                for (const kwa::db::IndexDef &index : layout->indexes)
+                    if (index.isPrimary())
+                        for (const QString &field : index.fields)
+                            row.insert(field, 1);
+                if (!row.isEmpty())
+                    SetRows(*prg, {row});
+            }
             QList<TFrmEcrPrgMnt *> windows;
             try {
                 windows.append(&OpenWindow(*prg, false));
@@ -760,6 +788,8 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                     } probes[] = {{limit.format.high, true}, {limit.format.high + unit, false},
                         {limit.format.low, true}, {limit.format.low - unit, false}};
                     for (const auto &probe : probes) {
+                        if (limit.windowOnly)
+                            break; // judged by the window alone (its typing below)
                         try {
                             f.setAsFloat(probe.value);
                         } catch (const Exception &e) {
@@ -780,7 +810,8 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                             fault(QStringLiteral("import refuses: ") + judged.import);
                         if (sent && probe.taken && !judged.send.isEmpty())
                             fault(QStringLiteral("send refuses: ") + judged.send);
-                        if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
+                        if (!probe.taken
+                            && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"'), Qt::CaseInsensitive))
                             fault(QStringLiteral("import takes it: ") + judged.import);
                         if (sent && !probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
                             fault(QStringLiteral("send takes it: ") + judged.send);

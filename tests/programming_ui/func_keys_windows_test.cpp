@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <memory>
+
 // The function key pick list and the fourteen parameter editors over a real
 // function key table: each editor changes its bits, BCD numbers and choices,
 // OK stores the row, and the table sent to the register simulator carries
