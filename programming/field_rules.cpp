@@ -2,6 +2,7 @@
 
 #include "platform/db/definitions.h"
 #include "platform/db/table.h"
+#include "registers/ecr.h"
 #include "registers/ecr_fnct.h"
 
 #include <QLatin1String>
@@ -115,6 +116,7 @@ NumberRule RangeRule(double low, double high)
 }
 
 const char *const LookupTable = "EcrPrgKwa3000Lkup";
+const char *const ItemTable = "EcrPrgKwa3000Plu";
 const QLatin1String CodePrefix("Function/Menu Code");
 
 // The slot of a look-up code field ("Function/Menu Code3": 3); 0 for none.
@@ -133,6 +135,16 @@ QString NumberText(double value, int decimals)
 }
 
 } // namespace
+
+NumberRule FunctionKeyParamRule(const FunctionKeyParam &param)
+{
+    if (param.kind != FunctionKeyParam::Kind::Number || param.length <= 0)
+        return {};
+    NumberRule rule = DigitsRule(2 * param.length - (param.isSigned ? 1 : 0), param.decimals, param.isSigned);
+    if (param.most > 0 && param.most < rule.high)
+        rule = Narrowed(rule, rule.low, param.most);
+    return rule;
+}
 
 NumberRule LookupCodeRule(int type, int slot)
 {
@@ -222,6 +234,8 @@ NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const
             return {};
         return LookupCodeRule(type.asInteger(), LookupSlot(field));
     }
+    if (source.discountCategories >= 0 && Same(source.table, ItemTable) && Same(field, "DisCat"))
+        rule = Narrowed(rule.isValid() ? rule : RangeRule(0, source.discountCategories), 0, source.discountCategories);
     for (const TableRange &range : TableRanges)
         if (RangeApplies(range, source, field)) {
             rule = rule.isValid() ? Narrowed(rule, range.low, range.high)
@@ -297,13 +311,57 @@ bool FieldUsed(const RuleSource &source, const kwa::db::Field &field)
 
 namespace {
 
-// A value a field's rule refuses: shown, with the values the rule takes.
+// A value a field's rule refuses: shown, with the values the rule takes;
+// `name`, when given, the number inside the field that holds it, and
+// `where` what more names it ("of key 104 ...").
 struct Refused
 {
     QString value;
     QString takes;
     QString why;
+    QString name = {};
+    QString where = {};
 };
+
+QString Shown(double value, int decimals)
+{
+    // Shown with the field's decimals, unless it has more.
+    const double scaled = value * std::pow(10.0, decimals);
+    const bool exact = std::fabs(scaled - std::round(scaled)) <= std::max(1e-6, 1e-12 * std::fabs(scaled));
+    return exact ? NumberText(value, decimals) : QString::number(value, 'g', 15);
+}
+
+const char *const FunctionKeyTable = "EcrPrgKwa3000FnctKys";
+
+// A function key's parameters, by the numbers of its key type whose rule is
+// narrower than their digits.
+std::optional<Refused> JudgeKeyParams(const kwa::db::Field &params)
+{
+    const kwa::db::Field type = params.sibling(QStringLiteral("KeyType"));
+    if (!type.isValid() || type.isNull())
+        return std::nullopt;
+    const QByteArray bytes = params.asBytes();
+    for (const FunctionKeyParam &param : FunctionKeyParams(type.asInteger())) {
+        const NumberRule rule = FunctionKeyParamRule(param);
+        if (!rule.isValid() || !rule.narrowed)
+            continue;
+        const double value = param.ValueIn(bytes);
+        const QString why = rule.refusal(value);
+        if (why.isEmpty())
+            continue;
+        const kwa::db::Field number = params.sibling(QStringLiteral("KeyNumber"));
+        QString where;
+        if (number.isValid() && !number.isNull()) {
+            const QString title = FunctionKeyTitle(number.asInteger());
+            where = QStringLiteral(" of key %1").arg(number.asInteger());
+            if (!title.isEmpty())
+                where += QStringLiteral(" \"%1\"").arg(title);
+        }
+        return Refused{Shown(value, rule.decimals), why.mid(QStringLiteral("it takes ").size()), why,
+            param.FieldName(), where};
+    }
+    return std::nullopt;
+}
 
 // `narrowedOnly`: the rules a table narrows, not the digits the codec judges.
 std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &field, bool narrowedOnly = false)
@@ -312,6 +370,11 @@ std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &fie
         return std::nullopt;
     const QString name = field.name();
     const kwa::db::FieldKind kind = field.kind();
+    if (kind == kwa::db::FieldKind::Bytes) {
+        if (Same(source.table, FunctionKeyTable) && Same(name, "Params"))
+            return JudgeKeyParams(field);
+        return std::nullopt;
+    }
     if ((kind == kwa::db::FieldKind::Date || kind == kwa::db::FieldKind::Timestamp)
         && IsRegisterDateField(source, name)) {
         const QDate date = field.asDate();
@@ -329,11 +392,7 @@ std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &fie
     const QString why = rule.refusal(value);
     if (why.isEmpty())
         return std::nullopt;
-    // Shown with the field's decimals, unless it has more.
-    const double scaled = value * std::pow(10.0, rule.decimals);
-    const bool exact = std::fabs(scaled - std::round(scaled)) <= std::max(1e-6, 1e-12 * std::fabs(scaled));
-    const QString shown = exact ? NumberText(value, rule.decimals) : QString::number(value, 'g', 15);
-    return Refused{shown, why.mid(QStringLiteral("it takes ").size()), why};
+    return Refused{Shown(value, rule.decimals), why.mid(QStringLiteral("it takes ").size()), why};
 }
 
 } // namespace
@@ -343,30 +402,67 @@ QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field)
     const std::optional<Refused> refused = Judge(source, field);
     if (!refused)
         return {};
-    return QStringLiteral("The field \"%1\" cannot hold %2: %3.").arg(field.name(), refused->value, refused->why);
+    return QStringLiteral("The field \"%1\"%2 cannot hold %3: %4.")
+        .arg(refused->name.isEmpty() ? field.name() : refused->name, refused->where, refused->value, refused->why);
 }
 
 std::optional<RuleBreak> FirstRuleBreak(const RuleSource &source, kwa::db::Table &table)
 {
     for (int i = 0; i < table.fieldCount(); ++i) {
         const kwa::db::Field field = table.field(i);
-        const QString message = FieldRuleRefusal(source, field);
-        if (!message.isEmpty())
-            return RuleBreak{field.name(), message};
+        const std::optional<Refused> refused = Judge(source, field);
+        if (refused)
+            return RuleBreak{refused->name.isEmpty() ? field.name() : refused->name, FieldRuleRefusal(source, field)};
     }
     return std::nullopt;
 }
 
+int DiscountCategoryCount(const tEcrPrg *items)
+{
+    const auto *ecr = items ? dynamic_cast<const tEcr *>(items->Owner()) : nullptr;
+    if (!ecr)
+        return -1;
+    const QString rom = ecr->RomName();
+    if (!(rom > QLatin1String("2.24") && rom < QLatin1String("4.02")))
+        return -1;
+    tEcrPrg *categories = tEcr::FindPrgByClassName(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"));
+    if (!categories)
+        return -1;
+    if (kwa::db::Table *open = categories->PrgTable(); open && open->isOpen()) {
+        kwa::db::Table cursor(open->database(), open->tableName());
+        cursor.open();
+        return cursor.recordCount();
+    }
+    kwa::db::Table *table = nullptr;
+    categories->OpenTable(table);
+    const int count = table->recordCount();
+    table->close();
+    return count;
+}
+
+RuleSource ProgramRuleSource(const tEcrPrg &prg)
+{
+    const TableLayout *layout = LayoutOf(&prg);
+    RuleSource source{layout ? layout->tableName : prg.TableName(), layout};
+    if (Same(source.table, ItemTable))
+        source.discountCategories = DiscountCategoryCount(&prg);
+    return source;
+}
+
 void CheckRecordRules(const TableLayout &layout, kwa::db::Table &table)
 {
-    const RuleSource source{layout.tableName, &layout};
+    CheckRecordRules(RuleSource{layout.tableName, &layout}, table);
+}
+
+void CheckRecordRules(const RuleSource &source, kwa::db::Table &table)
+{
     for (int i = 0; i < table.fieldCount(); ++i) {
         const kwa::db::Field field = table.field(i);
         const std::optional<Refused> refused = Judge(source, field, true);
         if (!refused)
             continue;
         EFieldOverflow overflow(0, 1, false);
-        overflow.Field = field.name();
+        overflow.Field = refused->name.isEmpty() ? field.name() : refused->name;
         overflow.Shown = refused->value;
         overflow.Range = refused->takes;
         throw EFieldOverflow(overflow, overflow.Describe());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/db/field.h"
+#include "programming/kwa3000_fnct_kys.h"
 #include "programming/prg_table_layout.h"
 #include "registers/ecr_fnct.h"
+#include "registers/ecr_prg.h"
 
 #include <QDate>
 #include <QString>
@@ -74,6 +76,13 @@ constexpr int LastMenuCode = 9999;
 // two bytes of the first slot (the other slots are not sent: no rule).
 NumberRule LookupCodeRule(int type, int slot);
 
+// The rule of a number in a function key's parameters: its BCD digits and
+// decimals, narrowed to its most when it has one ("Fixed Percent" at most
+// 999.99). A key's parameters are judged by the rules of its key type's
+// numbers that are narrower than their digits (the bytes hold no more
+// digits than those).
+NumberRule FunctionKeyParamRule(const FunctionKeyParam &param);
+
 // The years a date sent as two digits comes back as (a two-digit year below
 // 90 is read as 20yy, else as 19yy): the register holds these dates only.
 constexpr int FirstRegisterYear = FirstTwoDigitYear;
@@ -95,7 +104,24 @@ struct RuleSource
 {
     QString table;
     const TableLayout *layout = nullptr;
+    // The discount categories an item's "DisCat" may name (-1: not known,
+    // no rule): DiscountCategoryCount.
+    int discountCategories = -1;
 };
+
+// The number of discount categories of the register of an item program, as
+// the item window counts them: the rows of the register's discount category
+// table, for the firmware above 2.24 and below 4.02 (the firmware that has
+// one); -1 for other firmware and without a register. An open category
+// table is counted through a cursor of its own, so that it stays where it
+// is.
+int DiscountCategoryCount(const tEcrPrg *items);
+// The rules of a program's table: its layout, and the discount categories
+// of an item program.
+RuleSource ProgramRuleSource(const tEcrPrg &prg);
+// Raises EFieldOverflow naming the first field of the table's current row
+// whose value its rule refuses, as CheckRecordRules does.
+void CheckRecordRules(const RuleSource &source, kwa::db::Table &table);
 
 // The rule of a table field; `row` is a field of the record it belongs to,
 // for the rules that depend on another field of it (a look-up's codes go by
@@ -115,10 +141,15 @@ bool FieldUsed(const RuleSource &source, const kwa::db::Field &field);
 // register does not use, always do); else the refusal naming the field and
 // the value:
 // 'The field "Reg Num" cannot hold 50: it takes 1 to 24.'
+// A number inside a field (a function key's parameters) is named with its
+// key: 'The field "Fixed Percent" of key 104 "Subtotal +% 1" cannot hold
+// 1000.00: it takes -9999999.99 to 999.99.'
 QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field);
 
 struct RuleBreak
 {
+    // The field, or the number inside it that breaks its rule ("Fixed
+    // Percent"), as its control declares it.
     QString field;
     QString message;
 };

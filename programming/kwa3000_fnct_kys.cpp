@@ -1,10 +1,12 @@
 #include "programming/kwa3000_fnct_kys.h"
 
+#include "platform/base/field_utils.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kwa::prg {
 
@@ -132,6 +134,77 @@ TFunctionKeyEditorOpener &EditorOpener()
     return opener;
 }
 
+using Kind = FunctionKeyParam::Kind;
+
+FunctionKeyParam Bit(const char *name, const char *caption, int bit, int byte = -1)
+{
+    return {Kind::Bit, name, caption, byte, bit};
+}
+
+FunctionKeyParam Number(const char *name, const char *caption, int byte, int length, bool isSigned = false,
+    int decimals = 0, double most = 0)
+{
+    return {Kind::Number, name, caption, byte, 0, length, isSigned, decimals, most};
+}
+
+// The four tax bits stand in reverse order: Tax 1 is bit 3.
+QList<FunctionKeyParam> Taxes()
+{
+    return {Bit("chkTax1", "Tax 1", 3), Bit("chkTax2", "Tax 2", 2), Bit("chkTax3", "Tax 3", 1),
+        Bit("chkTax4", "Tax 4", 0)};
+}
+
+// A percent add-on's or a discount's fixed percent; a foreign currency's rate.
+constexpr double MostFixedPercent = 999.99;
+constexpr double MostRate = 9999.9999;
+
+QList<FunctionKeyParam> MakeParams(int keyType)
+{
+    switch (keyType) {
+    case 3:
+        return Taxes()
+            + QList<FunctionKeyParam> {{Kind::Choice, "rgpHalo", "", -1, 4, 0, false, 0, 0,
+                                           {QStringLiteral("Overtender Limit"), QStringLiteral("Total HALO")}},
+                Number("edtHalo", "HALO:", 0, 5, true, 2)};
+    case 5:
+    case 13:
+        return Taxes()
+            + (keyType == 13 ? QList<FunctionKeyParam> {Bit("chkAllowChange", "Allow Change", 4)}
+                             : QList<FunctionKeyParam> {});
+    case 6:
+        return Taxes()
+            + QList<FunctionKeyParam> {Bit("chkOverridable", "Overridable", 4),
+                Number("edtFixedPerc", "Fixed Percent:", 0, 5, true, 2, MostFixedPercent)};
+    case 7:
+        return {Bit("chkChangeInForeign", "Change In Foreign Currency", 0),
+            Number("edtRate", "Rate:", 0, 5, true, 4, MostRate)};
+    case 8:
+        return Taxes()
+            + QList<FunctionKeyParam> {Bit("chkAccountNumber", "Account Number", 4),
+                Bit("chkAuthority", "Authority", 5), Number("edtHalo", "HALO:", 0, 5, true, 2),
+                Bit("chkTipEntry", "Tip Entry", 0, 5), Bit("chkAllowTender", "Allow Tender", 1, 5),
+                Bit("chkOpenDrawer", "Open Drawer", 2, 5), Bit("chkDate", "Date", 3, 5),
+                Number("edtChargeTip", "Charge Tip %:", 6, 4, true, 4), Number("edtCardType", "Card Type:", 10, 1),
+                Number("edtMediaType", "Media Type:", 11, 1)};
+    case 9:
+        return Taxes()
+            + QList<FunctionKeyParam> {Bit("chkOverridable", "Overridable", 4),
+                Bit("chkSubtotalOnDiscount", "Subtotal On Discount Only", 5),
+                Number("edtFixedPerc", "Fixed Percent:", 0, 5, true, 2, MostFixedPercent)};
+    case 12:
+        return {{Kind::Choice, "rgpRoundDigit", "Round Digit", 0, 0, 1, false, 0, 0,
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}},
+            Number("edtRoundDown", "Round Down Point:", 1, 1), Number("edtRangeFrom", "Range From:", 2, 1),
+            Number("edtRangeTo", "Range To:", 3, 1)};
+    case 14:
+        return {Bit("chkOpenTrack1", "Open Track Report 1", 0), Bit("chkOpenTrack2", "Open Track Report 2", 1),
+            Bit("chkOpenTrack3", "Open Track Report 3", 2), Bit("chkIrcX1", "IRC X1", 3),
+            Bit("chkIrcZ1", "IRC Z1", 4), Bit("chkClockOutAuto", "Clock Out Auto", 5)};
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 const QList<FunctionKeyDef> &FunctionKeyDefinitions()
@@ -170,6 +243,32 @@ bool IsDescriptorKeyType(int keyType)
     default:
         return false;
     }
+}
+
+QString FunctionKeyParam::FieldName() const
+{
+    QString name = QLatin1String(caption).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
+double FunctionKeyParam::ValueIn(const QByteArray &params) const
+{
+    const QByteArray bytes = params.leftJustified(byte + length, '\0');
+    return double(kwa::BcdToNumber(bytes, byte, length, isSigned)) / std::pow(10.0, decimals);
+}
+
+const QList<FunctionKeyParam> &FunctionKeyParams(int keyType)
+{
+    static const QList<QList<FunctionKeyParam>> all = [] {
+        QList<QList<FunctionKeyParam>> lists;
+        for (int type = 0; type <= 14; ++type)
+            lists.append(MakeParams(type));
+        return lists;
+    }();
+    static const QList<FunctionKeyParam> none;
+    return keyType >= 0 && keyType < all.size() ? all[keyType] : none;
 }
 
 // --- The program --------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -52,6 +53,44 @@ constexpr int FunctionKeyCount = 300;
 constexpr int FunctionKeyParamBytes = 24;
 // A descriptor type's parameter bytes that reach the register.
 constexpr int FunctionKeyDescriptorParamBytes = 12;
+
+// What the bytes of a key's record mean, per key type (the pattern of its
+// editor): bits of Flag1 or of a parameter byte, packed BCD numbers and list
+// indexes in Params. The key editors lay out their controls by it, and the
+// record windows, the import and restore of the table and the send judge a
+// key's numbers by it (FunctionKeyParamRule in field_rules.h), so a limit an
+// editor enforces is the one the others enforce.
+struct FunctionKeyParam
+{
+    enum class Kind
+    {
+        Bit, // a bit of Flag1 (byte < 0) or of Params byte `byte`
+        Number, // a packed BCD number in Params
+        Choice, // a list's item index in a bit of Flag1 or a BCD byte of Params
+    };
+    Kind kind;
+    const char *name; // the editor's control
+    const char *caption;
+    int byte = -1; // Params byte, -1 for Flag1
+    int bit = 0;
+    int length = 0; // BCD bytes
+    bool isSigned = false;
+    int decimals = 0;
+    // The largest value a Number takes when it is less than its digits'
+    // largest (0: the digits').
+    double most = 0;
+    QStringList items = {};
+
+    // The number's name in messages: the caption without its colon
+    // ("Fixed Percent").
+    QString FieldName() const;
+    // The number's value in the bytes (stored / 10^decimals).
+    double ValueIn(const QByteArray &params) const;
+};
+
+// The parameters of a key type (none for a type without an editor of its
+// own, or one whose editor lays them out itself, Table Look Up).
+const QList<FunctionKeyParam> &FunctionKeyParams(int keyType);
 
 class tEcrPrgKwa3000FnctKys : public TLayoutPrg<::tEcrPrgKwa3000FnctKys>
 {

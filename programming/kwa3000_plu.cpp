@@ -178,14 +178,22 @@ template<class Base> void TPluPrg<Base>::WriteTransferFile(TWorkFile &file, bool
 {
     BeforeSend();
     m_salePrices.reset();
+    m_sendRules = ProgramRuleSource(*this);
     try {
         TLayoutPrg<Base>::WriteTransferFile(file, newFile);
     } catch (...) {
         m_salePrices.reset();
+        m_sendRules.reset();
         throw;
     }
     m_salePrices.reset();
+    m_sendRules.reset();
     AfterSend();
+}
+
+template<class Base> void TPluPrg<Base>::CheckRecord(kwa::db::Table &table)
+{
+    CheckRecordRules(m_sendRules ? *m_sendRules : ProgramRuleSource(*this), table);
 }
 
 template<class Base>

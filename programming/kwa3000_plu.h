@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programming/dm_ecr_prg_kwa3000_plu.h"
+#include "programming/field_rules.h"
 #include "programming/prg_table_layout.h"
 #include "registers/kwa3000_program_classes.h"
 
@@ -48,6 +49,9 @@ public:
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
     void WriteTransferFile(TWorkFile &file, bool newFile) override;
+    // The record's rules, the discount categories of the register among
+    // them (counted once a send, at its start).
+    void CheckRecord(kwa::db::Table &table) override;
 
 protected:
     // Checks MustSendReplace (the item program) or clears it (PLU Replace).
@@ -59,6 +63,8 @@ private:
     // Sale prices in hundredths by item code, read at the first record of a
     // send; unset until then.
     std::optional<QHash<qint64, qint64>> m_salePrices;
+    // The rules of the send under way; unset outside a send.
+    std::optional<RuleSource> m_sendRules;
 };
 
 class tEcrPrgKwa3000PLU : public TPluPrg<::tEcrPrgKwa3000PLU>

@@ -2,6 +2,7 @@
 
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 
@@ -23,73 +24,6 @@ namespace {
 
 const QString Flag1 = QStringLiteral("Flag1");
 const QString Params = QStringLiteral("Params");
-const QString MaxPercent = QStringLiteral("999.99");
-
-FunctionKeyControl Bit(const char *name, const char *caption, int bit, int byte = -1)
-{
-    return {Kind::Bit, name, caption, byte, bit};
-}
-
-FunctionKeyControl Number(const char *name, const char *caption, int byte, int length, bool isSigned = false,
-    int decimals = 0, const char *most = nullptr)
-{
-    return {Kind::Number, name, caption, byte, 0, length, isSigned, decimals, most};
-}
-
-// The four tax boxes stand in reverse order: Tax 1 is bit 3.
-QList<FunctionKeyControl> Taxes()
-{
-    return {Bit("chkTax1", "Tax 1", 3), Bit("chkTax2", "Tax 2", 2), Bit("chkTax3", "Tax 3", 1),
-        Bit("chkTax4", "Tax 4", 0)};
-}
-
-QList<FunctionKeyControl> MakeControls(int pattern)
-{
-    switch (pattern) {
-    case 3:
-        return Taxes()
-            + QList<FunctionKeyControl> {{Kind::Choice, "rgpHalo", "", -1, 4, 0, false, 0, nullptr,
-                                             {QStringLiteral("Overtender Limit"), QStringLiteral("Total HALO")}},
-                Number("edtHalo", "HALO:", 0, 5, true, 2)};
-    case 5:
-    case 13:
-        return Taxes()
-            + (pattern == 13 ? QList<FunctionKeyControl> {Bit("chkAllowChange", "Allow Change", 4)}
-                             : QList<FunctionKeyControl> {});
-    case 6:
-        return Taxes()
-            + QList<FunctionKeyControl> {Bit("chkOverridable", "Overridable", 4),
-                Number("edtFixedPerc", "Fixed Percent:", 0, 5, true, 2, "999.99")};
-    case 7:
-        return {Bit("chkChangeInForeign", "Change In Foreign Currency", 0),
-            Number("edtRate", "Rate:", 0, 5, true, 4, "9999.9999")};
-    case 8:
-        return Taxes()
-            + QList<FunctionKeyControl> {Bit("chkAccountNumber", "Account Number", 4),
-                Bit("chkAuthority", "Authority", 5), Number("edtHalo", "HALO:", 0, 5, true, 2),
-                Bit("chkTipEntry", "Tip Entry", 0, 5), Bit("chkAllowTender", "Allow Tender", 1, 5),
-                Bit("chkOpenDrawer", "Open Drawer", 2, 5), Bit("chkDate", "Date", 3, 5),
-                Number("edtChargeTip", "Charge Tip %:", 6, 4, true, 4), Number("edtCardType", "Card Type:", 10, 1),
-                Number("edtMediaType", "Media Type:", 11, 1)};
-    case 9:
-        return Taxes()
-            + QList<FunctionKeyControl> {Bit("chkOverridable", "Overridable", 4),
-                Bit("chkSubtotalOnDiscount", "Subtotal On Discount Only", 5),
-                Number("edtFixedPerc", "Fixed Percent:", 0, 5, true, 2, "999.99")};
-    case 12:
-        return {{Kind::Choice, "rgpRoundDigit", "Round Digit", 0, 0, 1, false, 0, nullptr,
-                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}},
-            Number("edtRoundDown", "Round Down Point:", 1, 1), Number("edtRangeFrom", "Range From:", 2, 1),
-            Number("edtRangeTo", "Range To:", 3, 1)};
-    case 14:
-        return {Bit("chkOpenTrack1", "Open Track Report 1", 0), Bit("chkOpenTrack2", "Open Track Report 2", 1),
-            Bit("chkOpenTrack3", "Open Track Report 3", 2), Bit("chkIrcX1", "IRC X1", 3),
-            Bit("chkIrcZ1", "IRC Z1", 4), Bit("chkClockOutAuto", "Clock Out Auto", 5)};
-    default:
-        return {};
-    }
-}
-
 FieldSlice SliceOf(const FunctionKeyControl &c)
 {
     if (c.kind == Kind::Number || (c.kind == Kind::Choice && c.byte >= 0))
@@ -115,14 +49,7 @@ QString FunctionKeyEditorClass(int pattern)
 
 const QList<FunctionKeyControl> &TfrmEcrPrgKwa3000FuncKeysPattern::Controls(int pattern)
 {
-    static const QList<QList<FunctionKeyControl>> all = [] {
-        QList<QList<FunctionKeyControl>> lists;
-        for (int p = 0; p <= 14; ++p)
-            lists.append(MakeControls(p));
-        return lists;
-    }();
-    static const QList<FunctionKeyControl> none;
-    return pattern >= 0 && pattern < all.size() ? all[pattern] : none;
+    return kwa::prg::FunctionKeyParams(pattern);
 }
 
 TfrmEcrPrgKwa3000FuncKeysPattern::TfrmEcrPrgKwa3000FuncKeysPattern(
@@ -155,7 +82,8 @@ TfrmEcrPrgKwa3000FuncKeysPattern::TfrmEcrPrgKwa3000FuncKeysPattern(
             edit->setObjectName(QLatin1String(c.name));
             edit->sliceName = caption;
             Body()->addRow(caption, edit);
-            if (c.most)
+            SetControlLimits(edit, {c.FieldName(), RuleFormat(kwa::prg::FunctionKeyParamRule(c))});
+            if (c.most > 0)
                 kwa::dataui::AddExitCheck(edit, [this, edit, c]() { return CheckMost(edit, c); });
             break;
         }
@@ -207,9 +135,10 @@ void TfrmEcrPrgKwa3000FuncKeysPattern::FormActivate()
 bool TfrmEcrPrgKwa3000FuncKeysPattern::CheckMost(DBBcdEdit *edit, const FunctionKeyControl &control)
 {
     const bool editing = tblToUse && (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert);
-    if (!editing || !control.most || edit->value() <= QString::fromLatin1(control.most).toDouble())
+    const kwa::prg::NumberRule rule = kwa::prg::FunctionKeyParamRule(control);
+    if (!editing || !rule.narrowed || rule.refusal(edit->value()).isEmpty())
         return true;
-    kwa::ui::showMessage(QStringLiteral("Max Value is ") + QLatin1String(control.most));
+    kwa::ui::showMessage(QStringLiteral("Max Value is ") + QString::number(rule.high, 'f', rule.decimals));
     edit->setText(QStringLiteral("0"));
     try {
         kwa::db::Field params = tblToUse->fieldByName(Params);
@@ -256,6 +185,8 @@ TfrmEcrPrgKwa3000FuncKeysPattern11::TfrmEcrPrgKwa3000FuncKeysPattern11(
         edtPLU[i]->setObjectName(QStringLiteral("edtPLU%1").arg(i + 1));
         edtPLU[i]->setMaxLength(6);
         edtPLU[i]->sliceName = QStringLiteral("PLU Number:");
+        // An item code or a function number takes what its bytes hold.
+        SetControlLimits(edtPLU[i], {QStringLiteral("PLU Number"), edtPLU[i]->numberFormat()});
         lblPLU[i] = new QLabel(pnlPLU);
         lblPLU[i]->setObjectName(QStringLiteral("lblPLU%1").arg(i + 1));
         plus->addWidget(edtPLU[i], i, 0);
@@ -267,6 +198,7 @@ TfrmEcrPrgKwa3000FuncKeysPattern11::TfrmEcrPrgKwa3000FuncKeysPattern11(
         edtFunction[i]->setObjectName(QStringLiteral("edtFunction%1").arg(i + 1));
         edtFunction[i]->setMaxLength(3);
         edtFunction[i]->sliceName = QStringLiteral("Function:");
+        SetControlLimits(edtFunction[i], {QStringLiteral("Function"), edtFunction[i]->numberFormat()});
         functions->addWidget(edtFunction[i], i, 0);
     }
     grdFunctions = new QTableWidget(0, 2, pnlFunction);

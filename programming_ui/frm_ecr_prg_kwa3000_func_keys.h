@@ -23,33 +23,17 @@
 // 10 shows the key number, the key type and (but 11) the descriptor, and (but
 // 1) the manager flag; its other controls are a table over the row: bits of
 // Flag1 or of a parameter byte, packed BCD numbers and list indexes in Params
-// (FunctionKeyControl). The controls write into the row as the user works;
+// (FunctionKeyControl, the key type's parameters that import, restore and
+// send judge too). Each number edit declares the number it writes and its
+// limits (SetControlLimits), read from that one rule. The controls write
+// into the row as the user works;
 // OK posts it, Cancel drops every change, the key type included.
 //
 // Everything runs on the GUI thread.
 
-// One control of an editor over the key's row.
-struct FunctionKeyControl
-{
-    enum class Kind
-    {
-        Bit, // a check box on a bit of Flag1 (byte < 0) or of Params byte `byte`
-        Number, // an edit of a packed BCD number in Params
-        Choice, // a radio group storing its item's index in a bit of Flag1 or a BCD byte of Params
-    };
-    Kind kind;
-    const char *name; // objectName
-    const char *caption;
-    int byte = -1; // Params byte, -1 for Flag1
-    int bit = 0;
-    int length = 0; // BCD bytes
-    bool isSigned = false;
-    int decimals = 0;
-    // The largest value the user may leave in a Number (0: none), with its
-    // message "Max Value is ..." on leaving the edit and before every post.
-    const char *most = nullptr;
-    QStringList items = {};
-};
+// One control of an editor over the key's row: the parameter of the key
+// type it edits (programming/kwa3000_fnct_kys.h).
+using FunctionKeyControl = kwa::prg::FunctionKeyParam;
 
 // The editor of one pattern; TfrmEcrPrgKwa3000FuncKeysPattern1 to 14 are
 // this class made for each pattern.
@@ -77,9 +61,9 @@ public:
     void btnCancelClick() override;
 
 protected:
-    // A Number over its most: the message, and 0 in its place. False then.
-    // It is the edit's leave-field check (AddExitCheck), so OK, Export and
-    // Import run it too.
+    // A Number over its most (its rule's highest): the message, and 0 in its
+    // place. False then. It is the edit's leave-field check (AddExitCheck),
+    // so OK, Export and Import run it too.
     bool CheckMost(kwa::dataui::DBBcdEdit *edit, const FunctionKeyControl &control);
     virtual bool StoreKey() { return true; }
 

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_fm.h"
 
 #include "platform/ui/message_dialogs.h"
+#include "programming/field_rules.h"
 #include "programming/kwa3000_plu_fill.h"
 #include "programming/prg_table_layout.h"
 #include "registers/ecr.h"
@@ -138,15 +139,17 @@ void TFrmEcrPrgKwa3000PLU::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     try {
-        auto *ecr = Prg ? dynamic_cast<tEcr *>(Prg->Owner()) : nullptr;
-        const QString rom = ecr ? ecr->RomName() : QString();
-        if (rom > QLatin1String("2.24") && rom < QLatin1String("4.02")) {
-            if (tEcrPrg *categories = tEcr::FindPrgByClassName(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"))) {
-                Table *tblDiscCat = nullptr;
-                categories->OpenTable(tblDiscCat);
-                DiscountCategories = tblDiscCat->recordCount();
-                tblDiscCat->close();
-            }
+        // The count the import, restore and send judge the field by too;
+        // the edit takes the numbers they take.
+        const int categories = kwa::prg::DiscountCategoryCount(Prg);
+        if (categories >= 0) {
+            DiscountCategories = categories;
+            edtDiscountCatagory->setNumberFormat(RuleFormat(kwa::prg::FieldNumberRule(RuleSource(), QStringLiteral("DisCat"))));
+        } else {
+            // The count another item window left is this window's limit
+            // only: the register's table gives none to judge by elsewhere.
+            SetControlLimits(edtDiscountCatagory,
+                {QStringLiteral("DisCat"), kwa::dataui::NumberFormat {4, 0, 0, double(DiscountCategories)}, true});
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

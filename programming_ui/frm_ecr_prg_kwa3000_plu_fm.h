@@ -17,8 +17,9 @@
 //
 // The discount category is held to the number of discount categories of the
 // register (counted, for firmware above 2.24 and below 4.02, from its
-// discount category table when the window is activated; an earlier count
-// stands for other firmware).
+// discount category table when the window is activated: the count the
+// import, restore and send judge the field by too, and the edit's range; an
+// earlier count stands for other firmware, in this window only).
 class TFrmEcrPrgKwa3000PLU : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT

@@ -65,6 +65,7 @@ void SetControlLimits(QWidget *control, const TControlLimits &limits)
     control->setProperty("limitDecimals", limits.format.decimals);
     control->setProperty("limitLow", limits.format.low);
     control->setProperty("limitHigh", limits.format.high);
+    control->setProperty("limitWindowOnly", limits.windowOnly);
 }
 
 std::optional<TControlLimits> ControlLimitsOf(const QObject *control)
@@ -78,6 +79,7 @@ std::optional<TControlLimits> ControlLimitsOf(const QObject *control)
     limits.format.decimals = control->property("limitDecimals").toInt();
     limits.format.low = control->property("limitLow").toDouble();
     limits.format.high = control->property("limitHigh").toDouble();
+    limits.windowOnly = control->property("limitWindowOnly").toBool();
     return limits;
 }
 
@@ -254,9 +256,8 @@ void TFrmEcrPrgMnt::FormActivate()
 
 kwa::prg::RuleSource TFrmEcrPrgMnt::RuleSource() const
 {
-    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
-    if (layout)
-        return {layout->tableName, layout};
+    if (kwa::prg::LayoutOf(Prg))
+        return kwa::prg::ProgramRuleSource(*Prg);
     // The table's own name, without the database alias in front of it.
     const QString name = tblToUse ? tblToUse->tableName() : QString();
     return {name.mid(name.lastIndexOf(QLatin1Char('.')) + 1), nullptr};
@@ -282,9 +283,15 @@ bool TFrmEcrPrgMnt::CheckRecordRules()
         return true;
     kwa::ui::showMessage(broken->message);
     for (QWidget *child : findChildren<QWidget *>()) {
+        // The control of the field, or of the number inside it that it
+        // declares it writes (a function key's "Fixed Percent").
         const auto *aware = dynamic_cast<kwa::dataui::DataAware *>(child);
-        if (aware && child->window() == this && child->isVisible()
-            && kwa::db::fieldColumnName(aware->dataField()).compare(broken->field, Qt::CaseInsensitive) == 0) {
+        const std::optional<TControlLimits> declared = ControlLimitsOf(child);
+        const QString written = declared ? declared->field
+            : aware                      ? kwa::db::fieldColumnName(aware->dataField())
+                                         : QString();
+        if (child->window() == this && child->isVisible() && !written.isEmpty()
+            && written.compare(broken->field, Qt::CaseInsensitive) == 0) {
             child->setFocus(Qt::OtherFocusReason);
             break;
         }
@@ -410,10 +417,36 @@ void TFrmEcrPrgMnt::PrepareExport()
     // An import takes what the window takes: each field's rule (numbers,
     // dates), and the texts the table holds (what the register sent among
     // them).
-    TableExport.FieldCheck = [prg = Prg, rules = RuleSource()](const kwa::db::Field &field) -> QString {
+    // The limits of the window's own number edits over fields without a
+    // rule, read while the table is open (an import closes it).
+    const kwa::prg::RuleSource rules = RuleSource();
+    QHash<QString, kwa::prg::NumberRule> edits;
+    for (auto *edit : findChildren<kwa::dataui::DBEdit *>()) {
+        const QString name = kwa::db::fieldColumnName(edit->dataField());
+        if (edit->window() != this || qobject_cast<kwa::dataui::DBBcdEdit *>(edit) || name.isEmpty()
+            || kwa::prg::FieldNumberRule(rules, name).isValid())
+            continue;
+        const kwa::dataui::NumberFormat format = edit->numberFormat();
+        if (!format.isValid())
+            continue;
+        kwa::prg::NumberRule rule;
+        rule.digits = format.digits;
+        rule.decimals = format.decimals;
+        rule.low = format.low;
+        rule.high = format.high;
+        edits.insert(name.toLower(), rule);
+    }
+    TableExport.FieldCheck = [prg = Prg, rules, edits](const kwa::db::Field &field) -> QString {
         if (field.kind() == kwa::db::FieldKind::Alpha)
             return kwa::prg::TextRefusal(prg, field);
-        return kwa::prg::FieldRuleRefusal(rules, field);
+        const auto edit = edits.constFind(field.name().toLower());
+        if (edit == edits.constEnd() || kwa::prg::FieldNumberRule(rules, field.name(), &field).isValid())
+            return kwa::prg::FieldRuleRefusal(rules, field);
+        const double value = field.asFloat();
+        const QString why = edit->refusal(value);
+        if (why.isEmpty())
+            return {};
+        return QStringLiteral("The field \"%1\" cannot hold %2: %3.").arg(field.name(), QString::number(value, 'g', 15), why);
     };
 }
 

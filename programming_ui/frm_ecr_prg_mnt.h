@@ -125,6 +125,11 @@ public:
     // and that folder, and names the table's secret fields (written masked;
     // an import keeps their stored values).
     TKDBBackup TableExport;
+    // The import judges each value by its field's rule; a number of a field
+    // without one (a record's number, a value this firmware does not send)
+    // by the limit of this window's own edit over it, as the edits show it
+    // when the export is prepared, so that the import takes what the window
+    // takes: 'The field "Number" cannot hold 10: it takes -9 to 9.'
     void PrepareExport();
     // The Export button: prepares the export and posts the record, asks
     // `choose` (when given) for the export's options, writes the table's file
@@ -187,6 +192,11 @@ struct TControlLimits
 {
     QString field;
     kwa::dataui::NumberFormat format;
+    // A limit of this window that is no rule of the register's table, so
+    // that import, restore and send do not judge by it (the discount
+    // categories of firmware that keeps no category table: the count an
+    // earlier item window left).
+    bool windowOnly = false;
 };
 void SetControlLimits(QWidget *control, const TControlLimits &limits);
 // Empty for a control that declares no field.

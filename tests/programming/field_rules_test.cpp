@@ -2,6 +2,8 @@
 #include "programming/field_rules.h"
 #include "tests/programming/programming_test_support.h"
 
+#include <string>
+
 // The fields whose windows take a narrower range than the register field's
 // digits: the rule the windows use is the one the import judges by and the
 // send refuses by, for each firmware variant that has the window's range
@@ -97,6 +99,63 @@ TEST_F(FieldRulesTest, LookupCodesFollowTheirType)
         QStringLiteral("The field \"Function/Menu Code2\" cannot hold 123456: it takes 0 to 9999."));
     EditRow(lookups, 0, {{QStringLiteral("Lookup Type"), 2}});
     EXPECT_EQ(Refusal(lookups, QStringLiteral("Function/Menu Code2")), QString());
+}
+
+} // namespace
+
+namespace {
+
+// A function key's parameters are judged by its key type's numbers: the
+// percent of types 6 and 9 to 999.99 and the rate of type 7 to 9999.9999
+// (negative ones to their digits), named with the key; the other types'
+// numbers take what their bytes hold, and a key of another type is not
+// judged by them.
+TEST_F(FieldRulesTest, FunctionKeyParametersAreJudgedByTheirKeyType)
+{
+    tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000FnctKys"));
+    const QString percent = QStringLiteral("The field \"Fixed Percent\" of key 104 \"Subtotal +% 1\" cannot hold %1: "
+                                           "it takes -9999999.99 to 999.99.");
+    struct Case
+    {
+        int type;
+        const char *params;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {6, "000099999C", {}},
+        {6, "000100000C", percent.arg(QStringLiteral("1000.00"))},
+        {9, "000100001C", QStringLiteral("The field \"Fixed Percent\" of key 104 \"Subtotal +% 1\" cannot hold 1000.01: "
+                                         "it takes -9999999.99 to 999.99.")},
+        {9, "999999999D", {}},
+        {7, "099999999C", {}},
+        {7, "100000000C", QStringLiteral("The field \"Rate\" of key 104 \"Subtotal +% 1\" cannot hold 10000.0000: "
+                                         "it takes -99999.9999 to 9999.9999.")},
+        {3, "999999999C", {}},
+        {8, "999999999C 99 9999999C 99 99", {}},
+        {0, "999999999C", {}},
+        {2, "999999999C", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.params) + " type " + std::to_string(c.type));
+        EditRow(prg, 104,
+            {{QStringLiteral("KeyType"), c.type},
+                {QStringLiteral("Params"), Hex(c.params).leftJustified(kwa::prg::FunctionKeyParamBytes, '\0')}});
+        kwa::db::Table *table = nullptr;
+        prg.OpenTable(table);
+        ASSERT_TRUE(table->locate(QStringLiteral("KeyNumber"), 104));
+        const kwa::prg::RuleSource source = kwa::prg::ProgramRuleSource(prg);
+        EXPECT_EQ(kwa::prg::FieldRuleRefusal(source, table->fieldByName(QStringLiteral("Params"))), c.refusal);
+        // The send refuses the same number, named alone.
+        table->edit();
+        try {
+            kwa::prg::CheckRecordRules(source, *table);
+            EXPECT_TRUE(c.refusal.isEmpty());
+        } catch (const EFieldOverflow &e) {
+            EXPECT_TRUE(c.refusal.startsWith(QStringLiteral("The field \"%1\"").arg(e.Field))) << e.Describe().toStdString();
+        }
+        table->cancel();
+        table->close();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/dataui/db_grid.h"
 #include "programming/field_rules.h"
 #include "programming/prg_table_layout.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 // One rule per field: the value a record window would refuse is refused at
 // every post (changed or not, naming the field), by the import, and by the
@@ -139,8 +142,10 @@ TEST_F(FieldRulesWindowsTest, StoredRegisterNumberIsJudgedAtEveryPostAndSend)
 }
 
 // The import takes what the window takes: a Reg Num outside 1 to 24, a
-// look-up number beyond 999 and a look-up code beyond its type's field are
-// refused by their line, naming the column; the row stays as stored.
+// look-up number beyond 999, a look-up code beyond its type's field, and a
+// card port or a record's number beyond its edit (values the register does
+// not receive) are refused by their line, naming the column; the row stays
+// as stored.
 TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
 {
     tEcr &ecr = Driver(RulesV0403);
@@ -155,10 +160,17 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
     tEcrPrg &taxes = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxTable"));
     EditRow(taxes, 0, {{QStringLiteral("Type"), 2}, {QStringLiteral("Flag"), 1}, {QStringLiteral("Break 01"), 10}});
     tEcrPrg &ta = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaFls"));
+    // Values the register does not receive have their window's limits: the
+    // card ports of a firmware without them, a record's number in its
+    // record window.
+    tEcrPrg &rs232 = Program(ecr, QStringLiteral("tEcrPrgKwa3000RS232Config221"));
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PriceSchedule = 8;
+    tEcrPrg &schedules = Program(ecr, QStringLiteral("tEcrPrgKwa3000PriceSchedule"));
+    constexpr int Detail = 2;
     struct Case
     {
         tEcrPrg *prg;
-        bool grid;
+        int window; // 0 the record window, 1 the grid, Detail the grid's record window
         const char *column;
         const char *written;
         const char *reason; // empty: imported
@@ -175,11 +187,16 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
         {&taxes, true, "Break 01", "99", ""},
         {&ta, false, "Tip Rptng Prcnt Sales", "12.3456", "it takes at most 3 decimals"},
         {&ta, false, "Tip Rptng Prcnt Sales", "12.345", ""},
+        {&rs232, false, "LogPort", "10", "it takes -9 to 9"},
+        {&rs232, false, "CrdtCrdPort", "999", ""},
+        {&rs232, false, "CrdtCrdPort", "1000", "it takes -999 to 999"},
+        {&schedules, Detail, "Number", "10", "it takes -9 to 9"},
+        {&schedules, Detail, "Number", "0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + c.written);
         const QList<QVariantMap> before = Rows(*c.prg);
-        auto &w = c.grid ? Open<TFrmEcrPrgMntGrd>(*c.prg) : OpenWindow(*c.prg, false);
+        auto &w = c.window == 1 ? Open<TFrmEcrPrgMntGrd>(*c.prg) : OpenWindow(*c.prg, c.window == Detail);
         const QString said = ImportEdited(w, QLatin1String(c.column), QLatin1String(c.written));
         if (*c.reason) {
             EXPECT_TRUE(said.contains(QStringLiteral("Line 1: the value \"%1\" of column \"%2\" is refused: The field "
@@ -196,6 +213,79 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
         table->close();
         table = nullptr;
     }
+}
+
+// An item's discount category names one of the register's categories, as
+// the item window holds it (firmware above 2.24 and below 4.02, which keep a
+// category table): the import refuses one beyond them by its line and the
+// send stops on it, naming the field; the count is the table's when the
+// send starts. Firmware without a category table judges no count.
+TEST_F(FieldRulesWindowsTest, DiscountCategoryIsOneOfTheRegistersCategories)
+{
+    tEcr &ecr = Driver(RulesV0302);
+    tEcrPrg &categories = Program(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"));
+    const auto setCategories = [&](int count) {
+        QList<QVariantMap> rows;
+        for (int n = 1; n <= count; ++n)
+            rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Description"), QStringLiteral("CAT %1").arg(n)}});
+        SetRows(categories, rows);
+    };
+    setCategories(3);
+    tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items,
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
+            {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), 2}}});
+
+    // The import, through the item grid.
+    for (const auto &[written, taken] : {std::pair {"4", false}, std::pair {"3", true}}) {
+        SCOPED_TRACE(written);
+        const QList<QVariantMap> before = Rows(items);
+        auto &w = OpenWindow(items, false);
+        const QString said = ImportEdited(w, QStringLiteral("DisCat"), QLatin1String(written));
+        if (taken) {
+            EXPECT_EQ(said, QString());
+            EXPECT_EQ(Rows(items).value(0).value(QStringLiteral("DisCat")).toInt(), 3);
+        } else {
+            EXPECT_TRUE(said.contains(QStringLiteral("Line 1: the value \"4\" of column \"DisCat\" is refused: "
+                                                     "The field \"DisCat\" cannot hold 4: it takes 0 to 3.")))
+                << said.toStdString();
+            // The item as stored (the window's post of the export stamps
+            // its modification time).
+            QVariantMap after = Rows(items).value(0), stored = before.value(0);
+            after.remove(QStringLiteral("DtModified"));
+            stored.remove(QStringLiteral("DtModified"));
+            EXPECT_EQ(after, stored);
+        }
+        window.reset();
+        table->close();
+        table = nullptr;
+    }
+
+    // The send: 4 stops it while the register has 3 categories.
+    start(ecr);
+    const QString arrived = QDir(simState).filePath(QStringLiteral("prg_0B.blocks"));
+    EditRow(items, 0, {{QStringLiteral("DisCat"), 4}});
+    qsizetype from = answers.messages().size();
+    link->SendProgram(&items);
+    EXPECT_NE(result(), MpmSuccessfull);
+    EXPECT_TRUE(Said(from).contains(QStringLiteral("field \"DisCat\": 4 does not fit the register's field (0 to 3)")))
+        << Said(from).toStdString();
+    EXPECT_FALSE(QFile::exists(arrived));
+    setCategories(4);
+    link->SendProgram(&items);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    const QList<QByteArray> blocks = BlocksOf(arrived);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_EQ(blocks[0].mid(2 + 47, 2).toHex(), Hex("0004").toHex());
+
+    // No category table, no count: the import takes what the field holds.
+    tEcrPrg &other = Program(RulesV0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(other,
+        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
+            {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), 2}}});
+    auto &w = OpenWindow(other, false);
+    EXPECT_EQ(ImportEdited(w, QStringLiteral("DisCat"), QStringLiteral("40")), QString());
+    EXPECT_EQ(Rows(other).value(0).value(QStringLiteral("DisCat")).toInt(), 40);
 }
 
 // Choosing the menu type by Space shows the item code the look-up holds in
@@ -402,24 +492,50 @@ TEST_F(FieldRulesWindowsTest, TipPercentTakesThreeDecimals)
 
 // --- Every window's limits are the import's and the send's --------------------
 
-// A limit a window's control enforces on a field of its record.
+// A limit a window's control enforces on a field of its record; `slice`, for
+// an edit of a number inside a field (a function key's parameters), the
+// edit, and `field` the number it declares.
 struct WindowLimit
 {
     QString control;
     QString field;
     kwa::dataui::NumberFormat format;
+    kwa::dataui::DBBcdEdit *slice = nullptr;
+    // An edit with a leave-field check of its own (which may hold a limit
+    // of its own).
+    kwa::dataui::DBEdit *checked = nullptr;
+    // A limit the window declares its own, no rule of the register's.
+    bool windowOnly = false;
 };
 
 // The number limits of a window, read from its controls: its numeric edits,
 // the columns of its grids, and the controls that declare the field they
-// write (lists of cells). An editable list of cells or a picker that
-// declares no field is reported as a limit nobody can check.
+// write (lists of cells, edits of a number inside a field). An editable list
+// of cells, an edit of a number inside a field or a picker that declares no
+// field is reported as a limit nobody can check.
 QList<WindowLimit> LimitsOf(TFrmEcrPrgMnt &w, QStringList &undeclared)
 {
     QList<WindowLimit> limits;
-    for (auto *edit : w.findChildren<kwa::dataui::DBEdit *>())
-        if (edit->window() == &w && !qobject_cast<kwa::dataui::DBBcdEdit *>(edit) && edit->numberFormat().isValid())
-            limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat()});
+    for (auto *edit : w.findChildren<kwa::dataui::DBEdit *>()) {
+        if (edit->window() != &w)
+            continue;
+        if (auto *slice = qobject_cast<kwa::dataui::DBBcdEdit *>(edit)) {
+            const std::optional<TControlLimits> declared = ControlLimitsOf(slice);
+            if (!declared || !declared->format.isValid())
+                undeclared.append(slice->objectName());
+            else
+                limits.append({slice->objectName(), declared->field, declared->format, slice});
+            continue;
+        }
+        // The limit an edit declares, else its format.
+        const std::optional<TControlLimits> declared = ControlLimitsOf(edit);
+        if (declared && declared->format.isValid())
+            limits.append({edit->objectName(), declared->field, declared->format, nullptr,
+                edit->hasExitChecks() ? edit : nullptr, declared->windowOnly});
+        else if (edit->numberFormat().isValid())
+            limits.append({edit->objectName(), kwa::db::fieldColumnName(edit->dataField()), edit->numberFormat(),
+                nullptr, edit->hasExitChecks() ? edit : nullptr});
+    }
     for (auto *grid : w.findChildren<kwa::dataui::DBGrid *>()) {
         if (grid->window() != &w)
             continue;
@@ -471,12 +587,76 @@ Judged JudgeRecord(TFrmEcrPrgMnt &w, tEcrPrg &prg, const QString &field)
     return judged;
 }
 
-// Opens every program window of every firmware (the maintenance window and
-// its record window) and reads each control's limits; at each end of each
-// limit the import and the send take the value, and one step past it both
-// refuse it naming the field. The record is set so that the register uses
-// the value (a schedule enabled, a tax table with a break list). Every
-// editable list of cells and every picker declares its field, and a picker
+// A number inside a field (a function key's parameters) at each end of its
+// edit's declared limit and one step past it, written into the record as
+// the edit writes it: the import and the send take the ends and refuse the
+// steps past them naming the number (a step the bytes cannot hold is
+// refused by the bytes). The edit itself holds the same limit: typed at it,
+// the window's checks before a post take it; one step past it, refuse it.
+void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, const QString &where,
+    QStringList &faults, int &checked)
+{
+    Table &t = *w.tblToUse;
+    kwa::db::Field f = t.fieldByName(limit.slice->dataField());
+    const QVariant kept = f.value();
+    const kwa::dataui::FieldSlice slice = limit.slice->slice();
+    const double scale = std::pow(10.0, limit.slice->decimals());
+    const double unit = std::pow(10.0, -limit.format.decimals);
+    const auto fault = [&](const QString &what, double value) {
+        faults.append(QStringLiteral("%1: %2 (%3) %4 at %5")
+                          .arg(where, limit.control, limit.field, what,
+                              QString::number(value, 'f', limit.format.decimals)));
+    };
+    const struct
+    {
+        double value;
+        bool taken;
+    } probes[] = {{limit.format.high, true}, {limit.format.high + unit, false}, {limit.format.low, true},
+        {limit.format.low - unit, false}};
+    for (const auto &probe : probes) {
+        try {
+            slice.write(f, std::llround(probe.value * scale), limit.field);
+        } catch (const Exception &e) {
+            if (probe.taken)
+                fault(QStringLiteral("cannot be stored: ") + e.message(), probe.value);
+            continue; // the bytes themselves cannot hold it
+        }
+        const Judged judged = JudgeRecord(w, prg, f.name());
+        if (probe.taken && !judged.import.isEmpty())
+            fault(QStringLiteral("import refuses: ") + judged.import, probe.value);
+        if (probe.taken && !judged.send.isEmpty())
+            fault(QStringLiteral("send refuses: ") + judged.send, probe.value);
+        if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
+            fault(QStringLiteral("import takes it: ") + judged.import, probe.value);
+        if (!probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
+            fault(QStringLiteral("send takes it: ") + judged.send, probe.value);
+        ++checked;
+        // Typed into the edit: the window keeps what it refuses out of the
+        // record.
+        if (!limit.slice->isEnabled() || !limit.slice->isVisibleTo(&w))
+            continue;
+        slice.write(f, 0, limit.field);
+        TypeInto(limit.slice, QString::number(probe.value, 'f', limit.format.decimals));
+        const bool passed = w.CheckFields();
+        const bool stored = passed && slice.read(t.fieldByName(f.name())) == std::llround(probe.value * scale);
+        if (stored != probe.taken)
+            fault(stored ? QStringLiteral("typed, the window takes it") : QStringLiteral("typed, the window refuses it"),
+                probe.value);
+    }
+    f = t.fieldByName(limit.slice->dataField());
+    f.setValue(kept);
+}
+
+// Opens every program window of every firmware (the maintenance window, its
+// record window, and the function key editors the pick list opens; a table
+// without rows gets one) and reads each control's limits; at each end of
+// each limit the import and the send take the value, and one step past it
+// both refuse it naming the field (the send where the register receives the
+// field; a limit the window declares its own is the window's alone). The
+// record is set so that the register uses the value (a schedule enabled, a
+// tax table with a break list). An edit with a check of its own holds the
+// limit it shows when typed. Every editable list of cells, every edit of a
+// number inside a field and every picker declares its field, and a picker
 // tells what it cannot hold where it is typed, naming its field and the
 // digits typed.
 TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
@@ -492,8 +672,12 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
             const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
             if (!layout || !(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
                 continue;
+            // A class's windows once, and again where its rules depend on
+            // the register (the discount categories of the firmware that
+            // keeps them).
             const QString key = prg->ClassName() + QLatin1Char('/') + layout->maintForm + QLatin1Char('/')
-                + layout->detailForm;
+                + layout->detailForm + QLatin1Char('/')
+                + QString::number(kwa::prg::ProgramRuleSource(*prg).discountCategories >= 0);
             if (seen.contains(key))
                 continue;
             seen.insert(key);
@@ -505,6 +689,17 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                     on.insert(def.name, false);
             if (!on.isEmpty() && !Rows(*prg).isEmpty())
                 EditRow(*prg, 0, on);
+            // A table without rows gets one, so that its record window
+            // shows its controls over a record.
+            if (Rows(*prg).isEmpty()) {
+                QVariantMap row;
+                for (const kwa::db::IndexDef &index : layout->indexes)
+                    if (index.isPrimary())
+                        for (const QString &field : index.fields)
+                            row.insert(field, 1);
+                if (!row.isEmpty())
+                    SetRows(*prg, {row});
+            }
             QList<TFrmEcrPrgMnt *> windows;
             try {
                 windows.append(&OpenWindow(*prg, false));
@@ -517,7 +712,36 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                 faults.append(prg->ClassName() + QStringLiteral(": ") + e.message());
                 continue;
             }
-            for (TFrmEcrPrgMnt *w : windows) {
+            // The pick list of the function keys opens the editor of a
+            // key's pattern: one key of each, one editor at a time (they
+            // share the pick list's table).
+            QList<std::function<TFrmEcrPrgMnt *()>> opens;
+            for (TFrmEcrPrgMnt *w : windows)
+                opens.append([w]() { return w; });
+            std::unique_ptr<TFrmEcrPrgMnt> editor;
+            if (auto *pickList = dynamic_cast<TfrmEcrPrgKwa3000FuncKeysPickList *>(windows[0])) {
+                QSet<int> patterns;
+                for (const kwa::prg::TFunctionKey *key : pickList->Keys()->Keys()) {
+                    if (patterns.contains(key->Pattern))
+                        continue;
+                    patterns.insert(key->Pattern);
+                    opens.append([&, pickList, key, prg]() {
+                        editor.reset();
+                        editor = CreatePrgWindow(FunctionKeyEditorClass(key->Pattern), nullptr,
+                            key->Pattern == 11 ? prg : nullptr, pickList->tblToUse, pickList->dtsToUse);
+                        TFrmEcrPrgMnt::SetTag(editor.get(), key->KeyNumber);
+                        editor->show();
+                        // Activated, the editor opens its key's row with its
+                        // pattern.
+                        QApplication::setActiveWindow(editor.get());
+                        if (!QTest::qWaitForWindowActive(editor.get()))
+                            faults.append(FunctionKeyEditorClass(key->Pattern) + QStringLiteral(" not activated"));
+                        return editor.get();
+                    });
+                }
+            }
+            for (const auto &open : opens) {
+                TFrmEcrPrgMnt *w = open();
                 const QString where = prg->ClassName() + QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
                 QStringList undeclared;
                 const QList<WindowLimit> limits = LimitsOf(*w, undeclared);
@@ -539,18 +763,22 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                         f.setAsFloat(std::clamp(f.asFloat(), rule.low, rule.high));
                 }
                 for (const WindowLimit &limit : limits) {
+                    if (limit.slice) {
+                        CheckSliceLimit(*w, *prg, limit, where, faults, checked);
+                        continue;
+                    }
                     kwa::db::Field f = t.findField(limit.field);
                     if (!f.isValid())
                         continue;
-                    // Only what the register receives has its limits (a
+                    // A value the register does not receive as such (a
                     // record's number is its place; a firmware without card
-                    // ports sends none).
+                    // ports sends none) has the window's limits in the
+                    // import; the send is judged where the register
+                    // receives the field by its rule or its record.
                     const bool sent = kwa::prg::FieldNumberRule(w->RuleSource(), limit.field, &f).isValid()
                         || std::any_of(layout->record.begin(), layout->record.end(), [&](const kwa::prg::RecordField &r) {
                                return limit.field.compare(QLatin1String(r.field), Qt::CaseInsensitive) == 0;
                            });
-                    if (!sent)
-                        continue;
                     const QVariant kept = f.value();
                     const double unit = std::pow(10.0, -limit.format.decimals);
                     const struct
@@ -560,6 +788,8 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                     } probes[] = {{limit.format.high, true}, {limit.format.high + unit, false},
                         {limit.format.low, true}, {limit.format.low - unit, false}};
                     for (const auto &probe : probes) {
+                        if (limit.windowOnly)
+                            break; // judged by the window alone (its typing below)
                         try {
                             f.setAsFloat(probe.value);
                         } catch (const Exception &e) {
@@ -578,14 +808,35 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                         };
                         if (probe.taken && !judged.import.isEmpty())
                             fault(QStringLiteral("import refuses: ") + judged.import);
-                        if (probe.taken && !judged.send.isEmpty())
+                        if (sent && probe.taken && !judged.send.isEmpty())
                             fault(QStringLiteral("send refuses: ") + judged.send);
-                        if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
+                        if (!probe.taken
+                            && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"'), Qt::CaseInsensitive))
                             fault(QStringLiteral("import takes it: ") + judged.import);
-                        if (!probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
+                        if (sent && !probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
                             fault(QStringLiteral("send takes it: ") + judged.send);
                         ++checked;
                     }
+                    // An edit with a check of its own holds the limit its
+                    // format gives: typed at the end, the window's checks
+                    // before a post take it; one step past it, refuse it.
+                    if (limit.checked && limit.checked->isEnabled() && limit.checked->isVisibleTo(w)) {
+                        for (const auto &[value, taken] : {std::pair {limit.format.high, true},
+                                 std::pair {limit.format.high + unit, false}}) {
+                            f.setValue(kept);
+                            const QString text = QString::number(value, 'f', limit.format.decimals);
+                            TypeInto(limit.checked, text);
+                            const bool passed = w->CheckFields();
+                            const kwa::db::Field now = t.fieldByName(limit.field);
+                            const bool stored
+                                = passed && !now.isNull() && std::fabs(now.asFloat() - value) < unit / 2;
+                            if (stored != taken)
+                                faults.append(QStringLiteral("%1: %2 (%3) typed %4: the window %5 it")
+                                                  .arg(where, limit.control, limit.field, text,
+                                                      stored ? QStringLiteral("takes") : QStringLiteral("refuses")));
+                        }
+                    }
+                    f = t.fieldByName(limit.field);
                     f.setValue(kept);
                 }
                 // The pickers: the register's dates at both ends, and what
@@ -623,6 +874,7 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                 }
                 t.cancel();
             }
+            editor.reset();
             window.reset();
             table->close();
             table = nullptr;

@@ -6,8 +6,12 @@
 #include "tests/support/modal_script.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QRadioButton>
 #include <QTest>
+
+#include <memory>
 
 // The function key pick list and the fourteen parameter editors over a real
 // function key table: each editor changes its bits, BCD numbers and choices,
@@ -244,6 +248,75 @@ TEST_F(FuncKeysWindowsTest, PercentAndRateLimitsOnLeaving)
     PressOK();
     EXPECT_EQ(answers.messages().value(answers.messages().size() - 1), QStringLiteral("Max Value is 9999.9999"));
     EXPECT_TRUE(rate.isVisible());
+}
+
+// The percent's and the rate's limits are the key type's, wherever a key
+// comes from: a stored Fixed Percent of 1000 (the bytes of another program)
+// is refused by the editor's OK with nothing typed in it, by the import of
+// the table and by the send, each naming the number and the key; the table
+// and the register keep what they held. At their limits they pass.
+TEST_F(FuncKeysWindowsTest, PercentAndRateBeyondTheirLimitsAreRefusedWherever)
+{
+    tEcr &ecr = Driver(V0403);
+    tEcrPrg &prg = Program(ecr, FnctKys);
+    const QString percent = QStringLiteral(
+        "The field \"Fixed Percent\" of key 104 \"Subtotal +% 1\" cannot hold 1000.00: it takes -9999999.99 to 999.99.");
+    EditRow(prg, 104, {{QStringLiteral("KeyType"), 6}, {QStringLiteral("Params"), Hex("000100000C").leftJustified(24, '\0')}});
+    EditRow(prg, 138, {{QStringLiteral("KeyType"), 7}, {QStringLiteral("Params"), Hex("100000000C").leftJustified(24, '\0')}});
+    const QList<QVariantMap> stored = Rows(prg);
+
+    // The editor: OK after a new descriptor is refused, the focus on the
+    // percent.
+    auto &w = Open(prg, 6, 104);
+    Type("edtDescriptor", QStringLiteral("PLUS"));
+    qsizetype from = answers.messages().size();
+    PressOK();
+    EXPECT_EQ(answers.messages().mid(from), QStringList {percent});
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("edtFixedPerc"));
+    Find<QPushButton>("btnCancel")->click();
+    editor.reset();
+    table->close();
+    table = nullptr;
+    EXPECT_EQ(Rows(prg), stored);
+
+    // The import of a file holding it: refused by its line.
+    prg.OpenTable(table);
+    std::unique_ptr<TFrmEcrPrgMnt> list
+        = CreatePrgWindow(QStringLiteral("TfrmEcrPrgKwa3000FuncKeysPickList"), nullptr, &prg, table, nullptr);
+    list->ExportTable();
+    ASSERT_TRUE(answers.messages().value(answers.messages().size() - 1).startsWith(QStringLiteral("Data exported to ")));
+    from = answers.messages().size();
+    list->ImportTable(QStringLiteral("Import failed"));
+    const QString said = answers.messages().mid(from).join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("Line 105: ")) && said.contains(QStringLiteral("refused: ") + percent))
+        << said.toStdString();
+    list.reset();
+    table->close();
+    table = nullptr;
+    EXPECT_EQ(Rows(prg), stored);
+
+    // The send: nothing arrives.
+    start(ecr);
+    const QString arrived = QDir(simState).filePath(QStringLiteral("prg_04.blocks"));
+    from = answers.messages().size();
+    link->SendProgram(&prg);
+    EXPECT_NE(result(), MpmSuccessfull);
+    EXPECT_TRUE(answers.messages().mid(from).join(QLatin1Char('\n')).contains(
+        QStringLiteral("record 105, field \"Fixed Percent\": 1000.00 does not fit the register's field (-9999999.99 to 999.99)")))
+        << answers.messages().mid(from).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFile::exists(arrived));
+
+    // At their limits: sent as they are stored.
+    EditRow(prg, 104, {{QStringLiteral("Params"), Hex("000099999C").leftJustified(24, '\0')}});
+    EditRow(prg, 138, {{QStringLiteral("Params"), Hex("099999999C").leftJustified(24, '\0')}});
+    link->SendProgram(&prg);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    QByteArray records;
+    for (const QByteArray &block : BlocksOf(arrived))
+        records += block.mid(2);
+    EXPECT_EQ(records.mid(104 * 27 + 15, 5).toHex(), Hex("000099999C").toHex());
+    EXPECT_EQ(records.mid(138 * 27 + 15, 5).toHex(), Hex("099999999C").toHex());
 }
 
 TEST_F(FuncKeysWindowsTest, TableLookUpInItemMode)

@@ -243,7 +243,10 @@ protected:
         kwa::db::Table *table = nullptr;
         prg.OpenTable(table);
         const QString name = table->tableName().mid(table->tableName().lastIndexOf(QLatin1Char('.')) + 1);
-        const kwa::prg::RuleSource source {layout ? layout->tableName : name, layout};
+        // The rules as the table's windows and its send take them (an
+        // item's discount category within the register's categories).
+        const kwa::prg::RuleSource source
+            = layout ? kwa::prg::ProgramRuleSource(prg) : kwa::prg::RuleSource {name, nullptr};
         QStringList key = KeyFields(*table);
         if (layout && layout->numberField)
             key << QLatin1String(layout->numberField);

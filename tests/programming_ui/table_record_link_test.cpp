@@ -40,6 +40,18 @@ protected:
         ProgramLinkTest::TearDown();
     }
 
+    // The simulator sends these blocks as the register's program.
+    void Serve(const tEcrPrg &prg, const QList<QByteArray> &blocks)
+    {
+        const QString code = QString::number(prg.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+        file.Create();
+        file.WriteCount(int32_t(blocks.size()));
+        for (const QByteArray &block : blocks)
+            file.WriteBlock(block);
+        file.Close();
+    }
+
     // Opens the table's window (the record window of a grid table) on its
     // first row, lets `edit` work in it and presses OK.
     template<class W> void EditInWindow(tEcrPrg &prg, const std::function<void(W &)> &edit)
@@ -158,14 +170,7 @@ TEST_F(TableRecordLinkTest, TextTheRegisterSentGoesBackByteForByte)
     QList<QByteArray> served = Send(polling);
     ASSERT_FALSE(served.isEmpty());
     served[0].replace(2, sent.size(), sent);
-    {
-        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
-        file.Create();
-        file.WriteCount(int32_t(served.size()));
-        for (const QByteArray &block : served)
-            file.WriteBlock(block);
-        file.Close();
-    }
+    Serve(polling, served);
     QString text;
     for (const char byte : sent)
         text += Cp1252ToChar(uint8_t(byte));
@@ -391,14 +396,7 @@ TEST_F(TableRecordLinkTest, RecordsTheRegisterSentGoBackAsTheyCameAfterAnUntouch
         const QString code = QString::number(prg.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         const QList<QByteArray> served = Send(prg);
         ASSERT_FALSE(served.isEmpty());
-        {
-            TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
-            file.Create();
-            file.WriteCount(int32_t(served.size()));
-            for (const QByteArray &block : served)
-                file.WriteBlock(block);
-            file.Close();
-        }
+        Serve(prg, served);
         SetRows(prg, {});
         start(ecr);
         link->GetProgram(&prg);
