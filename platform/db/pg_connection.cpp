@@ -322,6 +322,33 @@ void PgConnection::ensureConnected(bool lostAnyway)
 
 void PgConnection::reconnect(bool checkLocks)
 {
+    // A transaction whose BEGIN has not been answered holds nothing on the
+    // server: it begins on the new connection, with the savepoints deferred
+    // since, once the session is set up and the locks taken and looked at
+    // as for a command outside a transaction.
+    struct Pending
+    {
+        PgConnection &connection;
+        bool open = connection.beginPending();
+        QList<QByteArray> deferred = open ? connection.m_deferred : QList<QByteArray>();
+        Pending(PgConnection &c)
+            : connection(c)
+        {
+            if (open) {
+                connection.m_inTransaction = false;
+                connection.m_beginPending = false;
+                connection.m_deferred.clear();
+            }
+        }
+        ~Pending()
+        {
+            if (!open)
+                return;
+            connection.m_inTransaction = true;
+            connection.m_beginPending = true;
+            connection.m_deferred = deferred;
+        }
+    } pending(*this);
     const int oldPid = m_sessionPid;
     const QByteArray oldStart = m_sessionStart;
     m_unanswered = false;
@@ -332,6 +359,8 @@ void PgConnection::reconnect(bool checkLocks)
     retakeLocks();
     if (checkLocks)
         this->checkLocks();
+    // Nothing of the transaction was lost: it has not begun anywhere yet.
+    m_beginLost = false;
 }
 
 void PgConnection::checkLocks()
@@ -375,19 +404,14 @@ void PgConnection::retakeLocks()
 
 void PgConnection::begin()
 {
-    const QString context = QStringLiteral("Start of transaction");
+    // The BEGIN goes in front of the transaction's first command, in its
+    // round trip (takeDeferred). A session the server ended since the last
+    // statement is found by that command, which then goes on a new one.
     ensureConnected();
-    Result result(exec("BEGIN"));
-    if (!result.ok() && connectionGone(m_conn, result.result)) {
-        // The session ended since the last statement: a new one begins.
-        ensureConnected(true);
-        result.reset(exec("BEGIN"));
-    }
-    if (!result.ok() && connectionGone(m_conn, result.result))
-        throw lostError(context, serverMessage(m_conn, result.result));
-    if (!result.ok())
-        raiseServer(m_conn, result.result, context);
     m_inTransaction = true;
+    m_beginPending = true;
+    m_beginSent = false;
+    m_beginLost = false;
     m_beginAfter = m_commands;
 }
 
@@ -395,13 +419,27 @@ void PgConnection::reconnectIfLost(const QString &context)
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return;
-    if (m_inTransaction)
+    if (holdsWork())
         throw lostError(context);
     ensureConnected();
 }
 
 void PgConnection::commit()
 {
+    if (beginPending()) {
+        // Nothing of the transaction went to the server: nothing to commit,
+        // unless what went was lost with the connection.
+        const bool lost = m_beginLost;
+        m_deferred.clear();
+        m_inTransaction = false;
+        m_beginPending = false;
+        m_beginLost = false;
+        if (lost)
+            throw EDBEngineError(ErrIo,
+                lostError(QStringLiteral("Commit")).message()
+                    + QStringLiteral("; the work was not stored: it can be stored again"));
+        return;
+    }
     // A transaction the server has already failed commits nothing: its
     // COMMIT answers ROLLBACK. Another sets its mark and commits in one
     // round trip; a COMMIT whose answer is lost is settled by the mark.
@@ -516,6 +554,9 @@ void PgConnection::rollback()
 {
     m_deferred.clear();
     m_inTransaction = false;
+    m_beginPending = false;
+    m_beginSent = false;
+    m_beginLost = false;
     ++m_writeCount;
     if (PQstatus(m_conn) != CONNECTION_OK)
         return;
@@ -534,27 +575,31 @@ bool PgConnection::transactionLost() const
 {
     if (!m_inTransaction)
         return false;
+    if (m_beginPending)
+        return m_beginLost;
     return PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_INTRANS;
 }
 
 qint64 PgConnection::dataVersion()
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        if (m_inTransaction)
+        if (holdsWork())
             throw lostError(QStringLiteral("Catalogue"));
         ensureConnected();
     }
-    // Asked just before this transaction began (nothing but its BEGIN came
-    // between), the answer stands for the transaction's start: the commands
-    // of the transaction since change nothing of it.
-    if (m_inTransaction && m_versionOutside && m_beginAfter == m_versionAfter + 1)
+    // Asked just before this transaction began (no command came between:
+    // its BEGIN goes with its first one), the answer stands for the
+    // transaction's start: the commands of the transaction since change
+    // nothing of it.
+    if (m_inTransaction && m_versionOutside && m_beginAfter == m_versionAfter)
         return m_version;
     const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
     Result result(exec(sql));
     if (!result.ok() && connectionGone(m_conn, result.result)) {
         // The session ended since the last statement: outside a
-        // transaction the question goes again on a new connection.
-        if (m_inTransaction)
+        // transaction (or at its first command, which carried its BEGIN)
+        // the question goes again on a new connection.
+        if (holdsWork())
             throw lostError(QStringLiteral("Catalogue"), serverMessage(m_conn, result.result));
         ensureConnected(true);
         result.reset(exec(sql));
@@ -742,7 +787,7 @@ private:
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
         Result result(m_connection.exec(sql.constData()));
         if (!result.ok() && connectionGone(m_connection.conn(), result.result)) {
-            if (again && !m_connection.inTransaction()) {
+            if (again && !m_connection.holdsWork()) {
                 m_connection.ensureConnected(true);
                 return server(function, offset, false);
             }

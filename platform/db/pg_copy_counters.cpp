@@ -115,7 +115,7 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
     size_t rows, const std::function<QVariant(size_t, size_t)> &value, const QString &context)
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        if (m_inTransaction)
+        if (holdsWork())
             throw lostError(context);
         ensureConnected();
     }
@@ -124,6 +124,13 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
         + ") FROM STDIN";
     {
         Result start(exec(sql.constData()));
+        // The first command of a transaction carried its BEGIN: a session
+        // found ended had nothing of it, and the COPY begins on a new one.
+        if (PQresultStatus(start.result) != PGRES_COPY_IN && beginPending()
+            && connectionGone(m_conn, start.result)) {
+            ensureConnected(true);
+            start.reset(exec(sql.constData()));
+        }
         if (PQresultStatus(start.result) != PGRES_COPY_IN)
             raise(start.result, context);
     }

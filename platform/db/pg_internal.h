@@ -505,6 +505,14 @@ public:
     void rollbackToSavepoint(const QString &name) override;
     bool transactionLost() const override;
     bool inTransaction() const { return m_inTransaction; }
+    // The open transaction's BEGIN goes with its first command, in the same
+    // round trip (takeDeferred): until that command is answered, nothing of
+    // the transaction is on the server, and a connection found lost is made
+    // again and the command sent once more on it, as outside a transaction.
+    bool beginPending() const { return m_inTransaction && m_beginPending; }
+    // True when the open transaction has begun on the server: its work is
+    // lost with the connection.
+    bool holdsWork() const { return m_inTransaction && !m_beginPending; }
 
     qint64 dataVersion() override;
 
@@ -596,6 +604,16 @@ private:
     // own, before a command that cannot carry them: nullptr when they went
     // well, else their failed result, which stands for that command's.
     PGresult *sendDeferred();
+    // The commands that go in front of the next request: the pending BEGIN
+    // first, then the savepoints deferred. While the BEGIN is pending they
+    // stay until a request carrying them is answered (settleBegin).
+    QList<QByteArray> takeDeferred();
+    // After a request that carried the pending BEGIN: answered, the
+    // transaction has begun on the server; the connection lost, it has not.
+    void settleBegin(const PGresult *result);
+    // A command of the extended protocol (send() sends it) with the deferred
+    // commands in front of it in the same round trip; its result.
+    PGresult *withDeferred(const std::function<int()> &send);
     // True when the server says, over a second connection, that this
     // session is still working on its command.
     // reached: whether the second connection reached the server.
@@ -673,6 +691,13 @@ private:
     quint64 m_schemaKey = 0;
     PGconn *m_conn = nullptr;
     bool m_inTransaction = false;
+    // The BEGIN not answered yet (beginPending); whether it went in the
+    // request under way (takeDeferred), and whether the last request that
+    // carried it lost the connection (the transaction is then lost until a
+    // connection made again carries it).
+    bool m_beginPending = false;
+    bool m_beginSent = false;
+    bool m_beginLost = false;
     // The connection was cut after a silence (awaitAnswer), and whether the
     // silence's check over a second connection reached the server.
     bool m_unanswered = false;
@@ -685,8 +710,9 @@ private:
     qint64 m_markCount = 0;
     std::map<QByteArray, QByteArray> m_markedNames;
     // Commands of the transaction not sent yet ("SAVEPOINT a"): they go in
-    // front of the next simple query (exec) or in the next guarded
-    // statement's pipeline, or on their own before any other command.
+    // front of the next command that runs, in its round trip (in front of a
+    // simple query's text, or first in a pipeline with a statement); a
+    // statement's parse or description leaves them for the next one.
     QList<QByteArray> m_deferred;
     std::set<QByteArray> m_unmarkable;
     // The session of the connection: its process on the server and when it

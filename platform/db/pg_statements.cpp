@@ -289,7 +289,7 @@ PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, c
     const std::vector<int> &lengths, const std::vector<int> &formats, bool guard, const QString &context)
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        if (m_inTransaction)
+        if (holdsWork())
             throw lostError(context);
         ensureConnected();
     }
@@ -300,7 +300,7 @@ PGresult *PgConnection::run(const QByteArray &sql, const QByteArray &prepared, c
         if (PGresult *result = runAlone(sql, prepared, values, lengths, formats, context))
             return result;
     }
-    guard = guard && m_inTransaction && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    guard = guard && m_inTransaction && (m_beginPending || PQtransactionStatus(m_conn) == PQTRANS_INTRANS);
     const int count = int(values.size());
     if (guard) {
         if (PGresult *result = runGuarded(sql, prepared, values, lengths, formats))
@@ -335,6 +335,7 @@ PGresult *PgConnection::endPipeline(bool sent, PGresult *statement, PGresult *fi
         statement = std::exchange(firstError, nullptr);
     }
     PQclear(firstError);
+    settleBegin(statement);
     return statement;
 }
 
@@ -371,7 +372,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
         return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     };
     // The commands deferred go first in the same round trip.
-    const QList<QByteArray> deferred = std::exchange(m_deferred, {});
+    const QList<QByteArray> deferred = takeDeferred();
     bool ready = true;
     for (const QByteArray &command : deferred)
         ready = ready && plain(command.constData());
@@ -608,7 +609,7 @@ bool PgStatement::step(const QString &context)
             // connection.
             m_prepared.clear();
             const QString detail = serverMessage(conn, prepared.result);
-            if (m_connection.inTransaction() || m_retrying)
+            if (m_connection.holdsWork() || m_retrying)
                 throw m_connection.lostError(context, detail);
             return stepOnNewConnection(context);
         }
@@ -622,13 +623,15 @@ bool PgStatement::step(const QString &context)
         Result failed(m_result.result);
         m_result.result = nullptr;
         const QString detail = serverMessage(conn, failed.result);
-        if (m_connection.inTransaction())
+        if (m_connection.holdsWork())
             throw m_connection.lostError(context, detail);
         // The server ended the session since its last statement (it was
         // restarted, or the session was terminated): outside a transaction a
         // statement the server never ran goes again on a new connection, and
-        // a server that cannot be reached says so.
-        const bool uncommitted = m_connection.takeLostUncommitted();
+        // a server that cannot be reached says so. So does the first
+        // command of a transaction, which carried its BEGIN: nothing of the
+        // transaction was on the server.
+        const bool uncommitted = m_connection.takeLostUncommitted() || m_connection.beginPending();
         if (m_retrying || !(uncommitted || neverRan(failed.result, m_writes))) {
             // A change that may have run is not sent twice: it is refused,
             // and the next statement finds the connection made again.

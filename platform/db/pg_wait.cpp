@@ -117,10 +117,11 @@ PGresult *PgConnection::nextResult()
 PGresult *PgConnection::finish(bool sent)
 {
     ++m_commands;
-    if (!sent)
-        return nullptr;
     PGresult *last = nullptr;
-    while (PGresult *result = nextResult()) {
+    while (sent) {
+        PGresult *result = nextResult();
+        if (!result)
+            break;
         PQclear(last);
         last = result;
         const ExecStatusType status = PQresultStatus(result);
@@ -128,14 +129,37 @@ PGresult *PgConnection::finish(bool sent)
             || PQstatus(m_conn) == CONNECTION_BAD)
             break;
     }
+    settleBegin(last);
     return last;
+}
+
+QList<QByteArray> PgConnection::takeDeferred()
+{
+    if (!beginPending())
+        return std::exchange(m_deferred, {});
+    m_beginSent = true;
+    return QList<QByteArray> {QByteArray("BEGIN")} + m_deferred;
+}
+
+void PgConnection::settleBegin(const PGresult *result)
+{
+    if (!std::exchange(m_beginSent, false))
+        return;
+    if (PQstatus(m_conn) == CONNECTION_OK && !connectionGone(m_conn, result)) {
+        m_beginPending = false;
+        m_beginLost = false;
+        m_deferred.clear();
+    } else {
+        m_beginLost = true;
+    }
 }
 
 PGresult *PgConnection::sendDeferred()
 {
-    if (m_deferred.isEmpty())
+    const QList<QByteArray> deferred = takeDeferred();
+    if (deferred.isEmpty())
         return nullptr;
-    const QByteArray sql = std::exchange(m_deferred, {}).join("; ");
+    const QByteArray sql = deferred.join("; ");
     PGresult *result = finish(PQsendQuery(m_conn, sql.constData()) == 1);
     if (succeeded(result)) {
         PQclear(result);
@@ -144,12 +168,35 @@ PGresult *PgConnection::sendDeferred()
     return result ? result : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
 }
 
+PGresult *PgConnection::withDeferred(const std::function<int()> &send)
+{
+    if (!beginPending() && m_deferred.isEmpty())
+        return finish(send() == 1);
+    if (PQenterPipelineMode(m_conn) != 1) {
+        if (PGresult *failed = sendDeferred())
+            return failed;
+        return finish(send() == 1);
+    }
+    ++m_commands;
+    const QList<QByteArray> deferred = takeDeferred();
+    bool sent = true;
+    for (const QByteArray &command : deferred)
+        sent = sent && PQsendQueryParams(m_conn, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent && send() == 1 && PQpipelineSync(m_conn) == 1;
+    // The results: one set per command, each ended by a null, then the sync;
+    // the command's own is kept (a deferred one's error stands for it).
+    const int parts = int(deferred.size());
+    PGresult *result = collectPipeline(sent, parts + 1, parts);
+    return result ? result : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+}
+
 PGresult *PgConnection::exec(const char *sql)
 {
     // A simple query takes several statements: the deferred ones go first.
     // The last result stands for all (a failure stops the rest).
-    if (!m_deferred.isEmpty()) {
-        const QByteArray joined = std::exchange(m_deferred, {}).join("; ") + "; " + sql;
+    const QList<QByteArray> deferred = takeDeferred();
+    if (!deferred.isEmpty()) {
+        const QByteArray joined = deferred.join("; ") + "; " + sql;
         return finish(PQsendQuery(m_conn, joined.constData()) == 1);
     }
     return finish(PQsendQuery(m_conn, sql) == 1);
@@ -158,30 +205,25 @@ PGresult *PgConnection::exec(const char *sql)
 PGresult *PgConnection::execParams(
     const char *sql, int count, const char *const *values, const int *lengths, const int *formats)
 {
-    if (PGresult *failed = sendDeferred())
-        return failed;
-    return finish(PQsendQueryParams(m_conn, sql, count, nullptr, values, lengths, formats, 0) == 1);
+    return withDeferred(
+        [&] { return PQsendQueryParams(m_conn, sql, count, nullptr, values, lengths, formats, 0); });
 }
 
 PGresult *PgConnection::execPrepared(
     const char *name, int count, const char *const *values, const int *lengths, const int *formats)
 {
-    if (PGresult *failed = sendDeferred())
-        return failed;
-    return finish(PQsendQueryPrepared(m_conn, name, count, values, lengths, formats, 0) == 1);
+    return withDeferred([&] { return PQsendQueryPrepared(m_conn, name, count, values, lengths, formats, 0); });
 }
 
+// A statement's parse and description need no transaction: the commands
+// deferred wait for the next command that runs.
 PGresult *PgConnection::prepareNamed(const char *name, const char *sql, int count)
 {
-    if (PGresult *failed = sendDeferred())
-        return failed;
     return finish(PQsendPrepare(m_conn, name, sql, count, nullptr) == 1);
 }
 
 PGresult *PgConnection::describeNamed(const char *name)
 {
-    if (PGresult *failed = sendDeferred())
-        return failed;
     return finish(PQsendDescribePrepared(m_conn, name) == 1);
 }
 

@@ -942,3 +942,35 @@ TEST_F(ReportBase, APollWaitsForABusyDataFolderAndIsStored)
     EXPECT_NE(report.CurPollId, 0);
     EXPECT_EQ(CommittedPolls(folder, "tEcrRptTestBusy"), 2);
 }
+
+// The round trips of a poll's store on the server, counted at the proxy: the
+// catalogue's version (asked as the tables open), the poll id's counter
+// step with the transaction's BEGIN, the poll index row, the report rows'
+// COPY (its start, then its rows), the mark with the COMMIT. Bare libpq
+// storing the same poll takes five (BEGIN, the poll index row, the COPY's
+// two, COMMIT).
+TEST_F(ReportThroughProxy, APollsStoreTakesSixRoundTrips)
+{
+    TestReport report;
+    const QList<QByteArray> blocks {QByteArray("HEADER"), Amounts({1, 2, 3}), Amounts({4, 5})};
+    // The first poll makes the tables, the second prepares the statements.
+    QList<int> ids;
+    for (int poll = 0; poll < 4; ++poll) {
+        SCOPED_TRACE(poll);
+        const int before = proxy->requests();
+        report.ReadTransferFile(WorkFile(blocks));
+        if (poll >= 2) {
+            EXPECT_EQ(proxy->requests() - before, 6);
+        }
+        ids.append(report.CurPollId);
+    }
+    // Each poll stored whole and once.
+    const QStringList first = StoredPoll(data, ids[0]);
+    EXPECT_EQ(first.size(), 6);
+    for (int id : ids) {
+        EXPECT_EQ(StoredPoll(data, id), first) << id;
+    }
+    kwa::db::Table polls(data, QStringLiteral("AllPolls"));
+    polls.open();
+    EXPECT_EQ(polls.recordCount(), 4);
+}

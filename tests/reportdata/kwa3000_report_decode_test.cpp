@@ -624,7 +624,10 @@ TEST_F(ReportDecodeOnServer, ALaterPollSendsOneTransactionAndKeepsItsReportTable
     const qsizetype start = server->log().size();
     ASSERT_EQ(decode(coupons, {Frame(QByteArray(11, '\0')), Frame(QByteArray(11, '\0'))}), QString());
     const QString log = server->log().mid(start);
-    EXPECT_EQ(log.count(QStringLiteral("statement: BEGIN")), 1) << log.toStdString();
+    // The BEGIN on its own or first in a pipeline with the store's first
+    // statement.
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("(statement|execute <unnamed>): BEGIN\n"))), 1)
+        << log.toStdString();
     // The COMMIT on its own or at the end of a query of several statements.
     EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("statement: ([^\n]*; )?COMMIT\n"))), 1)
         << log.toStdString();

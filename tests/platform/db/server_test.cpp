@@ -385,6 +385,16 @@ TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
         t.append();
         EXPECT_NO_THROW(t.post());
         EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+        // A transaction begun after it ended: its BEGIN goes with its first
+        // command, which finds the session gone and goes on a new one.
+        ASSERT_EQ(server->terminateSessions(login.database), 1);
+        {
+            Transaction store(*db);
+            t.append();
+            EXPECT_NO_THROW(t.post());
+            EXPECT_NO_THROW(store.commit());
+        }
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 4);
 
         // Inside one: the store fails as a whole, naming alias and server.
         {
@@ -407,7 +417,7 @@ TEST_F(ServerTest, ATerminatedSessionIsMadeAgainOrNamedWithAliasAndServer)
             if (t.state() != Table::Browse)
                 t.cancel();
         }
-        EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
+        EXPECT_EQ(rows(db, QStringLiteral("Items")), 4);
         t.close();
     }
     const QString logged = server->log().mid(logBefore);
@@ -1632,7 +1642,8 @@ TEST_F(ServerTest, ASingleChangeTakesOneRoundTripOfItsOwn)
         // The INSERT.
         const int append = requests([&] { n.post(); });
         t.append();
-        // BEGIN, the counter's step, the INSERT, the mark and COMMIT.
+        // The counter's step with its transaction's BEGIN, the INSERT, the
+        // mark and COMMIT.
         const int appendCounted = requests([&] { t.post(); });
         ASSERT_TRUE(n.last());
         // The row lock, the DELETE, the lock let go, the rows beside read.
@@ -1640,7 +1651,7 @@ TEST_F(ServerTest, ASingleChangeTakesOneRoundTripOfItsOwn)
         if (round == 1) {
             EXPECT_EQ(edit, 3);
             EXPECT_EQ(append, 1);
-            EXPECT_EQ(appendCounted, 4);
+            EXPECT_EQ(appendCounted, 3);
             EXPECT_EQ(remove, 5);
         }
     }
