@@ -1,7 +1,6 @@
 // KwaInstall: installs KwaParlan from the archives beside it ("files.1"), or
 // with "-b" builds those archives into the folder that BUILD.INF names.
 #include "installer/parlan_install.h"
-#include "platform/ui/message_boxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,8 +10,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    kwa::ui::installMessageBoxes();
-    QApplication::setApplicationName(QStringLiteral("KwaInstall"));
+    kwa::installer::SetUpKwaInstall();
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     using namespace kwa::installer;

@@ -11,8 +11,11 @@
 #include "installer/uninstall_exe.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/alt_keys.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +79,13 @@ TCustomInstallFile *makeFile(QObject *owner, const QString &name, TInstallContai
 }
 
 } // namespace
+
+void SetUpKwaInstall()
+{
+    kwa::ui::installMessageBoxes();
+    kwa::ui::keepAltKeys();
+    QCoreApplication::setApplicationName(QStringLiteral("KwaInstall"));
+}
 
 TParlanSources TParlanSources::beside(const QString &programFolder)
 {

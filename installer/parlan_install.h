@@ -66,6 +66,11 @@ private:
     bool m_activationPosted = false;
 };
 
+// What KwaInstall's start sets up for the application before the definition
+// is made: the message boxes, the Alt keys and the drawn focus of every
+// window, box and dialog, the application's name.
+void SetUpKwaInstall();
+
 // The question before the installation stops at the user's Cancel (%1 the
 // product).
 inline const QString UserAbortQuestion

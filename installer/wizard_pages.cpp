@@ -3,6 +3,7 @@
 #include "installer/install_file.h"
 #include "installer/install_run.h"
 #include "installer/net_install_location.h"
+#include "platform/ui/alt_keys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -329,6 +330,9 @@ void TDialogManager::closeCopyForms()
 
 TBaseInstallForm::TBaseInstallForm(QWidget *owner) : QWidget(owner)
 {
+    // The pages share their container window, one shown at a time: each
+    // gets its Alt keys apart, with the same letters for the same buttons.
+    kwa::ui::markAltKeyPage(this);
     if (owner) {
         setAutoFillBackground(true);
         move(0, 0);

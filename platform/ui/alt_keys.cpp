@@ -147,24 +147,32 @@ bool ownControl(const QWidget *widget, const QWidget *window)
     return widget->window() == window;
 }
 
-} // namespace
+constexpr char AltKeyPageProperty[] = "kwaAltKeyPage";
 
-void giveAltKeys(QWidget *window)
+// The page of the window that holds the widget (the nearest one), or null
+// for a widget outside every page.
+QWidget *pageOf(QWidget *widget, const QWidget *window)
 {
-    if (!window)
-        return;
+    for (QWidget *w = widget; w && w != window; w = w->parentWidget()) {
+        if (w->property(AltKeyPageProperty).toBool())
+            return w;
+    }
+    return nullptr;
+}
+
+void takeKey(QSet<QChar> &taken, const QKeySequence &key)
+{
+    if (const QChar letter = altLetter(key); !letter.isNull())
+        taken.insert(letter);
+}
+
+// The Alt keys the widgets hold already: their Alt keys (group boxes'
+// too), their actions' and shortcuts' keys, their menu bars' titles.
+QSet<QChar> keysHeld(const QList<QWidget *> &widgets)
+{
     QSet<QChar> taken;
-    const auto take = [&taken](const QKeySequence &key) {
-        if (const QChar letter = altLetter(key); !letter.isNull())
-            taken.insert(letter);
-    };
-    QList<QWidget *> widgets = window->findChildren<QWidget *>();
-    widgets.prepend(window);
-    // What the window holds already: its controls' Alt keys, its actions'
-    // and shortcuts' keys, its menu bar's titles.
-    for (QWidget *widget : std::as_const(widgets)) {
-        if (!ownControl(widget, window))
-            continue;
+    const auto take = [&taken](const QKeySequence &key) { takeKey(taken, key); };
+    for (QWidget *widget : widgets) {
         for (const QAction *action : widget->actions()) {
             for (const QKeySequence &key : action->shortcuts())
                 take(key);
@@ -181,17 +189,21 @@ void giveAltKeys(QWidget *window)
                 take(QKeySequence::mnemonic(action->text()));
         }
     }
-    for (const QShortcut *shortcut : window->findChildren<QShortcut *>()) {
-        for (const QKeySequence &key : shortcut->keys())
-            take(key);
-    }
-    // Then the controls without one: the push buttons first (OK, Cancel,
-    // Help keep their first letters), then the other buttons, then the
-    // labelled fields, each in the order they were made.
+    return taken;
+}
+
+// Gives the controls among the widgets that have no Alt key one, none of
+// the letters taken: the push buttons first (OK, Cancel, Help keep their
+// first letters), then the other buttons, then the labelled fields, each in
+// the order they were made. With `earlier`, a control prefers the letter a
+// control of the same caption got before, and records its own.
+void giveKeysAmong(const QList<QWidget *> &widgets, const QWidget *window, const QSet<QChar> &taken,
+    QHash<QString, QChar> *earlier)
+{
     QList<Keyless> controls;
     for (int pass = 0; pass < 3; ++pass) {
-        for (QWidget *widget : std::as_const(widgets)) {
-            if (!ownControl(widget, window) || widget == window)
+        for (QWidget *widget : widgets) {
+            if (widget == window)
                 continue;
             if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
                 if ((pass == 0) != bool(qobject_cast<QPushButton *>(button)) || pass == 2)
@@ -213,6 +225,17 @@ void giveAltKeys(QWidget *window)
             }
         }
     }
+    if (earlier) {
+        for (Keyless &control : controls) {
+            const QChar before = earlier->value(control.text);
+            for (qsizetype i = 0; !before.isNull() && i < control.places.size(); ++i) {
+                if (control.text[control.places[i]].toUpper() == before) {
+                    control.places.move(i, 0);
+                    break;
+                }
+            }
+        }
+    }
     QHash<QChar, qsizetype> owner;
     for (qsizetype control = 0; control < controls.size(); ++control) {
         QSet<QChar> visited;
@@ -221,6 +244,8 @@ void giveAltKeys(QWidget *window)
     for (const Keyless &control : std::as_const(controls)) {
         if (control.letter.isNull())
             continue;
+        if (earlier && !earlier->contains(control.text))
+            earlier->insert(control.text, control.letter);
         for (const qsizetype place : control.places) {
             if (control.text[place].toUpper() == control.letter) {
                 QString keyed = control.text;
@@ -230,6 +255,56 @@ void giveAltKeys(QWidget *window)
             }
         }
     }
+}
+
+} // namespace
+
+void giveAltKeys(QWidget *window)
+{
+    if (!window)
+        return;
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    // The window's own controls, those outside every page apart from each
+    // page's, pages in the order they were made.
+    QList<QWidget *> outside;
+    QList<QWidget *> pages;
+    QHash<QWidget *, QList<QWidget *>> onPage;
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (!ownControl(widget, window))
+            continue;
+        QWidget *page = pageOf(widget, window);
+        if (!page) {
+            outside.append(widget);
+            continue;
+        }
+        if (!onPage.contains(page))
+            pages.append(page);
+        onPage[page].append(widget);
+    }
+    QSet<QChar> shortcuts;
+    for (const QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+        for (const QKeySequence &key : shortcut->keys())
+            takeKey(shortcuts, key);
+    }
+    // The controls outside the pages are seen with every page: their keys
+    // are held on each, and they take none that a page holds already.
+    QSet<QChar> taken = shortcuts + keysHeld(outside);
+    for (QWidget *page : std::as_const(pages))
+        taken += keysHeld(onPage.value(page));
+    giveKeysAmong(outside, window, taken, nullptr);
+    const QSet<QChar> seenOnEveryPage = shortcuts + keysHeld(outside);
+    QHash<QString, QChar> earlier;
+    for (QWidget *page : std::as_const(pages)) {
+        const QList<QWidget *> controls = onPage.value(page);
+        giveKeysAmong(controls, window, seenOnEveryPage + keysHeld(controls), &earlier);
+    }
+}
+
+void markAltKeyPage(QWidget *page)
+{
+    if (page)
+        page->setProperty(AltKeyPageProperty, true);
 }
 
 void drawFocusFromTheStart(QWidget *window)

@@ -16,7 +16,18 @@ namespace kwa::ui {
 // control gets a key wherever the captions' letters allow it. Keys already
 // given stay as they are. Run it once the window has its controls (it may
 // run again: nothing is given twice).
+//
+// A window whose pages show one at a time (markAltKeyPage) gets its keys
+// page by page: the controls outside every page first, then each page's
+// controls among those and its own alone, so that a letter may serve on
+// several pages; a control keeps, where it can, the letter that a control
+// of the same caption has on an earlier page.
 void giveAltKeys(QWidget *window);
+
+// Marks `page` as one of its window's pages: parts that the window shows one
+// at a time in the same place (a wizard's pages), whose controls the user
+// never sees together. Run from the page's constructor.
+void markAltKeyPage(QWidget *page);
 
 // The focus of the window drawn from the start, as after a Tab, each time
 // it shows (showing a window forgets it). Run once, from the constructor.

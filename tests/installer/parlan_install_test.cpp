@@ -1,6 +1,7 @@
 #include "installer/engine_routines.h"
 #include "installer/install_alias.h"
 #include "installer/install_bde.h"
+#include "installer/kit_pages.h"
 #include "installer/parlan_install.h"
 #include "installer/pending_moves.h"
 #include "installer/shell_links.h"
@@ -15,11 +16,22 @@
 #include "tests/installer/page_driver.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/window_keys.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 using namespace kwa::installer;
 
@@ -29,6 +41,39 @@ QString readText(const QString &native)
 {
     QFile file(native);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Makes the window the active one, as the user's click would; false when it
+// does not become so.
+bool activate(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 2000);
+}
+
+// Presses the Alt key of a caption as the user does: a key event with the
+// Alt modifier to the window; a button's key clicks it a moment later. True
+// once `done` holds, false when the caption has no Alt key or `done` does not
+// come about.
+bool pressAltKey(QWidget *window, const QString &caption, const std::function<bool()> &done)
+{
+    const QKeySequence key = QKeySequence::mnemonic(caption);
+    if (key.isEmpty())
+        return false;
+    QTest::keyClick(window->windowHandle(), key[0].key(), Qt::AltModifier);
+    return QTest::qWaitFor(done, 2000);
+}
+
+// What a window shows wrong about its keys: keys of two owners, shown
+// controls without a key, captions whose key misses their field, a focus
+// not drawn.
+QStringList keyFaults(QWidget &window)
+{
+    QStringList faults = kwa::test::KeyClashes(window) + kwa::test::WithoutAltKey(window)
+        + kwa::test::CaptionKeysMissTheirField(window);
+    if (!window.testAttribute(Qt::WA_KeyboardFocusChange))
+        faults << window.windowTitle() + ": the focus is not drawn";
+    return faults;
 }
 
 } // namespace
@@ -214,6 +259,70 @@ TEST_F(ParlanInstall, EscapeAndCancelAskBeforeTheInstallationStops)
     EXPECT_FALSE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe")));
 }
 
+// Started as KwaInstall starts, the wizard walked by Alt keys alone: on every
+// page the controls shown have a key each, with one owner, and the focus is
+// drawn; the same button has the same key on every page; a key does what a
+// click does, and a key of a hidden page does nothing.
+TEST_F(ParlanInstall, EveryPageIsWalkedByItsAltKeys)
+{
+    SetUpKwaInstall();
+    build();
+    QStringList faults;
+    QHash<QString, QSet<QString>> buttonKeys; // caption: the keys it had
+    QHash<QString, int> visits;
+    const QStringList pages = install({}, nullptr, [&](TBaseFormContainer *container, TBaseInstallForm *page) {
+        const QString name = page->objectName();
+        auto *next = page->findChild<QPushButton *>("btnNext");
+        if (visits[name]++ > 0) {
+            // Its key did not go on: a click does, and the walk goes on.
+            faults << name + ": \"" + next->text() + "\" is not pressed by its Alt key";
+            return PageDriver::pressNext(page);
+        }
+        if (!activate(container)) {
+            faults << name + ": the wizard is not active";
+            return PageDriver::pressNext(page);
+        }
+        faults << keyFaults(*container);
+        for (const QPushButton *button : page->findChildren<QPushButton *>()) {
+            if (button->isVisible())
+                buttonKeys[QString(button->text()).remove('&')]
+                    << QKeySequence::mnemonic(button->text()).toString(QKeySequence::PortableText);
+        }
+        if (name == "WelcomeForm") {
+            // The licence's choices are on a page not shown.
+            for (TBaseInstallForm *other : container->PageForms()) {
+                if (auto *licence = dynamic_cast<TLicenseForm *>(other)) {
+                    const auto moved
+                        = [&] { return licence->rbAccept->isChecked() || container->CurrentPage() != page; };
+                    if (pressAltKey(container, licence->rbAccept->text(), moved))
+                        faults << "WelcomeForm: the Alt key of the hidden licence's acceptance works";
+                }
+            }
+        }
+        if (auto *licence = dynamic_cast<TLicenseForm *>(page)) {
+            const auto accepted = [licence] { return licence->rbAccept->isChecked(); };
+            if (!pressAltKey(container, licence->rbAccept->text(), accepted))
+                faults << "LicenseForm: the acceptance is not chosen by its Alt key";
+        }
+        // Gone on: the wizard shows another page, or is done.
+        const auto wentOn = [&] { return !container->isVisible() || container->CurrentPage() != page; };
+        if (!pressAltKey(container, next->text(), wentOn))
+            return false;
+        visits.remove(name);
+        return true;
+    });
+    EXPECT_EQ(pages,
+        QStringList({"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm", "ReadmeForm",
+            "InstallTypeForm", "InstallFileGroupsForm", "SelectFolderForm", "GoodInstallationForm"}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    for (auto it = buttonKeys.cbegin(); it != buttonKeys.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1)
+            << it.key().toStdString() << ": " << QStringList(it.value().values()).join(", ").toStdString();
+    EXPECT_EQ(buttonKeys.value("Next >"), QSet<QString>({"Alt+N"}));
+    EXPECT_EQ(buttonKeys.value("Cancel"), QSet<QString>({"Alt+C"}));
+    EXPECT_TRUE(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe")));
+}
+
 TEST_F(ParlanInstall, CancelAfterACompleteInstallationAsksNothing)
 {
     build();
@@ -389,4 +498,65 @@ TEST_F(ParlanInstall, AnInvalidUnfinishedEntryStopsTheRunAfterTheRestart)
     }
     EXPECT_EQ(driver.seen, QStringList({"BadInstallationForm"}));
     EXPECT_EQ(errors, QStringList({"There is an invalid entry for the unfinished install list Odd;x"}));
+}
+
+// KwaInstall's boxes and dialogs, started as KwaInstall starts: the question
+// before the installation stops and the disk prompt have a key on each
+// control and their focus drawn, and their keys answer them.
+TEST_F(InstallerTest, TheStopQuestionAndTheDiskPromptAnswerTheirAltKeys)
+{
+    SetUpKwaInstall();
+    TfrmParlanInstall form(TParlanSources::beside(root.path()));
+    // The stop question: Alt+N goes on, Alt+Y stops.
+    for (const auto &[key, stops] : {std::pair {Qt::Key_N, false}, std::pair {Qt::Key_Y, true}}) {
+        QStringList faults;
+        bool asked = false;
+        QTimer::singleShot(0, [&, key = key] {
+            (void)QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }, 5000);
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !activate(box)) {
+                faults << "no active question";
+                if (box)
+                    box->reject();
+                return;
+            }
+            asked = true;
+            faults << keyFaults(*box);
+            QTest::keyClick(box->windowHandle(), key, Qt::AltModifier);
+            if (!QTest::qWaitFor([box] { return !box->isVisible(); }, 2000)) {
+                faults << "the question stays after its Alt key";
+                box->reject();
+            }
+        });
+        bool flag = !stops;
+        form.Install1->OnUserAbort(form.Install1, flag);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(flag, stops);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    }
+
+    // The disk prompt: its caption's key goes to the folder, OK's key takes it.
+    TDiskParameter disk;
+    disk.DiskNumber = 2;
+    disk.Folder = "A:\\";
+    TChangeDiskForm prompt(&form);
+    prompt.DiskParameter = &disk;
+    QStringList faults;
+    QTimer::singleShot(0, [&] {
+        if (!QTest::qWaitFor([&] { return prompt.isVisible(); }, 5000) || !activate(&prompt)) {
+            faults << "the disk prompt is not active";
+            prompt.reject();
+            return;
+        }
+        faults << keyFaults(prompt);
+        prompt.edtPath->setText("B:\\");
+        if (!pressAltKey(&prompt, prompt.btnOK->text(), [&] { return !prompt.isVisible(); })) {
+            faults << "OK is not pressed by its Alt key";
+            prompt.reject();
+        }
+    });
+    EXPECT_EQ(prompt.exec(), 1);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    EXPECT_TRUE(disk.Handled);
+    EXPECT_EQ(disk.Folder, "B:\\");
 }
