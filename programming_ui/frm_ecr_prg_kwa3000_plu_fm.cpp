@@ -149,7 +149,7 @@ void TFrmEcrPrgKwa3000PLU::FormActivate()
             }
         }
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
     showCode();
     if (tblToUse) {
