@@ -69,7 +69,7 @@ void TFrmEcrPrgKwa3000CondTablesFm::FormActivate()
             lblPluDesc[n - 1]->setText(known ? ItemDescriptor(items.get(), qRound64(f.asFloat())) : QString());
         }
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

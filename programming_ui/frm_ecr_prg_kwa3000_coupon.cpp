@@ -241,7 +241,7 @@ void TFrmEcrPrgKwa3000Coupon::FormActivate()
         showChoices();
         cbxLink1Change();
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 
@@ -409,7 +409,7 @@ void TFrmEcrPrgKwa3000Coupon224::FormActivate()
                 + Falses({QStringLiteral("Tax1"), QStringLiteral("Tax2"), QStringLiteral("Tax3"),
                     QStringLiteral("Tax4"), QStringLiteral("Preset"), QStringLiteral("Manager"), QStringLiteral("Net")}));
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

@@ -151,7 +151,9 @@ bool TfrmEcrPrgKwa3000Employee::LoadLists()
         JobNames.clear();
         RateNumbers.clear();
         Rates.clear();
-        kwa::ui::showMessage(QStringLiteral("Could not open Job Codes table and/or Pay Rates table"));
+        // The window stays, without the lists: the record's other fields are
+        // edited as ever and OK keeps the stored jobs and rates.
+        ShowActivationMessage(QStringLiteral("Could not open Job Codes table and/or Pay Rates table"));
         return false;
     }
     return true;

@@ -139,7 +139,7 @@ void TFrmEcrPrgKwa3000LkupFm::FormActivate()
         }
         showType(true);
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

@@ -152,7 +152,7 @@ void TFrmEcrPrgKwa3000PLU::FormActivate()
                 {QStringLiteral("DisCat"), kwa::dataui::NumberFormat {4, 0, 0, double(DiscountCategories)}, true});
         }
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
     showCode();
     if (tblToUse) {

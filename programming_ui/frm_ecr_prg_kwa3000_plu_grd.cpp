@@ -157,7 +157,7 @@ void TfrmEcrPrgKwa3000PluGrd::FormActivate()
             PostIfEditing();
         computeNextNumber();
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
     TFrmEcrPrgMntGrd::FormActivate();
     bindItemEvents();

@@ -213,7 +213,7 @@ void TfrmEcrPrgKwa3000PLUSale::FormActivate()
         setProperty(ShownOnSale, kwa::prg::SaleListItemsText(ListItems()));
         grdPLUCellClick();
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

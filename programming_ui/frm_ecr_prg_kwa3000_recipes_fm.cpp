@@ -173,7 +173,7 @@ void TFrmEcrPrgKwa3000RecipesFm::FormActivate()
         for (int i = 0; i < Lines; ++i)
             showName(i);
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

@@ -350,7 +350,7 @@ void TFrmEcrPrgKwa3000SplItmStkFm::FormActivate()
         std::unique_ptr<Table> items = OpenItemCursor(Prg);
         lblPluDesc->setText(ItemDescriptor(items.get(), code.asInt64()));
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

@@ -214,7 +214,7 @@ void TFrmEcrPrgKwa3000TaxTableFm::FormActivate()
         for (int j = 0; j < repeat.size() && j < BreakRows; ++j)
             strgrdRepeat->item(j, 0)->setText(repeat[j]);
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

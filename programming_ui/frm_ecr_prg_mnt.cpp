@@ -19,13 +19,16 @@
 #include <QDir>
 #include <QHash>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 using kwa::db::Table;
 
@@ -214,8 +217,33 @@ void TFrmEcrPrgMnt::showEvent(QShowEvent *event)
 {
     ShareButtonKeys();
     QDialog::showEvent(event);
-    FormActivate();
-    FocusFirstField();
+    {
+        m_showing = true;
+        const auto shown = qScopeGuard([this]() { m_showing = false; });
+        FormActivate();
+        FocusFirstField();
+    }
+    // The show event comes before the window is put on the screen: a box
+    // the activation raised shows from the event loop, once it is there.
+    if (!m_heldMessages.isEmpty())
+        QMetaObject::invokeMethod(this, &TFrmEcrPrgMnt::ShowHeldMessages, Qt::QueuedConnection);
+}
+
+void TFrmEcrPrgMnt::ShowActivationMessage(const QString &text)
+{
+    if (m_showing) {
+        m_heldMessages.append(text);
+        return;
+    }
+    kwa::ui::showMessage(text);
+}
+
+void TFrmEcrPrgMnt::ShowHeldMessages()
+{
+    // Taken first: a box's own event loop may show the window again.
+    const QStringList messages = std::exchange(m_heldMessages, {});
+    for (const QString &text : messages)
+        kwa::ui::showMessage(text);
 }
 
 void TFrmEcrPrgMnt::EnterEditMode()
@@ -231,7 +259,7 @@ void TFrmEcrPrgMnt::EnterEditMode()
             m_madeRow = RecordValues();
         }
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -170,11 +171,22 @@ protected:
     void showEvent(QShowEvent *event) override;
     // Binds the base new-record defaults (done by the constructor).
     void BindNewRecord();
+    // Shows a message box about the window's activation. Raised while the
+    // window is being shown (its activation from showEvent), the box waits
+    // until the window is on the screen at its size: a box run inside the
+    // show would hold the window half made (no size, nothing painted)
+    // behind it. The box then stands over the window, which keeps its
+    // controls; at any other time the box shows at once.
+    void ShowActivationMessage(const QString &text);
 
 private:
     void ShareButtonKeys();
     void FocusFirstField();
     QHash<QAction *, QPointer<QAbstractButton>> m_actionButtons;
+    // Set while showEvent runs; the messages held until the show is done.
+    bool m_showing = false;
+    QStringList m_heldMessages;
+    void ShowHeldMessages();
 
     // The record's values when EnterEditMode inserted it (empty: none made).
     QVariantList RecordValues() const;

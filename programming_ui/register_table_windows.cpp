@@ -168,7 +168,7 @@ void TFrmEcrPrgKwa3000MajorGrp2Fm::FormActivate()
         const double tax = OpenSettingsFile(Quorvel)->readFloat(TaxKey, 0.0);
         edtTax->setText(QLocale::c().toString(tax, 'g', 15));
     } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
+        ShowActivationMessage(e.message());
     }
     pnlTax->hide();
 }

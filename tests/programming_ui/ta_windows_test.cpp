@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+
+#include <optional>
 
 // The windows and print layouts of the time-and-attendance tables and the
 // employees on the offscreen platform, over the tables of real machines.
@@ -312,6 +315,8 @@ TEST_F(EmployeeWindowTest, ListsByFirmware)
     tEcrPrg &prg = Machine(V0220);
     qsizetype seen = answers.messages().size();
     auto &w = OpenDetail<TfrmEcrPrgKwa3000Employee>(prg);
+    // Told once the window is on the screen.
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return answers.messages().size() > seen; }));
     EXPECT_EQ(NewMessages(seen), QStringList {QStringLiteral("Could not open Job Codes table and/or Pay Rates table")});
     EXPECT_EQ(w.cbxJob[0]->count(), 0);
     w.DBEdit1->setFocus();
@@ -319,6 +324,49 @@ TEST_F(EmployeeWindowTest, ListsByFirmware)
     w.NextButtonClick();
     const QVariantMap anna = Stored()[0];
     EXPECT_EQ(anna.value(QStringLiteral("Job Code1")).toInt(), 3);
+    EXPECT_EQ(anna.value(QStringLiteral("Pay Rate2")).toInt(), 50);
+}
+
+TEST_F(EmployeeWindowTest, WithoutJobAndRateTablesTheWindowIsOnTheScreenWhenItSaysSo)
+{
+    // The box about the missing tables stands over the record window as
+    // the user opened it from the grid: shown, at its own size, and the
+    // window has the focus and takes the user's typing once it is closed.
+    tEcrPrg &prg = Machine(V0220);
+    auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+    Activate(grid);
+    struct AtTheBox
+    {
+        bool onScreen = false;
+        QSize size;
+        QSize wanted;
+    };
+    std::optional<AtTheBox> atTheBox;
+    answers.setResponder([&](const kwa::ui::Prompt &prompt) -> kwa::ui::Reply {
+        const TFrmEcrPrgMnt *w = grid.DetailWindow();
+        if (w && prompt.text == QStringLiteral("Could not open Job Codes table and/or Pay Rates table")) {
+            const QWindow *handle = w->windowHandle();
+            atTheBox = AtTheBox {handle && handle->isVisible(),
+                handle ? handle->geometry().size() : QSize(), w->minimumSizeHint()};
+        }
+        return kwa::ui::ModalResult::Ok;
+    });
+    QTest::mouseClick(grid.btnDetail, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return atTheBox.has_value(); }));
+    EXPECT_TRUE(atTheBox->onScreen);
+    EXPECT_GE(atTheBox->size.width(), atTheBox->wanted.width());
+    EXPECT_GE(atTheBox->size.height(), atTheBox->wanted.height());
+
+    auto *w = dynamic_cast<TfrmEcrPrgKwa3000Employee *>(grid.DetailWindow());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->cbxJob[0]->count(), 0);
+    TypeInto(w->DBEdit1, QStringLiteral("CLARA"));
+    w->NextButtonClick();
+    const QVariantMap anna = Stored()[0];
+    EXPECT_EQ(anna.value(QStringLiteral("Name")).toString(), QStringLiteral("CLARA"));
+    EXPECT_EQ(anna.value(QStringLiteral("Job Code2")).toInt(), 12);
     EXPECT_EQ(anna.value(QStringLiteral("Pay Rate2")).toInt(), 50);
 }
 

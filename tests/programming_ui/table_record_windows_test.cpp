@@ -1,3 +1,5 @@
+#include "platform/db/table.h"
+#include "platform/ui/test_answers.h"
 #include "programming/kwa3000_fnct_kys.h"
 #include "programming/prg_table_layout.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
@@ -7,6 +9,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 // The windows of the polling schedule, the price tables and schedules,
 // product mix, special item stock, the tare table, time activation and X
@@ -87,6 +90,66 @@ TEST_F(TableRecordWindowsTest, EveryTableOpensItsWindow)
     tEcrPrg &recipes = Program(QStringLiteral("tEcrKwa3000V0302"), QStringLiteral("tEcrPrgKwa3000Recipes"));
     EXPECT_EQ(recipes.MaintFormClass().Name(), QStringLiteral("TFrmEcrPrgMntGrd"));
     EXPECT_EQ(recipes.DetailFormClass().Name(), QStringLiteral("TFrmEcrPrgKwa3000RecipesFm"));
+}
+
+// A box a window raises as it shows (here: its record is held by another
+// user) stands over the window on the screen, at its own size; the window
+// stays, and the box says what it always said.
+TEST_F(TableRecordWindowsTest, ABoxRaisedAsAWindowShowsStandsOverItOnTheScreen)
+{
+    const struct
+    {
+        const char *firmware;
+        const char *program;
+    } cases[] = {{"tEcrKwa3000V0302", "tEcrPrgKwa3000SpItmStk"}, {"tEcrKwa3000V0221", "tEcrPrgKwa3000TareTable"},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000PriceSchedule"}, {"tEcrKwa3000V0302", "tEcrPrgKwa3000Recipes"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        tEcrPrg &prg = Program(QLatin1String(c.firmware), QLatin1String(c.program));
+        SetRows(prg, {{{QStringLiteral("Number"), 1}}});
+        Table *shared = nullptr;
+        prg.OpenTable(shared);
+        Table otherUser(shared->database(), shared->tableName());
+        otherUser.open();
+        ASSERT_TRUE(otherUser.first());
+        otherUser.edit();
+
+        // Every program window shown as far as Qt knows, when a box shows:
+        // on the screen and at least at its least size.
+        QStringList halfMade;
+        QStringList told;
+        answers.setResponder([&](const kwa::ui::Prompt &prompt) -> kwa::ui::Reply {
+            told << prompt.text;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (!qobject_cast<TFrmEcrPrgMnt *>(top) || !top->isVisible())
+                    continue;
+                const QWindow *handle = top->windowHandle();
+                const QSize least = top->minimumSizeHint();
+                if (!handle || !handle->isVisible() || handle->width() < least.width()
+                    || handle->height() < least.height())
+                    halfMade << top->objectName();
+            }
+            return kwa::ui::ModalResult::Ok;
+        });
+        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return told.size() == 1; }));
+        Activate(grid);
+        QTest::mouseClick(grid.btnDetail, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return told.size() == 2; }));
+        const QString locked = QStringLiteral("Record locked by another user. Table: ");
+        EXPECT_TRUE(told[0].startsWith(locked)) << told[0].toStdString();
+        EXPECT_TRUE(told[1].startsWith(locked)) << told[1].toStdString();
+        EXPECT_EQ(halfMade, QStringList());
+        ASSERT_TRUE(grid.DetailWindow());
+        EXPECT_TRUE(grid.DetailWindow()->isVisible());
+
+        answers.setResponder({});
+        otherUser.cancel();
+        otherUser.close();
+        window.reset();
+        table->close();
+        table = nullptr;
+    }
 }
 
 // --- Polling ----------------------------------------------------------------------

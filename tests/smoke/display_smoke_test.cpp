@@ -1186,9 +1186,10 @@ std::vector<ProgramWindowVisit> ProgramWindowVisits(QStringList &windowClasses)
 // each one paints over its real table and answers Enter and Escape.
 TEST_F(DisplaySmokeTest, EveryProgramMaintenanceWindowFromTheMachinesProgramList)
 {
+    // The visits are listed from the classes the program registers at its
+    // start, once it runs.
     QStringList windowClasses;
-    const std::vector<ProgramWindowVisit> visits = ProgramWindowVisits(windowClasses);
-    ASSERT_FALSE(visits.empty());
+    std::vector<ProgramWindowVisit> visits;
     WindowWalker walker;
     const ProgramWindowVisit *visit = nullptr;
     QStringList opened;
@@ -1224,6 +1225,8 @@ TEST_F(DisplaySmokeTest, EveryProgramMaintenanceWindowFromTheMachinesProgramList
         window.findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
     };
     EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
+        visits = ProgramWindowVisits(windowClasses);
+        EXPECT_FALSE(visits.empty());
         for (const ProgramWindowVisit &each : visits) {
             visit = &each;
             auto machine = std::make_unique<tMachine>(nullptr);
