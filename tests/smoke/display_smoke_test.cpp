@@ -46,6 +46,7 @@
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/window_keys.h"
+#include "tests/smoke/program_on_x.h"
 #include "tests/smoke/x_display.h"
 
 #include <QAbstractButton>
@@ -176,7 +177,7 @@ public:
         // Every label that captions a field is its buddy, and its Alt key,
         // pressed as the user presses it, puts the focus there.
         faults << kwa::test::CaptionsWithoutBuddy(window);
-        faults << kwa::test::CaptionKeysMissTheirField(window);
+        CheckCaptionKeys(window);
         if (!window.testAttribute(Qt::WA_KeyboardFocusChange))
             faults << QStringLiteral("%1 (%2): the focus is not drawn")
                           .arg(window.windowTitle(), window.metaObject()->className());
@@ -208,6 +209,26 @@ public:
     }
 
 private:
+    // The caption keys are pressed in the window once it can be the active
+    // one: a window under a modal window the walk's own steps opened (the
+    // walker checks a window from whatever loop runs when it shows) takes
+    // no keys until that one is gone.
+    void CheckCaptionKeys(QWidget &window)
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        bool blocked = modal != nullptr;
+        for (const QWidget *w = &window; w && blocked; w = w->parentWidget())
+            blocked = w != modal;
+        if (blocked) {
+            QTimer::singleShot(100, this, [this, guard = QPointer<QWidget>(&window)] {
+                if (guard && guard->isVisible())
+                    CheckCaptionKeys(*guard);
+            });
+            return;
+        }
+        faults << kwa::test::CaptionKeysMissTheirField(window);
+    }
+
     void poll()
     {
         // A modal window that stays up long after it was handled would hang
@@ -272,71 +293,10 @@ QListWidget *ListOf(QWidget &window)
     return window.findChild<QListWidget *>();
 }
 
-TfrmMainMenu *MainWindow()
-{
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (auto *main = qobject_cast<TfrmMainMenu *>(window))
-            return main;
-    return nullptr;
-}
 
-class DisplaySmokeTest : public ::testing::Test
+class DisplaySmokeTest : public ProgramOnX
 {
 protected:
-    // One root for the suite: the program keeps some databases open from one
-    // start to the next, as it keeps them for its whole run.
-    static void SetUpTestSuite()
-    {
-        root = new TempRoot;
-        root->makeCurrent();
-        ConfigureDataAlias(*root);
-        // No file manager or help viewer is started: the program is told
-        // that none could be, and says so in its own message.
-        kwa::help::setOpener([](const QUrl &) { return false; });
-    }
-    static void TearDownTestSuite()
-    {
-        kwa::help::setOpener(nullptr);
-        delete root;
-        root = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
-            << "this test needs a real X server: run it under xvfb-run";
-    }
-
-    void TearDown() override { CloseObjectDatabase(); }
-
-    // Starts the program as its main does and runs the walk from its message
-    // loop once the main window is on the screen; the walk ends with the Exit
-    // button, which must end the program. Answers the program's exit code.
-    int RunProgramWith(const std::function<void(TfrmMainMenu &)> &walk)
-    {
-        bool exited = true;
-        QTimer::singleShot(0, qApp, [&] {
-            TfrmMainMenu *main = MainWindow();
-            if (!main || !QTest::qWaitForWindowExposed(main)) {
-                ADD_FAILURE() << "the main window did not come up";
-                QCoreApplication::exit(2);
-                return;
-            }
-            walk(*main);
-            // A program that does not end on Exit is ended here, so that the
-            // suite goes on; the timer goes with the main window.
-            QTimer::singleShot(5000, main, [&exited] {
-                exited = false;
-                QCoreApplication::exit(3);
-            });
-            main->BBtnClose->click();
-        });
-        ddeService = TestService();
-        const int code = RunProgramOn(*static_cast<TApplication *>(qApp), ddeService);
-        EXPECT_TRUE(exited) << "the program did not end on Exit";
-        return code;
-    }
-
     void Expect(const WindowWalker &walker)
     {
         EXPECT_TRUE(walker.faults.isEmpty()) << walker.faults.join(QLatin1Char('\n')).toStdString();
@@ -345,8 +305,6 @@ protected:
     // The first hour of a new user by keyboard alone, the register
     // simulator on that COM port.
     void KeyboardAloneWalk(const QString &com);
-
-    static inline TempRoot *root = nullptr;
 };
 
 TEST_F(DisplaySmokeTest, MainWindowAndSetupMenuWithEveryWindowItOpens)

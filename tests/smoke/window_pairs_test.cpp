@@ -40,6 +40,7 @@
 #include "registers/ecr_windows.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/keyboard_walk.h"
+#include "tests/smoke/program_on_x.h"
 #include "tests/smoke/x_display.h"
 #include "tests/support/temp_root.h"
 
@@ -625,62 +626,6 @@ int Shards()
     return 3;
 }
 
-// The program on the X server, started as its main starts it.
-class ProgramOnX : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        root = new TempRoot;
-        root->makeCurrent();
-        ConfigureDataAlias(*root);
-        kwa::help::setOpener([](const QUrl &) { return false; });
-    }
-    static void TearDownTestSuite()
-    {
-        kwa::help::setOpener(nullptr);
-        delete root;
-        root = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
-            << "this test needs a real X server: run it under xvfb-run";
-    }
-    void TearDown() override { CloseObjectDatabase(); }
-
-    // Runs `walk` from the program's message loop once its main window is
-    // on the screen, and ends the program with its Exit button.
-    void RunProgramWith(const std::function<void(TfrmMainMenu &)> &walk)
-    {
-        bool exited = true;
-        QTimer::singleShot(0, qApp, [&] {
-            TfrmMainMenu *main = nullptr;
-            for (QWidget *window : QApplication::topLevelWidgets())
-                if (auto *found = qobject_cast<TfrmMainMenu *>(window))
-                    main = found;
-            if (!main || !QTest::qWaitForWindowExposed(main)) {
-                ADD_FAILURE() << "the main window did not come up";
-                QCoreApplication::exit(2);
-                return;
-            }
-            walk(*main);
-            if (main->isMinimized())
-                main->showNormal();
-            QTimer::singleShot(5000, main, [&exited] {
-                exited = false;
-                QCoreApplication::exit(3);
-            });
-            main->BBtnClose->click();
-        });
-        ddeService = TestService();
-        EXPECT_EQ(RunProgramOn(*static_cast<TApplication *>(qApp), ddeService), 0);
-        EXPECT_TRUE(exited) << "the program did not end on Exit";
-    }
-
-    static inline TempRoot *root = nullptr;
-};
-
 class WindowPairsTest
     : public ProgramOnX
     , public ::testing::WithParamInterface<int>
@@ -690,7 +635,7 @@ protected:
     void WalkShard(int shard)
     {
         PairWalk walk;
-        RunProgramWith([&](TfrmMainMenu &main) {
+        EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) {
             walk.main = &main;
             if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
                 walk.faults << QStringLiteral("at start: the focus is on ") + XFocusName();
@@ -703,7 +648,8 @@ protected:
                 if (PairWalk::LowerClosable(upper))
                     walk.Walk(lower, upper, true);
             }
-        });
+        }),
+            0);
         EXPECT_TRUE(walk.faults.isEmpty()) << walk.faults.join(u'\n').toStdString() << "\npairs walked:\n"
                                            << walk.walked.join(u'\n').toStdString() << "\nwindows swept: "
                                            << walk.swept.join(u'|').toStdString();
@@ -801,7 +747,7 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main)
 TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
 {
     QStringList faults;
-    RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); });
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); }), 0);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
@@ -811,7 +757,7 @@ TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithA
     if (!manager.why.isEmpty())
         GTEST_SKIP() << manager.why.toStdString();
     QStringList faults;
-    RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); });
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); }), 0);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
