@@ -728,22 +728,7 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
     // more from the main window, which has the focus when it shows.
     int runs = 0;
     const auto runSchedule = [&runs, &machineId]() -> QWidget * {
-        auto schedule = std::make_unique<tSchedule>(nullptr);
-        schedule->ScheduleId = QStringLiteral("Smoke %1").arg(++runs);
-        schedule->RunMode = RmListAfterOffset;
-        schedule->RunOffset = 1; // waits a day for its time
-        auto event = std::make_unique<tSchEvent>(nullptr);
-        event->MachineId = machineId;
-        event->ScriptId = QStringLiteral("None");
-        schedule->AddEvent(std::move(event));
-        const QList<QWidget *> before = QApplication::topLevelWidgets();
-        tSchedule::Run(std::move(schedule), false);
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (!before.contains(window) && window->inherits("TfmSchedule")) {
-                (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
-                return window;
-            }
-        return nullptr;
+        return RunWaitingSchedule(QStringLiteral("Smoke %1").arg(++runs), machineId, false);
     };
     bool menuSeen = false;
     bool setupSeen = false;
@@ -962,23 +947,7 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
                 notFound->close();
             request.reset();
             byItself(QStringLiteral("a schedule the calendar runs"), false, [&](QLineEdit *) -> QWidget * {
-                auto schedule = std::make_unique<tSchedule>(nullptr);
-                schedule->ScheduleId = QStringLiteral("Calendar %1").arg(++runs);
-                schedule->StartedByCalendar = true;
-                schedule->RunMode = RmListAfterOffset;
-                schedule->RunOffset = 1;
-                auto event = std::make_unique<tSchEvent>(nullptr);
-                event->MachineId = machineId;
-                event->ScriptId = QStringLiteral("None");
-                schedule->AddEvent(std::move(event));
-                const QList<QWidget *> before = QApplication::topLevelWidgets();
-                tSchedule::Run(std::move(schedule), true);
-                for (QWidget *window : QApplication::topLevelWidgets())
-                    if (!before.contains(window) && window->inherits("TfmSchedule")) {
-                        (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
-                        return window;
-                    }
-                return nullptr;
+                return RunWaitingSchedule(QStringLiteral("Calendar %1").arg(++runs), machineId, true);
             });
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (auto *schedule = qobject_cast<TfmSchedule *>(window); schedule && schedule->isVisible())
@@ -1049,37 +1018,10 @@ QStringList UsedKeysByKeys()
     return faults;
 }
 
-// A machine of the first firmware whose PLU table opens in a grid with a
-// record window: its id and the PLU program's name; empty when none.
-std::pair<QString, QString> MachineWithPluGrid()
-{
-    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
-        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
-        QStringList names;
-        ecr->PrgsToMaint(names);
-        for (const QString &name : names) {
-            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
-            if (!prg || prg->MaintFormClass().Name() != QStringLiteral("TfrmEcrPrgKwa3000PluGrd"))
-                continue;
-            auto machine = std::make_unique<tMachine>(nullptr);
-            // One machine for each walk: the suite keeps its databases.
-            static int walks = 0;
-            machine->SetMachineId(QStringLiteral("Focus%1 ").arg(++walks) + ecr->RomName());
-            machine->SetCommPort(QStringLiteral("Direct to COM1"));
-            machine->SetBaudRate(9600);
-            machine->SetProgramID(QStringLiteral("FCS"));
-            machine->SetEcr(tEcr::CreateOfClass(*firmware));
-            InsertMachine(*machine);
-            return {machine->MachineId(), name};
-        }
-    }
-    return {};
-}
-
 QStringList CommandWindowsAndUsedKeys()
 {
     QStringList faults;
-    const auto [machineId, pluProgram] = MachineWithPluGrid();
+    const auto [machineId, pluProgram] = MachineWithPluGrid(QStringLiteral("Focus"));
     if (machineId.isEmpty())
         return {QStringLiteral("no firmware has a PLU grid")};
     TfrmMainMenu *main = MainWindow();

@@ -4,8 +4,13 @@
 // starts it, with a walk run from its message loop.
 #include "app/main_menu.h"
 #include "app/program_start.h"
+#include "app/schedule.h"
 #include "core/global_object_database.h"
 #include "platform/help/help_system.h"
+#include "polling/machine.h"
+#include "registers/ecr.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg.h"
 #include "tests/app/app_test_support.h"
 #include "tests/registers/register_test_support.h"
 #include "tests/smoke/x_display.h"
@@ -22,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace xdisplay {
 
@@ -30,6 +37,58 @@ inline TfrmMainMenu *MainWindow()
     for (QWidget *window : QApplication::topLevelWidgets())
         if (auto *main = qobject_cast<TfrmMainMenu *>(window))
             return main;
+    return nullptr;
+}
+
+// A machine of the first firmware whose PLU table opens in a grid with a
+// record window, made under an id of its own that starts with `prefix` (the
+// suite keeps its databases from one walk to the next): its id and the PLU
+// program's name; empty when none.
+inline std::pair<QString, QString> MachineWithPluGrid(const QString &prefix)
+{
+    static int made = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
+        QStringList names;
+        ecr->PrgsToMaint(names);
+        for (const QString &name : names) {
+            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
+            if (!prg || prg->MaintFormClass().Name() != QStringLiteral("TfrmEcrPrgKwa3000PluGrd"))
+                continue;
+            auto machine = std::make_unique<tMachine>(nullptr);
+            machine->SetMachineId(QStringLiteral("%1%2 %3").arg(prefix).arg(++made).arg(ecr->RomName()));
+            machine->SetCommPort(QStringLiteral("Direct to COM1"));
+            machine->SetBaudRate(9600);
+            machine->SetProgramID(QStringLiteral("FCS"));
+            machine->SetEcr(tEcr::CreateOfClass(*firmware));
+            InsertMachine(*machine);
+            return {machine->MachineId(), name};
+        }
+    }
+    return {};
+}
+
+// A schedule run of one event for `machineId` that waits a day for its time,
+// started by the user or by the calendar: its window, once on the screen
+// (none when it shows none).
+inline QWidget *RunWaitingSchedule(const QString &scheduleId, const QString &machineId, bool byCalendar)
+{
+    auto schedule = std::make_unique<tSchedule>(nullptr);
+    schedule->ScheduleId = scheduleId;
+    schedule->StartedByCalendar = byCalendar;
+    schedule->RunMode = RmListAfterOffset;
+    schedule->RunOffset = 1;
+    auto event = std::make_unique<tSchEvent>(nullptr);
+    event->MachineId = machineId;
+    event->ScriptId = QStringLiteral("None");
+    schedule->AddEvent(std::move(event));
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    tSchedule::Run(std::move(schedule), byCalendar);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (!before.contains(window) && window->inherits("TfmSchedule")) {
+            (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
+            return window;
+        }
     return nullptr;
 }
 

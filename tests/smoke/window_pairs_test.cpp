@@ -144,49 +144,6 @@ protected:
     }
 };
 
-// The PLU program of the first firmware whose PLU table opens in a grid
-// with a record window, on a machine of its own: the machine's id and the
-// program's name.
-std::pair<QString, QString> MachineWithPluGrid()
-{
-    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
-        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
-        QStringList names;
-        ecr->PrgsToMaint(names);
-        for (const QString &name : names) {
-            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
-            if (!prg || prg->MaintFormClass().Name() != QStringLiteral("TfrmEcrPrgKwa3000PluGrd"))
-                continue;
-            auto machine = std::make_unique<tMachine>(nullptr);
-            machine->SetMachineId(QStringLiteral("Pairs ") + ecr->RomName());
-            machine->SetCommPort(QStringLiteral("Direct to COM1"));
-            machine->SetBaudRate(9600);
-            machine->SetProgramID(QStringLiteral("PRS"));
-            machine->SetEcr(tEcr::CreateOfClass(*firmware));
-            if (!FindMachine(machine->MachineId()))
-                InsertMachine(*machine);
-            return {machine->MachineId(), name};
-        }
-    }
-    return {};
-}
-
-// A schedule run that waits a day for its time: its window stays up.
-void RunSchedule(const QString &machineId, bool byCalendar)
-{
-    static int runs = 0;
-    auto schedule = std::make_unique<tSchedule>(nullptr);
-    schedule->ScheduleId = QStringLiteral("Pairs %1").arg(++runs);
-    schedule->StartedByCalendar = byCalendar;
-    schedule->RunMode = RmListAfterOffset;
-    schedule->RunOffset = 1;
-    auto event = std::make_unique<tSchEvent>(nullptr);
-    event->MachineId = machineId;
-    event->ScriptId = QStringLiteral("None");
-    schedule->AddEvent(std::move(event));
-    tSchedule::Run(std::move(schedule), byCalendar);
-}
-
 void RunDesigner()
 {
     TButtonList buttons(120);
@@ -306,11 +263,12 @@ std::vector<Kind> Kinds(TfrmMainMenu &main)
                      },
         {}});
     // Schedule runs: one the user starts, one the calendar starts.
-    const auto [machineId, pluProgram] = MachineWithPluGrid();
+    static int scheduleRuns = 0;
+    const auto [machineId, pluProgram] = MachineWithPluGrid(QStringLiteral("Pairs"));
     kinds.push_back({QStringLiteral("schedule run"), QStringLiteral("schedule window"),
-        [machineId] { RunSchedule(machineId, false); }, {}});
+        [machineId] { RunWaitingSchedule(QStringLiteral("Pairs %1").arg(++scheduleRuns), machineId, false); }, {}});
     kinds.push_back({QStringLiteral("calendar's schedule run"), QStringLiteral("schedule window"),
-        [machineId] { RunSchedule(machineId, true); }, {}});
+        [machineId] { RunWaitingSchedule(QStringLiteral("Pairs %1").arg(++scheduleRuns), machineId, true); }, {}});
     // The PLU grid, and its record window by Alt+D.
     const auto maintain = [machineId, pluProgram] {
         std::unique_ptr<tMachine> machine = FindMachine(machineId);
