@@ -209,24 +209,19 @@ public:
     }
 
 private:
-    // The caption keys are pressed in the window once it can be the active
-    // one: a window under a modal window the walk's own steps opened (the
-    // walker checks a window from whatever loop runs when it shows) takes
-    // no keys until that one is gone.
+    // The caption keys are pressed in the window only when it can be the
+    // active one: the walker checks a window from whatever loop runs when it
+    // shows, at times under a modal window the walk's own steps opened, and
+    // a window under it takes no keys (the program windows' caption keys are
+    // pressed in their own tests as well).
     void CheckCaptionKeys(QWidget &window)
     {
         QWidget *modal = QApplication::activeModalWidget();
         bool blocked = modal != nullptr;
         for (const QWidget *w = &window; w && blocked; w = w->parentWidget())
             blocked = w != modal;
-        if (blocked) {
-            QTimer::singleShot(100, this, [this, guard = QPointer<QWidget>(&window)] {
-                if (guard && guard->isVisible())
-                    CheckCaptionKeys(*guard);
-            });
-            return;
-        }
-        faults << kwa::test::CaptionKeysMissTheirField(window);
+        if (!blocked)
+            faults << kwa::test::CaptionKeysMissTheirField(window);
     }
 
     void poll()
