@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -36,6 +37,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace kwa::test {
@@ -347,6 +350,50 @@ inline QStringList CaptionsWithoutBuddy(QWidget &window)
     return faults;
 }
 
+// The key pressed with Alt on the window as the user presses it, once the
+// window was the active one when the key was handed out. On a real X server
+// the program learns of its activation from the server's events, which may
+// still be on their way when a test hands a key straight to the window
+// (activation may even go and come back as the server's events arrive); a
+// key the window got while not active reaches no shortcut, as no key of the
+// user's can (the server sends the keyboard to the focused window only), so
+// such a key is pressed again. False when the window never was active.
+inline bool PressWhileActive(QWidget &window, int key, const std::function<bool()> &activate)
+{
+    class Handout : public QObject
+    {
+    public:
+        Handout(QWidget &window, int key) : m_window(window), m_key(key) {}
+        // Whether the window was active when the key came to its first
+        // receiver (shortcuts are matched from there on).
+        std::optional<bool> active;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (!active && event->type() == QEvent::ShortcutOverride
+                && static_cast<QKeyEvent *>(event)->key() == m_key)
+                active = QApplication::activeWindow() == &m_window;
+            return false;
+        }
+
+    private:
+        QWidget &m_window;
+        int m_key;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!activate())
+            return false;
+        Handout handout(window, key);
+        qApp->installEventFilter(&handout);
+        QTest::keyClick(window.windowHandle(), Qt::Key(key), Qt::AltModifier);
+        qApp->removeEventFilter(&handout);
+        if (handout.active.value_or(true))
+            return true;
+    }
+    return false;
+}
+
 // The Alt key of every shown caption with a buddy, pressed as the user
 // presses it (a key event with the Alt modifier to the window, which must be
 // the active one): the focus must land on the buddy. One line for each key
@@ -362,11 +409,13 @@ inline QStringList CaptionKeysMissTheirField(QWidget &window)
         return faults;
     // The window itself, not a window it shares its activation with.
     const auto active = [&window] { return QApplication::activeWindow() == &window; };
-    if (!active()) {
-        window.activateWindow();
-        if (!QTest::qWaitFor(active, 2000))
-            return {window.windowTitle() + QStringLiteral(": not active, its Alt keys are not tried")};
-    }
+    const auto activate = [&window, &active] {
+        if (!active())
+            window.activateWindow();
+        return QTest::qWaitFor(active, 2000);
+    };
+    if (!activate())
+        return {window.windowTitle() + QStringLiteral(": not active, its Alt keys are not tried")};
     QPointer<QWidget> before = QApplication::focusWidget();
     for (QLabel *label : labels) {
         QPointer<QWidget> buddy = label->buddy();
@@ -388,7 +437,8 @@ inline QStringList CaptionKeysMissTheirField(QWidget &window)
         }
         if (!buddy)
             continue;
-        QTest::keyClick(window.windowHandle(), key[0].key(), Qt::AltModifier);
+        if (!PressWhileActive(window, key[0].key(), activate))
+            return faults << window.windowTitle() + QStringLiteral(": not active, its Alt keys are not tried");
         QWidget *focus = QApplication::focusWidget();
         if (!buddy || buddy->focusPolicy() == Qt::NoFocus || !focus || !(focus == buddy || buddy->isAncestorOf(focus)))
             faults << window.windowTitle() + QStringLiteral(": Alt+") + QChar(key[0].key())
