@@ -434,6 +434,66 @@ TEST_F(ParlanInstall, ABusyProgramIsReplacedByTheRunAfterTheRestart)
     EXPECT_FALSE(kwa::registry::Key::exists(kwa::registry::Root::LocalMachine, record));
 }
 
+// The copy window and the restart page, started as KwaInstall starts: a key
+// on each control with one owner and the focus drawn; the restart page's
+// choices and its Finish answer their keys.
+TEST_F(ParlanInstall, TheCopyWindowAndTheRestartPageAnswerTheirAltKeys)
+{
+    SetUpKwaInstall();
+    build();
+    install();
+    const QString program = root.file("Program Files/VANTILL SYSTEMS/Parlan/KwaParlan.exe");
+    root.writeFile("build/bin/KwaParlan", QByteArray("#!/bin/sh\necho KwaParlan 2\n"));
+    build();
+    HelperProcess holder("/bin/sh", {"-c", "exec 3<\"$1\"; echo ready; exec sleep 60", "sh", program});
+    ASSERT_TRUE(holder.waitForLine("ready"));
+    QStringList faults;
+    // The copy window, seen while the files copy.
+    bool copySeen = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *copy : QApplication::topLevelWidgets()) {
+            if (copySeen || copy->objectName() != "CopyFileForm" || !copy->isVisible())
+                continue;
+            copySeen = true;
+            if (activate(copy))
+                faults << keyFaults(*copy);
+            else
+                faults << "the copy window is not active";
+        }
+    });
+    watch.start();
+    bool failedReboot = false;
+    bool later = false;
+    const QStringList pages = install({}, &failedReboot, [&](TBaseFormContainer *container, TBaseInstallForm *page) {
+        auto *reboot = dynamic_cast<TRebootForm *>(page);
+        if (!reboot)
+            return PageDriver::pressNext(page);
+        if (!activate(container)) {
+            faults << "the restart page is not active";
+            return PageDriver::pressNext(page);
+        }
+        faults << keyFaults(*container);
+        if (!pressAltKey(container, reboot->rbRestartLater->text(), [&] { return reboot->rbRestartLater->isChecked(); }))
+            faults << "\"" + reboot->rbRestartLater->text() + "\" is not chosen by its Alt key";
+        later = reboot->rbRestartLater->isChecked();
+        auto *next = page->findChild<QPushButton *>("btnNext");
+        const auto wentOn = [&] { return !container->isVisible() || container->CurrentPage() != page; };
+        if (!pressAltKey(container, next->text(), wentOn)) {
+            faults << "\"" + next->text() + "\" is not pressed by its Alt key";
+            return PageDriver::pressNext(page);
+        }
+        return true;
+    });
+    watch.stop();
+    EXPECT_EQ(pages.mid(pages.size() - 1), QStringList({"RebootForm"}));
+    EXPECT_TRUE(copySeen);
+    EXPECT_TRUE(later);
+    EXPECT_FALSE(failedReboot);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
 TEST_F(ParlanInstall, MovesStillBusyAfterTheRestartStayRecordedUntilEveryOneIsDone)
 {
     build();
