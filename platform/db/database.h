@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/base/exception.h"
 #include "platform/db/definitions.h"
@@ -217,6 +218,28 @@ public:
         std::function<void()> m_previousCheck;
     };
     [[nodiscard]] WriteHold holdForWrite(const QString &name);
+
+    // The holds (holdForWrite) of every table a text of SQL may write into:
+    // the targets its changes name; for any other statement that is no
+    // plain read (a change of structure), every table of the catalogue it
+    // names. Let go of in the reverse order of their taking.
+    class SqlWriteHolds
+    {
+    public:
+        SqlWriteHolds() = default;
+        SqlWriteHolds(SqlWriteHolds &&) noexcept = default;
+        SqlWriteHolds &operator=(SqlWriteHolds &&) = delete;
+        ~SqlWriteHolds()
+        {
+            while (!m_holds.empty())
+                m_holds.pop_back();
+        }
+
+    private:
+        friend class Database;
+        std::vector<WriteHold> m_holds;
+    };
+    [[nodiscard]] SqlWriteHolds holdForSql(const QByteArray &sql);
 
 private:
     Database();

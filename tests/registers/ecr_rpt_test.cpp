@@ -666,6 +666,16 @@ TEST_P(ReportOnEachEngine, OpeningTheReportTableBacksItUpOnceADayAndReportsWhatI
     ASSERT_EQ(answers.messages().size(), 1);
     EXPECT_FALSE(answers.messages().first().isEmpty());
 
+    // A table another user has open exclusively is no damage: the user is
+    // told who holds it, and the table stays closed.
+    {
+        kwa::db::Table held(data, QStringLiteral("tEcrRptTestAmounts"));
+        held.open(true);
+        TestReport locked;
+        EXPECT_FALSE(locked.OpenRptTable()->isOpen());
+        EXPECT_EQ(answers.messages().last(), QStringLiteral("Table tEcrRptTestAmounts is open exclusively by another user"));
+    }
+
     // A table that cannot be opened at all.
     tEcrRpt none;
     EXPECT_FALSE(none.OpenRptTable()->isOpen());

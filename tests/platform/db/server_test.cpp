@@ -905,7 +905,8 @@ TEST_F(ServerTest, ALostTableLockRefusesTheChangeWhicheverStatementMeetsTheNewCo
 // PC1 has a table open shared when the server ends its session; PC2 opens
 // the table exclusively before PC1 is back. A write of PC1's that goes past
 // the cursor (rows appended in bulk or one so, a change by SQL outside a
-// transaction and inside one, the table emptied) is refused, whichever of
+// transaction and inside one, one naming the table's schema, one behind
+// WITH, the table emptied) is refused, whichever of
 // its statements meets the new connection first, with one message naming
 // the table: nothing is written. Once PC2 has closed the table, the same
 // write goes, and so does a Post through PC1's cursor, open all along.
@@ -943,6 +944,14 @@ TEST_F(ServerTest, AWritePastTheCursorsIntoATableAnotherPcOpenedMeanwhileIsRefus
                 Transaction transaction(*db);
                 Query(db, QStringLiteral("DELETE FROM \"Notes\" WHERE \"Name\" LIKE 'b%'")).exec();
                 transaction.commit();
+            }},
+        {"SQL change naming the schema",
+            [&] { Query(db, QStringLiteral("UPDATE \"/data\".\"Notes\" SET \"Name\" = \"Name\" || '.'")).exec(); }},
+        {"SQL change behind WITH",
+            [&] {
+                Query(db, QStringLiteral("WITH mark AS (SELECT '?' AS m) UPDATE \"Notes\" SET \"Name\" = \"Name\" || "
+                                         "(SELECT m FROM mark)"))
+                    .exec();
             }},
         {"emptied", [&] { db->emptyTable(QStringLiteral("Notes")); }},
     };
