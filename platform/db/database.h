@@ -242,6 +242,17 @@ public:
     [[nodiscard]] SqlWriteHolds holdForSql(const QByteArray &sql);
 
 private:
+    // For the INSERT of a row (Table::post) inside a transaction: the count
+    // of values reserved for the field whose step has not gone out yet and
+    // comes before any other reserved value of it (0 when none), now the
+    // caller's to take in its INSERT; the values past the first, once the
+    // INSERT has answered the first, are kept through keepReservedRun.
+    qint64 takeDeferredIds(const QString &table, const QString &field);
+    void keepReservedRun(const QString &table, const QString &field, qint64 first, qint64 count);
+    // Takes the values of a deferred reservation of the field now, in a
+    // step of their own.
+    void settleDeferredIds(const QString &key);
+
     Database();
     struct Private;
     std::unique_ptr<Private> d;

@@ -959,7 +959,7 @@ TEST_F(ReportBase, APollWaitsForABusyDataFolderAndIsStored)
 // COPY (its start, then its rows), the mark with the COMMIT. Bare libpq
 // storing the same poll takes five (BEGIN, the poll index row, the COPY's
 // two, COMMIT).
-TEST_F(ReportThroughProxy, APollsStoreTakesSixRoundTrips)
+TEST_F(ReportThroughProxy, APollsStoreTakesFiveRoundTrips)
 {
     TestReport report;
     const QList<QByteArray> blocks {QByteArray("HEADER"), Amounts({1, 2, 3}), Amounts({4, 5})};
@@ -970,7 +970,7 @@ TEST_F(ReportThroughProxy, APollsStoreTakesSixRoundTrips)
         const int before = proxy->requests();
         report.ReadTransferFile(WorkFile(blocks));
         if (poll >= 2) {
-            EXPECT_EQ(proxy->requests() - before, 6);
+            EXPECT_EQ(proxy->requests() - before, 5);
         }
         ids.append(report.CurPollId);
     }
