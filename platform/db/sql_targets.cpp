@@ -1,5 +1,6 @@
 #include "platform/db/sql_targets.h"
 
+#include <QByteArrayList>
 #include <QString>
 
 #include <cctype>
