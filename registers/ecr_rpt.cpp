@@ -393,6 +393,13 @@ std::unique_ptr<Table> tEcrRpt::OpenRptTable()
         const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
         if (engine && engine->code() == kwa::db::ErrIo)
             throw;
+        // Nor is a table another user holds (open exclusively, or taken
+        // while this PC's connection was lost): the user is told so, by the
+        // engine's words that name the table.
+        if (engine && engine->code() == kwa::db::ErrTableLocked) {
+            kwa::ui::showMessage(engine->message());
+            return table;
+        }
         kwa::ui::showMessage(QStringLiteral("The table ") + tableName
             + QStringLiteral(" has been corrupted.  Please report this error to ") + ReportSupportContact());
     }

@@ -74,8 +74,43 @@ QString reservedKey(const QString &table, const QString &field)
 
 } // namespace
 
+void Database::settleDeferredIds(const QString &key)
+{
+    const auto it = d->deferredIds.find(key);
+    if (it == d->deferredIds.end())
+        return;
+    const Private::Deferred deferred = *it;
+    d->deferredIds.erase(it);
+    const qint64 last = stepCounter(*this, d->autoIncStmt, deferred.table, deferred.field, deferred.count);
+    d->reservedIds[key].push_back({last - deferred.count + 1, deferred.count});
+}
+
+qint64 Database::takeDeferredIds(const QString &table, const QString &field)
+{
+    if (d->depth == 0 || d->deferredIds.isEmpty())
+        return 0;
+    const QString key = reservedKey(table, field);
+    const auto it = d->deferredIds.find(key);
+    if (it == d->deferredIds.end())
+        return 0;
+    // Values reserved before come first.
+    if (const auto runs = d->reservedIds.constFind(key); runs != d->reservedIds.constEnd() && !runs->empty())
+        return 0;
+    const qint64 count = it->count;
+    d->deferredIds.erase(it);
+    return count;
+}
+
+void Database::keepReservedRun(const QString &table, const QString &field, qint64 first, qint64 count)
+{
+    if (count > 0)
+        d->reservedIds[reservedKey(table, field)].push_back({first, count});
+}
+
 qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
 {
+    if (d->depth > 0 && !d->deferredIds.isEmpty())
+        settleDeferredIds(reservedKey(table, field));
     if (d->depth > 0 && !d->reservedIds.isEmpty()) {
         const auto it = d->reservedIds.find(reservedKey(table, field));
         if (it != d->reservedIds.end() && !it->empty()) {
@@ -95,8 +130,21 @@ void Database::reserveAutoIncrement(const QString &table, const QString &field, 
         return;
     if (d->depth == 0)
         throw EDBEngineError(ErrGeneral, QStringLiteral("Table %1: values reserved outside a transaction").arg(table));
+    const QString key = reservedKey(table, field);
+    // Where the engine steps the counter inside the INSERT of the row that
+    // takes the first value, the step goes out with that INSERT; a later
+    // reservation of the field goes with it, after the values before.
+    if (!d->connection->counterStepValue().isEmpty()) {
+        Private::Deferred &deferred = d->deferredIds[key];
+        if (deferred.count == 0) {
+            deferred.table = table;
+            deferred.field = field;
+        }
+        deferred.count += count;
+        return;
+    }
     const qint64 last = stepCounter(*this, d->autoIncStmt, table, field, count);
-    d->reservedIds[reservedKey(table, field)].push_back({last - count + 1, count});
+    d->reservedIds[key].push_back({last - count + 1, count});
 }
 
 } // namespace kwa::db

@@ -178,6 +178,12 @@ public:
     // The values of one step follow each other whatever other connections
     // take at the same time.
     virtual QString counterStepSql() const = 0;
+    // Where the engine can step a counter inside the INSERT of the row that
+    // takes its first value: the value expression, with four parameters
+    // (the values taken, the same once more, the table, the field), that
+    // answers the first of the values taken, or 0 when the catalogue holds
+    // no such counter. Empty where the step is a statement of its own.
+    virtual QString counterStepValue() const { return QString(); }
     // The index column for a field ("col", "col COLLATE NOCASE", "lower(col)").
     virtual QString indexColumn(const QString &quotedColumn, bool noCase, bool text, bool descending) const = 0;
     // The column that ends an index whose keys may repeat, so that rows of

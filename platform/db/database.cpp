@@ -218,6 +218,7 @@ QString Database::storedName(const QString &name) const
 
 void Database::execute(const QString &sql)
 {
+    const SqlWriteHolds holds = holdForSql(sql.toUtf8());
     d->connection->exec(sql, QStringLiteral("SQL"));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/base/exception.h"
 #include "platform/db/definitions.h"
@@ -218,7 +219,40 @@ public:
     };
     [[nodiscard]] WriteHold holdForWrite(const QString &name);
 
+    // The holds (holdForWrite) of every table a text of SQL may write into:
+    // the targets its changes name; for any other statement that is no
+    // plain read (a change of structure), every table of the catalogue it
+    // names. Let go of in the reverse order of their taking.
+    class SqlWriteHolds
+    {
+    public:
+        SqlWriteHolds() = default;
+        SqlWriteHolds(SqlWriteHolds &&) noexcept = default;
+        SqlWriteHolds &operator=(SqlWriteHolds &&) = delete;
+        ~SqlWriteHolds()
+        {
+            while (!m_holds.empty())
+                m_holds.pop_back();
+        }
+
+    private:
+        friend class Database;
+        std::vector<WriteHold> m_holds;
+    };
+    [[nodiscard]] SqlWriteHolds holdForSql(const QByteArray &sql);
+
 private:
+    // For the INSERT of a row (Table::post) inside a transaction: the count
+    // of values reserved for the field whose step has not gone out yet and
+    // comes before any other reserved value of it (0 when none), now the
+    // caller's to take in its INSERT; the values past the first, once the
+    // INSERT has answered the first, are kept through keepReservedRun.
+    qint64 takeDeferredIds(const QString &table, const QString &field);
+    void keepReservedRun(const QString &table, const QString &field, qint64 first, qint64 count);
+    // Takes the values of a deferred reservation of the field now, in a
+    // step of their own.
+    void settleDeferredIds(const QString &key);
+
     Database();
     struct Private;
     std::unique_ptr<Private> d;

@@ -109,6 +109,18 @@ struct Database::Private
         qint64 left = 0;
     };
     QHash<QString, std::vector<Reserved>> reservedIds;
+    // Values reserved in the open transaction whose step has not gone out
+    // yet, where the engine steps a counter inside an INSERT
+    // (backend::Connection::counterStepValue): the INSERT of the row that
+    // takes the first of them takes them all, with no round trip of its
+    // own; any other use of the field takes them first. By the same key.
+    struct Deferred
+    {
+        QString table;
+        QString field;
+        qint64 count = 0;
+    };
+    QHash<QString, Deferred> deferredIds;
 
     static QString tableContext(const QString &name) { return QStringLiteral("Table %1").arg(name); }
 

@@ -1,4 +1,5 @@
 #include "platform/db/database_internal.h"
+#include "platform/db/sql_targets.h"
 #include "platform/eventloop/event_loop.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ void Database::dropTable(const QString &name)
 {
     const TableDef def = tableDef(name);
     Transaction transaction(*this);
+    const WriteHold hold = holdForWrite(def.name);
     d->run(*this, QStringLiteral("DROP TABLE %1").arg(quoted(def.name)), Private::tableContext(def.name));
     d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_tables WHERE name = ?1"), def.name);
     d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
@@ -104,6 +106,45 @@ Database::WriteHold Database::holdForWrite(const QString &name)
         locks->settle(byte);
     });
     return hold;
+}
+
+Database::SqlWriteHolds Database::holdForSql(const QByteArray &sql)
+{
+    SqlWriteHolds holds;
+    // Nobody else opens a database in memory.
+    if (d->folder.isEmpty())
+        return holds;
+    const SqlTargets targets = sqlTargets(sql);
+    // The catalogue's own tables are no table of the catalogue.
+    const auto ours = [](const QString &name) { return name.startsWith(QLatin1String("_kwa"), Qt::CaseInsensitive); };
+    QStringList held;
+    for (const QString &name : targets.written) {
+        if (!ours(name)) {
+            holds.m_holds.push_back(holdForWrite(name));
+            held.append(name);
+        }
+    }
+    if (targets.structural) {
+        const QStringList tables = tableNames();
+        bool namesOne = false;
+        for (const QString &name : targets.named) {
+            if (ours(name) || !tables.contains(name, Qt::CaseInsensitive))
+                continue;
+            namesOne = true;
+            if (!held.contains(name, Qt::CaseInsensitive)) {
+                holds.m_holds.push_back(holdForWrite(name));
+                held.append(name);
+            }
+        }
+        // A change that names no table of the catalogue yet may change one
+        // (DROP INDEX of an index named otherwise, VACUUM, a statement
+        // these words do not know): every table is held.
+        if (!namesOne && !targets.makesNew && held.isEmpty()) {
+            for (const QString &name : tables)
+                holds.m_holds.push_back(holdForWrite(name));
+        }
+    }
+    return holds;
 }
 
 void Database::emptyTable(const QString &name)
@@ -310,6 +351,7 @@ void Database::addField(const QString &table, const FieldDef &field)
     validate(def);
 
     Transaction transaction(*this);
+    const WriteHold hold = holdForWrite(def.name);
     if (added.required) {
         // SQLite adds a NOT NULL column only with a default; a table without
         // rows is built again instead, a table with rows cannot take it.
@@ -340,6 +382,7 @@ void Database::addIndex(const QString &table, const IndexDef &index)
     validate(def);
 
     Transaction transaction(*this);
+    const WriteHold hold = holdForWrite(def.name);
     d->createSqlIndex(*this, def, added);
     d->writeDefinition(*this, def, false);
     transaction.commit();
@@ -356,6 +399,7 @@ void Database::dropIndex(const QString &table, const QString &indexName)
     def.indexes.removeAt(int(index - def.indexes.constData()));
 
     Transaction transaction(*this);
+    const WriteHold hold = holdForWrite(def.name);
     d->run(*this, QStringLiteral("DROP INDEX %1").arg(quoted(sqlName)), Private::tableContext(def.name));
     d->writeDefinition(*this, def, false);
     transaction.commit();

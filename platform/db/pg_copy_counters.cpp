@@ -190,6 +190,12 @@ QString PgConnection::counterStepSql() const
                           "WHERE lower(tbl) = lower(?1) AND lower(field) = lower(?2)");
 }
 
+QString PgConnection::counterStepValue() const
+{
+    return QStringLiteral("coalesce((SELECT _kwa_counter_step(seq, ?) - ? + 1 FROM _kwa_counters "
+                          "WHERE lower(tbl) = lower(?) AND lower(field) = lower(?)), 0)");
+}
+
 void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool blobColumn)
 {
     // Text goes in runs between the characters COPY takes as marks.

@@ -554,6 +554,7 @@ public:
     }
     void createCatalogue() override { }
     QString counterStepSql() const override;
+    QString counterStepValue() const override;
     QString indexColumn(const QString &quotedColumn, bool noCaseColumn, bool text, bool descending) const override
     {
         return orderTerm(noCaseColumn ? noCase(quotedColumn, text) : quotedColumn, descending);

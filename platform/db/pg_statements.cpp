@@ -17,22 +17,40 @@ namespace kwa::db::backend::pg {
 
 namespace {
 
-// "x IS ?" and "x IS NOT ?" (a comparison in which an empty value equals an
-// empty value) in the server's words.
-QString nullSafe(const QString &before)
+// Appends parameter n to the statement made so far, "x IS ?" and
+// "x IS NOT ?" (a comparison in which an empty value equals an empty value)
+// in the server's words. In place: a statement of many parameters (a row
+// of many fields) is not copied at each of them.
+void appendParameter(QString &sql, int n)
 {
-    static const QRegularExpression isNot(
-        QStringLiteral(R"(\bIS\s+NOT\s+$)"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression is(QStringLiteral(R"(\bIS\s+$)"), QRegularExpression::CaseInsensitiveOption);
-    const qsizetype from = std::max<qsizetype>(0, before.size() - 24);
-    const QString tail = before.mid(from);
-    QRegularExpressionMatch m = isNot.match(tail);
-    if (m.hasMatch())
-        return before.left(from + m.capturedStart()) + QLatin1String("IS DISTINCT FROM ");
-    m = is.match(tail);
-    if (m.hasMatch())
-        return before.left(from + m.capturedStart()) + QLatin1String("IS NOT DISTINCT FROM ");
-    return before;
+    const auto isWordChar = [&](qsizetype at) { return sql[at].isLetterOrNumber() || sql[at] == QLatin1Char('_'); };
+    // The word that ends at `end` (its start in `start`), after the blanks
+    // before `end`; empty when no blank stands there.
+    const auto wordBefore = [&](qsizetype end, qsizetype &start) {
+        qsizetype stop = end;
+        while (stop > 0 && sql[stop - 1].isSpace())
+            --stop;
+        start = stop;
+        if (stop == end)
+            return QStringView();
+        while (start > 0 && isWordChar(start - 1))
+            --start;
+        return QStringView(sql).mid(start, stop - start);
+    };
+    qsizetype start = 0;
+    const QStringView last = wordBefore(sql.size(), start);
+    if (last.compare(QLatin1String("IS"), Qt::CaseInsensitive) == 0) {
+        sql.truncate(start);
+        sql += QLatin1String("IS NOT DISTINCT FROM ");
+    } else if (last.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0) {
+        qsizetype before = 0;
+        if (wordBefore(start, before).compare(QLatin1String("IS"), Qt::CaseInsensitive) == 0) {
+            sql.truncate(before);
+            sql += QLatin1String("IS DISTINCT FROM ");
+        }
+    }
+    sql += QLatin1Char('$');
+    sql += QString::number(n);
 }
 
 } // namespace
@@ -92,7 +110,7 @@ Translated translate(const QString &common)
                 out.names.append(QString());
                 n = int(out.names.size());
             }
-            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
+            appendParameter(sql, n);
             i = j - 1;
             continue;
         }
@@ -104,7 +122,7 @@ Translated translate(const QString &common)
                 ++j;
             const QString name = text.mid(i, j - i);
             const int n = number(name.mid(1).toLower(), name);
-            sql = nullSafe(sql) + QLatin1Char('$') + QString::number(n);
+            appendParameter(sql, n);
             i = j - 1;
             continue;
         }

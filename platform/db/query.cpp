@@ -5,80 +5,7 @@
 #include <QByteArray>
 #include <QChar>
 
-#include <cctype>
-#include <optional>
-
 namespace kwa::db {
-
-namespace {
-
-// The table an INSERT, REPLACE, UPDATE or DELETE writes into, as named in the
-// statement (unquoted); empty for any other statement.
-QString writtenTable(const QByteArray &sql)
-{
-    qsizetype at = 0;
-    const auto skipBlank = [&] {
-        while (at < sql.size()) {
-            if (QChar::isSpace(uchar(sql[at]))) {
-                ++at;
-            } else if (sql.mid(at).startsWith("--")) {
-                while (at < sql.size() && sql[at] != '\n')
-                    ++at;
-            } else if (sql.mid(at).startsWith("/*")) {
-                const qsizetype end = sql.indexOf("*/", at + 2);
-                at = end < 0 ? sql.size() : end + 2;
-            } else {
-                return;
-            }
-        }
-    };
-    const auto word = [&] {
-        skipBlank();
-        const qsizetype from = at;
-        while (at < sql.size() && (std::isalpha(uchar(sql[at])) || sql[at] == '_'))
-            ++at;
-        return sql.mid(from, at - from).toUpper();
-    };
-    const QByteArray verb = word();
-    if (verb == "INSERT" || verb == "REPLACE") {
-        // INSERT [OR REPLACE] INTO
-        QByteArray next = word();
-        for (int words = 0; next != "INTO" && words < 2; ++words)
-            next = word();
-        if (next != "INTO")
-            return QString();
-    } else if (verb == "UPDATE") {
-        const qsizetype before = at;
-        if (word() == "OR")
-            word();
-        else
-            at = before;
-    } else if (verb == "DELETE") {
-        if (word() != "FROM")
-            return QString();
-    } else {
-        return QString();
-    }
-    skipBlank();
-    QByteArray name;
-    if (at < sql.size() && sql[at] == '"') {
-        for (++at; at < sql.size(); ++at) {
-            if (sql[at] == '"') {
-                if (at + 1 < sql.size() && sql[at + 1] == '"')
-                    ++at;
-                else
-                    break;
-            }
-            name += sql[at];
-        }
-    } else {
-        while (at < sql.size() && (std::isalnum(uchar(sql[at])) || sql[at] == '_' || sql[at] == '$'))
-            name += sql[at++];
-    }
-    return QString::fromUtf8(name);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // SqlStatement
@@ -257,19 +184,16 @@ int Query::exec()
     int offset = 0;
     int positional = 0;
     int changes = 0;
+    // A change of a table the catalogue knows is held as a write past the
+    // table's cursors, before any of the text goes to the engine.
+    const Database::SqlWriteHolds holds = m_db->holdForSql(utf8);
     while (offset < utf8.size()) {
         int tail = 0;
         SqlStatement statement(*m_db, utf8, offset, &tail);
-        const QString written = writtenTable(utf8.mid(offset, tail - offset));
         offset = tail;
         if (statement.isEmpty())
             continue; // white space or a comment
         bindAll(statement, positional);
-        // A change of a table the catalogue knows (not of the catalogue's
-        // own) is held as a write past the table's cursors.
-        std::optional<Database::WriteHold> hold;
-        if (!written.isEmpty() && !written.startsWith(QLatin1String("_kwa"), Qt::CaseInsensitive))
-            hold.emplace(m_db->holdForWrite(written));
         while (statement.step(QStringLiteral("SQL \"%1\"").arg(m_sql))) { }
         changes = int(statement.changes());
     }
@@ -279,6 +203,11 @@ int Query::exec()
 void Query::open()
 {
     close();
+    // A statement that returns rows may change a table too (DELETE ...
+    // RETURNING, WITH gone AS (DELETE ...) SELECT ...): held as any change,
+    // before the engine sees it; the engine makes its changes at the first
+    // step.
+    const Database::SqlWriteHolds holds = m_db->holdForSql(m_sql.toUtf8());
     m_stmt = std::make_unique<SqlStatement>(*m_db, m_sql, false);
     int positional = 0;
     try {

@@ -210,6 +210,8 @@ void Table::close()
     m_statements.clear();
     m_readAhead = ReadAhead();
     m_insert.reset();
+    m_insertStepping.reset();
+    m_insertSteppingField = -1;
     m_update.reset();
     m_delete.reset();
     m_byRowid.reset();

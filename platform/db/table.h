@@ -471,6 +471,10 @@ private:
 
     std::unordered_map<quint64, std::unique_ptr<SqlStatement>> m_statements;
     std::unique_ptr<SqlStatement> m_insert;
+    // The INSERT that steps the counter of field m_insertSteppingField in
+    // itself (Database::takeDeferredIds).
+    std::unique_ptr<SqlStatement> m_insertStepping;
+    int m_insertSteppingField = -1;
     std::vector<QVariant> *m_heldAppends = nullptr;
     std::unique_ptr<SqlStatement> m_update;
     std::unique_ptr<SqlStatement> m_delete;

@@ -235,12 +235,72 @@ void Table::post()
     } else if (m_state == Insert) {
         const QList<int> &autoFields = m_autoFields;
         const bool own = !autoFields.isEmpty() && !m_db->inTransaction();
+        // Values reserved for a field whose step has not gone out yet are
+        // taken by this INSERT itself, the first for this row: one round
+        // trip for the step and the row.
+        int stepping = -1;
+        qint64 steps = 0;
+        bool inserted = false;
         try {
             if (own)
                 m_db->startTransaction();
-            for (int i : std::as_const(autoFields))
+            for (int i : std::as_const(autoFields)) {
+                if (stepping < 0) {
+                    steps = m_db->takeDeferredIds(m_stored, m_columns[i]);
+                    if (steps > 0) {
+                        stepping = i;
+                        continue;
+                    }
+                }
                 m_edit.values[i] = m_db->nextAutoIncrement(m_stored, m_columns[i]);
-            if (!m_insert) {
+            }
+            if (stepping >= 0) {
+                if (!m_insertStepping || m_insertSteppingField != stepping) {
+                    QStringList marks;
+                    for (int i = 0; i < n; ++i)
+                        marks.append(i == stepping ? m_db->connection().counterStepValue() : QStringLiteral("?"));
+                    m_insertStepping = std::make_unique<SqlStatement>(*m_db,
+                        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4, %5")
+                            .arg(Query::quoteIdentifier(m_stored), m_quoted.join(QLatin1String(", ")),
+                                marks.join(QLatin1String(", ")), m_db->connection().returningRowid(),
+                                m_quoted[stepping]));
+                    m_insertSteppingField = stepping;
+                }
+                int position = 1;
+                for (int i = 0; i < n; ++i) {
+                    if (i == stepping) {
+                        m_insertStepping->bind(position++, steps);
+                        m_insertStepping->bind(position++, steps);
+                        m_insertStepping->bind(position++, m_stored);
+                        m_insertStepping->bind(position++, m_columns[i]);
+                    } else {
+                        m_insertStepping->bind(position++, values[i]);
+                    }
+                }
+                if (!m_insertStepping->step(context))
+                    raise(ErrGeneral, QStringLiteral("Table %1: the new row was not answered").arg(m_stored));
+                const qint64 rowid = m_insertStepping->columnInt64(0);
+                const qint64 first = m_insertStepping->columnInt64(1);
+                m_insertStepping->reset();
+                const int field = std::exchange(stepping, -1);
+                if (first > 0) {
+                    m_edit.values[field] = first;
+                    m_edit.rowid = rowid;
+                    m_db->keepReservedRun(m_stored, m_columns[field], first + 1, steps - 1);
+                    inserted = true;
+                } else {
+                    // No counter for the field yet (the table's first row,
+                    // or emptied meanwhile): the row goes again, numbered
+                    // once the counter is made.
+                    SqlStatement remove(*m_db,
+                        QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(Query::quoteIdentifier(m_stored)));
+                    remove.bind(1, rowid);
+                    remove.step(context);
+                    m_db->reserveAutoIncrement(m_stored, m_columns[field], int(steps));
+                    m_edit.values[field] = m_db->nextAutoIncrement(m_stored, m_columns[field]);
+                }
+            }
+            if (!inserted && !m_insert) {
                 QStringList marks;
                 for (int i = 0; i < n; ++i)
                     marks.append(QStringLiteral("?"));
@@ -249,14 +309,16 @@ void Table::post()
                         .arg(Query::quoteIdentifier(m_stored), m_quoted.join(QLatin1String(", ")),
                             marks.join(QLatin1String(", ")), m_db->connection().returningRowid()));
             }
-            for (int i = 0; i < n; ++i)
-                m_insert->bind(i + 1, values[i]);
-            if (m_insert->step(context)) {
-                // The engine answers the insert with the new rowid.
-                m_edit.rowid = m_insert->columnInt64(0);
-                m_insert->reset();
-            } else {
-                m_edit.rowid = m_insert->insertedRowid();
+            if (!inserted) {
+                for (int i = 0; i < n; ++i)
+                    m_insert->bind(i + 1, values[i]);
+                if (m_insert->step(context)) {
+                    // The engine answers the insert with the new rowid.
+                    m_edit.rowid = m_insert->columnInt64(0);
+                    m_insert->reset();
+                } else {
+                    m_edit.rowid = m_insert->insertedRowid();
+                }
             }
             if (own)
                 m_db->commit();
@@ -264,6 +326,11 @@ void Table::post()
             if (own) {
                 try {
                     m_db->rollback();
+                } catch (...) { }
+            } else if (stepping >= 0 && m_db->inTransaction()) {
+                // The values go to the next row that asks, in their order.
+                try {
+                    m_db->reserveAutoIncrement(m_stored, m_columns[stepping], int(steps));
                 } catch (...) { }
             }
             for (int i : std::as_const(autoFields))

@@ -7,6 +7,7 @@ void Database::startTransaction()
 {
     if (d->depth == 0) {
         d->reservedIds.clear();
+        d->deferredIds.clear();
         d->connection->begin();
         ++d->transactions;
         d->ownerDepth = kwa::eventloop::pumpDepth();

@@ -666,6 +666,16 @@ TEST_P(ReportOnEachEngine, OpeningTheReportTableBacksItUpOnceADayAndReportsWhatI
     ASSERT_EQ(answers.messages().size(), 1);
     EXPECT_FALSE(answers.messages().first().isEmpty());
 
+    // A table another user has open exclusively is no damage: the user is
+    // told who holds it, and the table stays closed.
+    {
+        kwa::db::Table held(data, QStringLiteral("tEcrRptTestAmounts"));
+        held.open(true);
+        TestReport locked;
+        EXPECT_FALSE(locked.OpenRptTable()->isOpen());
+        EXPECT_EQ(answers.messages().last(), QStringLiteral("Table tEcrRptTestAmounts is open exclusively by another user"));
+    }
+
     // A table that cannot be opened at all.
     tEcrRpt none;
     EXPECT_FALSE(none.OpenRptTable()->isOpen());
@@ -949,7 +959,7 @@ TEST_F(ReportBase, APollWaitsForABusyDataFolderAndIsStored)
 // COPY (its start, then its rows), the mark with the COMMIT. Bare libpq
 // storing the same poll takes five (BEGIN, the poll index row, the COPY's
 // two, COMMIT).
-TEST_F(ReportThroughProxy, APollsStoreTakesSixRoundTrips)
+TEST_F(ReportThroughProxy, APollsStoreTakesFiveRoundTrips)
 {
     TestReport report;
     const QList<QByteArray> blocks {QByteArray("HEADER"), Amounts({1, 2, 3}), Amounts({4, 5})};
@@ -960,7 +970,7 @@ TEST_F(ReportThroughProxy, APollsStoreTakesSixRoundTrips)
         const int before = proxy->requests();
         report.ReadTransferFile(WorkFile(blocks));
         if (poll >= 2) {
-            EXPECT_EQ(proxy->requests() - before, 6);
+            EXPECT_EQ(proxy->requests() - before, 5);
         }
         ids.append(report.CurPollId);
     }

@@ -135,14 +135,22 @@ TEST_P(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
 }
 
 // Writes that go past the table's cursors (rows appended in bulk, one row
-// appended so, a change by SQL outside a transaction and inside one, the
-// table emptied) are refused while another copy of the program has the
+// appended so, a change by SQL outside a transaction and inside one, one
+// naming the table's schema, one behind WITH, rows deleted by a query that
+// returns them, SQL the database runs, the table emptied) are refused while another copy of the program has the
 // table open exclusively: the message names the table and nothing is
 // written. Once the other copy has let go, each goes; and a table this copy
 // has open exclusively itself takes them.
 TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTableExclusively)
 {
     const QList<FieldDef> fields = db->tableDef("Machines").fields;
+    QString schema = QStringLiteral("main");
+    if (GetParam() == EngineKind::PostgreSQL) {
+        Query current(db, QStringLiteral("SELECT current_schema()"));
+        current.open();
+        schema = current.field(0).asString();
+    }
+    schema = Query::quoteIdentifier(schema);
     const auto names = [&] {
         Query q(db, QStringLiteral("SELECT \"Name\" FROM \"Machines\" ORDER BY \"Id\""));
         q.open();
@@ -185,6 +193,28 @@ TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTable
                 transaction.commit();
             },
             "First,Machine 2,Machine 3,Four"},
+        {"SQL change naming the table's schema",
+            [&] {
+                Query(db, QStringLiteral("UPDATE %1.\"Machines\" SET \"Name\" = 'Second' WHERE \"Id\" = 2").arg(schema))
+                    .exec();
+            },
+            "First,Second,Machine 3,Four"},
+        {"SQL change behind WITH",
+            [&] {
+                Query(db, QStringLiteral("WITH third AS (SELECT 3 AS id) UPDATE \"Machines\" SET \"Name\" = 'Third' "
+                                         "WHERE \"Id\" IN (SELECT id FROM third)"))
+                    .exec();
+            },
+            "First,Second,Third,Four"},
+        {"rows deleted by a query that returns them",
+            [&] {
+                Query q(db, QStringLiteral("DELETE FROM \"Machines\" WHERE \"Id\" = 4 RETURNING \"Id\""));
+                q.open();
+            },
+            "First,Second,Third"},
+        {"SQL run by the database",
+            [&] { db->execute(QStringLiteral("UPDATE \"Machines\" SET \"Name\" = 'One' WHERE \"Id\" = 1")); },
+            "One,Second,Third"},
         {"emptied", [&] { db->emptyTable("Machines"); }, ""},
     };
     const QString before = names();
@@ -228,6 +258,100 @@ TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTable
     EXPECT_NO_THROW(Query(db, QStringLiteral("UPDATE \"Machines\" SET \"Name\" = 'Mine'")).exec());
     EXPECT_EQ(names(), QStringLiteral("Mine"));
     own.close();
+}
+
+// Changes of a table's structure, through the table layer (a field or an
+// index added, an index dropped, the table's check restructuring it, a copy
+// over it, the table dropped) or by SQL (an index made, an index dropped
+// that is named apart from its table, a column added to the table named by
+// its schema), are refused while another copy of the program has the table
+// open exclusively, and change nothing; once it has let go, each goes.
+TEST_P(RowLockTest, ChangesOfATablesStructureAreRefusedWhileAnotherProcessHasTheTableExclusively)
+{
+    QString schema = QStringLiteral("main");
+    if (GetParam() == EngineKind::PostgreSQL) {
+        Query current(db, QStringLiteral("SELECT current_schema()"));
+        current.open();
+        schema = current.field(0).asString();
+    }
+    schema = Query::quoteIdentifier(schema);
+    db->addIndex("Machines", {"ByName", {"Name"}, 0});
+    TableDef spare;
+    spare.name = "Spare";
+    spare.fields = {{"Code", FieldKind::Long}};
+    db->createTable(spare);
+    TableDef described = db->tableDef("Machines");
+    described.fields.append({"Checked", FieldKind::Long});
+    // What is stored of the table: its definition and the columns the
+    // engine gives.
+    const auto shape = [&] {
+        const TableDef def = db->tableDef("Machines");
+        QStringList parts;
+        for (const FieldDef &field : def.fields)
+            parts.append(field.name);
+        for (const IndexDef &index : def.indexes)
+            parts.append(index.name);
+        Query q(db, QStringLiteral("SELECT * FROM \"Machines\""));
+        q.open();
+        parts.append(QString::number(q.fieldCount()));
+        return parts.join(QLatin1Char(','));
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"field added", [&] { db->addField("Machines", {"Note", FieldKind::Alpha, 10}); }},
+        {"index added", [&] { db->addIndex("Machines", {"ByIdName", {"Id", "Name"}, 0}); }},
+        {"index dropped", [&] { db->dropIndex("Machines", "ByName"); }},
+        {"restructured by its check", [&] { EXPECT_EQ(db->checkTable(described), QString()); }},
+        {"index made by SQL",
+            [&] { db->execute(QStringLiteral("CREATE INDEX \"Loose\" ON \"Machines\" (\"Name\")")); }},
+        {"index dropped by SQL", [&] { Query(db, QStringLiteral("DROP INDEX \"Loose\"")).exec(); }},
+        {"column added by SQL naming the schema",
+            [&] {
+                Query(db, QStringLiteral("ALTER TABLE %1.\"Machines\" ADD COLUMN \"Loose\" INTEGER").arg(schema))
+                    .exec();
+            }},
+        {"copied over", [&] { db->copyTable("Spare", *db, "Machines"); }},
+        {"dropped", [&] { db->dropTable("Machines"); }},
+    };
+    const QString before = shape();
+    {
+        HelperProcess holder(LockHolder, {folder, "Machines", "exclusive"});
+        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            try {
+                c.change();
+                ADD_FAILURE() << "changed a table another process holds exclusively";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.code(), ErrTableLocked) << e.message().toStdString();
+                EXPECT_EQ(e.message(), QStringLiteral("Table Machines is open exclusively by another user"));
+            }
+            EXPECT_EQ(shape(), before);
+            EXPECT_FALSE(db->inTransaction());
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool changed = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                try {
+                    c.change();
+                    return changed = true;
+                } catch (const EDBEngineError &e) {
+                    if (e.code() != ErrTableLocked)
+                        ADD_FAILURE() << e.message().toStdString();
+                    return e.code() != ErrTableLocked;
+                }
+            },
+            10000));
+        EXPECT_TRUE(changed);
+    }
+    EXPECT_FALSE(db->tableExists("Machines"));
 }
 
 TEST(RowLocksInMemory, DatabasesInMemoryNeverMeetEachOthersLocks)

@@ -458,6 +458,63 @@ TEST_F(ServerTest, ACounterStepHoldsNoOtherPcUntilTheCommit)
         "1,3,4");
 }
 
+// Values reserved in a store's transaction are taken by the INSERT of its
+// first row, and the rows after it take the rest, one after the other,
+// whatever another PC takes meanwhile: on a table whose counter is not made
+// yet, on one whose counter stands, after another PC emptied the table (its
+// counter gone with its rows), and when the values are asked for otherwise
+// before the first row.
+TEST_F(ServerTest, ValuesReservedForAStoreFollowEachOtherFromItsFirstRow)
+{
+    auto first = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+    auto second = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    first->createTable(items());
+    Table one(first, QStringLiteral("Items"));
+    one.open();
+    Table two(second, QStringLiteral("Items"));
+    two.open();
+    const auto stored = [this] {
+        return server->runSql(
+            QStringLiteral("SELECT string_agg(\"Id\"::text, ',' ORDER BY \"Id\") FROM \"/data\".\"Items\""),
+            login.database);
+    };
+    // Three rows of a store, another PC's row posted between its first and
+    // second where the counter stands (a counter being made holds the
+    // other PC until the commit); `asked` takes the store's first value
+    // before its first row.
+    const auto store = [&](bool asked, bool other) {
+        QList<qint64> ids;
+        Transaction transaction(*first);
+        first->reserveAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id"), 3);
+        if (asked)
+            ids.append(first->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id")));
+        while (ids.size() < 3) {
+            one.append();
+            one.post();
+            ids.append(one.fieldByName(QStringLiteral("Id")).asInteger());
+            if (other && ids.size() == (asked ? 2 : 1)) {
+                two.append();
+                two.post();
+            }
+        }
+        transaction.commit();
+        return ids;
+    };
+    // A run taken as its counter is made goes on from the counter's first
+    // value, which stays unused.
+    EXPECT_EQ(store(false, false), QList<qint64>({2, 3, 4}));
+    EXPECT_EQ(stored(), "2,3,4");
+    EXPECT_EQ(store(false, true), QList<qint64>({5, 6, 7}));
+    EXPECT_EQ(stored(), "2,3,4,5,6,7,8");
+    two.close();
+    second->emptyTable(QStringLiteral("Items"));
+    two.open();
+    EXPECT_EQ(store(false, false), QList<qint64>({2, 3, 4}));
+    EXPECT_EQ(stored(), "2,3,4");
+    EXPECT_EQ(store(true, true), QList<qint64>({5, 6, 7}));
+    EXPECT_EQ(stored(), "2,3,4,6,7,8");
+}
+
 // The counters of a database made by an earlier version, kept as rows of a
 // table, count on from where they stood.
 TEST_F(ServerTest, CountersKeptAsRowsByAnEarlierVersionCountOn)
@@ -905,7 +962,8 @@ TEST_F(ServerTest, ALostTableLockRefusesTheChangeWhicheverStatementMeetsTheNewCo
 // PC1 has a table open shared when the server ends its session; PC2 opens
 // the table exclusively before PC1 is back. A write of PC1's that goes past
 // the cursor (rows appended in bulk or one so, a change by SQL outside a
-// transaction and inside one, the table emptied) is refused, whichever of
+// transaction and inside one, one naming the table's schema, one behind
+// WITH, the table emptied) is refused, whichever of
 // its statements meets the new connection first, with one message naming
 // the table: nothing is written. Once PC2 has closed the table, the same
 // write goes, and so does a Post through PC1's cursor, open all along.
@@ -943,6 +1001,14 @@ TEST_F(ServerTest, AWritePastTheCursorsIntoATableAnotherPcOpenedMeanwhileIsRefus
                 Transaction transaction(*db);
                 Query(db, QStringLiteral("DELETE FROM \"Notes\" WHERE \"Name\" LIKE 'b%'")).exec();
                 transaction.commit();
+            }},
+        {"SQL change naming the schema",
+            [&] { Query(db, QStringLiteral("UPDATE \"/data\".\"Notes\" SET \"Name\" = \"Name\" || '.'")).exec(); }},
+        {"SQL change behind WITH",
+            [&] {
+                Query(db, QStringLiteral("WITH mark AS (SELECT '?' AS m) UPDATE \"Notes\" SET \"Name\" = \"Name\" || "
+                                         "(SELECT m FROM mark)"))
+                    .exec();
             }},
         {"emptied", [&] { db->emptyTable(QStringLiteral("Notes")); }},
     };
