@@ -120,10 +120,15 @@ ModalResult showBox(const MessageRequest &request)
 }
 
 // Keeps a posted box over the windows of the program when the window it
-// stands on goes: the box moves onto the window that one stood on (or
-// stands on none when that one is hidden or minimized), where it stays, so
-// that it is read; a child window would
-// be freed with its parent.
+// stands on goes (hidden or closed by the program, not minimized): the box
+// moves onto the window that one stood on (or onto none when that one is
+// hidden or minimized, and so on down), where it stays, so that it is read.
+// The box is no child of the window it stands on (standOn): it is not freed
+// with it, and it moves on where it is, shown or not, without being hidden
+// (a window manager would see it withdrawn and mapped again, and may leave it
+// unmapped or without the focus). On its new owner it stands as it stood on
+// the old one: over it, taking keys while the owner may, giving it the focus
+// back when closed.
 class PostedBoxHolder : public QObject
 {
 public:
@@ -154,16 +159,11 @@ private:
 
     void moveOn()
     {
-        QWidget *next = m_over->parentWidget() ? m_over->parentWidget()->window() : nullptr;
+        QWidget *next = ownerWindow(m_over);
         while (next && (!next->isVisible() || next->isMinimized()))
-            next = next->parentWidget() ? next->parentWidget()->window() : nullptr;
-        const bool shown = m_box->isVisible();
-        const QPoint at = m_box->pos();
-        m_box->setParent(next, m_box->windowFlags());
-        m_box->move(at);
+            next = ownerWindow(next);
+        standOn(m_box, next);
         watch(next);
-        if (shown)
-            m_box->show();
     }
 
     QMessageBox *m_box;
@@ -193,16 +193,17 @@ void postBox(const MessageRequest &request)
     // the modal window brought forward over it.
     if (QWidget *modal = QApplication::activeModalWidget(); !over && modal && modal->isVisible()) {
         bool minimized = false;
-        for (const QWidget *window = modal; window; window = window->parentWidget())
+        for (const QWidget *window = modal; window; window = ownerWindow(window))
             minimized = minimized || window->isMinimized();
         if (minimized)
             over = modal;
     }
-    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok, over);
+    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    standOn(box, over);
     new PostedBoxHolder(box, over);
     box->show();
 }
