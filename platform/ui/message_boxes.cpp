@@ -175,7 +175,8 @@ private:
 // window the user works in (boxParent; while a modal window is up, on that
 // window even when the program is minimized), as a box the user asked for does:
 // shown over that window, it raises no other window of the program over it,
-// and when it closes the window system gives that window the focus back.
+// and when it closes the window system gives that window the focus back. It
+// leaves the keys with the window the user types in.
 void postBox(const MessageRequest &request)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -203,6 +204,12 @@ void postBox(const MessageRequest &request)
     box->setProperty(PostedProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    // Shown by the program, not asked for by the user: it takes no keys
+    // until the user goes to it, with a window manager as without one (a
+    // window manager would give a new window the focus when it maps it, a
+    // moment later, and keys typed for the user's window would answer the
+    // box unread).
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     standOn(box, over);
     new PostedBoxHolder(box, over);
     box->show();

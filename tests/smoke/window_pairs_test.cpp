@@ -746,10 +746,11 @@ private:
 };
 
 // A box the program posts over a modal window the user works in (the Setup
-// Menu) stays on the screen when the user closes that window by Escape: the
-// X server never unmaps it, it stands over the main window (also once the
-// main window is brought forward) and takes the keys there; Return on it
-// gives the main window the focus back.
+// Menu) leaves the keys with that window, and stays on the screen when the
+// user closes that window by Escape: the X server never unmaps it, it stands
+// over the main window (also once the main window is brought forward) and
+// takes the keys there once the user goes to it; Return on it gives the main
+// window the focus back.
 QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
 {
     QStringList faults;
@@ -774,6 +775,10 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
                     menu->close();
                 return;
             }
+            // Shown by the program, it leaves the keys with the menu.
+            QTest::qWait(300); // what the window manager makes of it
+            if (XFocusWindow() != menu)
+                fault(QStringLiteral("with the posted box over the Setup Menu"));
             XUnmapWatch watch(*box);
             if (!XComeBackTo(menu))
                 fault(QStringLiteral("the Setup Menu brought back"));
