@@ -120,10 +120,15 @@ ModalResult showBox(const MessageRequest &request)
 }
 
 // Keeps a posted box over the windows of the program when the window it
-// stands on goes: the box moves onto the window that one stood on (or
-// stands on none when that one is hidden or minimized), where it stays, so
-// that it is read; a child window would
-// be freed with its parent.
+// stands on goes (hidden or closed by the program, not minimized): the box
+// moves onto the window that one stood on (or onto none when that one is
+// hidden or minimized, and so on down), where it stays, so that it is read.
+// The box is no child of the window it stands on (standOn): it is not freed
+// with it, and it moves on where it is, shown or not, without being hidden
+// (a window manager would see it withdrawn and mapped again, and may leave it
+// unmapped or without the focus). On its new owner it stands as it stood on
+// the old one: over it, taking keys while the owner may, giving it the focus
+// back when closed.
 class PostedBoxHolder : public QObject
 {
 public:
@@ -154,16 +159,11 @@ private:
 
     void moveOn()
     {
-        QWidget *next = m_over->parentWidget() ? m_over->parentWidget()->window() : nullptr;
+        QWidget *next = ownerWindow(m_over);
         while (next && (!next->isVisible() || next->isMinimized()))
-            next = next->parentWidget() ? next->parentWidget()->window() : nullptr;
-        const bool shown = m_box->isVisible();
-        const QPoint at = m_box->pos();
-        m_box->setParent(next, m_box->windowFlags());
-        m_box->move(at);
+            next = ownerWindow(next);
+        standOn(m_box, next);
         watch(next);
-        if (shown)
-            m_box->show();
     }
 
     QMessageBox *m_box;
@@ -175,7 +175,8 @@ private:
 // window the user works in (boxParent; while a modal window is up, on that
 // window even when the program is minimized), as a box the user asked for does:
 // shown over that window, it raises no other window of the program over it,
-// and when it closes the window system gives that window the focus back.
+// and when it closes the window system gives that window the focus back. It
+// leaves the keys with the window the user types in.
 void postBox(const MessageRequest &request)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -193,16 +194,23 @@ void postBox(const MessageRequest &request)
     // the modal window brought forward over it.
     if (QWidget *modal = QApplication::activeModalWidget(); !over && modal && modal->isVisible()) {
         bool minimized = false;
-        for (const QWidget *window = modal; window; window = window->parentWidget())
+        for (const QWidget *window = modal; window; window = ownerWindow(window))
             minimized = minimized || window->isMinimized();
         if (minimized)
             over = modal;
     }
-    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok, over);
+    auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    // Shown by the program, not asked for by the user: it takes no keys
+    // until the user goes to it, with a window manager as without one (a
+    // window manager would give a new window the focus when it maps it, a
+    // moment later, and keys typed for the user's window would answer the
+    // box unread).
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    standOn(box, over);
     new PostedBoxHolder(box, over);
     box->show();
 }

@@ -14,6 +14,9 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +46,7 @@ bool isWindowOfItsOwn(const QWidget *widget)
 // True when the window is the modal one or stands on it (a window it opened).
 bool standsOn(const QWidget *window, const QWidget *modal)
 {
-    for (const QWidget *w = window; w; w = w->parentWidget()) {
+    for (const QWidget *w = window; w; w = ownerWindow(w)) {
         if (w == modal)
             return true;
     }
@@ -181,7 +184,7 @@ protected:
         auto *window = static_cast<QWidget *>(watched);
         if (!isWindowOfItsOwn(window))
             return false;
-        QPointer<QWidget> stoodOn = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        QPointer<QWidget> stoodOn = ownerWindow(window);
         if (type == QEvent::WindowActivate) {
             m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
             // An activation asked for while the window showed (by the
@@ -319,6 +322,40 @@ QPoint framePlace(const QWidget *window)
     return window->frameGeometry().topLeft();
 }
 
+// Tells the X server whom the shown window is transient for, as the window
+// system's platform tells it only when a window maps: the owner's window, or
+// with none the program's group (its client leader), as for a dialog shown
+// without one. A window manager keeps the window over the owner from then on.
+// Nothing to tell on another window system.
+void tellTransientFor(const QWidget &window, const QWindow *owner)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    const auto id = xcb_window_t(window.internalWinId());
+    if (!connection || !id)
+        return;
+    xcb_window_t target = owner ? xcb_window_t(owner->winId()) : XCB_NONE;
+    if (!target) {
+        const char name[] = "WM_CLIENT_LEADER";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom != XCB_NONE) {
+            xcb_get_property_reply_t *leader = xcb_get_property_reply(connection,
+                xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            if (leader && xcb_get_property_value_length(leader) == int(sizeof(xcb_window_t)))
+                target = *static_cast<const xcb_window_t *>(xcb_get_property_value(leader));
+            free(leader);
+        }
+        free(atom);
+    }
+    if (target)
+        xcb_change_property(
+            connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &target);
+    else
+        xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_flush(connection);
+}
+
 } // namespace
 
 void placeApart(QWidget *window)
@@ -425,12 +462,51 @@ void bringToFront(QWidget *window)
     if (window->isMinimized())
         window->showNormal();
     window->raise();
-    // A box standing on it stays over it, as a window manager keeps it;
-    // without one, the raised window would cover it.
+    // The boxes standing on it stay over it, as a window manager keeps them;
+    // without one, the raised window would cover them. Its child boxes in
+    // the order they were made, then those made to stand on it.
+    QList<QMessageBox *> boxes;
     for (QObject *child : window->children())
-        if (auto *box = qobject_cast<QMessageBox *>(child); box && box->isVisible())
+        if (auto *box = qobject_cast<QMessageBox *>(child); box && box->isWindow())
+            boxes.append(box);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(top); box && !box->parentWidget() && ownerWindow(box) == window)
+            boxes.append(box);
+    for (QMessageBox *box : std::as_const(boxes))
+        if (box->isVisible())
             box->raise();
     window->activateWindow();
+}
+
+QWidget *ownerWindow(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    if (QWidget *parent = window->parentWidget())
+        return parent->window();
+    const QWindow *handle = window->windowHandle();
+    const QWindow *owner = handle ? handle->transientParent() : nullptr;
+    if (!owner)
+        return nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == owner)
+            return top;
+    return nullptr;
+}
+
+void standOn(QWidget *window, QWidget *owner)
+{
+    if (!window || !window->isWindow() || window->parentWidget())
+        return;
+    if (!window->windowHandle())
+        (void)window->winId(); // its window, to stand on the owner's
+    QWindow *handle = window->windowHandle();
+    QWindow *ownerHandle = owner ? owner->window()->windowHandle() : nullptr;
+    if (!handle || handle == ownerHandle || handle->transientParent() == ownerHandle)
+        return;
+    handle->setTransientParent(ownerHandle);
+    if (window->isVisible())
+        tellTransientFor(*window, ownerHandle);
 }
 
 void keepQuestionsInFront()

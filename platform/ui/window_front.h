@@ -6,8 +6,22 @@ namespace kwa::ui {
 
 // Brings a shown window to the front and gives it the focus: for a window
 // that asks the user something without blocking (a prompt that counts down).
-// A box shown on it stays over it, as a window manager keeps it.
+// A box standing on it (ownerWindow) stays over it, as a window manager keeps
+// it.
 void bringToFront(QWidget *window);
+
+// The window a window stands on: its parent's window, else the window of
+// the program it was made to stand on (standOn); null when none.
+QWidget *ownerWindow(const QWidget *window);
+
+// Makes a window without a parent widget stand on `owner` (or on none), as a
+// window stands on its parent's window, while its lifetime stays its own:
+// shown first, it is centred on `owner`; the window system keeps it over
+// `owner` (a window manager minimizes it with it); a modal window that
+// `owner` is, or stands on, lets it take keys; closing it gives `owner` the
+// focus back (keepFocusHome); bringToFront(owner) keeps it over `owner`.
+// A shown window moves onto its new owner without being hidden.
+void standOn(QWidget *window, QWidget *owner);
 
 // Keeps the question the program waits on in front: a modal dialog (a
 // message box, a chooser, an option dialog) comes to the front and takes the

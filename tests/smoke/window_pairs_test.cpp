@@ -702,6 +702,143 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main)
     return faults;
 }
 
+// Tells whether the X server unmapped a window while it was watched: the
+// server's notes about the window, on a connection of its own.
+class XUnmapWatch
+{
+public:
+    explicit XUnmapWatch(const QWidget &window)
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_id(xcb_window_t(window.internalWinId()))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_id, XCB_CW_EVENT_MASK, &mask);
+        Sync(m_connection);
+    }
+    ~XUnmapWatch() { xcb_disconnect(m_connection); }
+    XUnmapWatch(const XUnmapWatch &) = delete;
+    XUnmapWatch &operator=(const XUnmapWatch &) = delete;
+
+    bool Unmapped()
+    {
+        // What the program asked of the server is done, and what the
+        // server told of it has come.
+        Sync(XConnection());
+        Sync(m_connection);
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY
+                && reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window == m_id)
+                m_unmapped = true;
+            free(event);
+        }
+        return m_unmapped || xcb_connection_has_error(m_connection);
+    }
+
+private:
+    static void Sync(xcb_connection_t *connection)
+    {
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_id;
+    bool m_unmapped = false;
+};
+
+// A box the program posts over a modal window the user works in (the Setup
+// Menu) leaves the keys with that window, and stays on the screen when the
+// user closes that window by Escape: the X server never unmaps it, it stands
+// over the main window (also once the main window is brought forward) and
+// takes the keys there once the user goes to it; Return on it gives the main
+// window the focus back.
+QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QPointer<QWidget> menu;
+            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
+            if (!menu) {
+                faults << QStringLiteral("the Setup Menu did not show");
+                return;
+            }
+            if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+                fault(QStringLiteral("the Setup Menu when shown"));
+            const QString text = QStringLiteral("Posted over the Setup Menu");
+            kwa::ui::postMessage(text);
+            QPointer<QWidget> box = ShownBox(text);
+            if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) || !box) {
+                faults << QStringLiteral("the posted box is not mapped");
+                if (menu)
+                    menu->close();
+                return;
+            }
+            // Shown by the program, it leaves the keys with the menu.
+            QTest::qWait(300); // what the window manager makes of it
+            if (XFocusWindow() != menu)
+                fault(QStringLiteral("with the posted box over the Setup Menu"));
+            XUnmapWatch watch(*box);
+            if (!XComeBackTo(menu))
+                fault(QStringLiteral("the Setup Menu brought back"));
+            XPress(Qt::Key_Escape);
+            if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 2000)) {
+                faults << QStringLiteral("Escape does not close the Setup Menu under a box");
+                menu->close();
+            }
+            if (!XFocusOnTheProgram(KeyboardWalk::FocusWaitMs))
+                fault(QStringLiteral("after Escape on the Setup Menu"));
+            if (!box || !box->isVisible()) {
+                faults << QStringLiteral("the posted box went with the Setup Menu");
+                return;
+            }
+            if (watch.Unmapped())
+                faults << QStringLiteral("the posted box was unmapped when the Setup Menu closed");
+            if (!XViewable(box))
+                faults << QStringLiteral("the posted box is not mapped after the Setup Menu closed");
+        },
+        Qt::QueuedConnection);
+    main.bbtnSetup->click();
+    QPointer<QWidget> box = ShownBox(QStringLiteral("Posted over the Setup Menu"), 0);
+    if (!box)
+        return faults;
+    // The user brings the main window forward: the box stays over it.
+    if (!XComeBackTo(&main))
+        fault(QStringLiteral("the main window brought forward"));
+    QTest::qWait(300); // what the window manager makes of it
+    if (box && StackPlace(box) < StackPlace(&main))
+        faults << QStringLiteral("the posted box stands behind the main window brought forward");
+    if (!box || !XComeBackTo(box))
+        fault(QStringLiteral("the posted box brought forward"));
+    XPress(Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+        faults << QStringLiteral("Return does not close the posted box");
+        if (box)
+            box->close();
+    }
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after Return on the posted box"));
+    return faults;
+}
+
+TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithoutAWindowManager)
+{
+    QStringList faults;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedBoxOutlivesItsWindow(main); }), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    QStringList faults;
+    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedBoxOutlivesItsWindow(main); }), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
 TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
 {
     QStringList faults;
