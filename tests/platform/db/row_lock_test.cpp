@@ -61,6 +61,71 @@ protected:
             qunsetenv(name);
     }
 
+    // The schema the tables stand in, quoted, as SQL names it.
+    QString quotedSchema()
+    {
+        QString schema = QStringLiteral("main");
+        if (GetParam() == EngineKind::PostgreSQL) {
+            Query current(db, QStringLiteral("SELECT current_schema()"));
+            current.open();
+            schema = current.field(0).asString();
+        }
+        return Query::quoteIdentifier(schema);
+    }
+
+    // A write of a case table: what it is, the write, and what it left once
+    // it went (checked then; may be empty).
+    struct HeldWrite
+    {
+        const char *what;
+        std::function<void()> write;
+        std::function<void()> went;
+    };
+
+    // Each write, run while another copy of the program has the Machines
+    // table open exclusively, is refused with the lock's message and leaves
+    // `state` as it was, outside any transaction; once the other copy has
+    // let go, each goes (the engine notices its end soon after).
+    void expectRefusedWhileHeldThenDone(const std::vector<HeldWrite> &writes, const std::function<QString()> &state)
+    {
+        const QString before = state();
+        {
+            HelperProcess holder(LockHolder, {folder, "Machines", "exclusive"});
+            ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
+            for (const HeldWrite &w : writes) {
+                SCOPED_TRACE(w.what);
+                try {
+                    w.write();
+                    ADD_FAILURE() << "wrote into a table another process holds exclusively";
+                } catch (const EDBEngineError &e) {
+                    EXPECT_EQ(e.code(), ErrTableLocked) << e.message().toStdString();
+                    EXPECT_EQ(e.message(), QStringLiteral("Table Machines is open exclusively by another user"));
+                }
+                EXPECT_EQ(state(), before);
+                EXPECT_FALSE(db->inTransaction());
+            }
+        }
+        for (const HeldWrite &w : writes) {
+            SCOPED_TRACE(w.what);
+            bool wrote = false;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    try {
+                        w.write();
+                        return wrote = true;
+                    } catch (const EDBEngineError &e) {
+                        if (e.code() != ErrTableLocked)
+                            ADD_FAILURE() << e.message().toStdString();
+                        return e.code() != ErrTableLocked;
+                    }
+                },
+                10000));
+            EXPECT_TRUE(wrote);
+            if (wrote && w.went)
+                w.went();
+        }
+    }
+
     TempRoot root;
     EngineScope scope;
     QString folder;
@@ -144,13 +209,7 @@ TEST_P(RowLockTest, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
 TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTableExclusively)
 {
     const QList<FieldDef> fields = db->tableDef("Machines").fields;
-    QString schema = QStringLiteral("main");
-    if (GetParam() == EngineKind::PostgreSQL) {
-        Query current(db, QStringLiteral("SELECT current_schema()"));
-        current.open();
-        schema = current.field(0).asString();
-    }
-    schema = Query::quoteIdentifier(schema);
+    const QString schema = quotedSchema();
     const auto names = [&] {
         Query q(db, QStringLiteral("SELECT \"Name\" FROM \"Machines\" ORDER BY \"Id\""));
         q.open();
@@ -217,40 +276,10 @@ TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTable
             "One,Second,Third"},
         {"emptied", [&] { db->emptyTable("Machines"); }, ""},
     };
-    const QString before = names();
-    {
-        HelperProcess holder(LockHolder, {folder, "Machines", "exclusive"});
-        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            try {
-                c.write();
-                ADD_FAILURE() << "wrote into a table another process holds exclusively";
-            } catch (const EDBEngineError &e) {
-                EXPECT_EQ(e.code(), ErrTableLocked);
-                EXPECT_EQ(e.message(), QStringLiteral("Table Machines is open exclusively by another user"));
-            }
-            EXPECT_EQ(names(), before);
-            EXPECT_FALSE(db->inTransaction());
-        }
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        bool wrote = false;
-        // The other copy's end frees the table as soon as the engine notices.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                try {
-                    c.write();
-                    return wrote = true;
-                } catch (const EDBEngineError &) {
-                    return false;
-                }
-            },
-            10000));
-        EXPECT_TRUE(wrote);
-        EXPECT_EQ(names(), QString::fromLatin1(c.after));
-    }
+    std::vector<HeldWrite> writes;
+    for (const Case &c : cases)
+        writes.push_back({c.what, c.write, [&names, after = c.after] { EXPECT_EQ(names(), QString::fromLatin1(after)); }});
+    expectRefusedWhileHeldThenDone(writes, names);
 
     Table own(db, "Machines");
     own.open(true);
@@ -268,13 +297,7 @@ TEST_P(RowLockTest, WritesPastTheCursorsAreRefusedWhileAnotherProcessHasTheTable
 // open exclusively, and change nothing; once it has let go, each goes.
 TEST_P(RowLockTest, ChangesOfATablesStructureAreRefusedWhileAnotherProcessHasTheTableExclusively)
 {
-    QString schema = QStringLiteral("main");
-    if (GetParam() == EngineKind::PostgreSQL) {
-        Query current(db, QStringLiteral("SELECT current_schema()"));
-        current.open();
-        schema = current.field(0).asString();
-    }
-    schema = Query::quoteIdentifier(schema);
+    const QString schema = quotedSchema();
     db->addIndex("Machines", {"ByName", {"Name"}, 0});
     TableDef spare;
     spare.name = "Spare";
@@ -317,40 +340,10 @@ TEST_P(RowLockTest, ChangesOfATablesStructureAreRefusedWhileAnotherProcessHasThe
         {"copied over", [&] { db->copyTable("Spare", *db, "Machines"); }},
         {"dropped", [&] { db->dropTable("Machines"); }},
     };
-    const QString before = shape();
-    {
-        HelperProcess holder(LockHolder, {folder, "Machines", "exclusive"});
-        ASSERT_TRUE(holder.waitForLine("locked")) << holder.errors();
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            try {
-                c.change();
-                ADD_FAILURE() << "changed a table another process holds exclusively";
-            } catch (const EDBEngineError &e) {
-                EXPECT_EQ(e.code(), ErrTableLocked) << e.message().toStdString();
-                EXPECT_EQ(e.message(), QStringLiteral("Table Machines is open exclusively by another user"));
-            }
-            EXPECT_EQ(shape(), before);
-            EXPECT_FALSE(db->inTransaction());
-        }
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        bool changed = false;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                try {
-                    c.change();
-                    return changed = true;
-                } catch (const EDBEngineError &e) {
-                    if (e.code() != ErrTableLocked)
-                        ADD_FAILURE() << e.message().toStdString();
-                    return e.code() != ErrTableLocked;
-                }
-            },
-            10000));
-        EXPECT_TRUE(changed);
-    }
+    std::vector<HeldWrite> changes;
+    for (const Case &c : cases)
+        changes.push_back({c.what, c.change, {}});
+    expectRefusedWhileHeldThenDone(changes, shape);
     EXPECT_FALSE(db->tableExists("Machines"));
 }
 
