@@ -600,19 +600,12 @@ QStringList FocusWalk(TempRoot &root)
 // and with one.
 TEST_F(DisplaySmokeTest, TheFocusGoesBackWhereTheUserWasWithoutAWindowManager)
 {
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = FocusWalk(*root); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &) { return FocusWalk(*root); }, false);
 }
 
 TEST_F(DisplaySmokeTest, TheFocusGoesBackWhereTheUserWasWithAWindowManager)
 {
-    WindowManager manager;
-    if (!manager.why.isEmpty())
-        GTEST_SKIP() << manager.why.toStdString();
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = FocusWalk(*root); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &) { return FocusWalk(*root); }, true);
 }
 
 // The Program Selector closed by Escape while a box a DDE request posted
@@ -1030,19 +1023,12 @@ QStringList CommandWindowsAndUsedKeys()
 // one.
 TEST_F(DisplaySmokeTest, AWindowACommandShowsHasTheFocusWithoutAWindowManager)
 {
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = CommandWindowsAndUsedKeys(); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &) { return CommandWindowsAndUsedKeys(); }, false);
 }
 
 TEST_F(DisplaySmokeTest, AWindowACommandShowsHasTheFocusWithAWindowManager)
 {
-    WindowManager manager;
-    if (!manager.why.isEmpty())
-        GTEST_SKIP() << manager.why.toStdString();
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &) { faults = CommandWindowsAndUsedKeys(); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &) { return CommandWindowsAndUsedKeys(); }, true);
 }
 
 // A machine for each firmware that brings a maintenance window no older

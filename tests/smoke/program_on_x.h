@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace xdisplay {
@@ -150,6 +152,22 @@ protected:
         const int code = RunProgramOn(*static_cast<TApplication *>(qApp), ddeService);
         EXPECT_TRUE(exited) << "the program did not end on Exit";
         return code;
+    }
+
+    // Runs the program with the walk (RunProgramWith), with a window manager
+    // on the X server when asked (the test is skipped where none is
+    // installed): the program ends well on Exit and the walk finds no fault.
+    void ExpectWalkWithoutFaults(const std::function<QStringList(TfrmMainMenu &)> &walk, bool withWindowManager)
+    {
+        std::optional<WindowManager> manager;
+        if (withWindowManager) {
+            manager.emplace();
+            if (!manager->why.isEmpty())
+                GTEST_SKIP() << manager->why.toStdString();
+        }
+        QStringList faults;
+        EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = walk(main); }), 0);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     }
 
     static inline TempRoot *root = nullptr;

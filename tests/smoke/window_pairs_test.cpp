@@ -824,36 +824,22 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
 
 TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithoutAWindowManager)
 {
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedBoxOutlivesItsWindow(main); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedBoxOutlivesItsWindow(main); }, false);
 }
 
 TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithAWindowManager)
 {
-    WindowManager manager;
-    if (!manager.why.isEmpty())
-        GTEST_SKIP() << manager.why.toStdString();
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedBoxOutlivesItsWindow(main); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedBoxOutlivesItsWindow(main); }, true);
 }
 
 TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
 {
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedWhileMinimized(main); }, false);
 }
 
 TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithAWindowManager)
 {
-    WindowManager manager;
-    if (!manager.why.isEmpty())
-        GTEST_SKIP() << manager.why.toStdString();
-    QStringList faults;
-    EXPECT_EQ(RunProgramWith([&](TfrmMainMenu &main) { faults = PostedWhileMinimized(main); }), 0);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedWhileMinimized(main); }, true);
 }
 
 } // namespace
