@@ -399,13 +399,7 @@ TEST_F(ReportReadOnServer, AStoreIntoATableAnotherPcOpenedExclusivelyMeanwhileIs
         const int pollsBefore = count("AllPolls");
         const int rowsBefore = count(reportTable);
         ASSERT_GT(rowsBefore, 0);
-        kwa::db::Query session(data, QStringLiteral("SELECT pg_backend_pid()"));
-        session.open();
-        const qint64 pid = session.field(0).asInteger();
-        session.close();
-        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
-                      QStringLiteral("postgres")),
-            "t");
+        ASSERT_TRUE(EndServerSession(*server, data));
         kwa::db::Table other(otherPc, QString::fromLatin1(table));
         ASSERT_NO_THROW(other.open(true));
 

@@ -4,9 +4,11 @@
 // server (tests/support/pg_server.h).
 
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "tests/support/pg_server.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 enum class EngineKind
@@ -18,6 +20,19 @@ enum class EngineKind
 inline std::string engineLabel(const ::testing::TestParamInfo<EngineKind> &info)
 {
     return info.param == EngineKind::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// Ends the server session of a PC's database, as an administrator or the
+// server itself may while the PC is away (its connection is lost; the PC
+// finds out at its next statement); true once the server ended it.
+inline bool EndServerSession(PgServer &server, const std::shared_ptr<kwa::db::Database> &db)
+{
+    kwa::db::Query session(db, QStringLiteral("SELECT pg_backend_pid()"));
+    session.open();
+    const qint64 pid = session.field(0).asInteger();
+    session.close();
+    return server.runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid), QStringLiteral("postgres"))
+        == QLatin1String("t");
 }
 
 // Puts the data folders at or below a root on the engine of a test while it

@@ -40,6 +40,13 @@ using namespace kwa::db;
 // between PCs and a connection lost in the middle of a store.
 namespace {
 
+// A case of a lost message: what it is, and where the proxy cuts the line.
+struct CutCase
+{
+    const char *what;
+    CommitProxy::Cut cut;
+};
+
 TableDef items()
 {
     TableDef def;
@@ -895,13 +902,7 @@ TEST_F(ServerTest, ALostTableLockRefusesTheChangeWhicheverStatementMeetsTheNewCo
             t.edit();
             t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("pc1"));
         }
-        Query session(db, QStringLiteral("SELECT pg_backend_pid()"));
-        session.open();
-        const qint64 pid = session.field(0).asInteger();
-        session.close();
-        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
-                      QStringLiteral("postgres")),
-            "t");
+        ASSERT_TRUE(EndServerSession(*server, db));
         Table other(otherPc, table);
         ASSERT_NO_THROW(other.open(true));
         if (c.readFirst) {
@@ -1020,13 +1021,7 @@ TEST_F(ServerTest, AWritePastTheCursorsIntoATableAnotherPcOpenedMeanwhileIsRefus
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString before = stored();
-        Query session(db, QStringLiteral("SELECT pg_backend_pid()"));
-        session.open();
-        const qint64 pid = session.field(0).asInteger();
-        session.close();
-        ASSERT_EQ(server->runSql(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid),
-                      QStringLiteral("postgres")),
-            "t");
+        ASSERT_TRUE(EndServerSession(*server, db));
         Table other(otherPc, QStringLiteral("Notes"));
         ASSERT_NO_THROW(other.open(true));
         try {
@@ -1072,17 +1067,12 @@ TEST_F(ServerTest, AWritePastTheCursorsWhoseAnswerIsLostIsStoredOnce)
             QStringLiteral("SELECT count(*) FROM \"/data\".\"Notes\" WHERE \"Name\" LIKE '%1%'").arg(name),
             login.database);
     };
-    struct Case
-    {
-        const char *what;
-        CommitProxy::Cut cut;
-    };
-    const Case cases[] = {
+    const CutCase cases[] = {
         {"sql request lost", CommitProxy::Cut::RequestLost},
         {"sql answer lost", CommitProxy::Cut::AnswerLost},
         {"bulk commit lost", CommitProxy::Cut::AnswerLost},
     };
-    for (const Case &c : cases) {
+    for (const CutCase &c : cases) {
         SCOPED_TRACE(c.what);
         const QString name = QString::fromLatin1(c.what);
         const int cutsBefore = proxy.cuts();
@@ -1610,18 +1600,13 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
     db->createTable(notes);
     Table n(db, QStringLiteral("Notes"));
     n.open();
-    struct Case
-    {
-        const char *what;
-        CommitProxy::Cut cut;
-    };
-    const Case cases[] = {
+    const CutCase cases[] = {
         {"answer lost", CommitProxy::Cut::AnswerLost},
         {"answer silent", CommitProxy::Cut::AnswerSilent},
         {"change lost", CommitProxy::Cut::RequestLost},
     };
     for (const bool appending : {false, true}) {
-        for (const Case &c : cases) {
+        for (const CutCase &c : cases) {
             SCOPED_TRACE(appending ? "append" : "edit");
             SCOPED_TRACE(c.what);
             const QString name = QString::fromLatin1(c.what);
