@@ -58,6 +58,11 @@ bool standsOn(const QWidget *window, const QWidget *modal)
 // such as a grid's record window), else the modal window itself.
 QWidget *userWindowOn(QWidget *modal);
 
+bool isShown(const QWidget *window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
 class QuestionKeeper : public QObject
 {
 public:
@@ -85,17 +90,22 @@ protected:
         // focus keeper's: the window it stood on gets the focus back.
         if (!window->isVisible())
             return false;
+        // Nor is one the window system activates as it minimizes it (a
+        // window manager may, when the program minimizes its main window
+        // for a DDE conversation): fronting the modal window then would show
+        // the program again, and a window manager the windows under it.
+        if (window->isMinimized())
+            return false;
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->windowModality() == Qt::ApplicationModal && !standsOn(window, modal))
-            frontLater(userWindowOn(modal));
+        if (modal && modal->windowModality() == Qt::ApplicationModal && !standsOn(window, modal)) {
+            QTimer::singleShot(0, window, [activated = QPointer<QWidget>(window), target = QPointer<QWidget>(userWindowOn(modal))] {
+                if (activated && !activated->isMinimized() && isShown(target))
+                    bringToFront(target);
+            });
+        }
         return false;
     }
 };
-
-bool isShown(const QWidget *window)
-{
-    return window && window->isVisible() && !window->isMinimized();
-}
 
 // Keeps the keyboard focus with a window of the program while one is shown
 // (keepFocus): the window a closing one stood on gets it back, else the one
@@ -204,6 +214,12 @@ protected:
             }
             return false;
         }
+        // Minimized (by the user, by the program for a DDE conversation, or
+        // by a window manager with the window it stands on): the focus stays
+        // where the window system puts it. Giving it back would show the
+        // window again, and a window manager its owner with it.
+        if (window->isMinimized())
+            return false;
         // Gone: once its hiding has run its course, the window it stood on
         // gets the focus back when it had it, whatever window the window
         // system chose meanwhile; a window that stood on none leaves the
@@ -214,10 +230,8 @@ protected:
         // What the window system made of it is known only later: the heir
         // takes the focus then if no window of the program has it.
         // Only while the program had the focus: a window that goes while
-        // the user works in another program leaves the focus there, and a
-        // window minimized leaves it where the window system puts it.
-        if (!window->isMinimized()
-            && (QGuiApplication::focusWindow() || (!m_order.isEmpty() && m_order.constLast() == window))) {
+        // the user works in another program leaves the focus there.
+        if (QGuiApplication::focusWindow() || (!m_order.isEmpty() && m_order.constLast() == window)) {
             m_goneAt = m_clock.elapsed();
             m_goneFrom = stoodOn;
             QTimer::singleShot(SettleMs, this, [this] { rescue(); });

@@ -642,6 +642,11 @@ namespace {
 QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
 {
     QStringList faults;
+    // The user works in the window once the window system has settled (a
+    // window manager may act on the program's fronting of a window that
+    // just showed only a while after it gave the window the focus).
+    (void)XFocusOn(history, KeyboardWalk::FocusWaitMs);
+    QTest::qWait(500);
     (void)XFocusOn(history, KeyboardWalk::FocusWaitMs);
     // The request comes once the program has minimized itself.
     bool minimized = false;
@@ -820,6 +825,83 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         fault(QStringLiteral("after Return on the posted box"));
     return faults;
+}
+
+// The user minimizes the program with the window manager's button (the
+// window manager is asked as ICCCM says a client asks it): the program stays
+// minimized until the user shows it again; with the history standing on the main window, and with the Setup
+// Menu (modal) over it. Answers what went wrong.
+QStringList MinimizedByTheUser(TfrmMainMenu &main, QWidget *working)
+{
+    QStringList faults;
+    (void)XFocusOn(working, KeyboardWalk::FocusWaitMs);
+    QTest::qWait(500); // the window system settles
+    xcb_connection_t *connection = XConnection();
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, 15, "WM_CHANGE_STATE"), nullptr);
+    if (!atom)
+        return {QStringLiteral("no WM_CHANGE_STATE atom")};
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(main.internalWinId());
+    message.type = atom->atom;
+    message.data.data32[0] = 3; // IconicState
+    free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    if (!QTest::qWaitFor([&] { return main.isMinimized(); }, 5000))
+        return {QStringLiteral("the window manager did not minimize the program")};
+    // Longer than the program waits for the window system after a window
+    // went.
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 3000) {
+        QTest::qWait(50);
+        if (!main.isMinimized())
+            return {QStringLiteral("the program showed itself again %1 ms after the user minimized it")
+                    .arg(watched.elapsed())};
+    }
+    if (!XComeBackTo(working))
+        faults << QStringLiteral("the user cannot show the program again: the focus is on ") + XFocusName();
+    return faults;
+}
+
+QStringList MinimizedByTheUser(TfrmMainMenu &main)
+{
+    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
+    QPointer<QWidget> history;
+    (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr; }, 5000);
+    if (!history)
+        return {QStringLiteral("History shows no window")};
+    QStringList faults = MinimizedByTheUser(main, history);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QPointer<QWidget> menu;
+            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
+            if (!menu) {
+                faults << QStringLiteral("the Setup Menu did not show");
+                return;
+            }
+            for (const QString &fault : MinimizedByTheUser(main, menu))
+                faults << QStringLiteral("over the Setup Menu: ") + fault;
+            if (menu && menu->isVisible())
+                menu->close();
+        },
+        Qt::QueuedConnection);
+    main.bbtnSetup->click();
+    if (history)
+        history->close();
+    return faults;
+}
+
+TEST_F(ProgramOnX, TheProgramTheUserMinimizedStaysMinimizedWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MinimizedByTheUser(main); }, true);
 }
 
 TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithoutAWindowManager)
