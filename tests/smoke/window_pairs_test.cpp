@@ -674,31 +674,32 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
     return faults;
 }
 
-// The same with a window standing on the main window (the history), and
-// with a modal one over it (the Setup Menu) that the user works in.
-QStringList PostedWhileMinimized(TfrmMainMenu &main)
+// Runs `walk` with the user working in a window standing on the main window
+// (the history), then in a modal one over it (the Setup Menu); answers the
+// faults of both, those over the menu marked so.
+QStringList OverHistoryAndSetupMenu(TfrmMainMenu &main, const std::function<QStringList(QWidget *)> &walk)
 {
     main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
     QPointer<QWidget> history;
     (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr; }, 5000);
     if (!history)
         return {QStringLiteral("History shows no window")};
-    QStringList faults = PostedWhileMinimized(main, history);
+    QStringList faults = walk(history);
     if (history)
         (void)XComeBackTo(history);
     QMetaObject::invokeMethod(
         qApp,
         [&] {
-            QWidget *menu = nullptr;
+            QPointer<QWidget> menu;
             (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
             if (!menu) {
                 faults << QStringLiteral("the Setup Menu did not show");
                 return;
             }
-            for (const QString &fault : PostedWhileMinimized(main, menu))
+            for (const QString &fault : walk(menu))
                 faults << QStringLiteral("over the Setup Menu: ") + fault;
-            if (QPointer<QWidget> guard = menu; guard && guard->isVisible())
-                guard->close();
+            if (menu && menu->isVisible())
+                menu->close();
         },
         Qt::QueuedConnection);
     main.bbtnSetup->click();
@@ -870,38 +871,13 @@ QStringList MinimizedByTheUser(TfrmMainMenu &main, QWidget *working)
     return faults;
 }
 
-QStringList MinimizedByTheUser(TfrmMainMenu &main)
-{
-    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
-    QPointer<QWidget> history;
-    (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr; }, 5000);
-    if (!history)
-        return {QStringLiteral("History shows no window")};
-    QStringList faults = MinimizedByTheUser(main, history);
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-            QPointer<QWidget> menu;
-            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
-            if (!menu) {
-                faults << QStringLiteral("the Setup Menu did not show");
-                return;
-            }
-            for (const QString &fault : MinimizedByTheUser(main, menu))
-                faults << QStringLiteral("over the Setup Menu: ") + fault;
-            if (menu && menu->isVisible())
-                menu->close();
-        },
-        Qt::QueuedConnection);
-    main.bbtnSetup->click();
-    if (history)
-        history->close();
-    return faults;
-}
-
 TEST_F(ProgramOnX, TheProgramTheUserMinimizedStaysMinimizedWithAWindowManager)
 {
-    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MinimizedByTheUser(main); }, true);
+    ExpectWalkWithoutFaults(
+        [&](TfrmMainMenu &main) {
+            return OverHistoryAndSetupMenu(main, [&](QWidget *working) { return MinimizedByTheUser(main, working); });
+        },
+        true);
 }
 
 TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithoutAWindowManager)
@@ -916,12 +892,20 @@ TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithAWindowManager)
 
 TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
 {
-    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedWhileMinimized(main); }, false);
+    ExpectWalkWithoutFaults(
+        [&](TfrmMainMenu &main) {
+            return OverHistoryAndSetupMenu(main, [&](QWidget *working) { return PostedWhileMinimized(main, working); });
+        },
+        false);
 }
 
 TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithAWindowManager)
 {
-    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedWhileMinimized(main); }, true);
+    ExpectWalkWithoutFaults(
+        [&](TfrmMainMenu &main) {
+            return OverHistoryAndSetupMenu(main, [&](QWidget *working) { return PostedWhileMinimized(main, working); });
+        },
+        true);
 }
 
 } // namespace
