@@ -1023,8 +1023,8 @@ QStringList MenuWindowsOutliveTheMenu(TfrmMainMenu &main)
     return faults;
 }
 
-// An export window left open is freed with the main window when the program
-// ends.
+// An export window left open goes with the program: none is left once the
+// program has ended.
 void ExpectNoExportWindowLeft()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
