@@ -24,14 +24,23 @@ TdmEffector *&theEffector()
     return effector;
 }
 
-// The owner of a window shown without waiting: the modal menu it is opened
-// from, which would otherwise block it (the menu hands it on when it
-// closes); else the dispatcher's window.
+// A window shown without waiting from a modal menu would be blocked by it:
+// it is made without a parent and kept by the menu (TMenuWindow::Keep),
+// which it outlives; else it is made on the dispatcher's window.
+TMenuWindow *openMenu()
+{
+    return qobject_cast<TMenuWindow *>(QApplication::activeModalWidget());
+}
+
 QWidget *modelessOwner(QWidget *parent)
 {
-    if (auto *menu = qobject_cast<TMenuWindow *>(QApplication::activeModalWidget()))
-        return menu;
-    return parent;
+    return openMenu() ? nullptr : parent;
+}
+
+void keptByTheMenu(QWidget *window)
+{
+    if (TMenuWindow *menu = openMenu())
+        menu->Keep(window);
 }
 
 // Shows a window made by class name: modally (and freed) or without waiting
@@ -43,6 +52,8 @@ void showRegisteredWindow(const QString &className, const QString &what, QWidget
         kwa::ui::showMessage(notAvailableText(what));
         return;
     }
+    if (!modal)
+        keptByTheMenu(window);
     if (modal) {
         std::unique_ptr<QWidget> owned(window);
         if (auto *dialog = qobject_cast<QDialog *>(window)) {
@@ -203,6 +214,7 @@ void TdmEffector::DoExports()
 void TdmEffector::SetupCommPort()
 {
     auto *window = new TfmCommSetup(modelessOwner(m_parentWindow));
+    keptByTheMenu(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     kwa::ui::bringToFront(window);

@@ -4,7 +4,9 @@
 #include "app/exception_handler.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/ui/alt_keys.h"
+#include "platform/ui/window_front.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,17 +20,19 @@ TMenuWindow::TMenuWindow(QWidget *parent)
 
 TMenuWindow::~TMenuWindow()
 {
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow())
-            continue;
-        const bool shown = child->isVisible();
-        const QPoint at = child->pos();
-        child->setParent(parentWidget(), child->windowFlags());
-        if (shown) {
-            child->move(at);
-            child->show();
-        }
+    // Once the menu has closed: moved on while the menu was still the modal
+    // window, a window would be blocked by it meanwhile.
+    QWidget *owner = kwa::ui::ownerWindow(this);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && !window->parentWidget() && kwa::ui::ownerWindow(window) == this)
+            kwa::ui::standOn(window, owner);
     }
+}
+
+void TMenuWindow::Keep(QWidget *window)
+{
+    kwa::ui::standOn(window, this);
+    kwa::ui::freeWith(window, kwa::ui::ownerWindow(this));
 }
 
 QPushButton *TMenuWindow::AddButton(const QString &objectName, const QString &caption, std::function<void()> command)

@@ -17,10 +17,19 @@ class TMenuWindow : public QDialog
 
 public:
     explicit TMenuWindow(QWidget *parent = nullptr);
-    // A window opened from the menu without waiting stands on the menu while
-    // it is open (so the modal menu does not block it); it outlives the menu,
-    // handed to the menu's owner where it is.
+    // The windows opened from the menu (Keep) move onto the window the menu
+    // stands on.
     ~TMenuWindow() override;
+
+    // Keeps a window opened from the menu without waiting, made without a
+    // parent: it stands on the menu while the menu is open (standOn), so the
+    // modal menu does not block it, and is freed with the window the menu
+    // stands on (the main window) unless freed before. When the menu goes,
+    // the window moves onto the window the menu stands on where it is, shown
+    // or not, without being hidden: a window manager would see it withdrawn
+    // and mapped again, and may leave it unmapped, elsewhere or without the
+    // focus.
+    void Keep(QWidget *window);
 
 protected:
     // Adds a button whose click runs the command inside the exception handler.

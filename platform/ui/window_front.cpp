@@ -523,6 +523,35 @@ void standOn(QWidget *window, QWidget *owner)
         tellTransientFor(*window, ownerHandle);
 }
 
+void freeWith(QWidget *window, QObject *keeper)
+{
+    if (!window || !keeper || window->parent())
+        return;
+    // A child of the keeper, freed with it, that frees the window; it goes
+    // when the window is freed first.
+    class Freer : public QObject
+    {
+    public:
+        Freer(QWidget *window, QObject *keeper)
+            : QObject(keeper)
+            , m_window(window)
+        {
+            connect(window, &QObject::destroyed, this, &QObject::deleteLater);
+        }
+        ~Freer() override
+        {
+            if (m_window) {
+                disconnect(m_window, nullptr, this, nullptr);
+                delete m_window.data();
+            }
+        }
+
+    private:
+        QPointer<QWidget> m_window;
+    };
+    new Freer(window, keeper);
+}
+
 void keepQuestionsInFront()
 {
     static QPointer<QuestionKeeper> keeper;

@@ -23,6 +23,12 @@ QWidget *ownerWindow(const QWidget *window);
 // A shown window moves onto its new owner without being hidden.
 void standOn(QWidget *window, QWidget *owner);
 
+// Frees a window without a parent widget when `keeper` is freed, as a window
+// is freed with its parent, unless it was freed before (a window freed when
+// closed): a window that stands on another (standOn) outlives neither the
+// program nor its owner's owner.
+void freeWith(QWidget *window, QObject *keeper);
+
 // Keeps the question the program waits on in front: a modal dialog (a
 // message box, a chooser, an option dialog) comes to the front and takes the
 // focus when it shows, and the window the user works in on it (the modal

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QList>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -338,6 +339,40 @@ TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuCanBeUsed)
     EXPECT_TRUE(focusBack) << "the focus is on " << focusAfter.toStdString();
     click(second->btnClose);
     EXPECT_TRUE(!second || !second->isVisible());
+    kwa::commands::unregister(names::TfrmInvtUpdt);
+}
+
+// Once the Setup Menu has closed, a window opened from it stands on the main
+// window, and one left open is freed with the main window (the program's
+// objects freed as at its end), hidden or shown.
+TEST_F(MainMenuTest, AWindowOpenedFromTheSetupMenuIsFreedWithTheMainWindow)
+{
+    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
+        ->writeString(QStringLiteral("File Name"), root.file(QStringLiteral("inventory.txt")));
+    kwa::commands::registerWindow(names::TfrmInvtUpdt, [](QWidget *parent) { return new TfrmInvtUpdt(parent); });
+    start();
+    QList<QPointer<QWidget>> opened;
+    OnNextModal([&](QDialog &menu) {
+        auto *exports = menu.findChild<QPushButton *>(QStringLiteral("btnExports"));
+        for (int i = 0; i < 2; ++i) {
+            exports->click();
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (qobject_cast<TfrmInvtUpdt *>(widget) && widget->isVisible() && !opened.contains(widget))
+                    opened << widget;
+        }
+        menu.reject();
+    });
+    main->findChild<QPushButton *>(QStringLiteral("bbtnSetup"))->click();
+    ASSERT_EQ(opened.size(), 2);
+    opened[1]->hide();
+    for (const QPointer<QWidget> &window : std::as_const(opened)) {
+        ASSERT_TRUE(window);
+        EXPECT_EQ(kwa::ui::ownerWindow(window), main);
+    }
+    EXPECT_TRUE(opened[0]->isVisible());
+    objects = TProgramObjects();
+    for (const QPointer<QWidget> &window : std::as_const(opened))
+        EXPECT_FALSE(window) << "a window opened from the Setup Menu outlived the main window";
     kwa::commands::unregister(names::TfrmInvtUpdt);
 }
 

@@ -27,6 +27,7 @@
 #include "app/schedule.h"
 #include "app/schedule_windows.h"
 #include "core/global_object_database.h"
+#include "core/settings_file.h"
 #include "platform/commands/command_registry.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
@@ -51,6 +52,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -64,10 +66,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace xdisplay;
@@ -828,6 +832,206 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
     return faults;
 }
 
+// Where the window stands on the screen, as the X server says: its top left
+// corner in the root window's coordinates; none when unknown.
+std::optional<QPoint> XScreenPlace(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection || !window->internalWinId())
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(window->internalWinId()), root, 0, 0), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const QPoint at(reply->dst_x, reply->dst_y);
+    free(reply);
+    return at;
+}
+
+// The window the X server is told the window stands on (WM_TRANSIENT_FOR);
+// none when it is told of none.
+xcb_window_t XTransientFor(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection || !window->internalWinId())
+        return XCB_NONE;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->internalWinId()), XCB_ATOM_WM_TRANSIENT_FOR,
+            XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t owner = XCB_NONE;
+    if (reply && xcb_get_property_value_length(reply) == int(sizeof(xcb_window_t)))
+        owner = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    free(reply);
+    return owner;
+}
+
+xcb_atom_t XAtom(const char *name)
+{
+    xcb_connection_t *connection = XConnection();
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return atom;
+}
+
+// The user clicks the window's close button: the window manager asks the
+// program to close the window (WM_DELETE_WINDOW), as it is asked here
+// without one.
+void XClickCloseButton(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->internalWinId());
+    message.type = XAtom("WM_PROTOCOLS");
+    message.data.data32[0] = XAtom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
+enum class MenuClosing { Escape, AltX, CloseButton };
+
+// A key the user types reaches the window: Tab, sent to the window that has
+// the X focus, moves the focus to another control of the window.
+bool TabMovesIn(const QWidget *window)
+{
+    QWidget *before = QApplication::focusWidget();
+    if (!XPress(Qt::Key_Tab))
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            QWidget *now = QApplication::focusWidget();
+            return now && now != before && now->window() == window;
+        },
+        2000);
+}
+
+// The user opens the inventory export window from the Setup Menu by the
+// Exports button's Alt key, types in it while the menu is up (the modal menu
+// blocks it not), goes back to the menu and closes it (`how`). The export
+// window stays: the X server never unmaps it, it stands where it stood, on
+// the main window (the window manager keeps it over the main window and
+// minimizes it with it), and the user's keys reach it; closed by Escape, it
+// is freed and gives the main window the focus. With `leaveOpen` it is left
+// open, for the program to end on Exit all the same.
+QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool leaveOpen)
+{
+    QStringList faults;
+    const QString closing = how == MenuClosing::Escape ? QStringLiteral("Escape")
+        : how == MenuClosing::AltX                     ? QStringLiteral("Alt+X")
+                                                       : QStringLiteral("the close button");
+    const auto fail = [&](const QString &what) { faults << QStringLiteral("the menu closed by %1: %2").arg(closing, what); };
+    const auto fault = [&](const QString &what) { fail(what + QStringLiteral(": the focus is on ") + XFocusName()); };
+    QPointer<QWidget> opened;
+    std::optional<QPoint> placed;
+    std::unique_ptr<XUnmapWatch> watch;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QPointer<QWidget> menu;
+            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
+            if (!menu) {
+                fail(QStringLiteral("the Setup Menu did not show"));
+                return;
+            }
+            if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+                fault(QStringLiteral("the Setup Menu when shown"));
+            XPress(Qt::Key_E, Qt::AltModifier);
+            (void)QTest::qWaitFor([&] { return (opened = ShownOf("TfrmInvtUpdt")) != nullptr; }, 5000);
+            if (!opened || !QTest::qWaitFor([&] { return !opened || XViewable(opened); }, 5000) || !opened) {
+                fail(QStringLiteral("Alt+E on the Setup Menu shows no mapped export window"));
+                if (menu)
+                    menu->close();
+                return;
+            }
+            if (!XFocusOn(opened, KeyboardWalk::FocusWaitMs))
+                fault(QStringLiteral("the export window opened from the Setup Menu"));
+            else if (!TabMovesIn(opened))
+                fault(QStringLiteral("Tab does not reach the export window while the Setup Menu is up"));
+            QTest::qWait(300); // what the window manager makes of it
+            placed = XScreenPlace(opened);
+            watch = std::make_unique<XUnmapWatch>(*opened);
+            if (!XComeBackTo(menu))
+                fault(QStringLiteral("the Setup Menu brought back"));
+            switch (how) {
+            case MenuClosing::Escape:
+                XPress(Qt::Key_Escape);
+                break;
+            case MenuClosing::AltX:
+                XPress(Qt::Key_X, Qt::AltModifier);
+                break;
+            case MenuClosing::CloseButton:
+                XClickCloseButton(menu);
+                break;
+            }
+            if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 2000)) {
+                fail(QStringLiteral("the Setup Menu stays open"));
+                if (menu)
+                    menu->close();
+            }
+        },
+        Qt::QueuedConnection);
+    main.bbtnSetup->click();
+    if (!opened || !watch)
+        return faults;
+    if (!opened->isVisible())
+        return faults << QStringLiteral("the export window went with the Setup Menu");
+    QTest::qWait(300); // what the window manager makes of it
+    if (!opened)
+        return faults << QStringLiteral("the export window went with the Setup Menu");
+    if (watch->Unmapped())
+        fail(QStringLiteral("the export window was unmapped"));
+    if (!XViewable(opened))
+        fail(QStringLiteral("the export window is not mapped"));
+    if (const std::optional<QPoint> now = XScreenPlace(opened); now != placed)
+        fail(QStringLiteral("the export window moved from %1,%2 to %3,%4")
+                .arg(placed ? placed->x() : -1)
+                .arg(placed ? placed->y() : -1)
+                .arg(now ? now->x() : -1)
+                .arg(now ? now->y() : -1));
+    if (XTransientFor(opened) != xcb_window_t(main.internalWinId()))
+        fail(QStringLiteral("the export window does not stand on the main window"));
+    if (!XComeBackTo(opened))
+        fault(QStringLiteral("the export window brought back"));
+    else if (!TabMovesIn(opened))
+        fault(QStringLiteral("Tab does not reach the export window"));
+    if (leaveOpen)
+        return faults;
+    XPress(Qt::Key_Escape);
+    if (!QTest::qWaitFor([&] { return !opened || !opened->isVisible(); }, 2000)) {
+        fail(QStringLiteral("Escape does not close the export window"));
+        if (opened)
+            opened->close();
+    }
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after Escape on the export window"));
+    if (!QTest::qWaitFor([&] { return !opened; }, 2000))
+        fail(QStringLiteral("the export window was not freed when closed"));
+    return faults;
+}
+
+QStringList MenuWindowsOutliveTheMenu(TfrmMainMenu &main)
+{
+    QStringList faults;
+    for (MenuClosing how : {MenuClosing::Escape, MenuClosing::AltX, MenuClosing::CloseButton})
+        faults << MenuWindowOutlivesTheMenu(main, how, false);
+    faults << MenuWindowOutlivesTheMenu(main, MenuClosing::Escape, true);
+    return faults;
+}
+
+// An export window left open goes with the program: none is left once the
+// program has ended.
+void ExpectNoExportWindowLeft()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->inherits("TfrmInvtUpdt")) << "an export window outlived the program";
+}
+
 // The user minimizes the program with the window manager's button (the
 // window manager is asked as ICCCM says a client asks it): the program stays
 // minimized until the user shows it again; with the history standing on the main window, and with the Setup
@@ -906,6 +1110,22 @@ TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithA
             return OverHistoryAndSetupMenu(main, [&](QWidget *working) { return PostedWhileMinimized(main, working); });
         },
         true);
+}
+
+TEST_F(ProgramOnX, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithoutAWindowManager)
+{
+    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
+        ->writeString(QStringLiteral("File Name"), root->file(QStringLiteral("inventory.txt")));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuWindowsOutliveTheMenu(main); }, false);
+    ExpectNoExportWindowLeft();
+}
+
+TEST_F(ProgramOnX, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithAWindowManager)
+{
+    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
+        ->writeString(QStringLiteral("File Name"), root->file(QStringLiteral("inventory.txt")));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuWindowsOutliveTheMenu(main); }, true);
+    ExpectNoExportWindowLeft();
 }
 
 } // namespace
