@@ -1,12 +1,17 @@
 #include "core/global_databases.h"
 
 #include "platform/dbconfig/engine_config.h"
+#include "platform/ini/ini_document.h"
 #include "platform/paths/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 using kwa::db::EDBEngineError;
 
@@ -66,6 +71,58 @@ QString aliasFolder(const kwa::dbconfig::EngineConfig &config, const QString &al
                 .arg(aliasName)
                 .arg(MaxPathLength)
                 .arg(folder));
+    return folder;
+}
+
+// The folders of the aliases found so far, with what they were found
+// through: the configuration and the root of the drive mapping. They serve
+// while a load of the configuration gives the same parsed file (neither the
+// file nor the registry's choice of file has changed, by any process), the
+// root is the same and the folder is still there (the mapping of a Windows
+// path follows the folders that exist). A poll asks for its data folder each
+// time; the alias's lookup and checks then run once a configuration.
+struct AliasFolders
+{
+    std::mutex mutex;
+    std::shared_ptr<const kwa::IniDocument> source;
+    QString root;
+    QHash<QString, QString> folders;
+};
+
+AliasFolders &aliasFolders()
+{
+    static AliasFolders folders;
+    return folders;
+}
+
+// The folder of an alias of the configuration, as aliasFolder finds it;
+// nothing when the configuration has no alias of that name.
+std::optional<QString> configAliasFolder(const kwa::dbconfig::EngineConfig &config, const QString &aliasName)
+{
+    AliasFolders &known = aliasFolders();
+    const QString root = config.source() ? kwa::paths::root() : QString();
+    if (config.source()) {
+        QString folder;
+        {
+            const std::lock_guard<std::mutex> guard(known.mutex);
+            if (known.source == config.source() && known.root == root)
+                folder = known.folders.value(aliasName);
+        }
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    if (!config.hasAlias(aliasName))
+        return std::nullopt;
+    QString folder = aliasFolder(config, aliasName);
+    if (config.source() && QFileInfo(folder).isDir()) {
+        const std::lock_guard<std::mutex> guard(known.mutex);
+        if (known.source != config.source() || known.root != root) {
+            known.source = config.source();
+            known.root = root;
+            known.folders.clear();
+        }
+        known.folders.insert(aliasName, folder);
+    }
     return folder;
 }
 
@@ -138,9 +195,8 @@ QString DatabaseFolder(const QString &databaseName)
     }
     // One reading of the configuration answers both whether the name is an
     // alias and where its folder is.
-    const kwa::dbconfig::EngineConfig config = loadConfig();
-    if (config.hasAlias(databaseName))
-        return aliasFolder(config, databaseName);
+    if (std::optional<QString> folder = configAliasFolder(loadConfig(), databaseName))
+        return *std::move(folder);
     const QString folder = existingFolder(databaseName);
     if (folder.isEmpty())
         throw EDBEngineError(kwa::db::ErrNoSuchAlias,

@@ -183,7 +183,7 @@ void TTransferStaging::ReleaseStore() noexcept
         kwa::db::Transaction transaction(*store->db);
         for (Store::Staged &table : store->tables) {
             if (table.used)
-                store->db->emptyTable(table.definition.name);
+                store->db->emptyPrivateTable(table.definition.name);
         }
         transaction.commit();
     } catch (...) {

@@ -137,6 +137,15 @@ public:
     void dropTable(const QString &name);
     // Deletes every row; the auto-increment counter starts again at 1.
     void emptyTable(const QString &name);
+    // Empties a table of a database only this process uses (a staging in
+    // memory) for its next use, with the outcome of emptyTable at less cost:
+    // a table already empty is not cleared again, and its auto-increment
+    // counters are set back to nothing taken instead of dropped, so the next
+    // value is 1 without the counter being made anew. Only for a table whose
+    // rows took every auto-increment value from its counter (a cursor's
+    // post, a bulk append); a row written with a value of its own would meet
+    // that value again.
+    void emptyPrivateTable(const QString &name);
     // Copies definition and rows into another database (replacing a table of
     // that name there); newName empty keeps the name. Inside a transaction
     // of the caller on the destination a failed copy leaves its part done to

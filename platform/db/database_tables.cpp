@@ -171,6 +171,28 @@ void Database::emptyTable(const QString &name)
     transaction.commit();
 }
 
+void Database::emptyPrivateTable(const QString &name)
+{
+    const TableDef def = tableDef(name);
+    const auto empty = [&] {
+        const WriteHold hold = holdForWrite(def.name);
+        // Clearing a table writes each of its indexes' pages even when it
+        // holds no row.
+        if (d->hasRows(*this, def.name))
+            d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)),
+                Private::tableContext(def.name));
+        d->runForTable(
+            *this, QStringLiteral("UPDATE _kwa_autoinc SET last = 0 WHERE tbl = ?1 AND last <> 0"), def.name);
+    };
+    if (inTransaction() && kwa::eventloop::pumpDepth() == d->ownerDepth) {
+        empty();
+        return;
+    }
+    Transaction transaction(*this);
+    empty();
+    transaction.commit();
+}
+
 namespace {
 
 // The auto-increment counters of a table copied, for its copy.

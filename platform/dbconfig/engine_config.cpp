@@ -159,7 +159,8 @@ EngineConfig EngineConfig::load(const QString &nativePath)
     EngineConfig config(nativePath);
     // The document's lines are shared with the cached copy until this
     // configuration changes them.
-    config.m_doc = *documentCache().get(nativePath, [&] { return readDocument(nativePath); });
+    config.m_source = documentCache().get(nativePath, [&] { return readDocument(nativePath); });
+    config.m_doc = *config.m_source;
     return config;
 }
 
@@ -245,6 +246,7 @@ bool EngineConfig::addAlias(const QString &name, const QString &driver, const QS
 
 bool EngineConfig::addAlias(const QString &name, const QString &driver, const QList<AliasParam> &params)
 {
+    m_source.reset();
     checkAliasName(name);
     if (hasAlias(name))
         return true;
@@ -303,6 +305,7 @@ bool EngineConfig::addAlias(const QString &name, const QString &driver, const QL
 
 void EngineConfig::setAliasParams(const QString &name, const QList<AliasParam> &params)
 {
+    m_source.reset();
     const Alias current = alias(name);
     const QString section = aliasSection(name);
     QList<AliasParam> stored;
@@ -328,6 +331,7 @@ void EngineConfig::setAliasParams(const QString &name, const QList<AliasParam> &
 
 bool EngineConfig::deleteAlias(const QString &name)
 {
+    m_source.reset();
     const QString section = aliasSection(name);
     if (section.isEmpty())
         return false;
@@ -347,6 +351,7 @@ QString EngineConfig::setting(const QString &section, const QString &key, const 
 
 void EngineConfig::setSetting(const QString &section, const QString &key, const QString &value)
 {
+    m_source.reset();
     try {
         m_doc.setValue(section, key, value);
     } catch (const EIniError &e) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The database engine's configuration: its aliases (a name for a database
 // folder and its driver) and its settings. The installer writes it; the main
 // program reads it to find its databases.
@@ -77,6 +79,12 @@ public:
     static EngineConfig load(const QString &nativePath);
 
     const QString &filePath() const { return m_path; }
+    // The parsed file this configuration was loaded from: every load gets the
+    // same one for as long as the file stays as it was (changed by no
+    // process), and a new one once it changed; null once this configuration
+    // was changed in memory. What a caller derived from a configuration may
+    // be kept beside it and serves while a load gives the same source.
+    const std::shared_ptr<const IniDocument> &source() const { return m_source; }
 
     // Alias names in file order, as stored.
     QStringList aliases() const;
@@ -123,6 +131,7 @@ private:
 
     QString m_path;
     IniDocument m_doc;
+    std::shared_ptr<const IniDocument> m_source;
 };
 
 // The native folder of an alias of the registered configuration (its PATH

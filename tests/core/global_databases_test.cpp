@@ -1,10 +1,13 @@
 #include "core/global_databases.h"
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
 #include "tests/support/temp_root.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +160,50 @@ TEST_F(GlobalDatabases, NamedObjectWithoutPathIsAnEngineError)
 {
     RegisterNamedDatabase({QStringLiteral("Shadow"), QStringLiteral("STANDARD"), {}});
     EXPECT_EQ(engineErrorOf([] { DatabaseFolder(QStringLiteral("Shadow")); }), kwa::db::ErrGeneral);
+}
+
+// A poll asks for its data folder every time, and the answer is kept while
+// the configuration stays as it was: a configuration another program writes
+// between two polls, in place or as a new file the registry names, gives the
+// new folder at the next ask.
+TEST_F(GlobalDatabases, AnAliasFolderFollowsTheConfigurationChangedBetweenTwoAsks)
+{
+    const QString moved = root.makeDir(QStringLiteral("Moved"));
+    const QString config = root.file(QStringLiteral("engine/IDAPI32.CFG"));
+    // Old enough to be kept: a file written this instant is read again.
+    QThread::msleep(60);
+    ASSERT_EQ(DatabaseFolder(GetDataAliasName()), dataFolder);
+    ASSERT_EQ(DatabaseFolder(GetDataAliasName()), dataFolder);
+
+    // Another program rewrites the file in place, the alias now elsewhere.
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    ASSERT_TRUE(text.contains("C:\\KwaParlan\\Data"));
+    text.replace("C:\\KwaParlan\\Data", "C:\\Moved");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    EXPECT_EQ(DatabaseFolder(GetDataAliasName()), moved);
+    QThread::msleep(60);
+    EXPECT_EQ(DatabaseFolder(GetDataAliasName()), moved);
+
+    // The registry names another configuration file.
+    const QString other = root.file(QStringLiteral("engine2/IDAPI32.CFG"));
+    auto second = kwa::dbconfig::EngineConfig::load(other);
+    second.addAlias(
+        GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\KwaParlan\\Data"));
+    second.save();
+    kwa::registry::Key::open(kwa::registry::Root::LocalMachine, kwa::dbconfig::EngineKey, true)
+        ->writeString(kwa::dbconfig::ConfigFileValue, kwa::paths::toWindows(other));
+    EXPECT_EQ(DatabaseFolder(GetDataAliasName()), dataFolder);
+
+    // The folder the alias names is gone and made again under another case:
+    // the name maps to the folder that is there.
+    QThread::msleep(60);
+    ASSERT_EQ(DatabaseFolder(GetDataAliasName()), dataFolder);
+    ASSERT_TRUE(QDir(dataFolder).removeRecursively());
+    const QString recased = root.makeDir(QStringLiteral("KwaParlan/DATA"));
+    EXPECT_EQ(DatabaseFolder(GetDataAliasName()), recased);
 }

@@ -755,6 +755,50 @@ TEST_F(DatabaseTest, ACopyInMemoryCarriesTablesRowsAndCountersAndGoesItsOwnWay)
     EXPECT_EQ(again->tableNames(), (QStringList {"AllPolls", "Items"}));
 }
 
+// A staging's table emptied for its next use: the rows go, and whatever
+// the counter stood at, the next value is 1, as after emptyTable, whether
+// the table held rows, held none with its counter moved on, or never had a
+// counter; inside the caller's transaction a rollback brings the rows back.
+TEST_F(DatabaseTest, APrivateTableEmptiedForReuseStartsItsCounterAgain)
+{
+    auto db = Database::openInMemory();
+    db->createTable(allPolls());
+    db->createTable(small());
+    const auto post = [&](const QString &table, int rows) {
+        Table cursor(db, table);
+        cursor.open();
+        for (int i = 0; i < rows; ++i) {
+            cursor.append();
+            cursor.post();
+        }
+        return cursor.fieldByName(cursor.fieldDef(0).name).asInteger();
+    };
+    ASSERT_EQ(post(QStringLiteral("Items"), 3), 3);
+    ASSERT_EQ(post(QStringLiteral("AllPolls"), 2), 2);
+    // Items: rows and a counter; AllPolls: no rows, the counter at 2.
+    db->execute(QStringLiteral("DELETE FROM \"AllPolls\""));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        db->emptyPrivateTable(QStringLiteral("items.db"));
+        db->emptyPrivateTable(QStringLiteral("AllPolls"));
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 0);
+        EXPECT_EQ(post(QStringLiteral("Items"), 2), 2);
+        EXPECT_EQ(post(QStringLiteral("AllPolls"), 1), 1);
+    }
+    // A table that never had a counter.
+    db->execute(QStringLiteral("DELETE FROM _kwa_autoinc"));
+    db->emptyPrivateTable(QStringLiteral("Items"));
+    EXPECT_EQ(post(QStringLiteral("Items"), 1), 1);
+
+    {
+        Transaction transaction(*db);
+        db->emptyPrivateTable(QStringLiteral("Items"));
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 0);
+    }
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 1);
+    EXPECT_EQ(post(QStringLiteral("Items"), 1), 2);
+}
+
 TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
 {
     auto db = Database::open(data);
