@@ -3,6 +3,7 @@
 #include "platform/eventloop/event_loop.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -147,6 +148,27 @@ Database::SqlWriteHolds Database::holdForSql(const QByteArray &sql)
     return holds;
 }
 
+namespace {
+
+// Runs the emptying of a table. Inside the owner's transaction (a restore, an
+// import) the rows go without a savepoint of their own: the savepoint would
+// first copy every page of the table into its journal (twice the time of the
+// delete over 1,000,000 rows), and the delete is one statement the engine
+// undoes whole when it fails; the transaction around it undoes the rest.
+// Else in a transaction of its own.
+void runEmptying(Database &db, int ownerDepth, const std::function<void()> &empty)
+{
+    if (db.inTransaction() && kwa::eventloop::pumpDepth() == ownerDepth) {
+        empty();
+        return;
+    }
+    Transaction transaction(db);
+    empty();
+    transaction.commit();
+}
+
+} // namespace
+
 void Database::emptyTable(const QString &name)
 {
     const TableDef def = tableDef(name);
@@ -157,18 +179,7 @@ void Database::emptyTable(const QString &name)
         d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)), Private::tableContext(def.name));
         d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
     };
-    // Inside the owner's transaction (a restore, an import) the rows go
-    // without a savepoint of their own: the savepoint would first copy every
-    // page of the table into its journal (twice the time of the delete over
-    // 1,000,000 rows), and the delete is one statement the engine undoes
-    // whole when it fails; the transaction around it undoes the rest.
-    if (inTransaction() && kwa::eventloop::pumpDepth() == d->ownerDepth) {
-        empty();
-        return;
-    }
-    Transaction transaction(*this);
-    empty();
-    transaction.commit();
+    runEmptying(*this, d->ownerDepth, empty);
 }
 
 void Database::emptyPrivateTable(const QString &name)
@@ -184,13 +195,7 @@ void Database::emptyPrivateTable(const QString &name)
         d->runForTable(
             *this, QStringLiteral("UPDATE _kwa_autoinc SET last = 0 WHERE tbl = ?1 AND last <> 0"), def.name);
     };
-    if (inTransaction() && kwa::eventloop::pumpDepth() == d->ownerDepth) {
-        empty();
-        return;
-    }
-    Transaction transaction(*this);
-    empty();
-    transaction.commit();
+    runEmptying(*this, d->ownerDepth, empty);
 }
 
 namespace {
