@@ -1094,38 +1094,50 @@ TEST_F(ProgramOnX, APostedBoxOutlivesTheWindowItStoodOnWithAWindowManager)
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedBoxOutlivesItsWindow(main); }, true);
 }
 
-TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
+class PostedWhileMinimizedTest : public ProgramOnX
 {
-    ExpectWalkWithoutFaults(
-        [&](TfrmMainMenu &main) {
-            return OverHistoryAndSetupMenu(main, [&](QWidget *working) { return PostedWhileMinimized(main, working); });
-        },
-        false);
+protected:
+    void Walk(bool withWindowManager)
+    {
+        ExpectWalkWithoutFaults(
+            [&](TfrmMainMenu &main) {
+                return OverHistoryAndSetupMenu(
+                    main, [&](QWidget *working) { return PostedWhileMinimized(main, working); });
+            },
+            withWindowManager);
+    }
+};
+
+TEST_F(PostedWhileMinimizedTest, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithoutAWindowManager)
+{
+    Walk(false);
 }
 
-TEST_F(ProgramOnX, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithAWindowManager)
+TEST_F(PostedWhileMinimizedTest, APostedBoxIsSeenWhileADdeConversationMinimizedTheProgramWithAWindowManager)
 {
-    ExpectWalkWithoutFaults(
-        [&](TfrmMainMenu &main) {
-            return OverHistoryAndSetupMenu(main, [&](QWidget *working) { return PostedWhileMinimized(main, working); });
-        },
-        true);
+    Walk(true);
 }
 
-TEST_F(ProgramOnX, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithoutAWindowManager)
+class MenuWindowStaysTest : public ProgramOnX
 {
-    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
-        ->writeString(QStringLiteral("File Name"), root->file(QStringLiteral("inventory.txt")));
-    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuWindowsOutliveTheMenu(main); }, false);
-    ExpectNoExportWindowLeft();
+protected:
+    void Walk(bool withWindowManager)
+    {
+        OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
+            ->writeString(QStringLiteral("File Name"), root->file(QStringLiteral("inventory.txt")));
+        ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuWindowsOutliveTheMenu(main); }, withWindowManager);
+        ExpectNoExportWindowLeft();
+    }
+};
+
+TEST_F(MenuWindowStaysTest, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithoutAWindowManager)
+{
+    Walk(false);
 }
 
-TEST_F(ProgramOnX, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithAWindowManager)
+TEST_F(MenuWindowStaysTest, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithAWindowManager)
 {
-    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))
-        ->writeString(QStringLiteral("File Name"), root->file(QStringLiteral("inventory.txt")));
-    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuWindowsOutliveTheMenu(main); }, true);
-    ExpectNoExportWindowLeft();
+    Walk(true);
 }
 
 } // namespace
