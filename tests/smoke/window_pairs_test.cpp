@@ -678,6 +678,27 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
     return faults;
 }
 
+// Presses the main window's Setup button and runs `work` on the Setup Menu
+// once it shows, inside the menu's own loop; false, after the button has
+// returned, when the menu did not show.
+bool InSetupMenu(TfrmMainMenu &main, const std::function<void(QPointer<QWidget>)> &work)
+{
+    bool shown = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QPointer<QWidget> menu;
+            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
+            if (!menu)
+                return;
+            shown = true;
+            work(menu);
+        },
+        Qt::QueuedConnection);
+    main.bbtnSetup->click();
+    return shown;
+}
+
 // Runs `walk` with the user working in a window standing on the main window
 // (the history), then in a modal one over it (the Setup Menu); answers the
 // faults of both, those over the menu marked so.
@@ -691,22 +712,14 @@ QStringList OverHistoryAndSetupMenu(TfrmMainMenu &main, const std::function<QStr
     QStringList faults = walk(history);
     if (history)
         (void)XComeBackTo(history);
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-            QPointer<QWidget> menu;
-            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
-            if (!menu) {
-                faults << QStringLiteral("the Setup Menu did not show");
-                return;
-            }
-            for (const QString &fault : walk(menu))
-                faults << QStringLiteral("over the Setup Menu: ") + fault;
-            if (menu && menu->isVisible())
-                menu->close();
-        },
-        Qt::QueuedConnection);
-    main.bbtnSetup->click();
+    const bool menuShown = InSetupMenu(main, [&](QPointer<QWidget> menu) {
+        for (const QString &fault : walk(menu))
+            faults << QStringLiteral("over the Setup Menu: ") + fault;
+        if (menu && menu->isVisible())
+            menu->close();
+    });
+    if (!menuShown)
+        faults << QStringLiteral("the Setup Menu did not show");
     if (history)
         history->close();
     return faults;
@@ -765,51 +778,43 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
 {
     QStringList faults;
     const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-            QPointer<QWidget> menu;
-            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
-            if (!menu) {
-                faults << QStringLiteral("the Setup Menu did not show");
-                return;
-            }
-            if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
-                fault(QStringLiteral("the Setup Menu when shown"));
-            const QString text = QStringLiteral("Posted over the Setup Menu");
-            kwa::ui::postMessage(text);
-            QPointer<QWidget> box = ShownBox(text);
-            if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) || !box) {
-                faults << QStringLiteral("the posted box is not mapped");
-                if (menu)
-                    menu->close();
-                return;
-            }
-            // Shown by the program, it leaves the keys with the menu.
-            QTest::qWait(300); // what the window manager makes of it
-            if (XFocusWindow() != menu)
-                fault(QStringLiteral("with the posted box over the Setup Menu"));
-            XUnmapWatch watch(*box);
-            if (!XComeBackTo(menu))
-                fault(QStringLiteral("the Setup Menu brought back"));
-            XPress(Qt::Key_Escape);
-            if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 2000)) {
-                faults << QStringLiteral("Escape does not close the Setup Menu under a box");
+    const bool menuShown = InSetupMenu(main, [&](QPointer<QWidget> menu) {
+        if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Setup Menu when shown"));
+        const QString text = QStringLiteral("Posted over the Setup Menu");
+        kwa::ui::postMessage(text);
+        QPointer<QWidget> box = ShownBox(text);
+        if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) || !box) {
+            faults << QStringLiteral("the posted box is not mapped");
+            if (menu)
                 menu->close();
-            }
-            if (!XFocusOnTheProgram(KeyboardWalk::FocusWaitMs))
-                fault(QStringLiteral("after Escape on the Setup Menu"));
-            if (!box || !box->isVisible()) {
-                faults << QStringLiteral("the posted box went with the Setup Menu");
-                return;
-            }
-            if (watch.Unmapped())
-                faults << QStringLiteral("the posted box was unmapped when the Setup Menu closed");
-            if (!XViewable(box))
-                faults << QStringLiteral("the posted box is not mapped after the Setup Menu closed");
-        },
-        Qt::QueuedConnection);
-    main.bbtnSetup->click();
+            return;
+        }
+        // Shown by the program, it leaves the keys with the menu.
+        QTest::qWait(300); // what the window manager makes of it
+        if (XFocusWindow() != menu)
+            fault(QStringLiteral("with the posted box over the Setup Menu"));
+        XUnmapWatch watch(*box);
+        if (!XComeBackTo(menu))
+            fault(QStringLiteral("the Setup Menu brought back"));
+        XPress(Qt::Key_Escape);
+        if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 2000)) {
+            faults << QStringLiteral("Escape does not close the Setup Menu under a box");
+            menu->close();
+        }
+        if (!XFocusOnTheProgram(KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("after Escape on the Setup Menu"));
+        if (!box || !box->isVisible()) {
+            faults << QStringLiteral("the posted box went with the Setup Menu");
+            return;
+        }
+        if (watch.Unmapped())
+            faults << QStringLiteral("the posted box was unmapped when the Setup Menu closed");
+        if (!XViewable(box))
+            faults << QStringLiteral("the posted box is not mapped after the Setup Menu closed");
+    });
+    if (!menuShown)
+        faults << QStringLiteral("the Setup Menu did not show");
     QPointer<QWidget> box = ShownBox(QStringLiteral("Posted over the Setup Menu"), 0);
     if (!box)
         return faults;
@@ -930,53 +935,45 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
     QPointer<QWidget> opened;
     std::optional<QPoint> placed;
     std::unique_ptr<XUnmapWatch> watch;
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-            QPointer<QWidget> menu;
-            (void)QTest::qWaitFor([&] { return (menu = ShownOf("TfmSetup")) != nullptr; }, 5000);
-            if (!menu) {
-                fail(QStringLiteral("the Setup Menu did not show"));
-                return;
-            }
-            if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
-                fault(QStringLiteral("the Setup Menu when shown"));
-            XPress(Qt::Key_E, Qt::AltModifier);
-            (void)QTest::qWaitFor([&] { return (opened = ShownOf("TfrmInvtUpdt")) != nullptr; }, 5000);
-            if (!opened || !QTest::qWaitFor([&] { return !opened || XViewable(opened); }, 5000) || !opened) {
-                fail(QStringLiteral("Alt+E on the Setup Menu shows no mapped export window"));
-                if (menu)
-                    menu->close();
-                return;
-            }
-            if (!XFocusOn(opened, KeyboardWalk::FocusWaitMs))
-                fault(QStringLiteral("the export window opened from the Setup Menu"));
-            else if (!TabMovesIn(opened))
-                fault(QStringLiteral("Tab does not reach the export window while the Setup Menu is up"));
-            QTest::qWait(300); // what the window manager makes of it
-            placed = XScreenPlace(opened);
-            watch = std::make_unique<XUnmapWatch>(*opened);
-            if (!XComeBackTo(menu))
-                fault(QStringLiteral("the Setup Menu brought back"));
-            switch (how) {
-            case MenuClosing::Escape:
-                XPress(Qt::Key_Escape);
-                break;
-            case MenuClosing::AltX:
-                XPress(Qt::Key_X, Qt::AltModifier);
-                break;
-            case MenuClosing::CloseButton:
-                XClickCloseButton(menu);
-                break;
-            }
-            if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 2000)) {
-                fail(QStringLiteral("the Setup Menu stays open"));
-                if (menu)
-                    menu->close();
-            }
-        },
-        Qt::QueuedConnection);
-    main.bbtnSetup->click();
+    const bool menuShown = InSetupMenu(main, [&](QPointer<QWidget> menu) {
+        if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Setup Menu when shown"));
+        XPress(Qt::Key_E, Qt::AltModifier);
+        (void)QTest::qWaitFor([&] { return (opened = ShownOf("TfrmInvtUpdt")) != nullptr; }, 5000);
+        if (!opened || !QTest::qWaitFor([&] { return !opened || XViewable(opened); }, 5000) || !opened) {
+            fail(QStringLiteral("Alt+E on the Setup Menu shows no mapped export window"));
+            if (menu)
+                menu->close();
+            return;
+        }
+        if (!XFocusOn(opened, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the export window opened from the Setup Menu"));
+        else if (!TabMovesIn(opened))
+            fault(QStringLiteral("Tab does not reach the export window while the Setup Menu is up"));
+        QTest::qWait(300); // what the window manager makes of it
+        placed = XScreenPlace(opened);
+        watch = std::make_unique<XUnmapWatch>(*opened);
+        if (!XComeBackTo(menu))
+            fault(QStringLiteral("the Setup Menu brought back"));
+        switch (how) {
+        case MenuClosing::Escape:
+            XPress(Qt::Key_Escape);
+            break;
+        case MenuClosing::AltX:
+            XPress(Qt::Key_X, Qt::AltModifier);
+            break;
+        case MenuClosing::CloseButton:
+            XClickCloseButton(menu);
+            break;
+        }
+        if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 2000)) {
+            fail(QStringLiteral("the Setup Menu stays open"));
+            if (menu)
+                menu->close();
+        }
+    });
+    if (!menuShown)
+        fail(QStringLiteral("the Setup Menu did not show"));
     if (!opened || !watch)
         return faults;
     if (!opened->isVisible())
