@@ -593,8 +593,20 @@ qint64 PgConnection::dataVersion()
     // nothing of it.
     if (m_inTransaction && m_versionOutside && m_beginAfter == m_versionAfter)
         return m_version;
-    const char *sql = "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables";
-    Result result(exec(sql));
+    // Asked before most transactions: prepared once a session, so that the
+    // server does not parse and plan it at every ask.
+    const auto ask = [this]() -> PGresult * {
+        static const char name[] = "kwa_version";
+        if (m_versionPrepared != m_preparedGeneration) {
+            Result prepared(prepareNamed(
+                name, "SELECT count(*), coalesce(max(xmin::text::bigint), 0) FROM _kwa_tables", 0));
+            if (!prepared.ok())
+                return std::exchange(prepared.result, nullptr);
+            m_versionPrepared = m_preparedGeneration;
+        }
+        return execPrepared(name, 0, nullptr, nullptr, nullptr);
+    };
+    Result result(ask());
     if (!result.ok() && connectionGone(m_conn, result.result)) {
         // The session ended since the last statement: outside a
         // transaction (or at its first command, which carried its BEGIN)
@@ -602,7 +614,7 @@ qint64 PgConnection::dataVersion()
         if (holdsWork())
             throw lostError(QStringLiteral("Catalogue"), serverMessage(m_conn, result.result));
         ensureConnected(true);
-        result.reset(exec(sql));
+        result.reset(ask());
     }
     if (!result.ok() || PQntuples(result.result) != 1)
         raise(result.result, QStringLiteral("Catalogue"));

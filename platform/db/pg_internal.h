@@ -730,6 +730,9 @@ private:
     quint64 m_beginAfter = 0;
     int m_statementCount = 0;
     int m_preparedGeneration = 0;
+    // The session (its generation) on which the catalogue's version
+    // question was prepared (dataVersion).
+    int m_versionPrepared = -1;
     quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
     std::set<qint64> m_locksLost;

@@ -389,26 +389,46 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     const auto plain = [this](const char *text) {
         return PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     };
-    // The commands deferred go first in the same round trip.
+    // The commands deferred go first in the same round trip. The first
+    // statement of a transaction (its BEGIN goes with it) needs no savepoint:
+    // nothing of the transaction is on the server before it, so a failure
+    // rolls the transaction back and it begins again, with the commands
+    // deferred before the statement, at the next command: the state the
+    // savepoint would give back.
+    const bool first = beginPending();
     const QList<QByteArray> deferred = takeDeferred();
     bool ready = true;
     for (const QByteArray &command : deferred)
         ready = ready && plain(command.constData());
-    const bool sent = ready && plain("SAVEPOINT kwa_statement")
+    const bool sent = ready && (first || plain("SAVEPOINT kwa_statement"))
         && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
                                      lengths.data(), formats.data(), 0)
                                : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
                                      lengths.data(), formats.data(), 0))
             == 1
-        && plain("RELEASE SAVEPOINT kwa_statement") && PQpipelineSync(m_conn) == 1;
+        && (first || plain("RELEASE SAVEPOINT kwa_statement")) && PQpipelineSync(m_conn) == 1;
     // The results: one set per command, each ended by a null, then the
     // sync. The statement's own result is kept; when it was skipped
-    // because the savepoint failed, the savepoint's error stands for it.
-    const int first = int(deferred.size());
-    PGresult *statement = collectPipeline(sent, first + 3, first + 1);
+    // because the savepoint (or a deferred command) failed, that error
+    // stands for it.
+    const int before = int(deferred.size()) + (first ? 0 : 1);
+    PGresult *statement = collectPipeline(sent, before + (first ? 1 : 2), before);
     if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
-        && PQtransactionStatus(m_conn) == PQTRANS_INERROR)
-        Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+        && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        if (first) {
+            // A ROLLBACK lost with the connection rolled back as well: the
+            // session is gone, and the transaction begins on the next one.
+            Result(exec("ROLLBACK"));
+            if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+                m_beginPending = true;
+                m_beginSent = false;
+                m_beginLost = false;
+                m_deferred = deferred.mid(1);
+            }
+        } else {
+            Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
+        }
+    }
     return statement ? statement : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
 }
 

@@ -1309,6 +1309,85 @@ TEST_F(ServerTest, AFailedChangeInATransactionUndoesOnlyItself)
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 3);
 }
 
+// A change that fails as the first of its transaction (its BEGIN went with
+// it) undoes itself only as well: the transaction goes on, the changes after
+// it commit or roll back together, and a transaction begun within it before
+// the change keeps its own commit and rollback.
+TEST_F(ServerTest, AFailedFirstChangeOfATransactionUndoesOnlyItself)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    // No counter: the row's INSERT is the first statement of its transaction.
+    TableDef def;
+    def.name = QStringLiteral("Items");
+    def.fields = {fd("Name", FieldKind::Alpha, 20)};
+    def.indexes = {ix(QString(), {"Name"}, ixPrimary)};
+    db->createTable(def);
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    const auto post = [&t](const char *name) {
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QString::fromLatin1(name));
+        try {
+            t.post();
+            return true;
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrKeyViolation) << e.message().toStdString();
+            t.cancel();
+            return false;
+        }
+    };
+    ASSERT_TRUE(post("a"));
+    const auto names = [&db] {
+        QStringList found;
+        Query q(db, QStringLiteral("SELECT \"Name\" FROM \"Items\" ORDER BY \"Name\""));
+        for (q.open(); !q.eof(); q.next())
+            found.append(q.field(0).asString());
+        return found.join(QLatin1Char(','));
+    };
+    {
+        Transaction store(*db);
+        EXPECT_FALSE(post("a"));
+        EXPECT_TRUE(post("b"));
+        store.commit();
+    }
+    EXPECT_EQ(names(), "a,b");
+    {
+        // Still one transaction after the failure: its rollback undoes what
+        // came after it.
+        Transaction store(*db);
+        EXPECT_FALSE(post("b"));
+        EXPECT_TRUE(post("c"));
+    }
+    EXPECT_EQ(names(), "a,b");
+    {
+        Transaction outer(*db);
+        {
+            Transaction inner(*db);
+            EXPECT_FALSE(post("a"));
+            EXPECT_TRUE(post("d"));
+            inner.commit();
+        }
+        {
+            Transaction inner(*db);
+            EXPECT_TRUE(post("e"));
+        }
+        EXPECT_TRUE(post("f"));
+        outer.commit();
+    }
+    EXPECT_EQ(names(), "a,b,d,f");
+    {
+        Transaction outer(*db);
+        {
+            Transaction inner(*db);
+            EXPECT_FALSE(post("f"));
+            EXPECT_TRUE(post("g"));
+        }
+        EXPECT_TRUE(post("h"));
+        outer.commit();
+    }
+    EXPECT_EQ(names(), "a,b,d,f,h");
+}
+
 // The server restarted at once between two stores (its sessions cut without
 // a word): the next store begins on a new connection, or fails with the
 // alias and the server named; the one after it stores.
