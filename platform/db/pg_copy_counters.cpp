@@ -1,8 +1,11 @@
 #include "platform/db/pg_internal.h"
 
+#include "platform/db/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 // The bulk append through COPY and the auto-increment counters (server
 // sequences behind the catalogue's view _kwa_autoinc).
@@ -214,8 +217,10 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
     const int type = given.typeId();
     const bool stored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QString
         || type == QMetaType::QByteArray || type == QMetaType::UnknownType;
-    const QVariant converted = stored ? QVariant() : storedForm(given);
-    const QVariant &value = stored ? given : converted;
+    std::optional<QVariant> converted;
+    if (!stored)
+        converted.emplace(storedForm(given));
+    const QVariant &value = stored ? given : *converted;
     char digits[32];
     switch (value.typeId()) {
     case QMetaType::LongLong: {
@@ -230,8 +235,8 @@ void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool 
             out += numberText(number);
             break;
         }
-        const auto end = std::to_chars(digits, digits + sizeof digits, number);
-        appendBytes(out, digits, end.ptr - digits);
+        const char *end = shortestNumberText(digits, digits + sizeof digits, number);
+        appendBytes(out, digits, end - digits);
         break;
     }
     case QMetaType::QByteArray: {

@@ -84,21 +84,6 @@ void Table::checkOpen() const
 
 namespace {
 
-// What a cursor knows the fields of a definition by: their column names,
-// quoted, the look-up of a name, the auto-increment fields and the select
-// list. It follows from the fields alone, so cursors opened on the same
-// fields share one, made at the first of them (a decode opens its staged
-// tables anew for every poll).
-struct FieldNames
-{
-    QList<FieldDef> fields;
-    QStringList columns;
-    QStringList quoted;
-    QHash<QString, int> byName;
-    QList<int> autoFields;
-    QString selectList;
-};
-
 std::shared_ptr<const FieldNames> makeFieldNames(const QList<FieldDef> &fields)
 {
     auto names = std::make_shared<FieldNames>();
@@ -115,6 +100,54 @@ std::shared_ptr<const FieldNames> makeFieldNames(const QList<FieldDef> &fields)
         if (fields[i].kind == FieldKind::AutoInc)
             names->autoFields.append(i);
         names->selectList += QLatin1String(", ") + names->quoted.last();
+    }
+    QStringList marks;
+    QStringList sets;
+    for (const QString &quoted : std::as_const(names->quoted)) {
+        marks.append(QStringLiteral("?"));
+        sets.append(quoted + QLatin1String(" = ?"));
+    }
+    names->insertColumns = QStringLiteral(" (%1) VALUES (%2)")
+                               .arg(names->quoted.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    names->updateSets = sets.join(QLatin1String(", "));
+
+    // The quick look-up holds the columns it answers for exactly as byName
+    // does (see FieldNames::quickIndex); the others are left to byName.
+    std::vector<quint32> hashes(size_t(fields.size()), 0);
+    std::vector<bool> quick(size_t(fields.size()), false);
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString &column = names->columns[i];
+        hashes[size_t(i)] = column.isEmpty() ? 0 : FieldNames::quickHash(column);
+        quick[size_t(i)] = !column.isEmpty() && FieldNames::isAscii(column) && column == column.trimmed()
+            && !column.contains(QLatin1Char(';')) && names->byName.value(column, -1) == i
+            && names->byName.value(column.toLower(), -1) == i;
+    }
+    // Columns that equal each other without case are all left out, each of
+    // them (byName may answer the one or the other).
+    std::vector<bool> twin(size_t(fields.size()), false);
+    for (int i = 0; i < fields.size(); ++i) {
+        for (int j = i + 1; j < fields.size(); ++j) {
+            if (FieldNames::equalsAsciiFolded(names->columns[i], names->columns[j]))
+                twin[size_t(i)] = twin[size_t(j)] = true;
+        }
+    }
+    for (size_t i = 0; i < quick.size(); ++i)
+        quick[i] = quick[i] && !twin[i];
+    const auto inQuick = size_t(std::count(quick.begin(), quick.end(), true));
+    if (inQuick > 0) {
+        size_t slotCount = 8;
+        while (slotCount < 2 * inQuick)
+            slotCount *= 2;
+        names->quick.assign(slotCount, -1);
+        names->quickHashes = hashes;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (!quick[size_t(i)])
+                continue;
+            size_t slot = hashes[size_t(i)] & (slotCount - 1);
+            while (names->quick[slot] >= 0)
+                slot = (slot + 1) & (slotCount - 1);
+            names->quick[slot] = i;
+        }
     }
     return names;
 }
@@ -143,11 +176,14 @@ void Table::open(bool exclusive)
 {
     if (isOpen())
         return;
-    const QString stored = m_db->storedName(m_name);
-    TableDef def = m_db->tableDef(stored);
+    TableDef def = m_db->tableDef(m_name);
+    const QString stored = def.name;
 
-    qint64 tableId = 0;
-    {
+    // The table's number in the catalogue: read with the definition just
+    // looked up, by the key of that look-up (the definitions' cache keeps
+    // the two together), or asked for here.
+    qint64 tableId = m_db->d->tableIds.value(canonicalTableName(m_name).toLower());
+    if (tableId == 0) {
         SqlStatement s(*m_db, QStringLiteral("SELECT rowid FROM _kwa_tables WHERE name = ?1"), false);
         s.bind(1, stored);
         if (s.step())
@@ -172,6 +208,7 @@ void Table::open(bool exclusive)
     m_columns = names->columns;
     m_quoted = names->quoted;
     m_byName = names->byName;
+    m_names = names;
     m_autoFields = names->autoFields;
     int position = -1;
     QList<int> orderFields;
@@ -255,17 +292,33 @@ Field Table::field(int index)
 Field Table::fieldByName(const QString &name)
 {
     checkOpen();
-    return Field(this, fieldIndexOrRaise(name));
+    const int index = fieldIndexOf(name);
+    return Field(this, index >= 0 ? index : fieldIndexOrRaise(name));
 }
 
 Field Table::findField(const QString &name)
 {
     if (!isOpen())
         return Field();
+    const int index = fieldIndexOf(name);
+    return index < 0 ? Field() : Field(this, index);
+}
+
+int Table::fieldIndexOf(const QString &name) const
+{
+    if (m_names) {
+        if (const int index = m_names->quickIndex(name); index >= 0)
+            return index;
+    }
+    return fieldIndexByHash(name);
+}
+
+int Table::fieldIndexByHash(const QString &name) const
+{
     if (const auto exact = m_byName.constFind(name); exact != m_byName.constEnd())
-        return Field(this, exact.value());
+        return exact.value();
     const auto it = m_byName.constFind(fieldColumnName(name).trimmed().toLower());
-    return it == m_byName.constEnd() ? Field() : Field(this, it.value());
+    return it == m_byName.constEnd() ? -1 : it.value();
 }
 
 QStringList Table::fieldNames() const

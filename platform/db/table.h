@@ -24,6 +24,10 @@ namespace backend {
 class Statement;
 }
 
+namespace detail {
+struct FieldNames;
+}
+
 // A saved position of a Table: the row it stood on. It survives inserts and
 // deletes of other rows; going to it after its row was deleted raises.
 class Bookmark
@@ -407,6 +411,10 @@ private:
     QString columnExpr(int field) const;
     bool firstVisible(bool forward, Record &out);
     int fieldIndexOrRaise(const QString &name) const;
+    // The field of a name (case ignored), -1 when none.
+    int fieldIndexOf(const QString &name) const;
+    // The same through m_byName alone.
+    Q_DECL_COLD_FUNCTION int fieldIndexByHash(const QString &name) const;
     QString rangeCondition(const QList<QVariant> &values, bool start, QList<QVariant> &params) const;
     void notifyDataChange(int field);
     // The slot of a field in the record being edited; raises when the record
@@ -423,6 +431,7 @@ private:
     QStringList m_columns; // column names
     QStringList m_quoted; // quoted column names
     QHash<QString, int> m_byName; // lower-case column name -> field
+    std::shared_ptr<const detail::FieldNames> m_names; // what m_columns .. m_selectList come from
     QList<int> m_autoFields; // the auto-increment fields
     QString m_selectList;
     qint64 m_tableId = 0;

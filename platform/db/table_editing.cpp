@@ -301,13 +301,9 @@ void Table::post()
                 }
             }
             if (!inserted && !m_insert) {
-                QStringList marks;
-                for (int i = 0; i < n; ++i)
-                    marks.append(QStringLiteral("?"));
                 m_insert = std::make_unique<SqlStatement>(*m_db,
-                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
-                        .arg(Query::quoteIdentifier(m_stored), m_quoted.join(QLatin1String(", ")),
-                            marks.join(QLatin1String(", ")), m_db->connection().returningRowid()));
+                    QLatin1String("INSERT INTO ") + Query::quoteIdentifier(m_stored) + m_names->insertColumns
+                        + m_db->connection().returningRowid());
             }
             if (!inserted) {
                 for (int i = 0; i < n; ++i)
@@ -340,12 +336,9 @@ void Table::post()
     } else {
         confirmRowLock();
         if (!m_update) {
-            QStringList sets;
-            for (const QString &q : std::as_const(m_quoted))
-                sets.append(q + QLatin1String(" = ?"));
             m_update = std::make_unique<SqlStatement>(*m_db,
-                QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                    .arg(Query::quoteIdentifier(m_stored), sets.join(QLatin1String(", "))));
+                QLatin1String("UPDATE ") + Query::quoteIdentifier(m_stored) + QLatin1String(" SET ")
+                    + m_names->updateSets + QLatin1String(" WHERE rowid = ?"));
         }
         for (int i = 0; i < n; ++i)
             m_update->bind(i + 1, values[i]);

@@ -17,14 +17,12 @@ using namespace detail;
 
 int Table::fieldIndexOrRaise(const QString &name) const
 {
-    if (const auto exact = m_byName.constFind(name); exact != m_byName.constEnd())
-        return exact.value();
-    const auto it = m_byName.constFind(fieldColumnName(name).trimmed().toLower());
-    if (it == m_byName.constEnd())
+    const int index = fieldIndexOf(name);
+    if (index < 0)
         raise(ErrNoSuchField,
             QStringLiteral("Field '%1' not found in table %2")
                 .arg(name, m_stored.isEmpty() ? m_name : m_stored));
-    return it.value();
+    return index;
 }
 
 void Table::resolveOrder(

@@ -857,4 +857,59 @@ TEST_P(TableTest, EachCursorKnowsTheFieldsOfItsOwnDefinition)
     EXPECT_EQ(again.fieldByName("Shelf").index(), 3);
 }
 
+TEST_P(TableTest, FieldsAreFoundByNameWithoutCase)
+{
+    // Names alike in length and in their first, middle and last letters, as
+    // the totals and counts of a report are, and names beyond ASCII.
+    TableDef def;
+    def.name = QStringLiteral("Lookups");
+    def.fields = {fd("Poll Id", FieldKind::Long), fd("\u00c4rger", FieldKind::Long),
+        fd("\u00d6lpreis", FieldKind::Money)};
+    for (int i = 1; i <= 24; ++i) {
+        def.fields.append(fd(QStringLiteral("Dept %1 Total").arg(i, 2, 10, QLatin1Char('0')), FieldKind::Money));
+        def.fields.append(fd(QStringLiteral("Dept %1 Count").arg(i, 2, 10, QLatin1Char('0')), FieldKind::Number));
+    }
+    db->createTable(def);
+    Table t(db, "Lookups");
+    t.open();
+    for (int i = 0; i < def.fields.size(); ++i) {
+        const QString name = def.fields[i].name;
+        for (const QString &asked : {name, name.toUpper(), name.toLower(), QStringLiteral("  %1 ").arg(name),
+                 name + QStringLiteral(";Second Name")}) {
+            EXPECT_EQ(t.fieldByName(asked).index(), i) << asked.toStdString();
+            EXPECT_EQ(t.findField(asked).index(), i) << asked.toStdString();
+        }
+    }
+    const struct
+    {
+        QString name;
+        int field;
+    } cases[] = {{QStringLiteral("pOLL iD"), 0}, {QStringLiteral("\u00e4RGER"), 1}, {QStringLiteral("DEPT 07 count"), 16},
+        {QStringLiteral("dept 24 TOTAL"), 49}, {QStringLiteral("Poll"), -1}, {QStringLiteral("Poll Id2"), -1},
+        {QStringLiteral("Poll_Id"), -1}, {QStringLiteral("Dept 25 Total"), -1}, {QStringLiteral("Dept 07 Totals"), -1},
+        {QStringLiteral("Arger"), -1}, {QString(), -1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(t.findField(c.name).index(), c.field) << c.name.toStdString();
+        if (c.field >= 0) {
+            EXPECT_EQ(t.fieldByName(c.name).index(), c.field) << c.name.toStdString();
+            continue;
+        }
+        try {
+            t.fieldByName(c.name);
+            ADD_FAILURE() << "no error for " << c.name.toStdString();
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.code(), ErrNoSuchField);
+            EXPECT_EQ(e.message(), QStringLiteral("Field '%1' not found in table Lookups").arg(c.name));
+        }
+    }
+    // A value set through one spelling is read through another.
+    t.append();
+    t.fieldByName("DEPT 12 TOTAL").setAsFloat(12.5);
+    t.fieldByName("dept 12 count").setAsFloat(3);
+    t.post();
+    EXPECT_EQ(t.fieldByName("Dept 12 Total").asFloat(), 12.5);
+    EXPECT_EQ(t.fieldByName("Dept 12 Count").asFloat(), 3.0);
+    EXPECT_TRUE(t.fieldByName("Dept 11 Total").isNull());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TableTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
