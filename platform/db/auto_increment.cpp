@@ -13,7 +13,9 @@ qint64 stepCounter(Database &db, CounterStatements &prepared, const QString &tab
     // Inside a transaction of an SQLite database the transaction holds the
     // database's one writer lock from its first change to its end: no other
     // connection changes the counter between its change and the read of it.
-    const bool apart = db.inTransaction() && db.handle();
+    // Not so once the engine has rolled the transaction back itself (a full
+    // disk): each statement then commits alone.
+    const bool apart = db.inTransaction() && db.handle() && !db.connection().transactionLost();
     const auto stepApart = [&](const QString &tableName, const QString &fieldName, const QString &context,
                                qint64 &value) {
         if (!prepared.add)
