@@ -314,8 +314,18 @@ void CopyStagedRows(kwa::db::Table &from, kwa::db::Table &to,
 {
     const int n = from.fieldCount();
     std::vector<int> target(size_t(n), -1);
+    const int toCount = to.fieldCount();
     for (int i = 0; i < n; ++i) {
-        const kwa::db::Field field = to.findField(from.fieldDef(i).name);
+        const QString &name = from.fieldDef(i).name;
+        // The staged table is most often made of the target's definition:
+        // a field of the same name at the same place needs no lookup (the
+        // names of a table's fields differ even without case).
+        if (i < toCount && to.fieldDef(i).name == name) {
+            if (to.fieldDef(i).kind != kwa::db::FieldKind::AutoInc)
+                target[size_t(i)] = i;
+            continue;
+        }
+        const kwa::db::Field field = to.findField(name);
         if (field.isValid() && field.kind() != kwa::db::FieldKind::AutoInc)
             target[size_t(i)] = field.index();
     }

@@ -8,14 +8,53 @@ namespace {
 // The common case first: a counter kept under exactly these names (the
 // stored ones), stepped without reading the definition. A counter goes with
 // its table (dropTable, emptyTable), so finding one means the field exists.
-qint64 stepCounter(Database &db, std::unique_ptr<backend::Statement> &prepared, const QString &table,
-    const QString &field, qint64 count)
+qint64 stepCounter(Database &db, CounterStatements &prepared, const QString &table, const QString &field, qint64 count)
 {
+    // Inside a transaction of an SQLite database the transaction holds the
+    // database's one writer lock from its first change to its end: no other
+    // connection changes the counter between its change and the read of it.
+    // Not so once the engine has rolled the transaction back itself (a full
+    // disk): each statement then commits alone.
+    const bool apart = db.inTransaction() && db.handle() && !db.connection().transactionLost();
+    const auto stepApart = [&](const QString &tableName, const QString &fieldName, const QString &context,
+                               qint64 &value) {
+        if (!prepared.add)
+            prepared.add = db.connection().prepare(
+                QStringLiteral("UPDATE _kwa_autoinc SET last = last + ?3 WHERE tbl = ?1 AND field = ?2"), true,
+                context);
+        if (!prepared.read)
+            prepared.read = db.connection().prepare(
+                QStringLiteral("SELECT last FROM _kwa_autoinc WHERE tbl = ?1 AND field = ?2"), true, context);
+        backend::Statement &update = *prepared.add;
+        update.reset();
+        update.bind(1, tableName);
+        update.bind(2, fieldName);
+        update.bind(3, count);
+        while (update.step(context)) { }
+        const bool found = update.changes() > 0;
+        update.clearBindings();
+        if (!found)
+            return false;
+        backend::Statement &read = *prepared.read;
+        read.reset();
+        read.bind(1, tableName);
+        read.bind(2, fieldName);
+        if (!read.step(context)) {
+            read.clearBindings();
+            throw EDBEngineError(ErrGeneral, context + QLatin1String(": the counter went while it was stepped"));
+        }
+        value = read.columnInt64(0);
+        read.reset();
+        read.clearBindings();
+        return true;
+    };
     const auto step = [&](const QString &tableName, const QString &fieldName, const QString &context,
                           qint64 &value) {
-        if (!prepared)
-            prepared = db.connection().prepare(db.connection().counterStepSql(), true, context);
-        backend::Statement &update = *prepared;
+        if (apart)
+            return stepApart(tableName, fieldName, context, value);
+        if (!prepared.step)
+            prepared.step = db.connection().prepare(db.connection().counterStepSql(), true, context);
+        backend::Statement &update = *prepared.step;
         update.reset();
         update.bind(1, tableName);
         update.bind(2, fieldName);
@@ -81,7 +120,7 @@ void Database::settleDeferredIds(const QString &key)
         return;
     const Private::Deferred deferred = *it;
     d->deferredIds.erase(it);
-    const qint64 last = stepCounter(*this, d->autoIncStmt, deferred.table, deferred.field, deferred.count);
+    const qint64 last = stepCounter(*this, d->counters, deferred.table, deferred.field, deferred.count);
     d->reservedIds[key].push_back({last - deferred.count + 1, deferred.count});
 }
 
@@ -121,7 +160,7 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
             return value;
         }
     }
-    return stepCounter(*this, d->autoIncStmt, table, field, 1);
+    return stepCounter(*this, d->counters, table, field, 1);
 }
 
 void Database::reserveAutoIncrement(const QString &table, const QString &field, int count)
@@ -143,7 +182,7 @@ void Database::reserveAutoIncrement(const QString &table, const QString &field, 
         deferred.count += count;
         return;
     }
-    const qint64 last = stepCounter(*this, d->autoIncStmt, table, field, count);
+    const qint64 last = stepCounter(*this, d->counters, table, field, count);
     d->reservedIds[key].push_back({last - count + 1, count});
 }
 

@@ -127,6 +127,7 @@ std::shared_ptr<Database> Database::openInMemory()
 {
     std::shared_ptr<Database> db(new Database());
     db->d->filePath = QStringLiteral(":memory:");
+    db->d->inMemory = true;
     if (const Database *source = std::exchange(copySource, nullptr)) {
         db->d->connection = backend::copySqliteInMemory(source->connection());
         // The copy's catalogue is the source's: so are the definitions read

@@ -83,10 +83,23 @@ private:
 
 using namespace catalogue;
 
+// The statements of an auto-increment counter's step, each prepared at its
+// first use: the step that answers the counter's new value, and, where the
+// engine's answer to a change costs more than a read (SQLite's RETURNING
+// costs about twice an UPDATE and a SELECT), the change and the read apart.
+struct CounterStatements
+{
+    std::unique_ptr<backend::Statement> step;
+    std::unique_ptr<backend::Statement> add;
+    std::unique_ptr<backend::Statement> read;
+};
+
 struct Database::Private
 {
     QString folder;
     QString filePath;
+    // Opened by openInMemory: private to this process, one connection.
+    bool inMemory = false;
     // The row and table locks of a database in memory, which only this
     // process can open: kept in the process, made on first use.
     std::shared_ptr<MemoryLocks::Table> memoryLocks;
@@ -99,7 +112,7 @@ struct Database::Private
     QHash<QString, TableDef> cache;
     qint64 dataVersion = -1;
     // The counter step run for every posted row, prepared once per connection.
-    std::unique_ptr<backend::Statement> autoIncStmt;
+    CounterStatements counters;
     // Values reserved in one step for the open transaction, by lower-case
     // "table/field": the runs still unused, each its next value and how many
     // are left.
@@ -160,11 +173,29 @@ struct Database::Private
         copySources.clear();
     }
 
+    // The statements that empty a table of a database only this process
+    // uses for its next use (emptyPrivateTable), prepared once per table:
+    // a staging empties its tables at the end of every poll. By lower-case
+    // stored name; a table's go when its definition is forgotten (forget).
+    // Kept over other changes of the schema, the engine prepares them
+    // again at their next step.
+    struct Emptying
+    {
+        QString context;
+        std::unique_ptr<backend::Statement> hasRows;
+        std::unique_ptr<backend::Statement> clear;
+    };
+    QHash<QString, std::shared_ptr<Emptying>> emptyings;
+    // Sets a table's auto-increment counters back to nothing taken.
+    std::unique_ptr<backend::Statement> counterReset;
+
     void close()
     {
         copySources.clear();
         writeHolds.clear();
-        autoIncStmt.reset();
+        counters = CounterStatements();
+        emptyings.clear();
+        counterReset.reset();
         if (connection && depth > 0) {
             try {
                 connection->rollback();
@@ -184,7 +215,11 @@ struct Database::Private
     // serve the rest of it (a lookup on a server costs a round trip).
     void refreshCache()
     {
+        // A database in memory has no other connection: what this one
+        // changes in the catalogue it forgets itself (forget, a rollback).
         if (depth > 0 && versionAskedIn == transactions)
+            return;
+        if (inMemory)
             return;
         const qint64 current = connection->dataVersion();
         if (current != dataVersion) {
@@ -228,7 +263,12 @@ struct Database::Private
         return *def;
     }
 
-    void forget(const QString &name) { cache.remove(canonicalTableName(name).toLower()); }
+    void forget(const QString &name)
+    {
+        const QString key = canonicalTableName(name).toLower();
+        cache.remove(key);
+        emptyings.remove(key);
+    }
 
     void writeDefinition(const Database &owner, const TableDef &def, bool insert)
     {

@@ -184,16 +184,39 @@ void Database::emptyTable(const QString &name)
 
 void Database::emptyPrivateTable(const QString &name)
 {
-    const TableDef def = tableDef(name);
+    const QString stored = d->require(*this, name).name;
+    // Prepared at the table's first emptying; shared, so that a table
+    // forgotten meanwhile (a statement of it dropped) leaves these whole.
+    std::shared_ptr<Private::Emptying> &kept = d->emptyings[stored.toLower()];
+    if (!kept) {
+        auto made = std::make_shared<Private::Emptying>();
+        made->context = Private::tableContext(stored);
+        made->hasRows = d->connection->prepare(
+            QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1)").arg(quoted(stored)), true, made->context);
+        made->clear = d->connection->prepare(QStringLiteral("DELETE FROM %1").arg(quoted(stored)), true, made->context);
+        kept = std::move(made);
+    }
+    if (!d->counterReset)
+        d->counterReset = d->connection->prepare(
+            QStringLiteral("UPDATE _kwa_autoinc SET last = 0 WHERE tbl = ?1 AND last <> 0"), true, kept->context);
+    const std::shared_ptr<Private::Emptying> emptying = kept;
     const auto empty = [&] {
-        const WriteHold hold = holdForWrite(def.name);
+        const WriteHold hold = holdForWrite(stored);
         // Clearing a table writes each of its indexes' pages even when it
         // holds no row.
-        if (d->hasRows(*this, def.name))
-            d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)),
-                Private::tableContext(def.name));
-        d->runForTable(
-            *this, QStringLiteral("UPDATE _kwa_autoinc SET last = 0 WHERE tbl = ?1 AND last <> 0"), def.name);
+        backend::Statement &hasRows = *emptying->hasRows;
+        hasRows.reset();
+        const bool rows = hasRows.step(emptying->context) && hasRows.columnInt64(0) != 0;
+        hasRows.reset();
+        if (rows) {
+            emptying->clear->reset();
+            emptying->clear->step(emptying->context);
+        }
+        backend::Statement &reset = *d->counterReset;
+        reset.reset();
+        reset.bind(1, stored);
+        reset.step(emptying->context);
+        reset.clearBindings();
     };
     runEmptying(*this, d->ownerDepth, empty);
 }

@@ -511,6 +511,11 @@ const char CatalogueSchema[] = "CREATE TABLE IF NOT EXISTS _kwa_tables("
                                "tbl TEXT COLLATE NOCASE, field TEXT COLLATE NOCASE, last INTEGER, "
                                "PRIMARY KEY(tbl, field));";
 
+// The page size of every database in memory (the engine's default is 4096).
+// A staging holds a few rows a poll: each of its tables and indexes is one
+// page that is saved for a rollback and cleared again at every poll.
+constexpr int MemoryPageSize = 1024;
+
 // The engine's file layer hands a write or a read of more than 128 KiB - 1
 // bytes to the system as a shorter one and then takes the shortfall for a
 // full disk. The engine asks it for no such size itself but in one place: a
@@ -669,6 +674,10 @@ void install()
 void configureLibrary()
 {
     static const bool configured = [] {
+        // No statistics of the engine's memory are read here (nor a limit
+        // on it set): without them, each of the engine's many small
+        // allocations goes without a lock around it.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 * 1024 * 1024) == SQLITE_OK;
     }();
     (void)configured;
@@ -757,8 +766,17 @@ public:
         exec(QStringLiteral("PRAGMA journal_mode=WAL"), context);
         exec(QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF"), context);
         m_catalogueMissing = !hasCatalogue || !hasCounters;
-        if (m_path != QLatin1String(":memory:"))
+        if (m_path == QLatin1String(":memory:")) {
+            // A database in memory is private to this process and gone with
+            // it: freed content need not be overwritten (the engine here is
+            // built to do so by default), and small pages cost less to zero
+            // and to keep for a rollback. Every database in memory takes the
+            // same page size, set before its first page is made: a copy into
+            // memory (copyFrom) needs the source's.
+            exec(QStringLiteral("PRAGMA secure_delete=OFF; PRAGMA page_size=%1").arg(MemoryPageSize), context);
+        } else {
             deferCheckpoints();
+        }
     }
 
     // Replaces this database's contents with a copy of another's, as a

@@ -797,6 +797,19 @@ TEST_F(DatabaseTest, APrivateTableEmptiedForReuseStartsItsCounterAgain)
     }
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 1);
     EXPECT_EQ(post(QStringLiteral("Items"), 1), 2);
+
+    // A table emptied before can be dropped (nothing of its emptying still
+    // reads it) and made again under its name with other fields; that one
+    // is emptied as well.
+    db->emptyPrivateTable(QStringLiteral("Items"));
+    db->dropTable(QStringLiteral("Items"));
+    TableDef wider = small();
+    wider.fields.append(fd("Shelf", FieldKind::Long));
+    db->createTable(wider);
+    ASSERT_EQ(post(QStringLiteral("Items"), 2), 2);
+    db->emptyPrivateTable(QStringLiteral("Items"));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM \"Items\""), 0);
+    EXPECT_EQ(post(QStringLiteral("Items"), 1), 1);
 }
 
 TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
