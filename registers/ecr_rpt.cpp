@@ -15,7 +15,6 @@
 #include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -269,7 +268,7 @@ void tEcrRpt::OpenAllPolls(const QString &folder)
     // finds now; the folder may have moved since it was opened (the alias
     // set to another folder), and then the index is opened there.
     if (module.tblAllPolls() && module.tblAllPolls()->isOpen()
-        && QFileInfo(folder).canonicalFilePath() == module.tblAllPolls()->database()->folder())
+        && module.tblAllPolls()->database()->isOnFolder(folder))
         return;
 
     TWaitMessageScope wait(OpeningTableText);
@@ -414,7 +413,7 @@ std::shared_ptr<Table> tEcrRpt::PollRptTable(const QString &folder)
     // checks nor opens it again.
     if (m_pollTable && m_pollTable->isOpen()
         && m_pollTable->tableName().compare(TableName(), Qt::CaseInsensitive) == 0) {
-        if (QFileInfo(folder).canonicalFilePath() == m_pollTable->database()->folder()
+        if (m_pollTable->database()->isOnFolder(folder)
             && ReportTableBackedUpToday(m_pollTable->tableDef().name, folder))
             return m_pollTable;
     }

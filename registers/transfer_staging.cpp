@@ -215,7 +215,10 @@ std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::Tabl
     }
     staged->used = true;
     auto table = std::make_unique<kwa::db::Table>(store.db, staged->definition.name);
-    table->open();
+    // A staged table holds no row: it was just made (here or in the model
+    // copied), or emptied when its staging ended, and a staging that failed
+    // to empty one is not used again. Nothing but this process reaches it.
+    table->openEmpty();
     return table;
 }
 

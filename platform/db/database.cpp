@@ -160,6 +160,21 @@ QString Database::folder() const
     return d->folder;
 }
 
+bool Database::isOnFolder(const QString &folder) const
+{
+    // One look at each folder: a folder has one canonical path (no hard
+    // links), so two paths lead to one folder exactly when they give one
+    // device and inode, as resolving the links of `folder` would show.
+    if (d->folder.isEmpty() || folder.isEmpty())
+        return false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    dev_t ownDevice = 0;
+    ino_t ownInode = 0;
+    return folderIdentity(folder, &device, &inode) && folderIdentity(d->folder, &ownDevice, &ownInode)
+        && device == ownDevice && inode == ownInode;
+}
+
 QString Database::lockFolder() const
 {
     return d->folder;

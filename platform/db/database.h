@@ -111,6 +111,10 @@ public:
     Database &operator=(const Database &) = delete;
 
     QString folder() const;
+    // Whether `folder` is this database's folder now: the very folder its
+    // canonical path names, whatever path or link leads to it. False when
+    // either is missing, and for a database in memory.
+    bool isOnFolder(const QString &folder) const;
     // The folder of the lock file of this database's row and table locks
     // (row_locks.h): its folder; empty for a database in memory.
     QString lockFolder() const;

@@ -176,6 +176,24 @@ void Table::open(bool exclusive)
 {
     if (isOpen())
         return;
+    openCursor(exclusive);
+    first();
+}
+
+void Table::openEmpty()
+{
+    if (isOpen())
+        return;
+    openCursor(false);
+    // Where First leaves a cursor on a table without rows, and with the same
+    // notifications, without preparing and running the read of the first row.
+    clearCurrent();
+    m_bof = m_eof = true;
+    afterMove();
+}
+
+void Table::openCursor(bool exclusive)
+{
     TableDef def = m_db->tableDef(m_name);
     const QString stored = def.name;
 
@@ -237,7 +255,6 @@ void Table::open(bool exclusive)
     }
     emit opened();
     emit stateChanged();
-    first();
 }
 
 void Table::close()

@@ -150,6 +150,10 @@ public:
     // is open exclusively elsewhere, or, for an exclusive open, open at all
     // elsewhere (another cursor or another process).
     void open(bool exclusive = false);
+    // Opens shared a table the caller knows to hold no row and no one else
+    // to write (a table just made or emptied in a private database): as
+    // open, on no row (bof and eof), without a read of the first row.
+    void openEmpty();
     void close();
     bool isOpen() const { return m_state != Inactive; }
     bool isExclusive() const { return m_exclusive; }
@@ -410,6 +414,8 @@ private:
     void applyOrder(int indexPosition, const QList<int> &fields);
     QString columnExpr(int field) const;
     bool firstVisible(bool forward, Record &out);
+    // Open without the move to the first row.
+    void openCursor(bool exclusive);
     int fieldIndexOrRaise(const QString &name) const;
     // The field of a name (case ignored), -1 when none.
     int fieldIndexOf(const QString &name) const;

@@ -4,7 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <memory>
+#include <mutex>
 
 namespace kwa::paths {
 
@@ -79,7 +84,8 @@ QString matchEntry(const QString &folder, const QString &name)
 
 // Appends the components to `base`, each in the case of an existing entry
 // while entries exist, and as given from the first missing one on.
-QString resolve(const QString &base, const QStringList &parts, bool *allExist = nullptr)
+// `wholeMissing` tells that the caller has just found the whole path missing.
+QString resolve(const QString &base, const QStringList &parts, bool *allExist = nullptr, bool wholeMissing = false)
 {
     // A path that exists as given matches itself at every component, so one
     // look at the whole path (or at its folder, for a file about to be made)
@@ -92,7 +98,7 @@ QString resolve(const QString &base, const QStringList &parts, bool *allExist = 
         for (qsizetype i = 0; i + 1 < parts.size(); ++i)
             folder = join(folder, parts.at(i));
         const QString whole = join(folder, parts.last());
-        if (QFileInfo::exists(whole)) {
+        if (!wholeMissing && QFileInfo::exists(whole)) {
             if (allExist)
                 *allExist = true;
             return whole;
@@ -158,18 +164,91 @@ QString driveFolder(const QString &nativePath, QString *rest, QChar *letter = nu
     return top;
 }
 
+// The last root built, with the variables it was built of. The variables are
+// read at every call: a value changed between two calls gives the new root at
+// the second.
+struct KeptRoot
+{
+    std::mutex mutex;
+    bool valid = false;
+    QByteArray kwaRoot;
+    QByteArray dataHome;
+    QByteArray home;
+    QString root;
+};
+
+KeptRoot &keptRoot()
+{
+    static KeptRoot kept;
+    return kept;
+}
+
+// The part of a Windows path that decides its native form besides the root
+// and the folders that exist: the base folder and the components below it.
+struct Mapped
+{
+    QString top;
+    QString base;
+    QStringList parts;
+    // The path as given, which it is when it exists (see resolve); empty when
+    // the components climb or there are none.
+    QString whole;
+};
+
+// The mappings of the last paths mapped, by path. Each holds only for the
+// root it was made under; the folders are looked at again at every call.
+struct MappedPaths
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<const Mapped>> byPath;
+};
+
+MappedPaths &mappedPaths()
+{
+    static MappedPaths mapped;
+    return mapped;
+}
+
+constexpr qsizetype MappedPathLimit = 64;
+
 } // namespace
 
 QString root()
 {
-    QString folder = qEnvironmentVariable("KWA_ROOT");
-    if (folder.isEmpty()) {
-        QString data = qEnvironmentVariable("XDG_DATA_HOME");
-        if (data.isEmpty() || QDir::isRelativePath(data))
-            data = QDir::homePath() + QStringLiteral("/.local/share");
-        folder = data + QStringLiteral("/KwaParlan");
+    // KWA_ROOT, else $XDG_DATA_HOME/KwaParlan when that is absolute, else
+    // $HOME/.local/share/KwaParlan ("/" standing for a HOME not set); each
+    // variable read only when those before it leave the root to it.
+    const QByteArray kwaRoot = qgetenv("KWA_ROOT");
+    const QByteArray dataHome = kwaRoot.isEmpty() ? qgetenv("XDG_DATA_HOME") : QByteArray();
+    const bool usesHome
+        = kwaRoot.isEmpty() && (dataHome.isEmpty() || QDir::isRelativePath(QFile::decodeName(dataHome)));
+    const QByteArray home = usesHome ? qgetenv("HOME") : QByteArray();
+    KeptRoot &kept = keptRoot();
+    {
+        const std::lock_guard<std::mutex> guard(kept.mutex);
+        if (kept.valid && kept.kwaRoot == kwaRoot && kept.dataHome == dataHome && kept.home == home)
+            return kept.root;
     }
-    return QDir::cleanPath(QDir(folder).absolutePath());
+    QString folder;
+    if (!kwaRoot.isEmpty()) {
+        folder = QFile::decodeName(kwaRoot);
+    } else if (!usesHome) {
+        folder = QFile::decodeName(dataHome) + QStringLiteral("/KwaParlan");
+    } else {
+        const QString homeFolder = home.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(QFile::decodeName(home));
+        folder = homeFolder + QStringLiteral("/.local/share/KwaParlan");
+    }
+    // A relative folder names another one once the current folder changes:
+    // its root is not kept.
+    const bool relative = QDir::isRelativePath(folder);
+    const QString made = QDir::cleanPath(QDir(folder).absolutePath());
+    const std::lock_guard<std::mutex> guard(kept.mutex);
+    kept.valid = !relative;
+    kept.kwaRoot = kwaRoot;
+    kept.dataHome = dataHome;
+    kept.home = home;
+    kept.root = made;
+    return made;
 }
 
 QString toNative(const QString &windowsPath)
@@ -180,22 +259,51 @@ QString toNative(const QString &windowsPath)
         return {};
 
     const QString top = root();
-    QString base;
-    if (path.size() >= 2 && path.at(1) == u':' && isDriveLetter(path.at(0))) {
-        const QChar drive = path.at(0).toLower();
-        base = drive == u'c' ? top : top + QStringLiteral("/drives/") + drive;
-        path = path.mid(2);
-    } else if (path.startsWith(u'/')) {
-        // A native path already under the root stays where it is, so that
-        // mapping a mapped path changes nothing.
-        QString rest;
-        if (relativeTo(QDir::cleanPath(path), top, &rest))
-            path = rest;
-        base = top;
-    } else {
+    const bool drive = path.size() >= 2 && path.at(1) == u':' && isDriveLetter(path.at(0));
+    if (!drive && !path.startsWith(u'/'))
         return resolve(QString(), normalisedComponents(path, false));
+
+    // The base and components depend on the path and the root alone.
+    MappedPaths &known = mappedPaths();
+    std::shared_ptr<const Mapped> mapped;
+    {
+        const std::lock_guard<std::mutex> guard(known.mutex);
+        mapped = known.byPath.value(windowsPath);
     }
-    return resolve(base, normalisedComponents(path, true));
+    if (!mapped || mapped->top != top) {
+        auto made = std::make_shared<Mapped>();
+        made->top = top;
+        if (drive) {
+            const QChar letter = path.at(0).toLower();
+            made->base = letter == u'c' ? top : top + QStringLiteral("/drives/") + letter;
+            path = path.mid(2);
+        } else {
+            // A native path already under the root stays where it is, so that
+            // mapping a mapped path changes nothing.
+            QString rest;
+            if (relativeTo(QDir::cleanPath(path), top, &rest))
+                path = rest;
+            made->base = top;
+        }
+        made->parts = normalisedComponents(path, true);
+        if (!made->parts.isEmpty() && !made->parts.contains(QStringLiteral(".."))) {
+            QString whole = made->base;
+            for (const QString &part : std::as_const(made->parts))
+                whole = join(whole, part);
+            made->whole = whole;
+        }
+        mapped = made;
+        const std::lock_guard<std::mutex> guard(known.mutex);
+        if (known.byPath.size() >= MappedPathLimit)
+            known.byPath.clear();
+        known.byPath.insert(windowsPath, mapped);
+    }
+    // As resolve's first look: a path that exists as given is itself.
+    if (mapped->whole.isEmpty())
+        return resolve(mapped->base, mapped->parts);
+    if (QFileInfo::exists(mapped->whole))
+        return mapped->whole;
+    return resolve(mapped->base, mapped->parts, nullptr, true);
 }
 
 QString userFile(const QString &name)

@@ -209,14 +209,23 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     // A link to a folder is that folder while it leads there; led elsewhere,
     // or its folder removed, it is opened afresh.
     const QString link = root.file(QStringLiteral("Link"));
+    // A database stands on the folder a path leads to now.
+    EXPECT_TRUE(a->isOnFolder(data + QStringLiteral("/../Data/")));
+    EXPECT_FALSE(a->isOnFolder(link));
+    EXPECT_FALSE(Database::openInMemory()->isOnFolder(data));
     ASSERT_TRUE(QFile::link(data, link));
+    EXPECT_TRUE(a->isOnFolder(link));
+    EXPECT_FALSE(c->isOnFolder(link));
     EXPECT_EQ(Database::open(link).get(), a.get());
     EXPECT_EQ(Database::open(link).get(), a.get());
     ASSERT_TRUE(QFile::remove(link));
     ASSERT_TRUE(QFile::link(fresh, link));
+    EXPECT_FALSE(a->isOnFolder(link));
+    EXPECT_TRUE(c->isOnFolder(link));
     EXPECT_EQ(Database::open(link).get(), c.get());
     ASSERT_TRUE(QFile::remove(link));
     EXPECT_FALSE(QFileInfo::exists(link));
+    EXPECT_FALSE(c->isOnFolder(link));
     auto d = Database::open(link);
     EXPECT_NE(d.get(), a.get());
     EXPECT_NE(d.get(), c.get());

@@ -666,6 +666,57 @@ namespace {
 
 // The cursor emits its signals only once something listens; every listener
 // that connects, also after rows were posted, sees every change.
+// An open of a table known to be empty leaves the cursor as an open that
+// reads it: on no row, at both ends, with the same signals; the table then
+// takes rows as any other.
+TEST_P(TableTest, AnOpenOfAnEmptyTableWithoutAReadEndsAsAnOpen)
+{
+    db->createTable(pollsDef());
+    struct Seen
+    {
+        bool bof = false;
+        bool eof = false;
+        Table::State state = Table::Inactive;
+        int opened = 0;
+        int states = 0;
+        int scrolls = 0;
+        QList<int> fields;
+        bool operator==(const Seen &) const = default;
+    };
+    const auto openAndWatch = [&](bool read) {
+        Table t(db, "AllPolls");
+        QSignalSpy openSpy(&t, &Table::opened);
+        QSignalSpy stateSpy(&t, &Table::stateChanged);
+        QSignalSpy scrollSpy(&t, &Table::scrolled);
+        QSignalSpy fieldSpy(&t, &Table::fieldChanged);
+        if (read)
+            t.open();
+        else
+            t.openEmpty();
+        Seen seen {t.bof(), t.eof(), t.state(), int(openSpy.count()), int(stateSpy.count()),
+            int(scrollSpy.count()), {}};
+        for (const QList<QVariant> &args : std::as_const(fieldSpy))
+            seen.fields.append(args.at(0).toInt());
+        EXPECT_TRUE(t.fieldByName("Report Name").isNull());
+        // Rows go in and are found; the counter starts at 1.
+        t.append();
+        t.fieldByName("EcrRptClass").setAsString("Plu");
+        t.post();
+        EXPECT_EQ(t.fieldByName("Poll Id").asInteger(), 1);
+        EXPECT_TRUE(t.first());
+        EXPECT_EQ(t.fieldByName("EcrRptClass").asString(), QStringLiteral("Plu"));
+        t.close();
+        db->emptyTable("AllPolls");
+        return seen;
+    };
+    const Seen read = openAndWatch(true);
+    const Seen unread = openAndWatch(false);
+    EXPECT_TRUE(read.bof && read.eof);
+    EXPECT_EQ(read.state, Table::Browse);
+    EXPECT_EQ(read.scrolls, 1);
+    EXPECT_TRUE(unread == read) << unread.scrolls << " " << unread.states << " " << unread.fields.size();
+}
+
 TEST_P(TableTest, SignalsReachListenersConnectedAtAnyTime)
 {
     db->createTable(itemsDef());

@@ -197,6 +197,53 @@ TEST(Paths, RootComesFromTheEnvironment)
     EXPECT_EQ(kwa::paths::root(), dir.path() + "/.local/share/KwaParlan");
 }
 
+// The root is the environment's answer at every call: a variable changed,
+// set or cleared between two calls, or the current folder changed under a
+// relative root, gives the new root and the new mapping at the next call.
+TEST(Paths, TheRootFollowsEachChangeOfTheEnvironmentAtTheNextCall)
+{
+    QTemporaryDir dir;
+    const QByteArray top = dir.path().toLocal8Bit();
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a/b"));
+    EnvGuard home("HOME", top + "/h1");
+    EnvGuard noData("XDG_DATA_HOME", {}, false);
+    EnvGuard noRoot("KWA_ROOT", {}, false);
+    struct Step
+    {
+        const char *variable;
+        const char *value; // nullptr: cleared; "@" stands for the folder
+        const char *root;  // relative to the folder
+    };
+    const Step steps[] = {
+        {"HOME", "@/h1", "/h1/.local/share/KwaParlan"},
+        {"HOME", "@/h2", "/h2/.local/share/KwaParlan"},
+        {"XDG_DATA_HOME", "relative", "/h2/.local/share/KwaParlan"},
+        {"XDG_DATA_HOME", "@/x", "/x/KwaParlan"},
+        {"HOME", "@/h3", "/x/KwaParlan"},
+        {"XDG_DATA_HOME", nullptr, "/h3/.local/share/KwaParlan"},
+        {"KWA_ROOT", "@/r1", "/r1"},
+        {"KWA_ROOT", "@/r2/", "/r2"},
+        {"KWA_ROOT", nullptr, "/h3/.local/share/KwaParlan"},
+    };
+    for (const Step &step : steps) {
+        if (step.value)
+            qputenv(step.variable, QByteArray(step.value).replace("@", top));
+        else
+            qunsetenv(step.variable);
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_EQ(kwa::paths::root(), dir.path() + step.root) << step.variable << " " << (step.value ? step.value : "");
+            EXPECT_EQ(toNative("C:\\Data"), dir.path() + step.root + "/Data") << step.variable;
+        }
+    }
+    // A relative root lies in the current folder of the moment.
+    EnvGuard relative("KWA_ROOT", "r");
+    for (const char *current : {"a", "a/b", "a"}) {
+        CurrentFolderGuard in(dir.path() + "/" + current);
+        EXPECT_EQ(kwa::paths::root(), dir.path() + "/" + current + "/r");
+        EXPECT_EQ(toNative("C:\\Data"), dir.path() + "/" + current + "/r/Data");
+    }
+}
+
 TEST(Paths, ProgramFolderAndFile)
 {
     TempRoot root;
