@@ -51,6 +51,7 @@ TEST(CopyTextTest, EachTypeTakesItsExactText)
         {"only marks", QVariant(QStringLiteral("\\\t")), false, "\\\\\\t"},
         {"accents", QVariant(QStringLiteral("Gr\u00f6\u00dfe \u20ac")), false, "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac"},
         {"accent then mark", QVariant(QStringLiteral("\u00e9\t\u00e9")), false, "\xc3\xa9\\t\xc3\xa9"},
+        {"marks on both sides of an accent", QVariant(QStringLiteral("a\t\u00e9\\")), false, "a\\t\xc3\xa9\\\\"},
         {"beyond the first plane", QVariant(QString::fromUtf8("x\xf0\x9f\x98\x80y")), false, "x\xf0\x9f\x98\x80y"},
         {"a lone surrogate", QVariant(QString(QChar(0xd800))), false, "?"},
         {"a nul character", QVariant(QString(QChar(0))), false, std::string(1, '\0')},
