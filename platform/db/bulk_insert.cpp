@@ -6,9 +6,11 @@
 #include "platform/db/query.h"
 
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kwa::db {
 
@@ -107,18 +109,32 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
             types.append(sqlType(target.field(parameter.field)->kind));
         // The counters' values are taken before the rows go, a row's after
         // another's: the engine answers nothing else while it takes them.
-        const bool counters = std::any_of(
-            parameters.begin(), parameters.end(), [](const Parameter &parameter) { return parameter.value < 0; });
-        std::vector<QVariant> counted(counters ? rows * parameters.size() : 0);
-        for (size_t row = 0; row < rows && counters; ++row) {
-            for (size_t p = 0; p < parameters.size(); ++p) {
-                if (parameters[p].value < 0)
-                    counted[row * parameters.size() + p] = valueOf(row, parameters[p]);
+        // Those and the mapped values are kept here for the time of the
+        // copy; every other value goes from the caller's rows as it is.
+        const size_t columnCount = parameters.size();
+        std::vector<size_t> computed; // the columns whose values are kept here
+        for (size_t p = 0; p < columnCount; ++p) {
+            if (parameters[p].value < 0 || parameters[p].mapped)
+                computed.push_back(p);
+        }
+        std::vector<QVariant> own(rows * computed.size());
+        std::vector<const QVariant *> cells(rows * columnCount);
+        for (size_t row = 0; row < rows; ++row) {
+            size_t next = 0;
+            for (size_t p = 0; p < columnCount; ++p) {
+                const Parameter &parameter = parameters[p];
+                const QVariant *&cell = cells[row * columnCount + p];
+                if (next < computed.size() && computed[next] == p) {
+                    QVariant &kept = own[row * computed.size() + next++];
+                    kept = valueOf(row, parameter);
+                    cell = &kept;
+                } else {
+                    cell = &values[row * width + size_t(parameter.value)];
+                }
             }
         }
-        const auto copied = [&](size_t row, size_t column) {
-            return parameters[column].value < 0 ? counted[row * parameters.size() + column]
-                                                : valueOf(row, parameters[column]);
+        const auto copied = [&](size_t row, size_t column) -> const QVariant & {
+            return *cells[row * columnCount + column];
         };
         if (db.connection().copyRows(Query::quoteIdentifier(target.name), columns, types, rows, copied, context)) {
             transaction.commit();

@@ -1,29 +1,14 @@
 #include "platform/db/pg_internal.h"
 
-#include "platform/db/number_text.h"
+#include "platform/db/copy_text.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <optional>
+#include <string>
+#include <vector>
 
 // The bulk append through COPY and the auto-increment counters (server
 // sequences behind the catalogue's view _kwa_autoinc).
 
 namespace kwa::db::backend::pg {
-
-namespace {
-
-// Appends bytes to the COPY text: into the room the buffer has kept for it
-// when it has any, which the general append does not look for first.
-void appendBytes(QByteArray &out, const char *data, qsizetype size)
-{
-    const qsizetype at = out.size();
-    out.resize(at + size);
-    std::memcpy(out.data() + at, data, size_t(size));
-}
-
-} // namespace
 
 void PgConnection::prepareCounters(const QString &context)
 {
@@ -115,7 +100,7 @@ void PgConnection::createCounterStep(const QString &context)
 }
 
 bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
-    size_t rows, const std::function<QVariant(size_t, size_t)> &value, const QString &context)
+    size_t rows, const std::function<const QVariant &(size_t, size_t)> &value, const QString &context)
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (holdsWork())
@@ -141,20 +126,19 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
     for (const QString &type : commonTypes)
         blob.push_back(type == QLatin1String("BLOB"));
     const size_t width = size_t(quotedColumns.size());
-    QByteArray buffer;
-    buffer.reserve(CopyChunk + 4096);
+    std::string buffer;
+    buffer.reserve(size_t(CopyChunk) + 4096);
     bool sent = true;
     try {
         for (size_t row = 0; row < rows && sent; ++row) {
             for (size_t column = 0; column < width; ++column) {
                 if (column > 0)
                     buffer += '\t';
-                // Values not in their stored form are brought to it there.
-                appendCopyValue(buffer, value(row, column), blob[column]);
+                appendCopyText(buffer, value(row, column), blob[column]);
             }
             buffer += '\n';
-            if (buffer.size() >= CopyChunk) {
-                sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
+            if (buffer.size() >= size_t(CopyChunk)) {
+                sent = PQputCopyData(m_conn, buffer.data(), int(buffer.size())) == 1;
                 buffer.clear();
             }
         }
@@ -164,8 +148,8 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
             PQclear(r);
         throw;
     }
-    if (sent && !buffer.isEmpty())
-        sent = PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) == 1;
+    if (sent && !buffer.empty())
+        sent = PQputCopyData(m_conn, buffer.data(), int(buffer.size())) == 1;
     if (sent)
         sent = PQputCopyEnd(m_conn, nullptr) == 1;
     Result end(nextResult());
@@ -199,70 +183,4 @@ QString PgConnection::counterStepValue() const
                           "WHERE lower(tbl) = lower(?) AND lower(field) = lower(?)), 0)");
 }
 
-void PgConnection::appendCopyValue(QByteArray &out, const QVariant &given, bool blobColumn)
-{
-    // Text goes in runs between the characters COPY takes as marks.
-    const auto escaped = [&out](const char *data, qsizetype size) {
-        qsizetype from = 0;
-        for (qsizetype i = 0; i < size; ++i) {
-            const char c = data[i];
-            if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
-                continue;
-            appendBytes(out, data + from, i - from);
-            out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-            from = i + 1;
-        }
-        appendBytes(out, data + from, size - from);
-    };
-    const int type = given.typeId();
-    const bool stored = type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::QString
-        || type == QMetaType::QByteArray || type == QMetaType::UnknownType;
-    std::optional<QVariant> converted;
-    if (!stored)
-        converted.emplace(storedForm(given));
-    const QVariant &value = stored ? given : *converted;
-    char digits[32];
-    switch (value.typeId()) {
-    case QMetaType::LongLong: {
-        const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(value.constData()));
-        appendBytes(out, digits, end.ptr - digits);
-        break;
-    }
-    case QMetaType::Double: {
-        // The shortest text that reads back as the same double.
-        const double number = *static_cast<const double *>(value.constData());
-        if (!std::isfinite(number)) {
-            out += numberText(number);
-            break;
-        }
-        const char *end = shortestNumberText(digits, digits + sizeof digits, number);
-        appendBytes(out, digits, end - digits);
-        break;
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        if (blobColumn) {
-            out += "\\\\x";
-            out += bytes.toHex();
-        } else {
-            escaped(bytes.constData(), bytes.size());
-        }
-        break;
-    }
-    case QMetaType::QString: {
-        // A null string is stored as NULL (storedForm), an empty one as it is.
-        const QString &text = *static_cast<const QString *>(value.constData());
-        if (text.isNull()) {
-            out += "\\N";
-            break;
-        }
-        const QByteArray utf8 = text.toUtf8();
-        escaped(utf8.constData(), utf8.size());
-        break;
-    }
-    default:
-        out += "\\N";
-        break;
-    }
-}
 } // namespace kwa::db::backend::pg

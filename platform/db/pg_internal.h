@@ -521,7 +521,7 @@ public:
     // The rows go out as one COPY: two round trips whatever their number.
     bool copiesRows() const override { return true; }
     bool copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
-        size_t rows, const std::function<QVariant(size_t, size_t)> &value, const QString &context) override;
+        size_t rows, const std::function<const QVariant &(size_t, size_t)> &value, const QString &context) override;
 
     void rowidsWritten(const QString &quotedTable) override;
     QString indexName(const QString &name) const override { return shortName(name); }
@@ -581,11 +581,6 @@ private:
     static constexpr int ReadAheadRows = 100;
     // The bytes of rows a COPY sends at a time.
     static constexpr qsizetype CopyChunk = 256 * 1024;
-
-    // A value in COPY's text form: the text the column takes as input, with
-    // its backslashes, tabs and line ends escaped; \N for an empty value.
-    // Bytes go to a BLOB column in its hex form, to any other as they are.
-    static void appendCopyValue(QByteArray &out, const QVariant &given, bool blobColumn);
 
     static bool succeeded(const PGresult *result)
     {

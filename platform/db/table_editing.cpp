@@ -219,17 +219,21 @@ void Table::post()
             raise(ErrRequiredField,
                 QStringLiteral("Field '%1' must have a value. Table: %2").arg(m_columns[i], m_stored));
     }
+    // A held append writes nothing through the connection: no statement of
+    // it can meet a connection made again, and the table lock is confirmed
+    // below as for any other row.
+    const bool held = m_state == Insert && m_heldAppends;
     std::optional<RelyingOnLocks> relying;
-    if (m_state == Insert)
+    if (m_state == Insert && !held)
         relying.emplace(m_db->connection(), [this] { confirmTableLock(); });
-    else
+    else if (m_state == Edit)
         relying.emplace(m_db->connection(), [this] {
             confirmTableLock();
             confirmRowLock();
         });
     confirmTableLock();
     const QString &context = m_context;
-    if (m_state == Insert && m_heldAppends) {
+    if (held) {
         m_heldAppends->insert(m_heldAppends->end(), values.cbegin(), values.cend());
         m_edit.rowid = 0;
     } else if (m_state == Insert) {

@@ -1,0 +1,89 @@
+#include "platform/db/copy_text.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kwa::db {
+namespace {
+
+struct CopyCase
+{
+    const char *what;
+    QVariant value;
+    bool blob;
+    std::string text;
+};
+
+// The exact bytes a value takes in the COPY text, for every stored type and
+// every type brought to its stored form; the server reads them back as the
+// same value, so none of them may change.
+TEST(CopyTextTest, EachTypeTakesItsExactText)
+{
+    const CopyCase cases[] = {
+        {"empty", QVariant(), false, "\\N"},
+        {"empty to a blob", QVariant(), true, "\\N"},
+        {"whole number", QVariant(qint64(-1234567890123)), false, "-1234567890123"},
+        {"least whole number", QVariant(std::numeric_limits<qint64>::min()), false, "-9223372036854775808"},
+        {"int", QVariant(int(42)), false, "42"},
+        {"unsigned", QVariant(uint(4000000000u)), false, "4000000000"},
+        {"boolean", QVariant(true), false, "1"},
+        {"money", QVariant(1234.56), false, "1234.56"},
+        {"fraction", QVariant(0.1), false, "0.1"},
+        {"large", QVariant(1e300), false, "1e+300"},
+        {"negative zero", QVariant(-0.0), false, "-0"},
+        {"not a number", QVariant(std::nan("")), false, "NaN"},
+        {"infinity", QVariant(std::numeric_limits<double>::infinity()), false, "Infinity"},
+        {"minus infinity", QVariant(-std::numeric_limits<double>::infinity()), false, "-Infinity"},
+        {"null text", QVariant(QString()), false, "\\N"},
+        {"empty text", QVariant(QString(QLatin1String(""))), false, ""},
+        {"plain text", QVariant(QStringLiteral("Coffee 0.5 l")), false, "Coffee 0.5 l"},
+        {"marks in text", QVariant(QStringLiteral("a\tb\\c\nd\re\\")), false, "a\\tb\\\\c\\nd\\re\\\\"},
+        {"only marks", QVariant(QStringLiteral("\\\t")), false, "\\\\\\t"},
+        {"accents", QVariant(QStringLiteral("Gr\u00f6\u00dfe \u20ac")), false, "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac"},
+        {"accent then mark", QVariant(QStringLiteral("\u00e9\t\u00e9")), false, "\xc3\xa9\\t\xc3\xa9"},
+        {"marks on both sides of an accent", QVariant(QStringLiteral("a\t\u00e9\\")), false, "a\\t\xc3\xa9\\\\"},
+        {"beyond the first plane", QVariant(QString::fromUtf8("x\xf0\x9f\x98\x80y")), false, "x\xf0\x9f\x98\x80y"},
+        {"a lone surrogate", QVariant(QString(QChar(0xd800))), false, "?"},
+        {"a nul character", QVariant(QString(QChar(0))), false, std::string(1, '\0')},
+        {"text to a blob", QVariant(QStringLiteral("a\tb")), true, "a\\tb"},
+        {"bytes", QVariant(QByteArray("x\ty\\z")), false, "x\\ty\\\\z"},
+        {"bytes to a blob", QVariant(QByteArray("\x00\xff\t", 3)), true, "\\\\x00ff09"},
+        {"no bytes to a blob", QVariant(QByteArray("")), true, "\\\\x"},
+        {"date", QVariant(QDate(2024, 2, 29)), false, "45351"},
+        {"time", QVariant(QTime(13, 45, 30, 250)), false, "49530250"},
+        {"date and time", QVariant(QDateTime(QDate(1899, 12, 31), QTime(6, 0))), false, "1.25"},
+    };
+    for (const CopyCase &c : cases) {
+        std::string out = "head|";
+        appendCopyText(out, c.value, c.blob);
+        EXPECT_EQ(out, "head|" + c.text) << c.what;
+    }
+}
+
+// A long text goes whole, and marks far into it are still escaped.
+TEST(CopyTextTest, ALongTextGoesWholeWithItsMarksEscaped)
+{
+    QString text(5000, QLatin1Char('a'));
+    text[4000] = QLatin1Char('\t');
+    text[4999] = QChar(0x20ac);
+    std::string expected(4000, 'a');
+    expected += "\\t";
+    expected += std::string(998, 'a');
+    expected += "\xe2\x82\xac";
+    std::string out;
+    appendCopyText(out, QVariant(text), false);
+    EXPECT_EQ(out, expected);
+}
+
+} // namespace
+} // namespace kwa::db
