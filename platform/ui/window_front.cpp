@@ -462,9 +462,17 @@ void keepFocusHome(QWidget *home)
 
 QWidget *boxParent()
 {
-    if (QWidget *active = QApplication::activeWindow(); isShown(active))
+    // A window an application-modal one blocks takes no box: the box would
+    // be blocked with it, under the modal window, never answered. The
+    // application's active window can still be such a window for a moment
+    // after the modal one took the focus.
+    QWidget *modal = QApplication::activeModalWidget();
+    const bool blocking = isShown(modal) && modal->windowModality() == Qt::ApplicationModal;
+    if (QWidget *active = QApplication::activeWindow(); isShown(active) && (!blocking || standsOn(active, modal)))
         return active;
-    if (QWidget *modal = QApplication::activeModalWidget(); isShown(modal))
+    if (blocking)
+        return userWindowOn(modal);
+    if (isShown(modal))
         return modal;
     return nullptr;
 }

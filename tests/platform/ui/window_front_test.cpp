@@ -407,3 +407,42 @@ TEST(FocusBack, APostedBoxStandsOnTheWindowTheUserTypesIn)
     grid.exec();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
+
+// A box the program posts while a modal window is up stands on the modal
+// window even when the application still counts a window the modal one
+// blocks as its active window (for a moment after the modal window took the
+// focus): standing on the blocked window, the box would be blocked with it,
+// under the modal window, never answered.
+TEST(FocusBack, APostedBoxNeverStandsOnAWindowTheModalOneBlocks)
+{
+    kwa::ui::installMessageBoxes();
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("main"));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QDialog menu(&main);
+    menu.setWindowTitle(QStringLiteral("menu"));
+    menu.setWindowModality(Qt::ApplicationModal);
+    QStringList faults;
+    WhenModalShows([&](QWidget *) {
+        QApplication::setActiveWindow(&main);
+        if (QApplication::activeWindow() != &main)
+            faults << QStringLiteral("the blocked window could not be made the active one");
+        kwa::ui::postMessage(QStringLiteral("Posted over the menu"));
+        QWidget *box = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == kwa::ui::applicationTitle())
+                box = window;
+        if (!box) {
+            faults << QStringLiteral("no box");
+        } else {
+            if (kwa::ui::ownerWindow(box) != &menu)
+                faults << QStringLiteral("the box stands on ")
+                        + (kwa::ui::ownerWindow(box) ? kwa::ui::ownerWindow(box)->windowTitle() : QStringLiteral("nothing"));
+            box->close();
+        }
+        menu.reject();
+    });
+    menu.exec();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
