@@ -360,6 +360,18 @@ TEST(FocusBack, WhileAWindowIsShownOneOfThemHasTheFocus)
     kwa::ui::keepFocusHome(nullptr);
 }
 
+namespace {
+// The box the program posted: shown, under the application's title.
+QWidget *PostedBox()
+{
+    QWidget *box = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowTitle() == kwa::ui::applicationTitle())
+            box = window;
+    return box;
+}
+} // namespace
+
 // A box the program posts by itself while the user types in a record window
 // that a modal grid opened stands on the record window: the grid is not
 // brought over it, the keys typed go to the record window or the box, never
@@ -379,10 +391,7 @@ TEST(FocusBack, APostedBoxStandsOnTheWindowTheUserTypesIn)
         record.ShowWithFocusOnSecond();
         kwa::ui::postMessage(QStringLiteral("Machine not found"));
         QTest::qWait(100);
-        QWidget *box = nullptr;
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowTitle() == kwa::ui::applicationTitle())
-                box = window;
+        QWidget *box = PostedBox();
         if (!box) {
             faults << QStringLiteral("no box");
         } else {
@@ -429,10 +438,7 @@ TEST(FocusBack, APostedBoxNeverStandsOnAWindowTheModalOneBlocks)
         if (QApplication::activeWindow() != &main)
             faults << QStringLiteral("the blocked window could not be made the active one");
         kwa::ui::postMessage(QStringLiteral("Posted over the menu"));
-        QWidget *box = nullptr;
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowTitle() == kwa::ui::applicationTitle())
-                box = window;
+        QWidget *box = PostedBox();
         if (!box) {
             faults << QStringLiteral("no box");
         } else {
