@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -521,7 +522,7 @@ public:
     // The rows go out as one COPY: two round trips whatever their number.
     bool copiesRows() const override { return true; }
     bool copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
-        size_t rows, const std::function<const QVariant &(size_t, size_t)> &value, const QString &context) override;
+        size_t rows, const QVariant *const *cells, const QString &context) override;
 
     void rowidsWritten(const QString &quotedTable) override;
     QString indexName(const QString &name) const override { return shortName(name); }
@@ -581,6 +582,20 @@ private:
     static constexpr int ReadAheadRows = 100;
     // The bytes of rows a COPY sends at a time.
     static constexpr qsizetype CopyChunk = 256 * 1024;
+    // The COPY of the last columns copied into (its table, columns and
+    // types): its statement and which columns take bytes in hex. Made again
+    // whenever any of the three differs.
+    struct CopyTarget
+    {
+        QString table;
+        QStringList columns;
+        QStringList types;
+        QByteArray sql;
+        std::vector<char> blob;
+    };
+    CopyTarget m_copyTarget;
+    // The buffer the rows are written into, kept from one COPY to the next.
+    std::string m_copyBuffer;
 
     static bool succeeded(const PGresult *result)
     {
