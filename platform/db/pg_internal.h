@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -144,9 +145,19 @@ public:
         if (index < 1 || index > int(m_values.size()))
             throw EDBEngineError(ErrSql, QStringLiteral("Binding parameter %1: no such parameter").arg(index));
         Value &slot = m_values[size_t(index - 1)];
-        const QVariant value = storedForm(given);
         slot.binary = false;
         slot.null = false;
+        // A whole number goes into the parameter's own bytes, kept from the
+        // last row; every other value is brought to its stored form first.
+        if (given.typeId() == QMetaType::LongLong) {
+            char digits[24];
+            const char *end
+                = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(given.constData())).ptr;
+            slot.bytes.resize(qsizetype(end - digits));
+            std::memcpy(slot.bytes.data(), digits, size_t(end - digits));
+            return;
+        }
+        const QVariant value = storedForm(given);
         switch (value.typeId()) {
         case QMetaType::LongLong:
             slot.bytes = QByteArray::number(value.toLongLong());
