@@ -119,20 +119,19 @@ public:
     // Appends `rows` rows to a table in one go where the engine has a way
     // that costs less than one INSERT a row (fewer round trips to a server):
     // `quotedColumns` are the columns written, `commonTypes` their storage
-    // ("TEXT", "REAL", "INTEGER", "BLOB"), and value(row, column) gives each
-    // value (brought to its stored form where it is not in it), which stays
-    // as it is until the next value is asked; nothing else may be asked of
-    // the connection while the rows go. copiesRows() tells whether the engine has such a
+    // ("TEXT", "REAL", "INTEGER", "BLOB"), and cells[row * columns + column]
+    // points to each value (brought to its stored form where it is not in
+    // it); nothing else may be asked of the connection while the rows go.
+    // copiesRows() tells whether the engine has such a
     // way; without it copyRows() writes nothing and answers false, and the
     // caller inserts the rows itself. Raises
     // EDBEngineError naming the context; the rows are then written in part or
     // not at all, so the caller runs it inside a transaction of its own.
     virtual bool copiesRows() const { return false; }
     virtual bool copyRows(const QString &quotedTable, const QStringList &quotedColumns,
-        const QStringList &commonTypes, size_t rows, const std::function<const QVariant &(size_t, size_t)> &value,
-        const QString &context)
+        const QStringList &commonTypes, size_t rows, const QVariant *const *cells, const QString &context)
     {
-        (void)quotedTable, (void)quotedColumns, (void)commonTypes, (void)rows, (void)value, (void)context;
+        (void)quotedTable, (void)quotedColumns, (void)commonTypes, (void)rows, (void)cells, (void)context;
         return false;
     }
     // Called after rows were copied with their rowids into a table.

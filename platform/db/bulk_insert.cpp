@@ -22,14 +22,13 @@ constexpr size_t MaxParameters = 999;
 constexpr size_t MaxBatchRows = 64;
 constexpr size_t BatchedFromRows = 128;
 
-} // namespace
-
-qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef> &fields,
-    const std::vector<QVariant> &values, const QString &mappedField, const std::map<qint64, qint64> &mapping)
+// How the rows given for a table go into it: which value each column takes,
+// the columns' quoted names and storage types. It depends on nothing but the
+// table's name and fields, the fields given and the mapped field's name, and
+// is made again whenever one of those differs in anything from the call it
+// was made for.
+struct RowPlan
 {
-    const TableDef target = db.tableDef(name);
-    const QString context = QStringLiteral("Table %1").arg(target.name);
-
     // The parameters in the order of the table's fields written: each takes
     // a value of the row, or, for an auto-increment field, its counter.
     struct Parameter
@@ -38,11 +37,30 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
         QString field;
         bool mapped = false;
     };
+
+    QString table;
+    QList<FieldDef> tableFields;
+    QList<FieldDef> given;
+    QString mappedField;
+
     std::vector<Parameter> parameters;
+    QString quotedTable;
     QStringList columns;
-    QStringList marks;
+    QStringList types;
+    // The columns whose values are worked out here (a counter, a mapped id).
+    std::vector<size_t> computed;
+};
+
+RowPlan makePlan(const TableDef &target, const QList<FieldDef> &fields, const QString &mappedField)
+{
+    RowPlan plan;
+    plan.table = target.name;
+    plan.tableFields = target.fields;
+    plan.given = fields;
+    plan.mappedField = mappedField;
+    plan.quotedTable = Query::quoteIdentifier(target.name);
     for (const FieldDef &field : target.fields) {
-        Parameter parameter;
+        RowPlan::Parameter parameter;
         parameter.field = field.name;
         if (field.kind != FieldKind::AutoInc) {
             for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -55,10 +73,46 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
                 continue;
             parameter.mapped = !mappedField.isEmpty() && field.name.compare(mappedField, Qt::CaseInsensitive) == 0;
         }
-        columns.append(Query::quoteIdentifier(field.name));
-        marks.append(QStringLiteral("?"));
-        parameters.push_back(parameter);
+        if (parameter.value < 0 || parameter.mapped)
+            plan.computed.push_back(plan.parameters.size());
+        plan.columns.append(Query::quoteIdentifier(field.name));
+        plan.types.append(sqlType(field.kind));
+        plan.parameters.push_back(parameter);
     }
+    return plan;
+}
+
+// The plan for a call: one kept from an earlier call when everything it
+// depends on is equal (compared whole, so a table made again with other
+// fields under the same name, or other fields given, gets a new plan).
+// A few are kept, for the few tables a program writes in turn; a caller
+// holds its own until it is done (one may be let go of meanwhile).
+std::shared_ptr<const RowPlan> planFor(const TableDef &target, const QList<FieldDef> &fields, const QString &mappedField)
+{
+    constexpr size_t KeptPlans = 8;
+    thread_local std::vector<std::shared_ptr<const RowPlan>> kept;
+    for (const std::shared_ptr<const RowPlan> &plan : kept) {
+        if (plan->table == target.name && plan->mappedField == mappedField && plan->tableFields == target.fields
+            && plan->given == fields)
+            return plan;
+    }
+    if (kept.size() >= KeptPlans)
+        kept.erase(kept.begin());
+    kept.push_back(std::make_shared<const RowPlan>(makePlan(target, fields, mappedField)));
+    return kept.back();
+}
+
+} // namespace
+
+qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef> &fields,
+    const std::vector<QVariant> &values, const QString &mappedField, const std::map<qint64, qint64> &mapping)
+{
+    const TableDef target = db.tableDef(name);
+    const QString context = QStringLiteral("Table %1").arg(target.name);
+    const std::shared_ptr<const RowPlan> planHeld = planFor(target, fields, mappedField);
+    const RowPlan &plan = *planHeld;
+    using Parameter = RowPlan::Parameter;
+    const std::vector<Parameter> &parameters = plan.parameters;
     const size_t width = size_t(fields.size());
     const size_t rows = width == 0 ? 0 : values.size() / width;
     if (parameters.empty() || rows == 0)
@@ -73,11 +127,13 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     // connection for the next insert of as many rows).
     const size_t batch = std::clamp<size_t>(MaxParameters / parameters.size(), 1, MaxBatchRows);
     const bool batched = rows >= BatchedFromRows;
-    const QString rowMarks = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
-    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                             .arg(Query::quoteIdentifier(target.name), columns.join(QLatin1String(", ")));
     const auto prepare = [&](size_t count) {
-        QString sql = head;
+        QStringList marks;
+        for (size_t i = 0; i < parameters.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        const QString rowMarks = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                          .arg(plan.quotedTable, plan.columns.join(QLatin1String(", ")));
         for (size_t i = 0; i < count; ++i) {
             if (i > 0)
                 sql += QLatin1String(", ");
@@ -104,39 +160,29 @@ qint64 appendStoredRows(Database &db, const QString &name, const QList<FieldDef>
     // A server takes the rows in one go where it can: a round trip or two
     // for the lot instead of one a row.
     if (rows > 1 && db.connection().copiesRows()) {
-        QStringList types;
-        for (const Parameter &parameter : parameters)
-            types.append(sqlType(target.field(parameter.field)->kind));
         // The counters' values are taken before the rows go, a row's after
         // another's: the engine answers nothing else while it takes them.
         // Those and the mapped values are kept here for the time of the
         // copy; every other value goes from the caller's rows as it is.
         const size_t columnCount = parameters.size();
-        std::vector<size_t> computed; // the columns whose values are kept here
-        for (size_t p = 0; p < columnCount; ++p) {
-            if (parameters[p].value < 0 || parameters[p].mapped)
-                computed.push_back(p);
-        }
+        const std::vector<size_t> &computed = plan.computed;
         std::vector<QVariant> own(rows * computed.size());
         std::vector<const QVariant *> cells(rows * columnCount);
         for (size_t row = 0; row < rows; ++row) {
             size_t next = 0;
+            const QVariant **cell = cells.data() + row * columnCount;
             for (size_t p = 0; p < columnCount; ++p) {
                 const Parameter &parameter = parameters[p];
-                const QVariant *&cell = cells[row * columnCount + p];
                 if (next < computed.size() && computed[next] == p) {
                     QVariant &kept = own[row * computed.size() + next++];
                     kept = valueOf(row, parameter);
-                    cell = &kept;
+                    cell[p] = &kept;
                 } else {
-                    cell = &values[row * width + size_t(parameter.value)];
+                    cell[p] = &values[row * width + size_t(parameter.value)];
                 }
             }
         }
-        const auto copied = [&](size_t row, size_t column) -> const QVariant & {
-            return *cells[row * columnCount + column];
-        };
-        if (db.connection().copyRows(Query::quoteIdentifier(target.name), columns, types, rows, copied, context)) {
+        if (db.connection().copyRows(plan.quotedTable, plan.columns, plan.types, rows, cells.data(), context)) {
             transaction.commit();
             return qint64(rows);
         }

@@ -11,7 +11,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kwa::db {
 
@@ -58,29 +60,37 @@ void appendText(std::string &out, const QString &text)
     }
 }
 
+// Write a number's text from `at` (room for 32 characters) and answer its
+// end. A double takes the shortest text that reads back as the same double,
+// or the words the server takes for the numbers that are none.
+char *writeInteger(char *at, qint64 number)
+{
+    return std::to_chars(at, at + 32, number).ptr;
+}
+
+char *writeDouble(char *at, double number)
+{
+    const auto word = [&](const char *text, size_t size) {
+        std::memcpy(at, text, size);
+        return at + size;
+    };
+    if (std::isnan(number))
+        return word("NaN", 3);
+    if (std::isinf(number))
+        return number > 0 ? word("Infinity", 8) : word("-Infinity", 9);
+    return shortestNumberText(at, at + 32, number);
+}
+
 void appendStored(std::string &out, const QVariant &value, int type, bool blobColumn)
 {
     char digits[32];
     switch (type) {
-    case QMetaType::LongLong: {
-        const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(value.constData()));
-        out.append(digits, size_t(end.ptr - digits));
+    case QMetaType::LongLong:
+        out.append(digits, size_t(writeInteger(digits, *static_cast<const qint64 *>(value.constData())) - digits));
         break;
-    }
-    case QMetaType::Double: {
-        // The shortest text that reads back as the same double; the words
-        // the server takes for the numbers that are none.
-        const double number = *static_cast<const double *>(value.constData());
-        if (std::isnan(number)) {
-            out += "NaN";
-        } else if (std::isinf(number)) {
-            out += number > 0 ? "Infinity" : "-Infinity";
-        } else {
-            const char *end = shortestNumberText(digits, digits + sizeof digits, number);
-            out.append(digits, size_t(end - digits));
-        }
+    case QMetaType::Double:
+        out.append(digits, size_t(writeDouble(digits, *static_cast<const double *>(value.constData())) - digits));
         break;
-    }
     case QMetaType::QByteArray: {
         const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
         if (blobColumn) {
@@ -125,6 +135,40 @@ void appendCopyText(std::string &out, const QVariant &value, bool blobColumn)
         const QVariant stored = backend::storedForm(value);
         appendStored(out, stored, stored.typeId(), blobColumn);
     }
+}
+
+void appendCopyRow(std::string &out, const QVariant *const *cells, const char *blobColumns, size_t width)
+{
+    // The numbers and the marks between the values gather in a small
+    // buffer that goes into `out` in one piece; any other value goes
+    // through appendCopyText after what gathered before it.
+    char gathered[256];
+    char *at = gathered;
+    constexpr ptrdiff_t Room = 34; // a number and the mark after it
+    for (size_t column = 0; column < width; ++column) {
+        const QVariant &value = *cells[column];
+        const int type = value.typeId();
+        if (type == QMetaType::LongLong) {
+            at = writeInteger(at, *static_cast<const qint64 *>(value.constData()));
+        } else if (type == QMetaType::Double) {
+            at = writeDouble(at, *static_cast<const double *>(value.constData()));
+        } else if (type == QMetaType::UnknownType) {
+            *at++ = '\\';
+            *at++ = 'N';
+        } else {
+            out.append(gathered, size_t(at - gathered));
+            at = gathered;
+            appendCopyText(out, value, blobColumns[column]);
+        }
+        *at++ = column + 1 < width ? '\t' : '\n';
+        if (gathered + sizeof gathered - at < Room) {
+            out.append(gathered, size_t(at - gathered));
+            at = gathered;
+        }
+    }
+    if (width == 0)
+        *at++ = '\n';
+    out.append(gathered, size_t(at - gathered));
 }
 
 } // namespace kwa::db

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class QVariant;
@@ -12,5 +13,10 @@ namespace kwa::db {
 // first (storedForm). Bytes go to a BLOB column in its hex form, to any
 // other column as they are.
 void appendCopyText(std::string &out, const QVariant &value, bool blobColumn);
+
+// Appends one row in that form: the values *cells[0] .. *cells[width - 1]
+// (blobColumns[c] true for a BLOB column), a tab between two, and the line
+// end; each value's bytes are what appendCopyText gives it.
+void appendCopyRow(std::string &out, const QVariant *const *cells, const char *blobColumns, size_t width);
 
 } // namespace kwa::db

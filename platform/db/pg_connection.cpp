@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <charconv>
 #include <cstdlib>
 
 // The connection to the server: opening it, the session's set-up, the
@@ -471,10 +472,20 @@ void PgConnection::commit()
 
 QByteArray PgConnection::markSql(qint64 number) const
 {
-    return "UPDATE _kwa_marks SET n = " + QByteArray::number(number)
-        + ", changes = NULL, last = NULL, at = now() WHERE id = " + QByteArray::number(m_markId)
-        + (PQserverVersion(m_conn) >= 130000 ? " AND pg_current_xact_id_if_assigned() IS NOT NULL"
-                                             : " AND txid_current_if_assigned() IS NOT NULL");
+    // Written into one buffer: it goes with every commit.
+    const auto append = [](QByteArray &to, qint64 value) {
+        char digits[24];
+        to.append(digits, qsizetype(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    };
+    QByteArray sql;
+    sql.reserve(192);
+    sql += "UPDATE _kwa_marks SET n = ";
+    append(sql, number);
+    sql += ", changes = NULL, last = NULL, at = now() WHERE id = ";
+    append(sql, m_markId);
+    sql += PQserverVersion(m_conn) >= 130000 ? " AND pg_current_xact_id_if_assigned() IS NOT NULL"
+                                             : " AND txid_current_if_assigned() IS NOT NULL";
+    return sql;
 }
 
 PgConnection::Marked PgConnection::settleLostCommit(const Mark &mark, const QString &detail)

@@ -100,7 +100,7 @@ void PgConnection::createCounterStep(const QString &context)
 }
 
 bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
-    size_t rows, const std::function<const QVariant &(size_t, size_t)> &value, const QString &context)
+    size_t rows, const QVariant *const *cells, const QString &context)
 {
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (holdsWork())
@@ -108,8 +108,20 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
         ensureConnected();
     }
     ++m_writeCount;
-    const QByteArray sql = "COPY " + quotedTable.toUtf8() + " (" + quotedColumns.join(QLatin1String(", ")).toUtf8()
-        + ") FROM STDIN";
+    CopyTarget &target = m_copyTarget;
+    if (target.sql.isEmpty() || target.table != quotedTable || target.columns != quotedColumns
+        || target.types != commonTypes) {
+        target.sql = "COPY " + quotedTable.toUtf8() + " (" + quotedColumns.join(QLatin1String(", ")).toUtf8()
+            + ") FROM STDIN";
+        target.table = quotedTable;
+        target.columns = quotedColumns;
+        target.types = commonTypes;
+        target.blob.clear();
+        for (const QString &type : commonTypes)
+            target.blob.push_back(type == QLatin1String("BLOB"));
+    }
+    const QByteArray &sql = target.sql;
+    const std::vector<char> &blob = target.blob;
     {
         Result start(exec(sql.constData()));
         // The first command of a transaction carried its BEGIN: a session
@@ -122,21 +134,14 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
         if (PQresultStatus(start.result) != PGRES_COPY_IN)
             raise(start.result, context);
     }
-    std::vector<bool> blob;
-    for (const QString &type : commonTypes)
-        blob.push_back(type == QLatin1String("BLOB"));
     const size_t width = size_t(quotedColumns.size());
-    std::string buffer;
+    std::string &buffer = m_copyBuffer;
+    buffer.clear();
     buffer.reserve(size_t(CopyChunk) + 4096);
     bool sent = true;
     try {
         for (size_t row = 0; row < rows && sent; ++row) {
-            for (size_t column = 0; column < width; ++column) {
-                if (column > 0)
-                    buffer += '\t';
-                appendCopyText(buffer, value(row, column), blob[column]);
-            }
-            buffer += '\n';
+            appendCopyRow(buffer, cells + row * width, blob.data(), width);
             if (buffer.size() >= size_t(CopyChunk)) {
                 sent = PQputCopyData(m_conn, buffer.data(), int(buffer.size())) == 1;
                 buffer.clear();
@@ -150,6 +155,7 @@ bool PgConnection::copyRows(const QString &quotedTable, const QStringList &quote
     }
     if (sent && !buffer.empty())
         sent = PQputCopyData(m_conn, buffer.data(), int(buffer.size())) == 1;
+    buffer.clear();
     if (sent)
         sent = PQputCopyEnd(m_conn, nullptr) == 1;
     Result end(nextResult());

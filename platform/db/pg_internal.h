@@ -16,12 +16,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -143,9 +145,19 @@ public:
         if (index < 1 || index > int(m_values.size()))
             throw EDBEngineError(ErrSql, QStringLiteral("Binding parameter %1: no such parameter").arg(index));
         Value &slot = m_values[size_t(index - 1)];
-        const QVariant value = storedForm(given);
         slot.binary = false;
         slot.null = false;
+        // A whole number goes into the parameter's own bytes, kept from the
+        // last row; every other value is brought to its stored form first.
+        if (given.typeId() == QMetaType::LongLong) {
+            char digits[24];
+            const char *end
+                = std::to_chars(digits, digits + sizeof digits, *static_cast<const qint64 *>(given.constData())).ptr;
+            slot.bytes.resize(qsizetype(end - digits));
+            std::memcpy(slot.bytes.data(), digits, size_t(end - digits));
+            return;
+        }
+        const QVariant value = storedForm(given);
         switch (value.typeId()) {
         case QMetaType::LongLong:
             slot.bytes = QByteArray::number(value.toLongLong());
@@ -521,7 +533,7 @@ public:
     // The rows go out as one COPY: two round trips whatever their number.
     bool copiesRows() const override { return true; }
     bool copyRows(const QString &quotedTable, const QStringList &quotedColumns, const QStringList &commonTypes,
-        size_t rows, const std::function<const QVariant &(size_t, size_t)> &value, const QString &context) override;
+        size_t rows, const QVariant *const *cells, const QString &context) override;
 
     void rowidsWritten(const QString &quotedTable) override;
     QString indexName(const QString &name) const override { return shortName(name); }
@@ -581,6 +593,20 @@ private:
     static constexpr int ReadAheadRows = 100;
     // The bytes of rows a COPY sends at a time.
     static constexpr qsizetype CopyChunk = 256 * 1024;
+    // The COPY of the last columns copied into (its table, columns and
+    // types): its statement and which columns take bytes in hex. Made again
+    // whenever any of the three differs.
+    struct CopyTarget
+    {
+        QString table;
+        QStringList columns;
+        QStringList types;
+        QByteArray sql;
+        std::vector<char> blob;
+    };
+    CopyTarget m_copyTarget;
+    // The buffer the rows are written into, kept from one COPY to the next.
+    std::string m_copyBuffer;
 
     static bool succeeded(const PGresult *result)
     {

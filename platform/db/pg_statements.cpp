@@ -629,6 +629,9 @@ bool PgStatement::step(const QString &context)
     std::vector<const char *> values;
     std::vector<int> lengths;
     std::vector<int> formats;
+    values.reserve(m_values.size());
+    lengths.reserve(m_values.size());
+    formats.reserve(m_values.size());
     for (const Value &v : m_values) {
         values.push_back(v.null ? nullptr : v.bytes.constData());
         lengths.push_back(int(v.bytes.size()));

@@ -1,7 +1,29 @@
 #include "platform/db/database_internal.h"
 #include "platform/eventloop/event_loop.h"
 
+#include <QString>
+
+#include <array>
+
 namespace kwa::db {
+
+namespace {
+
+// The name of the savepoint of a nesting level: the first levels' names are
+// made once (a poll nests a transaction or two each time it is stored).
+QString savepointName(int depth)
+{
+    constexpr int Kept = 8;
+    static const std::array<QString, Kept> names = [] {
+        std::array<QString, Kept> made;
+        for (int level = 0; level < Kept; ++level)
+            made[size_t(level)] = QStringLiteral("kwa_sp%1").arg(level);
+        return made;
+    }();
+    return depth >= 0 && depth < Kept ? names[size_t(depth)] : QStringLiteral("kwa_sp%1").arg(depth);
+}
+
+} // namespace
 
 void Database::startTransaction()
 {
@@ -20,7 +42,7 @@ void Database::startTransaction()
                 QStringLiteral("The database %1 is in use by a transaction that is still open; "
                                "try again later")
                     .arg(folder()));
-        d->connection->savepoint(QStringLiteral("kwa_sp%1").arg(d->depth));
+        d->connection->savepoint(savepointName(d->depth));
     }
     ++d->depth;
 }
@@ -46,7 +68,7 @@ void Database::commit()
         if (d->depth == 1)
             d->connection->commit();
         else
-            d->connection->releaseSavepoint(QStringLiteral("kwa_sp%1").arg(d->depth - 1));
+            d->connection->releaseSavepoint(savepointName(d->depth - 1));
     } catch (const EDBEngineError &) {
         rollback();
         throw;
@@ -78,7 +100,7 @@ void Database::rollback()
         return;
     }
     --d->depth;
-    d->connection->rollbackToSavepoint(QStringLiteral("kwa_sp%1").arg(d->depth));
+    d->connection->rollbackToSavepoint(savepointName(d->depth));
 }
 
 bool Database::inTransaction() const

@@ -268,5 +268,36 @@ TEST_P(BulkInsertTest, TextsAndBytesWithEscapesAndEdgeNumbersComeBackWhole)
     }
 }
 
+TEST_P(BulkInsertTest, ATableMadeAgainUnderItsNameTakesItsNewFields)
+{
+    // The same rows given twice to a table of that name: first as it was
+    // made, then made again with a counter, a note and no poll id.
+    const QList<FieldDef> fields
+        = {fd("Poll Id", FieldKind::Long), fd("Name", FieldKind::Alpha, 12), fd("Note", FieldKind::Memo)};
+    const std::vector<QVariant> values = {QVariant(qint64(4)), QVariant(QStringLiteral("a")),
+        QVariant(QStringLiteral("first")), QVariant(qint64(5)), QVariant(QStringLiteral("b")), QVariant()};
+    TableDef before;
+    before.name = QStringLiteral("Again");
+    before.fields = {fd("Poll Id", FieldKind::Long), fd("Name", FieldKind::Alpha, 12)};
+    db->createTable(before);
+    ASSERT_EQ(appendStoredRows(*db, QStringLiteral("Again"), fields, values), 2);
+    auto rows = rowsOf(QStringLiteral("Again"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (QList<QVariant> {QVariant(5), QVariant(QStringLiteral("b"))}));
+
+    db->dropTable(QStringLiteral("Again"));
+    TableDef after;
+    after.name = QStringLiteral("Again");
+    after.fields = {fd("Id", FieldKind::AutoInc), fd("Name", FieldKind::Alpha, 12), fd("Note", FieldKind::Memo)};
+    db->createTable(after);
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(appendStoredRows(*db, QStringLiteral("Again"), fields, values), 2);
+    rows = rowsOf(QStringLiteral("Again"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (QList<QVariant> {QVariant(1), QVariant(QStringLiteral("a")), QVariant(QStringLiteral("first"))}));
+    EXPECT_EQ(rows[3][0], QVariant(4));
+    EXPECT_FALSE(rows[3][2].isValid());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BulkInsertTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL),
     engineLabel);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace kwa::db {
 namespace {
@@ -68,6 +69,55 @@ TEST(CopyTextTest, EachTypeTakesItsExactText)
         appendCopyText(out, c.value, c.blob);
         EXPECT_EQ(out, "head|" + c.text) << c.what;
     }
+
+    // A row of them: each value's text, a tab between two, the line end.
+    // Rows long enough to fill the row's own gathering of numbers go whole.
+    for (const size_t copies : {size_t(1), size_t(20)}) {
+        std::vector<const QVariant *> cells;
+        std::vector<char> blob;
+        std::string expected = "head|";
+        for (size_t n = 0; n < copies; ++n) {
+            for (const CopyCase &c : cases) {
+                if (!cells.empty())
+                    expected += '\t';
+                expected += c.text;
+                cells.push_back(&c.value);
+                blob.push_back(c.blob);
+            }
+        }
+        expected += '\n';
+        std::string out = "head|";
+        appendCopyRow(out, cells.data(), blob.data(), cells.size());
+        EXPECT_EQ(out, expected) << copies;
+        out = "head|";
+        appendCopyRow(out, cells.data(), blob.data(), 1);
+        EXPECT_EQ(out, "head|" + cases[0].text + "\n");
+    }
+    // Numbers only, of the longest texts, many more than one gathering.
+    std::vector<QVariant> numbers;
+    for (int n = 0; n < 40; ++n) {
+        numbers.push_back(QVariant(std::numeric_limits<qint64>::min() + n));
+        numbers.push_back(QVariant(-1.2345678901234567e-300 * (n + 1)));
+        numbers.push_back(QVariant());
+    }
+    std::vector<const QVariant *> cells;
+    std::vector<char> blob(numbers.size(), 0);
+    std::string expected;
+    for (const QVariant &number : numbers) {
+        if (!cells.empty())
+            expected += '\t';
+        appendCopyText(expected, number, false);
+        cells.push_back(&number);
+    }
+    expected += '\n';
+    std::string out;
+    appendCopyRow(out, cells.data(), blob.data(), cells.size());
+    EXPECT_EQ(out, expected);
+    EXPECT_GT(out.size(), 1000u);
+
+    out.clear();
+    appendCopyRow(out, nullptr, nullptr, 0);
+    EXPECT_EQ(out, "\n");
 }
 
 // A long text goes whole, and marks far into it are still escaped.

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kwa::db;
 
 namespace {
@@ -118,6 +120,22 @@ TEST_P(QueryTest, ValuesAreBoundNeverSpliced)
     } catch (const EDBEngineError &e) {
         EXPECT_EQ(e.code(), ErrSql);
         EXPECT_TRUE(e.message().contains(":id"));
+    }
+}
+
+TEST_P(QueryTest, WholeNumbersBoundInTurnToOneParameterComeBackAsBound)
+{
+    // Longer and shorter texts one after another in the same parameter: no
+    // digit of the one before shows through.
+    SqlStatement echo(*db, QStringLiteral("SELECT CAST(?1 AS BIGINT)"));
+    const QVariant given[] = {QVariant(QStringLiteral("12345678901234")), QVariant(std::numeric_limits<qint64>::min()),
+        QVariant(qint64(7)), QVariant(std::numeric_limits<qint64>::max()), QVariant(qint64(-1)), QVariant(int(42)),
+        QVariant(qint64(0))};
+    for (const QVariant &value : given) {
+        echo.bind(1, value);
+        ASSERT_TRUE(echo.step());
+        EXPECT_EQ(echo.column(0).toLongLong(), value.toLongLong()) << value.toString().toStdString();
+        echo.reset();
     }
 }
 
