@@ -51,8 +51,9 @@ struct TTransferStaging::Store
         QString base;
         kwa::db::TableDef definition;
         bool used = false;
-        // The definition as the database holds it, read when the table was
-        // made: a staged table is never changed, only dropped.
+        // The definition as the database holds it, read at the table's
+        // first open (empty before): a staged table is never changed, only
+        // dropped.
         kwa::db::TableDef stored;
     };
 
@@ -102,8 +103,7 @@ TTransferStaging::Store::Staged &TTransferStaging::Store::Make(const QString &ba
     }
     def.name = base + QStringLiteral("_%1").arg(++numbered);
     db->createTable(def);
-    kwa::db::TableDef stored = db->tableDef(def.name);
-    tables.push_back({base, std::move(def), false, std::move(stored)});
+    tables.push_back({base, std::move(def), false, {}});
     return tables.back();
 }
 
@@ -229,8 +229,10 @@ std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::Tabl
     // A staged table holds no row: it was just made (here or in the model
     // copied), or emptied when its staging ended, and a staging that failed
     // to empty one is not used again. Nothing but this process reaches it,
-    // and nothing changes its definition: the one read when it was made
-    // serves every open.
+    // and nothing changes its definition: the one read at its first open
+    // serves every later one.
+    if (staged->stored.name.isEmpty())
+        staged->stored = store.db->tableDef(staged->definition.name);
     table->openEmpty(staged->stored);
     return table;
 }
