@@ -51,6 +51,10 @@ struct TTransferStaging::Store
         QString base;
         kwa::db::TableDef definition;
         bool used = false;
+        // The definition as the database holds it, read at the table's
+        // first open (empty before): a staged table is never changed, only
+        // dropped.
+        kwa::db::TableDef stored;
     };
 
     std::shared_ptr<kwa::db::Database> db;
@@ -99,7 +103,7 @@ TTransferStaging::Store::Staged &TTransferStaging::Store::Make(const QString &ba
     }
     def.name = base + QStringLiteral("_%1").arg(++numbered);
     db->createTable(def);
-    tables.push_back({base, std::move(def), false});
+    tables.push_back({base, std::move(def), false, {}});
     return tables.back();
 }
 
@@ -160,6 +164,13 @@ TTransferStaging::Store &TTransferStaging::TakeStore()
             }
             if (!store->db)
                 store->db = kwa::db::Database::openInMemory();
+            // Nothing but this process reaches a staged table, and its ids
+            // need only tell its rows apart (the commit gives the rows ids of
+            // the real table): its counters step in the process. The
+            // emptying that ends a staging sets them back to nothing taken
+            // with the rows, and a staging database whose emptying failed is
+            // not used again.
+            store->db->keepCountersInProcess();
             m_store = std::move(store);
         }
     }
@@ -217,8 +228,12 @@ std::unique_ptr<kwa::db::Table> TTransferStaging::StageTable(const kwa::db::Tabl
     auto table = std::make_unique<kwa::db::Table>(store.db, staged->definition.name);
     // A staged table holds no row: it was just made (here or in the model
     // copied), or emptied when its staging ended, and a staging that failed
-    // to empty one is not used again. Nothing but this process reaches it.
-    table->openEmpty();
+    // to empty one is not used again. Nothing but this process reaches it,
+    // and nothing changes its definition: the one read at its first open
+    // serves every later one.
+    if (staged->stored.name.isEmpty())
+        staged->stored = store.db->tableDef(staged->definition.name);
+    table->openEmpty(staged->stored);
     return table;
 }
 

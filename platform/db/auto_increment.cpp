@@ -4,12 +4,48 @@ namespace kwa::db {
 
 namespace {
 
+// The step of a counter kept in the process: a statement only at the
+// counter's first step, to start above what the table and the catalogue's
+// counter hold.
+qint64 stepInProcess(
+    Database &db, ProcessCounters &counters, const QString &table, const QString &field, qint64 count)
+{
+    ProcessCounters::Counter *counter = counters.find(table, field);
+    if (!counter) {
+        const TableDef def = db.tableDef(table);
+        const FieldDef *column = def.field(field);
+        if (!column)
+            throw EDBEngineError(
+                ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
+        const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
+        Statement start(db,
+            QStringLiteral(
+                "SELECT max(coalesce((SELECT last FROM _kwa_autoinc WHERE tbl = ?1 AND field = ?2), 0), "
+                "coalesce((SELECT max(%1) FROM %2), 0))")
+                .arg(quoted(column->name), quoted(def.name)),
+            context);
+        start.bind(1, def.name);
+        start.bind(2, column->name);
+        if (!start.step())
+            throw EDBEngineError(ErrGeneral, context + QLatin1String(": the counter could not be read"));
+        const qint64 taken = start.integer(0);
+        while (start.step()) { }
+        counters.counters.push_back({def.name, column->name, taken});
+        counter = &counters.counters.back();
+    }
+    counter->last += count;
+    return counter->last;
+}
+
 // The counter's step: `count` values in one go, the last of them answered.
 // The common case first: a counter kept under exactly these names (the
 // stored ones), stepped without reading the definition. A counter goes with
 // its table (dropTable, emptyTable), so finding one means the field exists.
-qint64 stepCounter(Database &db, CounterStatements &prepared, const QString &table, const QString &field, qint64 count)
+qint64 stepCounter(Database &db, CounterStatements &prepared, ProcessCounters &inProcess,
+    const QString &table, const QString &field, qint64 count)
 {
+    if (inProcess.on)
+        return stepInProcess(db, inProcess, table, field, count);
     // Inside a transaction of an SQLite database the transaction holds the
     // database's one writer lock from its first change to its end: no other
     // connection changes the counter between its change and the read of it.
@@ -120,7 +156,8 @@ void Database::settleDeferredIds(const QString &key)
         return;
     const Private::Deferred deferred = *it;
     d->deferredIds.erase(it);
-    const qint64 last = stepCounter(*this, d->counters, deferred.table, deferred.field, deferred.count);
+    const qint64 last
+        = stepCounter(*this, d->counters, d->processCounters, deferred.table, deferred.field, deferred.count);
     d->reservedIds[key].push_back({last - deferred.count + 1, deferred.count});
 }
 
@@ -160,7 +197,12 @@ qint64 Database::nextAutoIncrement(const QString &table, const QString &field)
             return value;
         }
     }
-    return stepCounter(*this, d->counters, table, field, 1);
+    return stepCounter(*this, d->counters, d->processCounters, table, field, 1);
+}
+
+void Database::keepCountersInProcess()
+{
+    d->processCounters.on = true;
 }
 
 void Database::reserveAutoIncrement(const QString &table, const QString &field, int count)
@@ -173,7 +215,7 @@ void Database::reserveAutoIncrement(const QString &table, const QString &field, 
     // Where the engine steps the counter inside the INSERT of the row that
     // takes the first value, the step goes out with that INSERT; a later
     // reservation of the field goes with it, after the values before.
-    if (!d->connection->counterStepValue().isEmpty()) {
+    if (!d->processCounters.on && !d->connection->counterStepValue().isEmpty()) {
         Private::Deferred &deferred = d->deferredIds[key];
         if (deferred.count == 0) {
             deferred.table = table;
@@ -182,7 +224,7 @@ void Database::reserveAutoIncrement(const QString &table, const QString &field, 
         deferred.count += count;
         return;
     }
-    const qint64 last = stepCounter(*this, d->counters, table, field, count);
+    const qint64 last = stepCounter(*this, d->counters, d->processCounters, table, field, count);
     d->reservedIds[key].push_back({last - count + 1, count});
 }
 

@@ -150,6 +150,16 @@ public:
     // post, a bulk append); a row written with a value of its own would meet
     // that value again.
     void emptyPrivateTable(const QString &name);
+    // For a database in memory only this process uses, whose ids need only
+    // be unique (a staging): its auto-increment counters are kept in the
+    // process from now on, a step without a statement. A value is never
+    // given twice, but a rollback gives none back (a gap), and emptyTable,
+    // emptyPrivateTable and dropTable set them back at once, whatever
+    // becomes of the transaction they ran in: after a rollback of one of
+    // those the database must not be used again. A copy of the database or
+    // of its tables does not take them: the copy's counters start above the
+    // rows copied.
+    void keepCountersInProcess();
     // Copies definition and rows into another database (replacing a table of
     // that name there); newName empty keeps the name. Inside a transaction
     // of the caller on the destination a failed copy leaves its part done to

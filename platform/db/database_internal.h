@@ -10,7 +10,9 @@
 #include "platform/db/database.h"
 
 #include <QHash>
+#include <QStringView>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +96,64 @@ struct CounterStatements
     std::unique_ptr<backend::Statement> read;
 };
 
+// The auto-increment counters of a database whose counters are kept in the
+// process (Database::keepCountersInProcess): the last value taken of each
+// field stepped so far (a few: one a staged table with such a field); a
+// field missing here starts above what its table and the catalogue's
+// counter hold. Names match as the catalogue matches them: case ignored, a
+// table's ".db" extension too.
+struct ProcessCounters
+{
+    struct Counter
+    {
+        QString table;
+        QString field;
+        qint64 last = 0;
+    };
+    bool on = false;
+    std::vector<Counter> counters;
+
+    static QStringView tableOf(const QString &name)
+    {
+        QStringView view(name);
+        if (view.size() > 3 && view.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+            view.chop(3);
+        return view;
+    }
+    static bool sameTable(const QString &a, const QString &b)
+    {
+        return tableOf(a).compare(tableOf(b), Qt::CaseInsensitive) == 0;
+    }
+    Counter *find(const QString &table, const QString &field)
+    {
+        for (Counter &counter : counters) {
+            if (counter.field.compare(field, Qt::CaseInsensitive) == 0 && sameTable(counter.table, table))
+                return &counter;
+        }
+        return nullptr;
+    }
+    // The table's counters set back to nothing taken: it holds no row.
+    void restart(const TableDef &def)
+    {
+        for (Counter &counter : counters) {
+            if (sameTable(counter.table, def.name))
+                counter.last = 0;
+        }
+        for (const FieldDef &field : def.fields) {
+            if (field.kind == FieldKind::AutoInc && !find(def.name, field.name))
+                counters.push_back({def.name, field.name, 0});
+        }
+    }
+    // The table's counters forgotten: they start again above what the
+    // table and the catalogue's counter hold.
+    void forget(const QString &table)
+    {
+        counters.erase(std::remove_if(counters.begin(), counters.end(),
+                           [&](const Counter &counter) { return sameTable(counter.table, table); }),
+            counters.end());
+    }
+};
+
 struct Database::Private
 {
     QString folder;
@@ -113,6 +173,7 @@ struct Database::Private
     qint64 dataVersion = -1;
     // The counter step run for every posted row, prepared once per connection.
     CounterStatements counters;
+    ProcessCounters processCounters;
     // Values reserved in one step for the open transaction, by lower-case
     // "table/field": the runs still unused, each its next value and how many
     // are left.

@@ -34,6 +34,7 @@ void Database::createTable(const TableDef &definition)
     }
     d->createSqlTable(*this, def);
     d->writeDefinition(*this, def, true);
+    d->processCounters.forget(def.name);
     transaction.commit();
 }
 
@@ -46,6 +47,7 @@ void Database::dropTable(const QString &name)
     d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_tables WHERE name = ?1"), def.name);
     d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
     d->forget(def.name);
+    d->processCounters.forget(def.name);
     transaction.commit();
 }
 
@@ -178,13 +180,15 @@ void Database::emptyTable(const QString &name)
         // stays past the rows instead of behind them.
         d->run(*this, QStringLiteral("DELETE FROM %1").arg(quoted(def.name)), Private::tableContext(def.name));
         d->runForTable(*this, QStringLiteral("DELETE FROM _kwa_autoinc WHERE tbl = ?1"), def.name);
+        d->processCounters.forget(def.name);
     };
     runEmptying(*this, d->ownerDepth, empty);
 }
 
 void Database::emptyPrivateTable(const QString &name)
 {
-    const QString stored = d->require(*this, name).name;
+    const TableDef def = d->require(*this, name);
+    const QString &stored = def.name;
     // Prepared at the table's first emptying; shared, so that a table
     // forgotten meanwhile (a statement of it dropped) leaves these whole.
     std::shared_ptr<Private::Emptying> &kept = d->emptyings[stored.toLower()];
@@ -196,7 +200,9 @@ void Database::emptyPrivateTable(const QString &name)
         made->clear = d->connection->prepare(QStringLiteral("DELETE FROM %1").arg(quoted(stored)), true, made->context);
         kept = std::move(made);
     }
-    if (!d->counterReset)
+    // Counters kept in the process start again without a statement.
+    const bool countersInProcess = d->processCounters.on;
+    if (!countersInProcess && !d->counterReset)
         d->counterReset = d->connection->prepare(
             QStringLiteral("UPDATE _kwa_autoinc SET last = 0 WHERE tbl = ?1 AND last <> 0"), true, kept->context);
     const std::shared_ptr<Private::Emptying> emptying = kept;
@@ -211,6 +217,10 @@ void Database::emptyPrivateTable(const QString &name)
         if (rows) {
             emptying->clear->reset();
             emptying->clear->step(emptying->context);
+        }
+        if (countersInProcess) {
+            d->processCounters.restart(def);
+            return;
         }
         backend::Statement &reset = *d->counterReset;
         reset.reset();

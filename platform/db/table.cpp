@@ -192,9 +192,19 @@ void Table::openEmpty()
     afterMove();
 }
 
-void Table::openCursor(bool exclusive)
+void Table::openEmpty(const TableDef &stored)
 {
-    TableDef def = m_db->tableDef(m_name);
+    if (isOpen())
+        return;
+    openCursor(false, &stored);
+    clearCurrent();
+    m_bof = m_eof = true;
+    afterMove();
+}
+
+void Table::openCursor(bool exclusive, const TableDef *known)
+{
+    TableDef def = known ? *known : m_db->tableDef(m_name);
     const QString stored = def.name;
 
     // The table's number in the catalogue: read with the definition just

@@ -154,6 +154,10 @@ public:
     // to write (a table just made or emptied in a private database): as
     // open, on no row (bof and eof), without a read of the first row.
     void openEmpty();
+    // As openEmpty, for a table whose definition the caller holds as the
+    // database gave it (Database::tableDef, the table unchanged since):
+    // without looking it up again.
+    void openEmpty(const TableDef &stored);
     void close();
     bool isOpen() const { return m_state != Inactive; }
     bool isExclusive() const { return m_exclusive; }
@@ -415,7 +419,9 @@ private:
     QString columnExpr(int field) const;
     bool firstVisible(bool forward, Record &out);
     // Open without the move to the first row.
-    void openCursor(bool exclusive);
+    // `known`, when given, is the table's definition as the database holds
+    // it, taken instead of a look-up.
+    void openCursor(bool exclusive, const TableDef *known = nullptr);
     int fieldIndexOrRaise(const QString &name) const;
     // The field of a name (case ignored), -1 when none.
     int fieldIndexOf(const QString &name) const;

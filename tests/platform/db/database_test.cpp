@@ -821,6 +821,85 @@ TEST_F(DatabaseTest, APrivateTableEmptiedForReuseStartsItsCounterAgain)
     EXPECT_EQ(post(QStringLiteral("Items"), 1), 1);
 }
 
+// A database in memory whose counters are kept in the process (a staging):
+// a counter's first step starts above the table's rows and the catalogue's
+// counter, a value is never given twice (not after a rollback either), the
+// names match as the catalogue's do, and every way of emptying, dropping,
+// making or copying a table over starts its counter as the catalogue's
+// counters start.
+TEST_F(DatabaseTest, CountersKeptInTheProcessGoOnAsTheCataloguesDo)
+{
+    auto db = Database::openInMemory();
+    db->createTable(small());
+    db->createTable(allPolls());
+    // Items: rows up to 7, its catalogue counter at 3; AllPolls: no row,
+    // its catalogue counter at 5.
+    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (2), (7)"));
+    db->execute(QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) VALUES ('Items', 'Id', 3), "
+                               "('AllPolls', 'Poll Id', 5)"));
+    db->keepCountersInProcess();
+    const auto post = [&](const QString &table) {
+        Table cursor(db, table);
+        cursor.open();
+        cursor.append();
+        cursor.post();
+        return cursor.fieldByName(cursor.fieldDef(0).name).asInteger();
+    };
+    EXPECT_EQ(post(QStringLiteral("Items")), 8);
+    EXPECT_EQ(post(QStringLiteral("AllPolls")), 6);
+    EXPECT_EQ(db->nextAutoIncrement(QStringLiteral("items.db"), QStringLiteral("ID")), 9);
+    // Without a statement: the catalogue's counter stays where it was.
+    EXPECT_EQ(scalar(*db, "SELECT last FROM _kwa_autoinc WHERE tbl = 'Items'"), 3);
+    {
+        Transaction transaction(*db);
+        EXPECT_EQ(post(QStringLiteral("Items")), 10);
+        db->reserveAutoIncrement(QStringLiteral("Items"), QStringLiteral("Id"), 2);
+        EXPECT_EQ(post(QStringLiteral("Items")), 11);
+    }
+    EXPECT_EQ(post(QStringLiteral("Items")), 13);
+    EXPECT_EQ(engineMessage([&] { db->nextAutoIncrement(QStringLiteral("Items"), QStringLiteral("None")); }),
+        QStringLiteral("Table Items: field \"None\" does not exist"));
+
+    struct Case
+    {
+        const char *how;
+        std::function<void()> run;
+        qint64 next;
+    };
+    auto other = Database::openInMemory();
+    other->createTable(small());
+    other->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\") VALUES (4)"));
+    const Case cases[] = {
+        {"emptied for reuse", [&] { db->emptyPrivateTable(QStringLiteral("Items")); }, 1},
+        {"emptied", [&] { db->emptyTable(QStringLiteral("ITEMS")); }, 1},
+        {"dropped and made again",
+            [&] {
+                db->dropTable(QStringLiteral("Items"));
+                db->createTable(small());
+            },
+            1},
+        {"copied over from a table with rows up to 4",
+            [&] { other->copyTable(QStringLiteral("Items"), *db); }, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        post(QStringLiteral("Items"));
+        post(QStringLiteral("Items"));
+        c.run();
+        EXPECT_EQ(post(QStringLiteral("Items")), c.next);
+        EXPECT_EQ(post(QStringLiteral("Items")), c.next + 1);
+    }
+    // A table emptied for reuse before its counter was ever stepped starts
+    // at 1 whatever the catalogue's counter says.
+    db->emptyPrivateTable(QStringLiteral("AllPolls"));
+    db->dropTable(QStringLiteral("AllPolls"));
+    db->createTable(allPolls());
+    db->execute(
+        QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) VALUES ('AllPolls', 'Poll Id', 5)"));
+    db->emptyPrivateTable(QStringLiteral("AllPolls"));
+    EXPECT_EQ(post(QStringLiteral("AllPolls")), 1);
+}
+
 TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
 {
     auto db = Database::open(data);
