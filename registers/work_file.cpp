@@ -71,30 +71,42 @@ void TWorkFile::open(int mode, bool mustExist)
     // would make it, so it is looked for first.
     if (mustExist && mode != ModeRead && !QFileInfo::exists(path))
         throw EInOutError(QStringLiteral("Work file %1: file not found").arg(m_fileName));
-    m_file = std::make_unique<QFile>(path);
-    QIODevice::OpenMode flags;
+    int flags = O_CLOEXEC;
     switch (mode) {
     case ModeCreate:
-        flags = QIODevice::ReadWrite | QIODevice::Truncate;
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     case ModeRead:
-        flags = QIODevice::ReadOnly;
+        flags |= O_RDONLY;
         break;
     default:
-        flags = QIODevice::ReadWrite;
+        flags |= O_RDWR | O_CREAT;
         break;
     }
     // The file is read and written through its descriptor at once: every
     // write reaches the system and its failure (a full disk) is raised by
     // the write itself, never lost at a close that cannot raise.
-    if (!m_file->open(flags | QIODevice::Unbuffered)) {
-        const QString reason = m_file->errorString();
-        m_file.reset();
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    while ((fd = ::open(name.constData(), flags, 0666)) < 0 && errno == EINTR) { }
+    QString reason;
+    if (fd < 0) {
+        reason = qt_error_string(errno);
+    } else {
+        // A folder opens for reading; it is no work file.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            reason = QStringLiteral("file to open is a directory");
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
         if (mustExist && !QFileInfo::exists(path))
             throw EInOutError(QStringLiteral("Work file %1: file not found").arg(m_fileName));
         throw EInOutError(QStringLiteral("Work file %1: cannot open (%2)").arg(m_fileName, reason));
     }
-    m_fd = m_file->handle();
+    m_fd = fd;
     m_pos = 0;
     m_error.clear();
     m_aheadAt = -1;
@@ -117,17 +129,15 @@ void TWorkFile::OpenReadWrite()
 
 void TWorkFile::Close()
 {
-    if (m_file) {
-        m_file->close();
-        m_file.reset();
-    }
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = -1;
     m_aheadAt = -1;
 }
 
 bool TWorkFile::IsOpen() const
 {
-    return m_file && m_file->isOpen();
+    return m_fd >= 0;
 }
 
 void TWorkFile::writeAll(const char *data, qint64 length)
@@ -171,8 +181,9 @@ qint64 TWorkFile::readAt(char *into, qint64 length, qint64 at) const
 qint64 TWorkFile::readAhead(qint64 wanted) const
 {
     // One read takes a whole block with its length: more than the file
-    // holds from the position ends at its end. The rest of `wanted` is read
-    // only when that read came short of it.
+    // holds from the position ends at its end. A read that finds nothing
+    // is at the end; the rest of `wanted` is read only when the read found
+    // less.
     constexpr qint64 Span = qint64(sizeof(int32_t)) + MaxBlockLength;
     if (m_ahead.size() < Span)
         m_ahead.resize(Span);
@@ -191,7 +202,7 @@ qint64 TWorkFile::readAhead(qint64 wanted) const
         m_aheadAt = m_pos;
         m_aheadLength = got;
     }
-    if (m_aheadLength < wanted && wanted <= Span) {
+    if (m_aheadLength > 0 && m_aheadLength < wanted && wanted <= Span) {
         const qint64 more = readAt(m_ahead.data() + m_aheadLength, wanted - m_aheadLength, m_pos + m_aheadLength);
         if (more < 0) {
             m_aheadAt = -1;

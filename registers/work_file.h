@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-class QFile;
-
 // The run-time input/output error: any failed operation on a work file (open,
 // read, write, seek, a short read, a damaged block length). The message names
 // the file and what failed.
@@ -123,8 +121,7 @@ private:
     void discardStage();
 
     QString m_fileName;
-    std::unique_ptr<QFile> m_file;
-    // The open file's descriptor (m_file's), read and written at m_pos.
+    // The open file's descriptor, read and written at m_pos; -1 when closed.
     int m_fd = -1;
     qint64 m_pos = 0;
     // Why the last read or write failed; empty when it did not.

@@ -195,10 +195,20 @@ QStringList splitKeyPath(const QString &path, QString *error)
 
 QStringList keyParts(const QString &path)
 {
+    // The parts of the last valid path split on this thread: a caller that
+    // reads a key again and again splits its path once.
+    thread_local QString lastPath;
+    thread_local QStringList lastParts;
+    thread_local bool lastValid = false;
+    if (lastValid && path == lastPath)
+        return lastParts;
     QString error;
     const QStringList parts = splitKeyPath(path, &error);
     if (!error.isEmpty())
         throw ERegistryError(QStringLiteral("Invalid registry key \"%1\": %2.").arg(path, error));
+    lastPath = path;
+    lastParts = parts;
+    lastValid = true;
     return parts;
 }
 

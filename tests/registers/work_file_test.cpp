@@ -91,6 +91,18 @@ TEST_F(WorkFileTest, DamagedFilesRaiseInOutErrors)
     TWorkFile missing(root.file(QStringLiteral("none.ECR")));
     EXPECT_THROW(missing.OpenRead(), EInOutError);
     EXPECT_THROW(missing.OpenReadWrite(), EInOutError);
+    EXPECT_FALSE(QFile::exists(missing.FileName()));
+    // A folder where the file should be is no work file, however opened.
+    TWorkFile folder(root.makeDir(QStringLiteral("folder.ECR")));
+    for (void (TWorkFile::*open)() : {&TWorkFile::OpenRead, &TWorkFile::OpenReadWrite, &TWorkFile::Create}) {
+        try {
+            (folder.*open)();
+            ADD_FAILURE() << "a folder opened as a work file";
+        } catch (const EInOutError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("cannot open"))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(folder.IsOpen());
+    }
 }
 
 TEST_F(WorkFileTest, TheReaderMeetsTheFileAsItIsAtEachStep)
