@@ -5,6 +5,7 @@
 #include "platform/paths/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
 
 using kwa::db::EDBEngineError;
 
@@ -74,6 +77,13 @@ QString aliasFolder(const kwa::dbconfig::EngineConfig &config, const QString &al
     return folder;
 }
 
+// Whether the folder is there (through links, as a look at the path finds it).
+bool isFolder(const QString &folder)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // The folders of the aliases found so far, with what they were found
 // through: the configuration and the root of the drive mapping. They serve
 // while a load of the configuration gives the same parsed file (neither the
@@ -108,13 +118,13 @@ std::optional<QString> configAliasFolder(const kwa::dbconfig::EngineConfig &conf
             if (known.source == config.source() && known.root == root)
                 folder = known.folders.value(aliasName);
         }
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        if (!folder.isEmpty() && isFolder(folder))
             return folder;
     }
     if (!config.hasAlias(aliasName))
         return std::nullopt;
     QString folder = aliasFolder(config, aliasName);
-    if (config.source() && QFileInfo(folder).isDir()) {
+    if (config.source() && isFolder(folder)) {
         const std::lock_guard<std::mutex> guard(known.mutex);
         if (known.source != config.source() || known.root != root) {
             known.source = config.source();
@@ -180,6 +190,8 @@ bool UnregisterNamedDatabase(const QString &databaseName)
 
 const NamedDatabase *FindNamedDatabase(const QString &databaseName)
 {
+    if (namedDatabases().empty())
+        return nullptr;
     const auto it = namedDatabases().find(nameKey(databaseName));
     return it == namedDatabases().end() ? nullptr : &it->second;
 }

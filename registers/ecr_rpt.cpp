@@ -518,7 +518,13 @@ void tEcrRpt::BeginDecode(Decode &decode, TTransferStaging &staging)
     // waiting while another program holds the data folder.
     RetryWhileBusy([&] {
         const QString folder = DatabaseFolder(DataBaseName());
+        const std::shared_ptr<Table> kept = m_pollTable;
         decode.table = PollRptTable(folder);
+        // The report table kept from the last poll was just found on the
+        // folder; an open poll index on the same database is on it too.
+        const Table *polls = dmAllPolls() ? dmAllPolls()->tblAllPolls() : nullptr;
+        if (kept && decode.table == kept && polls && polls->isOpen() && polls->database() == kept->database())
+            return;
         OpenAllPolls(folder);
     });
     CurPollId = 0;

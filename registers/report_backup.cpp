@@ -32,6 +32,23 @@ QHash<QString, qint64> &CopiedDays()
     return days;
 }
 
+// The key of a table of a data folder in CopiedDays: its backup folder's
+// path and its stored name in lower case. The last key made on this thread
+// is kept with what it was made of.
+QString CopiedKey(const QString &folder, const QString &storedName)
+{
+    thread_local QString lastFolder;
+    thread_local QString lastName;
+    thread_local QString lastKey;
+    if (!lastKey.isEmpty() && folder == lastFolder && storedName == lastName)
+        return lastKey;
+    QString key = QDir(folder).filePath(QStringLiteral("Backup")) + QLatin1Char('/') + storedName.toLower();
+    lastFolder = folder;
+    lastName = storedName;
+    lastKey = key;
+    return key;
+}
+
 } // namespace
 
 void SetReportBackupDay(std::function<QDate()> today)
@@ -41,8 +58,7 @@ void SetReportBackupDay(std::function<QDate()> today)
 
 bool ReportTableBackedUpToday(const QString &storedName, const QString &folder)
 {
-    const QString known = QDir(folder).filePath(QStringLiteral("Backup")) + QLatin1Char('/') + storedName.toLower();
-    return CopiedDays().value(known, 0) == Today().toJulianDay();
+    return CopiedDays().value(CopiedKey(folder, storedName), 0) == Today().toJulianDay();
 }
 
 bool BackUpReportTable(Database &data, const QString &tableName, const QString &folder)
@@ -50,7 +66,7 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
     const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
     const QString name = data.storedName(tableName);
     const qint64 today = Today().toJulianDay();
-    const QString known = backupFolder + QLatin1Char('/') + name.toLower();
+    const QString known = CopiedKey(folder, name);
     if (CopiedDays().value(known, 0) == today)
         return false;
     if (!QDir().mkpath(backupFolder))

@@ -3,11 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,10 +54,9 @@ QString TWorkFile::activePath() const
 
 void TWorkFile::fail(const QString &what) const
 {
-    QString reason = m_file ? m_file->errorString() : QString();
     QString text = QStringLiteral("Work file %1: %2").arg(m_fileName, what);
-    if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
-        text += QStringLiteral(" (%1)").arg(reason);
+    if (!m_error.isEmpty())
+        text += QStringLiteral(" (%1)").arg(m_error);
     throw EInOutError(text);
 }
 
@@ -65,29 +66,50 @@ void TWorkFile::open(int mode, bool mustExist)
     if (m_fileName.isEmpty())
         throw EInOutError(QStringLiteral("Work file: no file name"));
     const QString path = activePath();
-    if (mustExist && !QFileInfo::exists(path))
+    // Opening for reading alone makes no file: a file that is not there
+    // fails the open, and only then is it looked for. Opening for writing
+    // would make it, so it is looked for first.
+    if (mustExist && mode != ModeRead && !QFileInfo::exists(path))
         throw EInOutError(QStringLiteral("Work file %1: file not found").arg(m_fileName));
-    m_file = std::make_unique<QFile>(path);
-    QIODevice::OpenMode flags;
+    int flags = O_CLOEXEC;
     switch (mode) {
     case ModeCreate:
-        flags = QIODevice::ReadWrite | QIODevice::Truncate;
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     case ModeRead:
-        flags = QIODevice::ReadOnly;
+        flags |= O_RDONLY;
         break;
     default:
-        flags = QIODevice::ReadWrite;
+        flags |= O_RDWR | O_CREAT;
         break;
     }
-    // Unbuffered: every write reaches the system at once and its failure (a
-    // full disk) is raised by the write itself, never lost at a close that
-    // cannot raise.
-    if (!m_file->open(flags | QIODevice::Unbuffered)) {
-        const QString reason = m_file->errorString();
-        m_file.reset();
+    // The file is read and written through its descriptor at once: every
+    // write reaches the system and its failure (a full disk) is raised by
+    // the write itself, never lost at a close that cannot raise.
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    while ((fd = ::open(name.constData(), flags, 0666)) < 0 && errno == EINTR) { }
+    QString reason;
+    if (fd < 0) {
+        reason = qt_error_string(errno);
+    } else {
+        // A folder opens for reading; it is no work file.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            reason = QStringLiteral("file to open is a directory");
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        if (mustExist && !QFileInfo::exists(path))
+            throw EInOutError(QStringLiteral("Work file %1: file not found").arg(m_fileName));
         throw EInOutError(QStringLiteral("Work file %1: cannot open (%2)").arg(m_fileName, reason));
     }
+    m_fd = fd;
+    m_pos = 0;
+    m_error.clear();
+    m_aheadAt = -1;
 }
 
 void TWorkFile::Create()
@@ -107,15 +129,88 @@ void TWorkFile::OpenReadWrite()
 
 void TWorkFile::Close()
 {
-    if (m_file) {
-        m_file->close();
-        m_file.reset();
-    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_aheadAt = -1;
 }
 
 bool TWorkFile::IsOpen() const
 {
-    return m_file && m_file->isOpen();
+    return m_fd >= 0;
+}
+
+void TWorkFile::writeAll(const char *data, qint64 length)
+{
+    m_aheadAt = -1;
+    m_error.clear();
+    while (length > 0) {
+        const ssize_t written = ::pwrite(m_fd, data, size_t(length), off_t(m_pos));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_error = written < 0 ? qt_error_string(errno) : QString();
+            fail(QStringLiteral("write failed"));
+        }
+        data += written;
+        length -= written;
+        m_pos += written;
+    }
+}
+
+qint64 TWorkFile::readAt(char *into, qint64 length, qint64 at) const
+{
+    // A file that ends before `length` gives what it holds; only a failure
+    // answers below 0.
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(m_fd, into + done, size_t(length - done), off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            m_error = qt_error_string(errno);
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+qint64 TWorkFile::readAhead(qint64 wanted) const
+{
+    // One read takes a whole block with its length: more than the file
+    // holds from the position ends at its end. A read that finds nothing
+    // is at the end; the rest of `wanted` is read only when the read found
+    // less.
+    constexpr qint64 Span = qint64(sizeof(int32_t)) + MaxBlockLength;
+    if (m_ahead.size() < Span)
+        m_ahead.resize(Span);
+    if (m_aheadAt != m_pos) {
+        m_aheadAt = -1;
+        m_error.clear();
+        const ssize_t got = [&] {
+            ssize_t n;
+            while ((n = ::pread(m_fd, m_ahead.data(), size_t(Span), off_t(m_pos))) < 0 && errno == EINTR) { }
+            return n;
+        }();
+        if (got < 0) {
+            m_error = qt_error_string(errno);
+            return -1;
+        }
+        m_aheadAt = m_pos;
+        m_aheadLength = got;
+    }
+    if (m_aheadLength > 0 && m_aheadLength < wanted && wanted <= Span) {
+        const qint64 more = readAt(m_ahead.data() + m_aheadLength, wanted - m_aheadLength, m_pos + m_aheadLength);
+        if (more < 0) {
+            m_aheadAt = -1;
+            return -1;
+        }
+        m_aheadLength += more;
+    }
+    return m_aheadLength;
 }
 
 void TWorkFile::writeInt(int32_t value)
@@ -123,14 +218,17 @@ void TWorkFile::writeInt(int32_t value)
     const auto v = uint32_t(value);
     const char bytes[4]
         = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
-    if (m_file->write(bytes, 4) != 4)
-        fail(QStringLiteral("write failed"));
+    writeAll(bytes, 4);
 }
 
 int32_t TWorkFile::readInt()
 {
     unsigned char bytes[4];
-    if (m_file->read(reinterpret_cast<char *>(bytes), 4) != 4)
+    m_error.clear();
+    const qint64 got = readAt(reinterpret_cast<char *>(bytes), 4, m_pos);
+    if (got > 0)
+        m_pos += got;
+    if (got != 4)
         fail(QStringLiteral("read beyond end of file"));
     return int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
         | (uint32_t(bytes[3]) << 24));
@@ -148,7 +246,7 @@ void TWorkFile::WriteCount(int32_t count)
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    const qint64 back = m_file->pos();
+    const qint64 back = m_pos;
     Seek(0);
     writeInt(count);
     if (back > 4)
@@ -159,42 +257,69 @@ bool TWorkFile::AtEnd() const
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    return m_file->pos() >= m_file->size();
+    // The position is at the end exactly when a read there finds nothing,
+    // as the file stands now; that read takes the next block for a ReadBlock
+    // that follows at once. A read that fails leaves the failure to ReadBlock.
+    m_aheadAt = -1;
+    return readAhead(1) == 0;
 }
 
 qint64 TWorkFile::Position() const
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    return m_file->pos();
+    return m_pos;
 }
 
 void TWorkFile::Seek(qint64 position)
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    if (position < 0 || !m_file->seek(position))
+    if (position < 0)
         fail(QStringLiteral("seek to %1 failed").arg(position));
+    m_pos = position;
 }
 
 qint64 TWorkFile::Size() const
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    return m_file->size();
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return 0;
+    return qint64(info.st_size);
 }
 
 int32_t TWorkFile::ReadBlock(QByteArray &block)
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    const qint64 at = m_file->pos();
-    const int32_t length = readInt();
-    if (length < 0 || length > MaxBlockLength)
+    const qint64 at = m_pos;
+    qint64 got = readAhead(4);
+    if (got < 4) {
+        // As far as the file goes.
+        if (got > 0)
+            m_pos += got;
+        m_aheadAt = -1;
+        fail(QStringLiteral("read beyond end of file"));
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_ahead.constData());
+    const auto length = int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
+        | (uint32_t(bytes[3]) << 24));
+    if (length < 0 || length > MaxBlockLength) {
+        m_aheadAt = -1;
+        m_pos = at + 4;
         fail(QStringLiteral("damaged block length %1 at offset %2").arg(length).arg(at));
-    block = m_file->read(length);
-    if (block.size() != length)
+    }
+    got = readAhead(4 + qint64(length));
+    m_aheadAt = -1;
+    if (got < 4 + qint64(length)) {
+        m_pos = at + 4 + std::max<qint64>(got - 4, 0);
+        block = got > 4 ? QByteArray(m_ahead.constData() + 4, got - 4) : QByteArray();
         fail(QStringLiteral("read beyond end of file in the block at offset %1").arg(at));
+    }
+    block = QByteArray(m_ahead.constData() + 4, length);
+    m_pos = at + 4 + length;
     return length;
 }
 
@@ -205,16 +330,22 @@ void TWorkFile::WriteBlock(const char *data, int length)
     if (length < 0 || length > MaxBlockLength)
         fail(QStringLiteral("block length %1 out of range").arg(length));
     writeInt(length);
-    if (length > 0 && m_file->write(data, length) != length)
-        fail(QStringLiteral("write failed"));
+    if (length > 0)
+        writeAll(data, length);
 }
 
 void TWorkFile::Truncate()
 {
     if (!IsOpen())
         fail(QStringLiteral("file not open"));
-    if (!m_file->resize(m_file->pos()))
+    m_aheadAt = -1;
+    m_error.clear();
+    int rc;
+    while ((rc = ::ftruncate(m_fd, off_t(m_pos))) != 0 && errno == EINTR) { }
+    if (rc != 0) {
+        m_error = qt_error_string(errno);
         fail(QStringLiteral("truncate failed"));
+    }
 }
 
 void TWorkFile::beginStage(bool keepContent)

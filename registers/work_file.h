@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-class QFile;
-
 // The run-time input/output error: any failed operation on a work file (open,
 // read, write, seek, a short read, a damaged block length). The message names
 // the file and what failed.
@@ -114,13 +112,26 @@ private:
     [[noreturn]] void fail(const QString &what) const;
     void writeInt(int32_t value);
     int32_t readInt();
+    void writeAll(const char *data, qint64 length);
+    qint64 readAt(char *into, qint64 length, qint64 at) const;
+    qint64 readAhead(qint64 wanted) const;
 
     void beginStage(bool keepContent);
     void commitStage();
     void discardStage();
 
     QString m_fileName;
-    std::unique_ptr<QFile> m_file;
+    // The open file's descriptor, read and written at m_pos; -1 when closed.
+    int m_fd = -1;
+    qint64 m_pos = 0;
+    // Why the last read or write failed; empty when it did not.
+    mutable QString m_error;
+    // What one read found at m_aheadAt (m_aheadLength bytes): AtEnd reads the
+    // next block with the look for the end and ReadBlock takes it from here.
+    // A write of this object drops it.
+    mutable QByteArray m_ahead;
+    mutable qint64 m_aheadAt = -1;
+    mutable qint64 m_aheadLength = 0;
     int m_stageDepth = 0;
     bool m_stageSpoiled = false;
 };

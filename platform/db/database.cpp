@@ -169,6 +169,10 @@ bool Database::isOnFolder(const QString &folder) const
         return false;
     dev_t device = 0;
     ino_t inode = 0;
+    // The folder given by this database's own path: one look tells that it
+    // is there.
+    if (folder == d->folder)
+        return folderIdentity(folder, &device, &inode);
     dev_t ownDevice = 0;
     ino_t ownInode = 0;
     return folderIdentity(folder, &device, &inode) && folderIdentity(d->folder, &ownDevice, &ownInode)

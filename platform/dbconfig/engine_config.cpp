@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace kwa::dbconfig {
 
 namespace {
@@ -109,11 +111,6 @@ QString EngineConfig::registeredFile()
     return file.isEmpty() ? DefaultConfigFile : file;
 }
 
-EngineConfig EngineConfig::load()
-{
-    return load(paths::toNative(registeredFile()));
-}
-
 namespace {
 
 // The parsed configuration files of this process, kept while the files stay
@@ -162,6 +159,25 @@ EngineConfig EngineConfig::load(const QString &nativePath)
     config.m_source = documentCache().get(nativePath, [&] { return readDocument(nativePath); });
     config.m_doc = *config.m_source;
     return config;
+}
+
+EngineConfig EngineConfig::load()
+{
+    const QString registered = registeredFile();
+    // A file found by one stat() where its name as given maps is the one the
+    // drive mapping names (it exists as given), and that stat() is its stamp;
+    // only when it is not there is the name looked up without case.
+    const timespec now = filecache::wallClock();
+    const QString given = paths::toNativeAsGiven(registered);
+    if (!given.isEmpty()) {
+        if (const std::optional<filecache::Stamp> stamp = filecache::stampOf(given)) {
+            EngineConfig config(given);
+            config.m_source = documentCache().get(given, now, stamp, [&] { return readDocument(given); });
+            config.m_doc = *config.m_source;
+            return config;
+        }
+    }
+    return load(paths::toNative(registered));
 }
 
 QStringList EngineConfig::aliases() const

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <sys/types.h>
 
 // A cache of what was read from files or folders (a parsed tree, a parsed
@@ -67,7 +68,17 @@ public:
     template<typename Load> std::shared_ptr<const T> get(const QString &file, Load &&load)
     {
         const timespec now = wallClock();
-        const std::optional<Stamp> stamp = stampOf(file);
+        return get(file, now, stampOf(file), std::forward<Load>(load));
+    }
+
+    // The same with the file's stamp taken by the caller (nothing when the
+    // file could not be stamped), no earlier than `now` was read from
+    // wallClock(): a caller whose own look at the file is a stat() hands its
+    // answer on instead of the file being stamped twice.
+    template<typename Load>
+    std::shared_ptr<const T> get(
+        const QString &file, const timespec &now, const std::optional<Stamp> &stamp, Load &&load)
+    {
         if (stamp) {
             const std::lock_guard<std::mutex> guard(m_mutex);
             const auto it = m_entries.constFind(file);

@@ -251,18 +251,13 @@ QString root()
     return made;
 }
 
-QString toNative(const QString &windowsPath)
+namespace {
+
+// The mapping of an absolute Windows path (with a drive, or rooted on drive
+// C:) under the root `top`; `path` is the Windows path with slashes.
+std::shared_ptr<const Mapped> mappingOf(const QString &windowsPath, QString path, const QString &top)
 {
-    QString path = windowsPath;
-    path.replace(u'\\', u'/');
-    if (path.isEmpty())
-        return {};
-
-    const QString top = root();
     const bool drive = path.size() >= 2 && path.at(1) == u':' && isDriveLetter(path.at(0));
-    if (!drive && !path.startsWith(u'/'))
-        return resolve(QString(), normalisedComponents(path, false));
-
     // The base and components depend on the path and the root alone.
     MappedPaths &known = mappedPaths();
     std::shared_ptr<const Mapped> mapped;
@@ -298,12 +293,45 @@ QString toNative(const QString &windowsPath)
             known.byPath.clear();
         known.byPath.insert(windowsPath, mapped);
     }
+    return mapped;
+}
+
+// A Windows path with slashes that maps under the root (a drive, or rooted
+// on drive C:); any other is relative.
+bool mapsUnderRoot(const QString &path)
+{
+    const bool drive = path.size() >= 2 && path.at(1) == u':' && isDriveLetter(path.at(0));
+    return drive || path.startsWith(u'/');
+}
+
+} // namespace
+
+QString toNative(const QString &windowsPath)
+{
+    QString path = windowsPath;
+    path.replace(u'\\', u'/');
+    if (path.isEmpty())
+        return {};
+
+    const QString top = root();
+    if (!mapsUnderRoot(path))
+        return resolve(QString(), normalisedComponents(path, false));
+    const std::shared_ptr<const Mapped> mapped = mappingOf(windowsPath, path, top);
     // As resolve's first look: a path that exists as given is itself.
     if (mapped->whole.isEmpty())
         return resolve(mapped->base, mapped->parts);
     if (QFileInfo::exists(mapped->whole))
         return mapped->whole;
     return resolve(mapped->base, mapped->parts, nullptr, true);
+}
+
+QString toNativeAsGiven(const QString &windowsPath)
+{
+    QString path = windowsPath;
+    path.replace(u'\\', u'/');
+    if (path.isEmpty() || !mapsUnderRoot(path))
+        return {};
+    return mappingOf(windowsPath, path, root())->whole;
 }
 
 QString userFile(const QString &name)

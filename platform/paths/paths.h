@@ -23,6 +23,12 @@ QString root();
 // component is looked up without case; missing components keep the case given.
 QString toNative(const QString &windowsPath);
 
+// The native path toNative answers for a Windows path whose components all
+// exist as given (the root's folders joined with the components as they
+// stand); empty for a relative path and for one that climbs (".."). A caller
+// that finds a file there with one stat() knows toNative would have named it.
+QString toNativeAsGiven(const QString &windowsPath);
+
 // A file name that a user typed or that a stored setting holds (a schedule's
 // export file, for one), as a native path. A name with a drive letter
 // ("C:\out\x.txt") or rooted on the drive ("\out\x.txt") goes through

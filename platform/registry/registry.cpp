@@ -139,9 +139,11 @@ QString fullKeyName(Root root, const QString &path)
     return path.isEmpty() ? rootName(root) : rootName(root) + u'\\' + path;
 }
 
+const QString HiveFolderName = QStringLiteral("C:\\Windows\\registry");
+
 QString hiveFolder()
 {
-    return paths::toNative(QStringLiteral("C:\\Windows\\registry"));
+    return paths::toNative(HiveFolderName);
 }
 
 QString hiveFile(const QString &folder, Root root)
@@ -193,10 +195,20 @@ QStringList splitKeyPath(const QString &path, QString *error)
 
 QStringList keyParts(const QString &path)
 {
+    // The parts of the last valid path split on this thread: a caller that
+    // reads a key again and again splits its path once.
+    thread_local QString lastPath;
+    thread_local QStringList lastParts;
+    thread_local bool lastValid = false;
+    if (lastValid && path == lastPath)
+        return lastParts;
     QString error;
     const QStringList parts = splitKeyPath(path, &error);
     if (!error.isEmpty())
         throw ERegistryError(QStringLiteral("Invalid registry key \"%1\": %2.").arg(path, error));
+    lastPath = path;
+    lastParts = parts;
+    lastValid = true;
     return parts;
 }
 
@@ -486,6 +498,23 @@ std::shared_ptr<const Node> readTree(const QString &file)
     return hiveCache().get(file, [&]() -> std::shared_ptr<const Node> { return load(file); });
 }
 
+// The stored tree of a root. The file found by one stat() in the registry
+// folder as its name is given is the one the drive mapping names (a file
+// there means the folder exists as given), and that stat() is its stamp;
+// only when it is not there is the folder looked up without case.
+std::shared_ptr<const Node> readTree(Root root)
+{
+    const timespec now = filecache::wallClock();
+    const QString folder = paths::toNativeAsGiven(HiveFolderName);
+    if (!folder.isEmpty()) {
+        const QString file = hiveFile(folder, root);
+        if (const std::optional<filecache::Stamp> stamp = filecache::stampOf(file))
+            return hiveCache().get(
+                file, now, stamp, [&]() -> std::shared_ptr<const Node> { return load(file); });
+    }
+    return readTree(hiveFile(root));
+}
+
 [[noreturn]] void failSystem(const QString &what, const QString &file, int error)
 {
     throw ERegistryError(
@@ -551,7 +580,7 @@ void update(Root root, const std::function<bool(Node &)> &change)
 template<typename F> auto readKey(Root root, const QString &path, F read)
 {
     const QStringList parts = keyParts(path);
-    const std::shared_ptr<const Node> top = readTree(hiveFile(root));
+    const std::shared_ptr<const Node> top = readTree(root);
     return read(findNode(*top, parts));
 }
 
@@ -619,7 +648,7 @@ std::optional<Key> Key::open(Root root, const QString &path, bool create)
     const QStringList parts = keyParts(path);
     QStringList stored;
     if (!create) {
-        const std::shared_ptr<const Node> top = readTree(hiveFile(root));
+        const std::shared_ptr<const Node> top = readTree(root);
         if (!findNode(*top, parts, &stored))
             return std::nullopt;
         return Key(root, stored.join(u'\\'));

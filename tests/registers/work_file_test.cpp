@@ -91,6 +91,77 @@ TEST_F(WorkFileTest, DamagedFilesRaiseInOutErrors)
     TWorkFile missing(root.file(QStringLiteral("none.ECR")));
     EXPECT_THROW(missing.OpenRead(), EInOutError);
     EXPECT_THROW(missing.OpenReadWrite(), EInOutError);
+    EXPECT_FALSE(QFile::exists(missing.FileName()));
+    // A folder where the file should be is no work file, however opened.
+    TWorkFile folder(root.makeDir(QStringLiteral("folder.ECR")));
+    for (void (TWorkFile::*open)() : {&TWorkFile::OpenRead, &TWorkFile::OpenReadWrite, &TWorkFile::Create}) {
+        try {
+            (folder.*open)();
+            ADD_FAILURE() << "a folder opened as a work file";
+        } catch (const EInOutError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("cannot open"))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(folder.IsOpen());
+    }
+}
+
+TEST_F(WorkFileTest, TheReaderMeetsTheFileAsItIsAtEachStep)
+{
+    const QByteArray one = QByteArray::fromHex("01000000 aa");
+    const QByteArray two = QByteArray::fromHex("02000000 bbbb");
+    Write(QByteArray::fromHex("02000000") + one + two);
+    TWorkFile file(path);
+    file.OpenRead();
+    ASSERT_EQ(file.ReadCount(), 2);
+    QByteArray block;
+
+    // Cut off after a look for the end found the next block: the next look
+    // finds the end.
+    ASSERT_FALSE(file.AtEnd());
+    ASSERT_EQ(file.ReadBlock(block), 1);
+    EXPECT_EQ(block, QByteArray::fromHex("aa"));
+    ASSERT_FALSE(file.AtEnd());
+    Write(QByteArray::fromHex("02000000") + one);
+    EXPECT_TRUE(file.AtEnd());
+
+    // Grown again: the block written is read.
+    Write(QByteArray::fromHex("02000000") + one + two);
+    ASSERT_FALSE(file.AtEnd());
+    ASSERT_EQ(file.ReadBlock(block), 2);
+    EXPECT_EQ(block, QByteArray::fromHex("bbbb"));
+
+    // Cut inside a block under the reader: the block read raises.
+    file.Seek(9);
+    ASSERT_FALSE(file.AtEnd());
+    Write(QByteArray::fromHex("02000000") + one + two.left(5));
+    EXPECT_FALSE(file.AtEnd());
+    EXPECT_THROW(file.ReadBlock(block), EInOutError);
+
+    // Rewritten in place: the block read is the new one.
+    Write(QByteArray::fromHex("02000000") + one + two);
+    file.Seek(9);
+    ASSERT_FALSE(file.AtEnd());
+    Write(QByteArray::fromHex("02000000") + one + QByteArray::fromHex("02000000 cccc"));
+    ASSERT_FALSE(file.AtEnd());
+    ASSERT_EQ(file.ReadBlock(block), 2);
+    EXPECT_EQ(block, QByteArray::fromHex("cccc"));
+    file.Close();
+
+    // The object's own write over the block after a look for the end is
+    // what the next read finds.
+    file.OpenReadWrite();
+    file.ReadCount();
+    ASSERT_FALSE(file.AtEnd());
+    file.WriteBlock(QByteArray::fromHex("dd"));
+    file.Seek(4);
+    ASSERT_EQ(file.ReadBlock(block), 1);
+    EXPECT_EQ(block, QByteArray::fromHex("dd"));
+    EXPECT_EQ(file.Position(), 9);
+    file.Truncate();
+    EXPECT_TRUE(file.AtEnd());
+    EXPECT_EQ(file.Size(), 9);
+    file.Close();
+    EXPECT_EQ(Bytes(), QByteArray::fromHex("02000000 01000000 dd"));
 }
 
 TEST_F(WorkFileTest, StagedWritesReplaceTheFileOnlyWhenCommitted)

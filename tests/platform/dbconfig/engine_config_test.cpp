@@ -253,6 +253,29 @@ TEST(EngineConfig, RegisteredConfigFileIsHonoured)
     EXPECT_THROW(aliasPath("Custom"), EAliasNotFound);
 }
 
+TEST(EngineConfig, TheRegisteredNameFindsTheFileTheMappingFindsNow)
+{
+    TempRoot root;
+    registerConfigFile("C:\\CFG\\Engine.cfg");
+    const auto config = [](const char *folder) {
+        return QByteArray("[DATABASES\\Shop\\DB INFO]\r\nTYPE=STANDARD\r\nPATH=C:\\") + folder + "\r\n";
+    };
+    // Only a file in other case: found without case.
+    root.writeFile("cfg/engine.cfg", config("Lower"));
+    EXPECT_EQ(aliasPath("Shop"), root.file("Lower"));
+    EXPECT_EQ(EngineConfig::load().filePath(), root.file("cfg/engine.cfg"));
+    // A file made with the name as given is the one named from then on, and
+    // the other again once it is gone.
+    root.writeFile("CFG/Engine.cfg", config("Exact"));
+    EXPECT_EQ(aliasPath("Shop"), root.file("Exact"));
+    EXPECT_EQ(EngineConfig::load().filePath(), root.file("CFG/Engine.cfg"));
+    QDir(root.file("CFG")).removeRecursively();
+    EXPECT_EQ(aliasPath("Shop"), root.file("Lower"));
+    // A folder in the file's place is refused, as it was.
+    root.makeDir("CFG/Engine.cfg");
+    EXPECT_THROW(EngineConfig::load(), EDbConfigError);
+}
+
 TEST(EngineConfig, DamagedFileIsAClearErrorAndStaysAsItWas)
 {
     TempRoot root;

@@ -364,6 +364,25 @@ TEST_F(Registry, EveryReadSeesTheFileAsItIsNow)
     EXPECT_FALSE(Key::exists(Root::LocalMachine, ports));
 }
 
+TEST_F(Registry, TheFileIsWhereTheMappingFindsItNow)
+{
+    const auto hive = [](const char *value) {
+        return QByteArray("KwaParlan registry 1\n\n[Software\\Test]\n\"Name\"=\"") + value + "\"\n\nend\n";
+    };
+    const auto name = [] { return readString(Root::LocalMachine, "Software\\Test", "Name"); };
+    // Only a registry folder in other case: found without case.
+    root.writeFile("windows/Registry/HKLM.reg", hive("other case"));
+    EXPECT_EQ(name(), "other case");
+    // The folder as named, with a file: that file from then on.
+    root.writeFile("Windows/registry/HKLM.reg", hive("as named"));
+    EXPECT_EQ(name(), "as named");
+    // Its file gone while the folder stays: no key (the folder is found as
+    // named), and not the other case's file.
+    QFile::remove(hklmFile());
+    EXPECT_EQ(name(), "");
+    EXPECT_FALSE(Key::exists(Root::LocalMachine, "Software\\Test"));
+}
+
 TEST_F(Registry, DamagedFileRaisesAtEveryRead)
 {
     const QString ports = QStringLiteral("Software\\KwaParlan\\Ports");
