@@ -256,20 +256,21 @@ void tEcrFnct::EncodeBcdDate(TRecBuffer &buffer, int position, int length, int f
 int64_t tEcrFnct::DecodeBcd(const TRecBuffer &buffer, int position, int length, bool isSigned)
 {
     CheckField(position, length);
-    if (length == 2 && buffer[size_t(position)] == 0xFF && buffer[size_t(position) + 1] == 0xFF)
+    const uint8_t *bytes = buffer.data() + position;
+    if (length == 2 && bytes[0] == 0xFF && bytes[1] == 0xFF)
         return 65535;
-    // Unsigned arithmetic: fields longer than 18 digits wrap instead of overflowing.
+    // Unsigned arithmetic: fields longer than 18 digits wrap instead of
+    // overflowing. Two digits a byte; a signed field's last byte holds its
+    // last digit and the sign.
     uint64_t value = 0;
-    bool negative = false;
-    for (int i = 0; i < length; ++i) {
-        const uint8_t byte = buffer[size_t(position + i)];
-        value = value * 10 + (byte >> 4);
-        if (isSigned && i == length - 1)
-            negative = (byte & 0x0F) == 0x0D;
-        else
-            value = value * 10 + (byte & 0x0F);
-    }
-    return negative ? int64_t(0 - value) : int64_t(value);
+    const int whole = isSigned && length > 0 ? length - 1 : length;
+    for (int i = 0; i < whole; ++i)
+        value = value * 100 + uint64_t(bytes[i] >> 4) * 10 + (bytes[i] & 0x0F);
+    if (whole == length)
+        return int64_t(value);
+    const uint8_t last = bytes[whole];
+    value = value * 10 + (last >> 4);
+    return (last & 0x0F) == 0x0D ? int64_t(0 - value) : int64_t(value);
 }
 
 void tEcrFnct::EncodeBcd(TRecBuffer &buffer, int position, int length, bool isSigned, int64_t value)

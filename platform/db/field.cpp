@@ -150,6 +150,29 @@ void FieldSource::storeDouble(int index, double value)
     setStoredValue(index, QVariant(value));
 }
 
+namespace {
+
+[[noreturn]] Q_DECL_COLD_FUNCTION void unboundField()
+{
+    throw EDBEngineError(ErrNoSuchField, QStringLiteral("Field handle is not bound to a field"));
+}
+
+// A value of another type or beyond the quick cases, converted to the stored
+// form of the field's kind (or refused) first.
+Q_DECL_COLD_FUNCTION void storeConverted(FieldSource *s, int index, const FieldDef &def, const QVariant &value)
+{
+    s->setStoredValue(index, values::toStored(def, value));
+}
+
+} // namespace
+
+inline FieldSource *Field::source() const
+{
+    if (!isValid()) [[unlikely]]
+        unboundField();
+    return m_source;
+}
+
 namespace values {
 
 double toDays(const QDateTime &dateTime)
@@ -407,13 +430,6 @@ QString toText(FieldKind kind, const QVariant &stored)
 
 } // namespace values
 
-FieldSource *Field::source() const
-{
-    if (!isValid())
-        throw EDBEngineError(ErrNoSuchField, QStringLiteral("Field handle is not bound to a field"));
-    return m_source;
-}
-
 QString Field::name() const
 {
     return fieldColumnName(def().name);
@@ -591,7 +607,7 @@ void Field::setAsInt64(qint64 value)
             return;
         }
     }
-    s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
+    storeConverted(s, m_index, def, QVariant(value));
 }
 
 void Field::setAsFloat(double value)
@@ -601,7 +617,7 @@ void Field::setAsFloat(double value)
     if (def.kind == FieldKind::Number || def.kind == FieldKind::Money)
         s->storeDouble(m_index, value);
     else
-        s->setStoredValue(m_index, values::toStored(def, QVariant(value)));
+        storeConverted(s, m_index, def, QVariant(value));
 }
 
 void Field::setAsBool(bool value)

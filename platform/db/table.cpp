@@ -331,13 +331,90 @@ Field Table::findField(const QString &name)
     return index < 0 ? Field() : Field(this, index);
 }
 
+namespace {
+
+// The first slot of a name's address among a power of two of them.
+size_t firstSlotOf(quintptr at, size_t room)
+{
+    return size_t((quint64(at) * 0x9e3779b97f4a7c15ull) >> 32) & (room - 1);
+}
+
+} // namespace
+
+// A decoder asks for the same few literal names row after row. A literal's
+// text lies in no string buffer of its own (QStringLiteral), always at the
+// same address: such a name and the field it found are remembered by that
+// address, with a copy of its text. A remembered field is answered only for
+// the very text it was found for (the copy is compared with the name
+// whatever the address), and only while the cursor stands on the fields it
+// was found among; the name's text is never trusted to stay at its address.
+inline int Table::rememberedField(const QString &name) const
+{
+    if (m_rememberedCount == 0 || m_remembered != m_names)
+        return -1;
+    const quintptr at = quintptr(name.constData());
+    const size_t mask = m_rememberedMask;
+    for (size_t slot = firstSlotOf(at, mask + 1);; slot = (slot + 1) & mask) {
+        const RememberedName &known = m_rememberedNames[slot];
+        if (known.at == at)
+            return FieldNames::sameText(known.text, name) ? known.field : -1;
+        if (known.at == 0)
+            return -1;
+    }
+}
+
+void Table::rememberField(const QString &name, int field) const
+{
+    if (!m_names || name.data_ptr().isMutable() || name.isEmpty())
+        return;
+    if (m_remembered != m_names) {
+        // At most half the slots in use: room for each field's name
+        // spelled twice before names are no longer remembered.
+        size_t room = 16;
+        while (room < 4 * size_t(m_names->columns.size()))
+            room *= 2;
+        m_rememberedNames.assign(room, RememberedName());
+        m_rememberedMask = room - 1;
+        m_rememberedCount = 0;
+        m_remembered = m_names;
+    }
+    const quintptr at = quintptr(name.constData());
+    const size_t mask = m_rememberedNames.size() - 1;
+    for (size_t slot = firstSlotOf(at, m_rememberedNames.size());; slot = (slot + 1) & mask) {
+        RememberedName &known = m_rememberedNames[slot];
+        if (known.at == at) {
+            // Another text at an address seen before.
+            known.text = QString(name.constData(), name.size());
+            known.field = field;
+            return;
+        }
+        if (known.at != 0)
+            continue;
+        if (2 * (m_rememberedCount + 1) > m_rememberedNames.size())
+            return;
+        known.at = at;
+        known.text = QString(name.constData(), name.size());
+        known.field = field;
+        ++m_rememberedCount;
+        return;
+    }
+}
+
 int Table::fieldIndexOf(const QString &name) const
 {
-    if (m_names) {
-        if (const int index = m_names->quickIndex(name); index >= 0)
-            return index;
-    }
-    return fieldIndexByHash(name);
+    if (const int index = rememberedField(name); index >= 0)
+        return index;
+    return fieldIndexFound(name);
+}
+
+int Table::fieldIndexFound(const QString &name) const
+{
+    int index = m_names ? m_names->quickIndex(name) : -1;
+    if (index < 0)
+        index = fieldIndexByHash(name);
+    if (index >= 0)
+        rememberField(name, index);
+    return index;
 }
 
 int Table::fieldIndexByHash(const QString &name) const
@@ -369,29 +446,36 @@ QVariant Table::storedValue(int index) const
     return QVariant();
 }
 
-QVariant &Table::editSlot(int index)
+void Table::refuseChange(int index) const
 {
     if (m_state != Edit && m_state != Insert) {
         checkOpen();
         raise(ErrNotEditing, QStringLiteral("Table %1 is not in edit or insert mode").arg(m_stored));
     }
-    if (std::as_const(m_def).fields[index].kind == FieldKind::AutoInc)
-        raise(ErrGeneral,
-            QStringLiteral("Field '%1' cannot be modified; the table gives its value").arg(m_columns[index]));
-    return m_edit.values[index];
+    raise(ErrGeneral,
+        QStringLiteral("Field '%1' cannot be modified; the table gives its value").arg(m_columns[index]));
+}
+
+inline QVariant &Table::editSlot(int index)
+{
+    if ((m_state != Edit && m_state != Insert)
+        || std::as_const(m_def).fields[index].kind == FieldKind::AutoInc) [[unlikely]]
+        refuseChange(index);
+    return m_edit.values.data()[index];
 }
 
 void Table::setStoredValue(int index, const QVariant &value)
 {
     editSlot(index) = value;
     m_modified = true;
-    notifyDataChange(index);
+    if (m_emitFieldChanged || m_events.dataChange)
+        notifyDataChange(index);
 }
 
 template<typename T> void Table::store(int index, T value)
 {
     QVariant &slot = editSlot(index);
-    if (slot.isValid())
+    if (!isNull(slot))
         slot = QVariant(value);
     else
         new (&slot) QVariant(value); // an empty variant holds nothing to release

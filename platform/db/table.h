@@ -427,11 +427,18 @@ private:
     int fieldIndexOf(const QString &name) const;
     // The same through m_byName alone.
     Q_DECL_COLD_FUNCTION int fieldIndexByHash(const QString &name) const;
+    // The field of a name found before (see fieldIndexOf), -1 when none.
+    int rememberedField(const QString &name) const;
+    // The field of a name not found before, remembered when it is found.
+    Q_DECL_COLD_FUNCTION int fieldIndexFound(const QString &name) const;
+    void rememberField(const QString &name, int field) const;
     QString rangeCondition(const QList<QVariant> &values, bool start, QList<QVariant> &params) const;
     void notifyDataChange(int field);
     // The slot of a field in the record being edited; raises when the record
     // cannot be changed or the field is an auto-increment one.
     QVariant &editSlot(int index);
+    // The error editSlot raises.
+    [[noreturn]] Q_DECL_COLD_FUNCTION void refuseChange(int index) const;
     // Stores a value into a field of the record being edited.
     template<typename T> void store(int index, T value);
 
@@ -444,6 +451,20 @@ private:
     QStringList m_quoted; // quoted column names
     QHash<QString, int> m_byName; // lower-case column name -> field
     std::shared_ptr<const detail::FieldNames> m_names; // what m_columns .. m_selectList come from
+    // Names whose text lies outside any string's own buffer (literals) and
+    // the fields they found, by the address of that text (open addressing;
+    // at 0: an empty slot); each holds a copy of the text it was found for.
+    // They hold for m_remembered's fields.
+    struct RememberedName
+    {
+        quintptr at = 0;
+        QString text;
+        int field = -1;
+    };
+    mutable std::vector<RememberedName> m_rememberedNames;
+    mutable size_t m_rememberedMask = 0;
+    mutable size_t m_rememberedCount = 0;
+    mutable std::shared_ptr<const detail::FieldNames> m_remembered;
     QList<int> m_autoFields; // the auto-increment fields
     QString m_selectList;
     qint64 m_tableId = 0;

@@ -4,10 +4,15 @@
 #include "platform/db/table.h"
 #include "platform/db/table_internal.h"
 
+#include <QMetaType>
+#include <QVariant>
+
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kwa::db {
 
@@ -34,6 +39,21 @@ public:
 private:
     backend::Connection &m_connection;
 };
+
+// Empties a value of a record. A value that lies in the variant itself and
+// has nothing to release (a number: what most fields hold) is written over
+// where it lies, without the variant's own clear and its look-up of the
+// type's destructor; anything else is cleared by the variant.
+void emptyValue(QVariant &value)
+{
+    if (isNull(value))
+        return;
+    const QVariant::Private &d = std::as_const(value).data_ptr();
+    if (!d.is_shared && !(d.type().flags() & QMetaType::NeedsDestruction))
+        new (&value) QVariant(); // nothing to release: the old value needs no destructor call
+    else
+        value.clear();
+}
 
 } // namespace
 
@@ -63,10 +83,8 @@ void Table::insert()
     const qsizetype n = m_def.fields.size();
     if (m_edit.values.size() == n && m_edit.values.isDetached()) {
         // Reuse the buffer (after a post it holds the row posted before).
-        for (QVariant &v : m_edit.values) {
-            if (v.isValid())
-                v.clear();
-        }
+        for (QVariant &v : m_edit.values)
+            emptyValue(v);
     } else {
         m_edit.values = QList<QVariant>(n);
     }
@@ -88,7 +106,8 @@ void Table::insert()
     }
     if (m_emitStateChanged)
         emit stateChanged();
-    notifyDataChange(-1);
+    if (m_emitFieldChanged || m_events.dataChange)
+        notifyDataChange(-1);
 }
 
 bool Table::holdsRowLock() const
@@ -234,7 +253,11 @@ void Table::post()
     confirmTableLock();
     const QString &context = m_context;
     if (held) {
-        m_heldAppends->insert(m_heldAppends->end(), values.cbegin(), values.cend());
+        std::vector<QVariant> &rows = *m_heldAppends;
+        if (rows.capacity() - rows.size() < size_t(n))
+            rows.reserve(std::max(2 * rows.capacity(), rows.size() + size_t(n)));
+        for (const QVariant &value : values)
+            rows.emplace_back(value);
         m_edit.rowid = 0;
     } else if (m_state == Insert) {
         const QList<int> &autoFields = m_autoFields;

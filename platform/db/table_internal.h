@@ -36,10 +36,11 @@ inline quint64 statementKey(quint64 tag, bool forward, int pivot, int level, qui
         | (quint64(level & 0xff) << 48) | (nullMask & ((quint64(1) << 48) - 1));
 }
 
-// Stored values are never valid-but-null: an empty field is an invalid QVariant.
+// Stored values are never valid-but-null: an empty field is an invalid QVariant
+// (one of no type; asked without a call into the library).
 inline bool isNull(const QVariant &v)
 {
-    return !v.isValid();
+    return v.data_ptr().typeInterface() == nullptr;
 }
 
 inline bool isTextKind(FieldKind kind)
@@ -133,6 +134,35 @@ struct FieldNames
                 return false;
         }
         return true;
+    }
+    // True when two texts are equal character for character.
+    static bool sameText(QStringView a, QStringView b)
+    {
+        const qsizetype n = a.size();
+        if (n != b.size())
+            return false;
+        const QChar *x = a.data();
+        const QChar *y = b.data();
+        if (n < 4) {
+            for (qsizetype i = 0; i < n; ++i) {
+                if (x[i] != y[i])
+                    return false;
+            }
+            return true;
+        }
+        // Four characters at a time, the last four read even when they
+        // overlap the ones before.
+        quint64 p = 0;
+        quint64 q = 0;
+        for (qsizetype i = 0; i + 4 < n; i += 4) {
+            std::memcpy(&p, x + i, sizeof p);
+            std::memcpy(&q, y + i, sizeof q);
+            if (p != q)
+                return false;
+        }
+        std::memcpy(&p, x + n - 4, sizeof p);
+        std::memcpy(&q, y + n - 4, sizeof q);
+        return p == q;
     }
     // True when two texts are equal with the case of their ASCII letters
     // ignored (other characters compare as they are).

@@ -83,6 +83,16 @@ TEST(EcrFnctBcd, DecodesPackedDigitsSignsAndTheNoneMark)
         {{0x1A}, false, 20},
         {{0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99}, false, 999999999999999999},
         {{}, false, 0},
+        {{}, true, 0},
+        {{0x5D}, true, -5},
+        // Past 18 digits the number wraps around 2^64, as it always has.
+        {Bytes(11, 0x99), false, 1864712049423024127},
+        {[] {
+             Bytes b(10, 0x99);
+             b.push_back(0x9D);
+             return b;
+         }(),
+            true, -3875820019684212735},
     };
     tEcrFnct codec;
     for (const Case &c : cases) {

@@ -7,6 +7,9 @@
 #include <QMap>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -961,6 +964,58 @@ TEST_P(TableTest, FieldsAreFoundByNameWithoutCase)
     EXPECT_EQ(t.fieldByName("Dept 12 Total").asFloat(), 12.5);
     EXPECT_EQ(t.fieldByName("Dept 12 Count").asFloat(), 3.0);
     EXPECT_TRUE(t.fieldByName("Dept 11 Total").isNull());
+}
+
+TEST_P(TableTest, ANameIsAnsweredForItsTextWhereverItLies)
+{
+    // Two tables with the same names in another order; one cursor goes from
+    // the one to the other, asked with the same literals before and after.
+    TableDef first;
+    first.name = QStringLiteral("First");
+    first.fields = {fd("Alpha", FieldKind::Long), fd("Bravo", FieldKind::Long), fd("Delta", FieldKind::Long)};
+    TableDef second = first;
+    second.name = QStringLiteral("Second");
+    second.fields = {fd("Delta", FieldKind::Long), fd("Alpha", FieldKind::Long)};
+    db->createTable(first);
+    db->createTable(second);
+    Table t(db, "First");
+    const auto lookUps = [&t] {
+        return std::vector<int>{t.fieldByName(QStringLiteral("Alpha")).index(),
+            t.findField(QStringLiteral("bravo")).index(), t.findField(QStringLiteral("Bravo")).index(),
+            t.findField(QStringLiteral("DELTA")).index(), t.findField(QStringLiteral("Echo")).index()};
+    };
+    t.open();
+    for (int round = 0; round < 3; ++round)
+        EXPECT_THAT(lookUps(), ElementsAre(0, 1, 1, 2, -1));
+    t.close();
+    t.setTableName(QStringLiteral("Second"));
+    t.open();
+    for (int round = 0; round < 3; ++round)
+        EXPECT_THAT(lookUps(), ElementsAre(1, -1, -1, 0, -1));
+    try {
+        t.fieldByName(QStringLiteral("bravo"));
+        ADD_FAILURE() << "no error for a field of the other table";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.code(), ErrNoSuchField);
+        EXPECT_EQ(e.message(), QStringLiteral("Field 'bravo' not found in table Second"));
+    }
+
+    // A name over characters it does not own: other text at the same place
+    // is another name.
+    t.close();
+    t.setTableName(QStringLiteral("First"));
+    t.open();
+    char16_t text[] = u"Alpha";
+    const auto askedAs = [&t, &text](const char16_t *name) {
+        std::copy(name, name + 5, text);
+        return t.findField(QString::fromRawData(reinterpret_cast<const QChar *>(text), 5)).index();
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(askedAs(u"Alpha"), 0);
+        EXPECT_EQ(askedAs(u"Delta"), 2);
+        EXPECT_EQ(askedAs(u"BRAVO"), 1);
+        EXPECT_EQ(askedAs(u"Alpho"), -1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
