@@ -4,6 +4,16 @@ namespace kwa::db {
 
 namespace {
 
+// The stored field a counter counts, or the error of a field the table lacks.
+const FieldDef &counterField(const TableDef &def, const QString &field)
+{
+    const FieldDef *column = def.field(field);
+    if (!column)
+        throw EDBEngineError(
+            ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
+    return *column;
+}
+
 // The step of a counter kept in the process: a statement only at the
 // counter's first step, to start above what the table and the catalogue's
 // counter hold.
@@ -13,10 +23,7 @@ qint64 stepInProcess(
     ProcessCounters::Counter *counter = counters.find(table, field);
     if (!counter) {
         const TableDef def = db.tableDef(table);
-        const FieldDef *column = def.field(field);
-        if (!column)
-            throw EDBEngineError(
-                ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
+        const FieldDef *column = &counterField(def, field);
         const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
         Statement start(db,
             QStringLiteral(
@@ -108,10 +115,7 @@ qint64 stepCounter(Database &db, CounterStatements &prepared, ProcessCounters &i
         return value;
 
     const TableDef def = db.tableDef(table);
-    const FieldDef *column = def.field(field);
-    if (!column)
-        throw EDBEngineError(
-            ErrNoSuchField, QStringLiteral("Table %1: field \"%2\" does not exist").arg(def.name, field));
+    const FieldDef *column = &counterField(def, field);
     const QString context = QStringLiteral("Table %1: field \"%2\"").arg(def.name, column->name);
     // Under the stored names, unless those were the names asked already.
     const bool storedNamesAsked = def.name == table && column->name == field;
