@@ -184,12 +184,7 @@ void Table::openEmpty()
 {
     if (isOpen())
         return;
-    openCursor(false);
-    // Where First leaves a cursor on a table without rows, and with the same
-    // notifications, without preparing and running the read of the first row.
-    clearCurrent();
-    m_bof = m_eof = true;
-    afterMove();
+    openEmpty(m_db->tableDef(m_name));
 }
 
 void Table::openEmpty(const TableDef &stored)
@@ -197,6 +192,8 @@ void Table::openEmpty(const TableDef &stored)
     if (isOpen())
         return;
     openCursor(false, &stored);
+    // Where First leaves a cursor on a table without rows, and with the same
+    // notifications, without preparing and running the read of the first row.
     clearCurrent();
     m_bof = m_eof = true;
     afterMove();

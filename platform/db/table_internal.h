@@ -138,31 +138,7 @@ struct FieldNames
     // True when two texts are equal character for character.
     static bool sameText(QStringView a, QStringView b)
     {
-        const qsizetype n = a.size();
-        if (n != b.size())
-            return false;
-        const QChar *x = a.data();
-        const QChar *y = b.data();
-        if (n < 4) {
-            for (qsizetype i = 0; i < n; ++i) {
-                if (x[i] != y[i])
-                    return false;
-            }
-            return true;
-        }
-        // Four characters at a time, the last four read even when they
-        // overlap the ones before.
-        quint64 p = 0;
-        quint64 q = 0;
-        for (qsizetype i = 0; i + 4 < n; i += 4) {
-            std::memcpy(&p, x + i, sizeof p);
-            std::memcpy(&q, y + i, sizeof q);
-            if (p != q)
-                return false;
-        }
-        std::memcpy(&p, x + n - 4, sizeof p);
-        std::memcpy(&q, y + n - 4, sizeof q);
-        return p == q;
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0;
     }
     // True when two texts are equal with the case of their ASCII letters
     // ignored (other characters compare as they are).
