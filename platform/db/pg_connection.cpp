@@ -446,7 +446,7 @@ void PgConnection::commit()
     // round trip; a COMMIT whose answer is lost is settled by the mark.
     const bool marked = PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
     const Mark mark = nextMark();
-    Result result(exec(marked ? (markSql(mark.number) + "; COMMIT").constData() : "COMMIT"));
+    Result result(marked ? commitMarked(mark.number) : exec("COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result)) {
@@ -470,22 +470,42 @@ void PgConnection::commit()
     }
 }
 
-QByteArray PgConnection::markSql(qint64 number) const
+PGresult *PgConnection::commitMarked(qint64 number)
 {
-    // Written into one buffer: it goes with every commit.
-    const auto append = [](QByteArray &to, qint64 value) {
-        char digits[24];
-        to.append(digits, qsizetype(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-    };
-    QByteArray sql;
-    sql.reserve(192);
-    sql += "UPDATE _kwa_marks SET n = ";
-    append(sql, number);
-    sql += ", changes = NULL, last = NULL, at = now() WHERE id = ";
-    append(sql, m_markId);
-    sql += PQserverVersion(m_conn) >= 130000 ? " AND pg_current_xact_id_if_assigned() IS NOT NULL"
-                                             : " AND txid_current_if_assigned() IS NOT NULL";
-    return sql;
+    // The mark goes with every commit that wrote: prepared once a session
+    // (parsed in the same round trip the first time), so that the server
+    // does not parse and plan it at every commit.
+    static const char name[] = "kwa_mark";
+    const QByteArray numberText = QByteArray::number(number);
+    const QByteArray idText = QByteArray::number(m_markId);
+    const char *values[] = {numberText.constData(), idText.constData()};
+    if (PQenterPipelineMode(m_conn) != 1)
+        return exec((markSql(numberText, idText) + "; COMMIT").constData());
+    ++m_commands;
+    const bool parse = m_markPrepared != m_preparedGeneration;
+    const QList<QByteArray> deferred = takeDeferred();
+    bool sent = !parse || PQsendPrepare(m_conn, name, markSql("$1", "$2").constData(), 2, nullptr) == 1;
+    for (const QByteArray &command : deferred)
+        sent = sent && PQsendQueryParams(m_conn, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent && PQsendQueryPrepared(m_conn, name, 2, values, nullptr, nullptr, 0) == 1
+        && PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && PQpipelineSync(m_conn) == 1;
+    // The results: the parse's when it went, one set per command, each ended
+    // by a null, then the sync. The COMMIT's is kept; when an earlier
+    // command failed, its error stands for it.
+    const int parts = int(deferred.size()) + (parse ? 3 : 2);
+    bool parsed = false;
+    PGresult *result = collectPipeline(sent, parts, parts - 1, parse ? &parsed : nullptr);
+    if (parsed)
+        m_markPrepared = m_preparedGeneration;
+    return result ? result : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+}
+
+QByteArray PgConnection::markSql(const QByteArray &number, const QByteArray &id) const
+{
+    return "UPDATE _kwa_marks SET n = " + number + "::bigint, changes = NULL, last = NULL, at = now() WHERE id = " + id
+        + (PQserverVersion(m_conn) >= 130000 ? "::bigint AND pg_current_xact_id_if_assigned() IS NOT NULL"
+                                             : "::bigint AND txid_current_if_assigned() IS NOT NULL");
 }
 
 PgConnection::Marked PgConnection::settleLostCommit(const Mark &mark, const QString &detail)

@@ -493,8 +493,12 @@ public:
         QByteArray last;
     };
     Mark nextMark() { return {++m_markCount, m_sessionPid, m_sessionStart}; }
-    // The statement that sets the mark when the transaction has written.
-    QByteArray markSql(qint64 number) const;
+    // The statement that sets the mark to `number` on this connection's row
+    // (`id`) when the transaction has written: literals, or parameters.
+    QByteArray markSql(const QByteArray &number, const QByteArray &id) const;
+    // Sets the mark to `number` and commits, in one round trip with the
+    // commands deferred; the COMMIT's result, or the error that stopped it.
+    PGresult *commitMarked(qint64 number);
     // The COMMIT's answer was lost with the connection (reset, cut after a
     // silence, the server restarted): on a connection made again the mark
     // tells, once the session that sent it has ended, whether the
@@ -673,9 +677,9 @@ private:
     PGresult *endPipeline(bool sent, PGresult *statement, PGresult *firstError);
     // Reads the results of a pipeline of `parts` commands (each ended by a
     // null) and its sync, as endPipeline: the result of the command at
-    // `statementPart` is the one returned. With `othersOk`, it tells whether
-    // any other command succeeded (a parse sent before the statement).
-    PGresult *collectPipeline(bool sent, int parts, int statementPart, bool *othersOk = nullptr);
+    // `statementPart` is the one returned. With `firstOk`, it tells whether
+    // the first command succeeded (a parse sent before the rest).
+    PGresult *collectPipeline(bool sent, int parts, int statementPart, bool *firstOk = nullptr);
 
     // The connection made again on a new session (PQreset), whatever cut the
     // old one; the old session is ended when it still runs (its client is
@@ -754,6 +758,8 @@ private:
     // The session (its generation) on which the catalogue's version
     // question was prepared (dataVersion).
     int m_versionPrepared = -1;
+    // The same for the mark's statement (commitMarked).
+    int m_markPrepared = -1;
     quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
     std::set<qint64> m_locksLost;

@@ -357,7 +357,7 @@ PGresult *PgConnection::endPipeline(bool sent, PGresult *statement, PGresult *fi
     return statement;
 }
 
-PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart, bool *othersOk)
+PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart, bool *firstOk)
 {
     PGresult *statement = nullptr;
     PGresult *firstError = nullptr;
@@ -368,8 +368,8 @@ PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart,
                 statement = r;
                 continue;
             }
-            if (othersOk && status == PGRES_COMMAND_OK)
-                *othersOk = true;
+            if (firstOk && part == 0 && status == PGRES_COMMAND_OK)
+                *firstOk = true;
             if (status == PGRES_FATAL_ERROR && !firstError)
                 firstError = r;
             else
@@ -575,7 +575,7 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
         return statement;
     }
     const Mark mark = nextMark();
-    Result done(exec((markSql(mark.number) + "; COMMIT").constData()));
+    Result done(commitMarked(mark.number));
     if (done.ok() && QByteArray(PQcmdStatus(done.result)) == "COMMIT")
         return statement;
     Result failed(statement);

@@ -12,7 +12,8 @@
 // the cut falls on the next answer of the server that holds them (the answer
 // to a change, "UPDATE 1"; a change outside a transaction is its own COMMIT:
 // the ReadyForQuery that ends its answer, ReadyForQuery()). A COMMIT is one
-// on its own or the last of several statements in one query ("...; COMMIT").
+// on its own or the last of several statements in one query ("...; COMMIT"),
+// or one parsed in a pipeline of the extended protocol.
 // RequestLost drops the next request holding the mark instead, as if it
 // never reached the server. Connections made afterwards pass as before. Its
 // sockets stay out of the processes the test starts, so that a closed one
@@ -184,7 +185,8 @@ private:
                 }
                 if (isClient[fd] && cut != Cut::None && m_answer.isEmpty() && m_marked.count(fd)
                     && (bytes.contains(QByteArray("Q\0\0\0\x0b" "COMMIT\0", 12))
-                        || bytes.contains(QByteArray("; COMMIT\0", 9)))) {
+                        || bytes.contains(QByteArray("; COMMIT\0", 9))
+                        || bytes.contains(QByteArray("P\0\0\0\x0e\0" "COMMIT\0\0\0", 14)))) {
                     m_cut = Cut::None;
                     if (cut == Cut::AnswerLost || cut == Cut::AnswerSilent) {
                         // The COMMIT goes on; the proxy waits for the server's
