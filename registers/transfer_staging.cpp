@@ -123,6 +123,7 @@ void TTransferStaging::Learn(const QString &base, const kwa::db::TableDef &defin
         if (!model) {
             auto made = std::make_unique<Store>();
             made->db = kwa::db::Database::openInMemory();
+            made->db->leaveOutPlainIndexes();
             model = std::move(made);
         }
         if (!model->FindIdle(definition))
@@ -171,6 +172,8 @@ TTransferStaging::Store &TTransferStaging::TakeStore()
             // with the rows, and a staging database whose emptying failed is
             // not used again.
             store->db->keepCountersInProcess();
+            // Staged rows are written once and read once, in one walk.
+            store->db->leaveOutPlainIndexes();
             m_store = std::move(store);
         }
     }

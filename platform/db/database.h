@@ -160,6 +160,13 @@ public:
     // of its tables does not take them: the copy's counters start above the
     // rows copied.
     void keepCountersInProcess();
+    // For a database whose tables are written once and read once in the
+    // process (a staging): tables and indexes made from now on keep only the
+    // indexes that hold a key unique on the engine. The others only speed
+    // reads up and cost every write; a read in their order sorts instead, to
+    // the same order (rows of equal keys follow by rowid). The definitions
+    // keep every index.
+    void leaveOutPlainIndexes();
     // Copies definition and rows into another database (replacing a table of
     // that name there); newName empty keeps the name. Inside a transaction
     // of the caller on the destination a failed copy leaves its part done to

@@ -174,6 +174,8 @@ struct Database::Private
     // The counter step run for every posted row, prepared once per connection.
     CounterStatements counters;
     ProcessCounters processCounters;
+    // Tables made get only their unique indexes (leaveOutPlainIndexes).
+    bool plainIndexesLeftOut = false;
     // Values reserved in one step for the open transaction, by lower-case
     // "table/field": the runs still unused, each its next value and how many
     // are left.
@@ -377,6 +379,8 @@ struct Database::Private
                 quoted(field->name), index.options & ixCaseInsensitive, text, index.options & ixDescending));
         }
         const bool unique = index.options & (ixPrimary | ixUnique);
+        if (!unique && plainIndexesLeftOut)
+            return;
         // Rows of equal keys follow each other by rowid: an engine that
         // does not keep the rowid in its indexes gets it as the last column.
         if (!unique) {

@@ -430,6 +430,11 @@ void Database::addField(const QString &table, const FieldDef &field)
     transaction.commit();
 }
 
+void Database::leaveOutPlainIndexes()
+{
+    d->plainIndexesLeftOut = true;
+}
+
 void Database::addIndex(const QString &table, const IndexDef &index)
 {
     TableDef def = tableDef(table);
@@ -456,11 +461,14 @@ void Database::dropIndex(const QString &table, const QString &indexName)
         throw EDBEngineError(
             ErrNoSuchIndex, QStringLiteral("Table %1: index \"%2\" does not exist").arg(def.name, indexName));
     const QString sqlName = d->connection->indexName(indexSqlName(def.name, *index));
+    // A plain index left out was never made.
+    const bool made = !d->plainIndexesLeftOut || (index->options & (ixPrimary | ixUnique));
     def.indexes.removeAt(int(index - def.indexes.constData()));
 
     Transaction transaction(*this);
     const WriteHold hold = holdForWrite(def.name);
-    d->run(*this, QStringLiteral("DROP INDEX %1").arg(quoted(sqlName)), Private::tableContext(def.name));
+    if (made)
+        d->run(*this, QStringLiteral("DROP INDEX %1").arg(quoted(sqlName)), Private::tableContext(def.name));
     d->writeDefinition(*this, def, false);
     transaction.commit();
 }

@@ -900,6 +900,69 @@ TEST_F(DatabaseTest, CountersKeptInTheProcessGoOnAsTheCataloguesDo)
     EXPECT_EQ(post(QStringLiteral("AllPolls")), 1);
 }
 
+// A staging database leaves out the indexes that only speed reads: its
+// tables read in every index's order as the same table with them does, rows
+// of equal keys by rowid, and refuse a second row of a unique key alike.
+TEST_F(DatabaseTest, ATableWithoutItsPlainIndexesReadsAndRefusesAsOneWithThem)
+{
+    auto full = Database::openInMemory();
+    auto lean = Database::openInMemory();
+    lean->leaveOutPlainIndexes();
+    struct Row
+    {
+        const char *report;
+        int day;
+        const char *machine;
+    };
+    // Equal, differently cased and descending keys, out of rowid order.
+    const Row rows[] = {{"b", 3, "M2"}, {"A", 1, "m1"}, {"a", 3, "M1"}, {"B", 1, "m2"}, {"a", 2, "m1"},
+        {"b", 2, "M1"}};
+    TableDef def = allPolls();
+    def.indexes.append(IndexDef {"Date Down", {"Poll Date", "Report Name"}, ixDescending});
+    for (Database *db : {full.get(), lean.get()}) {
+        db->createTable(def);
+        Table t(db == full.get() ? full : lean, QStringLiteral("AllPolls"));
+        t.open();
+        for (const Row &row : rows) {
+            t.append();
+            t.fieldByName(QStringLiteral("EcrRptClass")).setAsString(QStringLiteral("x"));
+            t.fieldByName(QStringLiteral("Report Name")).setAsString(QString::fromLatin1(row.report));
+            t.fieldByName(QStringLiteral("Poll Date"))
+                .setAsDateTime(QDateTime(QDate(2026, 1, row.day), QTime(8, 0)));
+            t.fieldByName(QStringLiteral("Machine Id")).setAsString(QString::fromLatin1(row.machine));
+            t.post();
+        }
+    }
+    EXPECT_EQ(scalar(*lean, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'AllPolls'"), 1);
+    EXPECT_EQ(scalar(*full, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'AllPolls'"), 6);
+    EXPECT_EQ(lean->tableDef(QStringLiteral("AllPolls")).indexes, def.indexes);
+    const auto order = [](const std::shared_ptr<Database> &db, const QString &index) {
+        Table t(db, QStringLiteral("AllPolls"));
+        t.setIndexName(index);
+        t.open();
+        QList<qint64> ids;
+        for (t.first(); !t.eof(); t.next())
+            ids.append(t.fieldByName(QStringLiteral("Poll Id")).asInteger());
+        return ids;
+    };
+    for (const QString &index : {QString(), QStringLiteral("Report Name"), QStringLiteral("Poll Date"),
+             QStringLiteral("Machine Id"), QStringLiteral("Date Down")}) {
+        SCOPED_TRACE(index.toStdString());
+        EXPECT_EQ(order(lean, index), order(full, index));
+    }
+    // The unique key is the engine's still; a plain index goes without a
+    // word of the engine when dropped.
+    const auto twice = [](const std::shared_ptr<Database> &db) {
+        return engineMessage([&] {
+            db->execute(QStringLiteral("INSERT INTO \"AllPolls\" (\"Poll Id\", \"EcrRptClass\") VALUES (1, 'x')"));
+        });
+    };
+    EXPECT_FALSE(twice(full).isEmpty());
+    EXPECT_EQ(twice(lean), twice(full));
+    lean->dropIndex(QStringLiteral("AllPolls"), QStringLiteral("Poll Date"));
+    EXPECT_EQ(lean->tableDef(QStringLiteral("AllPolls")).indexes.size(), def.indexes.size() - 1);
+}
+
 TEST_P(DatabaseEngineTest, AddedFieldsAndIndexesKeepRows)
 {
     auto db = Database::open(data);
