@@ -628,8 +628,9 @@ TEST_F(ReportDecodeOnServer, ALaterPollSendsOneTransactionAndKeepsItsReportTable
     // statement.
     EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("(statement|execute <unnamed>): BEGIN\n"))), 1)
         << log.toStdString();
-    // The COMMIT on its own or at the end of a query of several statements.
-    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("statement: ([^\n]*; )?COMMIT\n"))), 1)
+    // The COMMIT on its own, at the end of a query of several statements or
+    // last in a pipeline.
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("(statement: ([^\n]*; )?|execute <unnamed>: )COMMIT\n"))), 1)
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("DEALLOCATE"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("advisory_unlock"))) << log.toStdString();
