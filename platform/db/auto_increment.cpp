@@ -148,7 +148,7 @@ qint64 stepCounter(Database &db, CounterStatements &prepared, ProcessCounters &i
 
 QString reservedKey(const QString &table, const QString &field)
 {
-    return canonicalTableName(table).toLower() + QLatin1Char('/') + field.toLower();
+    return lowerName(canonicalTableName(table)) + QLatin1Char('/') + lowerName(field);
 }
 
 } // namespace

@@ -30,6 +30,34 @@ inline QString quoted(const QString &identifier)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The lower-case form of a name as QString::toLower gives it; an ASCII name
+// (most are) is lowered in one pass, without the case tables.
+inline QString lowerName(const QString &name)
+{
+    const qsizetype size = name.size();
+    const char16_t *text = reinterpret_cast<const char16_t *>(name.constData());
+    qsizetype first = 0;
+    for (; first < size; ++first) {
+        const char16_t c = text[first];
+        if (c >= 0x80)
+            return name.toLower();
+        if (c >= u'A' && c <= u'Z')
+            break;
+    }
+    if (first == size)
+        return name;
+    QString lower = name;
+    char16_t *out = reinterpret_cast<char16_t *>(lower.data());
+    for (qsizetype i = first; i < size; ++i) {
+        const char16_t c = out[i];
+        if (c >= 0x80)
+            return name.toLower();
+        if (c >= u'A' && c <= u'Z')
+            out[i] = char16_t(c + (u'a' - u'A'));
+    }
+    return lower;
+}
+
 // "AllPolls.DB" -> "AllPolls". Only the engine's table extension goes: names
 // such as "Default.TEcrItem" carry a point of their own.
 QString canonicalTableName(const QString &name);
@@ -298,7 +326,7 @@ struct Database::Private
         if (canonical.isEmpty())
             return std::nullopt;
         refreshCache();
-        const QString key = canonical.toLower();
+        const QString key = lowerName(canonical);
         if (auto it = cache.constFind(key); it != cache.constEnd())
             return *it;
         Statement select(owner,
@@ -328,7 +356,7 @@ struct Database::Private
 
     void forget(const QString &name)
     {
-        const QString key = canonicalTableName(name).toLower();
+        const QString key = lowerName(canonicalTableName(name));
         cache.remove(key);
         emptyings.remove(key);
     }

@@ -72,7 +72,7 @@ Database::WriteHold Database::holdForWrite(const QString &name)
     const std::optional<TableDef> def = d->lookup(*this, name);
     if (!def)
         return hold;
-    const qint64 tableId = d->tableIds.value(def->name.toLower());
+    const qint64 tableId = d->tableIds.value(lowerName(def->name));
     if (tableId == 0 || d->exclusiveOpens.count(tableId) != 0)
         return hold;
     const qint64 byte = LockFile::tableByte(tableId);
@@ -191,7 +191,7 @@ void Database::emptyPrivateTable(const QString &name)
     const QString &stored = def.name;
     // Prepared at the table's first emptying; shared, so that a table
     // forgotten meanwhile (a statement of it dropped) leaves these whole.
-    std::shared_ptr<Private::Emptying> &kept = d->emptyings[stored.toLower()];
+    std::shared_ptr<Private::Emptying> &kept = d->emptyings[lowerName(stored)];
     if (!kept) {
         auto made = std::make_shared<Private::Emptying>();
         made->context = Private::tableContext(stored);

@@ -207,7 +207,7 @@ void Table::openCursor(bool exclusive, const TableDef *known)
     // The table's number in the catalogue: read with the definition just
     // looked up, by the key of that look-up (the definitions' cache keeps
     // the two together), or asked for here.
-    qint64 tableId = m_db->d->tableIds.value(canonicalTableName(m_name).toLower());
+    qint64 tableId = m_db->d->tableIds.value(lowerName(canonicalTableName(m_name)));
     if (tableId == 0) {
         SqlStatement s(*m_db, QStringLiteral("SELECT rowid FROM _kwa_tables WHERE name = ?1"), false);
         s.bind(1, stored);

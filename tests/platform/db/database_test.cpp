@@ -1,4 +1,5 @@
 #include "platform/db/database.h"
+#include "platform/db/database_internal.h"
 #include "platform/db/memory_copy.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -898,6 +899,20 @@ TEST_F(DatabaseTest, CountersKeptInTheProcessGoOnAsTheCataloguesDo)
         QStringLiteral("INSERT INTO _kwa_autoinc(tbl, field, last) VALUES ('AllPolls', 'Poll Id', 5)"));
     db->emptyPrivateTable(QStringLiteral("AllPolls"));
     EXPECT_EQ(post(QStringLiteral("AllPolls")), 1);
+}
+
+// The catalogue's keys: the lower-case form QString::toLower gives, whatever
+// the name holds and wherever its capitals and other letters stand.
+TEST(LowerName, GivesWhatToLowerGives)
+{
+    const char16_t *const names[] = {u"", u"allpolls", u"AllPolls", u"ALLPOLLS.DB", u"Misc Info 1", u"P1.tEcrPrgKwa3000PLU",
+        u"\u00c4rger", u"STRA\u00dfE", u"\u0130stanbul", u"\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3",
+        u"Abc\u00c9", u"abc\u00e9", u"ABC\u00e9D", u"[Z@`a{]"};
+    for (const char16_t *text : names) {
+        const QString name = QString::fromUtf16(text);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(kwa::db::lowerName(name), name.toLower());
+    }
 }
 
 // A staging database leaves out the indexes that only speed reads: its
