@@ -21,6 +21,13 @@ enum OpenMode
     ModeReadWrite
 };
 
+// A 32-bit number as the file stores it: four bytes, the lowest first.
+int32_t storedInt(const unsigned char *bytes)
+{
+    return int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
+        | (uint32_t(bytes[3]) << 24));
+}
+
 } // namespace
 
 TWorkFile::TWorkFile(QString fileName)
@@ -230,8 +237,7 @@ int32_t TWorkFile::readInt()
         m_pos += got;
     if (got != 4)
         fail(QStringLiteral("read beyond end of file"));
-    return int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
-        | (uint32_t(bytes[3]) << 24));
+    return storedInt(bytes);
 }
 
 int32_t TWorkFile::ReadCount()
@@ -303,9 +309,7 @@ int32_t TWorkFile::ReadBlock(QByteArray &block)
         m_aheadAt = -1;
         fail(QStringLiteral("read beyond end of file"));
     }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(m_ahead.constData());
-    const auto length = int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
-        | (uint32_t(bytes[3]) << 24));
+    const int32_t length = storedInt(reinterpret_cast<const unsigned char *>(m_ahead.constData()));
     if (length < 0 || length > MaxBlockLength) {
         m_aheadAt = -1;
         m_pos = at + 4;

@@ -61,6 +61,13 @@ inline QString lowerName(const QString &name)
 // "AllPolls.DB" -> "AllPolls". Only the engine's table extension goes: names
 // such as "Default.TEcrItem" carry a point of their own.
 QString canonicalTableName(const QString &name);
+// The same, as a view of the name given.
+inline QStringView canonicalTableView(QStringView name)
+{
+    if (name.size() > 3 && name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+        name.chop(3);
+    return name;
+}
 QString sqlType(FieldKind kind);
 QString columnSql(const backend::Connection &connection, const FieldDef &field);
 QString typeText(const FieldDef &field);
@@ -141,16 +148,9 @@ struct ProcessCounters
     bool on = false;
     std::vector<Counter> counters;
 
-    static QStringView tableOf(const QString &name)
-    {
-        QStringView view(name);
-        if (view.size() > 3 && view.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
-            view.chop(3);
-        return view;
-    }
     static bool sameTable(const QString &a, const QString &b)
     {
-        return tableOf(a).compare(tableOf(b), Qt::CaseInsensitive) == 0;
+        return canonicalTableView(a).compare(canonicalTableView(b), Qt::CaseInsensitive) == 0;
     }
     Counter *find(const QString &table, const QString &field)
     {

@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
-#include <charconv>
 #include <cstdlib>
 
 // The connection to the server: opening it, the session's set-up, the

@@ -19,9 +19,8 @@ namespace {
 // such as "Default.TEcrItem" carry a point of their own.
 QString canonicalTableName(const QString &name)
 {
-    if (name.size() > 3 && name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
-        return name.left(name.size() - 3);
-    return name;
+    const QStringView canonical = canonicalTableView(name);
+    return canonical.size() == name.size() ? name : canonical.toString();
 }
 
 QString sqlType(FieldKind kind)

@@ -376,8 +376,8 @@ void Table::rememberField(const QString &name, int field) const
         m_remembered = m_names;
     }
     const quintptr at = quintptr(name.constData());
-    const size_t mask = m_rememberedNames.size() - 1;
-    for (size_t slot = firstSlotOf(at, m_rememberedNames.size());; slot = (slot + 1) & mask) {
+    const size_t mask = m_rememberedMask;
+    for (size_t slot = firstSlotOf(at, mask + 1);; slot = (slot + 1) & mask) {
         RememberedName &known = m_rememberedNames[slot];
         if (known.at == at) {
             // Another text at an address seen before.
@@ -387,7 +387,7 @@ void Table::rememberField(const QString &name, int field) const
         }
         if (known.at != 0)
             continue;
-        if (2 * (m_rememberedCount + 1) > m_rememberedNames.size())
+        if (2 * (m_rememberedCount + 1) > mask + 1)
             return;
         known.at = at;
         known.text = QString(name.constData(), name.size());
