@@ -1242,7 +1242,16 @@ TEST_F(KdbBackup, ABackupWithASecondNameStaysOneFileAndWholeOnAFullDisk)
         }
         EXPECT_TRUE(readFile(file) == old) << readFile(file).size() << " bytes";
         EXPECT_TRUE(readFile(other) == old) << readFile(other).size() << " bytes";
+        const auto rows = Rows();
         EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+        EXPECT_EQ(Rows().size(), 1);
+        db->emptyTable(QStringLiteral("Kinds"));
+        {
+            kwa::db::Transaction transaction(*db);
+            for (const auto &row : rows)
+                AddRow(row[0].toInt(), row[1].toString());
+            transaction.commit();
+        }
         disk.makeRoom();
         backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
         EXPECT_EQ(readFile(file).count("\r\n"), 801);
