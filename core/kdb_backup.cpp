@@ -89,7 +89,7 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
     QByteArray text;
     QByteArray companion;
     if (!EmptyTables) {
-        text = ReadWholeFile(textName);
+        text = ReadTextFile(textName);
         if (!text.isEmpty() && !text.endsWith('\n') && !text.endsWith('\r'))
             text += "\r\n";
         // The counts of the older lines go on matching their bytes.

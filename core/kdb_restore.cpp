@@ -65,7 +65,7 @@ bool IsBlank(QChar c)
 // any other is read in the code page.
 QString FileText(const QString &fileName)
 {
-    const QByteArray bytes = ReadWholeFile(fileName);
+    const QByteArray bytes = ReadTextFile(fileName);
     const QByteArrayView utf8Mark("\xEF\xBB\xBF");
     if (!bytes.startsWith(utf8Mark))
         return FromCp1252(bytes);

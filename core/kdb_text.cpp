@@ -248,6 +248,15 @@ QByteArray ReadWholeFile(const QString &fileName)
     return file.readAll();
 }
 
+QByteArray ReadTextFile(const QString &fileName)
+{
+    QByteArray bytes = ReadWholeFile(fileName);
+    if (kwa::wholefile::isCutOff(bytes))
+        throw EKDBBackupError(
+            QStringLiteral("The file %1 is cut: its writing was broken off (it starts with a NUL byte).").arg(fileName));
+    return bytes;
+}
+
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes)
 {
     const QString why = kwa::wholefile::write(fileName, bytes);

@@ -59,6 +59,9 @@ void AppendPiece(QString &out, QStringView value);
 void AppendPiece(QByteArray &out, QStringView value);
 
 QByteArray ReadWholeFile(const QString &fileName);
+// The bytes of a text file; one whose writing was cut off (starts with a NUL
+// byte, see wholefile::isCutOff) raises.
+QByteArray ReadTextFile(const QString &fileName);
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes);
 
 // A value as a message quotes it: whole when short, else its first

@@ -3,17 +3,64 @@
 #include "platform/paths/file_cache.h"
 #include "platform/paths/whole_file.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kwa {
 
 namespace {
 
 constexpr int LockTimeoutMs = 10000;
+
+// An exclusive lock on a folder while it lives; flock() locks belong to the
+// open folder, so two writers in one process exclude each other too.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    { }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    bool opened() const { return m_fd >= 0; }
+
+    // Waits for the lock, at most LockTimeoutMs; why it is not taken, or an
+    // empty text. A file system without locks writes unlocked.
+    QString take()
+    {
+        QDeadlineTimer deadline(LockTimeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return QString();
+            if (deadline.hasExpired())
+                return QStringLiteral("it stays locked");
+            QThread::msleep(10);
+        }
+        return QString();
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -55,6 +102,10 @@ std::shared_ptr<const IniDocument> readDocument(const QString &path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(path, file.errorString()));
+    if (wholefile::isCutOff(bytes))
+        throw EIniError(QStringLiteral(
+            "Cannot read the INI file %1: its writing was broken off (it starts with a NUL byte)")
+                            .arg(path));
     return std::make_shared<const IniDocument>(IniDocument::parse(bytes));
 }
 
@@ -93,19 +144,29 @@ void IniFile::modify(const std::function<bool(IniDocument &)> &change)
         throw EIniError(QStringLiteral("Cannot write the INI file %1: it is a folder").arg(m_path));
     if (!QDir().mkpath(info.absolutePath()))
         throw EIniError(QStringLiteral("Cannot create the folder of the INI file %1").arg(m_path));
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockTimeoutMs)) {
-        // Only a lock held by another writer is "locked"; a lock file that
-        // cannot be made (a full disk, a folder that may not be changed)
-        // has the system's own reason.
-        QString why = QStringLiteral("it stays locked");
-        if (lock.error() != QLockFile::LockFailedError) {
-            why = wholefile::writeProblem(info.absolutePath());
-            if (why.isEmpty())
-                why = QStringLiteral("its lock file %1.lock cannot be made").arg(m_path);
+    // The writers of the INI files of a folder take turns by a lock on the
+    // folder, which needs no file made in it (it may not allow that); a
+    // folder that may not be read is locked by a lock file beside the file.
+    FolderLock lock(info.absolutePath());
+    std::optional<QLockFile> lockFile;
+    QString why;
+    if (lock.opened()) {
+        why = lock.take();
+    } else {
+        lockFile.emplace(m_path + QStringLiteral(".lock"));
+        if (!lockFile->tryLock(LockTimeoutMs)) {
+            // Only a lock held by another writer is "locked"; a lock file
+            // that cannot be made has the system's own reason.
+            why = QStringLiteral("it stays locked");
+            if (lockFile->error() != QLockFile::LockFailedError) {
+                why = wholefile::writeProblem(info.absolutePath());
+                if (why.isEmpty())
+                    why = QStringLiteral("its lock file %1.lock cannot be made").arg(m_path);
+            }
         }
-        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, why));
     }
+    if (!why.isEmpty())
+        throw EIniError(QStringLiteral("Cannot write the INI file %1: %2").arg(m_path, why));
     IniDocument doc = load();
     if (change(doc)) {
         wholefile::removeLeftovers(m_path);

@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kwa::wholefile {
@@ -23,25 +24,84 @@ constexpr qsizetype BufferSize = 256 * 1024;
 // Links followed before a name counts as a loop, as the system counts them.
 constexpr int MaxLinks = 40;
 
+// Failures of our own, told alongside the system's errno values.
+// A FIFO that no program opened for reading, or whose reader took nothing,
+// within WaitMs; a lock on the file that another writer kept that long.
+constexpr int NoReader = -1;
+constexpr int NothingRead = -2;
+constexpr int StillLocked = -3;
+
+// How long a write waits for a FIFO's reader, for room in a FIFO or a device,
+// and for another writer of the same file: the program goes on after that.
+constexpr int WaitMs = 3000;
+
 QString reason(int error)
 {
-    return qt_error_string(error);
+    switch (error) {
+    case NoReader:
+        return QStringLiteral("no program opened it for reading within %1 seconds").arg(WaitMs / 1000);
+    case NothingRead:
+        return QStringLiteral("no program read from it within %1 seconds").arg(WaitMs / 1000);
+    case StillLocked:
+        return QStringLiteral("another writer of the file kept it for %1 seconds").arg(WaitMs / 1000);
+    default:
+        return qt_error_string(error);
+    }
 }
 
-// Writes all of `size` bytes; the errno of the failure, 0 when written.
-int writeAllUnguarded(int fd, const char *data, qsizetype size)
+void pause()
+{
+    const timespec step {0, 10 * 1000 * 1000};
+    ::nanosleep(&step, nullptr);
+}
+
+qint64 nowMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until `fd` (opened without blocking) takes bytes again; the error
+// when it does not within WaitMs.
+int waitForRoom(int fd)
+{
+    pollfd wanted {fd, POLLOUT, 0};
+    const qint64 end = nowMs() + WaitMs;
+    for (;;) {
+        const qint64 left = end - nowMs();
+        if (left <= 0)
+            return NothingRead;
+        const int n = ::poll(&wanted, 1, int(left));
+        if (n > 0)
+            return 0; // ready, or an error the next write tells
+        if (n < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
+// Writes all of `size` bytes at the file's offset, or at `at` when it is not
+// negative; the error of the failure, 0 when written.
+int writeAllUnguarded(int fd, const char *data, qsizetype size, off_t at = -1)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+        const ssize_t n = at < 0 ? ::write(fd, data, size_t(size)) : ::pwrite(fd, data, size_t(size), at);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (const int error = waitForRoom(fd))
+                    return error;
+                continue;
+            }
             return errno;
         }
         if (n == 0)
             return ENOSPC;
         data += n;
         size -= n;
+        if (at >= 0)
+            at += n;
     }
     return 0;
 }
@@ -64,11 +124,49 @@ int writeAll(int fd, const char *data, qsizetype size)
     const int error = writeAllUnguarded(fd, data, size);
     if (error == EPIPE && !pendingBefore) {
         const timespec none {0, 0};
-        while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) { }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return error;
+}
+
+// Opens `name` for writing without ever blocking: a FIFO is waited for
+// until a program opens it for reading, at most WaitMs. The descriptor stays
+// non-blocking (writeAll waits, bounded, for room). The error, 0 when open.
+int openForWriting(const QByteArray &name, int flags, mode_t mode, int &fd)
+{
+    const qint64 end = nowMs() + WaitMs;
+    for (;;) {
+        fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        struct stat st {};
+        if (errno != ENXIO || ::stat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+            return errno;
+        if (nowMs() >= end)
+            return NoReader;
+        pause();
+    }
+}
+
+// Takes the writers' lock on the file (another writer of the same file, by
+// any of its names, waits for it), at most WaitMs. A file system without
+// locks writes unlocked.
+int lockFile(int fd)
+{
+    const qint64 end = nowMs() + WaitMs;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return 0;
+        if (nowMs() >= end)
+            return StillLocked;
+        pause();
+    }
+    return 0;
 }
 
 // A sync that the file or its file system cannot do (a FIFO, a device, some
@@ -111,33 +209,27 @@ QByteArray followLinks(QByteArray name)
     return name;
 }
 
-// The names of the new files beside `target`: "<name>.~xxxx", or, when that
-// would be longer than the file system allows, ".~<hash of name>.xxxx".
-QByteArray longPrefix(const QByteArray &target)
+// The new files of the writers of `target` have names of its own: a slot
+// number's mark, the first hex digits of a hash of the file's name and the
+// slot, after "<name>.~" or, when that would be longer than the file system
+// allows, after ".~" alone. No file of the user's carries the mark of the
+// name beside it, and the few names a file can have are looked up, never
+// searched for in the folder.
+constexpr int Slots = 16;
+
+QByteArray slotMark(const QByteArray &target, int slot)
 {
-    return target + ".~";
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("kwa new file"));
+    hash.addData(baseOf(target));
+    hash.addData(QByteArray::number(slot));
+    return hash.result().toHex().left(12);
 }
 
-QByteArray shortPrefix(const QByteArray &target)
+QByteArray slotName(const QByteArray &target, int slot, bool shortForm)
 {
-    const QByteArray hash = QCryptographicHash::hash(baseOf(target), QCryptographicHash::Sha1).toHex().left(8);
-    return folderOf(target) + "/.~" + hash + '.';
-}
-
-QByteArray randomPart()
-{
-    return QByteArray::number(QRandomGenerator::global()->generate(), 36);
-}
-
-bool isRandomPart(QByteArrayView part)
-{
-    if (part.isEmpty() || part.size() > 7)
-        return false;
-    for (const char c : part) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
+    const QByteArray mark = slotMark(target, slot);
+    return shortForm ? folderOf(target) + "/.~" + mark : target + ".~" + mark;
 }
 
 // Makes a rename inside `folder` durable; a folder that cannot be synced
@@ -151,71 +243,143 @@ void syncFolder(const QByteArray &folder)
     }
 }
 
-// Removes the new files of writers of `target` that died before their
-// rename. A living writer holds a lock on its new file from the moment it is
+// Removes `name` when it is the new file of a writer that died before its
+// rename: a living writer holds a lock on its new file from the moment it is
 // made to its rename, so a file whose lock can be taken is a dead one's.
-void removeDeadFiles(const QByteArray &target)
+// The error of the open (ENOENT when there is no such file), 0 otherwise.
+int removeWhenDead(const QByteArray &name)
 {
-    const QByteArray folder = folderOf(target);
-    const QByteArray longStart = baseOf(longPrefix(target));
-    const QByteArray shortStart = baseOf(shortPrefix(target));
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArrayView name(entry->d_name);
-        QByteArrayView rest;
-        if (name.startsWith(longStart))
-            rest = name.sliced(longStart.size());
-        else if (name.startsWith(shortStart))
-            rest = name.sliced(shortStart.size());
-        if (!isRandomPart(rest))
-            continue;
-        int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            fd = ::openat(dirFd, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
-            && named.st_ino == held.st_ino)
-            ::unlinkat(dirFd, entry->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino)
+        ::unlink(name.constData());
+    ::close(fd);
+    return 0;
 }
 
-// Makes a new file named `prefix` + a random part, locked against
-// removeDeadFiles() until it is closed; the errno of the failure, 0 when made.
-int makeNewFile(const QByteArray &prefix, QByteArray &name, int &fd)
+// Removes the new files of writers of `target` that died before their rename.
+void removeDeadFiles(const QByteArray &target)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + randomPart();
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        }
-        // Another writer's clean-up may have taken the file for a dead one's
-        // between its making and the lock: then it is made again.
-        // A file system without locks keeps the file unlocked.
-        if (::flock(fd, LOCK_EX) != 0)
-            return 0;
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) != 0 || ::stat(name.constData(), &named) != 0 || held.st_dev != named.st_dev
-            || held.st_ino != named.st_ino) {
+    for (int slot = 0; slot < Slots; ++slot) {
+        if (removeWhenDead(slotName(target, slot, false)) == ENAMETOOLONG)
+            removeWhenDead(slotName(target, slot, true));
+    }
+}
+
+// Makes the new file of a writer of `target` in a free slot, locked against
+// removeDeadFiles() until it is closed; the error of the failure, 0 when
+// made. When every slot is a living writer's, it waits for one, bounded.
+int makeNewFile(const QByteArray &target, QByteArray &name, int &fd)
+{
+    bool shortForm = false;
+    const qint64 end = nowMs() + WaitMs;
+    for (;;) {
+        for (int slot = 0; slot < Slots; ++slot) {
+            name = slotName(target, slot, shortForm);
+            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == ENAMETOOLONG && !shortForm) {
+                    shortForm = true;
+                    --slot;
+                    continue;
+                }
+                if (errno != EEXIST)
+                    return errno;
+                continue; // a living writer's, or a dead one's that removeDeadFiles() left
+            }
+            // Another writer's clean-up may have taken the file for a dead
+            // one's between its making and the lock: then it is made again.
+            // A file system without locks keeps the file unlocked.
+            if (::flock(fd, LOCK_EX) != 0)
+                return 0;
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0
+                && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return 0;
             ::close(fd);
             fd = -1;
-            continue;
+            --slot;
         }
-        return 0;
+        if (nowMs() >= end)
+            return StillLocked;
+        pause();
+        removeDeadFiles(target);
     }
-    return EEXIST;
+}
+
+// Reads a list or a value of extended attributes through `get` (called with
+// a buffer and its size, as the system's calls are); false on a failure.
+template<typename Get> bool readAttribute(Get get, QByteArray &out)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t n = get(out.data(), size_t(out.size()));
+        if (n >= 0) {
+            out.truncate(n);
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+        const ssize_t wanted = get(nullptr, 0);
+        if (wanted < 0)
+            return false;
+        out.resize(wanted + 64);
+    }
+    return false;
+}
+
+QList<QByteArray> attributeNames(const QByteArray &list)
+{
+    QList<QByteArray> names = list.split('\0');
+    names.removeAll(QByteArray());
+    return names;
+}
+
+// Gives the new file `to` the extended attributes of `from` (its ACLs among
+// them) and takes off those `from` has not (those of a folder's default ACL);
+// false when they cannot all be made the same.
+bool copyAttributes(const QByteArray &from, int to)
+{
+    QByteArray list(1024, Qt::Uninitialized);
+    if (!readAttribute(
+            [&](char *buffer, size_t size) { return ::listxattr(from.constData(), buffer, size); }, list)) {
+        if (errno != ENOTSUP)
+            return false;
+        list.clear();
+    }
+    const QList<QByteArray> oldNames = attributeNames(list);
+    for (const QByteArray &name : oldNames) {
+        QByteArray value(256, Qt::Uninitialized);
+        if (!readAttribute(
+                [&](char *buffer, size_t size) {
+                    return ::getxattr(from.constData(), name.constData(), buffer, size);
+                },
+                value))
+            return false;
+        QByteArray now(256, Qt::Uninitialized);
+        if (readAttribute(
+                [&](char *buffer, size_t size) { return ::fgetxattr(to, name.constData(), buffer, size); },
+                now)
+            && now == value)
+            continue;
+        if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            return false;
+    }
+    QByteArray newList(1024, Qt::Uninitialized);
+    if (!readAttribute([&](char *buffer, size_t size) { return ::flistxattr(to, buffer, size); }, newList))
+        return errno == ENOTSUP && oldNames.isEmpty();
+    for (const QByteArray &name : attributeNames(newList)) {
+        if (!oldNames.contains(name) && ::fremovexattr(to, name.constData()) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -252,11 +416,9 @@ Writer::Writer(QString path)
             return;
         }
     }
-    int error = makeNewFile(longPrefix(m_target), m_tempName, m_fd);
-    if (error == ENAMETOOLONG)
-        error = makeNewFile(shortPrefix(m_target), m_tempName, m_fd);
-    if (error) {
+    if (const int error = makeNewFile(m_target, m_tempName, m_fd)) {
         m_tempName.clear();
+        m_fd = -1;
         // A folder where no new file may be made: the file itself is written.
         if (exists && (error == EACCES || error == EPERM))
             openInPlace(true);
@@ -266,16 +428,16 @@ Writer::Writer(QString path)
     }
     if (!exists)
         return;
-    // The new file gets the old one's owner, group and mode; an owner or
-    // group the process may not give keeps the old file, written in place.
+    // The new file gets the old one's owner, group, mode and extended
+    // attributes (its ACLs); what the process may not give it keeps the old
+    // file, written in place.
     struct stat made {};
-    if (::fstat(m_fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
-        && ::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
+    if ((::fstat(m_fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+            && ::fchown(m_fd, old.st_uid, old.st_gid) != 0)
+        || ::fchmod(m_fd, old.st_mode & 07777) != 0 || !copyAttributes(m_target, m_fd)) {
         discard();
         openInPlace(true);
-        return;
     }
-    ::fchmod(m_fd, old.st_mode & 07777);
 }
 
 Writer::~Writer()
@@ -287,12 +449,12 @@ void Writer::openInPlace(bool regular)
 {
     m_inPlace = true;
     m_holdAll = regular;
-    // As a writer into the file always did: a FIFO waits here for its reader.
-    do
-        m_fd = ::open(m_target.constData(), O_WRONLY | O_CLOEXEC);
-    while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        fail(errno);
+    // Read too where it may, to put the old bytes back after a failure.
+    int error = regular ? openForWriting(m_target, O_RDWR, 0, m_fd) : EACCES;
+    if (error == EACCES || error == EPERM)
+        error = openForWriting(m_target, O_WRONLY, 0, m_fd);
+    if (error)
+        fail(error);
 }
 
 void Writer::fail(int error)
@@ -341,39 +503,106 @@ bool Writer::write(QByteArrayView bytes)
     return true;
 }
 
+namespace {
+
+// Puts `bytes` in place of the content of the regular file `fd` so that at
+// every moment the file holds its old content, the new one, or starts with
+// a NUL byte (see isCutOff()): the first byte goes in last, after the rest
+// is written, cut to length and synced. The error, 0 when done.
+int overwrite(int fd, QByteArrayView bytes)
+{
+    if (bytes.isEmpty()) {
+        if (::ftruncate(fd, 0) != 0)
+            return errno;
+        return syncFile(fd);
+    }
+    if (const int error = writeAllUnguarded(fd, "", 1, 0))
+        return error;
+    if (const int error = writeAllUnguarded(fd, bytes.data() + 1, bytes.size() - 1, 1))
+        return error;
+    if (::ftruncate(fd, off_t(bytes.size())) != 0)
+        return errno;
+    if (const int error = syncFile(fd))
+        return error;
+    if (const int error = writeAllUnguarded(fd, bytes.data(), 1, 0))
+        return error;
+    return syncFile(fd);
+}
+
+// The whole content of the regular file `fd` of `size` bytes; false when it
+// cannot be read (a file the process may only write).
+bool readContent(int fd, off_t size, QByteArray &out)
+{
+    out.resize(qsizetype(size));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Writer::commitInPlace()
 {
-    if (m_holdAll) {
-        // The room first: where the file system can take it, a full disk is
-        // told before the old content is touched.
-        const off_t size = off_t(m_buffer.size());
-        int taken = 0;
-        if (size > 0) {
-            do
-                taken = ::fallocate(m_fd, 0, 0, size);
-            while (taken != 0 && errno == EINTR);
-        }
-        if (taken != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            fail(errno);
-            return false;
-        }
-        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
-            fail(errno);
-            return false;
-        }
+    if (!m_holdAll) {
         if (!flushBuffer())
             return false;
-        if (::ftruncate(m_fd, size) != 0) {
-            failCut(errno);
+        if (const int error = syncFile(m_fd)) {
+            failCut(error);
             return false;
         }
-    } else if (!flushBuffer()) {
+        return closeInPlace();
+    }
+    // One writer at a time: the others, by this name or another, wait.
+    if (const int error = lockFile(m_fd)) {
+        fail(error);
         return false;
     }
-    if (const int error = syncFile(m_fd)) {
-        failCut(error);
+    struct stat before {};
+    if (::fstat(m_fd, &before) != 0) {
+        fail(errno);
         return false;
     }
+    // The room first: where the file system can take it, a full disk (a
+    // quota) is told before the old content is touched, and what a partial
+    // allocation took past the file's end is given back.
+    const off_t size = off_t(m_buffer.size());
+    if (size > 0) {
+        int taken = 0;
+        do
+            taken = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, size);
+        while (taken != 0 && errno == EINTR);
+        if (taken != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            const int error = errno;
+            struct stat after {};
+            if (::fstat(m_fd, &after) == 0 && after.st_blocks > before.st_blocks)
+                while (::ftruncate(m_fd, before.st_size) != 0 && errno == EINTR) { }
+            fail(error);
+            return false;
+        }
+    }
+    QByteArray old;
+    const bool oldKept = readContent(m_fd, before.st_size, old);
+    if (const int error = overwrite(m_fd, m_buffer)) {
+        // The old bytes go back where they can (their room is the file's
+        // own); else the file keeps the NUL byte at its start.
+        if (oldKept && overwrite(m_fd, old) == 0)
+            fail(error);
+        else
+            failCut(error);
+        return false;
+    }
+    return closeInPlace();
+}
+
+bool Writer::closeInPlace()
+{
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0 && errno != EINTR) {
@@ -446,14 +675,14 @@ QString write(const QString &path, QByteArrayView bytes)
 
 QString append(const QString &path, QByteArrayView bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return reason(errno);
+    int fd = -1;
+    if (const int error = openForWriting(QFile::encodeName(path), O_WRONLY | O_CREAT | O_APPEND, 0666, fd))
+        return reason(error);
     struct stat before {};
     int error = ::fstat(fd, &before) == 0 ? 0 : errno;
     if (!error)
         error = writeAll(fd, bytes.data(), bytes.size());
-    if (error) {
+    if (error && S_ISREG(before.st_mode)) {
         // Cut back to the old length; should that fail too, the first
         // reason is the one told.
         const int cut = ::ftruncate(fd, before.st_size);
@@ -464,10 +693,15 @@ QString append(const QString &path, QByteArrayView bytes)
     return error ? reason(error) : QString();
 }
 
+bool isCutOff(QByteArrayView bytes)
+{
+    return !bytes.isEmpty() && bytes.front() == '\0';
+}
+
 QString writeProblem(const QString &folder)
 {
-    const QByteArray name
-        = QFile::encodeName(folder) + "/.~probe" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    const QByteArray name = QFile::encodeName(folder) + "/.~probe"
+        + QByteArray::number(QRandomGenerator::global()->generate(), 36);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return reason(errno);

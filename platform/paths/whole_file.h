@@ -10,22 +10,33 @@
 // - a file the process may not write is refused with the system's reason
 //   ("Permission denied"), nothing changed; a folder in its place likewise;
 // - a regular file with one name, in a folder where a new file can be made:
-//   the bytes go to a new file beside it ("<name>.~xxxx", or a short
-//   ".~<hash>.xxxx" when the name is at the file system's limit), which is
-//   flushed, synced and checked and only then renamed over the old name, with
-//   the old file's owner, group and mode. At every moment the name holds
-//   either the old file or the whole new one; a failure (a full disk) leaves
-//   the old file as it was and removes the new one;
+//   the bytes go to a new file beside it, which is flushed, synced and
+//   checked and only then renamed over the old name, with the old file's
+//   owner, group, mode and extended attributes (its ACLs). At every moment
+//   the name holds either the old file or the whole new one; a failure (a
+//   full disk) leaves the old file as it was and removes the new one;
 // - a file that is not a regular file (a FIFO, a device), a file with several
-//   hard links, a folder where no new file can be made, an owner or group the
-//   process may not give a new file: the file itself is written, so that it
-//   stays the same file (its other names, its owner, its kind). The room is
-//   taken before the first byte goes in (a full disk leaves the old content
-//   where the file system can tell), then the bytes are written, cut to
-//   length and synced; a failure after that says the file may be cut;
+//   hard links, a folder where no new file can be made, an owner, group or
+//   attribute the process may not give a new file: the file itself is
+//   written, so that it stays the same file (its other names, its owner, its
+//   kind). Nothing blocks the program: a FIFO that no program opens for
+//   reading, or whose reader takes nothing, fails within a few seconds;
+// - a regular file written in place is written by one writer at a time (a
+//   lock on the file). The room is taken before the old content is touched,
+//   so that a full disk or a quota leaves the file as it was; then the new
+//   content goes in with a NUL byte in place of its first byte, is cut to
+//   length and synced, and the first byte goes in last. A writer killed on
+//   the way leaves a file that starts with a NUL byte, which the program's
+//   readers of text files refuse (isCutOff()); a failure on the way puts
+//   the old bytes back where the process may read them, else says the file
+//   may be cut and leaves it starting with that NUL byte;
 // - a symbolic link is followed, and the file it names is made when missing;
 // - the new files of writers killed before their rename are removed by the
 //   next write of the same file (a living writer's is kept: it holds a lock).
+//   They are named "<name>.~<mark>" (".~<mark>" when that name would be too
+//   long), the mark a hash of the file's name and one of a few slots: a file
+//   of the user's beside it never has such a name, and the next write looks
+//   up these few names instead of reading the folder.
 namespace kwa::wholefile {
 
 class Writer
@@ -57,6 +68,7 @@ private:
     void failCut(int error);
     void openInPlace(bool regular);
     bool commitInPlace();
+    bool closeInPlace();
 
     QString m_path;
     QByteArray m_target;
@@ -79,8 +91,14 @@ void removeLeftovers(const QString &path);
 
 // Adds `bytes` at the end of `path` (made when missing) as one piece: when
 // they cannot all be written, the file is cut back to the length it had, so
-// it never ends in a part of them. Answers the reason, or an empty text.
+// it never ends in a part of them. A FIFO is waited for as by a Writer.
+// Answers the reason, or an empty text.
 [[nodiscard]] QString append(const QString &path, QByteArrayView bytes);
+
+// Whether text the program reads whole is that of a file whose writing in
+// place was cut off (see above): it starts with a NUL byte, which no text
+// file holds. The program's readers of such files refuse it.
+bool isCutOff(QByteArrayView bytes);
 
 // Why a small new file cannot be written into `folder` (a full disk, a folder
 // that may not be changed); empty when it can. For the failures of writers

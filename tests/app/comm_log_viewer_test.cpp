@@ -13,6 +13,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/read_file.h"
+#include "platform/paths/whole_file.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 
@@ -405,16 +407,52 @@ TEST_F(CommLogViewer, TheLogExportKeepsWhatTheFileSystemSaysOfTheFile)
         QFile::remove(link);
     }
     {
-        SCOPED_TRACE("the new files of killed exports");
+        SCOPED_TRACE("the new files of killed exports, and the user's files beside them");
         const QString file = root.writeFile(QStringLiteral("out/LogExp.txt"), "old");
-        root.writeFile(QStringLiteral("out/LogExp.txt.~1x9k2"), "killed before its rename");
-        root.writeFile(QStringLiteral("out/LogExp.txt.~kept by the user"), "not a writer's");
+        // An export killed before its rename: its new file stays.
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            kwa::wholefile::Writer writer(file);
+            writer.write("killed before its rename");
+            ::_exit(writer.failed() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(NamesIn(out).size(), 3) << NamesIn(out).join(u' ').toStdString();
+        const QStringList users {QStringLiteral("LogExp.txt.~1x9k2"), QStringLiteral("LogExp.txt.~kept by the user"),
+            QStringLiteral("LogExp.txt.~old")};
+        for (const QString &name : users)
+            root.writeFile(QStringLiteral("out/") + name, "the user's");
         const QByteArray sent = ExportFirstRow(window, answers, file);
         EXPECT_EQ(readFile(file), sent);
-        EXPECT_EQ(NamesIn(out), (QStringList {QStringLiteral("LogExp.txt"), QStringLiteral("LogExp.txt.~kept by the user"),
-                                    QStringLiteral("made")}));
+        EXPECT_EQ(NamesIn(out), QStringList {QStringLiteral("LogExp.txt")} + users + QStringList {QStringLiteral("made")});
+        for (const QString &name : users)
+            EXPECT_EQ(readFile(out + u'/' + name), "the user's");
     }
     EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(u'|').toStdString();
+}
+
+// An export into a FIFO that no program reads is refused within a few
+// seconds with "File I/O error.", the file and the reason; the window goes
+// on, and its next export is written.
+TEST_F(CommLogViewer, AnExportIntoAFifoNobodyReadsFailsAndTheWindowGoesOn)
+{
+    writeLog();
+    TfrmViewComLog window;
+    window.show();
+    const QString out = root.makeDir(QStringLiteral("out"));
+    const QString fifo = out + QStringLiteral("/nobody.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ExportFirstRow(window, answers, fifo);
+    ASSERT_EQ(answers.messages().size(), 1);
+    EXPECT_EQ(answers.messages().last(),
+        QStringLiteral("File I/O error.\n%1: no program opened it for reading within 3 seconds").arg(fifo));
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+    const QString file = out + QStringLiteral("/after.txt");
+    const QByteArray sent = ExportFirstRow(window, answers, file);
+    EXPECT_EQ(readFile(file), sent);
+    EXPECT_EQ(answers.messages().size(), 1);
 }
 
 // The log export of a user whom the file system's rights stop.

@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
@@ -616,6 +617,25 @@ TEST_F(DdeMacrosTest, AnAnswerOnAFullDiskFailsTheRequestWithTheReason)
         << last.errors.toStdString();
 
     disk.makeRoom();
+    EXPECT_EQ(run(QStringLiteral("MachineList"), QString(), QString(), QStringLiteral("ml.txt"))->size(), 2);
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+}
+
+// An answer file that is a FIFO no program reads: the request fails within
+// a few seconds, naming the file and the reason, the FIFO stays a FIFO, and
+// the next request is answered.
+TEST_F(DdeMacrosTest, AnAnswerIntoAFifoNobodyReadsFailsAndTheNextRequestIsAnswered)
+{
+    ASSERT_TRUE(QDir().mkpath(answerFolder));
+    const QString fifo = answerFolder + QStringLiteral("/pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    last = RunDdeClient({QStringLiteral("--service"), service, QStringLiteral("MachineList\t\tpipe.txt")});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_TRUE(last.errors.contains(
+        QStringLiteral("The answer file %1 could not be written: no program opened it for reading within 3 seconds")
+            .arg(fifo)))
+        << last.errors.toStdString();
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     EXPECT_EQ(run(QStringLiteral("MachineList"), QString(), QString(), QStringLiteral("ml.txt"))->size(), 2);
     EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
 }

@@ -1209,37 +1209,92 @@ TEST_F(PollExports, AnExportOrBackupOnAFullDiskLeavesTheFileAsItWas)
 }
 
 // A backup file with a second name is written in place, so both names keep
-// one file; on a full disk it is refused before a byte of it changes.
+// one file; on a full disk it is refused before a byte of it changes (also
+// on ext4, whose allocation of room takes part of it before it fails), and
+// the file still restores.
 TEST_F(KdbBackup, ABackupWithASecondNameStaysOneFileAndWholeOnAFullDisk)
 {
-    TinyDisk disk("256k");
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.reason().toStdString();
-    backup.WorkDir = disk.makeDir(QStringLiteral("TextBkup"));
-    AddRow(1, QStringLiteral("first"));
+    for (const TinyDisk::Kind kind : {TinyDisk::Kind::Tmpfs, TinyDisk::Kind::Ext4}) {
+        SCOPED_TRACE(kind == TinyDisk::Kind::Ext4 ? "ext4" : "tmpfs");
+        TinyDisk disk("256k", QString(), kind);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason().toStdString();
+        db->emptyTable(QStringLiteral("Kinds"));
+        backup.WorkDir = disk.makeDir(QStringLiteral("TextBkup"));
+        AddRow(1, QStringLiteral("first"));
+        backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+        const QString file = backup.TextFileName(QStringLiteral("Kinds"));
+        const QString other = disk.path() + QStringLiteral("/Kinds copy.txt");
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        {
+            kwa::db::Transaction transaction(*db);
+            for (int number = 100; number < 900; ++number)
+                AddRow(number, QStringLiteral("kind %1").arg(number));
+            transaction.commit();
+        }
+        const QByteArray old = readFile(file);
+        disk.fill();
+        try {
+            backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+            ADD_FAILURE() << "no error on a full disk";
+        } catch (const EKDBBackupError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot write file %1: No space left on device").arg(file));
+        }
+        EXPECT_TRUE(readFile(file) == old) << readFile(file).size() << " bytes";
+        EXPECT_TRUE(readFile(other) == old) << readFile(other).size() << " bytes";
+        const auto rows = Rows();
+        EXPECT_TRUE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+        EXPECT_EQ(Rows().size(), 1);
+        db->emptyTable(QStringLiteral("Kinds"));
+        {
+            kwa::db::Transaction transaction(*db);
+            for (const auto &row : rows)
+                AddRow(row[0].toInt(), row[1].toString());
+            transaction.commit();
+        }
+        disk.makeRoom();
+        backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
+        EXPECT_EQ(readFile(file).count("\r\n"), 801);
+        EXPECT_EQ(readFile(other), readFile(file));
+    }
+}
+
+// A backup whose writing in place was broken off starts with a NUL byte
+// (see wholefile::Writer): the restore, the import and the next backup that
+// adds to it refuse it naming the file, and the table stays as it was.
+TEST_F(KdbBackup, ABackupWhoseWritingWasBrokenOffIsRefused)
+{
+    for (int i = 1; i <= 3; ++i)
+        AddRow(i, QStringLiteral("Row %1").arg(i));
     backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
     const QString file = backup.TextFileName(QStringLiteral("Kinds"));
-    const QString other = disk.path() + QStringLiteral("/Kinds copy.txt");
-    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
-    {
-        kwa::db::Transaction transaction(*db);
-        for (int number = 100; number < 900; ++number)
-            AddRow(number, QStringLiteral("kind %1").arg(number));
-        transaction.commit();
+    QByteArray cut = readFile(file);
+    cut[0] = '\0';
+    WriteText(QStringLiteral("Kinds.txt"), cut);
+    db->emptyTable(QStringLiteral("Kinds"));
+    AddRow(7, QStringLiteral("Before"));
+    const auto before = Rows();
+    const QString reason
+        = QStringLiteral("The file %1 is cut: its writing was broken off (it starts with a NUL byte).").arg(file);
+
+    EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
+    ASSERT_FALSE(answers.messages().isEmpty());
+    EXPECT_TRUE(answers.messages().last().contains(reason)) << answers.messages().last().toStdString();
+    try {
+        backup.ImportTable(QStringLiteral("Kinds"), file);
+        ADD_FAILURE() << "the import took a cut file";
+    } catch (const EKDBBackupError &e) {
+        EXPECT_EQ(e.message(), reason);
     }
-    const QByteArray old = readFile(file);
-    disk.fill();
+    backup.EmptyTables = false;
     try {
         backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
-        ADD_FAILURE() << "no error on a full disk";
+        ADD_FAILURE() << "the backup added to a cut file";
     } catch (const EKDBBackupError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Cannot write file %1: No space left on device").arg(file));
+        EXPECT_EQ(e.message(), reason);
     }
-    EXPECT_TRUE(readFile(file) == old) << readFile(file).size() << " bytes";
-    disk.makeRoom();
-    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
-    EXPECT_EQ(readFile(file).count("\r\n"), 801);
-    EXPECT_EQ(readFile(other), readFile(file));
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(readFile(file), cut);
 }
 
 class KdbBackupOfAnOrdinaryUser : public KdbBackup

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -13,7 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
-// A really small file system of its own (a size-limited tmpfs) on a
+// A really small file system of its own (a size-limited tmpfs, or an ext4
+// image of 8 MB on a loop device, whose allocation of room differs) on a
 // temporary folder, for the cases of a full disk: mounted while the object
 // lives. Mounting needs root; when it fails, reason() says why and the test
 // skips. fill() takes the free room but `leave` bytes with a filler file,
@@ -22,14 +24,20 @@
 class TinyDisk
 {
 public:
-    explicit TinyDisk(const char *size = "4m", const QString &at = QString())
-        : m_path(at.isEmpty() ? m_dir.path() : at)
+    enum class Kind { Tmpfs, Ext4 };
+
+    explicit TinyDisk(const char *size = "4m", const QString &at = QString(), Kind kind = Kind::Tmpfs)
+        : m_path(at.isEmpty() ? m_dir.filePath(QStringLiteral("disk")) : at)
     {
-        if (at.isEmpty() && !m_dir.isValid()) {
+        if (!m_dir.isValid()) {
             m_reason = QStringLiteral("no temporary folder");
             return;
         }
         QDir().mkpath(m_path);
+        if (kind == Kind::Ext4) {
+            mountExt4();
+            return;
+        }
         const QByteArray options = QByteArray("size=") + size;
         if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, options.constData()) != 0) {
             m_reason = QStringLiteral("a tmpfs cannot be mounted here (%1): it needs root")
@@ -70,6 +78,32 @@ public:
     void makeRoom() { QFile::remove(fillerPath()); }
 
 private:
+    // An image file beside the mount point, made and mounted by the system's
+    // tools (mount sets the loop device free again at the unmount).
+    void mountExt4()
+    {
+        const QString image = m_dir.filePath(QStringLiteral("ext4.img"));
+        const auto run = [this](const QString &program, const QStringList &arguments) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(program, arguments);
+            if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0)
+                return true;
+            m_reason = QStringLiteral("an ext4 image cannot be mounted here (%1 %2: %3)")
+                           .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAll()).trimmed());
+            return false;
+        };
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(8 * 1024 * 1024)) {
+            m_reason = QStringLiteral("no room for an ext4 image");
+            return;
+        }
+        file.close();
+        m_mounted = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), image})
+            && run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, m_path});
+    }
+
     QString fillerPath() const { return QDir(m_path).filePath(QStringLiteral(".filler")); }
 
     QTemporaryDir m_dir;

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kwa::EIniError;
@@ -383,6 +385,28 @@ TEST(IniFile, WriteOnAFullDiskTellsTheReasonAndKeepsTheFile)
     }
 }
 
+// A file whose writing in place was broken off (it starts with a NUL byte,
+// see wholefile::Writer) is refused by every read and write, naming it, and
+// keeps its bytes.
+TEST(IniFile, AFileWhoseWritingWasBrokenOffIsRefused)
+{
+    TempRoot root;
+    const QByteArray cut = QByteArray(1, '\0') + "S]\r\nK=new\r\n";
+    const QString path = root.writeFile("kwa.ini", cut);
+    const QString expected
+        = QStringLiteral("Cannot read the INI file %1: its writing was broken off (it starts with a NUL byte)").arg(path);
+    for (const auto &use : std::initializer_list<std::function<void()>> {
+             [&] { IniFile(path).readString("S", "K"); }, [&] { IniFile(path).writeString("S", "K", "v"); }}) {
+        try {
+            use();
+            ADD_FAILURE() << "a cut file was taken";
+        } catch (const EIniError &e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+    }
+    EXPECT_EQ(readFile(path), cut);
+}
+
 class IniFileOfAnOrdinaryUser : public ::testing::Test
 {
 protected:
@@ -408,6 +432,29 @@ TEST_F(IniFileOfAnOrdinaryUser, AReadOnlyFileIsRefusedAndKept)
     }
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(QFile::permissions(path), readOnly);
+}
+
+// An INI file the user may write, in a folder where he may not make files,
+// is written in place: no lock file or new file is needed beside it.
+TEST_F(IniFileOfAnOrdinaryUser, AFileInAFolderWithoutCreateRightsIsWritten)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by IniFile.AsAnOrdinaryUser";
+    TempRoot root;
+    const QString folder = root.makeDir("settings");
+    const QString path = root.writeFile("settings/kwa.ini", "[S]\r\nK=old\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    EXPECT_NO_THROW(IniFile(path).writeString("S", "K", "new"));
+    EXPECT_NO_THROW(IniFile(path).writeString("T", "L", "added"));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_TRUE(readFile(path).startsWith("[S]\r\nK=new\r\n")) << readFile(path).toStdString();
+    EXPECT_EQ(IniFile(path).readString("T", "L"), "added");
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"kwa.ini"});
 }
 
 TEST(IniFile, AsAnOrdinaryUser)

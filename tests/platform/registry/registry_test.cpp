@@ -1,9 +1,11 @@
 #include "platform/registry/registry.h"
+#include "platform/paths/whole_file.h"
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tiny_disk.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -242,14 +244,31 @@ TEST_F(Registry, AcceptsWhatAnEditorMayLeave)
 TEST_F(Registry, LeftoverTemporaryFileIsIgnored)
 {
     create("Software\\KwaParlan").writeString("Kept", "yes");
-    // What a writer killed before its rename leaves behind.
-    root.writeFile("Windows/registry/HKLM.reg.~k1ll3d", "KwaParlan registry 1\n[Software\\Kwa");
+    const QDir folder(root.file("Windows/registry"));
+    const QDir::Filters all = QDir::Files | QDir::Hidden;
+    const QStringList before = folder.entryList(all);
+    // What a writer killed before its rename leaves behind, and a file of
+    // the user's with a name like it.
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        kwa::wholefile::Writer writer(hklmFile());
+        writer.write("KwaParlan registry 1\n[Software\\Kwa");
+        ::_exit(writer.failed() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(folder.entryList(all).size(), before.size() + 1) << folder.entryList(all).join(u' ').toStdString();
+    root.writeFile("Windows/registry/HKLM.reg.~k1ll3d", "the user's");
     EXPECT_EQ(readString(Root::LocalMachine, "Software\\KwaParlan", "Kept"), "yes");
 
     create("Software\\KwaParlan").writeString("Added", "too");
     const Key key = *Key::open(Root::LocalMachine, "Software\\KwaParlan");
     EXPECT_EQ(key.valueNames(), QStringList({"Kept", "Added"}));
-    EXPECT_FALSE(QFile::exists(hklmFile() + ".~k1ll3d"));
+    QStringList expected = before;
+    expected << "HKLM.reg.~k1ll3d";
+    expected.sort();
+    EXPECT_EQ(folder.entryList(all), expected);
 }
 
 // A write on a full disk names the file and the system's reason and leaves
