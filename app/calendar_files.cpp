@@ -283,7 +283,8 @@ QString MissedRunsText(const std::vector<double> &missed)
 QString LeftOutRunsText(int count, double first, int days)
 {
     const QString at = DaysToDateTime(first).toString(ShortDateFormat() + QLatin1Char(' ') + TimeFormat());
-    return QStringLiteral("%1 earlier runs, the first %2, are left out: they were missed more than %3 days ago.")
+    return QStringLiteral(
+        "%1 earlier runs, the first %2, are left out: they were missed more than %3 days ago.")
         .arg(QString::number(count), at, QString::number(days));
 }
 

@@ -125,9 +125,11 @@ void TCalendarScheduler::Tick(double now)
         from = to = std::floor(NextBuild);
     }
     if (to >= from) {
-        if (leftOutFrom)
-            CountLeftOut(*leftOutFrom, from - 1, settings.StartTime, settings.LastTimeRan);
         BuildDays(now, from, to, settings.StartTime, settings.LastTimeRan);
+        if (leftOutFrom) {
+            CountLeftOut(*leftOutFrom, from - 1, settings.StartTime, settings.LastTimeRan, calendarLines,
+                autoSetLines);
+        }
         if (NextBuild == 0)
             TakeUpAcceptedRuns(settings.StartTime);
         if (NextBuild == 0 || to > std::floor(NextBuild))
@@ -162,22 +164,21 @@ bool TCalendarScheduler::ReadWhole(const QString &name, const TCalendarFileRead 
     if (!state.Told) {
         state.Told = true;
         kwa::ui::postMessage(problem
-            + QStringLiteral("\nThe runs already owed stay owed; the calendar takes the file up again once it "
-                             "reads whole."));
+            + QStringLiteral(
+                "\nThe runs already owed stay owed; the calendar takes the file up again once it "
+                "reads whole."));
     }
     return false;
 }
 
-void TCalendarScheduler::CountLeftOut(
-    double from, double to, double startTime, double lastTimeRan)
+void TCalendarScheduler::CountLeftOut(double from, double to, double startTime, double lastTimeRan,
+    const QStringList &calendarLines, const QStringList &autoSetLines)
 {
     m_leftOut.clear();
     if (!(from <= to))
         return;
-    const QStringList calendarLines = ReadCalendarFileAsIs(CalendarFileName).Lines;
-    const QStringList autoSetLines = ReadCalendarFileAsIs(AutoSetsFileName).Lines;
-    QStringList allIds;
-    LoadScheduleList(allIds);
+    // The schedules as the build that came before listed them.
+    const QStringList &allIds = m_allIds;
     // The schedules each day of the stretch lists: the calendar's days by
     // their lines, the sets' by their days; lines that do not read were told
     // by the build and count for nothing here.
@@ -198,8 +199,7 @@ void TCalendarScheduler::CountLeftOut(
                 seen.insert(day);
                 days[day] += line.mid(eq + 1).split(QLatin1Char('\t'));
             }
-        } catch (const ECalendarLine &) {
-        }
+        } catch (const ECalendarLine &) { }
     }
     for (const QString &line : autoSetLines) {
         TAutoSet set;
@@ -272,7 +272,8 @@ void TCalendarScheduler::TellLeftOut()
     ids.sort();
     for (const QString &id : ids) {
         const TLeftOut &left = m_leftOut[id];
-        lines << QStringLiteral("Schedule %1: ").arg(id) + LeftOutRunsText(left.Count, left.First, MaxCatchUpDays);
+        lines << QStringLiteral("Schedule %1: ").arg(id)
+                + LeftOutRunsText(left.Count, left.First, MaxCatchUpDays);
     }
     m_leftOut.clear();
     kwa::ui::postMessage(lines.join(QLatin1Char('\n')));
@@ -309,7 +310,7 @@ void TCalendarScheduler::BuildDays(double now, double from, double to, double st
     // nothing away.
     const bool whole = calendar.Problem.isEmpty() && autoSets.Problem.isEmpty()
         && (calendar.Exists || !m_files[0].Had) && (autoSets.Exists || !m_files[1].Had);
-    QStringList allIds;
+    QStringList &allIds = m_allIds;
     QStringList listProblems;
     LoadScheduleList(allIds, &listProblems);
     Report(listProblems);

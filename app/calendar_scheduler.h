@@ -97,8 +97,10 @@ private:
     // True when the file read whole, or is missing and never was there; else
     // tells why, once until it reads whole again.
     bool ReadWhole(const QString &name, const TCalendarFileRead &read, TFileState &state);
-    // Counts, per schedule, the runs owed on the days `from` to `to`.
-    void CountLeftOut(double from, double to, double startTime, double lastTimeRan);
+    // Counts, per schedule, the runs owed on the days `from` to `to` (after
+    // a build, whose list of schedules it takes).
+    void CountLeftOut(double from, double to, double startTime, double lastTimeRan,
+        const QStringList &calendarLines, const QStringList &autoSetLines);
     // Tells the runs left out that no offer told.
     void TellLeftOut();
     // Takes the runs accepted before the program last closed in hand again.
@@ -124,6 +126,8 @@ private:
     // calendar.txt and autosets.txt.
     TFileState m_files[2];
     QHash<QString, TLeftOut> m_leftOut;
+    // The ids of all schedules, as the last build loaded them.
+    QStringList m_allIds;
 };
 
 // The program's scheduler, which the main window's timer ticks.

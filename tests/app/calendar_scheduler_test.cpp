@@ -803,8 +803,9 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
             const qsizetype told = answers->messages().size();
             WriteCalendarSettings(true, TimeFraction(6, 0), today + TimeFraction(7, 0));
             WriteCalendarFile(CalendarFileName,
-                name == CalendarFileName ? QStringList({"3/12/2024", QStringLiteral("%1=Keep\tDrop").arg(round - 1)})
-                                         : QStringList());
+                name == CalendarFileName
+                    ? QStringList({"3/12/2024", QStringLiteral("%1=Keep\tDrop").arg(round - 1)})
+                    : QStringList());
             WriteCalendarFile(AutoSetsFileName,
                 name == AutoSetsFileName ? QStringList({"Keep\tDrop=3/1/2024,3/31/2024,1,1"}) : QStringList());
             Start(today + TimeFraction(10, 0));
