@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -102,44 +103,161 @@ double CalendarRunDue(const QString &key)
     return key.left(digits).toLongLong() / 86400.0;
 }
 
-QStringList ReadRunsDealtWith()
+QString CalendarRunId(const QString &key)
 {
-    return OpenSettingsFile(Section)
-        ->readString(RunsDealtWithKey)
-        .split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    qsizetype digits = 0;
+    while (digits < key.size() && key[digits] >= QLatin1Char('0') && key[digits] <= QLatin1Char('9'))
+        ++digits;
+    if (digits < key.size() && key[digits] == QLatin1Char('*'))
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(key.mid(digits + 1).toLatin1()));
+    return key.mid(digits + 1);
 }
 
-void UpdateCalendarRecord(const QStringList &keys, double mark)
+namespace {
+
+const QString RunsAcceptedKey = QStringLiteral("Runs Accepted");
+
+// One change of the record: a run counted as dealt with (which also takes it
+// off the accepted runs), or a run the user accepted.
+struct TRecordStep
 {
-    std::unique_ptr<kwa::IniSection> ini = OpenSettingsFile(Section);
-    const double stored = ini->readFloat(QStringLiteral("Last Time Ran"), 0);
-    const double kept = std::max(stored, mark);
-    // A key holds whole seconds: a run at the mark itself may read a little
-    // earlier.
-    const auto atOrAfterMark
-        = [kept](const QString &key) { return CalendarRunDue(key) + 1.0 / 86400 > kept; };
-    const QStringList before = ini->readString(RunsDealtWithKey).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-    QStringList after;
-    QSet<QString> seen;
-    for (const QStringList *list : {&before, &keys}) {
-        for (const QString &key : *list) {
+    bool Accepted = false;
+    QString Key;
+};
+
+// The steps this program could not write into the settings file yet (a full
+// disk), in their order, for the file they were meant for: written with the
+// next record that succeeds.
+struct TUnwritten
+{
+    QString File;
+    std::vector<TRecordStep> Steps;
+};
+
+TUnwritten &Unwritten()
+{
+    static TUnwritten unwritten;
+    const QString file = SettingsFilePath();
+    if (unwritten.File != file) {
+        unwritten.File = file;
+        unwritten.Steps.clear();
+    }
+    return unwritten;
+}
+
+QStringList SplitRuns(const QString &text)
+{
+    return text.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+}
+
+void Record(const std::vector<TRecordStep> &steps, double mark)
+{
+    TUnwritten &unwritten = Unwritten();
+    std::vector<TRecordStep> all = unwritten.Steps;
+    all.insert(all.end(), steps.begin(), steps.end());
+    try {
+        std::unique_ptr<kwa::IniSection> ini = OpenSettingsFile(Section);
+        const double stored = ini->readFloat(QStringLiteral("Last Time Ran"), 0);
+        const double kept = std::max(stored, mark);
+        // A key holds whole seconds: a run at the mark itself may read a
+        // little earlier.
+        const auto atOrAfterMark
+            = [kept](const QString &key) { return CalendarRunDue(key) + 1.0 / 86400 > kept; };
+        const QStringList before = SplitRuns(ini->readString(RunsDealtWithKey));
+        const QStringList acceptedBefore = SplitRuns(ini->readString(RunsAcceptedKey));
+        QStringList after;
+        QSet<QString> seen;
+        const auto add = [&](const QString &key) {
             if (atOrAfterMark(key) && !seen.contains(key)) {
                 seen.insert(key);
                 after << key;
             }
+        };
+        for (const QString &key : before)
+            add(key);
+        QStringList accepted = acceptedBefore;
+        for (const TRecordStep &step : all) {
+            if (step.Accepted) {
+                if (!accepted.contains(step.Key))
+                    accepted << step.Key;
+            } else {
+                add(step.Key);
+                accepted.removeAll(step.Key);
+            }
+        }
+        // The mark first: should the list fail to be written, the runs it was
+        // to hold are offered again, never lost.
+        if (kept > stored)
+            ini->writeFloat(QStringLiteral("Last Time Ran"), kept);
+        if (after != before)
+            ini->writeString(RunsDealtWithKey, after.join(QLatin1Char('\t')));
+        if (accepted != acceptedBefore)
+            ini->writeString(RunsAcceptedKey, accepted.join(QLatin1Char('\t')));
+        unwritten.Steps.clear();
+    } catch (...) {
+        unwritten.Steps = std::move(all);
+        throw;
+    }
+}
+
+std::vector<TRecordStep> DealtWithSteps(const QStringList &keys)
+{
+    std::vector<TRecordStep> steps;
+    steps.reserve(size_t(keys.size()));
+    for (const QString &key : keys)
+        steps.push_back({false, key});
+    return steps;
+}
+
+} // namespace
+
+QStringList ReadRunsDealtWith()
+{
+    QStringList runs = SplitRuns(OpenSettingsFile(Section)->readString(RunsDealtWithKey));
+    for (const TRecordStep &step : Unwritten().Steps) {
+        if (!step.Accepted)
+            runs << step.Key;
+    }
+    return runs;
+}
+
+QStringList ReadRunsAccepted()
+{
+    QStringList runs = SplitRuns(OpenSettingsFile(Section)->readString(RunsAcceptedKey));
+    for (const TRecordStep &step : Unwritten().Steps) {
+        if (step.Accepted) {
+            if (!runs.contains(step.Key))
+                runs << step.Key;
+        } else {
+            runs.removeAll(step.Key);
         }
     }
-    // The mark first: should the list fail to be written, the runs it was
-    // to hold are offered again, never lost.
-    if (kept > stored)
-        ini->writeFloat(QStringLiteral("Last Time Ran"), kept);
-    if (after != before)
-        ini->writeString(RunsDealtWithKey, after.join(QLatin1Char('\t')));
+    return runs;
+}
+
+void UpdateCalendarRecord(const QStringList &keys, double mark)
+{
+    Record(DealtWithSteps(keys), mark);
 }
 
 void CalendarRunDealtWith(const QString &scheduleId, double due)
 {
     UpdateCalendarRecord({CalendarRunKey(scheduleId, due)}, 0);
+}
+
+void CalendarRunsDealtWith(const QStringList &keys)
+{
+    if (!keys.isEmpty())
+        UpdateCalendarRecord(keys, 0);
+}
+
+void CalendarRunsAccepted(const QStringList &keys)
+{
+    std::vector<TRecordStep> steps;
+    for (const QString &key : keys)
+        steps.push_back({true, key});
+    if (!steps.empty())
+        Record(steps, 0);
 }
 
 void AdvanceCalendarMark(double mark)
@@ -162,6 +280,14 @@ QString MissedRunsText(const std::vector<double> &missed)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString LeftOutRunsText(int count, double first, int days)
+{
+    const QString at = DaysToDateTime(first).toString(ShortDateFormat() + QLatin1Char(' ') + TimeFormat());
+    return QStringLiteral(
+        "%1 earlier runs, the first %2, are left out: they were missed more than %3 days ago.")
+        .arg(QString::number(count), at, QString::number(days));
+}
+
 void WriteCalendarStartTime(double value)
 {
     OpenSettingsFile(Section)->writeFloat(QStringLiteral("Start Time"), DayFraction(value));
@@ -172,17 +298,53 @@ QString CalendarFilePath(const QString &name)
     return QDir(AliasPath(GetDataAliasName())).filePath(name);
 }
 
-QStringList ReadCalendarFile(const QString &name)
+TCalendarFileRead ReadCalendarFileAsIs(const QString &name)
 {
-    QFile file(CalendarFilePath(name));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = FromCp1252(file.readAll());
+    TCalendarFileRead read;
+    const QString path = CalendarFilePath(name);
+    const QFileInfo info(path);
+    read.Exists = info.exists() || info.isSymLink();
+    if (!read.Exists)
+        return read;
+    // Opening a pipe would wait for a writer; a folder has no lines.
+    if (!info.isFile()) {
+        read.Problem = info.isDir() ? QStringLiteral("a folder stands in its place")
+                                    : QStringLiteral("it is not a regular file");
+        return read;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.Problem = file.errorString();
+        return read;
+    }
+    const qint64 size = file.size();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read.Problem = file.errorString();
+        return read;
+    }
+    // A regular file that reads shorter than it is was cut while it was read.
+    if (bytes.size() < size) {
+        read.Problem = QStringLiteral("it reads %1 of its %2 bytes").arg(bytes.size()).arg(size);
+        return read;
+    }
+    QString text = FromCp1252(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    return lines;
+    read.Lines = lines;
+    return read;
+}
+
+QStringList ReadCalendarFile(const QString &name)
+{
+    TCalendarFileRead read = ReadCalendarFileAsIs(name);
+    if (!read.Problem.isEmpty()) {
+        throw Exception(QStringLiteral("The file %1 cannot be read: %2")
+                            .arg(QDir::toNativeSeparators(CalendarFilePath(name)), read.Problem));
+    }
+    return read.Lines;
 }
 
 void WriteCalendarFile(const QString &name, const QStringList &lines)

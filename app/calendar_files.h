@@ -74,28 +74,60 @@ void WriteLastTimeRan(double value);
 QString CalendarRunKey(const QString &scheduleId, double due);
 // The time of a run key (days since 30 December 1899).
 double CalendarRunDue(const QString &key);
+// The schedule id of a run key.
+QString CalendarRunId(const QString &key);
+// The runs dealt with: those the settings file holds and those this program
+// has not been able to write there yet.
 QStringList ReadRunsDealtWith();
 // Counts the run as dealt with (unless it lies before the mark). Raises
-// kwa::EIniError when the settings file cannot be written.
+// kwa::EIniError when the settings file cannot be written; the run then stays
+// counted by this program and is written with the next record that succeeds.
 void CalendarRunDealtWith(const QString &scheduleId, double due);
+// Counts the runs as dealt with, as CalendarRunDealtWith.
+void CalendarRunsDealtWith(const QStringList &keys);
+// Runs the user accepted from an overdue offer: they stay owed until they have
+// started or the user declined them (counted as dealt with then), so that a
+// program closed while they wait offers them again at its next start. Kept by
+// name in "Runs Accepted". Raises kwa::EIniError as CalendarRunDealtWith,
+// keeping them in hand likewise.
+void CalendarRunsAccepted(const QStringList &keys);
+QStringList ReadRunsAccepted();
 // Moves the mark up to `mark` (never back) and forgets the runs before it.
 void AdvanceCalendarMark(double mark);
 // Both at once, with one read of the settings file and a write of each key
 // only when it changes: counts the runs of `keys` as dealt with, moves the
 // mark up to `mark` (never back; 0 leaves it) and forgets the runs before the
-// mark. Raises kwa::EIniError when the file cannot be written.
+// mark; a run counted as dealt with leaves "Runs Accepted". What an earlier
+// record could not write goes with it. Raises kwa::EIniError when the file
+// cannot be written: what it was to write stays in hand for the next record.
 void UpdateCalendarRecord(const QStringList &keys, double mark);
 // The runs an overdue offer stands for as its prompt lists them, a date and
 // time a line (the short date and the time format). More than ten are told by
 // their count, the first and the last, so that the prompt stays readable
 // after a long absence.
 QString MissedRunsText(const std::vector<double> &missed);
+// The line an offer adds for the runs missed too long ago to be offered:
+// how many, and the first of them.
+QString LeftOutRunsText(int count, double first, int days);
 // "Start Time" as the calendar window keeps it (time of day only).
 void WriteCalendarStartTime(double value);
 
 // The data folder's file of that name (native path).
 QString CalendarFilePath(const QString &name);
+// A calendar file of the data folder as it was read.
+struct TCalendarFileRead
+{
+    QStringList Lines;
+    // The file is there (as a file or anything else of that name).
+    bool Exists = false;
+    // Why it could not be read whole (it cannot be opened, a read failed, it
+    // read shorter than it is); empty when it was read whole or is missing.
+    QString Problem;
+};
+TCalendarFileRead ReadCalendarFileAsIs(const QString &name);
 // The lines of a calendar file of the data folder; none when it is missing.
+// Raises Exception, naming the file and why, when it is there but cannot be
+// read whole.
 QStringList ReadCalendarFile(const QString &name);
 // Writes the lines (an empty list gives an empty file).
 void WriteCalendarFile(const QString &name, const QStringList &lines);

@@ -3,15 +3,18 @@
 #include "app/calendar_files.h"
 #include "app/schedule.h"
 #include "core/value_formats.h"
+#include "platform/eventloop/no_wait.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/polling_loop.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace {
@@ -72,30 +75,49 @@ void TCalendarScheduler::Tick(double now)
     if (m_inTick || kwa::polling::FlagHeldBelow())
         return;
     TickGuard guard(m_inTick);
+    // Nothing the tick tells waits for an answer: while a message stands,
+    // the runs due are handed and the mark moves on.
+    kwa::eventloop::NoWaitScope noWait;
     const double today = std::floor(now);
     const TCalendarSettings settings = ReadCalendarSettings();
     if (!settings.Active)
         return;
-    const QStringList calendarLines = ReadCalendarFile(CalendarFileName);
-    const QStringList autoSetLines = ReadCalendarFile(AutoSetsFileName);
+    const TCalendarFileRead calendar = ReadCalendarFileAsIs(CalendarFileName);
+    const TCalendarFileRead autoSets = ReadCalendarFileAsIs(AutoSetsFileName);
+    // Both are looked at, so that each is told.
+    const bool calendarWhole = ReadWhole(CalendarFileName, calendar, m_files[0]);
+    const bool autoSetsWhole = ReadWhole(AutoSetsFileName, autoSets, m_files[1]);
+    const QStringList &calendarLines = calendar.Lines;
+    const QStringList &autoSetLines = autoSets.Lines;
     const quint64 scheduleChanges = ScheduleFileChanges();
     // The calendar day the present moment belongs to.
     const double present = DayFraction(now) >= settings.StartTime ? today : today - 1;
     double from = 0;
     double to = -1;
-    if (NextBuild == 0) {
+    // The first day of a stretch too long ago to be built, when there is one.
+    std::optional<double> leftOutFrom;
+    if (!calendarWhole || !autoSetsWhole) {
+        // A file that was there and cannot be read now takes nothing away:
+        // the runs in hand go on, and the day is built once it reads whole.
+    } else if (NextBuild == 0) {
         // The first build after the start: every day from the one that held
         // the mark up to the present one, so that the runs missed on all of
         // them come in one offer per schedule; a fresh calendar looks at the
         // day before too.
         from = present - 1;
-        if (settings.LastTimeRan > 0)
-            from = std::clamp(
-                std::floor(settings.LastTimeRan - settings.StartTime), present - MaxCatchUpDays, present);
+        if (settings.LastTimeRan > 0) {
+            const double markDay = std::floor(settings.LastTimeRan - settings.StartTime);
+            from = std::clamp(markDay, present - MaxCatchUpDays, present);
+            if (markDay < from)
+                leftOutFrom = markDay;
+        }
         to = present;
     } else if (now - NextBuild >= 1 && DayFraction(now) >= settings.StartTime) {
         // A new day; days the clock jumped over come with it.
-        from = std::max(std::floor(NextBuild) + 1, today - MaxCatchUpDays);
+        const double next = std::floor(NextBuild) + 1;
+        from = std::max(next, today - MaxCatchUpDays);
+        if (next < from)
+            leftOutFrom = next;
         to = today;
     } else if (calendarLines != m_builtCalendar || autoSetLines != m_builtAutoSets
         || scheduleChanges != m_builtScheduleChanges) {
@@ -104,6 +126,12 @@ void TCalendarScheduler::Tick(double now)
     }
     if (to >= from) {
         BuildDays(now, from, to, settings.StartTime, settings.LastTimeRan);
+        if (leftOutFrom) {
+            CountLeftOut(*leftOutFrom, from - 1, settings.StartTime, settings.LastTimeRan, calendarLines,
+                autoSetLines);
+        }
+        if (NextBuild == 0)
+            TakeUpAcceptedRuns(settings.StartTime);
         if (NextBuild == 0 || to > std::floor(NextBuild))
             NextBuild = to + settings.StartTime;
         m_builtCalendar = calendarLines;
@@ -111,7 +139,160 @@ void TCalendarScheduler::Tick(double now)
         m_builtScheduleChanges = scheduleChanges;
     }
     Dispatch(now);
+    TellLeftOut();
     AdvanceMark(now);
+}
+
+bool TCalendarScheduler::ReadWhole(const QString &name, const TCalendarFileRead &read, TFileState &state)
+{
+    QString problem;
+    if (!read.Problem.isEmpty()) {
+        problem = QStringLiteral("The calendar file %1 cannot be read: %2.")
+                      .arg(QDir::toNativeSeparators(CalendarFilePath(name)), read.Problem);
+    } else if (!read.Exists && state.Had) {
+        // The calendar window always writes its files: one that was there and
+        // has gone is not the user's choice (a folder not reachable for a
+        // while, a file being replaced). Never there, it stands for none.
+        problem = QStringLiteral("The calendar file %1 is missing.")
+                      .arg(QDir::toNativeSeparators(CalendarFilePath(name)));
+    }
+    if (problem.isEmpty()) {
+        state.Had = state.Had || read.Exists;
+        state.Told = false;
+        return true;
+    }
+    if (!state.Told) {
+        state.Told = true;
+        kwa::ui::postMessage(problem
+            + QStringLiteral(
+                "\nThe runs already owed stay owed; the calendar takes the file up again once it "
+                "reads whole."));
+    }
+    return false;
+}
+
+void TCalendarScheduler::CountLeftOut(double from, double to, double startTime, double lastTimeRan,
+    const QStringList &calendarLines, const QStringList &autoSetLines)
+{
+    m_leftOut.clear();
+    if (!(from <= to))
+        return;
+    // The schedules as the build that came before listed them.
+    const QStringList &allIds = m_allIds;
+    // The schedules each day of the stretch lists: the calendar's days by
+    // their lines, the sets' by their days; lines that do not read were told
+    // by the build and count for nothing here.
+    std::map<double, QStringList> days;
+    if (!calendarLines.isEmpty()) {
+        try {
+            const double base = std::floor(ParseShortDate(calendarLines.first()));
+            QSet<double> seen;
+            for (int i = 1; i < calendarLines.size(); ++i) {
+                const QString &line = calendarLines[i];
+                const int eq = line.indexOf(QLatin1Char('='));
+                bool ok = false;
+                const int number = (eq < 0 ? line : line.left(eq)).trimmed().toInt(&ok);
+                const double day = base + number;
+                // The first line of a day is the day's, as the build reads it.
+                if (!ok || day < from || day > to || seen.contains(day))
+                    continue;
+                seen.insert(day);
+                days[day] += line.mid(eq + 1).split(QLatin1Char('\t'));
+            }
+        } catch (const ECalendarLine &) { }
+    }
+    for (const QString &line : autoSetLines) {
+        TAutoSet set;
+        try {
+            set = ParseAutoSet(line);
+        } catch (const ECalendarLine &) {
+            continue;
+        }
+        const QStringList ids = IdsOfSet(AutoSetSchedules(set.Ids, allIds), allIds);
+        const double lo = std::max(from, std::floor(set.Start));
+        const double hi = std::min(to, std::floor(set.End));
+        for (double d = lo; d <= hi; d += 61) {
+            const TDaySet on = AutoSetDays(set, d);
+            for (int i = 0; i <= 60 && d + i <= hi; ++i) {
+                if (!on[size_t(i)])
+                    continue;
+                QStringList &listed = days[d + i];
+                for (const QString &id : ids) {
+                    if (!listed.contains(id))
+                        listed << id;
+                }
+            }
+        }
+    }
+    QStringList recorded = ReadRunsDealtWith();
+    const QSet<QString> dealtWith(recorded.begin(), recorded.end());
+    QHash<QString, std::optional<std::vector<double>>> eventTimes;
+    for (const auto &[day, ids] : days) {
+        QSet<QString> counted;
+        for (const QString &id : ids) {
+            if (counted.contains(id))
+                continue;
+            counted.insert(id);
+            auto times = eventTimes.find(id);
+            if (times == eventTimes.end()) {
+                std::optional<std::vector<double>> found;
+                if (std::unique_ptr<tSchedule> schedule = FindSchedule(id)) {
+                    found.emplace();
+                    for (int i = 1; i <= schedule->EventCount(); ++i) {
+                        const double time = schedule->Event(i)->Time();
+                        if (std::none_of(found->begin(), found->end(),
+                                [time](double t) { return SameTimeOfDay(t, time); }))
+                            found->push_back(time);
+                    }
+                }
+                times = eventTimes.insert(id, found);
+            }
+            if (!*times)
+                continue;
+            for (const double time : **times) {
+                const double at = Occurrence(day, startTime, time);
+                if (at < lastTimeRan || dealtWith.contains(CalendarRunKey(id, at)))
+                    continue;
+                TLeftOut &left = m_leftOut[id];
+                if (left.Count == 0 || at < left.First)
+                    left.First = at;
+                ++left.Count;
+            }
+        }
+    }
+}
+
+void TCalendarScheduler::TellLeftOut()
+{
+    // The schedules whose runs were all too long ago to be offered.
+    if (m_leftOut.isEmpty())
+        return;
+    QStringList lines;
+    QStringList ids = m_leftOut.keys();
+    ids.sort();
+    for (const QString &id : ids) {
+        const TLeftOut &left = m_leftOut[id];
+        lines << QStringLiteral("Schedule %1: ").arg(id)
+                + LeftOutRunsText(left.Count, left.First, MaxCatchUpDays);
+    }
+    m_leftOut.clear();
+    kwa::ui::postMessage(lines.join(QLatin1Char('\n')));
+}
+
+void TCalendarScheduler::TakeUpAcceptedRuns(double startTime)
+{
+    // Runs the user accepted from an offer and the program closed before they
+    // started: owed, offered again.
+    for (const QString &key : ReadRunsAccepted()) {
+        if (m_inHand.contains(key))
+            continue;
+        const double at = CalendarRunDue(key);
+        const QString id = CalendarRunId(key);
+        m_inHand.insert(key, at);
+        RunTimes.push_back({id, -1.0, {at}, std::floor(at - startTime)});
+        // The offer stands for them from now on.
+        m_unrecorded << key;
+    }
 }
 
 void TCalendarScheduler::Build(double now, double d, double startTime, double lastTimeRan)
@@ -121,10 +302,18 @@ void TCalendarScheduler::Build(double now, double d, double startTime, double la
 
 void TCalendarScheduler::BuildDays(double now, double from, double to, double startTime, double lastTimeRan)
 {
-    const QStringList calendarLines = ReadCalendarFile(CalendarFileName);
-    const QStringList autoSetLines = ReadCalendarFile(AutoSetsFileName);
-    QStringList allIds;
-    LoadScheduleList(allIds);
+    const TCalendarFileRead calendar = ReadCalendarFileAsIs(CalendarFileName);
+    const TCalendarFileRead autoSets = ReadCalendarFileAsIs(AutoSetsFileName);
+    const QStringList &calendarLines = calendar.Lines;
+    const QStringList &autoSetLines = autoSets.Lines;
+    // A file that did not read whole, or has gone since it was read, takes
+    // nothing away.
+    const bool whole = calendar.Problem.isEmpty() && autoSets.Problem.isEmpty()
+        && (calendar.Exists || !m_files[0].Had) && (autoSets.Exists || !m_files[1].Had);
+    QStringList &allIds = m_allIds;
+    QStringList listProblems;
+    LoadScheduleList(allIds, &listProblems);
+    Report(listProblems);
     QStringList recorded = ReadRunsDealtWith();
     recorded += m_unrecorded;
     const QSet<QString> dealtWith(recorded.begin(), recorded.end());
@@ -143,7 +332,7 @@ void TCalendarScheduler::BuildDays(double now, double from, double to, double st
         // A run still waiting whose schedule the day no longer lists (taken
         // off the calendar or out of its set) is not owed any more. Files that
         // did not read whole take nothing away.
-        if (problems.isEmpty()) {
+        if (problems.isEmpty() && whole) {
             const auto gone = std::remove_if(RunTimes.begin(), RunTimes.end(), [&](const TRunTime &run) {
                 if (run.Day != d || runList.contains(run.ScheduleId))
                     return false;
@@ -250,20 +439,24 @@ void TCalendarScheduler::Dispatch(double now)
             std::vector<double> kept;
             for (int i = 1; i <= schedule->EventCount(); ++i) {
                 const tSchEvent &event = *schedule->Event(i);
-                bool missed = false;
+                std::vector<double> missed;
                 for (const double at : run.Due) {
                     if (!SameTimeOfDay(at, event.Time()))
                         continue;
                     kept.push_back(at);
                     if (overdue && at < now) {
                         offered.push_back(at);
-                        missed = true;
+                        missed.push_back(at);
                     } else {
                         events.push_back(EventCopy(event, event.Time(), at));
                     }
                 }
-                if (missed)
+                if (!missed.empty()) {
+                    // Accepted, the event stands for the runs it makes up
+                    // for until it starts.
                     events.push_back(EventCopy(event, now + 1.0 / 360, 0));
+                    events.back()->CalendarMissed = std::move(missed);
+                }
             }
             // A time the schedule no longer has is not owed any more.
             std::sort(kept.begin(), kept.end());
@@ -280,6 +473,11 @@ void TCalendarScheduler::Dispatch(double now)
                 std::sort(offered.begin(), offered.end());
                 offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
                 schedule->MissedRuns = offered;
+                if (const auto left = m_leftOut.constFind(run.ScheduleId); left != m_leftOut.constEnd()) {
+                    schedule->LeftOutRuns = left->Count;
+                    schedule->LeftOutFrom = left->First;
+                    m_leftOut.erase(left);
+                }
                 // Offered is dealt with: recorded at the end of the tick.
                 for (const double at : offered)
                     m_unrecorded << CalendarRunKey(run.ScheduleId, at);
@@ -347,7 +545,7 @@ void TCalendarScheduler::Report(const QStringList &problems)
         }
     }
     if (!fresh.isEmpty())
-        kwa::ui::showMessage(fresh.join(QLatin1Char('\n')));
+        kwa::ui::postMessage(fresh.join(QLatin1Char('\n')));
 }
 
 TCalendarScheduler &CalendarScheduler()

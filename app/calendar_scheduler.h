@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/calendar_files.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -21,14 +23,22 @@
 // day. Each is run once or offered once: it counts as dealt with when its
 // event starts, when it is offered as overdue, or when the user declines it
 // (see CalendarRunDealtWith); a run handed to its window and lost with it
-// (the program closed first) is still owed. The first tick after a start
+// (the program closed first) is still owed, and so is a run the user
+// accepted from an offer until it starts (offered again at the next start).
+// A record that cannot be written (a full disk) is kept in hand and written
+// by a later tick. The first tick after a start
 // builds every calendar day from the one of "Last Time Ran" up to the
 // present one, so that the runs missed while the program was closed come
 // back, one prompt per schedule for all its missed runs; an offer holds only
 // the runs missed, so that declining it leaves the times still ahead owed.
 // The present day is built again when the calendar files or the schedules
 // change, so that a run added for later today runs today and one taken off
-// the calendar (or out of its set) does not. What a tick dealt with is
+// the calendar (or out of its set) does not. A calendar file that cannot be
+// read, reads in part, or has gone after it was there takes nothing away:
+// it is told once, the runs in hand go on, and the day is built once the
+// file reads whole. One never there stands for an empty one. Missed days
+// further back than MaxCatchUpDays are not offered; their runs are counted
+// and told. Nothing a tick tells waits for an answer. What a tick dealt with is
 // recorded in the settings file once, at its end; a record that cannot be
 // written is told once and kept in hand until a later tick writes it.
 //
@@ -61,13 +71,40 @@ public:
     void BuildDays(double now, double from, double to, double startTime, double lastTimeRan);
     // Starts or offers the runs that are due (step of Tick).
     void Dispatch(double now);
-    // The longest stretch of missed days the first tick looks back over.
+    // The longest stretch of missed days the first tick looks back over; the
+    // runs missed before it are counted and told with the offers.
     static constexpr int MaxCatchUpDays = 366;
 
     // The unreadable calendar lines reported so far (each once).
     const QSet<QString> &Reported() const { return m_reported; }
 
 private:
+    // What the scheduler knows of a calendar file.
+    struct TFileState
+    {
+        // It was there at a tick of this program.
+        bool Had = false;
+        // Its present trouble has been told.
+        bool Told = false;
+    };
+    // The runs of a schedule missed too long ago to be offered.
+    struct TLeftOut
+    {
+        int Count = 0;
+        double First = 0;
+    };
+
+    // True when the file read whole, or is missing and never was there; else
+    // tells why, once until it reads whole again.
+    bool ReadWhole(const QString &name, const TCalendarFileRead &read, TFileState &state);
+    // Counts, per schedule, the runs owed on the days `from` to `to` (after
+    // a build, whose list of schedules it takes).
+    void CountLeftOut(double from, double to, double startTime, double lastTimeRan,
+        const QStringList &calendarLines, const QStringList &autoSetLines);
+    // Tells the runs left out that no offer told.
+    void TellLeftOut();
+    // Takes the runs accepted before the program last closed in hand again.
+    void TakeUpAcceptedRuns(double startTime);
     void Report(const QStringList &problems);
     // Takes the run's owed times out of hand (its schedule is gone).
     void Forget(const TRunTime &run);
@@ -86,6 +123,11 @@ private:
     QStringList m_builtCalendar;
     QStringList m_builtAutoSets;
     quint64 m_builtScheduleChanges = 0;
+    // calendar.txt and autosets.txt.
+    TFileState m_files[2];
+    QHash<QString, TLeftOut> m_leftOut;
+    // The ids of all schedules, as the last build loaded them.
+    QStringList m_allIds;
 };
 
 // The program's scheduler, which the main window's timer ticks.

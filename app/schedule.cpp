@@ -154,6 +154,16 @@ QString tSchEvent::DisplayLine() const
         + QStringLiteral("  ") + ScriptId + QStringLiteral("  ") + ScheduleStatusText(Status);
 }
 
+QStringList tSchEvent::CalendarRunKeys(const QString &scheduleId) const
+{
+    QStringList keys;
+    if (CalendarDue > 0)
+        keys << CalendarRunKey(scheduleId, CalendarDue);
+    for (const double at : CalendarMissed)
+        keys << CalendarRunKey(scheduleId, at);
+    return keys;
+}
+
 bool tSchEvent::Maint()
 {
     const TScheduleUi &ui = ScheduleUi();
@@ -171,13 +181,12 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
 {
     m_callback = std::move(callback);
     // The calendar's run has started, whatever comes of it. A record that
-    // cannot be written is told; the event runs all the same.
-    if (CalendarDue > 0) {
-        try {
-            CalendarRunDealtWith(schedId, CalendarDue);
-        } catch (const std::exception &error) {
-            kwa::ui::postMessage(QString::fromUtf8(error.what()));
-        }
+    // cannot be written is told and written at a later tick of the calendar;
+    // the event runs all the same.
+    try {
+        CalendarRunsDealtWith(CalendarRunKeys(schedId));
+    } catch (const std::exception &error) {
+        kwa::ui::postMessage(QString::fromUtf8(error.what()));
     }
     CommPort.clear();
     std::unique_ptr<tMachine> machine = FindMachine(MachineId);
@@ -533,7 +542,7 @@ bool MoveOn(tSchedFile &file, bool first, QStringList &problems)
 
 } // namespace
 
-void LoadScheduleList(QStringList &list)
+void LoadScheduleList(QStringList &list, QStringList *problemsOut)
 {
     list.clear();
     std::unique_ptr<IPollProgress> wait = ShowPollWait(QStringLiteral("Loading Schedules..."));
@@ -612,7 +621,9 @@ void LoadScheduleList(QStringList &list)
         }
     }
     wait.reset();
-    if (!problems.isEmpty())
+    if (problemsOut)
+        *problemsOut += problems;
+    else if (!problems.isEmpty())
         kwa::ui::showMessage(problems.join(QLatin1Char('\n')));
 }
 

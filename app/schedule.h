@@ -71,6 +71,13 @@ public:
     // the date and time the calendar owes it (0 otherwise). Such an event
     // runs at that time, and counts as dealt with once it starts.
     double CalendarDue = 0;
+    // The calendar's missed runs this event makes up for, when it stands for
+    // an overdue offer: counted as dealt with once it starts (or the user
+    // declines it), owed until then.
+    std::vector<double> CalendarMissed;
+    // The calendar's runs this event stands for (CalendarDue and
+    // CalendarMissed), as run keys.
+    QStringList CalendarRunKeys(const QString &scheduleId) const;
 
     // The event's line in the schedule editor: machine id padded to 20, a
     // blank, script id padded to 20, a blank, the time in the time format.
@@ -151,6 +158,10 @@ public:
     // Not stored: the calendar's runs an overdue offer of the schedule
     // stands for (their times, oldest first).
     std::vector<double> MissedRuns;
+    // Not stored: how many runs of the schedule were missed too long ago to
+    // be in the offer, and when the first of them was due.
+    int LeftOutRuns = 0;
+    double LeftOutFrom = 0;
 
     TArray &Events() const { return *m_events; }
     int EventCount() const;
@@ -238,8 +249,8 @@ std::unique_ptr<tSchedule> FindSchedule(const QString &id);
 // order, cleaning the file on the way: events whose machine or script no
 // longer exists are dropped, and a schedule left without events is deleted.
 // A schedule that cannot be read, or whose look-ups fail, is reported and kept
-// as it is stored.
-void LoadScheduleList(QStringList &list);
+// as it is stored: in a message, or into `problems` when given.
+void LoadScheduleList(QStringList &list, QStringList *problems = nullptr);
 // The modal "Schedule List" (mode 0 select and run, 1 maintain): the chosen
 // schedule (with its run mode and offset) or none.
 std::unique_ptr<tSchedule> SelectSchedule(int mode);

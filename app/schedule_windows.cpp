@@ -1,6 +1,7 @@
 #include "app/schedule_windows.h"
 
 #include "app/calendar_files.h"
+#include "app/calendar_scheduler.h"
 #include "app/clock.h"
 #include "app/schedule_list_windows.h"
 #include "core/value_formats.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -39,10 +41,12 @@ QColor FromWindowsColor(int value)
 void DeclineCalendarRuns(const QString &scheduleId, const std::vector<tSchEvent *> &events)
 {
     try {
+        QStringList keys;
         for (const tSchEvent *event : events) {
-            if (event && event->CalendarDue > 0 && event->Status == SsPending)
-                CalendarRunDealtWith(scheduleId, event->CalendarDue);
+            if (event && event->Status == SsPending)
+                keys += event->CalendarRunKeys(scheduleId);
         }
+        CalendarRunsDealtWith(keys);
     } catch (const std::exception &error) {
         kwa::ui::postMessage(QString::fromUtf8(error.what()));
     }
@@ -353,7 +357,11 @@ TfrmOvedueSched::TfrmOvedueSched(std::unique_ptr<tSchedule> schedule, QWidget *p
     text2->setObjectName(QStringLiteral("lblAutoRun"));
     lblScheduleId = new QLabel(m_schedule ? m_schedule->ScheduleId : QString(), this);
     lblScheduleId->setObjectName(QStringLiteral("lblScheduleId"));
-    const QString missed = m_schedule ? MissedRunsText(m_schedule->MissedRuns) : QString();
+    QString missed = m_schedule ? MissedRunsText(m_schedule->MissedRuns) : QString();
+    if (m_schedule && m_schedule->LeftOutRuns > 0) {
+        missed += QLatin1Char('\n')
+            + LeftOutRunsText(m_schedule->LeftOutRuns, m_schedule->LeftOutFrom, TCalendarScheduler::MaxCatchUpDays);
+    }
     lblMissed = new QLabel(missed, this);
     lblMissed->setObjectName(QStringLiteral("lblMissed"));
     lblMissed->setVisible(!missed.isEmpty());
@@ -413,8 +421,20 @@ void TfrmOvedueSched::TheTimerTimer()
 void TfrmOvedueSched::btnRunClick()
 {
     TheTimer->stop();
-    if (m_schedule)
+    if (m_schedule) {
+        // Accepted, the runs it lists are owed again until they start: a
+        // program closed before then offers them at its next start. A record
+        // that cannot be written is told; the run goes ahead.
+        QStringList keys;
+        for (const double at : m_schedule->MissedRuns)
+            keys << CalendarRunKey(m_schedule->ScheduleId, at);
+        try {
+            CalendarRunsAccepted(keys);
+        } catch (const std::exception &error) {
+            kwa::ui::postMessage(QString::fromUtf8(error.what()));
+        }
         tSchedule::Run(std::move(m_schedule), true);
+    }
     close();
 }
 
@@ -463,6 +483,14 @@ void RegisterScheduleWindows()
     };
     ui.OverduePrompt = [](std::unique_ptr<tSchedule> schedule) {
         auto *prompt = new TfrmOvedueSched(std::move(schedule), nullptr);
+        // It stands on the main window, so that the main window, shown or
+        // activated after it (at the start), never covers it.
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow *>(widget) && !widget->isHidden()) {
+                kwa::ui::standOn(prompt, widget);
+                break;
+            }
+        }
         prompt->show();
         // It runs the schedule unless someone says no: it must be seen.
         kwa::ui::bringToFront(prompt);

@@ -599,10 +599,15 @@ void TBaseFormContainer::MarkAbort()
 
 void TBaseFormContainer::closeEvent(QCloseEvent *event)
 {
-    if (m_finished || result() == ResultAbort)
+    if (m_finished || result() == ResultAbort) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // The window's close (its close button, Alt+F4) is the shown page's
+    // Cancel, as Escape is: it asks, and the wizard stays unless the answer
+    // ends it.
+    event->ignore();
+    reject();
 }
 
 void TBaseFormContainer::reject()

@@ -1,5 +1,7 @@
 #include "app/calendar_scheduler.h"
 #include "app/schedule_windows.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/window_front.h"
 #include "polling/action.h"
 #include "polling/polling_loop.h"
 #include "schedule_test_support.h"
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -782,6 +785,155 @@ TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
     EXPECT_EQ(answers->messages().size(), 1);
 }
 
+// "Keep" (10:11) and "Drop" (10:12) are on today's calendar, or in a set. After
+// the first tick the file is renamed away, or a folder stands in its place,
+// until 10:12:40: both run at their time, the trouble is told once, and the
+// file read again takes up the day as it was.
+TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
+{
+    StoreSchedule(QStringLiteral("Keep"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 11));
+    StoreSchedule(QStringLiteral("Drop"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 12));
+    const double day = At(2024, 3, 12);
+    int round = 0;
+    for (const QString &name : {CalendarFileName, AutoSetsFileName}) {
+        for (const bool folderInPlace : {false, true}) {
+            SCOPED_TRACE((name + (folderInPlace ? " a folder in place" : " renamed away")).toStdString());
+            const double today = day + round++;
+            const int before = Ran(QStringLiteral("Keep"));
+            const qsizetype told = answers->messages().size();
+            WriteCalendarSettings(true, TimeFraction(6, 0), today + TimeFraction(7, 0));
+            WriteCalendarFile(CalendarFileName,
+                name == CalendarFileName
+                    ? QStringList({"3/12/2024", QStringLiteral("%1=Keep\tDrop").arg(round - 1)})
+                    : QStringList());
+            WriteCalendarFile(AutoSetsFileName,
+                name == AutoSetsFileName ? QStringList({"Keep\tDrop=3/1/2024,3/31/2024,1,1"}) : QStringList());
+            Start(today + TimeFraction(10, 0));
+            const QString path = QDir(dataFolder).filePath(name);
+            ASSERT_TRUE(QFile::rename(path, path + ".away"));
+            if (folderInPlace) {
+                ASSERT_TRUE(QDir().mkdir(path));
+            }
+            RunUntil(today + TimeFraction(10, 12));
+            if (folderInPlace) {
+                ASSERT_TRUE(QDir().rmdir(path));
+            }
+            ASSERT_TRUE(QFile::rename(path + ".away", path));
+            SetClock(today + TimeFraction(10, 12, 40));
+            RunUntil(today + TimeFraction(10, 20));
+            EXPECT_EQ(Ran(QStringLiteral("Keep")), before + 1);
+            EXPECT_EQ(Ran(QStringLiteral("Drop")), before + 1);
+            EXPECT_TRUE(overdue.empty()) << Offered().join(", ").toStdString();
+            ASSERT_EQ(answers->messages().size(), told + 1) << answers->messages().join("\n").toStdString();
+            EXPECT_TRUE(answers->messages().last().contains(path)) << answers->messages().last().toStdString();
+            Close();
+        }
+    }
+}
+
+// A line that cannot be read is told without waiting for anyone: the tick
+// hands the runs due and moves the mark while the message stands.
+TEST_F(ShopDayTest, AMessageAboutACalendarLineHoldsUpNothing)
+{
+    const double today = At(2024, 3, 12);
+    StoreSchedule(QStringLiteral("Keep"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 11));
+    WriteCalendarSettings(true, 0, today + TimeFraction(7, 0));
+    WriteCalendarFile(CalendarFileName, {"3/12/2024", "x=Keep", "0=Keep"});
+    // The messages reach the program's own presenters: the modal box, which
+    // waits, and the posted one, which does not.
+    answers.reset();
+    struct Presenters
+    {
+        ~Presenters() { kwa::ui::installMessageBoxes(); }
+    } restore;
+    QStringList waited;
+    QStringList posted;
+    kwa::ui::setMessagePresenter([&](const kwa::ui::MessageRequest &request) {
+        waited << request.text;
+        return kwa::ui::ModalResult::Ok;
+    });
+    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    Start(today + TimeFraction(10, 0));
+    RunUntil(today + TimeFraction(10, 15));
+    EXPECT_TRUE(waited.isEmpty()) << waited.join("\n").toStdString();
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted[0].contains(QStringLiteral("x=Keep")));
+    EXPECT_EQ(Ran(QStringLiteral("Keep")), 1);
+    EXPECT_GT(ReadCalendarSettings().LastTimeRan, today + TimeFraction(10, 11));
+}
+
+// The program runs on a full disk when the 19:33 poll starts: the record of
+// its start fails and is told; once there is room a later tick writes it, so
+// that a restart neither offers nor runs it again.
+TEST_F(ShopDayTest, AStartWhoseRecordFailedIsWrittenLater)
+{
+    const double day = At(2024, 3, 12);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    WriteCalendarSettings(true, 0, day + TimeFraction(19, 0));
+    const QDir folder = QFileInfo(SettingsFilePath()).dir();
+    QList<std::pair<QString, QByteArray>> files;
+    for (const QString &name : folder.entryList(QDir::Files))
+        files.append({name, readFile(folder.filePath(name))});
+    TinyDisk disk("256k", folder.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    for (const auto &[name, bytes] : files) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    Start(day + TimeFraction(19, 20));
+    disk.fill();
+    RunUntil(day + TimeFraction(19, 35));
+    ASSERT_EQ(Ran(QStringLiteral("Poll")), 1);
+    ASSERT_FALSE(answers->messages().isEmpty());
+    EXPECT_TRUE(answers->messages()[0].contains(QStringLiteral("No space left on device")));
+    disk.makeRoom();
+    RunUntil(day + TimeFraction(19, 37));
+    Close();
+    Start(day + TimeFraction(19, 40));
+    RunUntil(day + TimeFraction(19, 50));
+    Close();
+    EXPECT_TRUE(overdue.empty());
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 1);
+}
+
+// The 08:00 poll missed while closed is offered at 09:00, in front of the
+// main window, and accepted; the program is closed at 09:02, before the run
+// window starts it. The next start offers it again; accepted, it runs once,
+// and a further start has nothing more.
+TEST_F(ShopDayTest, AnAcceptedRunClosedBeforeItStartsIsOfferedAgain)
+{
+    UseTheProgramsPrompt();
+    QMainWindow main;
+    main.show();
+    const double day = At(2024, 3, 12);
+    StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(8, 0));
+    WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
+    WriteCalendarSettings(true, 0, day - 1 + TimeFraction(21, 0));
+    Start(day + TimeFraction(9, 0));
+    ASSERT_EQ(Prompts().size(), 1);
+    EXPECT_EQ(kwa::ui::ownerWindow(Prompts()[0]), &main);
+    Prompts()[0]->btnRun->click();
+    RunUntil(day + TimeFraction(9, 2));
+    Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 0);
+
+    Start(day + TimeFraction(9, 10));
+    ASSERT_EQ(Prompts().size(), 1);
+    EXPECT_EQ(Prompts()[0]->lblMissed->text(), QStringLiteral("3/12/2024 08:00:00"));
+    Prompts()[0]->btnRun->click();
+    RunUntil(day + TimeFraction(9, 20));
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 1);
+    Close();
+    Start(day + TimeFraction(9, 30));
+    RunUntil(day + TimeFraction(9, 35));
+    EXPECT_TRUE(Prompts().isEmpty());
+    EXPECT_EQ(Ran(QStringLiteral("Poll")), 1);
+    EXPECT_TRUE(ReadRunsAccepted().isEmpty());
+}
+
 // Ten schedules of four events, the program closed for 400 days: one prompt
 // per schedule, each telling the count of the runs it stands for, the first
 // and the last; the record keeps none of the runs before the start.
@@ -795,8 +947,10 @@ TEST_F(ShopDayTest, ALongAbsenceMakesOneReadablePromptPerSchedule)
         StoreEvents(
             ids.last(), {TimeFraction(1, i), TimeFraction(7, i), TimeFraction(13, i), TimeFraction(19, i)});
     }
-    WriteCalendarFile(
-        AutoSetsFileName, {ids.join(QLatin1Char('\t')) + QStringLiteral("=1/1/2024,12/31/2025,1,1")});
+    // "Old" ran only in the first days of the absence.
+    StoreEvents(QStringLiteral("Old"), {TimeFraction(9, 0)});
+    WriteCalendarFile(AutoSetsFileName,
+        {ids.join(QLatin1Char('\t')) + QStringLiteral("=1/1/2024,12/31/2025,1,1"), "Old=3/1/2024,3/20/2024,1,1"});
     WriteCalendarSettings(true, 0, today - 400 + TimeFraction(20, 0));
     Start(today + TimeFraction(10, 0));
     const QList<TfrmOvedueSched *> prompts = Prompts();
@@ -805,14 +959,20 @@ TEST_F(ShopDayTest, ALongAbsenceMakesOneReadablePromptPerSchedule)
     for (TfrmOvedueSched *prompt : prompts) {
         prompted << prompt->lblScheduleId->text();
         if (prompt->lblScheduleId->text() == QStringLiteral("Shop 3")) {
-            // 366 days of four runs, and today's 01:03 and 07:03.
+            // 366 days of four runs, and today's 01:03 and 07:03; the 33 days
+            // before them are told by their count and their first run.
             EXPECT_EQ(prompt->lblMissed->text(),
-                QStringLiteral(
-                    "1466 runs missed\nthe first 4/14/2024 01:03:00\nthe last 4/15/2025 07:03:00"));
+                QStringLiteral("1466 runs missed\nthe first 4/14/2024 01:03:00\nthe last 4/15/2025 07:03:00\n"
+                               "132 earlier runs, the first 3/12/2024 01:03:00, are left out: they were missed "
+                               "more than 366 days ago."));
         }
     }
     prompted.sort();
     EXPECT_EQ(prompted, ids);
+    // A schedule with no run in the days offered is told in a message.
+    EXPECT_EQ(answers->messages(),
+        QStringList({"Schedule Old: 9 earlier runs, the first 3/12/2024 09:00:00, are left out: they were missed "
+                     "more than 366 days ago."}));
     const QStringList kept = ReadRunsDealtWith();
     EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [&](const QString &key) {
         return CalendarRunDue(key) >= today + TimeFraction(10, 0);

@@ -282,6 +282,33 @@ TEST_F(CalendarWindowTest, TheCalendarButtonReadsAndWritesTheFiles)
     EXPECT_EQ(ReadCalendarFile(ColorsFileName).size(), 1);
 }
 
+// A calendar file that is there but cannot be read (a folder in its place)
+// stops the button before the window opens: the error names it, and the
+// other files keep what they hold.
+TEST_F(CalendarWindowTest, TheCalendarButtonWritesNothingOverAFileItCannotRead)
+{
+    WriteCalendarFile(CalendarFileName, {"3/12/2024", "0=Alpha"});
+    WriteCalendarFile(AutoSetsFileName, {"Alpha=1/1/2024,12/31/2030,1,1"});
+    const QString colors = QDir(dataFolder).filePath(ColorsFileName);
+    ASSERT_TRUE(QDir().mkdir(colors));
+    bool opened = false;
+    OnNextModalDialog([&opened](QDialog &dialog) {
+        opened = true;
+        dialog.accept();
+    });
+    try {
+        EditCalendarFiles(nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The file %1 cannot be read: ").arg(colors)))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(ReadCalendarFile(CalendarFileName), QStringList({"3/12/2024", "0=Alpha"}));
+    EXPECT_EQ(ReadCalendarFile(AutoSetsFileName), QStringList({"Alpha=1/1/2024,12/31/2030,1,1"}));
+    EXPECT_TRUE(QFileInfo(colors).isDir());
+}
+
 // F1 opens the topic of the window, or of the part of it that has the focus;
 // the set browser's "New" starts its set on the program clock's day.
 TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)

@@ -212,9 +212,10 @@ TEST_F(ParlanInstall, InstallsIntoAFreshRootThatKwaParlanStartsOn)
     EXPECT_THROW(Uninstall("Polling Package"), IEUninstallEXE);
 }
 
-// On every page before installing, Escape and Cancel ask the same question
-// before the installation stops; No keeps the page. Yes on the fifth page
-// stops it: the incomplete installation is told and nothing is installed.
+// On every page before installing, Escape, Cancel and the window's close
+// (Alt+F4) ask the same question before the installation stops; No keeps the
+// page. Yes on the fifth page stops it: the incomplete installation is told
+// and nothing is installed.
 TEST_F(ParlanInstall, EscapeAndCancelAskBeforeTheInstallationStops)
 {
     build();
@@ -230,25 +231,28 @@ TEST_F(ParlanInstall, EscapeAndCancelAskBeforeTheInstallationStops)
                   answers.answer(kwa::ui::ModalResult::Yes);
                   return PageDriver::press(page, "btnCancel");
               }
-              if (!asking.contains(name) || step >= 2)
+              if (!asking.contains(name) || step >= 3)
                   return PageDriver::pressNext(page);
               const qsizetype before = questions();
               if (step == 0)
                   QTest::keyClick(container->windowHandle(), Qt::Key_Escape);
-              else
+              else if (step == 1)
                   PageDriver::press(page, "btnCancel");
+              else
+                  container->close();
               if (questions() == before + 1 && container->isVisible() && container->CurrentPage() == page)
-                  stayed << name + (step == 0 ? " Escape" : " Cancel");
+                  stayed << name + QStringList({" Escape", " Cancel", " Close"})[step];
               return true;
           });
     EXPECT_EQ(pages,
         QStringList({"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm", "ReadmeForm",
             "BadInstallationForm"}));
     EXPECT_EQ(stayed,
-        QStringList({"frmBeforeInstallDialog Escape", "frmBeforeInstallDialog Cancel", "DataDivide Escape",
-            "DataDivide Cancel", "WelcomeForm Escape", "WelcomeForm Cancel", "LicenseForm Escape",
-            "LicenseForm Cancel"}));
-    ASSERT_EQ(answers.prompts().size(), 9);
+        QStringList({"frmBeforeInstallDialog Escape", "frmBeforeInstallDialog Cancel",
+            "frmBeforeInstallDialog Close", "DataDivide Escape", "DataDivide Cancel", "DataDivide Close",
+            "WelcomeForm Escape", "WelcomeForm Cancel", "WelcomeForm Close", "LicenseForm Escape",
+            "LicenseForm Cancel", "LicenseForm Close"}));
+    ASSERT_EQ(answers.prompts().size(), 13);
     for (const kwa::ui::Prompt &prompt : answers.prompts()) {
         EXPECT_EQ(prompt.text,
             "Polling Package is not installed completely yet. Do you want to stop the installation?");
