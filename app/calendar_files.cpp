@@ -328,6 +328,11 @@ TCalendarFileRead ReadCalendarFileAsIs(const QString &name)
         read.Problem = QStringLiteral("it reads %1 of its %2 bytes").arg(bytes.size()).arg(size);
         return read;
     }
+    // A calendar file whose writing was broken off is not a short calendar.
+    if (kwa::wholefile::isCutOff(bytes)) {
+        read.Problem = QStringLiteral("its writing was broken off");
+        return read;
+    }
     QString text = FromCp1252(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));

@@ -787,6 +787,7 @@ TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
 
 // "Keep" (10:11) and "Drop" (10:12) are on today's calendar, or in a set. After
 // the first tick the file is renamed away, or a folder stands in its place,
+// or a copy whose writing was broken off (its first byte not yet written),
 // until 10:12:40: both run at their time, the trouble is told once, and the
 // file read again takes up the day as it was.
 TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
@@ -796,8 +797,11 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
     const double day = At(2024, 3, 12);
     int round = 0;
     for (const QString &name : {CalendarFileName, AutoSetsFileName}) {
-        for (const bool folderInPlace : {false, true}) {
-            SCOPED_TRACE((name + (folderInPlace ? " a folder in place" : " renamed away")).toStdString());
+        for (const QString &away : {QStringLiteral(" renamed away"), QStringLiteral(" a folder in place"),
+                 QStringLiteral(" broken off")}) {
+            const bool folderInPlace = away == QStringLiteral(" a folder in place");
+            const bool brokenOff = away == QStringLiteral(" broken off");
+            SCOPED_TRACE((name + away).toStdString());
             const double today = day + round++;
             const int before = Ran(QStringLiteral("Keep"));
             const qsizetype told = answers->messages().size();
@@ -814,9 +818,19 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
             if (folderInPlace) {
                 ASSERT_TRUE(QDir().mkdir(path));
             }
+            if (brokenOff) {
+                QFile cut(path);
+                ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+                QByteArray bytes = readFile(path + ".away");
+                bytes[0] = '\0';
+                cut.write(bytes);
+            }
             RunUntil(today + TimeFraction(10, 12));
             if (folderInPlace) {
                 ASSERT_TRUE(QDir().rmdir(path));
+            }
+            if (brokenOff) {
+                ASSERT_TRUE(QFile::remove(path));
             }
             ASSERT_TRUE(QFile::rename(path + ".away", path));
             SetClock(today + TimeFraction(10, 12, 40));
