@@ -1,8 +1,10 @@
 #include "platform/db/pg_internal.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The connection to the server: opening it, the session's set-up, the
@@ -91,6 +93,18 @@ bool connectionGone(const PGconn *conn, const PGresult *result)
     return code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
 }
 
+bool failedBefore(const PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::strcmp(state, "25P02") == 0;
+}
+
+bool forgottenStatement(const PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::strcmp(state, "26000") == 0;
+}
+
 // "host", "host:port", "[IPv6 address]:port", "[IPv6 address]", a bare
 // IPv6 address, or a socket folder: the host and the port apart.
 std::pair<QByteArray, QByteArray> hostAndPort(const QString &server)
@@ -125,10 +139,10 @@ void PgConnection::open()
             QStringLiteral("The alias %1 names no database on its database server %2: its section of the engine "
                            "configuration needs a DATABASE NAME line")
                 .arg(aliasText(), where));
-    m_conn = connectServer(m_login, 10);
+    bool timedOut = false;
+    m_conn = connectNew(&timedOut);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        QString text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
-                              : QStringLiteral("out of memory");
+        QString text = m_conn ? failureText(m_conn, timedOut) : QStringLiteral("out of memory");
         while (text.endsWith(QLatin1Char('.')))
             text.chop(1);
         const QString passwordPlaces = QStringLiteral(
@@ -222,15 +236,24 @@ void PgConnection::prepareSession()
                 "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
             context);
         command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
-        // The connections' marks (markSql): this connection's row, kept while
-        // it is used; rows no connection has used for 30 days go.
+        // The connections' marks (markSql): each commit that wrote writes its
+        // connection's row itself, so a row found missing was never written
+        // by a commit since. The session holds a lock named by its row (the
+        // two-number form, apart from the locks of the rows of the tables):
+        // rows no connection has used for 30 days go, unless a living session
+        // holds theirs.
         command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
                 "last bigint, at timestamptz NOT NULL DEFAULT now())",
             context);
-        command(QStringLiteral("INSERT INTO _kwa_marks(id, n) VALUES (%1, %2) ON CONFLICT (id) DO UPDATE SET at = "
-                               "now(); DELETE FROM _kwa_marks WHERE at < now() - interval '30 days'")
+        command(QStringLiteral("SELECT pg_try_advisory_lock(%2, %3); INSERT INTO _kwa_marks(id, n) VALUES (%1, 0) "
+                               "ON CONFLICT (id) DO UPDATE SET at = now(); DELETE FROM _kwa_marks m WHERE at < now() "
+                               "- interval '30 days' AND NOT EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = "
+                               "'advisory' AND l.objsubid = 2 AND l.database = (SELECT oid FROM pg_database WHERE "
+                               "datname = current_database()) AND ((l.classid::bigint << 32) | l.objid::bigint) = "
+                               "m.id)")
                     .arg(m_markId)
-                    .arg(m_markCount)
+                    .arg(qint32(m_markId >> 32))
+                    .arg(qint32(quint32(quint64(m_markId))))
                     .toUtf8(),
             context);
         prepareCounters(context);
@@ -266,13 +289,51 @@ void PgConnection::setUpSession()
     }
 }
 
+PGconn *PgConnection::connectNew(bool *timedOut)
+{
+    // An attempt whose answer was lost on the way (the connection closed,
+    // or silent past the bound, after the server's socket took it) is made
+    // again, up to three attempts within about twice the bound; a server
+    // that refused the password given, or asks for one, is not asked again.
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 1;; ++attempt) {
+        bool reached = false;
+        PGconn *conn = connectServer(m_login, connectSeconds(), &reached, timedOut);
+        if (!conn || PQstatus(conn) == CONNECTION_OK || !reached || attempt == 3
+            || clock.elapsed() >= 2 * connectSeconds() * 1000 || PQconnectionNeedsPassword(conn)
+            || PQconnectionUsedPassword(conn))
+            return conn;
+        PQfinish(conn);
+    }
+}
+
+int PgConnection::connectSeconds() const
+{
+    return std::clamp(m_login.answerWaitMs / 1000, 2, 10);
+}
+
+QString PgConnection::failureText(PGconn *conn, bool timedOut) const
+{
+    QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (timedOut && text.isEmpty())
+        text = QStringLiteral("no answer came within %1 seconds").arg(connectSeconds());
+    return text;
+}
+
 void PgConnection::resetConnection()
 {
-    PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
+    bool timedOut = false;
+    PGconn *conn = connectNew(&timedOut);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const QString text = conn ? failureText(conn, timedOut) : QStringLiteral("out of memory");
+        if (conn)
+            PQfinish(conn);
         throw EDBEngineError(ErrIo,
-            QStringLiteral("The alias %1 cannot reach its database server %2: %3")
-                .arg(aliasText(), serverText(), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+            QStringLiteral("The alias %1 cannot reach its database server %2: %3").arg(aliasText(), serverText(), text));
+    }
+    PQfinish(m_conn);
+    m_conn = conn;
     m_preparedGeneration++;
     m_markedNames.clear();
     m_deferred.clear();
@@ -320,35 +381,108 @@ void PgConnection::ensureConnected(bool lostAnyway)
     reconnect();
 }
 
+PgConnection::PendingBegin::PendingBegin(PgConnection &c)
+    : connection(c)
+    , open(c.beginPending())
+    , deferred(open ? c.m_deferred : QList<QByteArray>())
+{
+    if (open) {
+        connection.m_inTransaction = false;
+        connection.m_beginPending = false;
+        connection.m_deferred.clear();
+    }
+}
+
+PgConnection::PendingBegin::~PendingBegin()
+{
+    if (!open)
+        return;
+    connection.m_inTransaction = true;
+    connection.m_beginPending = true;
+    connection.m_deferred = deferred;
+}
+
+bool PgConnection::sessionDiscarded(const PGresult *result)
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    if (forgottenStatement(result))
+        return true;
+    // A name not found (a table, a function, the schema) is looked into
+    // only when the session may still be asked (outside a failed
+    // transaction): DISCARD ALL set its search path back.
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || (std::strcmp(state, "42P01") != 0 && std::strcmp(state, "42883") != 0
+                      && std::strcmp(state, "3F000") != 0))
+        return false;
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+        return false;
+    // Sent as it is: a pending BEGIN does not go with it.
+    Result path(finish(PQsendQuery(m_conn, "SHOW search_path") == 1));
+    return path.ok() && PQntuples(path.result) == 1
+        && QString::fromUtf8(PQgetvalue(path.result, 0, 0)) != quotedName(m_schema);
+}
+
+bool PgConnection::recoverStatements(const PGresult *result)
+{
+    if (!sessionDiscarded(result))
+        return false;
+    if (holdsWork()) {
+        // Within a transaction only the statements can have gone (DISCARD
+        // ALL does not run in one); a transaction the failure ended is lost.
+        if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS || !forgottenStatement(result))
+            return false;
+        forgetStatements();
+        return true;
+    }
+    // Between transactions DISCARD ALL may have let go of the search path
+    // and the locks as well: the session is set up again, and the locks are
+    // taken again when the session holds none of them any more.
+    const PendingBegin pending(*this);
+    bool held = true;
+    if (!m_lockCounts.empty()) {
+        Result count(exec("SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND locktype = 'advisory' "
+                          "AND objsubid = 1"));
+        if (!count.ok() || PQntuples(count.result) != 1)
+            raise(count.result, QStringLiteral("Connection"));
+        held = std::strtoll(PQgetvalue(count.result, 0, 0), nullptr, 10) > 0;
+    }
+    forgetStatements();
+    setUpSession();
+    if (!held) {
+        retakeLocks();
+        checkLocks();
+    }
+    return true;
+}
+
+void PgConnection::forgetStatements()
+{
+    // Those the server still has go too, so that each is prepared anew under
+    // its name.
+    command("DEALLOCATE ALL", QStringLiteral("Connection"));
+    ++m_preparedGeneration;
+    m_markedNames.clear();
+}
+
+int PgConnection::sendMarkCheck()
+{
+    // The mark's statement the commit will use, looked at in front of the
+    // BEGIN: when the server has forgotten it, nothing of the transaction
+    // runs, and it begins again once the statements are prepared anew
+    // (recoverStatements), instead of failing at its COMMIT.
+    if (m_markPrepared != m_preparedGeneration)
+        return 0;
+    return PQsendDescribePrepared(m_conn, "kwa_mark") == 1 ? 1 : -1;
+}
+
 void PgConnection::reconnect(bool checkLocks)
 {
     // A transaction whose BEGIN has not been answered holds nothing on the
     // server: it begins on the new connection, with the savepoints deferred
     // since, once the session is set up and the locks taken and looked at
     // as for a command outside a transaction.
-    struct Pending
-    {
-        PgConnection &connection;
-        bool open = connection.beginPending();
-        QList<QByteArray> deferred = open ? connection.m_deferred : QList<QByteArray>();
-        Pending(PgConnection &c)
-            : connection(c)
-        {
-            if (open) {
-                connection.m_inTransaction = false;
-                connection.m_beginPending = false;
-                connection.m_deferred.clear();
-            }
-        }
-        ~Pending()
-        {
-            if (!open)
-                return;
-            connection.m_inTransaction = true;
-            connection.m_beginPending = true;
-            connection.m_deferred = deferred;
-        }
-    } pending(*this);
+    const PendingBegin pending(*this);
     const int oldPid = m_sessionPid;
     const QByteArray oldStart = m_sessionStart;
     m_unanswered = false;
@@ -444,6 +578,10 @@ void PgConnection::commit()
     // COMMIT answers ROLLBACK. Another sets its mark and commits in one
     // round trip; a COMMIT whose answer is lost is settled by the mark.
     const bool marked = PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    // The savepoints' commands not sent yet would only fail in front of the
+    // COMMIT of a failed transaction.
+    if (!marked)
+        m_deferred.clear();
     const Mark mark = nextMark();
     Result result(marked ? commitMarked(mark.number) : exec("COMMIT"));
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
@@ -462,10 +600,20 @@ void PgConnection::commit()
         // rolled back.
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
             Result(exec("ROLLBACK"));
+        // The mark's statement forgotten by the server (its look in front of
+        // the BEGIN did not go with a command that could carry it): the
+        // statements are prepared anew for the next commit.
+        if (!result.ok()) {
+            try {
+                recoverStatements(result.result);
+            } catch (const EDBEngineError &) {
+                // The next command finds the connection as it is.
+            }
+        }
         throw EDBEngineError(ErrGeneral,
             QStringLiteral("Commit failed: %1")
-                .arg(result.ok() ? QStringLiteral("the transaction was rolled back")
-                                 : serverMessage(m_conn, result.result)));
+                .arg(result.ok() || failedBefore(result.result) ? QStringLiteral("the transaction was rolled back")
+                                                                : serverMessage(m_conn, result.result)));
     }
 }
 
@@ -502,9 +650,11 @@ PGresult *PgConnection::commitMarked(qint64 number)
 
 QByteArray PgConnection::markSql(const QByteArray &number, const QByteArray &id) const
 {
-    return "UPDATE _kwa_marks SET n = " + number + "::bigint, changes = NULL, last = NULL, at = now() WHERE id = " + id
-        + (PQserverVersion(m_conn) >= 130000 ? "::bigint AND pg_current_xact_id_if_assigned() IS NOT NULL"
-                                             : "::bigint AND txid_current_if_assigned() IS NOT NULL");
+    // The row is written whether or not it is there: one removed meanwhile
+    // (a restore, a clean-up) comes back with the commit that sets it.
+    return "INSERT INTO _kwa_marks(id, n) SELECT " + id + "::bigint, " + number + "::bigint WHERE "
+        + (PQserverVersion(m_conn) >= 130000 ? "pg_current_xact_id_if_assigned()" : "txid_current_if_assigned()")
+        + " IS NOT NULL ON CONFLICT (id) DO UPDATE SET n = excluded.n, changes = NULL, last = NULL, at = now()";
 }
 
 PgConnection::Marked PgConnection::settleLostCommit(const Mark &mark, const QString &detail)
@@ -538,14 +688,18 @@ PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
     const char *values[] = {id.constData(), pid.constData(), mark.start.isEmpty() ? nullptr : mark.start.constData()};
     // A bounded wait for the session that sent the mark: about ten seconds.
     for (int round = 0; round < 200; ++round) {
-        Result result(execParams("SELECT n, changes, last, EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $2::int "
-                                 "AND extract(epoch FROM backend_start)::text = $3::text) FROM _kwa_marks WHERE id = "
-                                 "$1::bigint",
+        Result result(execParams("SELECT m.n, m.changes, m.last, EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = "
+                                 "$2::int AND extract(epoch FROM backend_start)::text = $3::text) FROM (SELECT 1) o "
+                                 "LEFT JOIN _kwa_marks m ON m.id = $1::bigint",
             3, values, nullptr, nullptr));
         if (!result.ok())
             raise(result.result, QStringLiteral("Commit"));
+        // No row: no commit that set it is stored (a commit writes it back
+        // when it was removed); the session that sent it is waited for all
+        // the same.
         if (PQntuples(result.result) != 1)
-            throw EDBEngineError(ErrIo, QStringLiteral("the connection's mark is gone from the catalogue"));
+            raise(result.result, QStringLiteral("Commit"));
+        const bool found = !PQgetisnull(result.result, 0, 0);
         if (PQgetvalue(result.result, 0, 3)[0] == 't') {
             // The session of a client that is gone ends by itself when the
             // server notices; it is ended at once.
@@ -556,6 +710,8 @@ PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
             continue;
         }
         Marked marked;
+        if (!found)
+            return marked;
         marked.stored = std::strtoll(PQgetvalue(result.result, 0, 0), nullptr, 10) >= mark.number;
         marked.changes = std::strtoll(PQgetvalue(result.result, 0, 1), nullptr, 10);
         if (!PQgetisnull(result.result, 0, 2))
@@ -637,6 +793,8 @@ qint64 PgConnection::dataVersion()
         return execPrepared(name, 0, nullptr, nullptr, nullptr);
     };
     Result result(ask());
+    if (!result.ok() && recoverStatements(result.result))
+        result.reset(ask());
     if (!result.ok() && connectionGone(m_conn, result.result)) {
         // The session ended since the last statement: outside a
         // transaction (or at its first command, which carried its BEGIN)

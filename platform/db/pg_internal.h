@@ -64,6 +64,16 @@ bool neverRan(const PGresult *result, bool writes);
 // the server's word that it ended the session, tells too.
 bool connectionGone(const PGconn *conn, const PGresult *result);
 
+// True when a command failed because the server had failed the transaction
+// before it (an error of the server's own that the client did not hear of
+// yet): the transaction is rolled back by its end.
+bool failedBefore(const PGresult *result);
+
+// True when a command named a prepared statement the server does not know:
+// the session's statements were let go (DEALLOCATE, DISCARD ALL, a pooler
+// between clients). Nothing of the command ran.
+bool forgottenStatement(const PGresult *result);
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -321,6 +331,7 @@ private:
     int m_row = -1;
     int m_generation = -1;
     bool m_retrying = false;
+    bool m_prepareAgain = false;
     qint64 m_inserted = 0;
     qint64 m_changes = 0;
 };
@@ -341,10 +352,14 @@ struct LockCount
 std::pair<QByteArray, QByteArray> hostAndPort(const QString &server);
 
 // A new connection to the server of a login (the caller checks its status
-// and finishes it). Over TCP it carries keepalives and a bound on data left
-// unacknowledged, so that a network gone silent ends the connection within
-// about 25 seconds instead of when TCP gives up.
-PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds);
+// and finishes it), within connectTimeoutSeconds. Over TCP it carries
+// keepalives and a bound on data left unacknowledged, so that a network
+// gone silent ends the connection within about 25 seconds instead of when
+// TCP gives up. reached: whether the server's socket took the connection
+// (the failure came after: an answer lost, refused, or not in time);
+// timedOut: whether the attempt ran out of time.
+PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds, bool *reached = nullptr,
+    bool *timedOut = nullptr);
 
 class PgConnection : public Connection
 {
@@ -458,6 +473,24 @@ public:
     // it (ServerLocks::confirm, isLost): no other statement fails for it.
     void retakeLocks();
     int preparedGeneration() const { return m_preparedGeneration; }
+    // After a command that named a prepared statement the server does not
+    // know (forgottenStatement): every statement is prepared anew on its
+    // next use, and between transactions the session is set up again and
+    // the locks it let go of are taken again. True when the command can go
+    // once more (nothing of it ran, nor was anything of the transaction
+    // lost with it).
+    bool recoverStatements(const PGresult *result);
+    // True when a command failed because the session lost what its set-up
+    // gave it: a prepared statement forgotten, or a name not found with the
+    // search path set back (DISCARD ALL).
+    bool sessionDiscarded(const PGresult *result);
+    // Every prepared statement of the session let go on the server and
+    // prepared anew on its next use.
+    void forgetStatements();
+    // In a pipeline that carries a BEGIN: a look at the mark's
+    // prepared statement sent first. The commands it added (0 or 1), or -1
+    // when the sending failed.
+    int sendMarkCheck();
     // True once after a change outside a transaction lost its connection
     // before its COMMIT went out (runAlone): nothing of it is stored.
     bool takeLostUncommitted() { return std::exchange(m_lostUncommitted, false); }
@@ -681,6 +714,19 @@ private:
     // the first command succeeded (a parse sent before the rest).
     PGresult *collectPipeline(bool sent, int parts, int statementPart, bool *firstOk = nullptr);
 
+    // The open transaction's BEGIN not answered yet, set aside while the
+    // session is set up (its commands must not carry it) and back after.
+    struct PendingBegin
+    {
+        explicit PendingBegin(PgConnection &c);
+        ~PendingBegin();
+        PendingBegin(const PendingBegin &) = delete;
+        PendingBegin &operator=(const PendingBegin &) = delete;
+        PgConnection &connection;
+        bool open;
+        QList<QByteArray> deferred;
+    };
+
     // The connection made again on a new session (PQreset), whatever cut the
     // old one; the old session is ended when it still runs (its client is
     // this PC, which has let go of it), so that its locks are free to take
@@ -691,9 +737,19 @@ private:
     void reconnect(bool checkLocks = true);
     // The check of the locks the change under way relies on, when one is set.
     void checkLocks();
-    // PQreset; raises when no server answers. The new session's process is
-    // known at once, its start once the set-up has answered.
+    // A new connection in place of the old one; raises when no server
+    // answers. The new session's process is known at once, its start once
+    // the set-up has answered.
     void resetConnection();
+    // A new connection to the login's server (connectServer), asked again
+    // when its answer was lost on the way; the caller checks its status.
+    // timedOut: the last attempt ran out of time.
+    PGconn *connectNew(bool *timedOut);
+    // libpq's words for a connection that failed.
+    QString failureText(PGconn *conn, bool timedOut) const;
+    // The bound of an attempt to connect: the login's bound on an answer,
+    // within 2 to 10 seconds.
+    int connectSeconds() const;
     // Ends a session of this PC's that lost its client, and waits for it
     // where the server can. Without its start, only a session of this user
     // that began before the current one.

@@ -221,9 +221,11 @@ QByteArray markedForm(const QByteArray &sql, int parameters, bool *returning)
         return QByteArray();
     // The statement's own text on lines of its own: a comment at its end
     // ends with its line.
-    const QByteArray mark = "m AS (UPDATE _kwa_marks SET n = $" + QByteArray::number(parameters + 2)
-        + ", changes = c.n, last = c.r, at = now() FROM c WHERE id = $" + QByteArray::number(parameters + 1)
-        + " AND c.n > 0)";
+    // The mark's row is written whether or not it is there (markSql).
+    const QByteArray mark = "m AS (INSERT INTO _kwa_marks(id, n, changes, last) SELECT $"
+        + QByteArray::number(parameters + 1) + "::bigint, $" + QByteArray::number(parameters + 2)
+        + "::bigint, c.n, c.r FROM c WHERE c.n > 0 ON CONFLICT (id) DO UPDATE SET n = excluded.n, changes = "
+          "excluded.changes, last = excluded.last, at = now())";
     if (*returning)
         return "WITH s AS (\n" + trimmed + "\n), c AS (SELECT count(*) AS n, max(rowid) AS r FROM s), " + mark
             + " SELECT * FROM s";
@@ -396,8 +398,9 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     // deferred before the statement, at the next command: the state the
     // savepoint would give back.
     const bool first = beginPending();
+    const int check = first ? sendMarkCheck() : 0;
     const QList<QByteArray> deferred = takeDeferred();
-    bool ready = true;
+    bool ready = check >= 0;
     for (const QByteArray &command : deferred)
         ready = ready && plain(command.constData());
     const bool sent = ready && (first || plain("SAVEPOINT kwa_statement"))
@@ -411,14 +414,18 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     // sync. The statement's own result is kept; when it was skipped
     // because the savepoint (or a deferred command) failed, that error
     // stands for it.
-    const int before = int(deferred.size()) + (first ? 0 : 1);
+    const int before = int(deferred.size()) + (first ? std::max(check, 0) : 1);
     PGresult *statement = collectPipeline(sent, before + (first ? 1 : 2), before);
+    // The first statement's failure may have been rolled back already (the
+    // session found discarded: settleBegin).
+    const bool rolledBack = first && !m_beginPending && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
-        && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        && (PQtransactionStatus(m_conn) == PQTRANS_INERROR || rolledBack)) {
         if (first) {
             // A ROLLBACK lost with the connection rolled back as well: the
             // session is gone, and the transaction begins on the next one.
-            Result(exec("ROLLBACK"));
+            if (!rolledBack)
+                Result(exec("ROLLBACK"));
             if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
                 m_beginPending = true;
                 m_beginSent = false;
@@ -553,7 +560,8 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
         return nullptr;
     ++m_commands;
     const int count = int(values.size());
-    const bool sent = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+    const int check = sendMarkCheck();
+    const bool sent = check >= 0 && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
         && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
                                      lengths.data(), formats.data(), 0)
                                : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
@@ -561,7 +569,7 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
             == 1
         && PQpipelineSync(m_conn) == 1;
     // The results: one set per command, each ended by a null, then the sync.
-    PGresult *statement = collectPipeline(sent, 2, 1);
+    PGresult *statement = collectPipeline(sent, 2 + check, 1 + check);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     if (PQstatus(m_conn) != CONNECTION_OK || connectionGone(m_conn, statement)) {
@@ -571,7 +579,8 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
         return statement;
     }
     if (!succeeded(statement)) {
-        Result(exec("ROLLBACK"));
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            Result(exec("ROLLBACK"));
         return statement;
     }
     const Mark mark = nextMark();
@@ -586,7 +595,7 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
     }
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         Result(exec("ROLLBACK"));
-    if (done.ok())
+    if (done.ok() || failedBefore(done.result))
         throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed: the transaction was rolled back"));
     raiseServer(m_conn, done.result, QStringLiteral("Commit"));
 }
@@ -654,12 +663,40 @@ bool PgStatement::step(const QString &context)
                 throw m_connection.lostError(context, detail);
             return stepOnNewConnection(context);
         }
+        if (!prepared.ok() && !m_prepareAgain && m_connection.recoverStatements(prepared.result)) {
+            // The session was discarded (its search path set back): set up
+            // again, the statement is prepared once more.
+            m_prepared.clear();
+            m_prepareAgain = true;
+            try {
+                const bool row = step(context);
+                m_prepareAgain = false;
+                return row;
+            } catch (...) {
+                m_prepareAgain = false;
+                throw;
+            }
+        }
         if (!prepared.ok())
             raiseServer(conn, prepared.result, context);
         m_prepared = name;
     }
     m_result.reset(m_connection.run(m_sql, m_persistent ? m_prepared : QByteArray(), values, lengths, formats,
         m_writes, context));
+    if (!m_result.ok() && !m_prepareAgain && m_connection.recoverStatements(m_result.result)) {
+        // The server forgot a prepared statement (nothing of this one ran):
+        // once more, with the statements prepared anew.
+        m_result.reset();
+        m_prepareAgain = true;
+        try {
+            const bool row = step(context);
+            m_prepareAgain = false;
+            return row;
+        } catch (...) {
+            m_prepareAgain = false;
+            throw;
+        }
+    }
     if (!m_result.ok() && connectionGone(conn, m_result.result)) {
         Result failed(m_result.result);
         m_result.result = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/db/pg_internal.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -26,7 +28,7 @@ constexpr const char *UnacknowledgedMs = "25000";
 
 } // namespace
 
-PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds)
+PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds, bool *reached, bool *timedOut)
 {
     const auto [host, port] = hostAndPort(login.server);
     const QByteArray database = login.database.toUtf8();
@@ -58,7 +60,38 @@ PGconn *connectServer(const ServerLogin &login, int connectTimeoutSeconds)
     add("tcp_user_timeout", UnacknowledgedMs);
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    return PQconnectdbParams(keys.data(), values.data(), 0);
+    if (reached)
+        *reached = false;
+    if (timedOut)
+        *timedOut = false;
+    // Made step by step, so that what became of it is known: whether the
+    // server's socket was reached, and whether the attempt ran out of time.
+    PGconn *conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 bound = qint64(connectTimeoutSeconds) * 1000;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        const ConnStatusType status = PQstatus(conn);
+        if (reached && status != CONNECTION_STARTED && status != CONNECTION_NEEDED && status != CONNECTION_BAD)
+            *reached = true;
+        if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
+            return conn;
+        const qint64 left = bound - clock.elapsed();
+        if (left <= 0) {
+            if (timedOut)
+                *timedOut = true;
+            return conn;
+        }
+        pollfd wait {PQsocket(conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&wait, 1, int(left));
+        if (ready < 0 && errno != EINTR)
+            return conn;
+        if (ready > 0)
+            state = PQconnectPoll(conn);
+    }
 }
 
 void PgConnection::awaitAnswer()
@@ -100,7 +133,7 @@ bool PgConnection::sessionAtWork(bool *reached) const
     if (*reached) {
         const QByteArray sql = "SELECT state = 'active' AND wait_event IS DISTINCT FROM 'ClientWrite' FROM "
                                "pg_stat_activity WHERE pid = "
-            + QByteArray::number(PQbackendPID(m_conn));
+            + QByteArray::number(m_sessionPid);
         Result state(PQexec(check, sql.constData()));
         working = state.ok() && PQntuples(state.result) == 1 && PQgetvalue(state.result, 0, 0)[0] == 't';
     }
@@ -146,6 +179,28 @@ void PgConnection::settleBegin(const PGresult *result)
     if (!std::exchange(m_beginSent, false))
         return;
     if (PQstatus(m_conn) == CONNECTION_OK && !connectionGone(m_conn, result)) {
+        // Answered outside a transaction: the request was skipped before its
+        // BEGIN (a command in front of it failed), and the BEGIN still waits.
+        if (PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+            m_beginLost = false;
+            return;
+        }
+        // The transaction's first command named a statement the server has
+        // forgotten, or a table the session no longer finds (DISCARD ALL set
+        // its search path back): nothing of the transaction ran but its
+        // BEGIN, which is undone, and the transaction begins again with the
+        // next command.
+        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (PQtransactionStatus(m_conn) == PQTRANS_INERROR && state
+            && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "42P01") == 0
+                || std::strcmp(state, "42883") == 0 || std::strcmp(state, "3F000") == 0)) {
+            Result(finish(PQsendQuery(m_conn, "ROLLBACK") == 1));
+            if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE
+                && sessionDiscarded(result)) {
+                m_beginLost = false;
+                return;
+            }
+        }
         m_beginPending = false;
         m_beginLost = false;
         m_deferred.clear();
@@ -178,14 +233,15 @@ PGresult *PgConnection::withDeferred(const std::function<int()> &send)
         return finish(send() == 1);
     }
     ++m_commands;
+    const int check = beginPending() ? sendMarkCheck() : 0;
     const QList<QByteArray> deferred = takeDeferred();
-    bool sent = true;
+    bool sent = check >= 0;
     for (const QByteArray &command : deferred)
         sent = sent && PQsendQueryParams(m_conn, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     sent = sent && send() == 1 && PQpipelineSync(m_conn) == 1;
     // The results: one set per command, each ended by a null, then the sync;
     // the command's own is kept (a deferred one's error stands for it).
-    const int parts = int(deferred.size());
+    const int parts = int(deferred.size()) + std::max(check, 0);
     PGresult *result = collectPipeline(sent, parts + 1, parts);
     return result ? result : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
 }

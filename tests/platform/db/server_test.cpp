@@ -1117,12 +1117,17 @@ TEST_F(ServerTest, ALostAnswerToTheSessionSetUpIsAskedAgainOnANewConnection)
         const char *what;
         CommitProxy::Cut cut;
         const char *answer; // empty: the set-up's COMMIT
+        const char *request = "pg_advisory_xact_lock";
     };
+    // The first answer of a connection (the server's answer to its start,
+    // which names the program) holds the server's version.
     const Case cases[] = {
         {"answer within the set-up lost", CommitProxy::Cut::AnswerLost, "CREATE INDEX"},
         {"answer within the set-up silent", CommitProxy::Cut::AnswerSilent, "CREATE INDEX"},
         {"set-up commit answer lost", CommitProxy::Cut::AnswerLost, ""},
         {"set-up commit answer silent", CommitProxy::Cut::AnswerSilent, ""},
+        {"first answer of the connection lost", CommitProxy::Cut::AnswerLost, "server_version", "KwaParlan"},
+        {"first answer of the connection silent", CommitProxy::Cut::AnswerSilent, "server_version", "KwaParlan"},
     };
     int stored = 0;
     for (const bool reconnecting : {false, true}) {
@@ -1136,7 +1141,7 @@ TEST_F(ServerTest, ALostAnswerToTheSessionSetUpIsAskedAgainOnANewConnection)
                 ASSERT_EQ(server->terminateSessions(login.database), 1);
             }
             const int cutsBefore = proxy.cuts();
-            proxy.arm(c.cut, "pg_advisory_xact_lock", QByteArray(c.answer));
+            proxy.arm(c.cut, c.request, QByteArray(c.answer));
             bool done = false;
             try {
                 if (!reconnecting)
@@ -1655,6 +1660,83 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
     }
 }
 
+// A lost commit is settled by what the server holds, whatever became of
+// the connection's mark row meanwhile (removed by a restore of the catalogue
+// or by hand; a commit writes it back): a commit the server has is told
+// stored, one it has not is told not stored and goes once when posted again.
+// The clean-up of rows idle for 30 days at another PC's set-up passes over
+// the row of a connection still open.
+TEST_F(ServerTest, ALostCommitIsSettledByTheServerWhateverBecameOfTheMarkRow)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    auto db = Database::open(pc(QStringLiteral("pc1"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    const auto sql = [&](const QString &text) { return server->runSql(text, login.database); };
+    const QString marks = QStringLiteral("\"/data\"._kwa_marks");
+
+    // PC1's row and one of a connection long gone, both idle for 31 days as
+    // far as the catalogue tells; then PC2 sets up.
+    ASSERT_EQ(sql(QStringLiteral("UPDATE %1 SET at = now() - interval '31 days'; INSERT INTO %1(id, n, at) VALUES "
+                                 "(12345, 1, now() - interval '31 days'); SELECT count(*) FROM %1")
+                      .arg(marks)),
+        "2");
+    Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM %1 WHERE at < now() - interval '30 days'").arg(marks)), "1");
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM %1 WHERE id = 12345").arg(marks)), "0");
+
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        bool appending; // else an edit outside a transaction
+        bool stored; // the server has it when the answer is lost
+    };
+    const Case cases[] = {
+        {"append answer lost", CommitProxy::Cut::AnswerLost, true, true},
+        {"append commit lost", CommitProxy::Cut::CommitLost, true, false},
+        {"edit answer lost", CommitProxy::Cut::AnswerLost, false, true},
+        {"edit lost", CommitProxy::Cut::RequestLost, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what);
+        ASSERT_EQ(sql(QStringLiteral("DELETE FROM %1; SELECT count(*) FROM %1").arg(marks)), "0");
+        if (c.appending) {
+            t.append();
+        } else {
+            ASSERT_TRUE(t.first());
+            t.edit();
+        }
+        t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        const int cutsBefore = proxy.cuts();
+        if (c.appending)
+            proxy.arm(c.cut);
+        else
+            proxy.arm(c.cut, name.toUtf8(), CommitProxy::ReadyForQuery());
+        bool told = false;
+        try {
+            t.post();
+        } catch (const EDBEngineError &e) {
+            told = true;
+            EXPECT_TRUE(e.message().contains(QStringLiteral("was not stored"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        // A change outside a transaction not stored goes once more by itself.
+        EXPECT_EQ(told, c.appending && !c.stored);
+        if (t.state() != Table::Browse) {
+            ASSERT_NO_THROW(t.post());
+        }
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'").arg(name)),
+            "1");
+    }
+}
+
 // A change outside a transaction (an edit's Post, an append to a table
 // without a counter, a Delete) is its own transaction: its answer dropped
 // with the connection closed or gone silent, or the change itself lost on
@@ -1734,6 +1816,74 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
         t.append();
         t.post();
     }
+}
+
+// Prepared statements the server forgot between transactions (DEALLOCATE,
+// or DISCARD ALL as a connection pooler runs between its clients, which
+// lets go of the session's search path and locks too) are prepared anew and
+// the command goes once more: every append, edit and transaction after is
+// stored once.
+TEST_F(ServerTest, StatementsTheServerForgotArePreparedAgainAndEachChangeIsStoredOnce)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    const auto stored = [&](const QString &name) {
+        return server->runSql(
+            QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = '%1'").arg(name), login.database);
+    };
+    const auto inTransaction = [&](const QString &name) {
+        db->startTransaction();
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(name);
+        t.post();
+        db->commit();
+    };
+    struct Forget
+    {
+        const char *command;
+        const char *name; // of the rows stored after it
+    };
+    const Forget forgets[] = {{"DEALLOCATE kwa_mark", "mark"}, {"DEALLOCATE kwa_version", "version"},
+        {"DEALLOCATE ALL", "all"}, {"DISCARD ALL", "discard"}};
+    int warm = 0;
+    for (const Forget &f : forgets) {
+        SCOPED_TRACE(f.command);
+        const QString name = QString::fromLatin1(f.name);
+        // Before each: a transaction and a look at the catalogue, which leave the
+        // mark's and the catalogue version's statements prepared.
+        const auto forget = [&] {
+            db->tableExists(QStringLiteral("Items"));
+            inTransaction(QStringLiteral("warm %1").arg(++warm));
+            db->tableExists(QStringLiteral("Items"));
+            Query prepared(db, QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE name IN "
+                                              "('kwa_mark', 'kwa_version')"));
+            prepared.open();
+            ASSERT_EQ(prepared.field(0).asInteger(), 2);
+            db->execute(QString::fromLatin1(f.command));
+        };
+        forget();
+        EXPECT_NO_THROW(inTransaction(name + QStringLiteral(" transaction")));
+        EXPECT_EQ(stored(name + QStringLiteral(" transaction")), "1");
+        forget();
+        EXPECT_NO_THROW({
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(name + QStringLiteral(" append"));
+            t.post();
+        });
+        EXPECT_EQ(stored(name + QStringLiteral(" append")), "1");
+        forget();
+        EXPECT_NO_THROW({
+            ASSERT_TRUE(t.first());
+            t.edit();
+            t.fieldByName(QStringLiteral("Name")).setAsString(name + QStringLiteral(" edit"));
+            t.post();
+        });
+        EXPECT_EQ(stored(name + QStringLiteral(" edit")), "1");
+        EXPECT_EQ(t.state(), Table::Browse);
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 2 + warm + 4 * 2);
 }
 
 // The round trips of a user's single changes outside a transaction: a
