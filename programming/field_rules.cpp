@@ -18,6 +18,9 @@ namespace {
 // every field whose name starts with the rest); `form`, when given, the
 // record window (of one firmware) that takes it; `decimals`, when not -1,
 // the decimals the window takes, fewer than the register field holds.
+// `typedOnly`: the register's own values go beyond the range, so it is the
+// window's alone, for what the user types; a stored value (received, kept
+// untouched, imported, restored, sent) is judged by the register field.
 struct TableRange
 {
     const char *table;
@@ -26,28 +29,36 @@ struct TableRange
     double high;
     const char *form = nullptr;
     int decimals = -1;
+    bool typedOnly = false;
 };
+
+// The value of the two BCD bytes FF FF.
+constexpr double TwoBytesFFFF = 65535;
 
 // No lower limit of the table's own: the register field's.
 constexpr double NoLow = -1e300;
+constexpr bool Typed = true;
 
 const TableRange TableRanges[] = {
+    // No value the register sends goes beyond these (a look-up's number
+    // and type are read within them, or the receive refuses the record).
     {"tEcrPrgKwa3000SystemOptions", "Reg Num", FirstRegNum, LastRegNum},
     {"tEcrPrgKwa3000SystemOptions402", "Reg Num", FirstRegNum, LastRegNum},
     {"EcrPrgKwa3000Lkup", "PluCode", 0, LastLookupNumber},
     {"EcrPrgKwa3000Lkup", "Lookup Type", 0, LastLookupType},
-    {"tEcrPrgKwa3000TaFls", "Over Time Factor", NoLow, MostOverTimeFactor},
-    {"tEcrPrgKwa3000TaFls", "Over Time Start", NoLow, MostOverTimeStart},
-    {"tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", NoLow, MostTipPercent, nullptr, TipPercentDecimals},
-    {"EcrPrgKwa3000TaxTable", "Max Non-Tax Amt", NoLow, MostTaxAmount},
-    {"EcrPrgKwa3000TaxTable", "Tax Percent", NoLow, MostTaxPercent},
-    {"EcrPrgKwa3000TaxTable", "Max Non Tax", NoLow, MostTaxAmount},
-    {"EcrPrgKwa3000TaxTable", "First Tax", NoLow, MostTaxAmount},
     {"EcrPrgKwa3000TaxTable", "Break *", LeastTaxBreak, MostTaxBreak},
-    {"EcrPrgKwa3000AuthLvls", "DfltKbLvl", NoLow, MostDefaultKbLevel, "TFrmEcrPrgKwa3000AuthLvls"},
-    {"EcrPrgKwa3000XMode", "Keyboard Level", NoLow, MostKeyboardLevel},
-    {"EcrPrgKwa3000XMode", "Price Level", NoLow, MostPriceLevel},
-    {"EcrPrgKwa3000Coupon224", "Price/Halo", NoLow, MostCouponPrice},
+    // The windows' own maxima and decimals.
+    {"tEcrPrgKwa3000TaFls", "Over Time Factor", NoLow, MostOverTimeFactor, nullptr, -1, Typed},
+    {"tEcrPrgKwa3000TaFls", "Over Time Start", NoLow, MostOverTimeStart, nullptr, -1, Typed},
+    {"tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", NoLow, MostTipPercent, nullptr, TipPercentDecimals, Typed},
+    {"EcrPrgKwa3000TaxTable", "Max Non-Tax Amt", NoLow, MostTaxAmount, nullptr, -1, Typed},
+    {"EcrPrgKwa3000TaxTable", "Tax Percent", NoLow, MostTaxPercent, nullptr, -1, Typed},
+    {"EcrPrgKwa3000TaxTable", "Max Non Tax", NoLow, MostTaxAmount, nullptr, -1, Typed},
+    {"EcrPrgKwa3000TaxTable", "First Tax", NoLow, MostTaxAmount, nullptr, -1, Typed},
+    {"EcrPrgKwa3000AuthLvls", "DfltKbLvl", NoLow, MostDefaultKbLevel, "TFrmEcrPrgKwa3000AuthLvls", -1, Typed},
+    {"EcrPrgKwa3000XMode", "Keyboard Level", NoLow, MostKeyboardLevel, nullptr, -1, Typed},
+    {"EcrPrgKwa3000XMode", "Price Level", NoLow, MostPriceLevel, nullptr, -1, Typed},
+    {"EcrPrgKwa3000Coupon224", "Price/Halo", NoLow, MostCouponPrice, nullptr, -1, Typed},
 };
 
 bool NameMatches(const QString &field, const char *pattern)
@@ -141,20 +152,30 @@ NumberRule FunctionKeyParamRule(const FunctionKeyParam &param)
     if (param.kind != FunctionKeyParam::Kind::Number || param.length <= 0)
         return {};
     NumberRule rule = DigitsRule(2 * param.length - (param.isSigned ? 1 : 0), param.decimals, param.isSigned);
-    if (param.most > 0 && param.most < rule.high)
+    if (param.most > 0 && param.most < rule.high) {
         rule = Narrowed(rule, rule.low, param.most);
+        rule.typedOnly = true;
+    }
     return rule;
 }
 
 NumberRule LookupCodeRule(int type, int slot)
 {
     switch (type) {
-    case 0:
-        return RangeRule(0, LastFunctionCode);
+    case 0: {
+        NumberRule rule = RangeRule(0, LastFunctionCode);
+        rule.takesFFFF = true;
+        return rule;
+    }
     case 1:
         return RangeRule(0, LastLookupItemCode);
-    case 2:
-        return slot == 1 ? RangeRule(0, LastMenuCode) : NumberRule();
+    case 2: {
+        if (slot != 1)
+            return {};
+        NumberRule rule = RangeRule(0, LastMenuCode);
+        rule.takesFFFF = true;
+        return rule;
+    }
     default:
         return {};
     }
@@ -162,7 +183,7 @@ NumberRule LookupCodeRule(int type, int slot)
 
 QString NumberRule::refusal(double value) const
 {
-    if (!isValid())
+    if (!isValid() || (takesFFFF && std::round(value * std::pow(10.0, decimals)) == TwoBytesFFFF))
         return {};
     // Half a unit of the last place absorbs the binary error of a decimal.
     const double unit = std::pow(10.0, -decimals);
@@ -203,9 +224,12 @@ NumberRule RecordFieldRule(const RecordField &field)
     const int decimals = field.scale > 1 ? int(std::lround(std::log10(field.scale))) : 0;
     switch (field.codec) {
     case Codec::BcdU:
-        return DigitsRule(2 * field.width, decimals, false);
-    case Codec::BcdS:
-        return DigitsRule(2 * field.width - 1, decimals, true);
+    case Codec::BcdS: {
+        const bool isSigned = field.codec == Codec::BcdS;
+        NumberRule rule = DigitsRule(2 * field.width - (isSigned ? 1 : 0), decimals, isSigned);
+        rule.takesFFFF = field.width == 2;
+        return rule;
+    }
     case Codec::Byte:
     {
         NumberRule byte = RangeRule(0, 255);
@@ -217,7 +241,11 @@ NumberRule RecordFieldRule(const RecordField &field)
     }
 }
 
-NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const kwa::db::Field *row)
+namespace {
+
+// The rule of a field for what the user types (`typed`), or for a stored
+// value: without the limits that are the windows' alone.
+NumberRule RuleOf(const RuleSource &source, const QString &field, const kwa::db::Field *row, bool typed)
 {
     NumberRule rule;
     if (source.layout) {
@@ -234,12 +262,17 @@ NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const
             return {};
         return LookupCodeRule(type.asInteger(), LookupSlot(field));
     }
-    if (source.discountCategories >= 0 && Same(source.table, ItemTable) && Same(field, "DisCat"))
+    // The categories a register sent are known once its category table
+    // holds them; none counted is no limit.
+    if (typed && source.discountCategories > 0 && Same(source.table, ItemTable) && Same(field, "DisCat")) {
         rule = Narrowed(rule.isValid() ? rule : RangeRule(0, source.discountCategories), 0, source.discountCategories);
+        rule.typedOnly = true;
+    }
     for (const TableRange &range : TableRanges)
-        if (RangeApplies(range, source, field)) {
+        if ((typed || !range.typedOnly) && RangeApplies(range, source, field)) {
             rule = rule.isValid() ? Narrowed(rule, range.low, range.high)
                                   : RangeRule(range.low == NoLow ? -range.high : range.low, range.high);
+            rule.typedOnly = rule.typedOnly || range.typedOnly;
             if (range.decimals >= 0 && range.decimals < rule.decimals) {
                 // The ends, toward zero, in the fewer decimals.
                 const double scale = std::pow(10.0, range.decimals);
@@ -250,6 +283,18 @@ NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const
             }
         }
     return rule;
+}
+
+} // namespace
+
+NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const kwa::db::Field *row)
+{
+    return RuleOf(source, field, row, true);
+}
+
+NumberRule StoredNumberRule(const RuleSource &source, const QString &field, const kwa::db::Field *row)
+{
+    return RuleOf(source, field, row, false);
 }
 
 bool IsRegisterDateField(const RuleSource &source, const QString &field)
@@ -311,16 +356,12 @@ bool FieldUsed(const RuleSource &source, const kwa::db::Field &field)
 
 namespace {
 
-// A value a field's rule refuses: shown, with the values the rule takes;
-// `name`, when given, the number inside the field that holds it, and
-// `where` what more names it ("of key 104 ...").
+// A value a field's rule refuses: shown, with the values the rule takes.
 struct Refused
 {
     QString value;
     QString takes;
     QString why;
-    QString name = {};
-    QString where = {};
 };
 
 QString Shown(double value, int decimals)
@@ -331,38 +372,6 @@ QString Shown(double value, int decimals)
     return exact ? NumberText(value, decimals) : QString::number(value, 'g', 15);
 }
 
-const char *const FunctionKeyTable = "EcrPrgKwa3000FnctKys";
-
-// A function key's parameters, by the numbers of its key type whose rule is
-// narrower than their digits.
-std::optional<Refused> JudgeKeyParams(const kwa::db::Field &params)
-{
-    const kwa::db::Field type = params.sibling(QStringLiteral("KeyType"));
-    if (!type.isValid() || type.isNull())
-        return std::nullopt;
-    const QByteArray bytes = params.asBytes();
-    for (const FunctionKeyParam &param : FunctionKeyParams(type.asInteger())) {
-        const NumberRule rule = FunctionKeyParamRule(param);
-        if (!rule.isValid() || !rule.narrowed)
-            continue;
-        const double value = param.ValueIn(bytes);
-        const QString why = rule.refusal(value);
-        if (why.isEmpty())
-            continue;
-        const kwa::db::Field number = params.sibling(QStringLiteral("KeyNumber"));
-        QString where;
-        if (number.isValid() && !number.isNull()) {
-            const QString title = FunctionKeyTitle(number.asInteger());
-            where = QStringLiteral(" of key %1").arg(number.asInteger());
-            if (!title.isEmpty())
-                where += QStringLiteral(" \"%1\"").arg(title);
-        }
-        return Refused{Shown(value, rule.decimals), why.mid(QStringLiteral("it takes ").size()), why,
-            param.FieldName(), where};
-    }
-    return std::nullopt;
-}
-
 // `narrowedOnly`: the rules a table narrows, not the digits the codec judges.
 std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &field, bool narrowedOnly = false)
 {
@@ -370,11 +379,10 @@ std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &fie
         return std::nullopt;
     const QString name = field.name();
     const kwa::db::FieldKind kind = field.kind();
-    if (kind == kwa::db::FieldKind::Bytes) {
-        if (Same(source.table, FunctionKeyTable) && Same(name, "Params"))
-            return JudgeKeyParams(field);
+    // Bytes (a function key's parameters) go as they are: the key editors'
+    // maxima are theirs alone.
+    if (kind == kwa::db::FieldKind::Bytes)
         return std::nullopt;
-    }
     if ((kind == kwa::db::FieldKind::Date || kind == kwa::db::FieldKind::Timestamp)
         && IsRegisterDateField(source, name)) {
         const QDate date = field.asDate();
@@ -385,7 +393,7 @@ std::optional<Refused> Judge(const RuleSource &source, const kwa::db::Field &fie
                 LastRegisterDate().toString(Qt::ISODate)),
             RegisterDateRange()};
     }
-    const NumberRule rule = FieldNumberRule(source, name, &field);
+    const NumberRule rule = StoredNumberRule(source, name, &field);
     if (!rule.isValid() || (narrowedOnly && !rule.narrowed))
         return std::nullopt;
     const double value = field.asFloat();
@@ -402,8 +410,7 @@ QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field)
     const std::optional<Refused> refused = Judge(source, field);
     if (!refused)
         return {};
-    return QStringLiteral("The field \"%1\"%2 cannot hold %3: %4.")
-        .arg(refused->name.isEmpty() ? field.name() : refused->name, refused->where, refused->value, refused->why);
+    return QStringLiteral("The field \"%1\" cannot hold %2: %3.").arg(field.name(), refused->value, refused->why);
 }
 
 std::optional<RuleBreak> FirstRuleBreak(const RuleSource &source, kwa::db::Table &table)
@@ -412,7 +419,7 @@ std::optional<RuleBreak> FirstRuleBreak(const RuleSource &source, kwa::db::Table
         const kwa::db::Field field = table.field(i);
         const std::optional<Refused> refused = Judge(source, field);
         if (refused)
-            return RuleBreak{refused->name.isEmpty() ? field.name() : refused->name, FieldRuleRefusal(source, field)};
+            return RuleBreak{field.name(), FieldRuleRefusal(source, field)};
     }
     return std::nullopt;
 }
@@ -462,7 +469,7 @@ void CheckRecordRules(const RuleSource &source, kwa::db::Table &table)
         if (!refused)
             continue;
         EFieldOverflow overflow(0, 1, false);
-        overflow.Field = refused->name.isEmpty() ? field.name() : refused->name;
+        overflow.Field = field.name();
         overflow.Shown = refused->value;
         overflow.Range = refused->takes;
         throw EFieldOverflow(overflow, overflow.Describe());

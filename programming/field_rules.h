@@ -18,6 +18,12 @@
 // checks), every post of a record window, the import and restore of a table
 // and the send all judge a value by it, so nothing reaches the register that
 // a window would refuse.
+//
+// A value the register itself sent goes back as it came: a window's limit
+// that the register's own values go beyond (an editor's maximum, its
+// decimals, a count of a table not received yet) is the window's alone, for
+// what the user types (FieldNumberRule); the stored value is judged without
+// it (StoredNumberRule), at every post, import, restore and send.
 namespace kwa::prg {
 
 // The numbers a field takes: `digits` digits in all, `decimals` of them after
@@ -32,6 +38,11 @@ struct NumberRule
     // range, a rule that goes by another field); the codec judges the
     // digits alone.
     bool narrowed = false;
+    // True when a narrowing is the window's alone, for typed values.
+    bool typedOnly = false;
+    // A two-byte BCD field: its bytes FF FF stand for 65535, which the
+    // codec reads and sends as they are.
+    bool takesFFFF = false;
 
     bool isValid() const { return digits > 0; }
     // Empty when the value keeps the rule; else why not ("takes 1 to 24").
@@ -76,11 +87,10 @@ constexpr int LastMenuCode = 9999;
 // two bytes of the first slot (the other slots are not sent: no rule).
 NumberRule LookupCodeRule(int type, int slot);
 
-// The rule of a number in a function key's parameters: its BCD digits and
-// decimals, narrowed to its most when it has one ("Fixed Percent" at most
-// 999.99). A key's parameters are judged by the rules of its key type's
-// numbers that are narrower than their digits (the bytes hold no more
-// digits than those).
+// The rule of a number in a function key's parameters as its editor takes
+// it typed: its BCD digits and decimals, narrowed to its most when it has one
+// ("Fixed Percent" at most 999.99). The parameters stored go as their bytes
+// are: the register's own exceed an editor's most.
 NumberRule FunctionKeyParamRule(const FunctionKeyParam &param);
 
 // The years a date sent as two digits comes back as (a two-digit year below
@@ -104,8 +114,8 @@ struct RuleSource
 {
     QString table;
     const TableLayout *layout = nullptr;
-    // The discount categories an item's "DisCat" may name (-1: not known,
-    // no rule): DiscountCategoryCount.
+    // The discount categories an item's "DisCat" may be typed as (-1: not
+    // known, 0: none received; no rule for either): DiscountCategoryCount.
     int discountCategories = -1;
 };
 
@@ -123,11 +133,14 @@ RuleSource ProgramRuleSource(const tEcrPrg &prg);
 // whose value its rule refuses, as CheckRecordRules does.
 void CheckRecordRules(const RuleSource &source, kwa::db::Table &table);
 
-// The rule of a table field; `row` is a field of the record it belongs to,
-// for the rules that depend on another field of it (a look-up's codes go by
-// its type); without one such a field gets the widest rule of its kinds.
-// Invalid for a field without a number rule.
+// The rule of a table field for what the user types; `row` is a field of the
+// record it belongs to, for the rules that depend on another field of it (a
+// look-up's codes go by its type); without one such a field gets the widest
+// rule of its kinds. Invalid for a field without a number rule.
 NumberRule FieldNumberRule(const RuleSource &source, const QString &field, const kwa::db::Field *row = nullptr);
+// The same rule for a stored value: without the limits that are the
+// windows' alone (typedOnly); invalid when only such limits hold.
+NumberRule StoredNumberRule(const RuleSource &source, const QString &field, const kwa::db::Field *row = nullptr);
 // True when the field is a date the register holds as two year digits.
 bool IsRegisterDateField(const RuleSource &source, const QString &field);
 
@@ -137,19 +150,15 @@ bool IsRegisterDateField(const RuleSource &source, const QString &field);
 // Such a value is judged by no rule; the codec does not send it.
 bool FieldUsed(const RuleSource &source, const kwa::db::Field &field);
 
-// Empty when the field's value keeps its rule (an empty value, and one the
-// register does not use, always do); else the refusal naming the field and
-// the value:
+// Empty when the field's stored value keeps its rule (StoredNumberRule; an
+// empty value, and one the register does not use, always do); else the
+// refusal naming the field and the value:
 // 'The field "Reg Num" cannot hold 50: it takes 1 to 24.'
-// A number inside a field (a function key's parameters) is named with its
-// key: 'The field "Fixed Percent" of key 104 "Subtotal +% 1" cannot hold
-// 1000.00: it takes -9999999.99 to 999.99.'
 QString FieldRuleRefusal(const RuleSource &source, const kwa::db::Field &field);
 
 struct RuleBreak
 {
-    // The field, or the number inside it that breaks its rule ("Fixed
-    // Percent"), as its control declares it.
+    // The field that breaks its rule.
     QString field;
     QString message;
 };

@@ -56,10 +56,9 @@ constexpr int FunctionKeyDescriptorParamBytes = 12;
 
 // What the bytes of a key's record mean, per key type (the pattern of its
 // editor): bits of Flag1 or of a parameter byte, packed BCD numbers and list
-// indexes in Params. The key editors lay out their controls by it, and the
-// record windows, the import and restore of the table and the send judge a
-// key's numbers by it (FunctionKeyParamRule in field_rules.h), so a limit an
-// editor enforces is the one the others enforce.
+// indexes in Params. The key editors lay out their controls by it and judge
+// what is typed by it (FunctionKeyParamRule in field_rules.h); the stored
+// bytes go back to the register as they came.
 struct FunctionKeyParam
 {
     enum class Kind

@@ -139,8 +139,8 @@ void TFrmEcrPrgKwa3000PLU::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     try {
-        // The count the import, restore and send judge the field by too;
-        // the edit takes the numbers they take.
+        // The register's count is this window's limit for what is typed
+        // (a stored category goes back as it came).
         const int categories = kwa::prg::DiscountCategoryCount(Prg);
         if (categories >= 0) {
             DiscountCategories = categories;

@@ -5,9 +5,12 @@
 #include <string>
 
 // The fields whose windows take a narrower range than the register field's
-// digits: the rule the windows use is the one the import judges by and the
-// send refuses by, for each firmware variant that has the window's range
-// (the 3.04 authority levels take any level of their two digits).
+// digits, for each firmware variant that has the window's range (the 3.04
+// authority levels take any level of their two digits). A range no value
+// the register sends goes beyond (a shop's 24 register numbers) is the one
+// the import judges by and the send refuses by; a range the register's own
+// values go beyond (an editor's maximum, its decimals) is the window's rule
+// for what is typed, and a stored value beyond it is taken and sent.
 
 namespace {
 
@@ -28,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(FieldRulesTest, WindowRangesHoldAtImportAndSend)
+TEST_F(FieldRulesTest, WindowRangesHoldWhereTypedOrWhereTheRegisterKeepsThem)
 {
     struct Case
     {
@@ -40,16 +43,19 @@ TEST_F(FieldRulesTest, WindowRangesHoldAtImportAndSend)
         double most;
         const char *takes;
         bool sent; // the program is sent on its own
+        bool kept = false; // judged in a stored value too
     };
     const Case cases[] = {
-        {"tEcrKwa3000V0302", "tEcrPrgKwa3000SystemOptions", "Reg Num", 25, "25", 24, "it takes 1 to 24", true},
-        {"tEcrKwa3000V0403", "tEcrPrgKwa3000SystemOptions402", "Reg Num", 25, "25", 1, "it takes 1 to 24", true},
+        {"tEcrKwa3000V0302", "tEcrPrgKwa3000SystemOptions", "Reg Num", 25, "25", 24, "it takes 1 to 24", true, true},
+        {"tEcrKwa3000V0403", "tEcrPrgKwa3000SystemOptions402", "Reg Num", 25, "25", 1, "it takes 1 to 24", true, true},
         {"tEcrKwa3000V0221", "tEcrPrgKwa3000XMode", "Keyboard Level", 6, "6", 5, "it takes 0 to 5", true},
         {"tEcrKwa3000V0221", "tEcrPrgKwa3000XMode", "Price Level", 9, "9", 8, "it takes 0 to 8", true},
         {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Over Time Start", 100, "100.00", 99.99, "it takes -999.99 to 99.99",
             true},
         {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", 100, "100.000", 99.999,
             "it takes -999.999 to 99.999", false},
+        {"tEcrKwa3000V0303", "tEcrPrgKwa3000TaFls", "Tip Rptng Prcnt Sales", 12.3456, "12.3456", 12.345,
+            "it takes at most 3 decimals", false},
         {"tEcrKwa3000V0226", "tEcrPrgKwa3000AuthLvls", "DfltKbLvl", 6, "6", 5, "it takes 0 to 5", false},
         {"tEcrKwa3000V0305", "tEcrPrgKwa3000AuthLvls304", "DfltKbLvl", 0, "", 99, "", false},
         {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaxTable", "Max Non-Tax Amt", 100, "100.00", 99.99, "it takes -999.99 to 99.99",
@@ -62,8 +68,19 @@ TEST_F(FieldRulesTest, WindowRangesHoldAtImportAndSend)
         if (Rows(prg).isEmpty())
             SetRows(prg, {{{QStringLiteral("Number"), 1}}});
         const QString field = QLatin1String(c.field);
+        const kwa::prg::RuleSource source {kwa::prg::LayoutOf(&prg)->tableName, kwa::prg::LayoutOf(&prg)};
         if (c.beyond != 0) {
             EditRow(prg, 0, {{field, c.beyond}});
+            // Typed, the window refuses it.
+            EXPECT_EQ(kwa::prg::FieldNumberRule(source, field).refusal(c.beyond), QLatin1String(c.takes));
+            if (!c.kept) {
+                // Stored (the register's own), it is taken and sent.
+                EXPECT_EQ(Refusal(prg, field), QString());
+                if (c.sent) {
+                    EXPECT_NO_THROW(Send(prg));
+                }
+                continue;
+            }
             EXPECT_EQ(Refusal(prg, field),
                 QStringLiteral("The field \"%1\" cannot hold %2: %3.")
                     .arg(field, QLatin1String(c.shown), QLatin1String(c.takes)));
@@ -105,54 +122,61 @@ TEST_F(FieldRulesTest, LookupCodesFollowTheirType)
 
 namespace {
 
-// A function key's parameters are judged by its key type's numbers: the
-// percent of types 6 and 9 to 999.99 and the rate of type 7 to 9999.9999
-// (negative ones to their digits), named with the key; the other types'
-// numbers take what their bytes hold, and a key of another type is not
-// judged by them.
-TEST_F(FieldRulesTest, FunctionKeyParametersAreJudgedByTheirKeyType)
+// A function key's parameters go as their bytes are: the editors' maxima
+// (the percent of types 6 and 9 to 999.99, the rate of type 7 to 9999.9999)
+// are the rules of what is typed, not of what is stored; the bytes the
+// register sent past them (or holding no number) are taken by a post, the
+// import and the send.
+TEST_F(FieldRulesTest, FunctionKeyParametersAreTheEditorsLimitsAlone)
 {
+    const kwa::prg::FunctionKeyParam *percent = nullptr;
+    const kwa::prg::FunctionKeyParam *rate = nullptr;
+    for (const kwa::prg::FunctionKeyParam &param : kwa::prg::FunctionKeyParams(6))
+        if (param.FieldName() == QLatin1String("Fixed Percent"))
+            percent = &param;
+    for (const kwa::prg::FunctionKeyParam &param : kwa::prg::FunctionKeyParams(7))
+        if (param.FieldName() == QLatin1String("Rate"))
+            rate = &param;
+    ASSERT_NE(percent, nullptr);
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(kwa::prg::FunctionKeyParamRule(*percent).refusal(1000), QStringLiteral("it takes -9999999.99 to 999.99"));
+    EXPECT_EQ(kwa::prg::FunctionKeyParamRule(*percent).refusal(999.99), QString());
+    EXPECT_EQ(kwa::prg::FunctionKeyParamRule(*rate).refusal(10000), QStringLiteral("it takes -99999.9999 to 9999.9999"));
+
     tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000FnctKys"));
-    const QString percent = QStringLiteral("The field \"Fixed Percent\" of key 104 \"Subtotal +% 1\" cannot hold %1: "
-                                           "it takes -9999999.99 to 999.99.");
-    struct Case
+    const struct
     {
+        int key;
         int type;
         const char *params;
-        QString refusal;
+    } cases[] = {
+        {104, 6, "0001000000"},
+        {104, 6, "ffffffffff"},
+        {104, 6, "00009999a0"},
+        {104, 9, "000100001C"},
+        {138, 7, "1000000000"},
+        {138, 7, "ffffffffff"},
     };
-    const Case cases[] = {
-        {6, "000099999C", {}},
-        {6, "000100000C", percent.arg(QStringLiteral("1000.00"))},
-        {9, "000100001C", QStringLiteral("The field \"Fixed Percent\" of key 104 \"Subtotal +% 1\" cannot hold 1000.01: "
-                                         "it takes -9999999.99 to 999.99.")},
-        {9, "999999999D", {}},
-        {7, "099999999C", {}},
-        {7, "100000000C", QStringLiteral("The field \"Rate\" of key 104 \"Subtotal +% 1\" cannot hold 10000.0000: "
-                                         "it takes -99999.9999 to 9999.9999.")},
-        {3, "999999999C", {}},
-        {8, "999999999C 99 9999999C 99 99", {}},
-        {0, "999999999C", {}},
-        {2, "999999999C", {}},
-    };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.params) + " type " + std::to_string(c.type));
-        EditRow(prg, 104,
-            {{QStringLiteral("KeyType"), c.type},
-                {QStringLiteral("Params"), Hex(c.params).leftJustified(kwa::prg::FunctionKeyParamBytes, '\0')}});
+        const QByteArray params = Hex(c.params).leftJustified(kwa::prg::FunctionKeyParamBytes, '\0');
+        EditRow(prg, c.key, {{QStringLiteral("KeyType"), c.type}, {QStringLiteral("Params"), params}});
         kwa::db::Table *table = nullptr;
         prg.OpenTable(table);
-        ASSERT_TRUE(table->locate(QStringLiteral("KeyNumber"), 104));
+        ASSERT_TRUE(table->locate(QStringLiteral("KeyNumber"), c.key));
         const kwa::prg::RuleSource source = kwa::prg::ProgramRuleSource(prg);
-        EXPECT_EQ(kwa::prg::FieldRuleRefusal(source, table->fieldByName(QStringLiteral("Params"))), c.refusal);
-        // The send refuses the same number, named alone.
+        EXPECT_EQ(kwa::prg::FieldRuleRefusal(source, table->fieldByName(QStringLiteral("Params"))), QString());
+        EXPECT_FALSE(kwa::prg::FirstRuleBreak(source, *table).has_value());
         table->edit();
-        try {
-            kwa::prg::CheckRecordRules(source, *table);
-            EXPECT_TRUE(c.refusal.isEmpty());
-        } catch (const EFieldOverflow &e) {
-            EXPECT_TRUE(c.refusal.startsWith(QStringLiteral("The field \"%1\"").arg(e.Field))) << e.Describe().toStdString();
-        }
+        EXPECT_NO_THROW(kwa::prg::CheckRecordRules(source, *table));
+        TRecBuffer buffer {};
+        int position = 0;
+        prg.EncodeRecord(buffer, *table, 0, position);
+        // These types send their descriptor, then their first 12 bytes.
+        ASSERT_TRUE(kwa::prg::IsDescriptorKeyType(c.type));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(buffer.data()) + 15, kwa::prg::FunctionKeyDescriptorParamBytes)
+                      .toHex(),
+            params.left(kwa::prg::FunctionKeyDescriptorParamBytes).toHex());
         table->cancel();
         table->close();
     }

@@ -141,7 +141,7 @@ TEST_F(FieldRulesWindowsTest, StoredRegisterNumberIsJudgedAtEveryPostAndSend)
     EXPECT_EQ(uint8_t(blocks[0][2]), 0x24);
 }
 
-// The import takes what the window takes: a Reg Num outside 1 to 24, a
+// The import takes what the register takes: a Reg Num outside 1 to 24, a
 // look-up number beyond 999, a look-up code beyond its type's field, and a
 // card port or a record's number beyond its edit (values the register does
 // not receive) are refused by their line, naming the column; the row stays
@@ -185,7 +185,8 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
         {&taxes, true, "Break 01", "150", "it takes -999 to 99"},
         {&taxes, true, "Break 01", "999", "it takes -999 to 99"},
         {&taxes, true, "Break 01", "99", ""},
-        {&ta, false, "Tip Rptng Prcnt Sales", "12.3456", "it takes at most 3 decimals"},
+        // The window's three decimals are its own: the codec holds four.
+        {&ta, false, "Tip Rptng Prcnt Sales", "12.3456", ""},
         {&ta, false, "Tip Rptng Prcnt Sales", "12.345", ""},
         {&rs232, false, "LogPort", "10", "it takes -9 to 9"},
         {&rs232, false, "CrdtCrdPort", "999", ""},
@@ -215,77 +216,62 @@ TEST_F(FieldRulesWindowsTest, ImportRefusesWhatTheWindowRefuses)
     }
 }
 
-// An item's discount category names one of the register's categories, as
-// the item window holds it (firmware above 2.24 and below 4.02, which keep a
-// category table): the import refuses one beyond them by its line and the
-// send stops on it, naming the field; the count is the table's when the
-// send starts. Firmware without a category table judges no count.
-TEST_F(FieldRulesWindowsTest, DiscountCategoryIsOneOfTheRegistersCategories)
+// An item's discount category is held to the register's categories where
+// it is typed (firmware above 2.24 and below 4.02, which keep a category
+// table). The category an item came with from the register is not judged by
+// that count: with three categories received, or with the category table not
+// received at all, an untouched OK of the item window, the import of the
+// table's own export and the send take the item's 2, 3 or 5 and send it as
+// it is; nothing says "0 to 0".
+TEST_F(FieldRulesWindowsTest, DiscountCategoryTheRegisterSentIsNotJudgedByTheCount)
 {
-    tEcr &ecr = Driver(RulesV0302);
-    tEcrPrg &categories = Program(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"));
-    const auto setCategories = [&](int count) {
-        QList<QVariantMap> rows;
-        for (int n = 1; n <= count; ++n)
-            rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Description"), QStringLiteral("CAT %1").arg(n)}});
-        SetRows(categories, rows);
-    };
-    setCategories(3);
-    tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
-    SetRows(items,
-        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
-            {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), 2}}});
-
-    // The import, through the item grid.
-    for (const auto &[written, taken] : {std::pair {"4", false}, std::pair {"3", true}}) {
-        SCOPED_TRACE(written);
-        const QList<QVariantMap> before = Rows(items);
-        auto &w = OpenWindow(items, false);
-        const QString said = ImportEdited(w, QStringLiteral("DisCat"), QLatin1String(written));
-        if (taken) {
-            EXPECT_EQ(said, QString());
-            EXPECT_EQ(Rows(items).value(0).value(QStringLiteral("DisCat")).toInt(), 3);
-        } else {
-            EXPECT_TRUE(said.contains(QStringLiteral("Line 1: the value \"4\" of column \"DisCat\" is refused: "
-                                                     "The field \"DisCat\" cannot hold 4: it takes 0 to 3.")))
-                << said.toStdString();
-            // The item as stored (the window's post of the export stamps
-            // its modification time).
-            QVariantMap after = Rows(items).value(0), stored = before.value(0);
-            after.remove(QStringLiteral("DtModified"));
-            stored.remove(QStringLiteral("DtModified"));
-            EXPECT_EQ(after, stored);
+    for (const char *firmware : {"tEcrKwa3000V0225", "tEcrKwa3000V0302"}) {
+        tEcr &ecr = Driver(QLatin1String(firmware));
+        tEcrPrg &categories = Program(ecr, QStringLiteral("tEcrPrgKwa3000DiscCat"));
+        tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+        start(ecr);
+        const QString arrived = QDir(simState).filePath(QStringLiteral("prg_0B.blocks"));
+        for (const int count : {0, 3}) {
+            QList<QVariantMap> rows;
+            for (int n = 1; n <= count; ++n)
+                rows.append({{QStringLiteral("Number"), n}, {QStringLiteral("Description"), QStringLiteral("CAT %1").arg(n)}});
+            SetRows(categories, rows);
+            for (const int category : {2, 3, 5}) {
+                SCOPED_TRACE(std::string(firmware) + ", " + std::to_string(count) + " categories, DisCat "
+                    + std::to_string(category));
+                SetRows(items,
+                    {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
+                        {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), category}}});
+                // Untouched OK.
+                auto &w = OpenWindow(items, true);
+                qsizetype from = answers.messages().size();
+                w.btnOKClick(nullptr);
+                EXPECT_EQ(Said(from), QString());
+                window.reset();
+                table->close();
+                table = nullptr;
+                EXPECT_EQ(Rows(items).value(0).value(QStringLiteral("DisCat")).toInt(), category);
+                // The table's own export and import.
+                auto &grid = OpenWindow(items, false);
+                grid.ExportTable();
+                from = answers.messages().size();
+                grid.ImportTable(QStringLiteral("Import failed"));
+                EXPECT_EQ(Said(from), QString());
+                window.reset();
+                table->close();
+                table = nullptr;
+                EXPECT_EQ(Rows(items).value(0).value(QStringLiteral("DisCat")).toInt(), category);
+                // The send.
+                from = answers.messages().size();
+                link->SendProgram(&items);
+                ASSERT_EQ(result(), MpmSuccessfull) << Said(from).toStdString();
+                const QList<QByteArray> blocks = BlocksOf(arrived);
+                ASSERT_FALSE(blocks.isEmpty());
+                EXPECT_EQ(blocks[0].mid(2 + 47, 2).toHex(), QByteArray::number(category).rightJustified(4, '0'));
+            }
         }
-        window.reset();
-        table->close();
-        table = nullptr;
+        stopLink();
     }
-
-    // The send: 4 stops it while the register has 3 categories.
-    start(ecr);
-    const QString arrived = QDir(simState).filePath(QStringLiteral("prg_0B.blocks"));
-    EditRow(items, 0, {{QStringLiteral("DisCat"), 4}});
-    qsizetype from = answers.messages().size();
-    link->SendProgram(&items);
-    EXPECT_NE(result(), MpmSuccessfull);
-    EXPECT_TRUE(Said(from).contains(QStringLiteral("field \"DisCat\": 4 does not fit the register's field (0 to 3)")))
-        << Said(from).toStdString();
-    EXPECT_FALSE(QFile::exists(arrived));
-    setCategories(4);
-    link->SendProgram(&items);
-    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
-    const QList<QByteArray> blocks = BlocksOf(arrived);
-    ASSERT_FALSE(blocks.isEmpty());
-    EXPECT_EQ(blocks[0].mid(2 + 47, 2).toHex(), Hex("0004").toHex());
-
-    // No category table, no count: the import takes what the field holds.
-    tEcrPrg &other = Program(RulesV0403, QStringLiteral("tEcrPrgKwa3000PLU"));
-    SetRows(other,
-        {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 101},
-            {QStringLiteral("Descriptor"), QStringLiteral("ITEM")}, {QStringLiteral("DisCat"), 2}}});
-    auto &w = OpenWindow(other, false);
-    EXPECT_EQ(ImportEdited(w, QStringLiteral("DisCat"), QStringLiteral("40")), QString());
-    EXPECT_EQ(Rows(other).value(0).value(QStringLiteral("DisCat")).toInt(), 40);
 }
 
 // Choosing the menu type by Space shows the item code the look-up holds in
@@ -473,10 +459,28 @@ TEST_F(FieldRulesWindowsTest, ValuesTheRegisterDoesNotUseAreNotJudged)
     EXPECT_TRUE(arrived(taxes).value(0).contains(Hex("099cffff")));
 }
 
-// The tip percent takes three decimals: shown with three, a fourth typed is
-// refused.
+// The tip percent takes three decimals where it is typed: shown with three,
+// a fourth typed is refused. A fourth the register sent (its field holds
+// four) is shown whole and kept by an untouched OK.
 TEST_F(FieldRulesWindowsTest, TipPercentTakesThreeDecimals)
 {
+    {
+        tEcrPrg &ta = Program(RulesV0403, QStringLiteral("tEcrPrgKwa3000TaFls"));
+        EditRow(ta, 0, {{QStringLiteral("Tip Rptng Prcnt Sales"), 12.3456}});
+        auto &w = OpenWindow(ta, false);
+        auto *tip = w.findChild<kwa::dataui::DBEdit *>(QStringLiteral("edtTipRpting"));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->text(), QStringLiteral("12.3456"));
+        const qsizetype from = answers.messages().size();
+        Key(Qt::CTRL | Qt::Key_O);
+        EXPECT_EQ(Said(from), QString());
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_DOUBLE_EQ(Stored().value(0).value(QStringLiteral("Tip Rptng Prcnt Sales")).toDouble(), 12.3456);
+        window.reset();
+        table->close();
+        table = nullptr;
+    }
+
     tEcrPrg &ta = Program(RulesV0403, QStringLiteral("tEcrPrgKwa3000TaFls"));
     EditRow(ta, 0, {{QStringLiteral("Tip Rptng Prcnt Sales"), 12.345}});
     auto &w = OpenWindow(ta, false);
@@ -589,10 +593,10 @@ Judged JudgeRecord(TFrmEcrPrgMnt &w, tEcrPrg &prg, const QString &field)
 
 // A number inside a field (a function key's parameters) at each end of its
 // edit's declared limit and one step past it, written into the record as
-// the edit writes it: the import and the send take the ends and refuse the
-// steps past them naming the number (a step the bytes cannot hold is
-// refused by the bytes). The edit itself holds the same limit: typed at it,
-// the window's checks before a post take it; one step past it, refuse it.
+// the edit writes it: the import and the send take them all (the bytes go
+// as they are; a step the bytes cannot hold is refused by the bytes). The
+// edit holds the limit: typed at it, the window's checks before a post take
+// it; one step past it, refuse it.
 void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, const QString &where,
     QStringList &faults, int &checked)
 {
@@ -621,15 +625,13 @@ void CheckSliceLimit(TFrmEcrPrgMnt &w, tEcrPrg &prg, const WindowLimit &limit, c
                 fault(QStringLiteral("cannot be stored: ") + e.message(), probe.value);
             continue; // the bytes themselves cannot hold it
         }
+        // Stored, the bytes go as they are (the register's own may lie
+        // past an editor's limit).
         const Judged judged = JudgeRecord(w, prg, f.name());
-        if (probe.taken && !judged.import.isEmpty())
+        if (!judged.import.isEmpty())
             fault(QStringLiteral("import refuses: ") + judged.import, probe.value);
-        if (probe.taken && !judged.send.isEmpty())
+        if (!judged.send.isEmpty())
             fault(QStringLiteral("send refuses: ") + judged.send, probe.value);
-        if (!probe.taken && !judged.import.contains(QLatin1Char('"') + limit.field + QLatin1Char('"')))
-            fault(QStringLiteral("import takes it: ") + judged.import, probe.value);
-        if (!probe.taken && judged.send.compare(limit.field, Qt::CaseInsensitive) != 0)
-            fault(QStringLiteral("send takes it: ") + judged.send, probe.value);
         ++checked;
         // Typed into the edit: the window keeps what it refuses out of the
         // record.
@@ -781,15 +783,26 @@ TEST_F(FieldRulesWindowsTest, EveryWindowsLimitsAreTheImportsAndTheSends)
                            });
                     const QVariant kept = f.value();
                     const double unit = std::pow(10.0, -limit.format.decimals);
+                    // A limit that values the register sends go beyond is
+                    // the window's for what is typed: stored, a value past
+                    // it within the register field's digits is taken.
+                    kwa::prg::NumberRule digits;
+                    for (const kwa::prg::RecordField &r : layout->record)
+                        if (limit.field.compare(QLatin1String(r.field), Qt::CaseInsensitive) == 0)
+                            digits = kwa::prg::RecordFieldRule(r);
+                    const bool typedOnly = kwa::prg::FieldNumberRule(w->RuleSource(), limit.field, &f).typedOnly;
                     const struct
                     {
                         double value;
                         bool taken;
                     } probes[] = {{limit.format.high, true}, {limit.format.high + unit, false},
                         {limit.format.low, true}, {limit.format.low - unit, false}};
-                    for (const auto &probe : probes) {
+                    for (const auto &base : probes) {
                         if (limit.windowOnly)
                             break; // judged by the window alone (its typing below)
+                        auto probe = base;
+                        if (typedOnly && !probe.taken)
+                            probe.taken = digits.isValid() && digits.refusal(probe.value).isEmpty();
                         try {
                             f.setAsFloat(probe.value);
                         } catch (const Exception &e) {

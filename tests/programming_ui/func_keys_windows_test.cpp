@@ -250,73 +250,72 @@ TEST_F(FuncKeysWindowsTest, PercentAndRateLimitsOnLeaving)
     EXPECT_TRUE(rate.isVisible());
 }
 
-// The percent's and the rate's limits are the key type's, wherever a key
-// comes from: a stored Fixed Percent of 1000 (the bytes of another program)
-// is refused by the editor's OK with nothing typed in it, by the import of
-// the table and by the send, each naming the number and the key; the table
-// and the register keep what they held. At their limits they pass.
-TEST_F(FuncKeysWindowsTest, PercentAndRateBeyondTheirLimitsAreRefusedWherever)
+// The percent's and the rate's limits are their editors', for what is
+// typed: the bytes the register sent past them, or holding no number (a
+// Fixed Percent of 1000.00, FF x 5, 00 00 99 99 A0; a Rate of 100000.0000,
+// FF x 5) are taken by the editor's OK after another control was typed in,
+// by the import of the table's own export and by the send, and go to the
+// register byte for byte.
+TEST_F(FuncKeysWindowsTest, PercentAndRateTheRegisterSentGoBackAsTheyCame)
 {
     tEcr &ecr = Driver(V0403);
     tEcrPrg &prg = Program(ecr, FnctKys);
-    const QString percent = QStringLiteral(
-        "The field \"Fixed Percent\" of key 104 \"Subtotal +% 1\" cannot hold 1000.00: it takes -9999999.99 to 999.99.");
-    EditRow(prg, 104, {{QStringLiteral("KeyType"), 6}, {QStringLiteral("Params"), Hex("000100000C").leftJustified(24, '\0')}});
-    EditRow(prg, 138, {{QStringLiteral("KeyType"), 7}, {QStringLiteral("Params"), Hex("100000000C").leftJustified(24, '\0')}});
-    const QList<QVariantMap> stored = Rows(prg);
-
-    // The editor: OK after a new descriptor is refused, the focus on the
-    // percent.
-    auto &w = Open(prg, 6, 104);
-    Type("edtDescriptor", QStringLiteral("PLUS"));
-    qsizetype from = answers.messages().size();
-    PressOK();
-    EXPECT_EQ(answers.messages().mid(from), QStringList {percent});
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("edtFixedPerc"));
-    Find<QPushButton>("btnCancel")->click();
-    editor.reset();
-    table->close();
-    table = nullptr;
-    EXPECT_EQ(Rows(prg), stored);
-
-    // The import of a file holding it: refused by its line.
-    prg.OpenTable(table);
-    std::unique_ptr<TFrmEcrPrgMnt> list
-        = CreatePrgWindow(QStringLiteral("TfrmEcrPrgKwa3000FuncKeysPickList"), nullptr, &prg, table, nullptr);
-    list->ExportTable();
-    ASSERT_TRUE(answers.messages().value(answers.messages().size() - 1).startsWith(QStringLiteral("Data exported to ")));
-    from = answers.messages().size();
-    list->ImportTable(QStringLiteral("Import failed"));
-    const QString said = answers.messages().mid(from).join(QLatin1Char('\n'));
-    EXPECT_TRUE(said.contains(QStringLiteral("Line 105: ")) && said.contains(QStringLiteral("refused: ") + percent))
-        << said.toStdString();
-    list.reset();
-    table->close();
-    table = nullptr;
-    EXPECT_EQ(Rows(prg), stored);
-
-    // The send: nothing arrives.
+    const struct
+    {
+        const char *percent;
+        const char *rate;
+    } cases[] = {
+        {"0001000000", "1000000000"},
+        {"ffffffffff", "ffffffffff"},
+        {"00009999a0", "100000000C"},
+    };
     start(ecr);
     const QString arrived = QDir(simState).filePath(QStringLiteral("prg_04.blocks"));
-    from = answers.messages().size();
-    link->SendProgram(&prg);
-    EXPECT_NE(result(), MpmSuccessfull);
-    EXPECT_TRUE(answers.messages().mid(from).join(QLatin1Char('\n')).contains(
-        QStringLiteral("record 105, field \"Fixed Percent\": 1000.00 does not fit the register's field (-9999999.99 to 999.99)")))
-        << answers.messages().mid(from).join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(QFile::exists(arrived));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.percent) + " " + c.rate);
+        EditRow(prg, 104, {{QStringLiteral("KeyType"), 6}, {QStringLiteral("Params"), Hex(c.percent).leftJustified(24, '\0')}});
+        EditRow(prg, 138, {{QStringLiteral("KeyType"), 7}, {QStringLiteral("Params"), Hex(c.rate).leftJustified(24, '\0')}});
 
-    // At their limits: sent as they are stored.
-    EditRow(prg, 104, {{QStringLiteral("Params"), Hex("000099999C").leftJustified(24, '\0')}});
-    EditRow(prg, 138, {{QStringLiteral("Params"), Hex("099999999C").leftJustified(24, '\0')}});
-    link->SendProgram(&prg);
-    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
-    QByteArray records;
-    for (const QByteArray &block : BlocksOf(arrived))
-        records += block.mid(2);
-    EXPECT_EQ(records.mid(104 * 27 + 15, 5).toHex(), Hex("000099999C").toHex());
-    EXPECT_EQ(records.mid(138 * 27 + 15, 5).toHex(), Hex("099999999C").toHex());
+        // The editors: OK after a new descriptor says nothing and keeps the
+        // bytes.
+        for (const auto &[pattern, key] : {std::pair {6, 104}, std::pair {7, 138}}) {
+            auto &w = Open(prg, pattern, key);
+            Type("edtDescriptor", QStringLiteral("KEPT"));
+            const qsizetype from = answers.messages().size();
+            PressOK();
+            EXPECT_EQ(answers.messages().mid(from), QStringList());
+            EXPECT_FALSE(w.isVisible());
+            editor.reset();
+            table->close();
+            table = nullptr;
+        }
+        const QList<QVariantMap> stored = Rows(prg);
+        EXPECT_EQ(stored.value(104).value(QStringLiteral("Params")).toByteArray().left(5).toHex(), QByteArray(c.percent).toLower());
+        EXPECT_EQ(stored.value(138).value(QStringLiteral("Params")).toByteArray().left(5).toHex(), QByteArray(c.rate).toLower());
+
+        // The table's own export and import.
+        prg.OpenTable(table);
+        std::unique_ptr<TFrmEcrPrgMnt> list
+            = CreatePrgWindow(QStringLiteral("TfrmEcrPrgKwa3000FuncKeysPickList"), nullptr, &prg, table, nullptr);
+        list->ExportTable();
+        ASSERT_TRUE(answers.messages().value(answers.messages().size() - 1).startsWith(QStringLiteral("Data exported to ")));
+        const qsizetype from = answers.messages().size();
+        list->ImportTable(QStringLiteral("Import failed"));
+        EXPECT_EQ(answers.messages().mid(from), QStringList());
+        list.reset();
+        table->close();
+        table = nullptr;
+        EXPECT_EQ(Rows(prg), stored);
+
+        // The send: byte for byte.
+        link->SendProgram(&prg);
+        ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+        QByteArray records;
+        for (const QByteArray &block : BlocksOf(arrived))
+            records += block.mid(2);
+        EXPECT_EQ(records.mid(104 * 27 + 15, 5).toHex(), QByteArray(c.percent).toLower());
+        EXPECT_EQ(records.mid(138 * 27 + 15, 5).toHex(), QByteArray(c.rate).toLower());
+    }
 }
 
 TEST_F(FuncKeysWindowsTest, TableLookUpInItemMode)

@@ -1,0 +1,503 @@
+#include "programming/field_rules.h"
+#include "programming/kwa3000_fnct_kys.h"
+#include "programming/prg_table_layout.h"
+#include "programming/secret_fields.h"
+#include "programming_ui/program_windows.h"
+#include "registers/ecr_kwa3000.h"
+#include "tests/programming_ui/program_window_test_support.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+// What the register itself sends goes back as it came. Every program table
+// of every firmware that the register sends gets records filled with bytes
+// at its fields' extremes and ordinary values (every byte 00, 99 and FF,
+// the nibbles A to F, the codec's full digits with either sign, a fourth
+// decimal where the codec holds one, values just past the windows' own
+// maxima); each record is decoded into its row as a receive does. Then,
+// nothing typed: the rules an untouched OK judges the record by, the
+// window's Export and Import (into the same table, and into an emptied one),
+// and the send's checks and encoding: every row stays as received, nothing
+// is refused and each record goes out as the bytes that came in.
+//
+// The codec itself cannot give back what a number of its kind cannot be
+// (a BCD field holds the digits 0 to 9 and a sign; a time of day is HHMM):
+// such bytes are named here, and each is either refused where it comes in
+// or given back changed only in what no number keeps.
+
+namespace register_values {
+namespace {
+
+using kwa::prg::Codec;
+using kwa::prg::RecordField;
+
+// The fills, each a run of bytes repeated over a field.
+struct Fill
+{
+    const char *name;
+    QByteArray run;
+    // For a signed BCD field: the sign nibble of its last byte (-1: as the
+    // run has it).
+    int sign = -1;
+};
+
+QByteArray H(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+const QList<Fill> &Fills()
+{
+    static const QList<Fill> fills = {
+        {"00", H("00")},
+        {"99", H("99")},
+        {"FF", H("ff")},
+        {"nibbles A-F", H("abcdef")},
+        {"full digits", H("1234567890"), 0xC},
+        {"negative full digits", H("9876543210"), 0xD},
+        // Just past an editor's most (1000.00 over 999.99; 100000.0000
+        // over 9999.9999) and a last nibble A.
+        {"00 01 00 00 00", H("0001000000")},
+        {"10 00 00 00 00", H("1000000000")},
+        {"00 00 99 99 A0", H("00009999a0")},
+    };
+    return fills;
+}
+
+QByteArray Bytes(const Fill &fill, int width, bool isSigned)
+{
+    QByteArray bytes;
+    while (bytes.size() < width)
+        bytes += fill.run;
+    bytes.truncate(width);
+    if (isSigned && fill.sign >= 0 && width > 0)
+        bytes[width - 1] = char((uint8_t(bytes[width - 1]) & 0xF0) | fill.sign);
+    return bytes;
+}
+
+bool IsNumber(Codec codec)
+{
+    return codec == Codec::BcdU || codec == Codec::BcdS || codec == Codec::Byte || codec == Codec::Bit
+        || codec == Codec::Time || codec == Codec::TimeOrOff;
+}
+
+// Why the codec cannot give back these bytes of a field, or nothing when it
+// can: a BCD digit place holding A to F (apart from the two bytes FF FF,
+// which stand for 65535), a sign nibble other than C (+) and D (-), a
+// negative zero, a time that is no HHMM.
+QString NoNumber(const RecordField &f, const QByteArray &bytes)
+{
+    const auto nibble = [&](int i) { return (uint8_t(bytes[i / 2]) >> (i % 2 ? 0 : 4)) & 0x0F; };
+    const bool isSigned = f.codec == Codec::BcdS;
+    const int digits = 2 * f.width - (isSigned ? 1 : 0);
+    switch (f.codec) {
+    case Codec::BcdU:
+    case Codec::BcdS: {
+        if (f.width == 2 && bytes == H("ffff"))
+            return {};
+        for (int i = 0; i < digits; ++i)
+            if (nibble(i) > 9)
+                return QStringLiteral("a BCD digit above 9");
+        if (!isSigned)
+            return {};
+        const int sign = nibble(digits);
+        if (sign != 0xC && sign != 0xD)
+            return QStringLiteral("a sign nibble other than C and D");
+        bool zero = true;
+        for (int i = 0; i < digits; ++i)
+            zero = zero && nibble(i) == 0;
+        return sign == 0xD && zero ? QStringLiteral("a negative zero") : QString();
+    }
+    case Codec::Time:
+    case Codec::TimeOrOff: {
+        if (f.codec == Codec::TimeOrOff && bytes == H("9999"))
+            return {};
+        for (int i = 0; i < 2 * f.width; ++i)
+            if (nibble(i) > 9)
+                return QStringLiteral("a time digit above 9");
+        const int hhmm = nibble(0) * 1000 + nibble(1) * 100 + nibble(2) * 10 + nibble(3);
+        return hhmm / 100 > 23 || hhmm % 100 > 59 ? QStringLiteral("no time of day") : QString();
+    }
+    default:
+        return {};
+    }
+}
+
+// Limits no value the register sends goes beyond: the tests put values
+// within them (a shop's registers are numbered 1 to 24).
+bool KeptByTheRegister(const QString &field)
+{
+    return field.compare(QLatin1String("Reg Num"), Qt::CaseInsensitive) == 0;
+}
+
+// The bytes of a record the fill writes over: every number field of a laid
+// out record (a bit field its own bit); a function key's type (its own
+// pattern), option byte and parameter bytes.
+struct Span
+{
+    QString field;
+    int offset;
+    int width;
+    int bit = -1;
+    const RecordField *layout = nullptr;
+};
+
+class RegisterValuesTest : public ProgramWindowTest
+{
+protected:
+    static QStringList KeyFields(kwa::db::Table &table)
+    {
+        QStringList key;
+        for (const kwa::db::IndexDef &index : table.tableDef().indexes)
+            if (index.options & (kwa::db::ixPrimary | kwa::db::ixUnique))
+                key += index.fields;
+        return key;
+    }
+
+    // A table that starts empty gets three rows numbered 1 to 3 in its keys;
+    // a register number the register sends.
+    static void GiveRows(tEcrPrg &prg)
+    {
+        kwa::db::Table *t = nullptr;
+        prg.OpenTable(t);
+        if (!t->first()) {
+            const QStringList key = KeyFields(*t);
+            for (int number = 1; number <= 3; ++number) {
+                t->append();
+                for (const QString &field : key)
+                    t->fieldByName(field).setAsInteger(number);
+                t->post();
+            }
+        }
+        for (bool more = t->first(); more; more = t->next()) {
+            kwa::db::Field reg = t->findField(QStringLiteral("Reg Num"));
+            if (reg.isValid() && reg.asFloat() == 0) {
+                t->edit();
+                reg.setAsFloat(1);
+                t->post();
+            }
+        }
+        t->close();
+    }
+
+    // `keyType`: a function key's type (its parameters follow its
+    // descriptor when it has one).
+    static QList<Span> Spans(const kwa::prg::TableLayout &layout, std::optional<int> keyType)
+    {
+        QList<Span> spans;
+        for (const RecordField &f : layout.record)
+            if (IsNumber(f.codec) && !KeptByTheRegister(QLatin1String(f.field)))
+                spans.append({QLatin1String(f.field), f.offset, f.width, f.codec == Codec::Bit ? f.bit : -1, &f});
+        if (keyType) {
+            spans.append({QStringLiteral("Flag1"), 2, 1});
+            if (kwa::prg::IsDescriptorKeyType(*keyType))
+                spans.append({QStringLiteral("Params"), 15, kwa::prg::FunctionKeyDescriptorParamBytes});
+            else
+                spans.append({QStringLiteral("Params"), 3, kwa::prg::FunctionKeyParamBytes});
+        }
+        return spans;
+    }
+
+    // The record the row sends (the encoder's bytes), or why not.
+    static std::optional<QByteArray> Encoded(tEcrPrg &prg, kwa::db::Table &t, int index, QString &why)
+    {
+        TRecBuffer buffer {};
+        int position = 0;
+        try {
+            prg.EncodeRecord(buffer, t, index, position);
+        } catch (const Exception &e) {
+            why = e.message();
+            return std::nullopt;
+        }
+        return QByteArray(reinterpret_cast<const char *>(buffer.data()), prg.PrgRecSize());
+    }
+
+    // Decodes the record into the current row as a receive does; the row
+    // keeps its keys (its place gives a receive's numbers). Empty, or why
+    // the decoder refused it (the row then stays as it was).
+    static QString Decode(tEcrPrg &prg, kwa::db::Table &t, const QStringList &keys, int index, const QByteArray &record)
+    {
+        TRecBuffer buffer {};
+        std::copy(record.begin(), record.end(), buffer.begin());
+        QVariantMap kept;
+        for (const QString &key : keys)
+            kept.insert(key, t.fieldByName(key).value());
+        t.edit();
+        try {
+            int position = 0;
+            prg.BlkNo = 1;
+            prg.DecodeRecord(t, buffer, index, position);
+            for (auto it = kept.constBegin(); it != kept.constEnd(); ++it)
+                t.fieldByName(it.key()).setValue(it.value());
+            t.post();
+        } catch (const Exception &e) {
+            t.cancel();
+            return e.message();
+        }
+        return {};
+    }
+
+    static void Put(QByteArray &record, const Span &span, const QByteArray &bytes)
+    {
+        if (span.bit >= 0) {
+            const uint8_t mask = uint8_t(1u << span.bit);
+            record[span.offset] = char((uint8_t(record[span.offset]) & ~mask) | (uint8_t(bytes[0]) & mask));
+            return;
+        }
+        record.replace(span.offset, span.width, bytes);
+    }
+
+    static QByteArray At(const QByteArray &record, const Span &span)
+    {
+        if (span.bit >= 0)
+            return QByteArray(1, char(uint8_t(record[span.offset]) & (1u << span.bit)));
+        return record.mid(span.offset, span.width);
+    }
+
+    // The window's Export, then its Import; again into the emptied table
+    // (not for a table with secrets: its export masks them, and an emptied
+    // table has none to keep). The messages said.
+    QStringList ExportAndImport(tEcrPrg &prg)
+    {
+        QStringList told;
+        for (const bool emptied : {false, true}) {
+            if (emptied && !kwa::prg::SecretFields(TableName(prg)).isEmpty())
+                continue;
+            prg.OpenTable(table);
+            window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
+            if (!window)
+                return {QStringLiteral("no window")};
+            const qsizetype said = answers.messages().size();
+            window->ExportTable();
+            if (emptied) {
+                window->tblToUse->close();
+                table->database()->emptyTable(table->tableName());
+                window->tblToUse->open();
+            }
+            window->ImportTable(QStringLiteral("Import failed"));
+            told += answers.messages().mid(said);
+            window.reset();
+            table->close();
+            table = nullptr;
+        }
+        return told;
+    }
+
+    static QString TableName(tEcrPrg &prg)
+    {
+        kwa::db::Table *t = nullptr;
+        prg.OpenTable(t);
+        const QString name = t->tableName();
+        t->close();
+        return name;
+    }
+
+    static QList<QVariantMap> Unstamped(QList<QVariantMap> rows)
+    {
+        // The item windows stamp every post of an item with its time.
+        for (QVariantMap &row : rows)
+            row.remove(QStringLiteral("DtModified"));
+        return rows;
+    }
+};
+
+TEST_F(RegisterValuesTest, WhatTheRegisterSentGoesBackAsItCame)
+{
+    QStringList faults;
+    QSet<QString> byDesign;
+    int records = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        for (int16_t *count :
+            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
+                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
+                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
+                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
+            *count = 3;
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            prg->SetTablePrefix(firmware->Name());
+            try {
+                prg->OpenTable(table);
+            } catch (const std::exception &) { }
+            if (table)
+                table->close();
+            table = nullptr;
+        }
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
+            if (!layout || !(prg->PrgCapSet() & EcrPrgReceive) || !(prg->PrgCapSet() & EcrPrgSend))
+                continue;
+            const bool keys = dynamic_cast<kwa::prg::tEcrPrgKwa3000FnctKys *>(prg) != nullptr;
+            if (Spans(*layout, keys ? std::optional<int>(0) : std::nullopt).isEmpty())
+                continue;
+            const QString where = firmware->Name() + QLatin1Char(' ') + prg->ClassName();
+            const bool windowed = (prg->PrgCapSet() & EcrPrgMaint) && PrgWindowRegistered(prg->MaintFormClass().Name());
+            GiveRows(*prg);
+
+            kwa::db::Table *t = nullptr;
+            prg->OpenTable(t);
+            const QStringList keyFields
+                = KeyFields(*t) + (layout->numberField ? QStringList {QLatin1String(layout->numberField)} : QStringList());
+            int rows = 0;
+            for (bool more = t->first(); more; more = t->next())
+                ++rows;
+            t->close();
+            if (rows == 0) {
+                faults.append(where + QStringLiteral(": no rows to fill"));
+                continue;
+            }
+            const int rounds = std::max<int>(1, (int(Fills().size()) + rows - 1) / rows);
+            for (int round = 0; round < rounds; ++round) {
+                // Received: each row decoded from its record filled with
+                // the bytes of its fill; the bytes the codec cannot give
+                // back are named and put back to the encoder's own.
+                QList<QByteArray> sent;
+                prg->OpenTable(t);
+                int index = 0;
+                for (bool more = t->first(); more; more = t->next(), ++index) {
+                    const Fill &fill = Fills()[(index + round) % Fills().size()];
+                    QString why;
+                    const std::optional<QByteArray> base = Encoded(*prg, *t, index, why);
+                    if (!base) {
+                        faults.append(QStringLiteral("%1 row %2: the new row is not sent: %3").arg(where).arg(index + 1).arg(why));
+                        sent.append(QByteArray());
+                        continue;
+                    }
+                    QByteArray record = *base;
+                    // A key comes as the type of its own editor.
+                    std::optional<int> keyType;
+                    if (keys) {
+                        const kwa::prg::FunctionKeyDef *def
+                            = kwa::prg::FunctionKeyDefinition(t->fieldByName(QStringLiteral("KeyNumber")).asInteger());
+                        keyType = def ? def->pattern : 0;
+                        record[0] = char(*keyType);
+                        // Its descriptor as the register sends one: blanks.
+                        if (kwa::prg::IsDescriptorKeyType(*keyType))
+                            record.replace(3, 12, QByteArray(12, ' '));
+                    }
+                    // The keys stay (a row is found by them).
+                    QList<Span> spans = Spans(*layout, keyType);
+                    spans.removeIf([&](const Span &s) { return keyFields.contains(s.field, Qt::CaseInsensitive); });
+                    for (const Span &span : spans)
+                        Put(record, span, Bytes(fill, span.width, span.layout && span.layout->codec == Codec::BcdS));
+                    // What a number of the field's kind cannot be goes back
+                    // to the encoder's bytes; the decoder refuses it or the
+                    // encoder gives it back changed.
+                    for (const Span &span : spans) {
+                        const QString no = span.layout ? NoNumber(*span.layout, At(record, span)) : QString();
+                        if (!no.isEmpty()) {
+                            byDesign.insert(QStringLiteral("%1 (%2)").arg(no, QLatin1String(fill.name)));
+                            Put(record, span, At(*base, span));
+                        }
+                    }
+                    // A number its stored field cannot hold is refused by the
+                    // receive, naming the field: named, and put back.
+                    QString refused = Decode(*prg, *t, keyFields, index, record);
+                    for (int tries = 0; !refused.isEmpty() && tries < spans.size(); ++tries) {
+                        const auto span = std::find_if(spans.begin(), spans.end(), [&](const Span &s) {
+                            return refused.contains(QStringLiteral("does not fit field \"%1\"").arg(s.field));
+                        });
+                        if (span == spans.end() || At(record, *span) == At(*base, *span))
+                            break;
+                        byDesign.insert(QStringLiteral("more than the stored field holds (%1)").arg(QLatin1String(fill.name)));
+                        Put(record, *span, At(*base, *span));
+                        refused = Decode(*prg, *t, keyFields, index, record);
+                    }
+                    const std::optional<QByteArray> back = refused.isEmpty() ? Encoded(*prg, *t, index, why) : std::nullopt;
+                    if (!refused.isEmpty())
+                        faults.append(QStringLiteral("%1 row %2 %3: received refused: %4").arg(where).arg(index + 1).arg(QLatin1String(fill.name), refused));
+                    else if (!back)
+                        faults.append(QStringLiteral("%1 row %2 %3: received, not sent: %4").arg(where).arg(index + 1).arg(QLatin1String(fill.name), why));
+                    else
+                        for (const Span &span : spans)
+                            if (At(*back, span) != At(record, span))
+                                faults.append(QStringLiteral("%1 row %2 \"%3\": %4 received, %5 sent")
+                                                  .arg(where)
+                                                  .arg(index + 1)
+                                                  .arg(span.field, QString::fromLatin1(At(record, span).toHex(' ')),
+                                                      QString::fromLatin1(At(*back, span).toHex(' '))));
+                    sent.append(record);
+                    ++records;
+                }
+                t->close();
+                const QList<QVariantMap> received = Unstamped(Rows(*prg));
+
+                // Untouched: the rules a window's OK judges its record by.
+                const kwa::prg::RuleSource source = kwa::prg::ProgramRuleSource(*prg);
+                prg->OpenTable(t);
+                for (bool more = t->first(); more; more = t->next())
+                    if (const auto broken = kwa::prg::FirstRuleBreak(source, *t))
+                        faults.append(QStringLiteral("%1: untouched OK refuses: %2").arg(where, broken->message));
+                t->close();
+
+                // The table's own export and import.
+                if (windowed) {
+                    const QStringList told = ExportAndImport(*prg);
+                    const bool exported = !told.isEmpty() && std::all_of(told.begin(), told.end(), [](const QString &m) {
+                        return m.startsWith(QStringLiteral("Data exported to "));
+                    });
+                    if (!exported)
+                        faults.append(QStringLiteral("%1: export and import say: %2").arg(where, told.join(QLatin1Char('|'))));
+                    if (Unstamped(Rows(*prg)) != received)
+                        faults.append(where + QStringLiteral(": export and import change the rows"));
+                }
+
+                // The send: its checks and its records.
+                prg->OpenTable(t);
+                index = 0;
+                for (bool more = t->first(); more; more = t->next(), ++index) {
+                    QString why;
+                    try {
+                        prg->CheckRecord(*t);
+                    } catch (const Exception &e) {
+                        faults.append(QStringLiteral("%1 row %2: the send refuses: %3").arg(where).arg(index + 1).arg(e.message()));
+                        continue;
+                    }
+                    const std::optional<QByteArray> out = Encoded(*prg, *t, index, why);
+                    if (!out || (index < sent.size() && !sent[index].isEmpty() && *out != sent[index]))
+                        faults.append(QStringLiteral("%1 row %2: sent %3, received %4")
+                                          .arg(where)
+                                          .arg(index + 1)
+                                          .arg(out ? QString::fromLatin1(out->toHex(' ')) : why,
+                                              QString::fromLatin1(sent.value(index).toHex(' '))));
+                }
+                t->close();
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.mid(0, 60).join(QLatin1Char('\n')).toStdString() << "\n... "
+                                  << faults.size() << " in all";
+    // What no number of its field can be, by fill: refused where it comes
+    // in (a time that is no HHMM, a number the stored field cannot hold)
+    // or given back as the number it reads as (a digit A to F counts 10 to
+    // 15 in its place; a sign nibble other than D reads as plus and goes
+    // back as C).
+    QStringList named = byDesign.values();
+    named.sort();
+    const QStringList expected = {
+        QStringLiteral("a BCD digit above 9 (FF)"),
+        QStringLiteral("a BCD digit above 9 (nibbles A-F)"),
+        QStringLiteral("a sign nibble other than C and D (00 00 99 99 A0)"),
+        QStringLiteral("a sign nibble other than C and D (00 01 00 00 00)"),
+        QStringLiteral("a sign nibble other than C and D (00)"),
+        QStringLiteral("a sign nibble other than C and D (10 00 00 00 00)"),
+        QStringLiteral("a sign nibble other than C and D (99)"),
+        QStringLiteral("a time digit above 9 (FF)"),
+        QStringLiteral("a time digit above 9 (nibbles A-F)"),
+        QStringLiteral("more than the stored field holds (99)"),
+        QStringLiteral("more than the stored field holds (FF)"),
+        QStringLiteral("more than the stored field holds (negative full digits)"),
+        QStringLiteral("no time of day (negative full digits)"),
+    };
+    EXPECT_EQ(named, expected);
+    EXPECT_GT(records, 0);
+}
+
+} // namespace
+} // namespace register_values
