@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_rules.h"
 #include "programming/prg_table_layout.h"
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 
 // The coupon window has more than a screen of code: the dates, the choices
 // and the item descriptions are not fields of their own and are carried
@@ -58,24 +60,10 @@ kwa::dataui::DBCheckBox *Check(QWidget *parent, QGridLayout *grid, int row, int 
 
 const QString DateFormat = QStringLiteral("MM/dd/yyyy");
 
-// A list or box shows a stored value it may not hold as it is (an All/Any or
-// link type beyond the two items, a date of zeros or nulls shown by the
-// Disable box): what it showed is kept with it, and the stored value is
-// written back only when the user changed it, so that an untouched coupon is
-// stored and sent as it was.
-const char *const ShownOnCoupon = "shownValue";
-
 void ShowChoice(QComboBox *list, int index)
 {
     list->setCurrentIndex(index);
-    list->setProperty(ShownOnCoupon, index);
-}
-
-// Writes the list's value into the field when the user chose another item.
-void StoreChoice(Field field, const QComboBox *list, int value)
-{
-    if (list->currentIndex() != list->property(ShownOnCoupon).toInt())
-        field.setAsInteger(value);
+    kwa::dataui::showUntouched(list);
 }
 
 } // namespace
@@ -164,6 +152,8 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
     chkEndDisable = Check(dates, dateGrid, 1, 2, QStringLiteral("Disable"), QStringLiteral("EndDisable"),
         QStringLiteral("chkEndDisable"));
     Body()->addRow(dates);
+    for (QWidget *control : std::initializer_list<QWidget *> {dtpStartDate, chkStartDisable, dtpEndDate, chkEndDisable})
+        kwa::dataui::trackTouch(control);
     connect(chkStartDisable, &QCheckBox::clicked, this, [this](bool on) { dtpStartDate->setEnabled(!on); });
     connect(chkEndDisable, &QCheckBox::clicked, this, [this](bool on) { dtpEndDate->setEnabled(!on); });
 
@@ -171,6 +161,7 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
     cbxAllAny->setObjectName(QStringLiteral("cbxAllAny"));
     cbxAllAny->addItems({QStringLiteral("All"), QStringLiteral("Any")});
     Body()->addRow(QStringLiteral("All/Any"), cbxAllAny);
+    kwa::dataui::trackTouch(cbxAllAny);
 
     auto *links = new QGroupBox(QStringLiteral("Link Type"), BodyWidget());
     links->setObjectName(QStringLiteral("grpLinkType"));
@@ -186,6 +177,7 @@ TFrmEcrPrgKwa3000Coupon::TFrmEcrPrgKwa3000Coupon(
         cbxLink[i]->setObjectName(QStringLiteral("cbxLink%1").arg(row));
         cbxLink[i]->addItems({QStringLiteral("PLU"), QStringLiteral("DC")});
         linkGrid->addWidget(cbxLink[i], row, 1);
+        kwa::dataui::trackTouch(cbxLink[i]);
         edtDC[i] = new kwa::dataui::DBEdit(QStringLiteral("DC%1").arg(row), links);
         edtDC[i]->setObjectName(QStringLiteral("edtDC%1").arg(row));
         edtDC[i]->setMaxLength(6);
@@ -251,31 +243,36 @@ void TFrmEcrPrgKwa3000Coupon::showDate(const char *prefix, kwa::dataui::DBCheckB
     const int month = tblToUse->fieldByName(p + QStringLiteral("Month")).asInteger();
     const int day = tblToUse->fieldByName(p + QStringLiteral("Day")).asInteger();
     const int year = tblToUse->fieldByName(p + QStringLiteral("Year")).asInteger();
+    const auto shown = qScopeGuard([disable, picker]() {
+        kwa::dataui::showUntouched(disable);
+        kwa::dataui::showUntouched(picker);
+    });
     if (month == 0 && day == 0 && year == 0) {
         // No date (zeros or nulls): the box is shown checked, its field left
-        // as stored until the user clicks it; unchecking it offers today.
+        // as stored on a stored coupon until the user acts on the box;
+        // unchecking it offers today.
         {
             const QSignalBlocker quiet(disable);
             disable->setChecked(true);
         }
-        disable->setProperty(ShownOnCoupon, true);
         picker->setDate(kwa::prg::Now().date());
         picker->setEnabled(false);
         return;
     }
     // As stored, also when the fields form no date.
     picker->ShowStored(month, day, year);
-    disable->setProperty(ShownOnCoupon, disable->isChecked());
     picker->setEnabled(!disable->isChecked());
 }
 
 std::optional<QDate> TFrmEcrPrgKwa3000Coupon::TypedDate(
-    const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker)
+    const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker) const
 {
-    // A box shown checked and left so keeps the date fields as stored.
+    // A checked box writes no date (zeros) on a new coupon or once the user
+    // acted on it; a stored coupon's box left alone keeps the date fields.
     if (disable->isChecked())
-        return disable->property(ShownOnCoupon).toBool() ? std::nullopt : std::optional<QDate>(QDate());
-    if (picker->Unchanged())
+        return WritesShown(disable) ? std::optional<QDate>(QDate()) : std::nullopt;
+    // The stored fields as they are shown: nothing to write.
+    if (picker->Unchanged() || (!WritesShown(disable) && !WritesShown(picker)))
         return std::nullopt;
     // A typed date is one of the register's years, never the empty date
     // (that is the Disable box).
@@ -285,8 +282,13 @@ std::optional<QDate> TFrmEcrPrgKwa3000Coupon::TypedDate(
     return date;
 }
 
-void TFrmEcrPrgKwa3000Coupon::storeDate(const char *prefix, const std::optional<QDate> &date)
+void TFrmEcrPrgKwa3000Coupon::storeDate(
+    const char *prefix, const kwa::dataui::DBCheckBox *disable, const std::optional<QDate> &date)
 {
+    // The box stores what it shows (on a new coupon it shows checked over
+    // an empty field).
+    if (WritesShown(disable))
+        tblToUse->fieldByName(disable->dataField()).setAsBool(disable->isChecked());
     if (!date)
         return;
     const QString p = QLatin1String(prefix);
@@ -306,11 +308,11 @@ void TFrmEcrPrgKwa3000Coupon::showChoices()
 
 void TFrmEcrPrgKwa3000Coupon::storeChoices()
 {
-    StoreChoice(
-        tblToUse->fieldByName(QStringLiteral("AllAny")), cbxAllAny, cbxAllAny->currentIndex() == 0 ? 1 : 2);
+    if (WritesShown(cbxAllAny))
+        tblToUse->fieldByName(QStringLiteral("AllAny")).setAsInteger(cbxAllAny->currentIndex() == 0 ? 1 : 2);
     for (int i = 0; i < Links; ++i)
-        StoreChoice(tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)), cbxLink[i],
-            cbxLink[i]->currentIndex() + 1);
+        if (WritesShown(cbxLink[i]))
+            tblToUse->fieldByName(QStringLiteral("PluDc%1").arg(i + 1)).setAsInteger(cbxLink[i]->currentIndex() + 1);
 }
 
 void TFrmEcrPrgKwa3000Coupon::cbxLink1Change()
@@ -335,18 +337,28 @@ bool TFrmEcrPrgKwa3000Coupon::eventFilter(QObject *watched, QEvent *event)
     return TFrmEcrPrgMntCtrlDtl::eventFilter(watched, event);
 }
 
-void TFrmEcrPrgKwa3000Coupon::btnOKClick(QObject *sender)
+bool TFrmEcrPrgKwa3000Coupon::storeShown()
 {
     try {
+        EnterEditMode();
+        if (!Editing(tblToUse))
+            return true;
         // Both dates are checked before either is stored.
         const std::optional<QDate> start = TypedDate(chkStartDisable, dtpStartDate);
         const std::optional<QDate> end = TypedDate(chkEndDisable, dtpEndDate);
-        EnterEditMode();
-        storeDate("Start", start);
-        storeDate("End", end);
+        storeDate("Start", chkStartDisable, start);
+        storeDate("End", chkEndDisable, end);
         storeChoices();
+        return true;
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
+        return false;
+    }
+}
+
+void TFrmEcrPrgKwa3000Coupon::btnOKClick(QObject *sender)
+{
+    if (!storeShown()) {
         setResult(0);
         return;
     }
@@ -366,8 +378,7 @@ void TFrmEcrPrgKwa3000Coupon::closeEvent(QCloseEvent *event)
     try {
         // A refused value keeps the window open on its field, as for OK.
         if (isVisible() && Editing(tblToUse)) {
-            storeChoices();
-            if (!PostIfEditing()) {
+            if (!storeShown() || !PostIfEditing()) {
                 event->ignore();
                 return;
             }

@@ -43,14 +43,16 @@ private:
 // descriptor beside its number.
 //
 // Activation fills empty fields with the coupon defaults (descriptor
-// "coupon", zeros, boxes off). OK (and so Next and Prev) stores the dates and
-// the choices the user changed, then posts; a date, a Disable box or a list
-// left as it was shown keeps its fields (an All/Any or link type beyond the
-// two items, a date of zeros or nulls, whose box shows checked while its field
-// stays as stored), a typed text that is no date from 1990 to 2089 is refused with a
-// message and the window stays. Closing the window with its close button stores
-// the choices and posts (a value the post refuses keeps the window open on
-// its field); Cancel discards the edit and stores nothing.
+// "coupon", zeros, boxes off). OK (and so every other post of the window)
+// stores the dates and the choices as the window shows them, then posts: on
+// a new coupon all of them (no date shows a checked Disable box, stored with
+// zeros), on a stored coupon those the user acted on; a date, a Disable box
+// or a list left alone keeps its fields (an All/Any or link type beyond the
+// two items, a date of zeros or nulls, whose box shows checked while its
+// field stays as stored). A typed text that is no date from 1990 to 2089 is
+// refused with a message and the window stays. Closing the window with its
+// close button stores the same and posts (a value the post refuses keeps the
+// window open on its field); Cancel discards the edit and stores nothing.
 class TFrmEcrPrgKwa3000Coupon : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT
@@ -88,8 +90,12 @@ private:
     void showDate(const char *prefix, kwa::dataui::DBCheckBox *disable, TCouponDateEdit *picker);
     // The date to store: nullopt keeps the three fields as they are; raises
     // Exception for a text that is no date the fields can hold.
-    static std::optional<QDate> TypedDate(const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker);
-    void storeDate(const char *prefix, const std::optional<QDate> &date);
+    std::optional<QDate> TypedDate(const kwa::dataui::DBCheckBox *disable, const TCouponDateEdit *picker) const;
+    // The box's field as shown (when it writes), then the date fields.
+    void storeDate(const char *prefix, const kwa::dataui::DBCheckBox *disable, const std::optional<QDate> &date);
+    // The dates and choices into the record, edit mode taken; false when a
+    // date was refused (told to the user).
+    bool storeShown();
     void showChoices();
     void storeChoices();
 

@@ -161,7 +161,9 @@ bool TfrmEcrPrgKwa3000Employee::LoadLists()
 
 void TfrmEcrPrgKwa3000Employee::FillBoxes()
 {
-    const bool record = tblToUse && tblToUse->isOpen() && tblToUse->hasCurrentRow();
+    // A stored record, or the new one being inserted.
+    const bool record = tblToUse && tblToUse->isOpen()
+        && (tblToUse->hasCurrentRow() || tblToUse->state() == kwa::db::Table::Insert);
     const auto position = [this, record](const QString &field, int count) {
         if (!record)
             return -1;

@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/date_time_typing.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
@@ -54,10 +55,6 @@ std::optional<double> TypedPrice(const QString &text)
     return value;
 }
 
-// What a begin or end picker pair (the date and time) and the window (the
-// item list) showed of the record.
-const char *const ShownOnSale = "shownValue";
-
 } // namespace
 
 TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
@@ -80,6 +77,8 @@ TfrmEcrPrgKwa3000PLUSale::TfrmEcrPrgKwa3000PLUSale(
         time->setObjectName(QLatin1String(timeName));
         kwa::ui::typeDateTimeAsWritten(date);
         kwa::ui::typeDateTimeAsWritten(time);
+        kwa::dataui::trackTouch(date);
+        kwa::dataui::trackTouch(time);
         layout->addWidget(date);
         layout->addWidget(time);
         Body()->addRow(caption, row);
@@ -190,9 +189,10 @@ void TfrmEcrPrgKwa3000PLUSale::FormActivate()
         const QDateTime value = f.isValid() && !f.isNull() ? f.asDateTime() : now;
         date->setDate(value.date());
         time->setTime(value.time());
-        // A null date shows as now: what was shown is kept, and the field is
-        // written only when the user changed the pickers.
-        date->setProperty(ShownOnSale, QDateTime(date->date(), time->time()));
+        // A null date shows as now: the field is written on a new record and
+        // once the user acted on a picker of the pair.
+        kwa::dataui::showUntouched(date);
+        kwa::dataui::showUntouched(time);
     }
     try {
         if (!m_items) {
@@ -209,8 +209,9 @@ void TfrmEcrPrgKwa3000PLUSale::FormActivate()
         }
         showItems(onRow ? kwa::prg::ReadSaleListItems(tblToUse->fieldByName(QStringLiteral("List Items")).asBytes())
                         : QList<SaleListItem>());
-        // The list as shown: OK writes it only when the user changed it.
-        setProperty(ShownOnSale, kwa::prg::SaleListItemsText(ListItems()));
+        // The list is written on a new record and once the user changed it
+        // (Add, Remove, Price Change).
+        kwa::dataui::showUntouched(grdItems);
         grdPLUCellClick();
     } catch (const Exception &e) {
         ShowActivationMessage(e.message());
@@ -284,6 +285,7 @@ void TfrmEcrPrgKwa3000PLUSale::btnAddClick()
     grdItems->item(last, ColRegular)->setText(PriceText(m_items->fieldByName(Price).asFloat()));
     grdItems->item(last, ColSale)->setText(edtSalePrice->text());
     edtSalePrice->clear();
+    kwa::dataui::markTouched(grdItems);
 }
 
 void TfrmEcrPrgKwa3000PLUSale::btnDeleteClick()
@@ -291,6 +293,7 @@ void TfrmEcrPrgKwa3000PLUSale::btnDeleteClick()
     const int row = grdItems->currentRow();
     if (row < 0)
         return;
+    kwa::dataui::markTouched(grdItems);
     if (grdItems->rowCount() > 1) {
         grdItems->removeRow(row);
         return;
@@ -308,6 +311,7 @@ void TfrmEcrPrgKwa3000PLUSale::btnPriceChangeClick()
     if (row >= 0 && !grdItems->item(row, ColCode)->text().isEmpty()) {
         grdItems->item(row, ColSale)->setText(edtSalePrice->text());
         edtSalePrice->clear();
+        kwa::dataui::markTouched(grdItems);
         return;
     }
     kwa::ui::showMessage(QStringLiteral("There are no PLUs in your sale to edit"));
@@ -339,15 +343,13 @@ void TfrmEcrPrgKwa3000PLUSale::btnOKClick(QObject *sender)
 {
     try {
         EnterEditMode();
-        const QByteArray list = kwa::prg::SaleListItemsText(ListItems());
-        if (list != property(ShownOnSale).toByteArray())
-            tblToUse->fieldByName(QStringLiteral("List Items")).setAsBytes(list);
+        if (WritesShown(grdItems))
+            tblToUse->fieldByName(QStringLiteral("List Items")).setAsBytes(kwa::prg::SaleListItemsText(ListItems()));
         for (const auto &[field, date, time] :
             {std::tuple {QStringLiteral("List Begin Date"), dtpBegin, dtpBeginTime},
                 std::tuple {QStringLiteral("List End Date"), dtpEnd, dtpEndTime}}) {
-            const QDateTime chosen(date->date(), time->time());
-            if (chosen != date->property(ShownOnSale).toDateTime())
-                tblToUse->fieldByName(field).setAsDateTime(chosen);
+            if (WritesShown(date) || WritesShown(time))
+                tblToUse->fieldByName(field).setAsDateTime(QDateTime(date->date(), time->time()));
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

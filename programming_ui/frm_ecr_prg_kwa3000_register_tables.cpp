@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/date_time_typing.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
@@ -46,6 +47,7 @@ Picker *AddPicker(TFrmEcrPrgMntCtrl &window, const QString &name, const QString 
     else
         picker->setDisplayFormat(QStringLiteral("HH:mm"));
     kwa::ui::typeDateTimeAsWritten(picker);
+    kwa::dataui::trackTouch(picker);
     window.Body()->addRow(caption, picker);
     return picker;
 }
@@ -62,16 +64,14 @@ Field CurrentField(const TFrmEcrPrgMnt &window, const QString &name)
 
 // A picker shows a stored value it may not hold as it is: a null or empty
 // date or time, a date beyond the register's years (shown at the nearest end
-// of the picker's range). What it showed is kept with it, and the stored
-// value is written back only when the user changed the picker: a record left
-// untouched is stored and sent as it was.
-const char *const ShownOnPicker = "shownValue";
-
+// of the picker's range). It writes what it shows on a new record and once
+// the user acted on it (TFrmEcrPrgMnt::WritesShown); a stored record whose
+// picker is left alone is stored and sent as it was.
 void ShowTime(const TFrmEcrPrgMnt &window, QTimeEdit *picker, const QString &field)
 {
     const Field f = CurrentField(window, field);
     picker->setTime(f.isValid() && !f.isNull() ? f.asTime() : QTime(0, 0));
-    picker->setProperty(ShownOnPicker, picker->time());
+    kwa::dataui::showUntouched(picker);
 }
 
 void ShowDate(const TFrmEcrPrgMnt &window, QDateEdit *picker, const QString &field)
@@ -80,23 +80,25 @@ void ShowDate(const TFrmEcrPrgMnt &window, QDateEdit *picker, const QString &fie
     // A null date shows as the empty date does (the first of the range), not
     // as the date of the record shown before.
     picker->setDate(f.isValid() && !f.isNull() ? f.asDate() : picker->minimumDate());
-    picker->setProperty(ShownOnPicker, picker->date());
+    kwa::dataui::showUntouched(picker);
 }
 
-// Writes a picker's date into its field when the user changed it; a stored
-// date the picker cannot show (null, empty, beyond the register's years)
-// otherwise stays as it is (the post refuses one beyond the years by name).
-void WriteDate(Table &table, const QString &field, const QDateEdit *picker)
+// Writes a picker's date into its field when it writes what it shows (or
+// `also`: another control the user acted on made the picker's date part of
+// what the window shows); a stored date the picker cannot show (null, empty,
+// beyond the register's years) otherwise stays as it is (the post refuses
+// one beyond the years by name).
+void WriteDate(const TFrmEcrPrgMnt &window, const QString &field, const QDateEdit *picker, bool also = false)
 {
-    if (picker->date() != picker->property(ShownOnPicker).toDate())
-        table.fieldByName(field).setAsDate(picker->date());
+    if (also || window.WritesShown(picker))
+        window.tblToUse->fieldByName(field).setAsDate(picker->date());
 }
 
 // The same for a time picker.
-void WriteTime(Table &table, const QString &field, const QTimeEdit *picker)
+void WriteTime(const TFrmEcrPrgMnt &window, const QString &field, const QTimeEdit *picker)
 {
-    if (picker->time() != picker->property(ShownOnPicker).toTime())
-        table.fieldByName(field).setAsTime(picker->time());
+    if (window.WritesShown(picker))
+        window.tblToUse->fieldByName(field).setAsTime(picker->time());
 }
 
 // Runs the writes of a window's OK into the record (edit mode taken); a
@@ -177,7 +179,7 @@ void TFrmEcrKwa3000Polling::btnOKClick(QObject *sender)
         for (int i = 0; i < LevelFields.size(); ++i)
             if (cbxLevels[i]->currentIndex() >= 0)
                 table.fieldByName(LevelFields[i]).setAsInteger(cbxLevels[i]->currentIndex());
-        WriteTime(table, QStringLiteral("Time"), dtpTime);
+        WriteTime(*this, QStringLiteral("Time"), dtpTime);
     });
     if (written)
         TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
@@ -244,6 +246,7 @@ TFrmEcrPrgKwa3000PriceScheduleFm::TFrmEcrPrgKwa3000PriceScheduleFm(
         *this, QStringLiteral("dtpStopTime"), QStringLiteral("Stop Time"), QStringLiteral("Stop Time"));
     AddDays(*this);
     chkDisabled = AddCheck(QStringLiteral("chkDisabled"), QStringLiteral("Disable Schedule"), QStringLiteral("Disabled"));
+    kwa::dataui::trackTouch(chkDisabled);
     connect(chkDisabled, &QCheckBox::clicked, this, [this](bool checked) {
         dtpStart->setEnabled(!checked);
         dtpStop->setEnabled(!checked);
@@ -263,6 +266,7 @@ void TFrmEcrPrgKwa3000PriceScheduleFm::FormActivate()
     // dates stay in the pickers.
     ShowDate(*this, dtpStart, QStringLiteral("Start"));
     ShowDate(*this, dtpStop, QStringLiteral("Stop"));
+    kwa::dataui::showUntouched(chkDisabled);
     const bool enabled = !chkDisabled->isChecked();
     dtpStart->setEnabled(enabled);
     dtpStop->setEnabled(enabled);
@@ -270,13 +274,16 @@ void TFrmEcrPrgKwa3000PriceScheduleFm::FormActivate()
 
 void TFrmEcrPrgKwa3000PriceScheduleFm::btnOKClick(QObject *sender)
 {
-    const bool written = WriteControls(*this, [this](Table &table) {
+    const bool written = WriteControls(*this, [this](Table &) {
+        // An enabled schedule shows its dates; a box the user turned off
+        // enables the pickers with the dates they show.
         if (!chkDisabled->isChecked()) {
-            WriteDate(table, QStringLiteral("Start"), dtpStart);
-            WriteDate(table, QStringLiteral("Stop"), dtpStop);
+            const bool enabledByUser = kwa::dataui::isTouched(chkDisabled);
+            WriteDate(*this, QStringLiteral("Start"), dtpStart, enabledByUser);
+            WriteDate(*this, QStringLiteral("Stop"), dtpStop, enabledByUser);
         }
-        WriteTime(table, QStringLiteral("Start Time"), dtpStartTime);
-        WriteTime(table, QStringLiteral("Stop Time"), dtpStopTime);
+        WriteTime(*this, QStringLiteral("Start Time"), dtpStartTime);
+        WriteTime(*this, QStringLiteral("Stop Time"), dtpStopTime);
     });
     if (written)
         TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);
@@ -414,9 +421,9 @@ void TFrmEcrPrgKwa3000TimeActivateFm::FormActivate()
 
 void TFrmEcrPrgKwa3000TimeActivateFm::btnOKClick(QObject *sender)
 {
-    const bool written = WriteControls(*this, [this](Table &table) {
-        WriteTime(table, QStringLiteral("Start Time"), dtpStartTime);
-        WriteTime(table, QStringLiteral("Stop Time"), dtpStopTime);
+    const bool written = WriteControls(*this, [this](Table &) {
+        WriteTime(*this, QStringLiteral("Start Time"), dtpStartTime);
+        WriteTime(*this, QStringLiteral("Stop Time"), dtpStopTime);
     });
     if (written)
         TFrmEcrPrgMntCtrlDtl::btnOKClick(sender);

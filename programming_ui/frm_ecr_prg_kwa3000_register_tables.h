@@ -22,10 +22,11 @@ class Table;
 // what a window adds is told at its class.
 //
 // Pickers of dates and times are plain controls: activation shows the
-// record's value, OK (also on behalf of Next and Prev) writes it back when the
-// user changed the picker; a value the picker cannot show (null, the empty
-// date, a date beyond its range) stays as stored while the picker is left
-// alone.
+// record's value, OK (also on behalf of every other post of the record)
+// writes what the picker shows on a new record and once the user acted on
+// the picker (for the Price Schedule's dates also on its Disable box); a
+// value the picker cannot show (null, the empty date, a date beyond its
+// range) stays as stored while the picker is left alone.
 //
 // Everything runs on the GUI thread.
 

@@ -1,6 +1,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 
 #include "platform/base/exception.h"
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/system_option_checks.h"
 #include "registers/ecr_prg.h"
@@ -70,6 +71,7 @@ QComboBox *AddList(TFrmEcrPrgMntCtrl &window, const char *name, const QString &c
     combo->setEditable(editable);
     // A typed text is a value, never a new item.
     combo->setInsertPolicy(QComboBox::NoInsert);
+    kwa::dataui::trackTouch(combo);
     (form ? form : window.Body())->addRow(caption, combo);
     return combo;
 }
@@ -97,22 +99,16 @@ int SelectedIndex(const QComboBox *combo)
 }
 
 // A list shows a stored value it has no item for (a decimal point of 99) as
-// the item it maps it to, or as none: what it showed is kept with it, and the
-// value is stored back only when the user chose another item, so that an
-// untouched record is stored and sent as it was.
-const char *const ShownIndex = "shownIndex";
-
+// the item it maps it to, or as none. It stores what it shows on a new record
+// and once the user acted on it (TFrmEcrPrgMnt::WritesShown), also an item
+// equal to the one it first showed; a stored record whose list is left alone
+// is stored and sent as it was.
 void ShowIndex(QComboBox *combo, int index)
 {
     combo->setCurrentIndex(index);
     if (combo->isEditable())
         combo->setEditText(index >= 0 ? combo->itemText(index) : QString());
-    combo->setProperty(ShownIndex, SelectedIndex(combo));
-}
-
-bool ListChanged(const QComboBox *combo)
-{
-    return SelectedIndex(combo) != combo->property(ShownIndex).toInt();
+    kwa::dataui::showUntouched(combo);
 }
 
 QVariant FieldValue(TFrmEcrPrgMnt &window, const QString &name)
@@ -328,13 +324,13 @@ void TfrmEcrPrgKwa3000SysOptns::FormActivate()
 void TfrmEcrPrgKwa3000SysOptns::btnOKClick(QObject *sender)
 {
     try {
-        if (ListChanged(cmbDecimalPoint))
+        if (WritesShown(cmbDecimalPoint))
             StoreField(*this, QStringLiteral("Decimal Point"),
                 kwa::prg::DecimalPointFromList(SelectedIndex(cmbDecimalPoint)));
-        if (ListChanged(cmbLane1))
+        if (WritesShown(cmbLane1))
             StoreField(*this, QStringLiteral("Tracking Method Lane 1"),
                 kwa::prg::TrackingMethodFromList(SelectedIndex(cmbLane1)));
-        if (ListChanged(cmbLane2))
+        if (WritesShown(cmbLane2))
             StoreField(*this, QStringLiteral("Tracking Method Lane 2"),
                 kwa::prg::TrackingMethodFromList(SelectedIndex(cmbLane2)));
     } catch (const Exception &e) {
@@ -383,7 +379,7 @@ void TfrmEcrPrgKwa3000TrnsCtrl::btnOKClick(QObject *sender)
 {
     try {
         const QString field = QStringLiteral("Dflt Dest");
-        if (ListChanged(cmbDfltDest))
+        if (WritesShown(cmbDfltDest))
             StoreField(*this, field,
                 kwa::prg::DefaultDestinationFromList(SelectedIndex(cmbDfltDest), FieldValue(*this, field)));
     } catch (const Exception &e) {

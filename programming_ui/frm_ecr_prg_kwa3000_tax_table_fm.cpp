@@ -317,16 +317,25 @@ bool TFrmEcrPrgKwa3000TaxTableFm::CheckFields()
 {
     if (!TFrmEcrPrgMntCtrlDtl::CheckFields())
         return false;
-    return !m_listsEdited || storeLists();
+    return !listsWritten() || storeLists();
+}
+
+bool TFrmEcrPrgKwa3000TaxTableFm::listsWritten() const
+{
+    // A new record stores the lists as shown; a stored one once the user
+    // changed the type or a grid (the list itself is not tracked: a user's
+    // choice sets m_listsEdited).
+    return m_listsEdited || WritesShown(cbxTaxType);
 }
 
 bool TFrmEcrPrgKwa3000TaxTableFm::acceptRow()
 {
-    // OK writes the lists when the user changed the type or a grid; lists
-    // left as shown keep the stored type, amounts and breaks (a type the list
-    // has no item for, amounts of another type, breaks the grids show
-    // corrected), so that an untouched record is stored and sent as it was.
-    return TFrmEcrPrgMntCtrlDtl::CheckFields() && (!m_listsEdited || storeLists());
+    // OK writes the lists on a new record and when the user changed the type
+    // or a grid; lists left as shown keep the stored type, amounts and breaks
+    // (a type the list has no item for, amounts of another type, breaks the
+    // grids show corrected), so that an untouched record is stored and sent
+    // as it was.
+    return TFrmEcrPrgMntCtrlDtl::CheckFields() && (!listsWritten() || storeLists());
 }
 
 bool TFrmEcrPrgKwa3000TaxTableFm::storeLists()

@@ -107,6 +107,8 @@ private:
     QString m_mark;
     // The type or a break cell changed since the record was shown or stored.
     bool m_listsEdited = false;
+    // Whether the post stores the type and the break lists.
+    bool listsWritten() const;
     // The watch of the application's focus; cut when the window goes, since
     // hiding the dialog in its base destructor moves the focus once more.
     QMetaObject::Connection m_focusWatch;

@@ -4,6 +4,7 @@
 #include "core/global_databases.h"
 #include "platform/base/field_utils.h"
 #include "platform/dataui/db_grid.h"
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_defaults.h"
 #include "programming/field_rules.h"
@@ -275,6 +276,12 @@ bool TFrmEcrPrgMnt::EditingMadeRow() const
 {
     return !m_madeRow.isEmpty() && tblToUse && tblToUse->isOpen() && tblToUse->state() == Table::Insert
         && RecordValues() == m_madeRow;
+}
+
+bool TFrmEcrPrgMnt::WritesShown(const QWidget *control) const
+{
+    const bool inserting = tblToUse && tblToUse->isOpen() && tblToUse->state() == Table::Insert;
+    return inserting || kwa::dataui::isTouched(control);
 }
 
 void TFrmEcrPrgMnt::FormActivate()

@@ -116,6 +116,14 @@ public:
     void CancelIfEditing();
     // Edit mode on the current record, or a new record on an empty table.
     void EnterEditMode();
+    // Whether a control the window fills by hand (no data-aware control: a
+    // picker, a list standing for a number, a grid of cells) writes what it
+    // shows into the record: always on a new record (one being inserted),
+    // on a stored record once the user acted on the control since it showed
+    // the record (kwa::dataui::isTouched; the window tracks it with
+    // kwa::dataui::trackTouch and showUntouched). A control left alone on a
+    // stored record leaves its fields as stored.
+    bool WritesShown(const QWidget *control) const;
     // True while the record being inserted is the one EnterEditMode made for
     // an empty table, with nothing changed since: a default row, no row the
     // user gave.

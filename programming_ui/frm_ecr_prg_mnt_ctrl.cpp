@@ -113,7 +113,9 @@ kwa::dataui::DBComboBox *TFrmEcrPrgMntCtrl::AddCombo(
 
 void TFrmEcrPrgMntCtrl::btnExportClick()
 {
-    ExportTable();
+    // The record is exported as the window shows it.
+    if (WriteShown())
+        ExportTable();
 }
 
 void TFrmEcrPrgMntCtrl::btnImportClick()
@@ -176,18 +178,24 @@ TFrmEcrPrgMntCtrlDtl::TFrmEcrPrgMntCtrlDtl(
     AddShortcut(QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_D), [this]() { DeleteClick(); });
 }
 
-void TFrmEcrPrgMntCtrlDtl::step(const std::function<bool()> &move)
+bool TFrmEcrPrgMntCtrl::WriteShown()
 {
     SetTag(btnOK, 1);
     setResult(0);
     btnOKClick(btnOK);
     SetTag(btnOK, 0);
-    if (result() == 0)
+    return result() != 0;
+}
+
+void TFrmEcrPrgMntCtrlDtl::step(const std::function<bool()> &move)
+{
+    if (!WriteShown())
         return;
     try {
         if (!PostIfEditing())
             return;
-        move();
+        if (move)
+            move();
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
@@ -206,35 +214,18 @@ void TFrmEcrPrgMntCtrlDtl::PrevButtonClick()
 
 void TFrmEcrPrgMntCtrlDtl::FirstClick()
 {
-    try {
-        if (!PostIfEditing())
-            return;
-        tblToUse->first();
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-    }
-    FormActivate();
+    step([this]() { return tblToUse->first(); });
 }
 
 void TFrmEcrPrgMntCtrlDtl::LastClick()
 {
-    try {
-        if (!PostIfEditing())
-            return;
-        tblToUse->last();
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-    }
-    FormActivate();
+    step([this]() { return tblToUse->last(); });
 }
 
 void TFrmEcrPrgMntCtrlDtl::SaveClick()
 {
-    try {
-        PostIfEditing();
-    } catch (const Exception &e) {
-        kwa::ui::showMessage(e.message());
-    }
+    // Stored as shown, and shown again from the stored record.
+    step({});
 }
 
 void TFrmEcrPrgMntCtrlDtl::CancelClick()

@@ -39,6 +39,11 @@ public:
     virtual void btnImportClick();
     virtual void btnHelpClick();
 
+    // The window's own OK handling on behalf of another post (tag 1): what
+    // the window shows is written into the record; false when a value was
+    // refused (told to the user). Export runs it before it posts.
+    bool WriteShown();
+
     // The panel of the table's controls.
     QWidget *BodyWidget() const { return m_body; }
     QFormLayout *Body() const { return m_form; }
@@ -63,9 +68,11 @@ private:
 // The record-at-a-time window, base of every detail window: Prev and Next
 // buttons (imgPrev, imgNext, in the window's top row) and shortcuts move from
 // record to record after the window's own OK handling accepted the record
-// (OK pressed with tag 1; a handler that leaves the result at 0 refuses the
-// move). Export and Import are hidden. Closing the window is Cancel and
-// only hides it.
+// (OK pressed with tag 1: the window writes what it shows into the record; a
+// handler that leaves the result at 0 refuses the move). First, Last and
+// Save (Ctrl+F, Ctrl+L, Ctrl+S) post the same way, and so does the grid
+// window behind a record window before it moves (WriteShown). Export and
+// Import are hidden. Closing the window is Cancel and only hides it.
 class TFrmEcrPrgMntCtrlDtl : public TFrmEcrPrgMntCtrl
 {
     Q_OBJECT

@@ -114,12 +114,28 @@ TFrmEcrPrgMntGrd::TFrmEcrPrgMntGrd(
 
     // A record being edited is checked before the navigator or the grid
     // posts it (Cancel, Delete and Refresh post nothing).
+    // A record window open over the grid first writes what it shows into
+    // the record (CheckFields); after the move it shows the record the grid
+    // moved to.
     DBNavigator->beforeAction = [this](kwa::dataui::DBNavigator::Button button, bool &allow) {
         using B = kwa::dataui::DBNavigator;
         if (button != B::nbCancel && button != B::nbDelete && button != B::nbRefresh && Editing())
             allow = CheckFields();
     };
+    connect(DBNavigator, &kwa::dataui::DBNavigator::clicked, this, [this]() { DetailFollows(); });
     DBGrid1->beforeMove = [this]() { return !Editing() || CheckFields(); };
+    DBGrid1->afterMove = [this]() { DetailFollows(); };
+}
+
+TFrmEcrPrgMntCtrlDtl *TFrmEcrPrgMntGrd::ShownDetail() const
+{
+    return m_detail && m_detail->isVisible() ? dynamic_cast<TFrmEcrPrgMntCtrlDtl *>(m_detail.get()) : nullptr;
+}
+
+void TFrmEcrPrgMntGrd::DetailFollows()
+{
+    if (TFrmEcrPrgMntCtrlDtl *detail = ShownDetail())
+        detail->FormActivate();
 }
 
 bool TFrmEcrPrgMntGrd::Editing() const
@@ -130,9 +146,15 @@ bool TFrmEcrPrgMntGrd::Editing() const
 
 bool TFrmEcrPrgMntGrd::CheckFields()
 {
-    // The detail window edits the same record.
-    if (m_detail && m_detail->isVisible() && !m_detail->CheckFields())
+    // The detail window edits the same record: what it shows is written
+    // into the record being edited (as its own OK, Next and Prev do), then
+    // judged.
+    if (TFrmEcrPrgMntCtrlDtl *detail = Editing() ? ShownDetail() : nullptr) {
+        if (!detail->WriteShown() || !detail->CheckFields())
+            return false;
+    } else if (m_detail && m_detail->isVisible() && !m_detail->CheckFields()) {
         return false;
+    }
     return TFrmEcrPrgMnt::CheckFields();
 }
 
@@ -186,6 +208,8 @@ void TFrmEcrPrgMntGrd::FormActivate()
         if (f.isValid() && f.kind() == FieldKind::Logical)
             DBGrid1->setPickList(column, {QStringLiteral("False"), QStringLiteral("True")});
     }
+    // After an import the record window shows the table's record anew.
+    DetailFollows();
 }
 
 int TFrmEcrPrgMntGrd::SearchIndex() const
@@ -243,6 +267,7 @@ void TFrmEcrPrgMntGrd::btnSearchClick()
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+    DetailFollows();
 }
 
 void TFrmEcrPrgMntGrd::btnCopyClick()
@@ -268,6 +293,7 @@ void TFrmEcrPrgMntGrd::btnCopyClick()
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+    DetailFollows();
     DBGrid1->setFocus();
     DBGrid1->selectColumn(0);
     // The new row is seen: the grid scrolls to it.
@@ -384,6 +410,7 @@ void TFrmEcrPrgMntGrd::DeleteClick()
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+    DetailFollows();
 }
 
 void TFrmEcrPrgMntGrd::InsertClick()
@@ -395,6 +422,7 @@ void TFrmEcrPrgMntGrd::InsertClick()
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
     }
+    DetailFollows();
 }
 
 void TFrmEcrPrgMntGrd::keyPressEvent(QKeyEvent *event)

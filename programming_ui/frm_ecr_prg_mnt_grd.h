@@ -3,6 +3,7 @@
 #include "platform/dataui/db_grid.h"
 #include "platform/dataui/db_navigator.h"
 #include "programming_ui/frm_ecr_prg_mnt.h"
+#include "programming_ui/frm_ecr_prg_mnt_ctrl.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -18,7 +19,11 @@
 // btnSearch) below it. Clicking a column title sorts by the first index that
 // begins with that column. Detail opens the program's detail window (made on
 // the first click, kept until the grid closes); Print previews the program's
-// print layout, or prints the window's image when it has none.
+// print layout, or prints the window's image when it has none. While the
+// detail window is shown, a move of the grid (a row clicked, the navigator,
+// Search, Copy, Insert, Delete, an import) first posts the record as the
+// detail window shows it, or stops when a value is refused, and then the
+// detail window shows the record the grid moved to.
 //
 // A descendant adds its controls to PnlCtrl (TopButtons()) or PnlBtm
 // (BottomPanel()) and extends the virtual handlers.
@@ -61,7 +66,10 @@ public:
     virtual void tblToUseAfterInsert();
     void DeleteClick();
     void InsertClick();
-    // The detail window's checks (when it is shown), then the grid's own.
+    // A shown record window writes what it shows (WriteShown) and runs its
+    // checks, then the grid's own checks run: every post of the grid window
+    // (navigator, rows, keys, Export, Import, Search, Copy, Insert, close)
+    // stores the record as the record window shows it.
     bool CheckFields() override;
 
     // The search choices: the field list of each index ("A;B").
@@ -77,6 +85,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The record window when it is shown.
+    TFrmEcrPrgMntCtrlDtl *ShownDetail() const;
+    // A shown record window shows the record the table now stands on.
+    void DetailFollows();
     void bindTableEvents();
     bool Editing() const;
 

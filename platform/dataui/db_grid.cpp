@@ -561,6 +561,8 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     m_syncing = false;
     if (!moved)
         followCursor();
+    else if (afterMove)
+        afterMove();
 }
 
 // --- PickListDelegate ---------------------------------------------------------

@@ -140,6 +140,8 @@ public:
     // Asked before a new current row moves the cursor (which posts a record
     // being edited); false keeps the cursor, and the grid, where they are.
     std::function<bool()> beforeMove;
+    // Run after a new current row moved the cursor.
+    std::function<void()> afterMove;
     // The bookmarks of the selected rows (the current row when none).
     QList<kwa::db::Bookmark> selectedBookmarks() const;
     // Makes a column current on the cursor's row.

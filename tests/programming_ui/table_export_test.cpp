@@ -1,3 +1,4 @@
+#include "platform/dataui/data_controls.h"
 #include "programming/field_rules.h"
 #include "programming/kwa3000_keyboard.h"
 #include "programming/prg_table_layout.h"
@@ -7,7 +8,12 @@
 #include "registers/ecr_prg_kwa3000.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <optional>
@@ -356,6 +362,94 @@ protected:
         return told;
     }
 
+    // Every table of the firmware there, as a receive leaves them (the
+    // windows that read other tables find them), with a register memory of a
+    // few of each (the tables whose size goes by it hold rows).
+    tEcr &PrepareFirmware(const TClassRef &firmware)
+    {
+        tEcr &ecr = Driver(firmware.Name());
+        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        for (int16_t *count :
+            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
+                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
+                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
+                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
+            *count = 3;
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            prg->SetTablePrefix(firmware.Name());
+            try {
+                prg->OpenTable(table);
+            } catch (const std::exception &) { }
+            if (table)
+                table->close();
+            table = nullptr;
+        }
+        return ecr;
+    }
+
+    // What a window's controls show, by control: texts, boxes, lists,
+    // pickers and cells (labels aside).
+    static QStringList Shown(const QWidget &w)
+    {
+        QStringList shown;
+        for (const QWidget *c : w.findChildren<QWidget *>()) {
+            if (c->window() != &w || c->objectName().isEmpty() || !c->isVisibleTo(&w))
+                continue;
+            QString value;
+            if (const auto *box = qobject_cast<const QAbstractButton *>(c)) {
+                if (!box->isCheckable())
+                    continue;
+                value = box->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
+            } else if (const auto *list = qobject_cast<const QComboBox *>(c)) {
+                value = list->currentText();
+            } else if (const auto *picker = qobject_cast<const QDateTimeEdit *>(c)) {
+                value = picker->text();
+            } else if (const auto *edit = qobject_cast<const QLineEdit *>(c)) {
+                if (qobject_cast<const QComboBox *>(c->parentWidget())
+                    || qobject_cast<const QAbstractSpinBox *>(c->parentWidget()))
+                    continue;
+                value = edit->text();
+            } else if (const auto *cells = qobject_cast<const QTableWidget *>(c)) {
+                QStringList texts;
+                for (int r = 0; r < cells->rowCount(); ++r)
+                    for (int k = 0; k < cells->columnCount(); ++k)
+                        texts << (cells->item(r, k) ? cells->item(r, k)->text() : QString());
+                value = texts.join(QLatin1Char('|'));
+            } else {
+                continue;
+            }
+            shown << c->objectName() + QStringLiteral(": ") + value;
+        }
+        return shown;
+    }
+
+    // The program's record window as Maintain opens it (a grid window's
+    // Detail), on the table's first row or a new record of an empty table;
+    // null for a grid without one.
+    TFrmEcrPrgMnt *OpenRecordWindow(tEcrPrg &prg)
+    {
+        prg.OpenTable(table);
+        table->first();
+        window = CreatePrgWindow(prg.MaintFormClass().Name(), nullptr, &prg, table, nullptr);
+        if (!window)
+            return nullptr;
+        window->show();
+        auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(window.get());
+        if (!grid)
+            return window.get();
+        grid->btnDetailClick();
+        return grid->DetailWindow();
+    }
+
+    void CloseWindow()
+    {
+        window.reset();
+        if (table)
+            table->close();
+        table = nullptr;
+    }
+
     // The window's Export and then its Import; the messages said.
     QStringList ExportAndImport(tEcrPrg &prg)
     {
@@ -381,28 +475,7 @@ TEST_F(TableExportTest, EveryTableKeepsWhatTheRegisterSentThroughItsUntouchedWin
     int throughTheRegister = 0;
     int untouched = 0;
     for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
-        tEcr &ecr = Driver(firmware->Name());
-        // A register's memory of a few of each: the tables whose size goes
-        // by it hold rows.
-        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
-        for (int16_t *count :
-            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
-                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
-                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
-                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
-            *count = 3;
-        // Every table of the register is there, as a receive leaves them: the
-        // windows that read other tables (the employees' job codes) find them.
-        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
-            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
-            prg->SetTablePrefix(firmware->Name());
-            try {
-                prg->OpenTable(table);
-            } catch (const std::exception &) { }
-            if (table)
-                table->close();
-            table = nullptr;
-        }
+        tEcr &ecr = PrepareFirmware(*firmware);
         for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
             auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
             if (!(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
@@ -459,6 +532,87 @@ TEST_F(TableExportTest, EveryTableKeepsWhatTheRegisterSentThroughItsUntouchedWin
     EXPECT_GT(keyboards, 0);
     EXPECT_GT(throughTheRegister, 100);
     EXPECT_GT(untouched, 500);
+}
+
+// Every record window of every firmware on an empty table: the new record
+// it shows, OK with nothing touched, is stored as shown (the stored record
+// shows in the window as the new one did) and sent so (the record the
+// register gets back shows the same, its texts filled out with the
+// register's blanks and its number the register's place for it).
+TEST_F(TableExportTest, EveryRecordWindowStoresAndSendsANewRecordAsItShowedIt)
+{
+    // What the register gives back of a shown record: texts without the
+    // blanks that fill them out, the record's number (its place) aside.
+    const auto asReceived = [](QStringList shown, const QString &numberControl) {
+        for (QString &line : shown)
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+        shown.removeIf([&](const QString &line) {
+            return !numberControl.isEmpty() && line.startsWith(numberControl + QStringLiteral(":"));
+        });
+        return shown;
+    };
+    int walked = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = PrepareFirmware(*firmware);
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            if (!(prg->PrgCapSet() & EcrPrgMaint) || !PrgWindowRegistered(prg->MaintFormClass().Name()))
+                continue;
+            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            SetRows(*prg, {});
+            const qsizetype said = answers.messages().size();
+            // A window that makes no new record on an empty table (the
+            // keyboard designer, a settings window that edits from the
+            // user's first change) or shows no value of it (the list of the
+            // function keys) has none to show.
+            TFrmEcrPrgMnt *record = OpenRecordWindow(*prg);
+            if (!record || table->state() != kwa::db::Table::Insert || Shown(*record).isEmpty()) {
+                CloseWindow();
+                continue;
+            }
+            SCOPED_TRACE(record->metaObject()->className());
+            // A register number is the user's to give: a new shop's 0 is
+            // taken by no window.
+            for (auto *edit : record->findChildren<kwa::dataui::DBEdit *>())
+                if (edit->dataField() == QLatin1String("Reg Num"))
+                    TypeInto(edit, QStringLiteral("1"));
+            const QStringList shownNew = Shown(*record);
+            // The control of the record's number, when the table has one.
+            QString numberControl;
+            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
+            for (const auto *edit : record->findChildren<kwa::dataui::DBEdit *>())
+                if (layout && layout->numberField
+                    && edit->dataField().compare(QLatin1String(layout->numberField), Qt::CaseInsensitive) == 0)
+                    numberControl = edit->objectName();
+            record->btnOKClick(nullptr);
+            if (record != window.get())
+                window->btnOKClick(nullptr);
+            CloseWindow();
+            QStringList told = answers.messages().mid(said);
+            told.removeAll(QStringLiteral("Could not open Job Codes table and/or Pay Rates table"));
+            EXPECT_EQ(told, QStringList());
+            EXPECT_EQ(Rows(*prg).size(), 1);
+
+            record = OpenRecordWindow(*prg);
+            ASSERT_NE(record, nullptr);
+            const QStringList shownStored = Shown(*record);
+            EXPECT_EQ(shownStored, shownNew) << "stored";
+            record->btnCancelClick();
+            CloseWindow();
+
+            const std::optional<QList<QByteArray>> sent = Sent(*prg);
+            if (!sent || !ThroughTheRegister(*prg, *sent))
+                continue;
+            record = OpenRecordWindow(*prg);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(asReceived(Shown(*record), numberControl), asReceived(shownNew, numberControl)) << "sent";
+            record->btnCancelClick();
+            CloseWindow();
+            ++walked;
+        }
+    }
+    EXPECT_GT(walked, 100);
 }
 
 } // namespace
