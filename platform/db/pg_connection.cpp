@@ -222,6 +222,7 @@ void PgConnection::prepareSession()
                 "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
             context);
         command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+        command(server::TextFormSetUpSql, context);
         // The connections' marks (markSql): this connection's row, kept while
         // it is used; rows no connection has used for 30 days go.
         command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
