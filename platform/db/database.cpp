@@ -3,12 +3,10 @@
 #include "platform/db/row_locks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <map>
 #include <utility>
-
 
 namespace kwa::db {
 

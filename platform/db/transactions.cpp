@@ -70,9 +70,9 @@ void Database::commit()
             // The folder may have gone while the transaction was open.
             confirmFolder();
             d->connection->commit();
-        }
-        else
+        } else {
             d->connection->releaseSavepoint(savepointName(d->depth - 1));
+        }
     } catch (const EDBEngineError &) {
         rollback();
         throw;
