@@ -79,17 +79,27 @@ QString textFromServer(const char *utf8, int length)
     return QString::fromUtf8(plain);
 }
 
-// Every text column of the schema's tables: the character 1 written as 1 2.
-// The mark is a table of the catalogue's kind, made in the same transaction.
+// Every text column of the schema's tables: the character 1 written as 1 2,
+// a table read once for all its columns. The mark is a table of the
+// catalogue's kind, made in the same transaction.
 const char *const TextFormSetUpSql = R"sql(DO $kwa$
-DECLARE c record;
+DECLARE
+  t record;
+  sets text;
+  tests text;
 BEGIN
   IF to_regclass('_kwa_text_form') IS NULL THEN
-    FOR c IN SELECT t.relname, a.attname FROM pg_class t JOIN pg_attribute a ON a.attrelid = t.oid
-        WHERE t.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND t.relkind = 'r'
-          AND a.attnum > 0 AND NOT a.attisdropped AND a.atttypid = 'text'::regtype LOOP
-      EXECUTE format('UPDATE ONLY %I SET %I = replace(%I, chr(1), chr(1) || chr(2)) WHERE strpos(%I, chr(1)) > 0',
-        c.relname, c.attname, c.attname, c.attname);
+    FOR t IN SELECT c.oid, c.relname FROM pg_class c
+        WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
+          AND c.relkind = 'r' LOOP
+      SELECT string_agg(format('%I = replace(%I, chr(1), chr(1) || chr(2))', a.attname, a.attname), ', '),
+             string_agg(format('strpos(%I, chr(1)) > 0', a.attname), ' OR ')
+        INTO sets, tests
+        FROM pg_attribute a
+        WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped AND a.atttypid = 'text'::regtype;
+      IF sets IS NOT NULL THEN
+        EXECUTE format('UPDATE ONLY %I SET %s WHERE %s', t.relname, sets, tests);
+      END IF;
     END LOOP;
     CREATE TABLE _kwa_text_form(form integer NOT NULL);
     INSERT INTO _kwa_text_form VALUES (1);
