@@ -1,10 +1,13 @@
 #include "registers/report_backup.h"
 
 #include "platform/db/database.h"
+#include "platform/db/held_folder.h"
 #include "platform/db/query.h"
 
 #include <QDir>
 #include <QHash>
+
+#include <memory>
 
 using kwa::db::Database;
 using kwa::db::EDBEngineError;
@@ -25,11 +28,47 @@ QDate Today()
 
 // The day each table of each backup folder is known to have been copied by
 // this program, so that later openings that day need not open the backup
-// database to read it.
-QHash<QString, qint64> &CopiedDays()
+// database to read it. Each day is kept with the backup folder it was seen
+// in, held: a folder replaced at the same path since (removed and made
+// again, renamed away) has no copies of its own yet.
+struct KnownCopy
 {
-    static QHash<QString, qint64> days;
+    qint64 day = 0;
+    QString path;
+    std::shared_ptr<kwa::db::HeldFolder> folder;
+};
+
+QHash<QString, KnownCopy> &CopiedDays()
+{
+    static QHash<QString, KnownCopy> days;
     return days;
+}
+
+// The day a table's copy (by its key, CopiedKey) is known to be of in the
+// backup folder at its path now; 0 when none is known there.
+qint64 CopiedDay(const QString &key)
+{
+    const auto it = CopiedDays().constFind(key);
+    return it != CopiedDays().cend() && it->folder->isAt(it->path) ? it->day : 0;
+}
+
+// Keeps the day of a table's copy in the backup folder at `path`; the
+// tables of one folder share its hold.
+void NoteCopiedDay(const QString &key, const QString &path, qint64 day)
+{
+    thread_local std::shared_ptr<kwa::db::HeldFolder> last;
+    if (!last || !last->isAt(path)) {
+        last.reset();
+        for (const KnownCopy &known : std::as_const(CopiedDays())) {
+            if (known.folder->isAt(path)) {
+                last = known.folder;
+                break;
+            }
+        }
+        if (!last)
+            last = std::make_shared<kwa::db::HeldFolder>(path);
+    }
+    CopiedDays().insert(key, {day, path, last});
 }
 
 // The key of a table of a data folder in CopiedDays: its backup folder's
@@ -58,7 +97,7 @@ void SetReportBackupDay(std::function<QDate()> today)
 
 bool ReportTableBackedUpToday(const QString &storedName, const QString &folder)
 {
-    return CopiedDays().value(CopiedKey(folder, storedName), 0) == Today().toJulianDay();
+    return CopiedDay(CopiedKey(folder, storedName)) == Today().toJulianDay();
 }
 
 bool BackUpReportTable(Database &data, const QString &tableName, const QString &folder)
@@ -67,7 +106,7 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
     const QString name = data.storedName(tableName);
     const qint64 today = Today().toJulianDay();
     const QString known = CopiedKey(folder, name);
-    if (CopiedDays().value(known, 0) == today)
+    if (CopiedDay(known) == today)
         return false;
     if (!QDir().mkpath(backupFolder))
         throw EDBEngineError(kwa::db::ErrIo, QStringLiteral("The folder %1 cannot be made").arg(backupFolder));
@@ -85,7 +124,7 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
         if (last.step() && last.columnInt64(0) == today && backup->tableExists(name)) {
             last.reset();
             transaction.commit();
-            CopiedDays().insert(known, today);
+            NoteCopiedDay(known, backupFolder, today);
             return false;
         }
     }
@@ -99,6 +138,6 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
     mark.bind(2, today);
     mark.step();
     transaction.commit();
-    CopiedDays().insert(known, today);
+    NoteCopiedDay(known, backupFolder, today);
     return true;
 }

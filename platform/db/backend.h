@@ -161,6 +161,9 @@ public:
     // An expression compared and sorted without case; `text` tells whether
     // it is text (other values compare as they are).
     virtual QString noCase(const QString &expression, bool text = true) const = 0;
+    // The length of a text as the engine's text functions count it in the
+    // stored text (substr), a character a UTF-16 unit.
+    virtual qint64 storedLength(const QString &text) const { return text.size(); }
     // "expression equals the parameter", an empty parameter equal to an empty value.
     virtual QString sameAsParameter(const QString &expression) const = 0;
     // What follows an INSERT so that insertedRowid() answers.

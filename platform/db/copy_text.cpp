@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -19,27 +20,55 @@ namespace kwa::db {
 
 namespace {
 
-// Appends bytes with the characters COPY takes as marks escaped; the bytes
-// between the marks go in runs.
-void appendEscaped(std::string &out, const char *data, size_t size)
+// What a byte becomes in the COPY text: the characters COPY takes as marks
+// escaped, and in a text column 0 and 1 in the server's form of text
+// (server_text.h); an empty entry for a byte that goes as it is.
+struct Escape
+{
+    char text[4] = {};
+    unsigned char size = 0;
+};
+
+using Escapes = std::array<Escape, 256>;
+
+constexpr Escapes makeEscapes(bool textColumn)
+{
+    Escapes table {};
+    if (textColumn) {
+        table[0] = {{'\x01', '\x01'}, 2};
+        table[1] = {{'\x01', '\x02'}, 2};
+    }
+    table[size_t('\\')] = {{'\\', '\\'}, 2};
+    table[size_t('\t')] = {{'\\', 't'}, 2};
+    table[size_t('\n')] = {{'\\', 'n'}, 2};
+    table[size_t('\r')] = {{'\\', 'r'}, 2};
+    return table;
+}
+
+constexpr Escapes TextEscapes = makeEscapes(true);
+constexpr Escapes BlobEscapes = makeEscapes(false);
+
+// Appends the bytes of a text escaped; the bytes between the escapes go in
+// runs.
+void appendEscaped(std::string &out, const char *data, size_t size, const Escapes &escapes)
 {
     size_t from = 0;
     for (size_t i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+        const Escape &escape = escapes[uchar(data[i])];
+        if (escape.size == 0)
             continue;
         out.append(data + from, i - from);
-        out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        out.append(escape.text, escape.size);
         from = i + 1;
     }
     out.append(data + from, size - from);
 }
 
-// Appends a text in UTF-8 with its marks escaped. The characters below 128
-// are their own UTF-8 and go straight in; from the first other one on the
-// rest goes through the general conversion (its bytes do not depend on what
-// came before it, so the whole is what converting the whole text gives).
-void appendText(std::string &out, const QString &text)
+// Appends a text in UTF-8, escaped. The characters below 128 are their own
+// UTF-8 and go straight in; from the first other one on the rest goes
+// through the general conversion (its bytes do not depend on what came
+// before it, so the whole is what converting the whole text gives).
+void appendText(std::string &out, const QString &text, const Escapes &escapes)
 {
     const QChar *units = text.constData();
     const size_t size = size_t(text.size());
@@ -47,16 +76,14 @@ void appendText(std::string &out, const QString &text)
         const char16_t unit = units[i].unicode();
         if (unit >= 0x80) {
             const QByteArray utf8 = QStringView(units + i, qsizetype(size - i)).toUtf8();
-            appendEscaped(out, utf8.constData(), size_t(utf8.size()));
+            appendEscaped(out, utf8.constData(), size_t(utf8.size()), escapes);
             return;
         }
-        const char c = char(unit);
-        if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
-            out += '\\';
-            out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
-        } else {
-            out += c;
-        }
+        const Escape &escape = escapes[unit];
+        if (escape.size == 0)
+            out += char(unit);
+        else
+            out.append(escape.text, escape.size);
     }
 }
 
@@ -104,7 +131,7 @@ void appendStored(std::string &out, const QVariant &value, int type, bool blobCo
                 *to++ = Hex[uchar(byte) & 15];
             }
         } else {
-            appendEscaped(out, bytes.constData(), size_t(bytes.size()));
+            appendEscaped(out, bytes.constData(), size_t(bytes.size()), TextEscapes);
         }
         break;
     }
@@ -114,7 +141,7 @@ void appendStored(std::string &out, const QVariant &value, int type, bool blobCo
         if (text.isNull())
             out += "\\N";
         else
-            appendText(out, text);
+            appendText(out, text, blobColumn ? BlobEscapes : TextEscapes);
         break;
     }
     default:

@@ -3,13 +3,10 @@
 #include "platform/db/row_locks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <map>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace kwa::db {
 
@@ -17,18 +14,10 @@ const QString Database::FileName = QStringLiteral("tables.kwadb");
 
 namespace {
 
-// The open databases of this process by their folders' canonical paths,
-// with the identity of each folder (device and inode) when it was opened.
-struct OpenDatabase
+// The open databases of this process by their folders' canonical paths.
+std::map<QString, std::weak_ptr<Database>> &registry()
 {
-    std::weak_ptr<Database> database;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-std::map<QString, OpenDatabase> &registry()
-{
-    static std::map<QString, OpenDatabase> databases;
+    static std::map<QString, std::weak_ptr<Database>> databases;
     return databases;
 }
 
@@ -37,17 +26,6 @@ std::map<QString, QString> &givenFolders()
 {
     static std::map<QString, QString> folders;
     return folders;
-}
-
-// The folder's identity; false when it is not a folder (or not there).
-bool folderIdentity(const QString &path, dev_t *device, ino_t *inode)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    *device = info.st_dev;
-    *inode = info.st_ino;
-    return true;
 }
 
 } // namespace
@@ -69,16 +47,13 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     auto &databases = registry();
     auto &given = givenFolders();
 
-    // A folder given as before that is still the same folder (a link that
-    // now leads elsewhere, or a folder made again, is another one) is the
-    // database open on it: one look instead of making the folder and
-    // resolving each component of its path.
-    dev_t device = 0;
-    ino_t inode = 0;
-    if (const auto known = given.find(absolute); known != given.end() && folderIdentity(absolute, &device, &inode)) {
-        if (const auto it = databases.find(known->second);
-            it != databases.end() && it->second.device == device && it->second.inode == inode) {
-            if (std::shared_ptr<Database> db = it->second.database.lock())
+    // A folder given as before that is still the folder of the database
+    // open on it (a link that now leads elsewhere, or a folder made again, is
+    // another one) is that database: two looks instead of making the folder
+    // and resolving each component of its path.
+    if (const auto known = given.find(absolute); known != given.end()) {
+        if (const auto it = databases.find(known->second); it != databases.end()) {
+            if (std::shared_ptr<Database> db = it->second.lock(); db && db->d->heldFolder.isAt(absolute))
                 return db;
         }
     }
@@ -86,19 +61,29 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     if (!QDir().mkpath(absolute))
         throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
-    if (!folderIdentity(canonical, &device, &inode))
+    HeldFolder held(canonical);
+    if (!held.isHeld())
         throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
 
     for (auto it = databases.begin(); it != databases.end();)
-        it = it->second.database.expired() ? databases.erase(it) : std::next(it);
+        it = it->second.expired() ? databases.erase(it) : std::next(it);
     for (auto it = given.begin(); it != given.end();)
         it = databases.count(it->second) == 0 ? given.erase(it) : std::next(it);
     given[absolute] = canonical;
     if (auto it = databases.find(canonical); it != databases.end()) {
-        if (std::shared_ptr<Database> db = it->second.database.lock()) {
-            it->second.device = device;
-            it->second.inode = inode;
-            return db;
+        if (std::shared_ptr<Database> db = it->second.lock()) {
+            if (db->d->heldFolder.isAt(canonical))
+                return db;
+            // The folder was replaced under the database open on its path
+            // (removed and made again, or renamed away and another put in
+            // its place). A server's tables are not in the folder: that
+            // database goes on with the folder there now. A database file
+            // stays in the folder it is in, where nothing more is written
+            // (confirmFolder); the folder there now is opened afresh.
+            if (db->d->filePath.isEmpty()) {
+                db->d->heldFolder = std::move(held);
+                return db;
+            }
         }
     }
 
@@ -110,7 +95,8 @@ std::shared_ptr<Database> Database::open(const QString &folder)
         db->d->filePath = canonical + QLatin1Char('/') + FileName;
         db->d->connection = backend::openSqlite(db->d->filePath);
     }
-    databases[canonical] = OpenDatabase {db, device, inode};
+    db->d->heldFolder = std::move(held);
+    databases[canonical] = db;
     return db;
 }
 
@@ -162,21 +148,23 @@ QString Database::folder() const
 
 bool Database::isOnFolder(const QString &folder) const
 {
-    // One look at each folder: a folder has one canonical path (no hard
-    // links), so two paths lead to one folder exactly when they give one
-    // device and inode, as resolving the links of `folder` would show.
+    // The folder held since the database was opened on it: a folder has one
+    // canonical path (no hard links), so a path leads to it exactly when it
+    // gives the held folder's device and inode, and while it is held no
+    // other folder can have them.
     if (d->folder.isEmpty() || folder.isEmpty())
         return false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    // The folder given by this database's own path: one look tells that it
-    // is there.
-    if (folder == d->folder)
-        return folderIdentity(folder, &device, &inode);
-    dev_t ownDevice = 0;
-    ino_t ownInode = 0;
-    return folderIdentity(folder, &device, &inode) && folderIdentity(d->folder, &ownDevice, &ownInode)
-        && device == ownDevice && inode == ownInode;
+    return d->heldFolder.isAt(folder);
+}
+
+void Database::confirmFolder() const
+{
+    if (d->filePath.isEmpty() || d->inMemory || d->heldFolder.isAt(d->folder))
+        return;
+    throw EDBEngineError(ErrIo,
+        QStringLiteral("The data folder %1 was removed or replaced while the program was running: nothing was "
+                       "written. Open the tables again to work in the folder there now")
+            .arg(d->folder));
 }
 
 QString Database::lockFolder() const

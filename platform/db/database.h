@@ -115,6 +115,11 @@ public:
     // canonical path names, whatever path or link leads to it. False when
     // either is missing, and for a database in memory.
     bool isOnFolder(const QString &folder) const;
+    // Raises EDBEngineError (ErrIo) when the folder of this database's file
+    // is no longer at its path (removed, or replaced by another folder made
+    // or put there): what would be written would go into a folder the path
+    // no longer names. Every write checks it before it goes.
+    void confirmFolder() const;
     // The folder of the lock file of this database's row and table locks
     // (row_locks.h): its folder; empty for a database in memory.
     QString lockFolder() const;

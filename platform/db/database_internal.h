@@ -8,6 +8,7 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
+#include "platform/db/held_folder.h"
 
 #include <QHash>
 #include <QStringView>
@@ -185,6 +186,8 @@ struct ProcessCounters
 struct Database::Private
 {
     QString folder;
+    // The folder opened, held while the database is open (isOnFolder).
+    HeldFolder heldFolder;
     QString filePath;
     // Opened by openInMemory: private to this process, one connection.
     bool inMemory = false;

@@ -118,6 +118,8 @@ Database::SqlWriteHolds Database::holdForSql(const QByteArray &sql)
     if (d->folder.isEmpty())
         return holds;
     const SqlTargets targets = sqlTargets(sql);
+    if ((!targets.written.isEmpty() || targets.structural) && !inTransaction())
+        confirmFolder();
     // The catalogue's own tables are no table of the catalogue.
     const auto ours = [](const QString &name) { return name.startsWith(QLatin1String("_kwa"), Qt::CaseInsensitive); };
     QStringList held;

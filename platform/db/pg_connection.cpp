@@ -236,6 +236,7 @@ void PgConnection::prepareSession()
                 "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
             context);
         command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+        command(server::TextFormSetUpSql, context);
         // The connections' marks (markSql): each commit that wrote writes its
         // connection's row itself, so a row found missing was never written
         // by a commit since. The session holds a lock named by its row (the

@@ -10,6 +10,7 @@
 #include "platform/db/database.h"
 #include "platform/db/field.h"
 #include "platform/db/row_locks.h"
+#include "platform/db/server_text.h"
 
 #include <QByteArray>
 #include <QList>
@@ -180,7 +181,7 @@ public:
             slot.binary = true;
             break;
         case QMetaType::QString:
-            slot.bytes = value.toString().toUtf8();
+            slot.bytes = server::serverText(*static_cast<const QString *>(value.constData()));
             break;
         default:
             slot.null = true;
@@ -253,7 +254,7 @@ public:
             return QVariant(bytes);
         }
         default:
-            return QVariant(QString::fromUtf8(text, length));
+            return QVariant(server::textFromServer(text, length));
         }
     }
     qint64 columnInt64(int column) const override
@@ -585,6 +586,7 @@ public:
             return expression;
         return QLatin1String("lower(") + expression + QLatin1Char(')');
     }
+    qint64 storedLength(const QString &text) const override { return server::storedLength(text); }
     QString sameAsParameter(const QString &expression) const override
     {
         return expression + QLatin1String(" IS NOT DISTINCT FROM ?");

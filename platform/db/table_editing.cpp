@@ -242,6 +242,9 @@ void Table::post()
     // it can meet a connection made again, and the table lock is confirmed
     // below as for any other row.
     const bool held = m_state == Insert && m_heldAppends;
+    // A transaction looks at the database's folder as it begins and ends.
+    if (!held && !m_db->inTransaction())
+        m_db->confirmFolder();
     std::optional<RelyingOnLocks> relying;
     if (m_state == Insert && !held)
         relying.emplace(m_db->connection(), [this] { confirmTableLock(); });
@@ -417,6 +420,8 @@ void Table::deleteRecord()
     }
     if (!m_hasRow)
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to delete").arg(m_stored));
+    if (!m_db->inTransaction())
+        m_db->confirmFolder();
     if (m_events.beforeDelete)
         m_events.beforeDelete(*this);
     std::optional<RelyingOnLocks> relying(std::in_place, m_db->connection(), [this] {

@@ -84,7 +84,7 @@ bool Table::locate(const QStringList &fields, const QVariantList &values, int op
                 if (text.isEmpty())
                     continue;
                 extra.append(compared(QStringLiteral("substr(%1, 1, ?)").arg(col)) + QLatin1String(" = ?"));
-                params.append(qint64(text.size()));
+                params.append(m_db->connection().storedLength(text));
                 params.append(noCase ? foldCase(text) : text);
             } else {
                 extra.append(compared(col) + QLatin1String(" = ?"));

@@ -30,6 +30,7 @@ void Database::startTransaction()
     if (d->depth == 0) {
         d->reservedIds.clear();
         d->deferredIds.clear();
+        confirmFolder();
         d->connection->begin();
         ++d->transactions;
         d->ownerDepth = kwa::eventloop::pumpDepth();
@@ -65,10 +66,13 @@ void Database::commit()
         throw EDBEngineError(ErrGeneral, QStringLiteral("The transaction was rolled back by the engine"));
     }
     try {
-        if (d->depth == 1)
+        if (d->depth == 1) {
+            // The folder may have gone while the transaction was open.
+            confirmFolder();
             d->connection->commit();
-        else
+        } else {
             d->connection->releaseSavepoint(savepointName(d->depth - 1));
+        }
     } catch (const EDBEngineError &) {
         rollback();
         throw;

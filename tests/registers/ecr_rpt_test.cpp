@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <gtest/gtest.h>
@@ -730,6 +731,46 @@ int CommittedPolls(const QString &dataFolder, const char *className)
 // COMMIT lost (the connection closed, or silent until the wait's bound cuts
 // it): the server has the copy, the poll is stored and nothing is said.
 using ReportThroughProxy = ThroughCommitProxy<ReportBase>;
+// The data folder replaced while the program runs (removed and made again,
+// or renamed away and a new one made; the test's file system may give the
+// new folder the old one's inode): the next poll goes to the folder the
+// alias names, the day's backup is made there, and the folder renamed away
+// keeps what it held.
+TEST_P(ReportOnEachEngine, APollAfterTheDataFolderIsReplacedGoesWhereTheAliasNames)
+{
+    const QString folder = root.file(QStringLiteral("Data"));
+    const bool server = GetParam() == EngineKind::PostgreSQL;
+    TestReport report("tEcrRptTestReplaced");
+    report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({1})}));
+    ASSERT_TRUE(QFileInfo(folder + QStringLiteral("/Backup")).isDir());
+    int polls = 1;
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed away" : "removed");
+        const QString away = root.file(QStringLiteral("Data.old"));
+        if (renamed)
+            ASSERT_TRUE(QDir().rename(folder, away));
+        else
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+        report.ReadTransferFile(WorkFile({QByteArray("HEADER"), Amounts({2, 3})}));
+        ++polls;
+        EXPECT_NE(report.CurPollId, 0);
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Backup")).isDir());
+        if (server) {
+            kwa::db::Query count(kwa::db::Database::open(folder),
+                QStringLiteral("SELECT count(*) FROM \"AllPolls\" WHERE \"EcrRptClass\" = 'tEcrRptTestReplaced'"));
+            count.open();
+            EXPECT_EQ(count.field(0).asInteger(), polls);
+        } else {
+            EXPECT_EQ(CommittedPolls(folder, "tEcrRptTestReplaced"), 1);
+            if (renamed) {
+                EXPECT_EQ(CommittedPolls(away, "tEcrRptTestReplaced"), 1);
+            }
+        }
+    }
+}
+
 TEST_F(ReportThroughProxy, ADayBackupWhoseCommitAnswerIsLostIsMadeWithoutAnError)
 {
     QDate today(2026, 3, 9);

@@ -1,8 +1,10 @@
 // The sub group, special item stock and open orders reports decoded from
 // blocks laid out byte by byte as the register sends them.
+#include "core/code_page.h"
 #include "platform/ui/test_answers.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "reportdata/kwa3000_stock_order_reports.h"
+#include "tests/reportdata/on_server_fixture.h"
 #include "tests/reportdata/report_test_support.h"
 
 #include <QTime>
@@ -12,8 +14,45 @@ namespace {
 class StockOrderReports : public ReportDataTest
 {
 protected:
+    // Open orders whose texts hold every byte a register may send: tracking
+    // numbers padded with zero bytes, and cashier names that run through
+    // the bytes 0 to 255. Each is stored and read back as the decode makes
+    // it of the register's bytes.
+    void storesEveryByteAsSent()
+    {
+        tEcr &ecr = driver(tEcrKwa3000V0305::StaticClass());
+        tEcrRpt &orders = report(ecr, QStringLiteral("tEcrRptKwa3000OpnOrdTrk1"));
+        constexpr int Records = 22; // 264 cashier bytes
+        QByteArray block;
+        for (int i = 0; i < Records; ++i) {
+            QByteArray cashier;
+            for (int b = 0; b < 12; ++b)
+                cashier.append(char((i * 12 + b) % 256));
+            block += QByteArray("T") + QByteArray::number(10 + i) + QByteArray(4, '\0') + QByteArray::fromHex("0042")
+                + cashier + QByteArray::fromHex("1345") + QByteArray::fromHex("00000001234C");
+        }
+        ASSERT_EQ(block.size(), Records * 29);
+        ASSERT_EQ(decodeBlocks(orders, {StoredBlock(block, Records)}), QString());
+        const QList<TRow> stored = rows(QStringLiteral("tEcrRptKwa3000Lane12"), orders.CurPollId);
+        ASSERT_EQ(stored.size(), Records);
+        for (const TRow &row : stored) {
+            const int i = row.value(QStringLiteral("Memory Number")).toInt() - 1;
+            SCOPED_TRACE(i);
+            QString cashier;
+            for (int b = 0; b < 12; ++b) {
+                const uint8_t byte = uint8_t((i * 12 + b) % 256);
+                cashier += byte == 0x0E ? QChar(u'<') : byte == 0x0F ? QChar(u'>') : Cp1252ToChar(byte);
+            }
+            EXPECT_EQ(row.value(QStringLiteral("Cashier")).toString(), cashier);
+            EXPECT_EQ(row.value(QStringLiteral("Tracking Number")).toString(),
+                QStringLiteral("T%1").arg(10 + i) + QString(4, QChar(0)));
+        }
+    }
+
     kwa::ui::TestAnswers answers;
 };
+
+using StockOrderReportsOnServer = OnServer<StockOrderReports>;
 
 // Sub groups: 99 a block, names from the sub group table.
 TEST_F(StockOrderReports, SubGroups)
@@ -163,6 +202,17 @@ TEST_F(StockOrderReports, OpenOrdersOfTracksOneAndTwo)
     const QString error = decodeBlocks(orders, {StoredBlock(badTime, 1)});
     EXPECT_TRUE(error.contains(QStringLiteral("Time"))) << error.toStdString();
     EXPECT_EQ(polls().size(), before);
+}
+
+TEST_F(StockOrderReports, OpenOrdersKeepEveryByteTheRegisterSent)
+{
+    storesEveryByteAsSent();
+}
+
+TEST_F(StockOrderReportsOnServer, OpenOrdersKeepEveryByteTheRegisterSent)
+{
+    ASSERT_EQ(data->engineName(), QStringLiteral("PostgreSQL"));
+    storesEveryByteAsSent();
 }
 
 // A special item stock decoding that meets every record of a block twice:

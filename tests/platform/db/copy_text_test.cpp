@@ -55,7 +55,13 @@ TEST(CopyTextTest, EachTypeTakesItsExactText)
         {"marks on both sides of an accent", QVariant(QStringLiteral("a\t\u00e9\\")), false, "a\\t\xc3\xa9\\\\"},
         {"beyond the first plane", QVariant(QString::fromUtf8("x\xf0\x9f\x98\x80y")), false, "x\xf0\x9f\x98\x80y"},
         {"a lone surrogate", QVariant(QString(QChar(0xd800))), false, "?"},
-        {"a nul character", QVariant(QString(QChar(0))), false, std::string(1, '\0')},
+        // The server's text holds no zero character: 0 goes as 1 1, and 1
+        // as 1 2, in text columns only.
+        {"a zero character", QVariant(QString(QChar(0))), false, "\x01\x01"},
+        {"zero and one", QVariant(QString::fromUtf8("a\0\1\2b", 5)), false, "a\x01\x01\x01\x02\x02" "b"},
+        {"zero after an accent", QVariant(QString::fromUtf8("\xc3\xa9\0\1", 4)), false, "\xc3\xa9\x01\x01\x01\x02"},
+        {"zero bytes", QVariant(QByteArray("x\0\1", 3)), false, "x\x01\x01\x01\x02"},
+        {"one to a blob", QVariant(QStringLiteral("a\1")), true, "a\x01"},
         {"text to a blob", QVariant(QStringLiteral("a\tb")), true, "a\\tb"},
         {"bytes", QVariant(QByteArray("x\ty\\z")), false, "x\\ty\\\\z"},
         {"bytes to a blob", QVariant(QByteArray("\x00\xff\t", 3)), true, "\\\\x00ff09"},

@@ -8,12 +8,15 @@
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/read_file.h"
+#include "tests/support/ext4_disk.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tiny_disk.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -232,6 +235,99 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     EXPECT_NE(d.get(), c.get());
     EXPECT_TRUE(QFileInfo(link).isDir());
     EXPECT_TRUE(QFile::exists(link + QStringLiteral("/tables.kwadb")));
+}
+
+// A data folder replaced at its path while the program runs (removed and
+// made again, or renamed away and a new one made), on the test's own file
+// system, on a tmpfs and on an ext4 that gives the removed folder's inode to
+// the new one: no write goes into the folder the path no longer names. A
+// database file's writes are refused, naming the folder, from the open
+// transaction's commit on; the folder there now is opened afresh. A server's
+// tables are not in the folder: its writes go on, and the database follows
+// the new folder.
+TEST_P(DatabaseEngineTest, ADataFolderReplacedAtItsPathTakesNoMoreWritesOfTheOldOne)
+{
+    TinyDisk tmpfs("16m", root.file(QStringLiteral("tmpfs")));
+    Ext4Disk ext4(root.file(QStringLiteral("ext4")));
+    struct Place
+    {
+        const char *what;
+        QString base;
+    };
+    std::vector<Place> places {{"the test's file system", root.path()}};
+    if (tmpfs.mounted())
+        places.push_back({"a tmpfs", tmpfs.path()});
+    else
+        std::printf("not on a tmpfs: %s\n", qPrintable(tmpfs.reason()));
+    if (ext4.mounted())
+        places.push_back({"an ext4", ext4.path()});
+    else
+        std::printf("not on an ext4: %s\n", qPrintable(ext4.reason()));
+    const bool server = GetParam() == EngineKind::PostgreSQL;
+
+    for (const Place &place : places) {
+        for (const bool renamed : {false, true}) {
+            SCOPED_TRACE(std::string(place.what) + (renamed ? ", renamed away" : ", removed"));
+            const QString folder = QDir(place.base).filePath(QStringLiteral("Data%1").arg(renamed));
+            const QString away = folder + QStringLiteral(".old");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            {
+                std::shared_ptr<Database> db = Database::open(folder);
+                db->createTable(small());
+                Table t(db, QStringLiteral("Items"));
+                t.open();
+                t.append();
+                t.post();
+                Transaction transaction(*db);
+                t.append();
+                t.post();
+
+                if (renamed)
+                    ASSERT_TRUE(QDir().rename(folder, away));
+                else
+                    ASSERT_TRUE(QDir(folder).removeRecursively());
+                ASSERT_TRUE(QDir().mkpath(folder));
+                EXPECT_FALSE(db->isOnFolder(folder));
+
+                if (server) {
+                    transaction.commit();
+                    t.append();
+                    t.post();
+                    // The server's tables, whatever became of the folder.
+                    EXPECT_EQ(Database::open(folder).get(), db.get());
+                    EXPECT_TRUE(db->isOnFolder(folder));
+                    EXPECT_EQ(scalar(*db, QStringLiteral("SELECT count(*) FROM \"Items\"")), 3);
+                    db->execute(QStringLiteral("DROP TABLE \"Items\""));
+                    continue;
+                }
+                const QString message = engineMessage([&] { transaction.commit(); });
+                EXPECT_TRUE(message.startsWith(QStringLiteral("The data folder %1 was removed or replaced")
+                                                   .arg(QFileInfo(folder).canonicalFilePath())))
+                    << message.toStdString();
+                t.append();
+                EXPECT_EQ(engineCode([&] { t.post(); }), ErrIo);
+                t.cancel();
+                EXPECT_EQ(engineCode([&] { db->execute(QStringLiteral("DELETE FROM \"Items\"")); }), ErrIo);
+                EXPECT_EQ(engineCode([&] { Transaction another(*db); }), ErrIo);
+
+                // The folder there now is a database of its own.
+                const std::shared_ptr<Database> now = Database::open(folder);
+                EXPECT_NE(now.get(), db.get());
+                EXPECT_TRUE(now->isOnFolder(folder));
+                EXPECT_FALSE(now->tableExists(QStringLiteral("Items")));
+                now->createTable(small());
+                Table fresh(now, QStringLiteral("Items"));
+                fresh.open();
+                fresh.append();
+                fresh.post();
+                EXPECT_EQ(scalar(*now, QStringLiteral("SELECT count(*) FROM \"Items\"")), 1);
+            }
+            // The folder renamed away holds what was written before, and no more.
+            if (renamed) {
+                EXPECT_EQ(scalar(*Database::open(away), QStringLiteral("SELECT count(*) FROM \"Items\"")), 1);
+            }
+        }
+    }
 }
 
 TEST_P(DatabaseEngineTest, TableNamesKeepPointsAndFieldNamesDropSecondNames)

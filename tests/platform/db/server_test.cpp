@@ -566,6 +566,44 @@ TEST_F(ServerTest, CountersOfACatalogueWithoutTheStepOfSeveralValuesCountOn)
     EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 3);
 }
 
+// Texts an earlier version stored, the character 1 as itself, read back as
+// they were stored once a PC of this version opened the folder, however
+// many PCs open it after; zero characters stored beside them read back too.
+TEST_F(ServerTest, TextsStoredByAnEarlierVersionReadBackAsStored)
+{
+    {
+        auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/data"));
+        db->createTable(items());
+    }
+    ASSERT_EQ(server->runSql(QStringLiteral("SET search_path TO \"/data\"; DROP TABLE _kwa_text_form; "
+                                            "INSERT INTO \"Items\" (\"Id\", \"Name\") VALUES "
+                                            "(101, chr(1) || chr(1) || 'a' || chr(1) || chr(2) || chr(1)), "
+                                            "(102, 'plain'); SELECT 'ok'"),
+                  login.database),
+        "ok");
+    const QString old = QString::fromUtf8("\1\1a\1\2\1", 6);
+    const QString zeros = QString::fromUtf8("\0\1\0", 3);
+    for (const char *name : {"pc2", "pc3"}) {
+        SCOPED_TRACE(name);
+        auto later = Database::open(pc(QString::fromLatin1(name), login) + QStringLiteral("/data"));
+        Table t(later, QStringLiteral("Items"));
+        t.open();
+        ASSERT_TRUE(t.findKey({101}));
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), old);
+        ASSERT_TRUE(t.findKey({102}));
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), QStringLiteral("plain"));
+        if (std::strcmp(name, "pc2") == 0) {
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(zeros);
+            t.post();
+        }
+        ASSERT_TRUE(t.locate(QStringLiteral("Name"), zeros));
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), zeros);
+        ASSERT_TRUE(t.locate(QStringLiteral("Name"), old));
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Id")).asInteger(), 101);
+    }
+}
+
 TEST_F(ServerTest, EachDataFolderIsASchemaThatTwoPcsShare)
 {
     const QString first = pc(QStringLiteral("pc1"), login);

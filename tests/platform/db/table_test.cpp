@@ -1,3 +1,4 @@
+#include "platform/db/bulk_insert.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/table_defs.h"
@@ -8,6 +9,8 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <numeric>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -549,6 +552,121 @@ TEST_P(TableTest, LocateAndFilters)
     EXPECT_EQ(codeOf(t), 7);
     t.setFiltered(false);
     EXPECT_THAT(codes(t), ElementsAre(1, 3, 4, 7, 9));
+}
+
+// Every character a register's text may hold (the 256 of its code page
+// as read, the zero character first, and the code page's own above them) is
+// stored and read back as it came, through a cursor's posts, a bulk append
+// and copies to and from another engine's database, and is found, ordered
+// and ranged by as the characters' numbers order it.
+TEST_P(TableTest, EveryCharacterOfARegisterTextIsStoredFoundAndOrderedAsItCame)
+{
+    TableDef def;
+    def.name = QStringLiteral("Texts");
+    def.fields = {fd("Code", FieldKind::Long, 0, true), fd("Name", FieldKind::Alpha, 24)};
+    def.indexes = {ix(QString(), {"Code"}, ixPrimary), ix("ByName", {"Name", "Code"}, 0)};
+    db->createTable(def);
+
+    QList<QString> texts;
+    for (int c = 0; c < 256; ++c)
+        texts.append(QStringLiteral("A") + QChar(c) + QStringLiteral("z"));
+    for (const char16_t c : std::u16string_view(u"\u20ac\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160"
+                                                 u"\u2039\u0152\u017d\u2018\u2019\u201c\u201d\u2022\u2013\u2014"
+                                                 u"\u02dc\u2122\u0161\u203a\u0153\u017e\u0178"))
+        texts.append(QStringLiteral("A") + QChar(c) + QStringLiteral("z"));
+    // A name padded with zero bytes, as a register sends it; zeros and ones
+    // side by side; the zero character alone; a text and its prefixes.
+    texts.append(QString::fromUtf8("PAD\0\0\0\0", 7));
+    texts.append(QString::fromUtf8("\1\1\0\1\2", 5));
+    texts.append(QString::fromUtf8("\0", 1));
+    texts.append(QString::fromUtf8("\0\0", 2));
+    texts.append(QStringLiteral("A"));
+    texts.append(QString::fromUtf8("A\0", 2));
+
+    // The first half through a cursor's posts, the rest in one bulk append.
+    const qsizetype half = texts.size() / 2;
+    {
+        Table t(db, "Texts");
+        t.open();
+        for (qsizetype i = 0; i < half; ++i) {
+            t.append();
+            t.fieldByName("Code").setAsInt64(i);
+            t.fieldByName("Name").setAsString(texts[i]);
+            t.post();
+        }
+    }
+    std::vector<QVariant> rows;
+    for (qsizetype i = half; i < texts.size(); ++i) {
+        rows.emplace_back(qint64(i));
+        rows.emplace_back(texts[i]);
+    }
+    ASSERT_EQ(appendStoredRows(*db, "Texts", def.fields, rows), qint64(texts.size() - half));
+
+    const auto namesIn = [&](const std::shared_ptr<Database> &from) {
+        Table t(from, "Texts");
+        t.open();
+        QList<QString> names(texts.size());
+        for (bool ok = t.first(); ok; ok = t.next())
+            names[t.fieldByName("Code").asInteger()] = t.fieldByName("Name").asString();
+        return names;
+    };
+    EXPECT_EQ(namesIn(db), texts);
+
+    // Found by a cursor, by SQL and by a key; walked and ranged in the order
+    // of the characters' numbers (SQLite's order).
+    Table t(db, "Texts");
+    t.open();
+    Query select(db, QStringLiteral("SELECT \"Code\", \"Name\" FROM \"Texts\" WHERE \"Name\" = ?"));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(t.locate("Name", texts[i]) && codeOf(t) == i) << i;
+        select.bindValue(0, texts[i]);
+        select.open();
+        EXPECT_EQ(select.field(0).asInteger(), i) << i;
+        EXPECT_EQ(select.field(1).asString(), texts[i]) << i;
+        select.close();
+    }
+    EXPECT_TRUE(t.locate("Name", QString::fromUtf8("pad\0\0\0\0", 7), loCaseInsensitive));
+    EXPECT_EQ(t.fieldByName("Name").asString(), texts[texts.size() - 6]);
+    // The leading characters of a text: the first row in the key's order.
+    // (SQLite's own text functions end a text at a zero character, so there
+    // leading characters are looked for up to the first one only.)
+    EXPECT_TRUE(t.locate("Name", QString::fromUtf8("\1\1", 2), loPartialKey));
+    EXPECT_EQ(t.fieldByName("Name").asString(), texts[texts.size() - 5]);
+    EXPECT_TRUE(t.locate("Name", QString::fromUtf8("a\1", 2), loPartialKey | loCaseInsensitive));
+    EXPECT_EQ(codeOf(t), 1);
+    if (GetParam() == EngineKind::PostgreSQL) {
+        EXPECT_TRUE(t.locate("Name", QString::fromUtf8("\1\1\0", 3), loPartialKey));
+        EXPECT_EQ(t.fieldByName("Name").asString(), texts[texts.size() - 5]);
+        EXPECT_TRUE(t.locate("Name", QString::fromUtf8("A\0", 2), loPartialKey));
+        EXPECT_EQ(codeOf(t), 0);
+    }
+
+    QList<int> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return texts[a] < texts[b]; });
+    t.setIndexName("ByName");
+    EXPECT_EQ(codes(t), order);
+    EXPECT_TRUE(t.findKey({QString::fromUtf8("A\0", 2)}));
+    EXPECT_EQ(t.fieldByName("Name").asString(), QString::fromUtf8("A\0", 2));
+    const QString from = QString::fromUtf8("A\0z", 3);
+    const QString to = QString::fromUtf8("A\2", 2);
+    QList<int> ranged;
+    for (int code : std::as_const(order))
+        if (!(texts[code] < from) && !(to < texts[code]))
+            ranged.append(code);
+    ASSERT_EQ(ranged.size(), 2);
+    t.setRange({from}, {to});
+    EXPECT_EQ(codes(t), ranged);
+    t.cancelRange();
+
+    // Copied into a database of SQLite in memory and from it into another
+    // folder of this engine, as a backup and its restore go.
+    const std::shared_ptr<Database> memory = Database::openInMemory();
+    db->copyTable("Texts", *memory);
+    EXPECT_EQ(namesIn(memory), texts);
+    const std::shared_ptr<Database> restored = Database::open(root.makeDir("restored"));
+    memory->copyTable("Texts", *restored);
+    EXPECT_EQ(namesIn(restored), texts);
 }
 
 TEST_P(TableTest, TwoCursorsSeeEachOtherAndConflictOnRowLocks)
