@@ -10,6 +10,7 @@
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
+#include "platform/ui/window_front.h"
 #include "reports/inventory_file.h"
 #include "reports/inventory_update.h"
 
@@ -51,7 +52,9 @@ QString GetInventoryFileName(QWidget *parent)
 
 bool ChangeInventoryFileName(QWidget *parent)
 {
-    TfrmChangeFile dialog(parent);
+    // Asked while the window that asks is made, before it shows: the
+    // dialog stands on the window the user works in, over it.
+    TfrmChangeFile dialog(parent && parent->isVisible() ? parent : kwa::ui::boxParent());
     return dialog.exec() == QDialog::Accepted;
 }
 
