@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,9 +54,16 @@ QString GetInventoryFileName(QWidget *parent)
 
 bool ChangeInventoryFileName(QWidget *parent)
 {
-    // Asked while the window that asks is made, before it shows: the
-    // dialog stands on the window the user works in, over it.
-    TfrmChangeFile dialog(parent && parent->isVisible() ? parent : kwa::ui::boxParent());
+    TfrmChangeFile dialog(parent);
+    // Asked while the window that asks is made, before it shows: the dialog
+    // is placed over the window the user works in (else in the middle of
+    // the screen), not where the window not shown yet stands.
+    if (parent && !parent->isVisible()) {
+        const QWidget *over = kwa::ui::boxParent();
+        dialog.adjustSize();
+        const QRect around = over ? over->frameGeometry() : dialog.screen()->availableGeometry();
+        dialog.move(around.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 
