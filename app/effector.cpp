@@ -70,6 +70,8 @@ void showRegisteredWindow(const QString &className, const QString &what, QWidget
         return;
     }
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Opened again while it is open, each stands apart, to be seen.
+    kwa::ui::placeApart(window);
     window->show();
     kwa::ui::bringToFront(window);
 }
@@ -216,6 +218,7 @@ void TdmEffector::SetupCommPort()
     auto *window = new TfmCommSetup(modelessOwner(m_parentWindow));
     keptByTheMenu(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    kwa::ui::placeApart(window);
     window->show();
     kwa::ui::bringToFront(window);
 }

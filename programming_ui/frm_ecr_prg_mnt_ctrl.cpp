@@ -136,8 +136,11 @@ TFrmEcrPrgMntCtrlDtl::TFrmEcrPrgMntCtrlDtl(
     QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
     : TFrmEcrPrgMntCtrl(owner, prg, table, source)
 {
+    // Never shown here: their letters are left to the record's controls.
     btnExport->hide();
+    btnExport->setText(QStringLiteral("Export"));
     btnImport->hide();
+    btnImport->setText(QStringLiteral("Import"));
     QWidget *header = HeaderWidget();
     header->show();
     static_cast<QHBoxLayout *>(header->layout())->addStretch(1);

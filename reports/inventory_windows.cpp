@@ -10,6 +10,7 @@
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/push_button.h"
+#include "platform/ui/window_front.h"
 #include "reports/inventory_file.h"
 #include "reports/inventory_update.h"
 
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,6 +55,15 @@ QString GetInventoryFileName(QWidget *parent)
 bool ChangeInventoryFileName(QWidget *parent)
 {
     TfrmChangeFile dialog(parent);
+    // Asked while the window that asks is made, before it shows: the dialog
+    // is placed over the window the user works in (else in the middle of
+    // the screen), not where the window not shown yet stands.
+    if (parent && !parent->isVisible()) {
+        const QWidget *over = kwa::ui::boxParent();
+        dialog.adjustSize();
+        const QRect around = over ? over->frameGeometry() : dialog.screen()->availableGeometry();
+        dialog.move(around.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 

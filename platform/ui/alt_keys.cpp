@@ -203,7 +203,10 @@ void giveKeysAmong(const QList<QWidget *> &widgets, const QWidget *window, const
     QList<Keyless> controls;
     for (int pass = 0; pass < 3; ++pass) {
         for (QWidget *widget : widgets) {
-            if (widget == window)
+            // A control the window hides itself (not one on a page not
+            // shown, nor one made on a shown window, not shown yet) takes no
+            // key: the key would do nothing.
+            if (widget == window || (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
                 continue;
             if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
                 if ((pass == 0) != bool(qobject_cast<QPushButton *>(button)) || pass == 2)

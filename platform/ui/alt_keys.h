@@ -10,7 +10,8 @@ namespace kwa::ui {
 // focus: not the caption of a value shown) of the window that
 // has no Alt key gets one, a letter or digit of its caption (a word's first
 // letter before the others) that nothing of the window holds yet: no other
-// control's Alt key (group boxes' too) and no shortcut of its actions. Push
+// control's Alt key (group boxes' too) and no shortcut of its actions. A
+// control the window hides itself gets none (one on a page not shown does). Push
 // buttons choose first; a control whose letters are all held takes one from
 // a control that can move to another of its own letters, so that every
 // control gets a key wherever the captions' letters allow it. Keys already

@@ -6,10 +6,17 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace kwa::ui {
 
@@ -37,6 +44,9 @@ protected:
         case QEvent::WindowTitleChange:
             widen();
             break;
+        case QEvent::Move:
+            keepTitleOnScreen();
+            break;
         default:
             break;
         }
@@ -44,6 +54,26 @@ protected:
     }
 
 private:
+    // A box moved (by the window system) where its title bar, or the box,
+    // leaves the screen is moved back onto it, with room for the title bar
+    // above it.
+    void keepTitleOnScreen()
+    {
+        const QScreen *shownOn = screen();
+        if (!isVisible() || !shownOn)
+            return;
+        const QRect area = shownOn->availableGeometry();
+        const int bar = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+        const QRect inner = geometry();
+        if (inner.top() >= area.top() + bar && inner.left() >= area.left() && inner.right() <= area.right()
+            && inner.bottom() <= area.bottom())
+            return;
+        const int x = std::clamp(inner.left(), area.left(), std::max(area.left(), area.right() + 1 - inner.width()));
+        const int y = std::clamp(inner.top(), area.top() + bar, std::max(area.top() + bar, area.bottom() + 1 - inner.height()));
+        // The frame is moved, as much as the inner window.
+        move(pos() + QPoint(x - inner.left(), y - inner.top()));
+    }
+
     void widen()
     {
         if (!isVisible())
@@ -119,6 +149,17 @@ ModalResult showBox(const MessageRequest &request)
     return result;
 }
 
+// True when a key Return that reaches the window itself does something
+// there: a dialog presses its default button.
+bool usesReturn(const QWidget *window)
+{
+    if (!qobject_cast<const QDialog *>(window))
+        return false;
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    return std::any_of(buttons.cbegin(), buttons.cend(),
+        [window](const QPushButton *button) { return button->window() == window && button->isDefault() && button->isVisible(); });
+}
+
 // Keeps a posted box over the windows of the program when the window it
 // stands on goes (hidden or closed by the program, not minimized): the box
 // moves onto the window that one stood on (or onto none when that one is
@@ -129,21 +170,43 @@ ModalResult showBox(const MessageRequest &request)
 // unmapped or without the focus). On its new owner it stands as it stood on
 // the old one: over it, taking keys while the owner may, giving it the focus
 // back when closed.
+//
+// The user reaches the box from the window it stands on by Return where
+// that window does nothing with it (no window manager offers another way
+// there). A box posted while the program was minimized, standing on none,
+// stands on the window the user restores (`restored`) once it is shown
+// again, over it.
 class PostedBoxHolder : public QObject
 {
 public:
-    PostedBoxHolder(QMessageBox *box, QWidget *over)
+    PostedBoxHolder(QMessageBox *box, QWidget *over, QWidget *restored)
         : QObject(box)
         , m_box(box)
+        , m_restored(restored)
     {
         watch(over);
+        if (restored)
+            restored->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_over && event->type() == QEvent::Hide && !event->spontaneous())
+        if (watched == m_restored && watched != m_over)
+            return restoring(event);
+        if (watched != m_over)
+            return false;
+        if (event->type() == QEvent::Hide && !event->spontaneous()) {
             moveOn();
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_box->isVisible()
+                && !usesReturn(m_over)) {
+                bringToFront(m_box);
+                return true;
+            }
+        }
         return false;
     }
 
@@ -166,9 +229,64 @@ private:
         watch(next);
     }
 
+    // The window the program is restored by is shown again: the box, still
+    // standing on none, now stands on it, over it (a window manager maps the
+    // restored window over the windows that stand on none, and activates
+    // it then).
+    bool restoring(const QEvent *event)
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::WindowStateChange && type != QEvent::WindowActivate)
+            return false;
+        QWidget *restored = m_restored;
+        if (!restored || !restored->isVisible() || restored->isMinimized() || !m_box->isVisible())
+            return false;
+        if (!m_over && !ownerWindow(m_box)) {
+            standOn(m_box, restored);
+            watch(restored);
+        }
+        if (type == QEvent::WindowActivate) {
+            restored->removeEventFilter(this);
+            m_restored = nullptr;
+        }
+        m_box->raise();
+        return false;
+    }
+
     QMessageBox *m_box;
     QPointer<QWidget> m_over;
+    QPointer<QWidget> m_restored;
 };
+
+// Places a box about to show over the middle of the window it stands on (of
+// the screen when none), wholly on the screen with room for a title bar
+// above it.
+void placeOver(QMessageBox *box, const QWidget *over)
+{
+    const QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    box->ensurePolished();
+    box->adjustSize();
+    const QSize size(std::max(box->width(), titleWidth(box)), box->height());
+    const QRect around = over && over->isVisible() && !over->isMinimized() ? over->frameGeometry() : area;
+    const int bar = std::max(16, box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box));
+    QPoint at = around.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top() + bar, std::max(area.top() + bar, area.bottom() + 1 - size.height())));
+    box->move(at);
+}
+
+// The window the user restores a minimized program by: a minimized shown
+// window that stands on none (the main window); null when none.
+QWidget *restoredWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isMinimized() && window->windowType() == Qt::Window && !ownerWindow(window))
+            return window;
+    return nullptr;
+}
 
 // A posted message: a box of its own, not modal, freed when it is closed. A
 // box that shows the same text already is raised instead. It stands on the
@@ -176,7 +294,9 @@ private:
 // window even when the program is minimized), as a box the user asked for does:
 // shown over that window, it raises no other window of the program over it,
 // and when it closes the window system gives that window the focus back. It
-// leaves the keys with the window the user types in.
+// leaves the keys with the window the user types in. Posted while the program
+// is minimized, it stands on none, to be seen, and on the window the user
+// restores the program by once it is shown again.
 void postBox(const MessageRequest &request)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -211,7 +331,8 @@ void postBox(const MessageRequest &request)
     // box unread).
     box->setAttribute(Qt::WA_ShowWithoutActivating);
     standOn(box, over);
-    new PostedBoxHolder(box, over);
+    new PostedBoxHolder(box, over, over ? nullptr : restoredWindow());
+    placeOver(box, over);
     box->show();
 }
 

@@ -58,9 +58,67 @@ bool standsOn(const QWidget *window, const QWidget *modal)
 // such as a grid's record window), else the modal window itself.
 QWidget *userWindowOn(QWidget *modal);
 
+xcb_connection_t *xConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// True when the X server shows the window on the screen (it is viewable).
+bool xViewable(const QWidget &window)
+{
+    xcb_connection_t *connection = xConnection();
+    const auto id = xcb_window_t(window.internalWinId());
+    if (!connection || !id)
+        return false;
+    xcb_get_window_attributes_reply_t *reply
+        = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return viewable;
+}
+
+// A window on the screen: shown and not minimized, or minimized while the
+// window system still shows it. Without a window manager nobody takes a
+// minimized window off the screen (a DDE conversation minimizes the main
+// window, which stays where it is, and the user goes on working in it).
 bool isShown(const QWidget *window)
 {
-    return window && window->isVisible() && !window->isMinimized();
+    if (!window || !window->isVisible())
+        return false;
+    return !window->isMinimized() || xViewable(*window);
+}
+
+// The place of the window in the order of the focus, the last to have it
+// highest; -1 for one that never had it.
+int focusRank(const QWidget *window);
+
+// Raises the window and, over it, the shown windows that stand on it (and
+// those that stand on them), as a window manager keeps a window over the
+// one it stands on: the one the user worked in last the highest, the boxes
+// over them all (child boxes in the order they were made, then those made
+// to stand on it).
+void raiseWithStanding(QWidget *window, int depth = 0)
+{
+    window->raise();
+    if (depth > 8)
+        return;
+    QList<QWidget *> standing;
+    for (QObject *child : window->children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && isWindowOfItsOwn(widget))
+            standing.append(widget);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != window && !top->parentWidget() && isWindowOfItsOwn(top) && ownerWindow(top) == window)
+            standing.append(top);
+    const auto isBox = [](const QWidget *w) { return qobject_cast<const QMessageBox *>(w) != nullptr; };
+    std::stable_sort(standing.begin(), standing.end(), [&isBox](const QWidget *a, const QWidget *b) {
+        if (isBox(a) != isBox(b))
+            return isBox(b);
+        return !isBox(a) && focusRank(a) < focusRank(b);
+    });
+    for (QWidget *w : std::as_const(standing))
+        if (w->isVisible() && !w->isMinimized())
+            raiseWithStanding(w, depth + 1);
 }
 
 class QuestionKeeper : public QObject
@@ -121,6 +179,13 @@ protected:
 //   window that window stood on;
 // - a window an application-modal one blocks never gets it: the window the
 //   user works in on the modal one does;
+// - a window that closes gives it to the window the user worked in last
+//   among the window it stood on and the windows standing on that one (a
+//   window the closed one kept, moved onto its owner);
+// - the window that gets it is raised, with the windows standing on it over
+//   it, as a window manager raises the window it focuses;
+// - a window that the program minimized but the window system still shows
+//   (without a window manager) counts as shown;
 // - the home window takes it when it first shows;
 // - once a window of the program has gone and the window system has
 //   settled, when no window of the program has the focus while one is
@@ -184,6 +249,38 @@ public:
         return modal;
     }
 
+    // Where the user was when `gone` went: the window standing on the one
+    // it stood on (`stoodOn`), or on `gone` itself (a window it kept, which
+    // moves onto `stoodOn`), that the user worked in after `stoodOn`; null
+    // when none, and the user was in `stoodOn`. Asked when `gone` goes,
+    // before the window system gives the focus to a window of its choice.
+    QWidget *userWindowAfter(const QWidget *stoodOn, const QWidget *gone) const
+    {
+        for (auto it = m_order.crbegin(); stoodOn && it != m_order.crend() && *it != stoodOn; ++it) {
+            QWidget *w = *it;
+            if (w && w != gone && isShown(w) && !w->parentWidget()
+                && (ownerWindow(w) == stoodOn || ownerWindow(w) == gone))
+                return w;
+        }
+        return nullptr;
+    }
+
+    // The program brings a window to the front: the focus is no longer on
+    // its way back to another.
+    void fronted(const QWidget *window)
+    {
+        if (m_awaiting && m_awaiting != window)
+            m_awaiting.clear();
+    }
+
+    int rank(const QWidget *window) const
+    {
+        for (qsizetype i = m_order.size() - 1; i >= 0; --i)
+            if (m_order.at(i) == window)
+                return int(i);
+        return -1;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -196,18 +293,48 @@ protected:
             return false;
         QPointer<QWidget> stoodOn = ownerWindow(window);
         if (type == QEvent::WindowActivate) {
-            m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
+            const auto forget = [this, window] {
+                m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
+            };
             // An activation asked for while the window showed (by the
             // window system or by us) may arrive once it has hidden again,
             // after its hiding was dealt with: it has taken the focus from
             // the window it stood on, which gets it back.
-            if (!window->isVisible())
+            if (!window->isVisible()) {
+                forget();
                 giveBackLater(stoodOn, true);
-            else
-                m_order.append(window);
+            } else {
+                // While the focus is on its way back to where the user was,
+                // a window the window system chose meanwhile (a window
+                // manager's fallback to the closed window's owner) is not
+                // where the user went.
+                // It gets the focus back, also when the window system
+                // takes it from there once more while it settles.
+                const bool systemsChoice = m_awaiting && window != m_awaiting && isShown(m_awaiting)
+                    && window->windowModality() == Qt::NonModal && m_clock.elapsed() - m_goneAt < SettleMs;
+                if (systemsChoice) {
+                    QTimer::singleShot(0, this, [this] {
+                        if (m_awaiting && isShown(m_awaiting) && QApplication::activeWindow() != m_awaiting)
+                            bringToFront(m_awaiting);
+                    });
+                } else {
+                    if (window != m_awaiting)
+                        m_awaiting.clear();
+                    forget();
+                    m_order.append(window);
+                }
+                // The window the user types in is not covered, as a window
+                // manager raises the window it gives the focus (without
+                // one, a click gives it the focus and raises nothing).
+                if (!window->isMinimized())
+                    raiseWithStanding(window);
+            }
             return false;
         }
         if (type == QEvent::Show) {
+            // A window the program shows for the user takes the keys.
+            if (!window->testAttribute(Qt::WA_ShowWithoutActivating))
+                m_awaiting.clear();
             if (window == home && !homeShown) {
                 homeShown = true;
                 frontLater(window);
@@ -226,14 +353,17 @@ protected:
         // choice to the window system, and only when no window has the
         // focus does the heir take it. Qt gives the window its focused
         // control back.
-        giveBackLater(stoodOn, !m_order.isEmpty() && m_order.constLast() == window);
+        const QPointer<QWidget> resume = userWindowAfter(stoodOn, window);
+        const bool hadFocus = !m_order.isEmpty() && m_order.constLast() == window;
+        giveBackLater(resume ? resume : stoodOn, hadFocus);
+        m_awaiting = hadFocus ? (resume ? resume : stoodOn) : nullptr;
         // What the window system made of it is known only later: the heir
         // takes the focus then if no window of the program has it.
         // Only while the program had the focus: a window that goes while
         // the user works in another program leaves the focus there.
         if (QGuiApplication::focusWindow() || (!m_order.isEmpty() && m_order.constLast() == window)) {
             m_goneAt = m_clock.elapsed();
-            m_goneFrom = stoodOn;
+            m_goneFrom = resume ? resume : stoodOn;
             QTimer::singleShot(SettleMs, this, [this] { rescue(); });
         }
         return false;
@@ -252,6 +382,8 @@ private:
             if (taken && !(hadFocus && isShown(stoodOn)))
                 return;
             QWidget *target = heir(hadFocus ? stoodOn.data() : nullptr);
+            if (hadFocus && m_awaiting)
+                m_awaiting = target;
             if (target && target != active)
                 bringToFront(target);
         });
@@ -279,6 +411,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_goneAt = -1; // when a window of the program went last
     QPointer<QWidget> m_goneFrom;
+    // The window the focus is given back to, until it has it.
+    QPointer<QWidget> m_awaiting;
 };
 
 FocusKeeper *focusKeeper()
@@ -289,6 +423,12 @@ FocusKeeper *focusKeeper()
         qApp->installEventFilter(keeper);
     }
     return keeper;
+}
+
+int focusRank(const QWidget *window)
+{
+    FocusKeeper *keeper = focusKeeper();
+    return keeper ? keeper->rank(window) : -1;
 }
 
 QWidget *userWindowOn(QWidget *modal)
@@ -481,22 +621,13 @@ void bringToFront(QWidget *window)
 {
     if (!window)
         return;
+    if (FocusKeeper *keeper = focusKeeper())
+        keeper->fronted(window);
     if (window->isMinimized())
         window->showNormal();
-    window->raise();
-    // The boxes standing on it stay over it, as a window manager keeps them;
-    // without one, the raised window would cover them. Its child boxes in
-    // the order they were made, then those made to stand on it.
-    QList<QMessageBox *> boxes;
-    for (QObject *child : window->children())
-        if (auto *box = qobject_cast<QMessageBox *>(child); box && box->isWindow())
-            boxes.append(box);
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(top); box && !box->parentWidget() && ownerWindow(box) == window)
-            boxes.append(box);
-    for (QMessageBox *box : std::as_const(boxes))
-        if (box->isVisible())
-            box->raise();
+    // The windows standing on it stay over it, as a window manager keeps
+    // them; without one, the raised window would cover them.
+    raiseWithStanding(window);
     window->activateWindow();
 }
 

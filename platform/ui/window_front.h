@@ -6,8 +6,9 @@ namespace kwa::ui {
 
 // Brings a shown window to the front and gives it the focus: for a window
 // that asks the user something without blocking (a prompt that counts down).
-// A box standing on it (ownerWindow) stays over it, as a window manager keeps
-// it.
+// The windows standing on it (ownerWindow) stay over it, as a window manager
+// keeps them: the one the user worked in last the highest, the boxes over
+// them all.
 void bringToFront(QWidget *window);
 
 // The window a window stands on: its parent's window, else the window of
@@ -63,8 +64,12 @@ void placeApart(QWidget *window);
 // as a window manager does and the bare window system does not: when a
 // window goes (a box, a dialog, a window closed) and no other window took
 // the focus, the window it stood on (its parent's window) gets it back, on
-// the control that had it; else the shown window that had it last, else
-// `home` (the program's main window). A window that an application-modal
+// the control that had it, or the window standing on that one that the user
+// worked in after it (one the closed window kept); else the shown window
+// that had it last, else `home` (the program's main window). A window the
+// program minimized that the window system still shows (without a window
+// manager) counts as shown. The window that gets the focus is raised, with
+// the windows standing on it over it. A window that an application-modal
 // window blocks leaves it to the window the user works in on the modal one
 // (the modal window, or the last focused window it opened). Once the window
 // system has settled after a window went (not minimized) while the program

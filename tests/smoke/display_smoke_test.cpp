@@ -159,6 +159,10 @@ public:
     std::map<QString, Step> steps;
     // Classes of windows left to the walk (not handled, not checked).
     QStringList leave;
+    // Classes among those left to the walk whose keys are checked all the
+    // same when they show (CheckKeys: nothing is pressed in them); the
+    // controls they hide hold no key.
+    QStringList checkKeysOf;
     // Titles of the windows checked, in order.
     QStringList seen;
     // What went wrong, one line per window.
@@ -169,18 +173,23 @@ public:
         const QString why = Unpainted(window);
         if (!why.isEmpty())
             faults << QStringLiteral("%1 (%2): %3").arg(window.windowTitle(), window.metaObject()->className(), why);
-        faults << kwa::test::KeyClashes(window);
-        // Every button, check box, radio button and labelled field has an
-        // Alt key where a letter of its caption is free, and the focus is
-        // drawn from the start.
-        faults << kwa::test::WithoutAltKeyWhereFree(window);
-        // Every label that captions a field is its buddy, and its Alt key,
-        // pressed as the user presses it, puts the focus there.
-        faults << kwa::test::CaptionsWithoutBuddy(window);
+        CheckKeys(window);
+        // The Alt key of every label that captions a field, pressed as the
+        // user presses it, puts the focus there.
         CheckCaptionKeys(window);
         if (!window.testAttribute(Qt::WA_KeyboardFocusChange))
             faults << QStringLiteral("%1 (%2): the focus is not drawn")
                           .arg(window.windowTitle(), window.metaObject()->className());
+    }
+
+    // No key of the window does two things; every button, check box,
+    // radio button and labelled field has an Alt key where a letter of its
+    // caption is free; every label that captions a field is its buddy.
+    void CheckKeys(QWidget &window, bool hidesForGood = false)
+    {
+        faults << kwa::test::KeyClashes(window);
+        faults << kwa::test::WithoutAltKeyWhereFree(window, !hidesForGood);
+        faults << kwa::test::CaptionsWithoutBuddy(window);
     }
 
     // Enter presses the default button; Escape closes what is still up.
@@ -256,6 +265,9 @@ private:
                     [window](const QString &name) { return window->inherits(name.toLatin1().constData()); })) {
                 m_skip.insert(window);
                 connect(window, &QObject::destroyed, this, [this, window] { m_skip.remove(window); });
+                if (std::any_of(checkKeysOf.cbegin(), checkKeysOf.cend(),
+                        [window](const QString &name) { return window->inherits(name.toLatin1().constData()); }))
+                    CheckKeys(*window, true);
                 continue;
             }
             // A window made later may get the address of one gone.
@@ -665,6 +677,7 @@ QStringList CommandWindowsWalk(TfrmMainMenu &main, const QString &machineId, con
     WindowWalker walker;
     walker.leave = {QStringLiteral("TfmSchedule"), QStringLiteral("TfmHistoryMaint"),
         QStringLiteral("TfrmViewComLog"), QStringLiteral("TfmCommSetup"), QStringLiteral("TFrmEcrPrgMntCtrlDtl")};
+    walker.checkKeysOf = {QStringLiteral("TFrmEcrPrgMntCtrlDtl")};
     // Message boxes are answered by Return on the window that has the focus.
     walker.steps[kwa::ui::applicationTitle()] = [&](QWidget &box) {
         // What a DDE request posts is the walk's own business.

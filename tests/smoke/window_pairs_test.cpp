@@ -39,6 +39,7 @@
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_windows.h"
+#include "reports/inventory_update.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/keyboard_walk.h"
 #include "tests/smoke/program_on_x.h"
@@ -49,6 +50,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLocalSocket>
+#include <QRect>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -72,6 +76,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace xdisplay;
@@ -1135,6 +1140,341 @@ TEST_F(MenuWindowStaysTest, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesW
 TEST_F(MenuWindowStaysTest, AWindowOpenedFromTheSetupMenuStaysWhenTheMenuClosesWithAWindowManager)
 {
     Walk(true);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed as the user types them: X key events through the X server, to
+// the window that has the X focus when each comes, typed at once after the
+// window closes that the user answered.
+
+// The keys that reached a control of the program, one entry per key: the
+// window of the control that had the focus and the key.
+class XKeysSeen : public QObject
+{
+public:
+    XKeysSeen() { qApp->installEventFilter(this); }
+    ~XKeysSeen() override { qApp->removeEventFilter(this); }
+    XKeysSeen(const XKeysSeen &) = delete;
+    XKeysSeen &operator=(const XKeysSeen &) = delete;
+
+    int Count(const QWidget *window, Qt::Key key) const
+    {
+        int count = 0;
+        for (const auto &[w, k] : m_seen)
+            count += w == window && k == key ? 1 : 0;
+        return count;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && event->spontaneous() && watched->isWidgetType()
+            && watched == QApplication::focusWidget())
+            m_seen.append({static_cast<QWidget *>(watched)->window(), Qt::Key(static_cast<QKeyEvent *>(event)->key())});
+        return false;
+    }
+
+private:
+    QList<std::pair<QPointer<QWidget>, Qt::Key>> m_seen;
+};
+
+// The frame of the window (the window manager's, where it framed it) on
+// the root window, as the X server says; empty when unknown.
+QRect XFrameRect(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection || !window->internalWinId())
+        return {};
+    xcb_window_t top = xcb_window_t(window->internalWinId());
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+        if (!tree)
+            return {};
+        const xcb_window_t root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        top = parent;
+    }
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr);
+    if (!geometry)
+        return {};
+    const QRect frame(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+        geometry->height + 2 * geometry->border_width);
+    free(geometry);
+    return frame;
+}
+
+// A modal window the walk's keys should have closed is closed after a
+// while all the same, so that a walk whose keys went astray ends (its
+// faults tell what went wrong).
+void CloseWhenLeft(QWidget &window, const QString &what, QStringList &faults)
+{
+    QTimer::singleShot(10000, &window, [&window, what, &faults] {
+        if (!window.isVisible())
+            return;
+        faults << what + QStringLiteral(" is still up 10 s after the keys that close it: the focus is on ") + XFocusName();
+        window.close();
+    });
+}
+
+QList<QWidget *> ShownAll(const char *className)
+{
+    QList<QWidget *> found;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits(className))
+            found.append(window);
+    return found;
+}
+
+// From the Setup Menu (Ctrl+S), the export window is opened by Alt+E: the
+// first time, with no file named yet, "Change File Name" asks for one over
+// the menu (Escape leaves it unnamed, and the export window goes at once);
+// then, a file named, three times, the user going back to the menu each
+// time. The three stand apart. Escape on the menu, and Tab typed at once:
+// the export window the user worked in last is over the main window with
+// the focus, and takes the keys; Escape three times at once closes the
+// three, each giving the next the focus, and the main window has it last.
+QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileName)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))->writeString(QStringLiteral("File Name"), NoInventoryFile);
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("the main window at start"));
+    QList<QPointer<QWidget>> opened;
+    WhenShown asked("TfrmChangeFile", [&](QWidget &dialog) {
+        QWidget *menu = ShownOf("TfmSetup");
+        (void)QTest::qWaitFor([&] { return XViewable(&dialog); }, 5000);
+        QTest::qWait(300); // what the window manager makes of it
+        const QRect frame = XFrameRect(&dialog);
+        const QRect menuFrame = menu ? XFrameRect(menu) : QRect();
+        if (!XFocusOn(&dialog, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("\"Change File Name\" when shown"));
+        if (!menuFrame.contains(frame.center()))
+            faults << QStringLiteral("\"Change File Name\" at %1,%2 (%3x%4) stands not over the Setup Menu at %5,%6")
+                          .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                          .arg(menuFrame.x()).arg(menuFrame.y());
+        CloseWhenLeft(dialog, QStringLiteral("\"Change File Name\""), faults);
+        XKeyboard::Start({QStringLiteral("Escape")});
+    });
+    WhenShown inMenu("TfmSetup", [&](QWidget &window) {
+        QPointer<QWidget> menu(&window);
+        if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Setup Menu when shown"));
+        XKeyboard::Type({QStringLiteral("alt+e")});
+        if (!asked.ran)
+            faults << QStringLiteral("Alt+E with no file named asks for none");
+        (void)QTest::qWaitFor([] { return ShownOf("TfrmInvtUpdt") == nullptr; }, 2000);
+        OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))->writeString(QStringLiteral("File Name"), fileName);
+        for (int i = 0; i < 3 && menu; ++i) {
+            if (!XComeBackTo(menu))
+                fault(QStringLiteral("the Setup Menu brought back"));
+            XKeyboard::Type({QStringLiteral("alt+e")});
+            QWidget *shown = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (QWidget *w : ShownAll("TfrmInvtUpdt"))
+                        if (!opened.contains(w))
+                            shown = w;
+                    return shown != nullptr;
+                },
+                5000);
+            if (!shown) {
+                faults << QStringLiteral("Alt+E on the Setup Menu shows no export window");
+                break;
+            }
+            opened.append(shown);
+            if (!XFocusOn(shown, KeyboardWalk::FocusWaitMs))
+                fault(QStringLiteral("export window %1 when shown").arg(i + 1));
+        }
+        QTest::qWait(300); // what the window manager makes of it
+        for (qsizetype i = 0; i < opened.size(); ++i)
+            for (qsizetype j = 0; j < i; ++j)
+                if (opened[i] && opened[j] && (XFrameRect(opened[i]).topLeft() - XFrameRect(opened[j]).topLeft()).manhattanLength() < 16)
+                    faults << QStringLiteral("export windows %1 and %2 stand on one spot").arg(j + 1).arg(i + 1);
+        if (menu && !XComeBackTo(menu))
+            fault(QStringLiteral("the Setup Menu brought back"));
+        // Escape, and Tab at once: the menu closes, the Tab goes on.
+        if (menu)
+            CloseWhenLeft(*menu, QStringLiteral("the Setup Menu"), faults);
+        XKeyboard::Start({QStringLiteral("Escape"), QStringLiteral("Tab")}, 150);
+    });
+    XKeysSeen keys;
+    XKeyboard::Type({QStringLiteral("ctrl+s")});
+    if (!inMenu.ran)
+        return faults << QStringLiteral("Ctrl+S shows no Setup Menu");
+    if (ShownOf("TfmSetup"))
+        faults << QStringLiteral("Escape does not close the Setup Menu");
+    if (opened.isEmpty() || !opened.constLast())
+        return faults << QStringLiteral("no export window left open");
+    QWidget *last = opened.constLast();
+    if (!XFocusOn(last, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after Escape on the Setup Menu, the export window the user worked in last has it not"));
+    if (keys.Count(last, Qt::Key_Tab) != 1)
+        faults << QStringLiteral("Tab typed after Escape on the Setup Menu did not reach the export window");
+    for (const QPointer<QWidget> &window : std::as_const(opened))
+        if (window && StackPlace(window) < StackPlace(&main))
+            faults << QStringLiteral("an export window the Setup Menu kept stands behind the main window");
+    // Three at once.
+    XKeyboard::Type({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Escape")}, 300);
+    if (!QTest::qWaitFor([] { return ShownOf("TfrmInvtUpdt") == nullptr; }, 2000))
+        faults << QStringLiteral("Escape three times leaves %1 export window(s)").arg(ShownAll("TfrmInvtUpdt").size());
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after the export windows closed"));
+    for (const QPointer<QWidget> &window : std::as_const(opened))
+        if (window && window->isVisible())
+            window->close();
+    return faults;
+}
+
+// A DDE conversation minimizes the program; without a window manager its
+// main window stays on the screen, and the user goes on there (with one, the
+// user shows it again). Once the conversation has ended: Ctrl+S, then
+// Escape on the Setup Menu and Ctrl+M typed at once; the Communications
+// Menu shows, and Escape on it gives the main window the focus back.
+QStringList KeysAfterADdeConversation(TfrmMainMenu &main, bool withWindowManager)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("the main window at start"));
+    {
+        QLocalSocket conversation;
+        conversation.connectToServer(kwa::dde::socketPath(ddeService, QStringLiteral("ddeQBServer")));
+        if (!conversation.waitForConnected(5000))
+            return {QStringLiteral("no DDE conversation")};
+        if (!QTest::qWaitFor([&] { return main.isMinimized(); }, 2000))
+            faults << QStringLiteral("the DDE conversation did not minimize the program");
+        QTest::qWait(300); // what the window manager makes of it
+        if (withWindowManager) {
+            main.showNormal();
+            if (!XComeBackTo(&main))
+                fault(QStringLiteral("the main window shown again"));
+        }
+        conversation.disconnectFromServer();
+    }
+    QTest::qWait(300);
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after the DDE conversation"));
+    WhenShown comm("TfrmCommMenu", [&](QWidget &menu) {
+        if (!XFocusOn(&menu, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Communications Menu when shown"));
+        CloseWhenLeft(menu, QStringLiteral("the Communications Menu"), faults);
+        XKeyboard::Start({QStringLiteral("Escape")});
+    });
+    WhenShown setup("TfmSetup", [&](QWidget &menu) {
+        if (!XFocusOn(&menu, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Setup Menu when shown"));
+        CloseWhenLeft(menu, QStringLiteral("the Setup Menu"), faults);
+        XKeyboard::Start({QStringLiteral("Escape"), QStringLiteral("ctrl+m")}, 300);
+    });
+    XKeyboard::Type({QStringLiteral("ctrl+s")});
+    if (!setup.ran)
+        return faults << QStringLiteral("Ctrl+S after the DDE conversation shows no Setup Menu");
+    (void)QTest::qWaitFor([&] { return comm.ran; }, 3000);
+    (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 5000);
+    if (!comm.ran)
+        fault(QStringLiteral("Ctrl+M typed 0.3 s after Escape on the Setup Menu shows no Communications Menu"));
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after the menus closed"));
+    return faults;
+}
+
+// A box the program posts over the main window, and one a DDE request for
+// no machine posts while the conversation has minimized the program: each
+// is on the screen, frame and all, and in front of the main window (once
+// the user shows the program again); Return on the main window reaches it
+// and Return again answers it, typed at once, and the main window has the
+// focus back.
+QStringList PostedBoxesAnsweredFromTheMainWindow(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto answer = [&](const QString &text, QPointer<QWidget> box) {
+        if (!box)
+            return;
+        QTest::qWait(300); // what the window manager makes of it
+        if (!XViewable(box) || !screen.contains(XFrameRect(box)))
+            faults << QStringLiteral("\"%1\" is not wholly on the screen: its frame is at %2,%3")
+                          .arg(text).arg(XFrameRect(box).x()).arg(XFrameRect(box).y());
+        if (StackPlace(box) < StackPlace(&main))
+            faults << QStringLiteral("\"%1\" stands behind the main window").arg(text);
+        if (!XComeBackTo(&main))
+            fault(QStringLiteral("the main window with \"%1\" over it").arg(text));
+        XKeyboard::Type({QStringLiteral("Return"), QStringLiteral("Return")}, 300);
+        if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+            faults << QStringLiteral("Return twice on the main window does not answer \"%1\"").arg(text);
+            if (box)
+                box->close();
+        }
+        if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("after \"%1\" was answered").arg(text));
+    };
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("the main window at start"));
+    const QString posted = QStringLiteral("Posted over the main window");
+    kwa::ui::postMessage(posted);
+    answer(posted, ShownBox(posted));
+
+    auto request = SendDdeRequest(QStringLiteral("PollList\tNo Such Machine\tunknown.txt\t0"), [] {}, false);
+    if (!request)
+        return faults << QStringLiteral("no DDE conversation");
+    QPointer<QWidget> box = ShownBox(QStringLiteral("Machine not found"));
+    if (!box)
+        return faults << QStringLiteral("a DDE request for no machine shows no \"Machine not found\"");
+    QTest::qWait(500);
+    // The user shows the program again.
+    main.showNormal();
+    (void)QTest::qWaitFor([&] { return XViewable(&main) && !main.isMinimized(); }, 5000);
+    answer(QStringLiteral("Machine not found"), box);
+    request.reset();
+    return faults;
+}
+
+class XKeysTest : public ProgramOnX
+{
+protected:
+    void SetUp() override
+    {
+        ProgramOnX::SetUp();
+        if (const QString why = XKeyboard::Why(); !why.isEmpty())
+            FAIL() << why.toStdString();
+    }
+};
+
+TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWithoutAWindowManager)
+{
+    const QString file = root->file(QStringLiteral("kept.txt"));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuKeptWindowsAreTheUsers(main, file); }, false);
+}
+
+TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWithAWindowManager)
+{
+    const QString file = root->file(QStringLiteral("kept.txt"));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuKeptWindowsAreTheUsers(main, file); }, true);
+}
+
+TEST_F(XKeysTest, NoKeyIsLostAfterADdeConversationWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return KeysAfterADdeConversation(main, false); }, false);
+}
+
+TEST_F(XKeysTest, NoKeyIsLostAfterADdeConversationWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return KeysAfterADdeConversation(main, true); }, true);
+}
+
+TEST_F(XKeysTest, APostedBoxIsAnsweredFromTheMainWindowWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedBoxesAnsweredFromTheMainWindow(main); }, false);
+}
+
+TEST_F(XKeysTest, APostedBoxIsAnsweredFromTheMainWindowWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedBoxesAnsweredFromTheMainWindow(main); }, true);
 }
 
 } // namespace

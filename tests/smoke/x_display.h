@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -28,6 +30,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <memory>
 
 namespace xdisplay {
@@ -176,6 +179,92 @@ inline bool XType(const char *text)
     }
     return true;
 }
+
+// Keys the user types, as X key events through the X server (xdotool, by
+// the XTEST extension): each modifier of a key ("ctrl+m", "alt+e") pressed
+// before it and released after it, the keys one after the other `delayMs`
+// apart, each to the window that has the X input focus when it comes (a key
+// typed while no window of the program has it reaches none). Started
+// without waiting: the program's loop takes the keys as they come (a key
+// that opens a modal window runs its loop).
+class XKeyboard
+{
+public:
+    // Why no key can be typed; empty when they can.
+    static QString Why()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+            ? QStringLiteral("xdotool is not installed (scripts/setup installs it)")
+            : QString();
+    }
+
+    // Starts typing the keys once the keys started before are typed (a
+    // modifier is released half a delay after its key).
+    static void Start(const QStringList &keys, int delayMs = 50)
+    {
+        (void)QTest::qWaitFor([] { return Done(); }, 20000);
+        auto *xdotool = new QProcess(qApp);
+        xdotool->setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(xdotool, &QProcess::finished, xdotool, &QObject::deleteLater);
+        QObject::connect(xdotool, &QProcess::errorOccurred, xdotool, &QObject::deleteLater);
+        xdotool->start(QStringLiteral("xdotool"),
+            QStringList {QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)} + keys);
+        typing().append(xdotool);
+    }
+
+    // Types the keys and returns once they are typed (the program's loop
+    // runs meanwhile) and what they did has run its course.
+    static void Type(const QStringList &keys, int delayMs = 50)
+    {
+        Start(keys, delayMs);
+        (void)QTest::qWaitFor([] { return Done(); }, 20000);
+        QTest::qWait(100);
+    }
+
+    // Every key started is typed.
+    static bool Done()
+    {
+        typing().removeIf([](const QPointer<QProcess> &p) { return p.isNull() || p->state() == QProcess::NotRunning; });
+        return typing().isEmpty();
+    }
+
+private:
+    static QList<QPointer<QProcess>> &typing()
+    {
+        static QList<QPointer<QProcess>> started;
+        return started;
+    }
+};
+
+// Runs `work` on the first window of the class that shows, from the event
+// loop that runs then (a modal window's own), polling every 20 ms while
+// the object lives.
+class WhenShown : public QObject
+{
+public:
+    WhenShown(const char *className, std::function<void(QWidget &)> work)
+        : m_className(className)
+        , m_work(std::move(work))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window->inherits(m_className)) {
+                    m_timer.stop();
+                    ran = true;
+                    m_work(*window);
+                    return;
+                }
+        });
+        m_timer.start();
+    }
+    bool ran = false;
+
+private:
+    const char *m_className;
+    std::function<void(QWidget &)> m_work;
+    QTimer m_timer;
+};
 
 // A DDE request as another program sends it to the running program, on a
 // connection of its own that stays open while the program answers it. The

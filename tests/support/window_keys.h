@@ -175,11 +175,16 @@ inline QStringList WithoutAltKey(QWidget &window)
 // WithoutAltKey, but only the controls a letter or digit of whose caption
 // no other key of the window holds (its live keys, and the Alt keys of its
 // controls shown or not, as on another page): those that could have one.
-inline QStringList WithoutAltKeyWhereFree(QWidget &window)
+// With `hiddenHold` false, a control the window hides itself (not one on a
+// page not shown) holds none: for a window that hides controls for good
+// (a record window the buttons of the window it is made from), whose keys
+// do nothing.
+inline QStringList WithoutAltKeyWhereFree(QWidget &window, bool hiddenHold = true)
 {
     QMap<QString, QStringList> keys = WindowKeys(window);
     for (QWidget *widget : window.findChildren<QWidget *>()) {
-        if (widget->window() != &window)
+        if (widget->window() != &window
+            || (!hiddenHold && widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
             continue;
         QString text;
         if (auto *button = qobject_cast<QAbstractButton *>(widget))
