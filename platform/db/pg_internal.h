@@ -190,6 +190,9 @@ public:
     }
 
     bool step(const QString &context) override;
+    // step() once more with `flag` set for its length (a retry that must not
+    // retry again).
+    bool stepAgain(bool &flag, const QString &context);
     // The statement run once more on a connection made again (it never ran
     // on the one that was lost).
     bool stepOnNewConnection(const QString &context);

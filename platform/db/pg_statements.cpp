@@ -611,18 +611,23 @@ PgStatement::~PgStatement()
         Result(m_connection.exec(("DEALLOCATE " + m_prepared).constData()));
 }
 
+bool PgStatement::stepAgain(bool &flag, const QString &context)
+{
+    flag = true;
+    try {
+        const bool row = step(context);
+        flag = false;
+        return row;
+    } catch (...) {
+        flag = false;
+        throw;
+    }
+}
+
 bool PgStatement::stepOnNewConnection(const QString &context)
 {
     m_connection.ensureConnected(true);
-    m_retrying = true;
-    try {
-        const bool row = step(context);
-        m_retrying = false;
-        return row;
-    } catch (...) {
-        m_retrying = false;
-        throw;
-    }
+    return stepAgain(m_retrying, context);
 }
 
 bool PgStatement::step(const QString &context)
@@ -667,15 +672,7 @@ bool PgStatement::step(const QString &context)
             // The session was discarded (its search path set back): set up
             // again, the statement is prepared once more.
             m_prepared.clear();
-            m_prepareAgain = true;
-            try {
-                const bool row = step(context);
-                m_prepareAgain = false;
-                return row;
-            } catch (...) {
-                m_prepareAgain = false;
-                throw;
-            }
+            return stepAgain(m_prepareAgain, context);
         }
         if (!prepared.ok())
             raiseServer(conn, prepared.result, context);
@@ -687,15 +684,7 @@ bool PgStatement::step(const QString &context)
         // The server forgot a prepared statement (nothing of this one ran):
         // once more, with the statements prepared anew.
         m_result.reset();
-        m_prepareAgain = true;
-        try {
-            const bool row = step(context);
-            m_prepareAgain = false;
-            return row;
-        } catch (...) {
-            m_prepareAgain = false;
-            throw;
-        }
+        return stepAgain(m_prepareAgain, context);
     }
     if (!m_result.ok() && connectionGone(conn, m_result.result)) {
         Result failed(m_result.result);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QList>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <QVariantMap>
@@ -27,6 +28,31 @@ inline void TypeInto(QLineEdit *edit, const QString &text)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+}
+
+// The fields of the table's primary and unique indexes.
+inline QStringList KeyFields(kwa::db::Table &table)
+{
+    QStringList key;
+    for (const kwa::db::IndexDef &index : table.tableDef().indexes)
+        if (index.options & (kwa::db::ixPrimary | kwa::db::ixUnique))
+            key += index.fields;
+    return key;
+}
+
+// An empty table gets three rows numbered 1 to 3 in its primary and unique
+// keys, for the fills to fill.
+inline void GiveThreeRows(kwa::db::Table &table)
+{
+    if (table.first())
+        return;
+    const QStringList key = KeyFields(table);
+    for (int number = 1; number <= 3; ++number) {
+        table.append();
+        for (const QString &field : key)
+            table.fieldByName(field).setAsInteger(number);
+        table.post();
+    }
 }
 
 // Program windows over real tables on the offscreen platform: the windows

@@ -148,30 +148,13 @@ struct Span
 class RegisterValuesTest : public ProgramWindowTest
 {
 protected:
-    static QStringList KeyFields(kwa::db::Table &table)
-    {
-        QStringList key;
-        for (const kwa::db::IndexDef &index : table.tableDef().indexes)
-            if (index.options & (kwa::db::ixPrimary | kwa::db::ixUnique))
-                key += index.fields;
-        return key;
-    }
-
     // A table that starts empty gets three rows numbered 1 to 3 in its keys;
     // a register number the register sends.
     static void GiveRows(tEcrPrg &prg)
     {
         kwa::db::Table *t = nullptr;
         prg.OpenTable(t);
-        if (!t->first()) {
-            const QStringList key = KeyFields(*t);
-            for (int number = 1; number <= 3; ++number) {
-                t->append();
-                for (const QString &field : key)
-                    t->fieldByName(field).setAsInteger(number);
-                t->post();
-            }
-        }
+        GiveThreeRows(*t);
         for (bool more = t->first(); more; more = t->next()) {
             kwa::db::Field reg = t->findField(QStringLiteral("Reg Num"));
             if (reg.isValid() && reg.asFloat() == 0) {

@@ -212,31 +212,13 @@ protected:
         return "";
     }
 
-    // The fields of the table's primary and unique indexes.
-    static QStringList KeyFields(kwa::db::Table &table)
-    {
-        QStringList key;
-        for (const kwa::db::IndexDef &index : table.tableDef().indexes)
-            if (index.options & (kwa::db::ixPrimary | kwa::db::ixUnique))
-                key += index.fields;
-        return key;
-    }
-
     // A table that starts empty gets three rows numbered 1 to 3 in its
     // primary and unique keys, for the fills to fill.
     static void GiveRows(tEcrPrg &prg)
     {
         kwa::db::Table *table = nullptr;
         prg.OpenTable(table);
-        if (!table->first()) {
-            const QStringList key = KeyFields(*table);
-            for (int number = 1; number <= 3; ++number) {
-                table->append();
-                for (const QString &field : key)
-                    table->fieldByName(field).setAsInteger(number);
-                table->post();
-            }
-        }
+        GiveThreeRows(*table);
         table->close();
     }
 
