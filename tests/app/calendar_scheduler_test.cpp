@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -265,6 +266,24 @@ TEST_F(CalendarSchedulerTest, UnreadableLinesAreReportedOnceAndSkipped)
 class ShopDayTest : public CalendarSchedulerTest
 {
 protected:
+    // A small disk mounted over the settings file's folder, holding what the
+    // folder held (unmounted when it could not be made).
+    static std::unique_ptr<TinyDisk> SettingsOnASmallDisk()
+    {
+        const QDir folder = QFileInfo(SettingsFilePath()).dir();
+        QList<std::pair<QString, QByteArray>> files;
+        for (const QString &name : folder.entryList(QDir::Files))
+            files.append({name, readFile(folder.filePath(name))});
+        auto disk = std::make_unique<TinyDisk>("256k", folder.path());
+        if (disk->mounted()) {
+            for (const auto &[name, bytes] : files) {
+                QFile file(folder.filePath(name));
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << name.toStdString();
+            }
+        }
+        return disk;
+    }
+
     void SetUp() override
     {
         CalendarSchedulerTest::SetUp();
@@ -754,18 +773,10 @@ TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
     WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
     WriteCalendarSettings(true, 0, day - 1 + TimeFraction(20, 0));
     // The disk goes under the settings file's folder with what it held.
-    const QDir folder = QFileInfo(SettingsFilePath()).dir();
-    QList<std::pair<QString, QByteArray>> files;
-    for (const QString &name : folder.entryList(QDir::Files))
-        files.append({name, readFile(folder.filePath(name))});
-    TinyDisk disk("256k", folder.path());
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.reason().toStdString();
-    for (const auto &[name, bytes] : files) {
-        QFile file(folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    }
-    disk.fill();
+    const std::unique_ptr<TinyDisk> disk = SettingsOnASmallDisk();
+    if (!disk->mounted())
+        GTEST_SKIP() << disk->reason().toStdString();
+    disk->fill();
 
     Start(day + 2 + TimeFraction(10, 0));
     RunUntil(day + 2 + TimeFraction(10, 5));
@@ -775,7 +786,7 @@ TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
     EXPECT_TRUE(answers->messages()[0].contains(QStringLiteral("No space left on device")))
         << answers->messages()[0].toStdString();
 
-    disk.makeRoom();
+    disk->makeRoom();
     RunUntil(day + 2 + TimeFraction(10, 7));
     Close();
     Start(day + 2 + TimeFraction(10, 10));
@@ -885,24 +896,16 @@ TEST_F(ShopDayTest, AStartWhoseRecordFailedIsWrittenLater)
     StoreSchedule(QStringLiteral("Poll"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(19, 33));
     WriteCalendarFile(AutoSetsFileName, {"Poll=3/1/2024,3/31/2024,1,1"});
     WriteCalendarSettings(true, 0, day + TimeFraction(19, 0));
-    const QDir folder = QFileInfo(SettingsFilePath()).dir();
-    QList<std::pair<QString, QByteArray>> files;
-    for (const QString &name : folder.entryList(QDir::Files))
-        files.append({name, readFile(folder.filePath(name))});
-    TinyDisk disk("256k", folder.path());
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.reason().toStdString();
-    for (const auto &[name, bytes] : files) {
-        QFile file(folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    }
+    const std::unique_ptr<TinyDisk> disk = SettingsOnASmallDisk();
+    if (!disk->mounted())
+        GTEST_SKIP() << disk->reason().toStdString();
     Start(day + TimeFraction(19, 20));
-    disk.fill();
+    disk->fill();
     RunUntil(day + TimeFraction(19, 35));
     ASSERT_EQ(Ran(QStringLiteral("Poll")), 1);
     ASSERT_FALSE(answers->messages().isEmpty());
     EXPECT_TRUE(answers->messages()[0].contains(QStringLiteral("No space left on device")));
-    disk.makeRoom();
+    disk->makeRoom();
     RunUntil(day + TimeFraction(19, 37));
     Close();
     Start(day + TimeFraction(19, 40));

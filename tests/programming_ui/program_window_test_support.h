@@ -5,6 +5,7 @@
 #include "programming_ui/frm_ecr_prg_mnt.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd.h"
 #include "programming_ui/program_windows.h"
+#include "registers/ecr_kwa3000.h"
 #include "tests/programming/programming_test_support.h"
 
 #include <QApplication>
@@ -89,6 +90,32 @@ protected:
         if (!w)
             throw Exception(QStringLiteral("window of another class: ") + window->metaObject()->className());
         return *w;
+    }
+
+    // Every table of the firmware there, as a receive leaves them (the
+    // windows that read other tables find them), with a register memory of a
+    // few of each (the tables whose size goes by it hold rows).
+    tEcr &PrepareFirmware(const TClassRef &firmware)
+    {
+        tEcr &ecr = this->Driver(firmware.Name());
+        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        for (int16_t *count :
+            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
+                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
+                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
+                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
+            *count = 3;
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            prg->SetTablePrefix(firmware.Name());
+            try {
+                prg->OpenTable(table);
+            } catch (const std::exception &) { }
+            if (table)
+                table->close();
+            table = nullptr;
+        }
+        return ecr;
     }
 
     static void Activate(QWidget &w)

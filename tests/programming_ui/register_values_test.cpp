@@ -293,24 +293,7 @@ TEST_F(RegisterValuesTest, WhatTheRegisterSentGoesBackAsItCame)
     QSet<QString> byDesign;
     int records = 0;
     for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
-        tEcr &ecr = Driver(firmware->Name());
-        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
-        for (int16_t *count :
-            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
-                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
-                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
-                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
-            *count = 3;
-        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
-            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
-            prg->SetTablePrefix(firmware->Name());
-            try {
-                prg->OpenTable(table);
-            } catch (const std::exception &) { }
-            if (table)
-                table->close();
-            table = nullptr;
-        }
+        tEcr &ecr = PrepareFirmware(*firmware);
         for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
             auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
             const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);

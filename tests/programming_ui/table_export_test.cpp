@@ -344,32 +344,6 @@ protected:
         return told;
     }
 
-    // Every table of the firmware there, as a receive leaves them (the
-    // windows that read other tables find them), with a register memory of a
-    // few of each (the tables whose size goes by it hold rows).
-    tEcr &PrepareFirmware(const TClassRef &firmware)
-    {
-        tEcr &ecr = Driver(firmware.Name());
-        TMemAllocCopy &memory = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
-        for (int16_t *count :
-            {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
-                &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
-                &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.InventoryRecipe,
-                &memory.InventoryItems, &memory.DiscountCatagory, &memory.SpecItmStock})
-            *count = 3;
-        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
-            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
-            prg->SetTablePrefix(firmware.Name());
-            try {
-                prg->OpenTable(table);
-            } catch (const std::exception &) { }
-            if (table)
-                table->close();
-            table = nullptr;
-        }
-        return ecr;
-    }
-
     // What a window's controls show, by control: texts, boxes, lists,
     // pickers and cells (labels aside).
     static QStringList Shown(const QWidget &w)
