@@ -2,6 +2,8 @@
 
 #include <QtMath>
 
+#include <algorithm>
+
 #include <limits>
 
 using kwa::db::Field;
@@ -259,6 +261,40 @@ void EncodeLayoutRecord(
         } catch (const ETextCharacter &refused) {
             throw ETextCharacter(refused.Character, QLatin1String(f.field));
         }
+    }
+}
+
+void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position)
+{
+    if (!codec.NotesNotSentBack())
+        return;
+    // The numbers and times are read as values: bytes that are no decimal
+    // number (a digit A to F, a sign other than C and D) or no time come back
+    // from the value as other bytes. Texts, bits and bytes go back as read.
+    TRecBuffer again = buffer;
+    for (const RecordField &f : layout.record) {
+        if (f.codec != Codec::BcdU && f.codec != Codec::BcdS && f.codec != Codec::Time
+            && f.codec != Codec::TimeOrOff)
+            continue;
+        const int at = position + f.offset;
+        const auto first = buffer.cbegin() + at;
+        QString sent;
+        try {
+            EncodeLayoutField(codec, f, again, table, at);
+            if (std::equal(first, first + f.width, again.cbegin() + at))
+                continue;
+            sent = QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char *>(again.data()) + at, f.width).toHex(' ').toUpper());
+            std::copy(first, first + f.width, again.begin() + at);
+        } catch (const Exception &) {
+            sent = QStringLiteral("nothing: the send refuses the value");
+        }
+        const QString place = layout.numberField
+            ? QStringLiteral("record %1").arg(table.fieldByName(QLatin1String(layout.numberField)).asString())
+            : QStringLiteral("block %1, record %2").arg(codec.BlkNo).arg(recordIndex + 1);
+        codec.NoteNotSentBack(QLatin1String(f.field), place, table.fieldByName(QLatin1String(f.field)).asString(),
+            QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, f.width), sent);
     }
 }
 

@@ -122,6 +122,11 @@ void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::d
     const TRecBuffer &buffer, int recordIndex, int position);
 void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBuffer &buffer,
     kwa::db::Table &table, int position);
+// While a receive decodes (tEcrPrg::NotesNotSentBack): tells the receive of
+// each number or time of the record just decoded that a send would write
+// back as other bytes than those received, or refuse.
+void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position);
 // The most rows a table of the layout can send and get back: `mostRows` when
 // given; else one block's when the decoder numbers the records by their place
 // in their block; else those of its blocks when its last block is given; else
@@ -172,6 +177,7 @@ public:
         kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override
     {
         DecodeLayoutRecord(*this, Layout(), table, buffer, recordIndex, position);
+        NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position);
         position += PrgRecSize();
     }
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int, int &position) override

@@ -898,6 +898,10 @@ void TdmCommKwa::SaveProgram()
         throw TModuleGone();
     if (saved) {
         AppendToLastLine(QStringLiteral("Completed."));
+        // Bytes the register sent that go back otherwise are told, so that no
+        // later send changes them unseen.
+        for (const QString &line : file.NotSentBackLines())
+            AddLogLine(line);
         State = PollDone;
     } else {
         AddLogLine(error, true);

@@ -12,6 +12,7 @@
 #include "registers/work_file.h"
 
 #include <algorithm>
+#include <utility>
 
 TObject *CurrentEcr = nullptr;
 
@@ -503,8 +504,29 @@ void tEcrPrg::ReadTransferFile(TWorkFile &file)
     SetLastSvd(QDateTime::currentDateTime());
 }
 
+void tEcrPrg::NoteNotSentBack(
+    const QString &field, const QString &place, const QString &shown, const QByteArray &got, const QString &sent)
+{
+    if (!m_receiving)
+        return;
+    const QString program = PrgName();
+    for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
+        if (entry.program == program && entry.field == field) {
+            ++entry.records;
+            return;
+        }
+    }
+    m_receiving->NotSentBack.append(TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1});
+}
+
 void tEcrPrg::readTransferFile(TWorkFile &file)
 {
+    struct Receiving
+    {
+        TWorkFile *&at;
+        TWorkFile *was;
+        ~Receiving() { at = was; }
+    } receiving {m_receiving, std::exchange(m_receiving, &file)};
     // The outermost receive of a chain stages it; the linked programs
     // (AfterReadTransfer) stage into the same and are written with it.
     std::unique_ptr<TTransferStaging> ownStaging;

@@ -233,6 +233,15 @@ public:
     virtual void ReadTransferFile(TWorkFile &file);
     // [nothing] hook run after the blocks were decoded, inside the transaction.
     virtual void AfterReadTransfer(TWorkFile &file);
+    // True while ReadTransferFile decodes: the decoders may then tell what a
+    // send would write back as other bytes (NoteNotSentBack).
+    bool NotesNotSentBack() const { return m_receiving != nullptr; }
+    // During a receive: the field `field` of the record at `place` came as
+    // the bytes `got`, is shown as `shown`, and a send would write `sent`
+    // (other bytes, or a refusal). The work file keeps it for the receive's
+    // log (TWorkFile::NotSentBack), one entry a field. Nothing otherwise.
+    void NoteNotSentBack(
+        const QString &field, const QString &place, const QString &shown, const QByteArray &got, const QString &sent);
     // Shows the table's maintenance window (modal) through the
     // maintenance-window registry; without one, the message "Not Implemented".
     // The table is closed afterwards in any case.
@@ -255,6 +264,8 @@ protected:
     void SetPrgTable(kwa::db::Table *table);
 
 private:
+    // The work file being decoded by ReadTransferFile, or null.
+    TWorkFile *m_receiving = nullptr;
     void freeTable() noexcept;
     void readTransferFile(TWorkFile &file);
     // What the user learns of an engine error met while the received block

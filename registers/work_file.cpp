@@ -449,3 +449,18 @@ TWorkFileLock::~TWorkFileLock()
     if (m_fd >= 0)
         ::close(m_fd);
 }
+
+QStringList TWorkFile::NotSentBackLines() const
+{
+    QStringList lines;
+    for (const TNotSentBack &entry : NotSentBack) {
+        QString line = QStringLiteral("\"%1\", field \"%2\": the register sent %3 (%4), shown as %5; a send writes %6.")
+                           .arg(entry.program, entry.field, QString::fromLatin1(entry.got.toHex(' ').toUpper()),
+                               entry.place, entry.shown.isEmpty() ? QStringLiteral("nothing") : entry.shown,
+                               entry.sent);
+        if (entry.records > 1)
+            line += QStringLiteral(" %1 records hold such bytes.").arg(entry.records);
+        lines.append(line);
+    }
+    return lines;
+}

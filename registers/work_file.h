@@ -3,7 +3,9 @@
 #include "platform/base/exception.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -67,6 +69,23 @@ public:
     // so that the chain's other members decode into the same staging and are
     // written with it. Not owned; null outside a decode.
     class TTransferStaging *Staging = nullptr;
+
+    // What a decode of this file read that a send would write back as other
+    // bytes (tEcrPrg::NoteNotSentBack): one entry a program and field, with
+    // the first record met and how many records hold such bytes.
+    struct TNotSentBack
+    {
+        QString program;
+        QString field;
+        QString place;
+        QString shown;
+        QByteArray got;
+        QString sent;
+        int records = 0;
+    };
+    QList<TNotSentBack> NotSentBack;
+    // NotSentBack as lines for the log of the receive.
+    QStringList NotSentBackLines() const;
 
     // Binds the object to a file name; closes it first when open.
     void SetFileName(const QString &fileName);

@@ -803,5 +803,52 @@ TEST_P(ProgramBytesTest, SentAsWorkedOutAndReceivedBack)
 INSTANTIATE_TEST_SUITE_P(Tables, ProgramBytesTest, ::testing::ValuesIn(Cases()),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// Numbers the register sent as bytes that a send would write otherwise (a
+// sign other than C and D, a digit A to F) are named in the receive's log,
+// once a field with the first record and how many hold such bytes; numbers
+// that go back as they came are not named.
+TEST_F(ProgramLinkTest, BytesAReceiveReadsThatASendWritesOtherwiseAreTold)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    tEcrPrg &prg = Program(ecr, QStringLiteral("tEcrPrgKwa3000ProductMix"));
+    const auto record = [](const char *count) {
+        return QByteArray("MIX") + Blanks(9) + Hex(count) + Blanks(4);
+    };
+    const auto serve = [&](const QByteArray &records, int count) {
+        const QString code = QString::number(prg.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+        file.Create();
+        file.WriteCount(1);
+        file.WriteBlock(QByteArray(1, '\0') + char(count) + records);
+        file.Close();
+    };
+    const QString told = QStringLiteral("the register sent");
+
+    serve(record("00 00 0C") + record("00 12 3D") + record("03 27 6C"), 3);
+    ASSERT_NO_FATAL_FAILURE(start(ecr));
+    link->GetProgram(&prg);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_FALSE(progress.toPlainText().contains(told)) << progress.toPlainText().toStdString();
+    stopLink();
+
+    // Record 1 has no sign, record 2 a digit A (read as 10: 00 1A 0C is 200),
+    // record 3 is whole.
+    serve(record("00 00 00") + record("00 1A 0C") + record("00 01 2C"), 3);
+    progress.clear();
+    ASSERT_NO_FATAL_FAILURE(start(ecr));
+    link->GetProgram(&prg);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    const QString log = progress.toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"%1\", field \"Piece Count/Unit\": the register sent 00 00 00 "
+                                            "(record 1), shown as 0; a send writes 00 00 0C. 2 records hold such "
+                                            "bytes.")
+                                 .arg(prg.PrgName())))
+        << log.toStdString();
+    EXPECT_EQ(log.count(told), 1) << log.toStdString();
+    const QList<QVariantMap> rows = Rows(prg);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].value(QStringLiteral("Piece Count/Unit")).toInt(), 200);
+}
+
 } // namespace
 } // namespace program_bytes
