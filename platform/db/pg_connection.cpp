@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 // The connection to the server: opening it, the session's set-up, the
@@ -175,6 +176,7 @@ void PgConnection::open()
     m_schemaKey = 0;
     for (int i = 0; i < 8; ++i)
         m_schemaKey = (m_schemaKey << 8) | quint8(digest[i]);
+    PQsetNoticeReceiver(m_conn, &PgConnection::receiveNotice, this);
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
     m_markId = qint64(QRandomGenerator::system()->generate64() >> 1);
@@ -335,6 +337,7 @@ void PgConnection::resetConnection()
     }
     PQfinish(m_conn);
     m_conn = conn;
+    PQsetNoticeReceiver(m_conn, &PgConnection::receiveNotice, this);
     m_preparedGeneration++;
     m_markedNames.clear();
     m_deferred.clear();
@@ -418,10 +421,36 @@ bool PgConnection::sessionDiscarded(const PGresult *result)
         return false;
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
         return false;
+    return searchPathReset();
+}
+
+bool PgConnection::searchPathReset()
+{
     // Sent as it is: a pending BEGIN does not go with it.
     Result path(finish(PQsendQuery(m_conn, "SHOW search_path") == 1));
     return path.ok() && PQntuples(path.result) == 1
         && QString::fromUtf8(PQgetvalue(path.result, 0, 0)) != quotedName(m_schema);
+}
+
+void PgConnection::receiveNotice(void *connection, const PGresult *notice)
+{
+    auto *self = static_cast<PgConnection *>(connection);
+    const char *text = PQresultErrorMessage(notice);
+    if (!self->m_holdNotices) {
+        std::fputs(text, stderr);
+        return;
+    }
+    const char *state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+    self->m_heldNotices.emplace_back(QByteArray(state ? state : ""), QByteArray(text));
+}
+
+void PgConnection::releaseNotices(bool dropWarnings)
+{
+    m_holdNotices = false;
+    for (const auto &[state, text] : std::exchange(m_heldNotices, {})) {
+        if (!dropWarnings || state != "01000")
+            std::fputs(text.constData(), stderr);
+    }
 }
 
 bool PgConnection::recoverStatements(const PGresult *result)
@@ -450,6 +479,7 @@ bool PgConnection::recoverStatements(const PGresult *result)
     }
     forgetStatements();
     setUpSession();
+    ++m_setUpsAgain;
     if (!held) {
         retakeLocks();
         checkLocks();
@@ -475,6 +505,16 @@ int PgConnection::sendMarkCheck()
     if (m_markPrepared != m_preparedGeneration)
         return 0;
     return PQsendDescribePrepared(m_conn, "kwa_mark") == 1 ? 1 : -1;
+}
+
+QByteArray PgConnection::markCheckText() const
+{
+    // The same look in a simple query, which cannot carry a description: the
+    // statement explained, not run (the server's own error when it does not
+    // know it stops the query before the BEGIN).
+    if (m_markPrepared != m_preparedGeneration)
+        return QByteArray();
+    return "EXPLAIN EXECUTE kwa_mark(0, 0); ";
 }
 
 void PgConnection::reconnect(bool checkLocks)
@@ -986,6 +1026,11 @@ private:
     {
         const QByteArray sql = QByteArray("SELECT ") + function + "("
             + QByteArray::number(m_connection.lockKey(offset)) + ")";
+        // Letting go of a lock the session does not hold, the server warns:
+        // no news when it let go of it with the session's discard.
+        const bool letGo = std::strncmp(function, "pg_advisory_unlock", 18) == 0;
+        const quint64 setUps = m_connection.setUpsAgain();
+        NoticesHeld held(m_connection, letGo);
         Result result(m_connection.exec(sql.constData()));
         if (!result.ok() && connectionGone(m_connection.conn(), result.result)) {
             if (again && !m_connection.holdsWork()) {
@@ -997,8 +1042,31 @@ private:
         if (!result.ok() || PQntuples(result.result) != 1)
             raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
         const char *value = PQgetvalue(result.result, 0, 0);
-        return value[0] == 't' || value[0] == '\0';
+        const bool yes = value[0] == 't' || value[0] == '\0';
+        if (letGo && !yes)
+            held.dropWarnings = m_connection.setUpsAgain() != setUps || m_connection.searchPathReset();
+        return yes;
     }
+
+    // The connection's notices held for the time of a command, when `hold`.
+    struct NoticesHeld
+    {
+        NoticesHeld(PgConnection &c, bool hold)
+            : connection(hold ? &c : nullptr)
+        {
+            if (connection)
+                connection->holdNotices();
+        }
+        ~NoticesHeld()
+        {
+            if (connection)
+                connection->releaseNotices(dropWarnings);
+        }
+        NoticesHeld(const NoticesHeld &) = delete;
+        NoticesHeld &operator=(const NoticesHeld &) = delete;
+        PgConnection *connection;
+        bool dropWarnings = false;
+    };
 
     // A lock this cursor holds: write or read, and the session it was taken
     // on (the connection's count of sessions made).

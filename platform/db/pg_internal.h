@@ -427,7 +427,10 @@ public:
 
     // libpq's blocking commands, their answers awaited within the login's
     // bound (awaitAnswer): PQexec, PQexecParams (text results, types the
-    // server's), PQexecPrepared, PQprepare, PQdescribePrepared.
+    // server's), PQexecPrepared, PQprepare, PQdescribePrepared. A simple
+    // query (exec) that carries the pending BEGIN and finds the session
+    // discarded (nothing of it ran) goes once more on the session set up
+    // again.
     PGresult *exec(const char *sql);
     PGresult *execParams(const char *sql, int count, const char *const *values, const int *lengths,
         const int *formats);
@@ -491,10 +494,24 @@ public:
     // Every prepared statement of the session let go on the server and
     // prepared anew on its next use.
     void forgetStatements();
+    // True when the session's search path is no longer the schema's: DISCARD
+    // ALL set it back, and let go of the session's statements and locks.
+    bool searchPathReset();
+    // How often the session was found discarded between transactions and set
+    // up again (recoverStatements).
+    quint64 setUpsAgain() const { return m_setUpsAgain; }
+    // The server's notices go to the standard error as the client library
+    // prints them. Held (holdNotices), they wait for releaseNotices, which
+    // prints them, the server's plain warnings left out when dropWarnings.
+    void holdNotices() { m_holdNotices = true; }
+    void releaseNotices(bool dropWarnings);
     // In a pipeline that carries a BEGIN: a look at the mark's
     // prepared statement sent first. The commands it added (0 or 1), or -1
     // when the sending failed.
     int sendMarkCheck();
+    // The same look as the start of a simple query's text that carries a
+    // BEGIN (empty when there is nothing to look at).
+    QByteArray markCheckText() const;
     // True once after a change outside a transaction lost its connection
     // before its COMMIT went out (runAlone): nothing of it is stored.
     bool takeLostUncommitted() { return std::exchange(m_lostUncommitted, false); }
@@ -678,6 +695,9 @@ private:
     // A command of the extended protocol (send() sends it) with the deferred
     // commands in front of it in the same round trip; its result.
     PGresult *withDeferred(const std::function<int()> &send);
+    // exec(); mayRecover: whether a session found discarded is set up again
+    // and the query sent once more.
+    PGresult *execSimple(const char *sql, bool mayRecover);
     // True when the server says, over a second connection, that this
     // session is still working on its command.
     // reached: whether the second connection reached the server.
@@ -772,6 +792,13 @@ private:
     // A run of a statement alone (markedForm) answered with the number of
     // rows it changed instead of rows: that number, taken once.
     std::optional<qint64> m_counted;
+
+    // The client library's notice receiver of the connection (releaseNotices).
+    static void receiveNotice(void *connection, const PGresult *notice);
+    bool m_holdNotices = false;
+    // The notices held: the SQLSTATE and the text of each.
+    std::vector<std::pair<QByteArray, QByteArray>> m_heldNotices;
+    quint64 m_setUpsAgain = 0;
 
     ServerLogin m_login;
     QString m_schema;

@@ -211,10 +211,11 @@ void PgConnection::settleBegin(const PGresult *result)
 
 PGresult *PgConnection::sendDeferred()
 {
+    const bool first = beginPending();
     const QList<QByteArray> deferred = takeDeferred();
     if (deferred.isEmpty())
         return nullptr;
-    const QByteArray sql = deferred.join("; ");
+    const QByteArray sql = (first ? markCheckText() : QByteArray()) + deferred.join("; ");
     PGresult *result = finish(PQsendQuery(m_conn, sql.constData()) == 1);
     if (succeeded(result)) {
         PQclear(result);
@@ -248,14 +249,36 @@ PGresult *PgConnection::withDeferred(const std::function<int()> &send)
 
 PGresult *PgConnection::exec(const char *sql)
 {
+    return execSimple(sql, true);
+}
+
+PGresult *PgConnection::execSimple(const char *sql, bool mayRecover)
+{
     // A simple query takes several statements: the deferred ones go first.
     // The last result stands for all (a failure stops the rest).
+    const bool first = beginPending();
     const QList<QByteArray> deferred = takeDeferred();
-    if (!deferred.isEmpty()) {
-        const QByteArray joined = deferred.join("; ") + "; " + sql;
-        return finish(PQsendQuery(m_conn, joined.constData()) == 1);
+    if (deferred.isEmpty())
+        return finish(PQsendQuery(m_conn, sql) == 1);
+    // Carrying the transaction's BEGIN, it looks at the mark's statement in
+    // front of it, as a pipeline does (sendMarkCheck).
+    const QByteArray joined = (first ? markCheckText() : QByteArray()) + deferred.join("; ") + "; " + sql;
+    PGresult *result = finish(PQsendQuery(m_conn, joined.constData()) == 1);
+    // The session was discarded or its statements let go: nothing of the
+    // transaction ran, and the query goes once more when the session is set
+    // up anew (its statements prepared anew: the look stays out).
+    if (!first || !mayRecover || !beginPending() || PQresultStatus(result) != PGRES_FATAL_ERROR)
+        return result;
+    bool again = false;
+    try {
+        again = recoverStatements(result);
+    } catch (const EDBEngineError &) {
+        // The failure stands for the query: its caller raises it.
     }
-    return finish(PQsendQuery(m_conn, sql) == 1);
+    if (!again || !beginPending())
+        return result;
+    PQclear(result);
+    return execSimple(sql, false);
 }
 
 PGresult *PgConnection::execParams(

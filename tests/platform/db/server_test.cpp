@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -1922,6 +1923,71 @@ TEST_F(ServerTest, StatementsTheServerForgotArePreparedAgainAndEachChangeIsStore
         EXPECT_EQ(t.state(), Table::Browse);
     }
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 2 + warm + 4 * 2);
+}
+
+// A transaction whose first command goes as a query of its own (a bulk
+// append's COPY, or the lock of the table it writes) after the server let go
+// of the session's prepared statements (DISCARD ALL, DEALLOCATE ALL, or the
+// commit's own statement let go): it is stored at once, and once.
+TEST_F(ServerTest, ABulkAppendFirstInItsTransactionAfterTheStatementsWereForgottenIsStoredOnce)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    TableDef notes;
+    notes.name = QStringLiteral("Notes");
+    notes.fields = {fd("Name", FieldKind::Alpha, 20)};
+    db->createTable(notes);
+    const auto append = [&](const QString &name) {
+        appendStoredRows(*db, QStringLiteral("Notes"), notes.fields,
+            {QVariant(name + QStringLiteral(" 1")), QVariant(name + QStringLiteral(" 2"))});
+    };
+    const auto stored = [&](const QString &name) {
+        return server->runSql(
+            QStringLiteral("SELECT count(*) FROM \"/data\".\"Notes\" WHERE \"Name\" LIKE '%1 _'").arg(name),
+            login.database);
+    };
+    int warm = 0;
+    for (const char *forget : {"DISCARD ALL", "DEALLOCATE ALL", "DEALLOCATE kwa_mark"}) {
+        // Open, a cursor holds the table: the COPY goes first; closed, the
+        // table's lock is taken first.
+        for (const bool open : {true, false}) {
+            const QString name
+                = QStringLiteral("%1 %2").arg(QString::fromLatin1(forget), QString::fromLatin1(open ? "open" : "closed"));
+            SCOPED_TRACE(name.toStdString());
+            std::optional<Table> cursor;
+            if (open) {
+                cursor.emplace(db, QStringLiteral("Notes"));
+                cursor->open();
+            }
+            // A store first: the commit's statement is prepared on the session.
+            append(QStringLiteral("warm %1").arg(++warm));
+            db->execute(QString::fromLatin1(forget));
+            EXPECT_NO_THROW(append(name));
+            EXPECT_EQ(stored(name), "2");
+        }
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("Notes")), 2 * warm + 2 * 6);
+}
+
+// A cursor lets go of its lock on a session the server discarded (DISCARD
+// ALL let go of the locks already) without the server's warning that the
+// session held no such lock; the warning stays where the lock went another
+// way.
+TEST_F(ServerTest, ALockTheDiscardedSessionLostIsLetGoWithoutAWarning)
+{
+    auto db = Database::open(pc(QStringLiteral("pc"), login) + QStringLiteral("/data"));
+    db->createTable(items());
+    const auto closeWarns = [&](const char *command) {
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        db->execute(QString::fromLatin1(command));
+        ::testing::internal::CaptureStderr();
+        t.close();
+        return ::testing::internal::GetCapturedStderr();
+    };
+    const std::string discarded = closeWarns("DISCARD ALL");
+    EXPECT_EQ(discarded.find("lock"), std::string::npos) << discarded;
+    const std::string unlocked = closeWarns("SELECT pg_advisory_unlock_all()");
+    EXPECT_NE(unlocked.find("lock"), std::string::npos) << unlocked;
 }
 
 // The round trips of a user's single changes outside a transaction: a
