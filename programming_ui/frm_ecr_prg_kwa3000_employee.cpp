@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_employee.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
@@ -105,6 +106,8 @@ TfrmEcrPrgKwa3000Employee::TfrmEcrPrgKwa3000Employee(
             texts[i]->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(textName)).arg(i + 1));
             grid->addWidget(numbers[i], i, 1);
             grid->addWidget(texts[i], i, 2);
+            kwa::dataui::trackTouch(numbers[i]);
+            kwa::dataui::trackTouch(texts[i]);
         }
         Body()->addRow(box);
     };
@@ -186,6 +189,7 @@ void TfrmEcrPrgKwa3000Employee::FillBoxes()
             fill.box->clear();
             fill.box->addItems(fill.items);
             fill.box->setCurrentIndex(fill.at);
+            kwa::dataui::showUntouched(fill.box);
         }
     }
 }
@@ -206,16 +210,16 @@ void TfrmEcrPrgKwa3000Employee::btnOKClick(QObject *sender)
                 const struct
                 {
                     QString field;
-                    int chosen;
-                } picks[] = {{QStringLiteral("Job Code%1").arg(i + 1), cbxJob[i]->currentIndex()},
-                    {QStringLiteral("Pay Rate%1").arg(i + 1), cbxRCode[i]->currentIndex()}};
-                for (const auto &pick : picks) {
-                    // No choice: the stored number stands.
-                    if (pick.chosen < 0)
-                        continue;
-                    kwa::db::Field f = tblToUse->fieldByName(pick.field);
-                    if (f.isNull() || f.asInteger() != pick.chosen)
-                        f.setAsInteger(pick.chosen);
+                    QComboBox *number;
+                    QComboBox *text;
+                } pairs[] = {{QStringLiteral("Job Code%1").arg(i + 1), cbxJob[i], cbxDesc[i]},
+                    {QStringLiteral("Pay Rate%1").arg(i + 1), cbxRCode[i], cbxRate[i]}};
+                for (const auto &pair : pairs) {
+                    // No choice, or a pair left alone on a stored record: the
+                    // stored number stands.
+                    const int chosen = pair.number->currentIndex();
+                    if (chosen >= 0 && (WritesShown(pair.number) || WritesShown(pair.text)))
+                        tblToUse->fieldByName(pair.field).setAsInteger(chosen);
                 }
             }
         }

@@ -16,9 +16,12 @@
 // tables (through the programs of the register driver that owns the
 // employee program; the 3.04 classes on firmware 3.04 and 3.05): position 0
 // is "none" ("0", "Not Assigned"), position k job code or pay rate k. The two
-// boxes of a pair follow each other. OK stores the chosen positions in "Job
-// Code<i>" and "Pay Rate<i>"; a box without a choice (a stored number the
-// lists do not hold, or no lists) keeps the stored value.
+// boxes of a pair follow each other. OK stores the positions the pairs show
+// in "Job Code<i>" and "Pay Rate<i>" on a new record, and on a stored record
+// those of the pairs the user chose in (also the position a pair first
+// showed: a null shows as position 0); a pair left alone, or without a
+// choice (a stored number the lists do not hold, or no lists), keeps the
+// stored value.
 //
 // The social security number shows masked until the edit has the focus.
 class TfrmEcrPrgKwa3000Employee : public TFrmEcrPrgMntCtrlDtl

@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_rules.h"
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 using kwa::db::Table;
 
@@ -65,6 +67,7 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
     for (int i = 0; i < 3; ++i) {
         rbType[i] = new QRadioButton(QLatin1String(types[i]), RGLookup);
         m_types->addButton(rbType[i], i);
+        kwa::dataui::trackTouch(rbType[i]);
         typeLayout->addWidget(rbType[i]);
     }
     Body()->addRow(RGLookup);
@@ -80,6 +83,7 @@ TFrmEcrPrgKwa3000LkupFm::TFrmEcrPrgKwa3000LkupFm(
         caption->setBuddy(edtFuncMenuCode[i]);
         edtFuncMenuCode[i]->setObjectName(QStringLiteral("edtFuncMenuCode%1").arg(i + 1));
         edtFuncMenuCode[i]->installEventFilter(this);
+        kwa::dataui::trackTouch(edtFuncMenuCode[i]);
         lblPLU[i] = new QLabel(grpFunctionMenu);
         lblPLU[i]->setObjectName(QStringLiteral("lblPLU%1").arg(i + 1));
         codes->addWidget(edtFuncMenuCode[i], i, 1);
@@ -121,6 +125,12 @@ int TFrmEcrPrgKwa3000LkupFm::LookupType() const
     return std::max(0, m_types->checkedId());
 }
 
+bool TFrmEcrPrgKwa3000LkupFm::WritesType() const
+{
+    return std::any_of(
+        std::begin(rbType), std::end(rbType), [this](const QRadioButton *button) { return WritesShown(button); });
+}
+
 void TFrmEcrPrgKwa3000LkupFm::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
@@ -141,6 +151,12 @@ void TFrmEcrPrgKwa3000LkupFm::FormActivate()
     } catch (const Exception &e) {
         ShowActivationMessage(e.message());
     }
+    // Left alone since they showed this record, also when it could not be
+    // shown whole: no choice made over an earlier record is written into it.
+    for (QRadioButton *button : rbType)
+        kwa::dataui::showUntouched(button);
+    for (QLineEdit *box : edtFuncMenuCode)
+        kwa::dataui::showUntouched(box);
 }
 
 void TFrmEcrPrgKwa3000LkupFm::DbRgLookupTypeChange()
@@ -164,8 +180,8 @@ void TFrmEcrPrgKwa3000LkupFm::showType(bool loadCodes)
     for (int i = 0; i < Slots; ++i) {
         const kwa::db::Field code = tblToUse && tblToUse->hasCurrentRow() ? tblToUse->fieldByName(CodeField(i))
                                                                           : kwa::db::Field();
-        m_loaded[i] = QString::number(code.isValid() && !code.isNull() ? code.asInt64() : 0);
-        edtFuncMenuCode[i]->setText(m_loaded[i]);
+        edtFuncMenuCode[i]->setText(QString::number(code.isValid() && !code.isNull() ? code.asInt64() : 0));
+        kwa::dataui::showUntouched(edtFuncMenuCode[i]);
     }
     showLabels();
 }
@@ -247,18 +263,18 @@ void TFrmEcrPrgKwa3000LkupFm::btnOKClick(QObject *sender)
         EnterEditMode();
         if (type != 2) {
             for (int i = 0; i < Slots; ++i) {
-                const QString text = edtFuncMenuCode[i]->text();
-                if (text == m_loaded[i])
+                if (!WritesShown(edtFuncMenuCode[i]))
                     continue;
+                const QString text = edtFuncMenuCode[i]->text();
                 bool ok = false;
                 const qint64 value = text.trimmed().toLongLong(&ok);
                 if (!ok)
                     throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
                 tblToUse->fieldByName(CodeField(i)).setAsInt64(value);
-                m_loaded[i] = text;
             }
         }
-        tblToUse->fieldByName(QStringLiteral("Lookup Type")).setAsInteger(type);
+        if (WritesType())
+            tblToUse->fieldByName(QStringLiteral("Lookup Type")).setAsInteger(type);
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());
         setResult(0);

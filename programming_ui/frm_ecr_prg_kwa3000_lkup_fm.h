@@ -19,9 +19,15 @@
 // item table lacks, which becomes 0 when the user leaves the box); a menu
 // look-up has one menu number, edited in the MLU box.
 //
-// OK writes the chosen type and, for function and item look-ups, the code
-// boxes the user changed; the seven code fields of a menu look-up are left
-// as they are, so its menu number is never overwritten.
+// The type shows a stored value other than 0 to 2 as "Function", a code box
+// a null code as "0". OK writes what the window shows on a new record; on a
+// stored record it writes the type once the user chose one (also the type
+// first shown) and, for function and item look-ups, each code box the user
+// typed in (also back to what it first showed) or the window set for the
+// user ("0" for a code that is no item); a type or box left alone leaves
+// its field as stored. The seven code fields of a menu look-up are left as
+// they are, so its menu number is never overwritten. Changing the type shows
+// the record's codes again, left alone.
 class TFrmEcrPrgKwa3000LkupFm : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT
@@ -60,13 +66,14 @@ private:
     void showType(bool loadCodes);
     void showLabels();
     std::optional<QString> itemDescriptor(const QString &code);
+    // Whether OK writes the chosen type (TFrmEcrPrgMnt::WritesShown of its
+    // buttons).
+    bool WritesType() const;
 
     QButtonGroup *m_types = nullptr;
     // The register's item table, a cursor of the window's own (see
     // item_lookup.h).
     std::unique_ptr<kwa::db::Table> tblPLU;
-    // The texts the boxes were loaded with.
-    QString m_loaded[Slots];
 };
 
 void RegisterLookupWindows();

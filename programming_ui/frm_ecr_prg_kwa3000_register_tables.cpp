@@ -101,6 +101,17 @@ void WriteTime(const TFrmEcrPrgMnt &window, const QString &field, const QTimeEdi
         window.tblToUse->fieldByName(field).setAsTime(picker->time());
 }
 
+// A list that stands for a number (its item's position plus `first`) shows a
+// stored number it has no item for as no choice. It writes the number of the
+// item it shows when it writes what it shows (a new record, or the user
+// chose an item, also the one it first showed); a list without a choice, or
+// left alone on a stored record, leaves its field as stored.
+void WriteIndex(const TFrmEcrPrgMnt &window, const QString &field, const QComboBox *list, int first)
+{
+    if (list->currentIndex() >= 0 && window.WritesShown(list))
+        window.tblToUse->fieldByName(field).setAsInteger(list->currentIndex() + first);
+}
+
 // Runs the writes of a window's OK into the record (edit mode taken); a
 // refused value is reported and refuses the OK (and the move of Next/Prev).
 bool WriteControls(TFrmEcrPrgMnt &window, const std::function<void(Table &)> &write)
@@ -154,6 +165,7 @@ TFrmEcrKwa3000Polling::TFrmEcrKwa3000Polling(QWidget *owner, tEcrPrg *prg, Table
         auto *list = new QComboBox(BodyWidget());
         list->setObjectName(QStringLiteral("cbx") + QString(field).remove(QLatin1Char(' ')));
         list->addItems({QStringLiteral("0=No Polling"), QStringLiteral("1=Daily"), QStringLiteral("2=PD to Date")});
+        kwa::dataui::trackTouch(list);
         Body()->addRow(field, list);
         setTabOrder(previous, list);
         previous = list;
@@ -168,6 +180,7 @@ void TFrmEcrKwa3000Polling::FormActivate()
         const Field f = CurrentField(*this, LevelFields[i]);
         const int level = f.isValid() && !f.isNull() ? f.asInteger() : -1;
         cbxLevels[i]->setCurrentIndex(level >= 0 && level < cbxLevels[i]->count() ? level : -1);
+        kwa::dataui::showUntouched(cbxLevels[i]);
     }
     ShowTime(*this, dtpTime, QStringLiteral("Time"));
     dtpTime->setEnabled(!chkNoPrePoll->isChecked());
@@ -175,10 +188,9 @@ void TFrmEcrKwa3000Polling::FormActivate()
 
 void TFrmEcrKwa3000Polling::btnOKClick(QObject *sender)
 {
-    const bool written = WriteControls(*this, [this](Table &table) {
+    const bool written = WriteControls(*this, [this](Table &) {
         for (int i = 0; i < LevelFields.size(); ++i)
-            if (cbxLevels[i]->currentIndex() >= 0)
-                table.fieldByName(LevelFields[i]).setAsInteger(cbxLevels[i]->currentIndex());
+            WriteIndex(*this, LevelFields[i], cbxLevels[i], 0);
         WriteTime(*this, QStringLiteral("Time"), dtpTime);
     });
     if (written)
@@ -442,6 +454,7 @@ TFmEcrPrgKwa3000XMode::TFmEcrPrgKwa3000XMode(QWidget *owner, tEcrPrg *prg, Table
     cbxDateOrder = new QComboBox(BodyWidget());
     cbxDateOrder->setObjectName(QStringLiteral("cbxDateOrder"));
     cbxDateOrder->addItems({QStringLiteral("1 = MDY"), QStringLiteral("2 = DMY"), QStringLiteral("3 = YMD")});
+    kwa::dataui::trackTouch(cbxDateOrder);
     Body()->addRow(QStringLiteral("Date Order"), cbxDateOrder);
     edtSystemPassword = AddEdit(
         QStringLiteral("edtSystemPassword"), QStringLiteral("System Password"), QStringLiteral("System Password"), 4);
@@ -458,14 +471,13 @@ void TFmEcrPrgKwa3000XMode::FormActivate()
     const Field order = CurrentField(*this, QStringLiteral("Date Order"));
     const int index = order.isValid() && !order.isNull() ? order.asInteger() - 1 : -1;
     cbxDateOrder->setCurrentIndex(index >= 0 && index < cbxDateOrder->count() ? index : -1);
+    kwa::dataui::showUntouched(cbxDateOrder);
 }
 
 void TFmEcrPrgKwa3000XMode::btnOKClick(QObject *sender)
 {
-    const bool written = WriteControls(*this, [this](Table &table) {
-        if (cbxDateOrder->currentIndex() >= 0)
-            table.fieldByName(QStringLiteral("Date Order")).setAsInteger(cbxDateOrder->currentIndex() + 1);
-    });
+    const bool written = WriteControls(
+        *this, [this](Table &) { WriteIndex(*this, QStringLiteral("Date Order"), cbxDateOrder, 1); });
     if (written)
         TFrmEcrPrgMntCtrl::btnOKClick(sender);
 }

@@ -33,7 +33,9 @@ class Table;
 // Polling: the ten report levels are lists of "0=No Polling", "1=Daily",
 // "2=PD to Date" on the level's number; the time picker is disabled while
 // "No Pre-Poll" is set. A list whose field held no valid level shows no
-// choice and leaves the field as it is.
+// choice. OK writes the level a list shows on a new record and once the user
+// chose in it (also the level it first showed); a list left alone, or one
+// without a choice, leaves its field as it is.
 class TFrmEcrKwa3000Polling : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT
@@ -161,7 +163,9 @@ public:
 // X mode: leaving "Keyboard Level" or "Price Level" corrects a keyboard level
 // above 5 ("Max Value is 5"), or else a price level above 8 ("Max Value is
 // 8"). "Date Order" lists "1 = MDY", "2 = DMY", "3 = YMD" for the stored 1
-// to 3; another stored value shows no choice and is kept.
+// to 3; another stored value shows no choice. OK writes the order the list
+// shows once the user chose in it (also the one it first showed); a list
+// left alone, or one without a choice, keeps the stored value.
 class TFmEcrPrgKwa3000XMode : public TFrmEcrPrgMntCtrl
 {
     Q_OBJECT

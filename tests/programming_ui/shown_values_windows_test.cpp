@@ -1,5 +1,7 @@
 #include "platform/dataui/db_grid.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_employee.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "registers/ecr_kwa3000.h"
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QWheelEvent>
+
+#include <functional>
 
 // What a record window shows is what it stores and sends, driven as the
 // user drives it on the offscreen platform: a new record stores every
@@ -50,6 +54,21 @@ protected:
             QTest::keyClick(list, Qt::Key_Up);
     }
 
+    // A choice the user makes in a list by its keys: `first`, then `then`
+    // (-1: the list left alone).
+    struct ListChoice
+    {
+        int first = -1;
+        int then = -1;
+    };
+    static void Choose(QComboBox *list, ListChoice choice)
+    {
+        if (choice.first < 0)
+            return;
+        ChooseByKeys(list, choice.first);
+        ChooseByKeys(list, choice.then);
+    }
+
     static void Wheel(QWidget *control, int delta)
     {
         QWheelEvent wheel(QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
@@ -66,6 +85,29 @@ protected:
     }
 
     TFrmEcrPrgMntGrd *Grid() const { return dynamic_cast<TFrmEcrPrgMntGrd *>(window.get()); }
+
+    // Types a value into the cell of a field in the grid's current row, the
+    // row the record window behind it shows.
+    void TypeIntoGrid(const QString &field, const QVariant &value)
+    {
+        kwa::dataui::DBGrid *grid = Grid()->DBGrid1;
+        const QModelIndex cell = grid->model()->index(grid->gridModel()->cursorRow(), grid->columnOf(field));
+        ASSERT_TRUE(grid->model()->setData(cell, value.toString()));
+    }
+
+    // After OK: the record holds `changes` and every other field as it was
+    // stored before (a null as a null).
+    static void ExpectStored(const QVariantMap &row, const QVariantMap &before, const QVariantMap &changes)
+    {
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QVariant expected = changes.contains(it.key()) ? changes.value(it.key()) : it.value();
+            const QVariant stored = row.value(it.key());
+            EXPECT_EQ(stored.isNull(), expected.isNull()) << it.key().toStdString();
+            if (!expected.isNull() && !stored.isNull()) {
+                EXPECT_EQ(stored.toString(), expected.toString()) << it.key().toStdString();
+            }
+        }
+    }
 
     void Close()
     {
@@ -229,6 +271,163 @@ TEST_F(ShownValuesWindowsTest, PriceScheduleStoresAndSendsTheDatesItShows)
             EXPECT_EQ(sent.value(QStringLiteral("Stop")).toDate(), stop);
         else
             EXPECT_EQ(stored.value(QStringLiteral("Stop")).toDate(), c.start.toDate()) << "a picker left alone";
+    }
+}
+
+// --- Lists and code boxes over values they cannot show ---------------------------
+
+// The polling levels: a level the user chose is stored, also the one the list
+// first showed; a list left alone leaves its level as stored, one it has no
+// item for or one the user typed into the grid behind the window.
+TEST_F(ShownValuesWindowsTest, PollingStoresTheLevelsTheUserChose)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant stored;
+        ListChoice choice;
+        QVariant typedInGrid;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"99, 1 then 0", 99, {1, 0}, {}, 0},
+        {"null, 2 then 0", QVariant(), {2, 0}, {}, 0},
+        {"99, left alone", 99, {}, {}, 99},
+        {"1, 2 typed into the grid", 1, {}, 2, 2},
+    };
+    const QString field = QStringLiteral("Financial");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &polling = Program(ShownOnV0403, QStringLiteral("tEcrPrgKwa3000Polling"));
+        SetRows(polling, {{{QStringLiteral("Number"), 1}, {field, c.stored}}});
+        const QVariantMap before = Rows(polling)[0];
+        auto &w = dynamic_cast<TFrmEcrKwa3000Polling &>(OpenWindow(polling, true));
+        Choose(w.cbxLevels[0], c.choice);
+        if (c.typedInGrid.isValid())
+            TypeIntoGrid(field, c.typedInGrid);
+        w.btnOK->click();
+        Close();
+        ExpectStored(Rows(polling)[0], before, {{field, c.expected}});
+    }
+}
+
+// The X mode's date order, as the polling levels.
+TEST_F(ShownValuesWindowsTest, XModeStoresTheDateOrderTheUserChose)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant stored;
+        ListChoice choice;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"0, 3 = YMD then 1 = MDY", 0, {2, 0}, 1},
+        {"99, left alone", 99, {}, 99},
+    };
+    const QString field = QStringLiteral("Date Order");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &xMode = Program(ShownOnV0403, QStringLiteral("tEcrPrgKwa3000XMode"));
+        SetRows(xMode, {{{field, c.stored}}});
+        const QVariantMap before = Rows(xMode)[0];
+        auto &w = dynamic_cast<TFmEcrPrgKwa3000XMode &>(OpenWindow(xMode, false));
+        Choose(w.cbxDateOrder, c.choice);
+        w.btnOK->click();
+        Close();
+        ExpectStored(Rows(xMode)[0], before, {{field, c.expected}});
+    }
+}
+
+// An employee's jobs and rates: a pair the user chose in stores its position,
+// also the one it first showed (a null shows as "0", "Not Assigned"); a pair
+// left alone leaves its field as stored, a null or a number the user typed
+// into the grid behind the window.
+TEST_F(ShownValuesWindowsTest, EmployeeStoresTheJobsAndRatesTheUserChose)
+{
+    struct Case
+    {
+        const char *name;
+        const char *field;
+        QVariant stored;
+        const char *list;
+        ListChoice choice;
+        QVariant typedInGrid;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"null job, left alone", "Job Code1", QVariant(), nullptr, {}, {}, QVariant()},
+        {"null job, by name 3 then Not Assigned", "Job Code1", QVariant(), "cbxDesc1", {3, 0}, {}, 0},
+        {"rate 99, by number 1 then 0", "Pay Rate2", 99, "cbxRCode2", {1, 0}, {}, 0},
+        {"job 3, 5 typed into the grid", "Job Code2", 3, nullptr, {}, 5, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &employees = Program(ShownOnV0403, QStringLiteral("tEcrPrgKwa3000Employee"));
+        const QString field = QLatin1String(c.field);
+        SetRows(employees,
+            {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")}, {field, c.stored}}});
+        const QVariantMap before = Rows(employees)[0];
+        auto &w = dynamic_cast<TfrmEcrPrgKwa3000Employee &>(OpenWindow(employees, true));
+        ASSERT_EQ(w.cbxJob[0]->count(), 21);
+        if (c.list)
+            Choose(w.findChild<QComboBox *>(QLatin1String(c.list)), c.choice);
+        if (c.typedInGrid.isValid())
+            TypeIntoGrid(field, c.typedInGrid);
+        w.btnOK->click();
+        Close();
+        ExpectStored(Rows(employees)[0], before, {{field, c.expected}});
+    }
+}
+
+// A look-up's type and codes: a type the user chose is stored, also the one
+// first shown over a type it cannot show; a code typed back to what its box
+// first showed over a null is stored; a type left alone stays as stored.
+TEST_F(ShownValuesWindowsTest, LookUpStoresTheTypeAndCodesTheUserGave)
+{
+    const QString type = QStringLiteral("Lookup Type");
+    const QString code2 = QStringLiteral("Function/Menu Code2");
+    struct Case
+    {
+        const char *name;
+        QVariant stored; // the type
+        std::function<void(TFrmEcrPrgKwa3000LkupFm &)> act;
+        QVariantMap expected;
+    };
+    const auto chooseType = [](TFrmEcrPrgKwa3000LkupFm &w, int index) {
+        w.rbType[index]->setFocus();
+        QTest::keyClick(w.rbType[index], Qt::Key_Space);
+    };
+    const Case cases[] = {
+        {"null code, 5 then 0 typed", 0,
+            [](TFrmEcrPrgKwa3000LkupFm &w) {
+                TypeInto(w.edtFuncMenuCode[1], QStringLiteral("5"));
+                TypeInto(w.edtFuncMenuCode[1], QStringLiteral("0"));
+            },
+            {{code2, 0}}},
+        {"null type, left alone", QVariant(), [](TFrmEcrPrgKwa3000LkupFm &) {}, {}},
+        {"type 7, PLU then Function", 7,
+            [&](TFrmEcrPrgKwa3000LkupFm &w) {
+                chooseType(w, 1);
+                chooseType(w, 0);
+            },
+            {{type, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &lookups = Program(ShownOnV0403, QStringLiteral("tEcrPrgKwa3000Lkup"));
+        SetRows(lookups,
+            {{{QStringLiteral("PluCode"), 1}, {type, c.stored}, {QStringLiteral("Function/Menu Code1"), 20},
+                {code2, QVariant()}}});
+        const QVariantMap before = Rows(lookups)[0];
+        ASSERT_TRUE(before.value(code2).isNull());
+        auto &w = dynamic_cast<TFrmEcrPrgKwa3000LkupFm &>(OpenWindow(lookups, true));
+        EXPECT_TRUE(w.rbType[0]->isChecked());
+        EXPECT_EQ(w.edtFuncMenuCode[1]->text(), QStringLiteral("0"));
+        c.act(w);
+        w.btnOK->click();
+        Close();
+        ExpectStored(Rows(lookups)[0], before, c.expected);
     }
 }
 
