@@ -32,8 +32,9 @@
 //
 // The tables whose records their own classes code (the look-ups, the
 // keyboard, the price schedules, the time ranges, the tax tables' break
-// lists, the memory allocation) are filled the same way in the fields those classes read, a
-// look-up in each of its kinds, a break list as the register lays one out.
+// lists, the memory allocation) are filled the same way in the fields those
+// classes read: a look-up in each of its kinds, the ends of the look-up and
+// item codes in their keys, a break list as the register lays one out.
 //
 // The codec itself cannot give back what a number of its kind cannot be
 // (a BCD field holds the digits 0 to 9 and a sign; a time of day is HHMM):
