@@ -81,13 +81,15 @@ void tEcrPrgKwa3000TaxTable::DecodeRecord(
     Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     DecodeLayoutRecord(*this, Layout(), table, buffer, recordIndex, position);
-    // A mark from position 3 on is the separator; one in position 1 or 2 is
-    // not taken as one (an empty list).
+    // The first mark is the separator: from position 3 on, and in position 2
+    // after a break in position 1 (a list of one non-repeating break). A mark
+    // in position 1 starts the empty list: the mark after it is no separator.
+    const bool startsEmpty = DecodeBcd(buffer, position + PositionAt(1), 2, true) == Mark;
     int flag = 0;
     int shift = 0;
     for (int p = 1; p <= Positions; ++p) {
         int64_t value = DecodeBcd(buffer, position + PositionAt(p + shift), 2, true);
-        if (value == Mark && p >= 3 && flag == 0) {
+        if (value == Mark && flag == 0 && (p >= 3 || (p == 2 && !startsEmpty))) {
             flag = p - 1;
             shift = 1;
             value = DecodeBcd(buffer, position + PositionAt(p + shift), 2, true);
@@ -132,7 +134,10 @@ void tEcrPrgKwa3000TaxTable::EncodeRecord(TRecBuffer &buffer, Table &table, int,
                 encodeBreak(at, p);
             else if (breakValue(p - 1) != 0) // the repeating breaks, one place on
                 encodeBreak(at, p - 1);
-            else if (breakValue(p - 2) != 0)
+            else if (p == flag + 2 || breakValue(p - 2) != 0)
+                // The terminator: after the last repeating break, or right
+                // after the separator when there is none (whatever the last
+                // non-repeating break is, 0 included).
                 EncodeBcd(buffer, at, 2, false, Mark);
         }
     }

@@ -104,12 +104,17 @@ TEST_F(TaxTableTest, BreakListEdges)
     EditRow(taxes, 1, Breaks({10, 20}, 0));
     EXPECT_EQ(Send(taxes)[0].mid(2 + 166 + 18, 8).toHex(), QByteArray("ffffffff00000000"));
 
-    // A mark in position 2 is no separator: the next one is.
+    // A mark in position 2 after a break is the separator (one non-repeating
+    // break); after a mark in position 1 it is not: the next one is.
     Receive(taxes, {Frame(Record("00", "010C FFFF 025C FFFF") + QByteArray(3 * 166, '\0'), 4)});
     QVariantMap row = Rows(taxes)[0];
-    EXPECT_EQ(row[QStringLiteral("Flag")].toInt(), 3);
+    EXPECT_EQ(row[QStringLiteral("Flag")].toInt(), 1);
     EXPECT_EQ(row[TaxBreakField(1)].toInt(), 10);
-    EXPECT_EQ(row[TaxBreakField(2)].toInt(), 0);
+    EXPECT_EQ(row[TaxBreakField(2)].toInt(), 25);
+    EXPECT_EQ(row[TaxBreakField(3)].toInt(), 0);
+    Receive(taxes, {Frame(Record("00", "FFFF FFFF 025C FFFF") + QByteArray(3 * 166, '\0'), 4)});
+    row = Rows(taxes)[0];
+    EXPECT_EQ(row[QStringLiteral("Flag")].toInt(), 3);
     EXPECT_EQ(row[TaxBreakField(3)].toInt(), 25);
 
     // Past the separator the last break is read from bytes 162 and 163.
