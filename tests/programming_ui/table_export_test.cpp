@@ -695,6 +695,14 @@ TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
     CloseWindow();
     EXPECT_EQ(Rows(mix).value(3).value(QStringLiteral("Number")).toInt(), 4);
 
+    // Rows 1, 2 and 5: the new record fills place 3, which goes out as 3.
+    SetRows(mix, {three[0], three[1], {{QStringLiteral("Number"), 5}, {QStringLiteral("Descriptor"), "VEG"}}});
+    auto &gap = Open(mix);
+    gap.InsertClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 3);
+    EXPECT_TRUE(gap.PostIfEditing());
+    CloseWindow();
+
     // The register keeps four tax tables: a fifth is refused when it is asked for.
     tEcrPrg &tax = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable"));
     QList<QVariantMap> four;
