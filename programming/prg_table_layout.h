@@ -138,9 +138,10 @@ void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::T
 // stored rows: 1 + the rows numbered below it. Read through a cursor of its
 // own, so the table's cursor and the row it edits stay as they are.
 qint64 SentPlace(const TableLayout &layout, kwa::db::Table &table, qint64 number);
-// The number a new row takes: the first place whose stored row does not hold
-// that place's number (1 for an empty table), so that the row goes out and
-// comes back at the number it showed. Raises ETableRowCount when the table
+// The number a new row takes: the first number no stored row holds that goes
+// out at its own place (the first gap in 1, 2, 3, ...; else the one after
+// the last row; 1 for an empty table), so that the row goes out and comes
+// back at the number it showed. Raises ETableRowCount when the table
 // already holds as many rows as the register takes (MostRows, exactRows).
 qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 // Empty when a new row numbered `number` goes out at that number; else why
