@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <limits>
+#include <memory>
 
 using kwa::db::Field;
 using kwa::db::FieldDef;
@@ -330,6 +331,83 @@ void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &tab
                                  .arg(prgName)
                                  .arg(rows)
                                  .arg(most));
+}
+
+namespace {
+
+// The table's stored rows in the order of their numbers.
+std::unique_ptr<Table> NumberOrder(Table &table)
+{
+    auto cursor = std::make_unique<Table>(table.database(), table.tableName());
+    cursor->open();
+    return cursor;
+}
+
+// The first number that no row holds and that goes out at its own place,
+// with the count of the rows.
+qint64 FreePlace(const TableLayout &layout, Table &rows, qint64 &count)
+{
+    const QString field = QLatin1String(layout.numberField);
+    qint64 below = std::numeric_limits<qint64>::min();
+    qint64 free = 0;
+    count = 0;
+    for (bool more = rows.first(); more; more = rows.next()) {
+        const qint64 number = rows.fieldByName(field).asInt64();
+        // Place count + 1 falls between the row before and this one.
+        if (free == 0 && below < count + 1 && count + 1 < number)
+            free = count + 1;
+        below = number;
+        ++count;
+    }
+    return free != 0 ? free : count + 1;
+}
+
+} // namespace
+
+qint64 SentPlace(const TableLayout &layout, Table &table, qint64 number)
+{
+    const QString field = QLatin1String(layout.numberField);
+    std::unique_ptr<Table> rows = NumberOrder(table);
+    qint64 place = 1;
+    for (bool more = rows->first(); more && rows->fieldByName(field).asInt64() < number; more = rows->next())
+        ++place;
+    return place;
+}
+
+qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, Table &table)
+{
+    std::unique_ptr<Table> rows = NumberOrder(table);
+    qint64 count = 0;
+    const qint64 free = FreePlace(layout, *rows, count);
+    const int most = layout.exactRows > 0 ? layout.exactRows : MostRows(layout);
+    if (most > 0 && count >= most)
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes %3 %4. "
+                                            "No record can be added.")
+                                 .arg(prgName)
+                                 .arg(count)
+                                 .arg(layout.exactRows > 0 ? QStringLiteral("exactly") : QStringLiteral("at most"))
+                                 .arg(most));
+    return free;
+}
+
+QString NewRecordNumberRefusal(const TableLayout &layout, Table &table, qint64 number)
+{
+    std::unique_ptr<Table> rows = NumberOrder(table);
+    qint64 count = 0;
+    const qint64 free = FreePlace(layout, *rows, count);
+    const bool taken = rows->locate(QLatin1String(layout.numberField), number);
+    if (taken)
+        return QStringLiteral("Number %1 is taken by a stored record; the next free number is %2.")
+            .arg(number)
+            .arg(free);
+    const qint64 place = SentPlace(layout, table, number);
+    if (place != number)
+        return QStringLiteral("A record numbered %1 would reach the register as number %2: the register "
+                              "numbers its records by their place. The next free number is %3.")
+            .arg(number)
+            .arg(place)
+            .arg(free);
+    return {};
 }
 
 } // namespace kwa::prg

@@ -136,6 +136,24 @@ int MostRows(const TableLayout &layout);
 // (exactRows, MostRows).
 void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 
+// Records numbered by their place (a layout's numberField): the rows go out
+// in the order of their numbers and come back numbered by their place, so a
+// row's number holds only when the rows before it hold 1 to that number - 1.
+// The place at which a row numbered `number` goes out among the table's
+// stored rows: 1 + the rows numbered below it. Read through a cursor of its
+// own, so the table's cursor and the row it edits stay as they are.
+qint64 SentPlace(const TableLayout &layout, kwa::db::Table &table, qint64 number);
+// The number a new row takes: the first number no stored row holds that goes
+// out at its own place (the first gap in 1, 2, 3, ...; else the one after
+// the last row; 1 for an empty table), so that the row goes out and comes
+// back at the number it showed. Raises ETableRowCount when the table
+// already holds as many rows as the register takes (MostRows, exactRows).
+qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
+// Empty when a new row numbered `number` goes out at that number; else why
+// not (the number is taken, or the row would go out at another place),
+// naming the number it can take.
+QString NewRecordNumberRefusal(const TableLayout &layout, kwa::db::Table &table, qint64 number);
+
 // Raises EFieldOverflow naming the first field of the table's current row
 // whose value its rule refuses (programming/field_rules.h).
 void CheckRecordRules(const TableLayout &layout, kwa::db::Table &table);

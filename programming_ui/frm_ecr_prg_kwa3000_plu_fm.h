@@ -45,6 +45,10 @@ public:
     void tblToUseNewRecord(kwa::db::Table &table) override;
     void tblToUseBeforePost(kwa::db::Table &table);
 
+protected:
+    // The items take their Memory Numbers from the item windows' own count.
+    QString PlaceNumberField() const override { return {}; }
+
 private:
     void showCode();
     bool m_codeChanged = false;

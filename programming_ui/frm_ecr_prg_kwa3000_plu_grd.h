@@ -40,6 +40,12 @@ public:
     void FormActivate() override;
     void tblToUseNewRecord(kwa::db::Table &table) override;
     void tblToUseAfterInsert() override;
+
+protected:
+    // The items take their Memory Numbers from the item windows' own count.
+    QString PlaceNumberField() const override { return {}; }
+
+public:
     void btnVerifyClick();
     // Fill Blanks: the register's or the user's defaults into every blank
     // item field (kwa3000_plu_fill.h).

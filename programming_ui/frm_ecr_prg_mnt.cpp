@@ -302,7 +302,7 @@ bool TFrmEcrPrgMnt::CheckFields()
 {
     if (!kwa::dataui::CheckFields(this))
         return false;
-    return CheckRecordRules();
+    return CheckRecordRules() && CheckNewRecordNumber();
 }
 
 bool TFrmEcrPrgMnt::CheckRecordRules()
@@ -317,6 +317,34 @@ bool TFrmEcrPrgMnt::CheckRecordRules()
     if (!broken)
         return true;
     kwa::ui::showMessage(broken->message);
+    FocusFieldControl(broken->field);
+    return false;
+}
+
+QString TFrmEcrPrgMnt::PlaceNumberField() const
+{
+    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(Prg);
+    return layout && layout->numberField ? QLatin1String(layout->numberField) : QString();
+}
+
+bool TFrmEcrPrgMnt::CheckNewRecordNumber()
+{
+    const QString field = PlaceNumberField();
+    if (field.isEmpty() || !tblToUse || !tblToUse->isOpen() || tblToUse->state() != Table::Insert)
+        return true;
+    const kwa::db::Field number = tblToUse->findField(field);
+    if (!number.isValid())
+        return true;
+    const QString why = kwa::prg::NewRecordNumberRefusal(*kwa::prg::LayoutOf(Prg), *tblToUse, number.asInt64());
+    if (why.isEmpty())
+        return true;
+    kwa::ui::showMessage(why);
+    FocusFieldControl(field);
+    return false;
+}
+
+void TFrmEcrPrgMnt::FocusFieldControl(const QString &field)
+{
     for (QWidget *child : findChildren<QWidget *>()) {
         // The control of the field, or of the number inside it that it
         // declares it writes (a function key's "Fixed Percent").
@@ -326,12 +354,11 @@ bool TFrmEcrPrgMnt::CheckRecordRules()
             : aware                      ? kwa::db::fieldColumnName(aware->dataField())
                                          : QString();
         if (child->window() == this && child->isVisible() && !written.isEmpty()
-            && written.compare(broken->field, Qt::CaseInsensitive) == 0) {
+            && written.compare(field, Qt::CaseInsensitive) == 0) {
             child->setFocus(Qt::OtherFocusReason);
             break;
         }
     }
-    return false;
 }
 
 bool TFrmEcrPrgMnt::PostIfEditing()
@@ -400,6 +427,12 @@ void TFrmEcrPrgMnt::btnPrintClick()
 void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
 {
     kwa::prg::SetKindDefaults(table, kwa::prg::KindDefaults::Dated);
+    // A number the register would give another place is never shown: the
+    // record goes out, and comes back, under the number it shows.
+    const QString field = PlaceNumberField();
+    kwa::db::Field number = field.isEmpty() ? kwa::db::Field() : table.findField(field);
+    if (number.isValid())
+        number.setAsInt64(kwa::prg::NewRecordNumber(Prg->PrgName(), *kwa::prg::LayoutOf(Prg), table));
 }
 
 // --- Registries ---------------------------------------------------------------

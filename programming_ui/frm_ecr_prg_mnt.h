@@ -97,7 +97,10 @@ public:
     virtual void btnOKClick(QObject *sender);
     virtual void btnCancelClick();
     virtual void btnPrintClick();
-    // The defaults of a new record by field type.
+    // The defaults of a new record by field type; in a table whose records
+    // the register numbers by their place, the number that goes out and
+    // comes back at the new record's place (kwa::prg::NewRecordNumber; a
+    // table that holds all the register takes refuses the new record).
     virtual void tblToUseNewRecord(kwa::db::Table &table);
 
     // Posts the record when it is being edited or inserted, after the
@@ -105,8 +108,13 @@ public:
     // (nothing posted) when an input or a check was refused.
     bool PostIfEditing();
     // The window's pending input and field checks before a post (see above),
-    // then CheckRecordRules.
+    // then CheckRecordRules and CheckNewRecordNumber.
     virtual bool CheckFields();
+    // A new record in a table numbered by place posts only under a number
+    // that is free and goes out at that number
+    // (kwa::prg::NewRecordNumberRefusal); else the reason is told, the
+    // focus goes to the number's control and the answer is false.
+    bool CheckNewRecordNumber();
     // Judges every field of the record being posted by its rule (changed by
     // the user or not); a value the rule refuses is told naming its field,
     // the focus goes to its control and the answer is false.
@@ -165,6 +173,9 @@ public:
     void reject() override;
 
 protected:
+    // The field the table's records are numbered in by their place (empty:
+    // none, or the window numbers its new records itself).
+    virtual QString PlaceNumberField() const;
     // An action of the shortcut menu, active anywhere in the window. The
     // action of a button (`button`, which runs the same command) holds the
     // key when it is also the button's mnemonic ("&OK" and Alt+O): the
@@ -190,6 +201,8 @@ protected:
 private:
     void ShareButtonKeys();
     void FocusFirstField();
+    // The focus on the shown control that writes the field.
+    void FocusFieldControl(const QString &field);
     QHash<QAction *, QPointer<QAbstractButton>> m_actionButtons;
     // Set while showEvent runs; the messages held until the show is done.
     bool m_showing = false;

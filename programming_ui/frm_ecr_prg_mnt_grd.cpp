@@ -284,8 +284,12 @@ void TFrmEcrPrgMntGrd::btnCopyClick()
         if (!PostIfEditing())
             return;
         tblToUse->insert();
+        // The copied row holds its number: the copy keeps the new record's.
+        const QString number = PlaceNumberField();
         for (int column = 0; column < columns; ++column) {
-            if (texts[column].isEmpty())
+            if (texts[column].isEmpty()
+                || (!number.isEmpty()
+                    && DBGrid1->columnField(column).compare(number, Qt::CaseInsensitive) == 0))
                 continue;
             Field f = tblToUse->fieldByName(DBGrid1->columnField(column));
             f.setText(texts[column]);

@@ -95,18 +95,6 @@ TFrmEcrPrgKwa3000DiscoCatFm::TFrmEcrPrgKwa3000DiscoCatFm(
     connect(btnCancel, &QPushButton::clicked, this, [this]() { btnCancelClick(); });
 }
 
-void TFrmEcrPrgKwa3000DiscoCatFm::tblToUseNewRecord(Table &table)
-{
-    TFrmEcrPrgMnt::tblToUseNewRecord(table);
-    // The register numbers the categories by their place and the coupons
-    // name them by number: a new one comes after the last, as a new item
-    // does. Read through a cursor of its own, in the primary order.
-    Table last(table.database(), table.tableName());
-    last.open();
-    const QString number = QStringLiteral("Number");
-    table.fieldByName(number).setAsInteger(last.last() ? last.fieldByName(number).asInteger() + 1 : 1);
-}
-
 TFrmEcrPrgKwa3000SubGrpFm::TFrmEcrPrgKwa3000SubGrpFm(
     QWidget *owner, tEcrPrg *prg, Table *table, kwa::dataui::DataSource *source)
     : TFrmEcrPrgMntCtrlDtl(owner, prg, table, source)

@@ -42,11 +42,6 @@ public:
     kwa::dataui::DBGrid *DBGrid1 = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
-
-protected:
-    // The base defaults, and the number after the highest one the table
-    // holds (1 in an empty table).
-    void tblToUseNewRecord(kwa::db::Table &table) override;
 };
 
 // A sub group: number, descriptor and its three major groups.

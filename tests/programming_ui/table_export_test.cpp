@@ -494,18 +494,15 @@ TEST_F(TableExportTest, EveryTableKeepsWhatTheRegisterSentThroughItsUntouchedWin
 // it shows, OK with nothing touched, is stored as shown (the stored record
 // shows in the window as the new one did) and sent so (the record the
 // register gets back shows the same, its texts filled out with the
-// register's blanks and its number the register's place for it).
+// register's blanks; a numbered record at the number it showed).
 TEST_F(TableExportTest, EveryRecordWindowStoresAndSendsANewRecordAsItShowedIt)
 {
     // What the register gives back of a shown record: texts without the
-    // blanks that fill them out, the record's number (its place) aside.
-    const auto asReceived = [](QStringList shown, const QString &numberControl) {
+    // blanks that fill them out.
+    const auto asReceived = [](QStringList shown) {
         for (QString &line : shown)
             while (line.endsWith(QLatin1Char(' ')))
                 line.chop(1);
-        shown.removeIf([&](const QString &line) {
-            return !numberControl.isEmpty() && line.startsWith(numberControl + QStringLiteral(":"));
-        });
         return shown;
     };
     int walked = 0;
@@ -534,13 +531,6 @@ TEST_F(TableExportTest, EveryRecordWindowStoresAndSendsANewRecordAsItShowedIt)
                 if (edit->dataField() == QLatin1String("Reg Num"))
                     TypeInto(edit, QStringLiteral("1"));
             const QStringList shownNew = Shown(*record);
-            // The control of the record's number, when the table has one.
-            QString numberControl;
-            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
-            for (const auto *edit : record->findChildren<kwa::dataui::DBEdit *>())
-                if (layout && layout->numberField
-                    && edit->dataField().compare(QLatin1String(layout->numberField), Qt::CaseInsensitive) == 0)
-                    numberControl = edit->objectName();
             record->btnOKClick(nullptr);
             if (record != window.get())
                 window->btnOKClick(nullptr);
@@ -562,13 +552,172 @@ TEST_F(TableExportTest, EveryRecordWindowStoresAndSendsANewRecordAsItShowedIt)
                 continue;
             record = OpenRecordWindow(*prg);
             ASSERT_NE(record, nullptr);
-            EXPECT_EQ(asReceived(Shown(*record), numberControl), asReceived(shownNew, numberControl)) << "sent";
+            EXPECT_EQ(asReceived(Shown(*record)), asReceived(shownNew)) << "sent";
             record->btnCancelClick();
             CloseWindow();
             ++walked;
         }
     }
     EXPECT_GT(walked, 100);
+}
+
+// Tables whose records the register numbers by their place: the grid's new
+// record, shown in its record window and stored by OK, takes the number it
+// goes out at, so the register gets it at the place the window showed and
+// gives it back under that number; the stored rows keep their places (their
+// bytes in the block are those sent before).
+TEST_F(TableExportTest, ANewNumberedRecordIsStoredAndSentAtTheNumberItShows)
+{
+    struct Case
+    {
+        const char *program;
+        const char *field; // a value of each row, 1 to 3 for the stored rows
+        QVariant stored[3];
+        const char *control; // where the new record's value is typed (none: its default)
+        QVariant typed;
+    };
+    const Case cases[] = {
+        {"tEcrPrgKwa3000ProductMix", "Descriptor", {"BEEF", "FISH", "VEG"}, "edtDescriptor", "NEW"},
+        {"tEcrPrgKwa3000TaxTable", "Tax Percent", {1.5, 2.5, 3.5}, nullptr, 0.0},
+        {"tEcrPrgKwa3000Employee", "Name", {"ANNA", "BEN", "CLARA"}, "DBEdit1", "NEW"},
+    };
+    const auto value = [](const QVariant &v) {
+        return v.typeId() == QMetaType::QString ? QVariant(v.toString().trimmed()) : QVariant(v.toDouble());
+    };
+    const auto byNumber = [&](const QList<QVariantMap> &rows, const char *field) {
+        QMap<int, QVariant> numbered;
+        for (const QVariantMap &row : rows)
+            numbered.insert(row.value(QStringLiteral("Number")).toInt(), value(row.value(QLatin1String(field))));
+        return numbered;
+    };
+    for (const Case &c : cases) {
+        for (const int storedRows : {0, 3}) {
+            SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(storedRows) + " rows");
+            tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QLatin1String(c.program));
+            QList<QVariantMap> rows;
+            for (int n = 1; n <= storedRows; ++n)
+                rows.append({{QStringLiteral("Number"), n}, {QLatin1String(c.field), c.stored[n - 1]}});
+            SetRows(prg, rows);
+            const QList<QByteArray> sentBefore = storedRows ? Send(prg) : QList<QByteArray>();
+            const qsizetype said = answers.messages().size();
+
+            // The grid makes the new record of an empty table as it opens.
+            auto &grid = Open(prg);
+            if (table->state() != kwa::db::Table::Insert)
+                grid.InsertClick();
+            grid.btnDetailClick();
+            TFrmEcrPrgMnt *record = grid.DetailWindow();
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(table->state(), kwa::db::Table::Insert);
+            kwa::dataui::DBEdit *number = nullptr;
+            for (auto *edit : record->findChildren<kwa::dataui::DBEdit *>())
+                if (edit->dataField() == QLatin1String("Number"))
+                    number = edit;
+            ASSERT_NE(number, nullptr);
+            const int shown = number->text().toInt();
+            if (c.control)
+                TypeInto(record->findChild<QLineEdit *>(QLatin1String(c.control)), c.typed.toString());
+            record->btnOKClick(nullptr);
+            grid.btnOKClick(nullptr);
+            CloseWindow();
+            EXPECT_EQ(answers.messages().mid(said), QStringList());
+
+            QMap<int, QVariant> expected;
+            for (int n = 1; n <= storedRows; ++n)
+                expected.insert(n, value(c.stored[n - 1]));
+            expected.insert(shown, value(c.typed));
+            EXPECT_EQ(shown, storedRows + 1);
+            EXPECT_EQ(byNumber(Rows(prg), c.field), expected) << "stored";
+
+            const QList<QByteArray> sent = Send(prg);
+            ASSERT_FALSE(sent.isEmpty());
+            const int size = kwa::prg::LayoutOf(&prg)->recSize;
+            EXPECT_EQ(uint8_t(sent[0][1]), storedRows + 1) << "records in the block";
+            if (storedRows) {
+                EXPECT_EQ(sent[0].mid(2, storedRows * size), sentBefore.value(0).mid(2, storedRows * size))
+                    << "the stored rows' bytes";
+            }
+            ASSERT_TRUE(ThroughTheRegister(prg, sent));
+            EXPECT_EQ(byNumber(Rows(prg), c.field), expected) << "received back";
+        }
+    }
+}
+
+// A new numbered record posts only under a number that is free and goes out
+// at that number; a table holding all the register takes adds none; a copy
+// keeps the new record's number. Nothing stored changes on a refusal.
+TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
+{
+    tEcrPrg &mix = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000ProductMix"));
+    const QList<QVariantMap> three = {{{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), "BEEF"}},
+        {{QStringLiteral("Number"), 2}, {QStringLiteral("Descriptor"), "FISH"}},
+        {{QStringLiteral("Number"), 3}, {QStringLiteral("Descriptor"), "VEG"}}};
+    const struct
+    {
+        const char *typed;
+        const char *told; // empty: stored
+    } typings[] = {
+        {"7", "A record numbered 7 would reach the register as number 4: the register numbers its records by "
+              "their place. The next free number is 4."},
+        {"0", "A record numbered 0 would reach the register as number 1: the register numbers its records by "
+              "their place. The next free number is 4."},
+        {"2", "Number 2 is taken by a stored record; the next free number is 4."},
+        {"4", ""},
+    };
+    for (const auto &t : typings) {
+        SCOPED_TRACE(t.typed);
+        SetRows(mix, three);
+        auto &grid = Open(mix);
+        grid.InsertClick();
+        grid.btnDetailClick();
+        TFrmEcrPrgMnt *record = grid.DetailWindow();
+        ASSERT_NE(record, nullptr);
+        TypeInto(record->findChild<QLineEdit *>(QStringLiteral("edtNumber")), QLatin1String(t.typed));
+        const qsizetype said = answers.messages().size();
+        record->btnOKClick(nullptr);
+        const QString told = QLatin1String(t.told);
+        EXPECT_EQ(answers.messages().mid(said), told.isEmpty() ? QStringList() : QStringList {told});
+        EXPECT_EQ(table->state() == kwa::db::Table::Insert, !told.isEmpty());
+        CloseWindow();
+        EXPECT_EQ(Rows(mix).size(), told.isEmpty() ? 4 : 3);
+    }
+
+    // The copy of row 2 is number 4, not a second 2.
+    SetRows(mix, three);
+    auto &grid = Open(mix);
+    grid.SetSearchIndex(0);
+    grid.edtSearchValue->setText(QStringLiteral("2"));
+    grid.btnSearchClick();
+    grid.btnCopyClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 4);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Descriptor")).asString().trimmed(), QStringLiteral("FISH"));
+    EXPECT_TRUE(grid.PostIfEditing());
+    CloseWindow();
+    EXPECT_EQ(Rows(mix).value(3).value(QStringLiteral("Number")).toInt(), 4);
+
+    // Rows 1, 2 and 5: the new record fills place 3, which goes out as 3.
+    SetRows(mix, {three[0], three[1], {{QStringLiteral("Number"), 5}, {QStringLiteral("Descriptor"), "VEG"}}});
+    auto &gap = Open(mix);
+    gap.InsertClick();
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Number")).asInteger(), 3);
+    EXPECT_TRUE(gap.PostIfEditing());
+    CloseWindow();
+
+    // The register keeps four tax tables: a fifth is refused when it is asked for.
+    tEcrPrg &tax = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000TaxTable"));
+    QList<QVariantMap> four;
+    for (int n = 1; n <= 4; ++n)
+        four.append({{QStringLiteral("Number"), n}});
+    SetRows(tax, four);
+    auto &taxes = Open(tax);
+    const qsizetype said = answers.messages().size();
+    taxes.InsertClick();
+    EXPECT_EQ(answers.messages().mid(said),
+        QStringList {QStringLiteral("Table \"Tax Tables\" holds 4 rows; the register takes at most 4. "
+                                    "No record can be added.")});
+    EXPECT_NE(table->state(), kwa::db::Table::Insert);
+    CloseWindow();
+    EXPECT_EQ(Rows(tax).size(), 4);
 }
 
 } // namespace
