@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_func_keys.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/item_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming/field_rules.h"
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 using kwa::dataui::DBBcdEdit;
 using kwa::dataui::FieldSlice;
@@ -113,6 +115,7 @@ bool TfrmEcrPrgKwa3000FuncKeysPattern::openRow()
             tblToUse->append();
             tblToUse->fieldByName(number).setAsInteger(key);
             tblToUse->post();
+            m_madeRow = true;
         }
         tblToUse->edit();
         tblToUse->fieldByName(QStringLiteral("KeyType")).setAsInteger(m_pattern);
@@ -200,7 +203,9 @@ TfrmEcrPrgKwa3000FuncKeysPattern11::TfrmEcrPrgKwa3000FuncKeysPattern11(
         edtFunction[i]->sliceName = QStringLiteral("Function:");
         SetControlLimits(edtFunction[i], {QStringLiteral("Function"), edtFunction[i]->numberFormat()});
         functions->addWidget(edtFunction[i], i, 0);
+        kwa::dataui::trackTouch(edtFunction[i]);
     }
+    kwa::dataui::trackTouch(cbxPLU);
     grdFunctions = new QTableWidget(0, 2, pnlFunction);
     grdFunctions->setObjectName(QStringLiteral("grdFunctions"));
     grdFunctions->setHorizontalHeaderLabels({QStringLiteral("Function Finder"), QString()});
@@ -225,6 +230,9 @@ void TfrmEcrPrgKwa3000FuncKeysPattern11::FormActivate()
 {
     TfrmEcrPrgKwa3000FuncKeysPattern::FormActivate();
     cbxPLUClick();
+    kwa::dataui::showUntouched(cbxPLU);
+    for (DBBcdEdit *edit : edtFunction)
+        kwa::dataui::showUntouched(edit);
 }
 
 bool TfrmEcrPrgKwa3000FuncKeysPattern11::PluMode() const
@@ -307,7 +315,14 @@ bool TfrmEcrPrgKwa3000FuncKeysPattern11::StoreKey()
 {
     if (PluMode())
         return CheckPLUs();
-    // Function mode: every slot's first byte marks a function.
+    // Function mode: every slot's first byte marks a function, written with
+    // the function numbers the editor shows; a stored key left alone keeps
+    // its bytes as stored.
+    const bool shown = MadeRow() || WritesShown(cbxPLU)
+        || std::any_of(std::begin(edtFunction), std::end(edtFunction),
+            [this](const DBBcdEdit *edit) { return WritesShown(edit); });
+    if (!shown)
+        return true;
     try {
         kwa::db::Field params = tblToUse->fieldByName(Params);
         QByteArray bytes = params.isNull() ? QByteArray() : params.asBytes();

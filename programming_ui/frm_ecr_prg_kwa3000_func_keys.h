@@ -66,18 +66,25 @@ protected:
     // so OK, Export and Import run it too.
     bool CheckMost(kwa::dataui::DBBcdEdit *edit, const FunctionKeyControl &control);
     virtual bool StoreKey() { return true; }
+    // True when opening the editor made the key's row (the table had none).
+    bool MadeRow() const { return m_madeRow; }
 
 private:
     bool openRow();
 
     int m_pattern;
     bool m_opened = false;
+    bool m_madeRow = false;
 };
 
 // The Table Look Up editor: in PLU mode ("PLU Key" checked) seven item codes
 // with the item's descriptor beside each; in function mode seven function
 // numbers with the finder grid of the key definitions (title, number) to
-// look them up. OK in function mode marks every slot's first byte 0xFF.
+// look them up. OK in function mode marks every slot's first byte 0xFF on a
+// key row the editor made and once the user acted on the "PLU Key" box or
+// typed in a function number (also back to what it first showed); a stored
+// key whose box and function numbers were left alone keeps its bytes as
+// stored.
 class TfrmEcrPrgKwa3000FuncKeysPattern11 : public TfrmEcrPrgKwa3000FuncKeysPattern
 {
     Q_OBJECT

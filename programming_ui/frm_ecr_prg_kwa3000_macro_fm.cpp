@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_macro_fm.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/message_dialogs.h"
 
 #include <QGridLayout>
@@ -63,6 +64,9 @@ void TfrmEcrPrgKwa3000MacroFm::FormActivate()
 {
     TFrmEcrPrgMntCtrlDtl::FormActivate();
     lstKeystrokes->clear();
+    // Left alone since it showed this record: no key clicked over an earlier
+    // record is written into it.
+    kwa::dataui::showUntouched(lstKeystrokes);
     if (!tblToUse || !tblToUse->isOpen() || !tblToUse->hasCurrentRow())
         return;
     for (int position = 1; position <= Keystrokes; ++position) {
@@ -80,6 +84,7 @@ void TfrmEcrPrgKwa3000MacroFm::KeyClick(int key)
         return;
     }
     lstKeystrokes->addItem(btnKey[key - 1]->text());
+    kwa::dataui::markTouched(lstKeystrokes);
 }
 
 void TfrmEcrPrgKwa3000MacroFm::btnRemoveLastClick()
@@ -88,6 +93,7 @@ void TfrmEcrPrgKwa3000MacroFm::btnRemoveLastClick()
     if (count == 0)
         return;
     delete lstKeystrokes->takeItem(count - 1);
+    kwa::dataui::markTouched(lstKeystrokes);
     try {
         EnterEditMode();
         tblToUse->fieldByName(KeystrokeField(count)).setAsInteger(0);
@@ -99,6 +105,7 @@ void TfrmEcrPrgKwa3000MacroFm::btnRemoveLastClick()
 void TfrmEcrPrgKwa3000MacroFm::btnClearListClick()
 {
     lstKeystrokes->clear();
+    kwa::dataui::markTouched(lstKeystrokes);
     try {
         EnterEditMode();
         for (int position = 1; position <= Keystrokes; ++position)
@@ -112,9 +119,14 @@ void TfrmEcrPrgKwa3000MacroFm::btnOKClick(QObject *sender)
 {
     try {
         EnterEditMode();
-        for (int position = 1; position <= Keystrokes; ++position) {
-            const int key = position <= lstKeystrokes->count() ? lstKeystrokes->item(position - 1)->text().toInt() : 0;
-            tblToUse->fieldByName(KeystrokeField(position)).setAsInteger(key);
+        // A stored macro whose list was left alone keeps every step as
+        // stored, also those after its first 0 that the list does not show.
+        if (WritesShown(lstKeystrokes)) {
+            for (int position = 1; position <= Keystrokes; ++position) {
+                const int key
+                    = position <= lstKeystrokes->count() ? lstKeystrokes->item(position - 1)->text().toInt() : 0;
+                tblToUse->fieldByName(KeystrokeField(position)).setAsInteger(key);
+            }
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

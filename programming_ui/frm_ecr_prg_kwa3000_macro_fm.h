@@ -8,8 +8,12 @@
 
 // The record window of the macros ("Macros"): the macro's keystrokes
 // ("Macro01" to "Macro27", key numbers; the first 0 ends the macro) as a
-// list, built by clicking the 120 key buttons in the order wanted. OK (and so
-// Next and Prev) writes the list back, zeros after its end.
+// list, built by clicking the 120 key buttons in the order wanted; "Remove
+// Last" and "Clear List" zero the steps they take from it at once. OK (and so
+// Next and Prev) writes the list back, zeros after its end, on a new record
+// and once the user changed the list by its buttons; a stored macro whose
+// list was left alone keeps every step as stored (also the steps after its
+// first 0, which the list does not show).
 class TfrmEcrPrgKwa3000MacroFm : public TFrmEcrPrgMntCtrlDtl
 {
     Q_OBJECT

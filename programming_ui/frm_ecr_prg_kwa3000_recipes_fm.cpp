@@ -1,5 +1,6 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
 
+#include "platform/dataui/user_touch.h"
 #include "platform/ui/message_dialogs.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr.h"
@@ -114,6 +115,8 @@ TFrmEcrPrgKwa3000RecipesFm::TFrmEcrPrgKwa3000RecipesFm(
         grid->addWidget(edtNum[i], line, 2);
         grid->addWidget(lblDesc[i], line, 3);
         grid->addWidget(edtQty[i], line, 4);
+        kwa::dataui::trackTouch(cbxType[i]);
+        kwa::dataui::trackTouch(edtNum[i]);
         connect(cbxType[i], &QComboBox::activated, this, [this, i]() { cbxTypeChange(i); });
     }
     headingLabels[1]->setBuddy(cbxType[0]);
@@ -174,6 +177,13 @@ void TFrmEcrPrgKwa3000RecipesFm::FormActivate()
             showName(i);
     } catch (const Exception &e) {
         ShowActivationMessage(e.message());
+    }
+    // Left alone since they showed this record, also when it could not be
+    // shown whole: nothing typed or chosen over an earlier record is written
+    // into it.
+    for (int i = 0; i < Lines; ++i) {
+        kwa::dataui::showUntouched(cbxType[i]);
+        kwa::dataui::showUntouched(edtNum[i]);
     }
 }
 
@@ -249,13 +259,18 @@ void TFrmEcrPrgKwa3000RecipesFm::btnOKClick(QObject *sender)
 {
     try {
         EnterEditMode();
+        // A box or list left alone on a stored recipe leaves its field as
+        // stored (a null as a null).
         for (int i = 0; i < Lines; ++i) {
-            bool ok = false;
-            const qint64 number = edtNum[i]->text().trimmed().toLongLong(&ok);
-            if (!ok)
-                throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(edtNum[i]->text()));
-            tblToUse->fieldByName(LineField("InvtNum", i + 1)).setAsInt64(number);
-            tblToUse->fieldByName(LineField("Linked", i + 1)).setAsBool(cbxType[i]->currentIndex() == 1);
+            if (WritesShown(edtNum[i])) {
+                bool ok = false;
+                const qint64 number = edtNum[i]->text().trimmed().toLongLong(&ok);
+                if (!ok)
+                    throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(edtNum[i]->text()));
+                tblToUse->fieldByName(LineField("InvtNum", i + 1)).setAsInt64(number);
+            }
+            if (WritesShown(cbxType[i]))
+                tblToUse->fieldByName(LineField("Linked", i + 1)).setAsBool(cbxType[i]->currentIndex() == 1);
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

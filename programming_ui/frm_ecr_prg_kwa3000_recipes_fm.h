@@ -19,9 +19,14 @@
 // ten lines names an inventory item or another recipe ("Type") by its number,
 // shows that one's descriptor and edits its quantity; the type and the number
 // are plain controls written into the recipe on OK (and before Next and
-// Prev). Looking a recipe up reads a cursor of its own, so the recipe being
-// edited keeps its place and its pending changes. "Find Ingredients" lists
-// the inventory items by number and by descriptor, in step with each other.
+// Prev): every one on a new recipe; on a stored recipe each list the user
+// chose in and each number box the user typed in or the window set for the
+// user ("0" for a number outside "0" to "999"), also back to what it first
+// showed. A list or box left alone leaves its field as stored (a null number
+// shows as "0", a null type as "Invt. Item"). Looking a recipe up reads a
+// cursor of its own, so the recipe being edited keeps its place and its
+// pending changes. "Find Ingredients" lists the inventory items by number
+// and by descriptor, in step with each other.
 //
 // Everything runs on the GUI thread.
 

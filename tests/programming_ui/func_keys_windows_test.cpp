@@ -383,6 +383,60 @@ TEST_F(FuncKeysWindowsTest, TableLookUpSwitchedToItemModeReportsEveryMissingItem
         Hex("000012 000000 000000 000000 000000 000000 000000 000000").toHex());
 }
 
+// A Table Look Up key in function mode: a stored key whose "PLU Key" box and
+// function numbers were left alone keeps its bytes as stored (slots without
+// the function mark, a null); a function number typed, also back to what it
+// showed, stores the seven functions marked; a row the editor made stores
+// them marked as well.
+TEST_F(FuncKeysWindowsTest, TableLookUpInFunctionModeStoresItsMarksOnceTheUserGaveFunctions)
+{
+    const QVariant unmarked = Hex("000012 000005 000000 000000 000000 000000 000000 0000AB");
+    struct Case
+    {
+        const char *name;
+        QVariant stored; // Params; invalid: no row for the key
+        const char *typed; // into "Function:" 1, or nothing
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"unmarked, left alone", unmarked, nullptr, unmarked},
+        {"null, left alone", QVariant(QMetaType(QMetaType::QByteArray)), nullptr, QVariant()},
+        {"unmarked, 12 typed again", unmarked, "12", Hex("FF0012 FF0005 FF0000 FF0000 FF0000 FF0000 FF0000 0000AB")},
+        {"no row", QVariant(), nullptr, Hex("FF0000 FF0000 FF0000 FF0000 FF0000 FF0000 FF0000 000000")},
+    };
+    const int key = 157;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &prg = Program(V0403, FnctKys);
+        if (c.stored.isValid()) {
+            EditRow(prg, key, {{QStringLiteral("KeyType"), 11}, {QStringLiteral("Flag1"), 0},
+                {QStringLiteral("Params"), c.stored}});
+        } else {
+            prg.OpenTable(table);
+            ASSERT_TRUE(table->locate(QStringLiteral("KeyNumber"), key));
+            table->deleteRecord();
+            table->close();
+            table = nullptr;
+        }
+        auto &w = Open(prg, 11, key);
+        if (c.typed)
+            Type("edtFunction1", QLatin1String(c.typed));
+        PressOK();
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+        editor.reset();
+        table->close();
+        table = nullptr;
+        QVariantMap row;
+        for (const QVariantMap &stored : Rows(prg))
+            if (stored.value(QStringLiteral("KeyNumber")).toInt() == key)
+                row = stored;
+        const QVariant params = row.value(QStringLiteral("Params"));
+        EXPECT_EQ(params.isNull(), c.expected.isNull());
+        EXPECT_EQ(params.toByteArray().toHex(), c.expected.toByteArray().toHex());
+        EXPECT_EQ(row.value(QStringLiteral("Flag1")).toInt(), 0);
+    }
+}
+
 TEST_F(FuncKeysWindowsTest, PickListOpensTheEditorOfTheChosenKey)
 {
     tEcrPrg &prg = Program(V0403, FnctKys);

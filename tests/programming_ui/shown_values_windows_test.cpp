@@ -2,6 +2,8 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_coupon.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_employee.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_lkup_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_macro_fm.h"
+#include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_register_tables.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_sys_optns.h"
 #include "registers/ecr_kwa3000.h"
@@ -428,6 +430,148 @@ TEST_F(ShownValuesWindowsTest, LookUpStoresTheTypeAndCodesTheUserGave)
         w.btnOK->click();
         Close();
         ExpectStored(Rows(lookups)[0], before, c.expected);
+    }
+}
+
+// --- Lists of steps and lines of a record ----------------------------------------
+
+// A macro's keystrokes: a list left alone keeps every step as stored (the
+// steps after its first 0, which it does not show, and nulls); a list the user
+// changed by its buttons stores what it shows, zeros after its end, also when
+// it is back to what it first showed; a new macro stores what its list shows.
+TEST_F(ShownValuesWindowsTest, MacroStoresItsKeystrokesOnceTheUserChangedThem)
+{
+    const auto step = [](int position) { return TfrmEcrPrgKwa3000MacroFm::KeystrokeField(position); };
+    // Every step 0 but those given.
+    const auto steps = [&](const QMap<int, int> &keys) {
+        QVariantMap row;
+        for (int position = 1; position <= TfrmEcrPrgKwa3000MacroFm::Keystrokes; ++position)
+            row.insert(step(position), keys.value(position, 0));
+        return row;
+    };
+    struct Case
+    {
+        const char *name;
+        bool stored; // a stored macro 5, 0, 7 (steps 4 on null), else none
+        std::function<void(TfrmEcrPrgKwa3000MacroFm &)> act;
+        QVariantMap expected; // the changes to the stored row, or the new row
+    };
+    const Case cases[] = {
+        {"stored, left alone", true, [](TfrmEcrPrgKwa3000MacroFm &) {}, {}},
+        {"stored, key 9 clicked and removed again", true,
+            [](TfrmEcrPrgKwa3000MacroFm &w) {
+                QTest::mouseClick(w.btnKey[8], Qt::LeftButton);
+                QTest::mouseClick(w.btnRemoveLast, Qt::LeftButton);
+            },
+            steps({{1, 5}})},
+        {"stored, key 9 clicked", true,
+            [](TfrmEcrPrgKwa3000MacroFm &w) { QTest::mouseClick(w.btnKey[8], Qt::LeftButton); },
+            steps({{1, 5}, {2, 9}})},
+        {"stored, cleared", true,
+            [](TfrmEcrPrgKwa3000MacroFm &w) { QTest::mouseClick(w.btnClearList, Qt::LeftButton); }, steps({})},
+        {"new, left alone", false, [](TfrmEcrPrgKwa3000MacroFm &) {}, steps({})},
+        {"new, key 120 clicked", false,
+            [](TfrmEcrPrgKwa3000MacroFm &w) { QTest::mouseClick(w.btnKey[119], Qt::LeftButton); },
+            steps({{1, 120}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &macros = Program(ShownOnV0403, QStringLiteral("tEcrPrgKwa3000Macro"));
+        QList<QVariantMap> rows;
+        if (c.stored)
+            rows.append({{QStringLiteral("Macro"), 1}, {step(1), 5}, {step(2), 0}, {step(3), 7}});
+        SetRows(macros, rows);
+        const QVariantMap before = Rows(macros).value(0);
+        ASSERT_TRUE(!c.stored || before.value(step(4)).isNull());
+        auto &w = dynamic_cast<TfrmEcrPrgKwa3000MacroFm &>(OpenWindow(macros, true));
+        if (!c.stored)
+            table->fieldByName(QStringLiteral("Macro")).setAsInteger(1);
+        EXPECT_EQ(w.lstKeystrokes->count(), c.stored ? 1 : 0);
+        c.act(w);
+        w.btnOK->click();
+        Close();
+        const QList<QVariantMap> after = Rows(macros);
+        ASSERT_EQ(after.size(), 1);
+        ExpectStored(after[0], c.stored ? before : c.expected, c.stored ? c.expected : QVariantMap());
+        // The 7 after the first 0 goes back to the register as it came.
+        if (c.stored && c.expected.isEmpty()) {
+            EXPECT_EQ(SentAndReceived(macros).value(0).value(step(3)).toInt(), 7);
+        }
+    }
+}
+
+// A recipe's lines: a type list or number box left alone keeps its field as
+// stored, a null as a null (shown as "Invt. Item" and "0"); one the user acted
+// on stores what it shows, also back to what it first showed; a new recipe
+// stores every line as shown.
+TEST_F(ShownValuesWindowsTest, RecipeStoresTheLinesTheUserGave)
+{
+    using Recipes = TFrmEcrPrgKwa3000RecipesFm;
+    const auto field = [](const char *stem, int line) { return Recipes::LineField(stem, line); };
+    struct Case
+    {
+        const char *name;
+        bool stored; // a stored recipe: line 1 null, line 2 recipe 7, else none
+        std::function<void(Recipes &)> act;
+        QVariantMap expected; // the changes to the stored row, or the new row
+    };
+    QVariantMap newRecipe;
+    for (int line = 1; line <= Recipes::Lines; ++line) {
+        newRecipe.insert(field("InvtNum", line), 0);
+        newRecipe.insert(field("Linked", line), false);
+    }
+    QVariantMap newWithLine3 = newRecipe;
+    newWithLine3.insert(field("InvtNum", 3), 12);
+    newWithLine3.insert(field("Linked", 3), true);
+    const Case cases[] = {
+        {"stored, left alone", true, [](Recipes &) {}, {}},
+        {"stored, number 1 typed 5 then 0", true,
+            [](Recipes &w) {
+                TypeInto(w.edtNum[0], QStringLiteral("5"));
+                TypeInto(w.edtNum[0], QStringLiteral("0"));
+            },
+            {{field("InvtNum", 1), 0}}},
+        {"stored, type 1 another recipe then inventory item", true,
+            [](Recipes &w) {
+                ChooseByKeys(w.cbxType[0], 1);
+                ChooseByKeys(w.cbxType[0], 0);
+            },
+            {{field("Linked", 1), false}}},
+        {"stored, type 2 inventory item", true, [](Recipes &w) { ChooseByKeys(w.cbxType[1], 0); },
+            {{field("Linked", 2), false}}},
+        {"new, left alone", false, [](Recipes &) {}, newRecipe},
+        {"new, line 3 another recipe 12", false,
+            [](Recipes &w) {
+                ChooseByKeys(w.cbxType[2], 1);
+                TypeInto(w.edtNum[2], QStringLiteral("12"));
+            },
+            newWithLine3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcr &ecr = Driver(ShownOnV0302);
+        SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000InvtItm")),
+            {{{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("FLOUR")}}});
+        tEcrPrg &recipes = Program(ecr, QStringLiteral("tEcrPrgKwa3000Recipes"));
+        QList<QVariantMap> rows;
+        if (c.stored)
+            rows.append({{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("BREAD")},
+                {field("InvtNum", 2), 7}, {field("Linked", 2), true}});
+        SetRows(recipes, rows);
+        const QVariantMap before = Rows(recipes).value(0);
+        ASSERT_TRUE(
+            !c.stored || (before.value(field("InvtNum", 1)).isNull() && before.value(field("Linked", 1)).isNull()));
+        auto &w = dynamic_cast<Recipes &>(OpenWindow(recipes, true));
+        if (!c.stored)
+            table->fieldByName(QStringLiteral("Number")).setAsInteger(1);
+        EXPECT_EQ(w.edtNum[0]->text(), QStringLiteral("0"));
+        EXPECT_EQ(w.cbxType[0]->currentIndex(), 0);
+        c.act(w);
+        w.btnOK->click();
+        Close();
+        const QList<QVariantMap> after = Rows(recipes);
+        ASSERT_EQ(after.size(), 1);
+        ExpectStored(after[0], c.stored ? before : c.expected, c.stored ? c.expected : QVariantMap());
     }
 }
 
