@@ -66,6 +66,16 @@ std::unique_ptr<tSchEvent> EventCopy(const tSchEvent &event, double time, double
 
 } // namespace
 
+namespace {
+
+// The calendar files, in the order each day is built from them.
+const QString &CalendarFileOf(int file)
+{
+    return file == 0 ? CalendarFileName : AutoSetsFileName;
+}
+
+} // namespace
+
 void TCalendarScheduler::Tick(double now)
 {
     // A tick inside an event loop under a holder of a busy flag (a box shown
@@ -82,13 +92,14 @@ void TCalendarScheduler::Tick(double now)
     const TCalendarSettings settings = ReadCalendarSettings();
     if (!settings.Active)
         return;
-    const TCalendarFileRead calendar = ReadCalendarFileAsIs(CalendarFileName);
-    const TCalendarFileRead autoSets = ReadCalendarFileAsIs(AutoSetsFileName);
-    // Both are looked at, so that each is told.
-    const bool calendarWhole = ReadWhole(CalendarFileName, calendar, m_files[0]);
-    const bool autoSetsWhole = ReadWhole(AutoSetsFileName, autoSets, m_files[1]);
-    const QStringList &calendarLines = calendar.Lines;
-    const QStringList &autoSetLines = autoSets.Lines;
+    const TCalendarFileRead reads[2] = {
+        ReadCalendarFileAsIs(CalendarFileOf(0)), ReadCalendarFileAsIs(CalendarFileOf(1))};
+    const auto whole = [&](int file) { return reads[file].Exists && reads[file].Problem.isEmpty(); };
+    const auto unreadableText = [&](int file) {
+        return QStringLiteral("The calendar file %1 cannot be read: %2.\nThe runs already owed stay owed; its "
+                              "runs of the days built meanwhile come once it reads whole.")
+            .arg(QDir::toNativeSeparators(CalendarFilePath(CalendarFileOf(file))), reads[file].Problem);
+    };
     const quint64 scheduleChanges = ScheduleFileChanges();
     // The calendar day the present moment belongs to.
     const double present = DayFraction(now) >= settings.StartTime ? today : today - 1;
@@ -96,10 +107,7 @@ void TCalendarScheduler::Tick(double now)
     double to = -1;
     // The first day of a stretch too long ago to be built, when there is one.
     std::optional<double> leftOutFrom;
-    if (!calendarWhole || !autoSetsWhole) {
-        // A file that was there and cannot be read now takes nothing away:
-        // the runs in hand go on, and the day is built once it reads whole.
-    } else if (NextBuild == 0) {
+    if (NextBuild == 0) {
         // The first build after the start: every day from the one that held
         // the mark up to the present one, so that the runs missed on all of
         // them come in one offer per schedule; a fresh calendar looks at the
@@ -119,56 +127,82 @@ void TCalendarScheduler::Tick(double now)
         if (next < from)
             leftOutFrom = next;
         to = today;
-    } else if (calendarLines != m_builtCalendar || autoSetLines != m_builtAutoSets
-        || scheduleChanges != m_builtScheduleChanges) {
-        // Something of the present day changed since it was built.
-        from = to = std::floor(NextBuild);
     }
+    std::vector<TListing> listings;
     if (to >= from) {
-        BuildDays(now, from, to, settings.StartTime, settings.LastTimeRan);
+        // A day's build: each file as it is now. One not there is an empty
+        // list; one there that does not read whole holds back its own runs.
+        for (int file = 0; file < 2; ++file) {
+            TFileState &state = m_files[file];
+            if (!reads[file].Exists) {
+                state = TFileState();
+                state.BuiltSchedules = scheduleChanges;
+            } else if (!whole(file)) {
+                state.HeldFrom = std::min(state.HeldFrom.value_or(from), from);
+                state.BuiltThere = false;
+                Tell(file, TTrouble::Unreadable, unreadableText(file));
+            } else {
+                const double first = std::max(std::min(state.HeldFrom.value_or(from), from), to - MaxCatchUpDays);
+                listings.push_back({file, reads[file].Lines, first});
+                state.Built = reads[file].Lines;
+                state.BuiltThere = true;
+                state.BuiltSchedules = scheduleChanges;
+                state.HeldFrom.reset();
+                state.Told = TTrouble::None;
+            }
+        }
+        BuildDays(now, to, settings.StartTime, settings.LastTimeRan, listings);
         if (leftOutFrom) {
-            CountLeftOut(*leftOutFrom, from - 1, settings.StartTime, settings.LastTimeRan, calendarLines,
-                autoSetLines);
+            CountLeftOut(*leftOutFrom, from - 1, settings.StartTime, settings.LastTimeRan,
+                whole(0) ? reads[0].Lines : QStringList(), whole(1) ? reads[1].Lines : QStringList());
         }
         if (NextBuild == 0)
             TakeUpAcceptedRuns(settings.StartTime);
         if (NextBuild == 0 || to > std::floor(NextBuild))
             NextBuild = to + settings.StartTime;
-        m_builtCalendar = calendarLines;
-        m_builtAutoSets = autoSetLines;
-        m_builtScheduleChanges = scheduleChanges;
+    } else {
+        // During the day: a file that changed, or whose schedules changed,
+        // builds the present day again; a file held back is built from its
+        // first day held once it reads whole. A file that went or does not
+        // read takes nothing away.
+        const double day = std::floor(NextBuild);
+        for (int file = 0; file < 2; ++file) {
+            TFileState &state = m_files[file];
+            if (!reads[file].Exists) {
+                if (state.BuiltThere) {
+                    Tell(file, TTrouble::Gone,
+                        QStringLiteral("The calendar file %1 is missing.\nThe runs it gave for today stay owed; a "
+                                       "day built while it is missing has none of its runs.")
+                            .arg(QDir::toNativeSeparators(CalendarFilePath(CalendarFileOf(file)))));
+                }
+            } else if (!whole(file)) {
+                Tell(file, TTrouble::Unreadable, unreadableText(file));
+            } else {
+                state.Told = TTrouble::None;
+                if (state.HeldFrom || reads[file].Lines != state.Built || state.BuiltSchedules != scheduleChanges) {
+                    const double first = std::max(state.HeldFrom.value_or(day), day - MaxCatchUpDays);
+                    listings.push_back({file, reads[file].Lines, first});
+                    state.Built = reads[file].Lines;
+                    state.BuiltThere = true;
+                    state.BuiltSchedules = scheduleChanges;
+                    state.HeldFrom.reset();
+                }
+            }
+        }
+        BuildDays(now, day, settings.StartTime, settings.LastTimeRan, listings);
     }
     Dispatch(now);
     TellLeftOut();
     AdvanceMark(now);
 }
 
-bool TCalendarScheduler::ReadWhole(const QString &name, const TCalendarFileRead &read, TFileState &state)
+void TCalendarScheduler::Tell(int file, TTrouble trouble, const QString &text)
 {
-    QString problem;
-    if (!read.Problem.isEmpty()) {
-        problem = QStringLiteral("The calendar file %1 cannot be read: %2.")
-                      .arg(QDir::toNativeSeparators(CalendarFilePath(name)), read.Problem);
-    } else if (!read.Exists && state.Had) {
-        // The calendar window always writes its files: one that was there and
-        // has gone is not the user's choice (a folder not reachable for a
-        // while, a file being replaced). Never there, it stands for none.
-        problem = QStringLiteral("The calendar file %1 is missing.")
-                      .arg(QDir::toNativeSeparators(CalendarFilePath(name)));
-    }
-    if (problem.isEmpty()) {
-        state.Had = state.Had || read.Exists;
-        state.Told = false;
-        return true;
-    }
-    if (!state.Told) {
-        state.Told = true;
-        kwa::ui::postMessage(problem
-            + QStringLiteral(
-                "\nThe runs already owed stay owed; the calendar takes the file up again once it "
-                "reads whole."));
-    }
-    return false;
+    TFileState &state = m_files[file];
+    if (state.Told == trouble)
+        return;
+    state.Told = trouble;
+    kwa::ui::postMessage(text);
 }
 
 void TCalendarScheduler::CountLeftOut(double from, double to, double startTime, double lastTimeRan,
@@ -289,7 +323,7 @@ void TCalendarScheduler::TakeUpAcceptedRuns(double startTime)
         const double at = CalendarRunDue(key);
         const QString id = CalendarRunId(key);
         m_inHand.insert(key, at);
-        RunTimes.push_back({id, -1.0, {at}, std::floor(at - startTime)});
+        RunTimes.push_back({id, -1.0, {at}, std::floor(at - startTime), 0});
         // The offer stands for them from now on.
         m_unrecorded << key;
     }
@@ -297,19 +331,23 @@ void TCalendarScheduler::TakeUpAcceptedRuns(double startTime)
 
 void TCalendarScheduler::Build(double now, double d, double startTime, double lastTimeRan)
 {
-    BuildDays(now, d, d, startTime, lastTimeRan);
+    std::vector<TListing> listings;
+    for (int file = 0; file < 2; ++file) {
+        const TCalendarFileRead read = ReadCalendarFileAsIs(CalendarFileOf(file));
+        if (read.Exists && read.Problem.isEmpty())
+            listings.push_back({file, read.Lines, d});
+    }
+    BuildDays(now, d, startTime, lastTimeRan, listings);
 }
 
-void TCalendarScheduler::BuildDays(double now, double from, double to, double startTime, double lastTimeRan)
+void TCalendarScheduler::BuildDays(
+    double now, double to, double startTime, double lastTimeRan, const std::vector<TListing> &listings)
 {
-    const TCalendarFileRead calendar = ReadCalendarFileAsIs(CalendarFileName);
-    const TCalendarFileRead autoSets = ReadCalendarFileAsIs(AutoSetsFileName);
-    const QStringList &calendarLines = calendar.Lines;
-    const QStringList &autoSetLines = autoSets.Lines;
-    // A file that did not read whole, or has gone since it was read, takes
-    // nothing away.
-    const bool whole = calendar.Problem.isEmpty() && autoSets.Problem.isEmpty()
-        && (calendar.Exists || !m_files[0].Had) && (autoSets.Exists || !m_files[1].Had);
+    if (listings.empty())
+        return;
+    double from = to + 1;
+    for (const TListing &listing : listings)
+        from = std::min(from, listing.From);
     QStringList &allIds = m_allIds;
     QStringList listProblems;
     LoadScheduleList(allIds, &listProblems);
@@ -319,61 +357,84 @@ void TCalendarScheduler::BuildDays(double now, double from, double to, double st
     const QSet<QString> dealtWith(recorded.begin(), recorded.end());
     // The event times of each schedule, read once for all the days.
     QHash<QString, std::optional<std::vector<double>>> eventTimes;
+    // The lines that do not read, told together at the end.
+    QStringList told;
     for (double d = from; d <= to; ++d) {
-        QStringList runList;
-        QStringList problems;
-        try {
-            ExpandCalendarDay(calendarLines, allIds, runList, d, &problems);
-        } catch (const ECalendarLine &error) {
-            problems << error.message();
-        }
-        ExpandAutoSets(autoSetLines, allIds, runList, d, &problems);
-        Report(problems);
-        // A run still waiting whose schedule the day no longer lists (taken
-        // off the calendar or out of its set) is not owed any more. Files that
-        // did not read whole take nothing away.
-        if (problems.isEmpty() && whole) {
-            const auto gone = std::remove_if(RunTimes.begin(), RunTimes.end(), [&](const TRunTime &run) {
-                if (run.Day != d || runList.contains(run.ScheduleId))
-                    return false;
-                Forget(run);
-                return true;
-            });
-            RunTimes.erase(gone, RunTimes.end());
-        }
-        for (const QString &id : runList) {
-            auto times = eventTimes.find(id);
-            if (times == eventTimes.end()) {
-                std::optional<std::vector<double>> found;
-                if (std::unique_ptr<tSchedule> schedule = FindSchedule(id)) {
-                    found.emplace();
-                    for (int i = 1; i <= schedule->EventCount(); ++i)
-                        found->push_back(schedule->Event(i)->Time());
+        for (const TListing &listing : listings) {
+            if (d < listing.From)
+                continue;
+            const unsigned source = 1u << listing.File;
+            QStringList runList;
+            QStringList problems;
+            if (listing.File == 0) {
+                try {
+                    ExpandCalendarDay(listing.Lines, allIds, runList, d, &problems);
+                } catch (const ECalendarLine &error) {
+                    problems << error.message();
                 }
-                times = eventTimes.insert(id, found);
+            } else {
+                ExpandAutoSets(listing.Lines, allIds, runList, d, &problems);
             }
-            if (!*times)
-                continue;
-            // Every event time of the day is a run of its own: one dealt
-            // with (started before a restart, say) leaves the others owed.
-            TRunTime run {id, 0, {}, d};
-            for (const double time : **times) {
-                const double at = Occurrence(d, startTime, time);
-                const QString key = CalendarRunKey(id, at);
-                if (at < lastTimeRan || dealtWith.contains(key) || m_inHand.contains(key))
+            for (const QString &problem : problems) {
+                if (!told.contains(problem))
+                    told << problem;
+            }
+            // The runs of the day still waiting: listed by this file, or
+            // taken off it (off the calendar, out of its set) and then owed
+            // no more unless the other file lists them. A file whose lines
+            // did not all read takes nothing away.
+            std::vector<TRunTime> kept;
+            kept.reserve(RunTimes.size());
+            for (TRunTime &run : RunTimes) {
+                if (run.Day == d) {
+                    if (runList.contains(run.ScheduleId)) {
+                        run.Sources |= source;
+                    } else if (problems.isEmpty() && (run.Sources & source)) {
+                        run.Sources &= ~source;
+                        if (run.Sources == 0) {
+                            Forget(run);
+                            continue;
+                        }
+                    }
+                }
+                kept.push_back(std::move(run));
+            }
+            RunTimes = std::move(kept);
+            for (const QString &id : runList) {
+                auto times = eventTimes.find(id);
+                if (times == eventTimes.end()) {
+                    std::optional<std::vector<double>> found;
+                    if (std::unique_ptr<tSchedule> schedule = FindSchedule(id)) {
+                        found.emplace();
+                        for (int i = 1; i <= schedule->EventCount(); ++i)
+                            found->push_back(schedule->Event(i)->Time());
+                    }
+                    times = eventTimes.insert(id, found);
+                }
+                if (!*times)
                     continue;
-                if (std::find(run.Due.begin(), run.Due.end(), at) == run.Due.end())
-                    run.Due.push_back(at);
+                // Every event time of the day is a run of its own: one dealt
+                // with (started before a restart, say) leaves the others owed.
+                TRunTime run {id, 0, {}, d, source};
+                for (const double time : **times) {
+                    const double at = Occurrence(d, startTime, time);
+                    const QString key = CalendarRunKey(id, at);
+                    if (at < lastTimeRan || dealtWith.contains(key) || m_inHand.contains(key))
+                        continue;
+                    if (std::find(run.Due.begin(), run.Due.end(), at) == run.Due.end())
+                        run.Due.push_back(at);
+                }
+                if (run.Due.empty())
+                    continue;
+                std::sort(run.Due.begin(), run.Due.end());
+                run.RunAt = now <= run.Due.front() ? run.Due.front() : -1.0;
+                for (const double at : run.Due)
+                    m_inHand.insert(CalendarRunKey(id, at), at);
+                RunTimes.push_back(std::move(run));
             }
-            if (run.Due.empty())
-                continue;
-            std::sort(run.Due.begin(), run.Due.end());
-            run.RunAt = now <= run.Due.front() ? run.Due.front() : -1.0;
-            for (const double at : run.Due)
-                m_inHand.insert(CalendarRunKey(id, at), at);
-            RunTimes.push_back(std::move(run));
         }
     }
+    Report(told);
 }
 
 void TCalendarScheduler::Dispatch(double now)
@@ -391,7 +452,7 @@ void TCalendarScheduler::Dispatch(double now)
         if (ahead == run.Due.end())
             continue;
         TRunTime later {run.ScheduleId, *std::min_element(ahead, run.Due.end()),
-            std::vector<double>(ahead, run.Due.end()), run.Day};
+            std::vector<double>(ahead, run.Due.end()), run.Day, run.Sources};
         run.Due.erase(ahead, run.Due.end());
         RunTimes.push_back(std::move(later));
     }
@@ -506,12 +567,18 @@ void TCalendarScheduler::AdvanceMark(double now)
     // One read and at most one write of each key of the settings file per
     // tick, however many runs the tick dealt with.
     try {
-        const double mark = ReadCalendarSettings().LastTimeRan;
+        const TCalendarSettings settings = ReadCalendarSettings();
+        const double mark = settings.LastTimeRan;
         QStringList recorded = ReadRunsDealtWith();
         recorded += m_unrecorded;
         const QSet<QString> dealtWith(recorded.begin(), recorded.end());
         // Never past the days built.
         double upTo = NextBuild == 0 ? mark : std::min(now, NextBuild + 1);
+        // Nor past the runs of a file held back, built once it reads whole.
+        for (const TFileState &file : m_files) {
+            if (file.HeldFrom)
+                upTo = std::min(upTo, *file.HeldFrom + settings.StartTime);
+        }
         for (auto it = m_inHand.begin(); it != m_inHand.end();) {
             if (it.value() < mark) {
                 it = m_inHand.erase(it);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // The calendar scheduler: runs schedules unattended from the calendar files.
@@ -31,12 +32,16 @@
 // present one, so that the runs missed while the program was closed come
 // back, one prompt per schedule for all its missed runs; an offer holds only
 // the runs missed, so that declining it leaves the times still ahead owed.
-// The present day is built again when the calendar files or the schedules
+// The present day is built again when a calendar file or the schedules
 // change, so that a run added for later today runs today and one taken off
-// the calendar (or out of its set) does not. A calendar file that cannot be
-// read, reads in part, or has gone after it was there takes nothing away:
-// it is told once, the runs in hand go on, and the day is built once the
-// file reads whole. One never there stands for an empty one. Missed days
+// the calendar (or out of its set) does not.
+//
+// Each calendar file is judged alone, at each build: one not there at a
+// day's build is an empty list for that day; one there that does not read
+// whole holds back its own runs of the day (told once), which are built
+// when it reads whole, the mark waiting for them; one that goes or cannot be
+// read during the day takes none of the day's runs away. The other file's
+// runs and the following days are built all the same. Missed days
 // further back than MaxCatchUpDays are not offered; their runs are counted
 // and told. Nothing a tick tells waits for an answer. What a tick dealt with is
 // recorded in the settings file once, at its end; a record that cannot be
@@ -56,6 +61,9 @@ public:
         std::vector<double> Due;
         // The date of the calendar day that owes the run.
         double Day = 0;
+        // The calendar files that list it that day (CalendarSource bits);
+        // none for a run the user accepted before a restart.
+        unsigned Sources = 0;
     };
 
     // When the next build of a day's runs is due; 0 until the first build.
@@ -64,11 +72,10 @@ public:
 
     // One tick at `now` (days since 30 December 1899).
     void Tick(double now);
-    // Builds the runs of the calendar day of date `d` (step of Tick): the
-    // event times of that day not dealt with yet, nor already in hand.
+    // Builds the runs of the calendar day of date `d` from the calendar
+    // files that read whole now: the event times of that day not dealt with
+    // yet, nor already in hand.
     void Build(double now, double d, double startTime, double lastTimeRan);
-    // The same for every date from `from` to `to`, the schedules listed once.
-    void BuildDays(double now, double from, double to, double startTime, double lastTimeRan);
     // Starts or offers the runs that are due (step of Tick).
     void Dispatch(double now);
     // The longest stretch of missed days the first tick looks back over; the
@@ -79,13 +86,34 @@ public:
     const QSet<QString> &Reported() const { return m_reported; }
 
 private:
+    // The trouble of a calendar file last told (each told once, until the
+    // file reads whole again or a day's build finds it not there).
+    enum class TTrouble
+    {
+        None,
+        Gone,
+        Unreadable
+    };
     // What the scheduler knows of a calendar file.
     struct TFileState
     {
-        // It was there at a tick of this program.
-        bool Had = false;
-        // Its present trouble has been told.
-        bool Told = false;
+        // The lines the present day's runs were last built from, and whether
+        // the file was there then.
+        QStringList Built;
+        bool BuiltThere = false;
+        // The schedules' changes the present day was last built with.
+        quint64 BuiltSchedules = 0;
+        TTrouble Told = TTrouble::None;
+        // The first calendar day whose runs of this file are held back: the
+        // file was there at that day's build but did not read whole.
+        std::optional<double> HeldFrom;
+    };
+    // The lines of one calendar file to build the days from `From` on from.
+    struct TListing
+    {
+        int File = 0;
+        QStringList Lines;
+        double From = 0;
     };
     // The runs of a schedule missed too long ago to be offered.
     struct TLeftOut
@@ -94,9 +122,12 @@ private:
         double First = 0;
     };
 
-    // True when the file read whole, or is missing and never was there; else
-    // tells why, once until it reads whole again.
-    bool ReadWhole(const QString &name, const TCalendarFileRead &read, TFileState &state);
+    // Builds the runs the listings give on their days up to `to`, each file
+    // alone: a run still waiting that a file no longer lists (and that no
+    // other file lists) is owed no more.
+    void BuildDays(double now, double to, double startTime, double lastTimeRan, const std::vector<TListing> &listings);
+    // Tells the trouble of a calendar file, once.
+    void Tell(int file, TTrouble trouble, const QString &text);
     // Counts, per schedule, the runs owed on the days `from` to `to` (after
     // a build, whose list of schedules it takes).
     void CountLeftOut(double from, double to, double startTime, double lastTimeRan,
@@ -119,10 +150,6 @@ private:
     // The runs this program has in hand (built, handed out), by key, with
     // their times: a build of the same day again adds none of them twice.
     QHash<QString, double> m_inHand;
-    // What the present day was last built from.
-    QStringList m_builtCalendar;
-    QStringList m_builtAutoSets;
-    quint64 m_builtScheduleChanges = 0;
     // calendar.txt and autosets.txt.
     TFileState m_files[2];
     QHash<QString, TLeftOut> m_leftOut;

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -377,6 +379,17 @@ protected:
         for (const double t : times)
             events.push_back(Event(QStringLiteral("M1"), QStringLiteral("S1"), t));
         InsertSchedule(*Schedule(id, std::move(events)));
+    }
+
+    // The lines of `name` listing schedule `id` on every day of March 2024.
+    static QStringList ListedEveryDay(const QString &name, const QString &id)
+    {
+        if (name == AutoSetsFileName)
+            return {id + QStringLiteral("=3/1/2024,3/31/2024,1,1")};
+        QStringList lines {QStringLiteral("3/1/2024")};
+        for (int i = 0; i < 31; ++i)
+            lines << QStringLiteral("%1=%2").arg(i).arg(id);
+        return lines;
     }
 
     // The program's own "Schedule Overdue" prompt in place of the catcher.
@@ -852,6 +865,132 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
             ASSERT_EQ(answers->messages().size(), told + 1) << answers->messages().join("\n").toStdString();
             EXPECT_TRUE(answers->messages().last().contains(path)) << answers->messages().last().toStdString();
             Close();
+        }
+    }
+}
+
+// "Gone" (10:11) is listed every day by one calendar file, "Daily" (10:12) by
+// the other. At 10:05 the user deletes the first file to stop what it lists:
+// today's list keeps Gone; the next day's build has none of its runs while
+// Daily runs on both days and the mark moves on. The one message says what
+// happens, and a restart offers nothing.
+TEST_F(ShopDayTest, ACalendarFileDeletedOnPurposeIsAnEmptyListFromTheNextDayOn)
+{
+    StoreSchedule(QStringLiteral("Gone"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 11));
+    StoreSchedule(QStringLiteral("Daily"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 12));
+    const double day = At(2024, 3, 12);
+    int round = 0;
+    for (const QString &name : {CalendarFileName, AutoSetsFileName}) {
+        SCOPED_TRACE(name.toStdString());
+        const double today = day + 3 * round++;
+        const QString deleted = name;
+        const QString kept = name == CalendarFileName ? AutoSetsFileName : CalendarFileName;
+        WriteCalendarSettings(true, TimeFraction(6, 0), today + TimeFraction(7, 0));
+        WriteCalendarFile(deleted, ListedEveryDay(deleted, QStringLiteral("Gone")));
+        WriteCalendarFile(kept, ListedEveryDay(kept, QStringLiteral("Daily")));
+        const int gone = Ran(QStringLiteral("Gone"));
+        const int daily = Ran(QStringLiteral("Daily"));
+        const qsizetype told = answers->messages().size();
+        const QString path = QDir(dataFolder).filePath(deleted);
+
+        Start(today + TimeFraction(10, 0));
+        RunUntil(today + TimeFraction(10, 5));
+        ASSERT_TRUE(QFile::remove(path));
+        RunUntil(today + TimeFraction(10, 20));
+        EXPECT_EQ(Ran(QStringLiteral("Gone")), gone + 1);
+        EXPECT_EQ(Ran(QStringLiteral("Daily")), daily + 1);
+        ASSERT_EQ(answers->messages().size(), told + 1) << answers->messages().join("\n").toStdString();
+        EXPECT_TRUE(answers->messages().last().contains(path)) << answers->messages().last().toStdString();
+
+        SetClock(today + 1 + TimeFraction(5, 58));
+        RunUntil(today + 1 + TimeFraction(10, 20));
+        EXPECT_EQ(Ran(QStringLiteral("Gone")), gone + 1);
+        EXPECT_EQ(Ran(QStringLiteral("Daily")), daily + 2);
+        EXPECT_GE(ReadCalendarSettings().LastTimeRan, today + 1 + TimeFraction(10, 12));
+        Close();
+        Start(today + 1 + TimeFraction(10, 30));
+        RunUntil(today + 1 + TimeFraction(10, 33));
+        Close();
+        EXPECT_TRUE(overdue.empty()) << Offered().join(", ").toStdString();
+        EXPECT_EQ(Ran(QStringLiteral("Gone")), gone + 1);
+        EXPECT_EQ(answers->messages().size(), told + 1) << answers->messages().join("\n").toStdString();
+    }
+}
+
+// "Held" (10:11) is listed every day by one calendar file, "Daily" (10:12) by
+// the other. Before the next day's build the first file cannot be read (a
+// folder stands in its place, or a pipe): Daily runs at its time, Held waits,
+// told once (by each start of the program), and the mark waits for it. Once
+// the file reads whole (at 11:00)
+// Held's run of the day is offered, once; also when the program was closed
+// and started again while the file could not be read.
+TEST_F(ShopDayTest, ACalendarFileUnreadableAtTheDaysBuildHoldsBackOnlyItsOwnRuns)
+{
+    StoreSchedule(QStringLiteral("Held"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 11));
+    StoreSchedule(QStringLiteral("Daily"), QStringLiteral("M1"), QStringLiteral("S1"), TimeFraction(10, 12));
+    const double day = At(2024, 3, 12);
+    int round = 0;
+    for (const QString &name : {CalendarFileName, AutoSetsFileName}) {
+        for (const bool pipe : {false, true}) {
+            for (const bool restart : {false, true}) {
+                SCOPED_TRACE((name + (pipe ? " a pipe" : " a folder") + (restart ? " restarted" : "")).toStdString());
+                const double today = day + 2 * round++;
+                const QString held = name;
+                const QString kept = name == CalendarFileName ? AutoSetsFileName : CalendarFileName;
+                WriteCalendarSettings(true, TimeFraction(6, 0), today + TimeFraction(19, 0));
+                WriteCalendarFile(held, ListedEveryDay(held, QStringLiteral("Held")));
+                WriteCalendarFile(kept, ListedEveryDay(kept, QStringLiteral("Daily")));
+                const int ranHeld = Ran(QStringLiteral("Held"));
+                const int daily = Ran(QStringLiteral("Daily"));
+                const qsizetype told = answers->messages().size();
+                const QString path = QDir(dataFolder).filePath(held);
+                const double next = today + 1;
+
+                Start(today + TimeFraction(20, 0));
+                SetClock(next + TimeFraction(5, 0));
+                ASSERT_TRUE(QFile::rename(path, path + ".away"));
+                if (pipe) {
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                } else {
+                    ASSERT_TRUE(QDir().mkdir(path));
+                }
+                SetClock(next + TimeFraction(5, 58));
+                RunUntil(next + TimeFraction(10, 20));
+                EXPECT_EQ(Ran(QStringLiteral("Daily")), daily + 1);
+                EXPECT_EQ(Ran(QStringLiteral("Held")), ranHeld);
+                EXPECT_TRUE(overdue.empty()) << Offered().join(", ").toStdString();
+                EXPECT_LE(ReadCalendarSettings().LastTimeRan, next + TimeFraction(6, 0) + 1e-6);
+                if (restart) {
+                    Close();
+                    Start(next + TimeFraction(10, 40));
+                    RunUntil(next + TimeFraction(10, 45));
+                    EXPECT_TRUE(overdue.empty()) << Offered().join(", ").toStdString();
+                }
+                // Told once by each start of the program.
+                const qsizetype tells = told + (restart ? 2 : 1);
+                ASSERT_EQ(answers->messages().size(), tells) << answers->messages().join("\n").toStdString();
+                EXPECT_TRUE(answers->messages().last().contains(path)) << answers->messages().last().toStdString();
+
+                if (pipe) {
+                    ASSERT_TRUE(QFile::remove(path));
+                } else {
+                    ASSERT_TRUE(QDir().rmdir(path));
+                }
+                ASSERT_TRUE(QFile::rename(path + ".away", path));
+                SetClock(next + TimeFraction(11, 0));
+                RunUntil(next + TimeFraction(11, 5));
+                ASSERT_EQ(Offered(), QStringList({"Held"}));
+                EXPECT_EQ(overdue[0]->MissedRuns, std::vector<double>({next + TimeFraction(10, 11)}));
+                EXPECT_GE(ReadCalendarSettings().LastTimeRan, next + TimeFraction(11, 0));
+                Close();
+                Start(next + TimeFraction(11, 10));
+                RunUntil(next + TimeFraction(11, 13));
+                Close();
+                EXPECT_EQ(overdue.size(), 1u);
+                EXPECT_EQ(Ran(QStringLiteral("Daily")), daily + 1);
+                EXPECT_EQ(answers->messages().size(), tells) << answers->messages().join("\n").toStdString();
+                overdue.clear();
+            }
         }
     }
 }
