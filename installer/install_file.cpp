@@ -462,6 +462,10 @@ void TCustomInstallFile::Install()
     };
     try {
         m_state = ifsInstall;
+        // A stop the user asked for between two files: the archive reader
+        // starts each file with its flag cleared.
+        if (SharedCompressor().Abort)
+            Abort();
         ForceDirectories(DestinationPath());
         if (ArchivePath().trimmed().isEmpty())
             raiseBlankArchive();

@@ -257,8 +257,9 @@ void TCustomInstall::Run()
         m_cleanupBatch.clear();
         m_running = true;
         m_archiveInfoRead = false;
-        // The global abort of an earlier run's Cancel does not stop this one.
+        // The aborts of an earlier run's Cancel do not stop this one.
         SetNetAbort(false);
+        SharedCompressor().Abort = false;
         if (m_useLoadingProgram && !HasSwitch(u's'))
             throw IEInstall(QStringLiteral("The path of the loading program was not passed correctly. If you are running "
                                            "your install project in the IDE, then you need to add two command line "

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -398,6 +399,30 @@ TChangeDiskDlg::~TChangeDiskDlg()
     ChangeDiskList().removeIf([this](const TChangeDiskEntry &e) { return e.Owner == this; });
 }
 
+namespace {
+
+// The status window: while the installation runs, its close is the Cancel
+// of the window the run shows.
+class TStatusWindow : public QWidget
+{
+public:
+    TStatusWindow() : QWidget(nullptr, Qt::Dialog) {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        TCustomInstall *install = CurrentInstall();
+        if (install && install->Running()) {
+            event->ignore();
+            CancelShownWindow();
+            return;
+        }
+        QWidget::closeEvent(event);
+    }
+};
+
+} // namespace
+
 TInstallStatusDlg::TInstallStatusDlg(QObject *owner) : TInstallObject(owner)
 {
     m_processedByContainer = false;
@@ -415,7 +440,7 @@ void TInstallStatusDlg::InformationEvent(TInstallContainer *, int code, TEventPa
         const QString text = message ? message->Text : QString();
         m_messages << text;
         if (!m_window) {
-            m_window = new QWidget(nullptr, Qt::Dialog);
+            m_window = new TStatusWindow;
             m_window->setObjectName(QStringLiteral("InstallStatusForm"));
             m_window->setWindowTitle(MakerName);
             auto *layout = new QVBoxLayout(m_window);

@@ -15,6 +15,7 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -302,6 +303,16 @@ void TfrmParlanInstall::showEvent(QShowEvent *event)
         if (Install1)
             Install1->FirstActivation();
     });
+}
+
+void TfrmParlanInstall::closeEvent(QCloseEvent *event)
+{
+    if (Install1 && Install1->Running()) {
+        event->ignore();
+        CancelShownWindow();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TfrmParlanInstall::ChangeBDE(TInstallContainer *, bool)

@@ -61,6 +61,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // While the installation runs, the window's close is the Cancel of the
+    // window the run shows (see CancelShownWindow).
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     bool m_activationPosted = false;

@@ -246,9 +246,11 @@ void TDialogManager::ShowPages()
     container->PlaceForm(Position, RelativeLeftOffset, RelativeTopOffset);
     if (container->CreatePages() == 0)
         return;
-    // Cancel on the page that tells a complete installation only closes it:
-    // the installation stands.
-    if (container->exec() == TBaseFormContainer::ResultAbort && ManagerType != dmAfterGoodInstall)
+    // Cancel on the page that tells how the installation ended only closes
+    // it: the installation stands as it is, and its end (the clean-up, the
+    // record) goes on.
+    if (container->exec() == TBaseFormContainer::ResultAbort && ManagerType != dmAfterGoodInstall
+        && ManagerType != dmAfterBadInstall)
         throw EAIUserAbort();
     if (TCustomInstall *install = CurrentInstall(); install && install->MainForm())
         install->MainForm()->repaint();
@@ -428,6 +430,29 @@ void TBaseDuringCopyForm::CancelCopy()
 
 void TBaseDuringCopyForm::UpdateCopyStatus(const TFileStatusParameter *, const TDownloadStatusParameter *) {}
 
+namespace {
+
+// Presses the window's own Cancel when it shows one to press; false when not.
+bool pressCancel(QWidget *window)
+{
+    auto *cancel = window->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    if (!cancel || !cancel->isVisible() || !cancel->isEnabled())
+        return false;
+    cancel->click();
+    return true;
+}
+
+} // namespace
+
+void TBaseDuringCopyForm::closeEvent(QCloseEvent *event)
+{
+    // The copy goes on unless the answer stops it; the window goes when the
+    // copy ends (the program deletes it then).
+    event->ignore();
+    if (!pressCancel(this))
+        CancelCopy();
+}
+
 TBaseChangeDiskForm::TBaseChangeDiskForm(QWidget *owner) : QDialog(owner) {}
 
 void TBaseChangeDiskForm::CancelDisk()
@@ -435,6 +460,39 @@ void TBaseChangeDiskForm::CancelDisk()
     TCustomInstall *install = CurrentInstall();
     if (!install || install->QueryUserAbort())
         done(TBaseFormContainer::ResultAbort);
+}
+
+void TBaseChangeDiskForm::reject()
+{
+    // Not a disk given: the question of Cancel, and the run stops only when
+    // the answer says so.
+    if (!pressCancel(this))
+        CancelDisk();
+}
+
+void CancelShownWindow()
+{
+    TCustomInstall *install = CurrentInstall();
+    if (!install || !install->Running())
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (dynamic_cast<TBaseFormContainer *>(modal) || dynamic_cast<TBaseChangeDiskForm *>(modal)) {
+        static_cast<QDialog *>(modal)->reject();
+        return;
+    }
+    if (TDialogManager *copy = FindManager(dmDuringCopyFiles)) {
+        for (const QPointer<TBaseDuringCopyForm> &form : copy->CopyForms()) {
+            if (form && form->isVisible()) {
+                if (!pressCancel(form))
+                    form->CancelCopy();
+                return;
+            }
+        }
+    }
+    if (install->QueryUserAbort()) {
+        SharedCompressor().Abort = true;
+        SetNetAbort(true);
+    }
 }
 
 // --- TBaseFormContainer ---------------------------------------------------------------------

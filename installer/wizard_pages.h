@@ -150,6 +150,9 @@ public:
     bool AbortRequested() const { return m_abort; }
 
 protected:
+    // The window's close (its close button, Alt+F4) is its Cancel.
+    void closeEvent(QCloseEvent *event) override;
+
     bool m_abort = false;
 };
 
@@ -158,9 +161,18 @@ class TBaseChangeDiskForm : public QDialog
 public:
     explicit TBaseChangeDiskForm(QWidget *owner = nullptr);
     virtual void CancelDisk();
+    // Escape and the window's close are its Cancel.
+    void reject() override;
     TDiskParameter *DiskParameter = nullptr;
     TDialogManager *DM = nullptr;
 };
+
+// The window's close of a window of the installer that has no Cancel of its
+// own (the installer's main window, the status window) while the
+// installation runs: the Cancel of the window the run shows now (the
+// wizard's page, the disk window, the copy window), or with none shown the
+// copy's question and stop.
+void CancelShownWindow();
 
 // --- the container -------------------------------------------------------------------------
 

@@ -498,6 +498,86 @@ TEST_F(ParlanInstall, TheCopyWindowAndTheRestartPageAnswerTheirAltKeys)
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
+// Every window of the installer closed as the user closes it (its close
+// button, or Alt+F4 through the window manager: a close request to the
+// window). On each page before installing, and on the copy window and the
+// main window while the files copy, it asks as Cancel does; answered No the
+// window stays and the installation completes. On the page after the copy
+// it closes the page as its Cancel does, without asking. Answered Yes in the
+// copy window, the copy stops as Cancel stops it.
+TEST_F(ParlanInstall, ClosingAnyWindowAsksAsCancelDoes)
+{
+    build();
+    const QString question = "Polling Package is not installed completely yet. Do you want to stop the installation?";
+    const QStringList before {"frmBeforeInstallDialog", "DataDivide", "WelcomeForm", "LicenseForm", "ReadmeForm",
+        "InstallTypeForm", "InstallFileGroupsForm", "SelectFolderForm"};
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "Yes in the copy window" : "No everywhere");
+        const qsizetype asked = answers.prompts().size();
+        const auto questions = [&] { return answers.prompts().size(); };
+        QStringList stayed;
+        QStringList faults;
+        bool copySeen = false;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *copy = dynamic_cast<TCopyFileForm *>(widget);
+                if (copySeen || !copy || !copy->isVisible())
+                    continue;
+                copySeen = true;
+                const qsizetype now = questions();
+                copy->close();
+                if (questions() == now + 1 && copy->isVisible() && !copy->AbortRequested())
+                    stayed << "CopyFileForm";
+                for (QWidget *main : QApplication::topLevelWidgets()) {
+                    if (main->objectName() == "frmParlanInstall")
+                        main->close();
+                }
+                if (questions() == now + 2 && copy->isVisible() && !copy->AbortRequested())
+                    stayed << "frmParlanInstall";
+                if (stop) {
+                    answers.answer(kwa::ui::ModalResult::Yes);
+                    copy->close();
+                    if (!copy->AbortRequested())
+                        faults << "Yes in the copy window does not stop the copy";
+                }
+            }
+        });
+        watch.start();
+        QSet<QString> closed;
+        const QStringList pages = install({}, nullptr, [&](TBaseFormContainer *container, TBaseInstallForm *page) {
+            const QString name = page->objectName();
+            if (closed.contains(name))
+                return PageDriver::pressNext(page);
+            closed << name;
+            const qsizetype now = questions();
+            container->close();
+            if (before.contains(name)) {
+                if (questions() == now + 1 && container->isVisible() && container->CurrentPage() == page)
+                    stayed << name;
+            } else if (questions() != now || container->isVisible()) {
+                faults << name + ": the close does not close the page as its Cancel does";
+            }
+            return true;
+        });
+        watch.stop();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+        EXPECT_EQ(stayed, before + QStringList({"CopyFileForm", "frmParlanInstall"}));
+        EXPECT_EQ(pages, before + QStringList({stop ? "BadInstallationForm" : "GoodInstallationForm"}));
+        QStringList texts;
+        for (qsizetype i = asked; i < questions(); ++i)
+            texts << answers.prompts()[i].text;
+        ASSERT_EQ(questions(), asked + before.size() + 2 + (stop ? 1 : 0)) << texts.join("\n").toStdString();
+        for (qsizetype i = asked; i < questions(); ++i) {
+            EXPECT_EQ(answers.prompts()[i].text, question);
+            EXPECT_EQ(answers.prompts()[i].result, stop && i == questions() - 1 ? kwa::ui::ModalResult::Yes
+                                                                                  : kwa::ui::ModalResult::No);
+        }
+        EXPECT_EQ(QFile::exists(root.file("Program Files/VANTILL SYSTEMS/Qd4_QB_DATA/Qd4_QB_readme.txt")), !stop);
+    }
+}
+
 TEST_F(ParlanInstall, MovesStillBusyAfterTheRestartStayRecordedUntilEveryOneIsDone)
 {
     build();
@@ -609,14 +689,14 @@ TEST_F(InstallerTest, TheStopQuestionAndTheDiskPromptAnswerTheirAltKeys)
     QTimer::singleShot(0, [&] {
         if (!QTest::qWaitFor([&] { return prompt.isVisible(); }, 5000) || !activate(&prompt)) {
             faults << "the disk prompt is not active";
-            prompt.reject();
+            prompt.done(0);
             return;
         }
         faults << keyFaults(prompt);
         prompt.edtPath->setText("B:\\");
         if (!pressAltKey(&prompt, prompt.btnOK->text(), [&] { return !prompt.isVisible(); })) {
             faults << "OK is not pressed by its Alt key";
-            prompt.reject();
+            prompt.done(0);
         }
     });
     EXPECT_EQ(prompt.exec(), 1);
