@@ -333,3 +333,59 @@ TEST_F(NetLocation, TheRemoteFileListIsReadOnlyWithItsChecksum)
     EXPECT_EQ(file->UncompressedSize(), 1234);
     EXPECT_EQ(file->Version(), "1.2.3.4");
 }
+
+// The status window stands while the remote list of files comes in; its
+// close (its close button, Alt+F4) is the Cancel of the copy: it asks, the
+// window stays, and answered No the list comes in while answered Yes the
+// download stops and the installation ends as stopped by the user.
+TEST_F(NetLocation, ClosingTheStatusWindowWhileTheListComesInAsks)
+{
+    const QByteArray list = EncodeRemoteFileList({{1234, 45000.5, "netdll", "1.2.3.4"}});
+    server.files["/kwa/files/filelist.lst"] = list;
+    writeFile("src/net.dll", "from the net");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Yes" : "No");
+        SetNetAbort(false);
+        QObject owner;
+        auto *install = new TInstall(&owner);
+        install->setObjectName("Install1");
+        install->SetUseLoadingProgram(false);
+        install->SetNetLocationComponent(location);
+        install->SetDistributeType(dtWeb);
+        install->FileListSHA256 = sha256(list);
+        install->FileListSize = list.size();
+        install->EndApplication = [](int) {};
+        QStringList errors;
+        install->ShowError = [&](const QString &text) { errors << text; };
+        int asked = 0;
+        install->OnUserAbort = [&](TCustomInstall *, bool &flag) {
+            ++asked;
+            flag = stop;
+        };
+        auto *group = new TInstallFileGroup(&owner, install);
+        group->setObjectName("Main");
+        TCustomInstallFile *file = TCustomInstallFile::CreateInContainer(&owner, group, "C:\\src\\net.dll");
+        file->setObjectName("NetDll");
+        auto *status = new TInstallStatusDlg(&owner);
+        status->SetContainer(install);
+        int pieces = 0;
+        bool stayed = false;
+        location->OnDataReceived = [&](TCustomNetInstallLocation *, const QString &, const QByteArray &, qint64,
+                                       qint64, qint64) {
+            if (pieces++ > 0 || !status->Window() || !status->Window()->isVisible())
+                return;
+            status->Window()->close();
+            stayed = status->Window()->isVisible();
+        };
+        install->Run();
+        location->OnDataReceived = nullptr;
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(NetAbort(), stop);
+        EXPECT_EQ(file->Version() == "1.2.3.4", !stop);
+        EXPECT_FALSE(install->Running());
+        if (stop) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        }
+    }
+}

@@ -272,3 +272,32 @@ TEST_F(WizardPages, CaptionsAreTheirFieldsBuddies)
     disk.exec();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
+
+// The disk window's close (its close button, Alt+F4) and Escape are its
+// Cancel: each asks; answered No the window stays and waits for the disk,
+// answered Yes the run stops.
+TEST_F(WizardPages, ClosingTheDiskWindowAsksAsItsCancelDoes)
+{
+    int asked = 0;
+    bool stop = false;
+    install->OnUserAbort = [&](TCustomInstall *, bool &flag) {
+        ++asked;
+        flag = stop;
+    };
+    TChangeDiskForm disk(&form);
+    TDiskParameter parameter;
+    parameter.DiskNumber = 2;
+    disk.DiskParameter = &parameter;
+    bool stayed = false;
+    QTimer::singleShot(0, &disk, [&] {
+        disk.close();
+        QTest::keyClick(disk.windowHandle(), Qt::Key_Escape);
+        stayed = disk.isVisible();
+        stop = true;
+        disk.close();
+    });
+    EXPECT_EQ(disk.exec(), TBaseFormContainer::ResultAbort);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(parameter.Handled);
+}
