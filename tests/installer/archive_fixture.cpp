@@ -1,12 +1,21 @@
 #include "tests/installer/archive_fixture.h"
 
+#include "installer/bmwl_compress.h"
 #include "installer/engine_routines.h"
+#include "installer/install_container.h"
+#include "installer/net_install_location.h"
 #include "platform/shell/version_manifest.h"
 
 #include <QDateTime>
 #include <QFile>
 
 using namespace kwa::installer;
+
+InstallerTest::InstallerTest()
+{
+    SharedCompressor().Abort = false;
+    SetNetAbort(false);
+}
 
 QString InstallerTest::writeFile(const QString &relative, const QByteArray &contents)
 {

@@ -11,6 +11,10 @@
 class InstallerTest : public ::testing::Test
 {
 protected:
+    // A stop asked in one test (the archive reader's and the download's
+    // abort flags) does not reach the next.
+    InstallerTest();
+
     TempRoot root;
 
     // Writes a file under the root and returns its Windows path ("C:\src\a.txt").
