@@ -312,27 +312,12 @@ TCalendarFileRead ReadCalendarFileAsIs(const QString &name)
                                     : QStringLiteral("it is not a regular file");
         return read;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.Problem = file.errorString();
+    // As its last whole write left it: a write broken off is put back first,
+    // and a calendar the writer provably left cut is not a short calendar.
+    QByteArray bytes;
+    read.Problem = kwa::wholefile::read(path, bytes);
+    if (!read.Problem.isEmpty())
         return read;
-    }
-    const qint64 size = file.size();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        read.Problem = file.errorString();
-        return read;
-    }
-    // A regular file that reads shorter than it is was cut while it was read.
-    if (bytes.size() < size) {
-        read.Problem = QStringLiteral("it reads %1 of its %2 bytes").arg(bytes.size()).arg(size);
-        return read;
-    }
-    // A calendar file whose writing was broken off is not a short calendar.
-    if (kwa::wholefile::isCutOff(bytes)) {
-        read.Problem = QStringLiteral("its writing was broken off");
-        return read;
-    }
     QString text = FromCp1252(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));

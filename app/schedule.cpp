@@ -8,6 +8,7 @@
 #include "core/value_formats.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/machine.h"
 #include "polling/object_rows.h"
@@ -89,12 +90,14 @@ void StartExportFileAnew(const QString &name)
     QString notDeleted;
     if (DeleteIfExists(name, &notDeleted))
         return;
-    QFile file(kwa::paths::userFile(name));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Emptied without waiting on a FIFO that nobody reads.
+    const QString path = kwa::paths::userFile(name);
+    const QString notEmptied = kwa::wholefile::empty(path);
+    if (notEmptied.isEmpty())
         return;
     throw Exception(QStringLiteral("The export file %1 can be neither deleted (%2) nor emptied (%3): the "
                                    "export would add to its old content.")
-                        .arg(QDir::toNativeSeparators(file.fileName()), notDeleted, file.errorString()));
+                        .arg(QDir::toNativeSeparators(path), notDeleted, notEmptied));
 }
 
 QString SystemTimeFormat()

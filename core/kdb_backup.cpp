@@ -89,7 +89,7 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
     QByteArray text;
     QByteArray companion;
     if (!EmptyTables) {
-        text = ReadTextFile(textName);
+        text = ReadWholeFile(textName);
         if (!text.isEmpty() && !text.endsWith('\n') && !text.endsWith('\r'))
             text += "\r\n";
         // The counts of the older lines go on matching their bytes.
@@ -127,7 +127,12 @@ void TKDBBackup::BackupTable(const QString &tableName, const QString &stem)
             }
             piece.resize(0);
             AppendRowText(piece, kinds[i], row, i, companion, formats);
-            AppendPiece(lines, piece);
+            // The file's first value never passes for the mark of a
+            // Unicode text: the restore reads the file by its content.
+            if (i == 0 && lines.isEmpty() && text.isEmpty() && StartsLikeATextMark(piece))
+                AppendQuotedPiece(lines, piece);
+            else
+                AppendPiece(lines, piece);
         }
         lines += Crlf;
     });

@@ -60,13 +60,31 @@ bool IsBlank(QChar c)
     return c.isSpace() && c != u'\r' && c != u'\n';
 }
 
-// The text of a file to read. A file that starts with the mark of a UTF-8
-// text (as editors on Windows write it) is read as UTF-8 without its mark;
-// any other is read in the code page.
+// The text of a file to read, judged by its content alone. A file that
+// starts with the mark of a UTF-8 text (as editors on Windows write it) is
+// read as UTF-8 without its mark; one that starts with the mark of a UTF-16
+// or UTF-32 text is refused for what it is; any other is read in the code
+// page, whatever bytes it holds.
 QString FileText(const QString &fileName)
 {
-    const QByteArray bytes = ReadTextFile(fileName);
+    const QByteArray bytes = ReadWholeFile(fileName);
     const QByteArrayView utf8Mark("\xEF\xBB\xBF");
+    const struct
+    {
+        QByteArrayView mark;
+        const char *kind;
+    } unicodeMarks[] = {
+        {QByteArrayView("\xFF\xFE\0\0", 4), "UTF-32 (little-endian)"},
+        {QByteArrayView("\0\0\xFE\xFF", 4), "UTF-32 (big-endian)"},
+        {QByteArrayView("\xFF\xFE", 2), "UTF-16 (little-endian)"},
+        {QByteArrayView("\xFE\xFF", 2), "UTF-16 (big-endian)"},
+    };
+    for (const auto &unicode : unicodeMarks) {
+        if (bytes.startsWith(unicode.mark))
+            throw EKDBBackupError(QStringLiteral("The file %1 is a %2 text, which is not read: save it as a text "
+                                                 "in the code page (ANSI) or in UTF-8.")
+                                      .arg(fileName, QLatin1String(unicode.kind)));
+    }
     if (!bytes.startsWith(utf8Mark))
         return FromCp1252(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

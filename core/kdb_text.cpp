@@ -242,19 +242,35 @@ QString FieldText(const Field &field, QByteArray &companion, const TRowTextForma
 
 QByteArray ReadWholeFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EKDBBackupError(QStringLiteral("Cannot open file %1: %2").arg(fileName, file.errorString()));
-    return file.readAll();
+    QByteArray bytes;
+    const QString why = kwa::wholefile::read(fileName, bytes);
+    if (why == kwa::wholefile::brokenOffReason())
+        throw EKDBBackupError(QStringLiteral("The file %1 is cut: its writing was broken off.").arg(fileName));
+    if (!why.isEmpty())
+        throw EKDBBackupError(QStringLiteral("Cannot open file %1: %2").arg(fileName, why));
+    return bytes;
 }
 
-QByteArray ReadTextFile(const QString &fileName)
+bool StartsLikeATextMark(QStringView text)
 {
-    QByteArray bytes = ReadWholeFile(fileName);
-    if (kwa::wholefile::isCutOff(bytes))
-        throw EKDBBackupError(
-            QStringLiteral("The file %1 is cut: its writing was broken off (it starts with a NUL byte).").arg(fileName));
-    return bytes;
+    // Sized: a view of a literal would end at its first NUL.
+    for (const QStringView mark : {QStringView(u"\u00EF\u00BB\u00BF", 3), QStringView(u"\u00FF\u00FE", 2),
+             QStringView(u"\u00FE\u00FF", 2), QStringView(u"\u0000\u0000\u00FE\u00FF", 4)}) {
+        if (text.startsWith(mark))
+            return true;
+    }
+    return false;
+}
+
+void AppendQuotedPiece(QString &out, QStringView value)
+{
+    out += u'"';
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += c;
+        out += c;
+    }
+    out += u'"';
 }
 
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes)

@@ -58,10 +58,16 @@ void AppendPiece(QString &out, QStringView value);
 // is written to a file.
 void AppendPiece(QByteArray &out, QStringView value);
 
+// The bytes of a file, as its last whole write left it (see
+// wholefile::read); a file the writer provably left cut raises.
 QByteArray ReadWholeFile(const QString &fileName);
-// The bytes of a text file; one whose writing was cut off (starts with a NUL
-// byte, see wholefile::isCutOff) raises.
-QByteArray ReadTextFile(const QString &fileName);
+// Whether a text starts as the mark of a Unicode text does in the code page
+// (the bytes EF BB BF of UTF-8, FF FE or FE FF of UTF-16, 00 00 FE FF of
+// UTF-32): the first value of a file of the program's own
+// that starts so goes in quotes, so that the file is never taken for one.
+bool StartsLikeATextMark(QStringView text);
+// A piece in double quotes, its quotes doubled.
+void AppendQuotedPiece(QString &out, QStringView value);
 void WriteWholeFile(const QString &fileName, const QByteArray &bytes);
 
 // A value as a message quotes it: whole when short, else its first

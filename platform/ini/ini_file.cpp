@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kwa {
@@ -23,43 +23,69 @@ namespace {
 
 constexpr int LockTimeoutMs = 10000;
 
-// An exclusive lock on a folder while it lives; flock() locks belong to the
-// open folder, so two writers in one process exclude each other too.
-class FolderLock
+// The writers' turn at an INI file: a lock of a kind of its own (an open
+// file description lock, apart from flock() and the locks of processes) on
+// the file itself, taken again when the name has come to hold another file
+// (a writer renamed its new file over it). A lock another program takes on
+// the file's folder, or with flock() on the file, is no turn of ours. Two
+// writers in one process exclude each other too.
+class FileTurn
 {
 public:
-    explicit FolderLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    { }
-    ~FolderLock()
+    FileTurn() = default;
+    ~FileTurn()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
+    FileTurn(const FileTurn &) = delete;
+    FileTurn &operator=(const FileTurn &) = delete;
 
-    bool opened() const { return m_fd >= 0; }
-
-    // Waits for the lock, at most LockTimeoutMs; why it is not taken, or an
-    // empty text. A file system without locks writes unlocked.
-    QString take()
+    // Waits for the turn, at most LockTimeoutMs; why it is not taken, or an
+    // empty text. `missing` tells that there is no file to lock (the caller
+    // takes its turn another way). A file system without these locks writes
+    // unlocked.
+    QString take(const QString &path, bool &missing)
     {
+        missing = false;
+        const QByteArray name = QFile::encodeName(path);
         QDeadlineTimer deadline(LockTimeoutMs);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
+        for (;;) {
+            m_fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0 && errno == EACCES)
+                m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0) {
+                missing = errno == ENOENT;
+                return QString(); // the write tells what is wrong with the file
+            }
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            // A file opened for reading only takes a read lock: the write that
+            // follows is refused all the same.
+            if ((::fcntl(m_fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
+                whole.l_type = F_RDLCK;
+            while (::fcntl(m_fd, F_OFD_SETLK, &whole) != 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EACCES)
+                    return QString();
+                if (deadline.hasExpired())
+                    return QStringLiteral("another writer kept it locked for %1 seconds").arg(LockTimeoutMs / 1000);
+                QThread::msleep(10);
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(m_fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+                && held.st_ino == named.st_ino)
                 return QString();
-            if (deadline.hasExpired())
-                return QStringLiteral("it stays locked");
-            QThread::msleep(10);
+            ::close(m_fd);
+            m_fd = -1;
         }
-        return QString();
     }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
 } // namespace
@@ -87,25 +113,19 @@ filecache::Cache<IniDocument> &documentCache()
 // Reads and parses the file as it is now; an empty document when it is missing.
 std::shared_ptr<const IniDocument> readDocument(const QString &path)
 {
-    // Opened before it is looked for: a writer renames its new file over the
-    // old one, and while the open finds one or the other, a look for the file
-    // alone may briefly miss both.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QFileInfo info(path);
-        if (!info.exists())
-            return std::make_shared<const IniDocument>();
-        if (info.isDir())
+    // Read as its last whole write left it (see wholefile::read): a write in
+    // place broken off is put back first, and the file's bytes, whatever
+    // they are, are parsed as they stand.
+    QByteArray bytes;
+    bool missing = false;
+    const QString why = wholefile::read(path, bytes, &missing);
+    if (missing)
+        return std::make_shared<const IniDocument>();
+    if (!why.isEmpty()) {
+        if (QFileInfo(path).isDir())
             throw EIniError(QStringLiteral("Cannot read the INI file %1: it is a folder").arg(path));
-        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(path, file.errorString()));
+        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(path, why));
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EIniError(QStringLiteral("Cannot read the INI file %1: %2").arg(path, file.errorString()));
-    if (wholefile::isCutOff(bytes))
-        throw EIniError(QStringLiteral(
-            "Cannot read the INI file %1: its writing was broken off (it starts with a NUL byte)")
-                            .arg(path));
     return std::make_shared<const IniDocument>(IniDocument::parse(bytes));
 }
 
@@ -144,20 +164,19 @@ void IniFile::modify(const std::function<bool(IniDocument &)> &change)
         throw EIniError(QStringLiteral("Cannot write the INI file %1: it is a folder").arg(m_path));
     if (!QDir().mkpath(info.absolutePath()))
         throw EIniError(QStringLiteral("Cannot create the folder of the INI file %1").arg(m_path));
-    // The writers of the INI files of a folder take turns by a lock on the
-    // folder, which needs no file made in it (it may not allow that); a
-    // folder that may not be read is locked by a lock file beside the file.
-    FolderLock lock(info.absolutePath());
+    // The writers of an INI file take turns by a lock on the file itself; a
+    // file not made yet, by a lock file beside it (its folder must take a
+    // new file then all the same).
+    FileTurn turn;
+    bool missing = false;
+    QString why = turn.take(m_path, missing);
     std::optional<QLockFile> lockFile;
-    QString why;
-    if (lock.opened()) {
-        why = lock.take();
-    } else {
+    if (why.isEmpty() && missing) {
         lockFile.emplace(m_path + QStringLiteral(".lock"));
         if (!lockFile->tryLock(LockTimeoutMs)) {
             // Only a lock held by another writer is "locked"; a lock file
             // that cannot be made has the system's own reason.
-            why = QStringLiteral("it stays locked");
+            why = QStringLiteral("another writer kept it locked for %1 seconds").arg(LockTimeoutMs / 1000);
             if (lockFile->error() != QLockFile::LockFailedError) {
                 why = wholefile::writeProblem(info.absolutePath());
                 if (why.isEmpty())

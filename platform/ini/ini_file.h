@@ -15,9 +15,11 @@ namespace kwa {
 // parsed file is kept while the file stays as it was (see filecache::Cache),
 // so a read costs one look at the file's stamp; a write made by anyone is seen
 // at the next read. A
-// write goes to a new file that then replaces the old one, so a crash leaves
-// either the old or the new file whole; a lock file beside it keeps two
-// processes from losing each other's writes. Reading rules are those of
+// write goes to a new file that then replaces the old one, or into the file
+// itself where it must (see wholefile::Writer), so a crash leaves either the
+// old or the new content whole; the writers take turns by a lock on the file
+// itself, so two processes never lose each other's writes. Reading rules are
+// those of
 // IniDocument.
 //
 // A missing file reads as empty; the first write (or ensureSection) creates it

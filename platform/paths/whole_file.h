@@ -22,14 +22,18 @@
 //   kind). Nothing blocks the program: a FIFO that no program opens for
 //   reading, or whose reader takes nothing, fails within a few seconds;
 // - a regular file written in place is written by one writer at a time (a
-//   lock on the file). The room is taken before the old content is touched,
-//   so that a full disk or a quota leaves the file as it was; then the new
-//   content goes in with a NUL byte in place of its first byte, is cut to
-//   length and synced, and the first byte goes in last. A writer killed on
-//   the way leaves a file that starts with a NUL byte, which the program's
-//   readers of text files refuse (isCutOff()); a failure on the way puts
-//   the old bytes back where the process may read them, else says the file
-//   may be cut and leaves it starting with that NUL byte;
+//   lock on the file, waited for a few seconds). The room is taken before
+//   the old content is touched, so that a full disk or a quota leaves the
+//   file as it was; then the old content is kept in a journal beside the
+//   file (or, where no file may be made there, in the program's own folder
+//   of journals), synced, and only then the new content goes in, is cut to
+//   length and synced, and the journal is removed. A writer killed on the
+//   way leaves its journal, and the next reader (read()) or writer puts the
+//   old content back from it first: the file holds the old content or the
+//   new, whatever bytes either holds. Where no journal can be kept, the file
+//   carries a mark beside its content (an extended attribute) while it is
+//   written, and read() refuses a file whose writer left it so ("its writing
+//   was broken off"); a failure on the way puts the old bytes back;
 // - a symbolic link is followed, and the file it names is made when missing;
 // - the new files of writers killed before their rename are removed by the
 //   next write of the same file (a living writer's is kept: it holds a lock).
@@ -95,10 +99,25 @@ void removeLeftovers(const QString &path);
 // Answers the reason, or an empty text.
 [[nodiscard]] QString append(const QString &path, QByteArrayView bytes);
 
-// Whether text the program reads whole is that of a file whose writing in
-// place was cut off (see above): it starts with a NUL byte, which no text
-// file holds. The program's readers of such files refuse it.
-bool isCutOff(QByteArrayView bytes);
+// Reads the whole content of `path` (the file a link there points to), as
+// its last whole write left it: a write in place broken off is settled
+// first (the old content put back, see above), and one under way gives the
+// content the file had before it. Answers the system's reason, or "its
+// writing was broken off" for a file the writer provably left cut, and an
+// empty text when read; `missing` tells whether there is no such file.
+[[nodiscard]] QString read(const QString &path, QByteArray &bytes, bool *missing = nullptr);
+
+// Calls `hook` (when not null) with the name of each step of a write as it
+// is reached, so that a test can stop a writer between any two of them.
+void setStepHook(void (*hook)(const char *step));
+
+// The reason read() gives for a file the writer provably left cut.
+QString brokenOffReason();
+
+// Empties `path` (made when missing) without ever blocking: a FIFO that no
+// program opens for reading fails as a write does. The reason, or an empty
+// text.
+[[nodiscard]] QString empty(const QString &path);
 
 // Why a small new file cannot be written into `folder` (a full disk, a folder
 // that may not be changed); empty when it can. For the failures of writers

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -811,7 +812,7 @@ TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
 
 // "Keep" (10:11) and "Drop" (10:12) are on today's calendar, or in a set. After
 // the first tick the file is renamed away, or a folder stands in its place,
-// or a copy whose writing was broken off (its first byte not yet written),
+// or a copy whose writing was broken off (cut, with the writer's mark),
 // until 10:12:40: both run at their time, the trouble is told once, and the
 // file read again takes up the day as it was.
 TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
@@ -845,9 +846,12 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
             if (brokenOff) {
                 QFile cut(path);
                 ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-                QByteArray bytes = readFile(path + ".away");
-                bytes[0] = '\0';
-                cut.write(bytes);
+                // Half the bytes, with the mark of a write in place whose
+                // writer was killed where it could keep no journal.
+                const QByteArray bytes = readFile(path + ".away");
+                cut.write(bytes.left(bytes.size() / 2));
+                cut.close();
+                ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.kwaparlan.writing", "1", 1, 0), 0);
             }
             RunUntil(today + TimeFraction(10, 12));
             if (folderInPlace) {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QLocale>
@@ -209,6 +210,9 @@ TEST_F(ScheduledExportOfAnOrdinaryUser, Run)
         file.write(old);
     };
     writeOld();
+    // A FIFO that nobody reads, which the user can neither delete nor empty.
+    const QString fifo = folder + QStringLiteral("/fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
     const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     ASSERT_TRUE(QFile::setPermissions(folder, readOnly));
@@ -241,6 +245,17 @@ TEST_F(ScheduledExportOfAnOrdinaryUser, Run)
     EXPECT_TRUE(message.contains(native) && message.contains(QStringLiteral("Permission denied"))
         && message.contains(QStringLiteral("Nightly")))
         << message.toStdString();
+
+    // The FIFO holds the run up for a few seconds at most, and is told.
+    QElapsedTimer clock;
+    clock.start();
+    handed = RunAsTheCalendarDoes(QStringLiteral("C:\\OUT\\fifo.txt"), AfOverwrite);
+    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->ExportOption, 0);
+    ASSERT_EQ(answers.messages().size(), 2);
+    EXPECT_TRUE(answers.messages().constLast().contains(QStringLiteral("no program opened it for reading within 3 seconds")))
+        << answers.messages().constLast().toStdString();
 }
 
 TEST_F(ScheduledExport, OverwriteNeverAddsToTheOldContent)

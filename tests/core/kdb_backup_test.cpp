@@ -1,11 +1,13 @@
 #include "core/kdb_backup.h"
 
+#include "core/code_page.h"
 #include "core/global_databases.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/qt_printers.h"
+#include "tests/core/backup_any_texts.h"
 #include "tests/support/read_file.h"
 #include "tests/support/stored_rows.h"
 #include "tests/support/temp_root.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QStringEncoder>
 
 #include <unistd.h>
 
@@ -1259,42 +1262,55 @@ TEST_F(KdbBackup, ABackupWithASecondNameStaysOneFileAndWholeOnAFullDisk)
     }
 }
 
-// A backup whose writing in place was broken off starts with a NUL byte
-// (see wholefile::Writer): the restore, the import and the next backup that
-// adds to it refuse it naming the file, and the table stays as it was.
-TEST_F(KdbBackup, ABackupWhoseWritingWasBrokenOffIsRefused)
+// Every text comes back from the table's backup byte for byte: characters
+// 0, 1 and 2 first, in the middle and last, every byte of the code page, and
+// a first text that starts as the mark of a Unicode text would.
+TEST_F(KdbBackup, ABackupRestoresWhateverItsTextsHold)
 {
-    for (int i = 1; i <= 3; ++i)
-        AddRow(i, QStringLiteral("Row %1").arg(i));
-    backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
-    const QString file = backup.TextFileName(QStringLiteral("Kinds"));
-    QByteArray cut = readFile(file);
-    cut[0] = '\0';
-    WriteText(QStringLiteral("Kinds.txt"), cut);
-    db->emptyTable(QStringLiteral("Kinds"));
+    BackUpAndRestoreAnyTexts(db, backup, answers);
+}
+
+// A user's file is judged by its content alone: one that starts with a NUL
+// byte is read as it stands, a UTF-16 or UTF-32 text is refused for what it
+// is, and the table stays as it was.
+TEST_F(KdbBackup, AUsersFileIsReadByItsContent)
+{
     AddRow(7, QStringLiteral("Before"));
     const auto before = Rows();
-    const QString reason
-        = QStringLiteral("The file %1 is cut: its writing was broken off (it starts with a NUL byte).").arg(file);
-
-    EXPECT_FALSE(backup.RestoreTable(QStringLiteral("Kinds"), QStringLiteral("Kinds")));
-    ASSERT_FALSE(answers.messages().isEmpty());
-    EXPECT_TRUE(answers.messages().last().contains(reason)) << answers.messages().last().toStdString();
-    try {
-        backup.ImportTable(QStringLiteral("Kinds"), file);
-        ADD_FAILURE() << "the import took a cut file";
-    } catch (const EKDBBackupError &e) {
-        EXPECT_EQ(e.message(), reason);
+    const QString plain = WriteText(QStringLiteral("zero.csv"),
+        QByteArray(1, '\0') + ",\"Number\",\"Name\"\r\nskipped,8," + QByteArray(1, '\0') + "x\r\n");
+    EXPECT_NO_THROW(backup.ImportTable(QStringLiteral("Kinds"), plain));
+    const auto imported = Rows();
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0][0].toInt(), 8);
+    EXPECT_EQ(imported[0][1].toString(), QString(QChar(0)) + QStringLiteral("x"));
+    db->emptyTable(QStringLiteral("Kinds"));
+    AddRow(7, QStringLiteral("Before"));
+    const QString header = QStringLiteral("\"Name\",\"Number\"\r\nx,8\r\n");
+    const struct
+    {
+        const char *kind;
+        QByteArray bytes;
+    } unicode[] = {
+        {"UTF-16 (big-endian)", QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE)(header)},
+        {"UTF-16 (little-endian)", QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE)(header)},
+        {"UTF-32 (big-endian)", QByteArray("\0\0\xFE\xFF", 4) + QStringEncoder(QStringEncoder::Utf32BE)(header)},
+        {"UTF-32 (little-endian)", QByteArray("\xFF\xFE\0\0", 4) + QStringEncoder(QStringEncoder::Utf32LE)(header)},
+    };
+    for (const auto &file : unicode) {
+        SCOPED_TRACE(file.kind);
+        const QString name = WriteText(QStringLiteral("unicode.csv"), file.bytes);
+        try {
+            backup.ImportTable(QStringLiteral("Kinds"), name);
+            ADD_FAILURE() << "a Unicode text was imported";
+        } catch (const EKDBBackupError &e) {
+            EXPECT_EQ(e.message(),
+                QStringLiteral("The file %1 is a %2 text, which is not read: save it as a text in the code page (ANSI) "
+                               "or in UTF-8.")
+                    .arg(name, QLatin1String(file.kind)));
+        }
+        EXPECT_EQ(Rows(), before);
     }
-    backup.EmptyTables = false;
-    try {
-        backup.BackupTable(QStringLiteral("Kinds"), QStringLiteral("Kinds"));
-        ADD_FAILURE() << "the backup added to a cut file";
-    } catch (const EKDBBackupError &e) {
-        EXPECT_EQ(e.message(), reason);
-    }
-    EXPECT_EQ(Rows(), before);
-    EXPECT_EQ(readFile(file), cut);
 }
 
 class KdbBackupOfAnOrdinaryUser : public KdbBackup

@@ -7,6 +7,7 @@
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
+#include "tests/core/backup_any_texts.h"
 #include "tests/support/stored_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/through_commit_proxy.h"
@@ -88,4 +89,12 @@ TEST_F(KdbRestoreOnServer, ARestoreOrImportWhoseCommitAnswerIsLostSucceedsWithou
         ASSERT_EQ(rows.size(), 500);
         EXPECT_EQ(rows[249][1].toString(), QStringLiteral("import 250"));
     }
+}
+
+// Every text comes back from the table's backup byte for byte on the server
+// too: characters 0, 1 and 2 first, in the middle and last, every byte of the
+// code page, and a first text that starts as the mark of a Unicode text would.
+TEST_F(KdbRestoreOnServer, ABackupRestoresWhateverItsTextsHold)
+{
+    BackUpAndRestoreAnyTexts(db, backup, answers);
 }

@@ -1,4 +1,5 @@
 #include "platform/ini/ini_file.h"
+#include "platform/paths/whole_file.h"
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/qt_printers.h"
@@ -9,9 +10,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using kwa::EIniError;
@@ -385,26 +394,153 @@ TEST(IniFile, WriteOnAFullDiskTellsTheReasonAndKeepsTheFile)
     }
 }
 
-// A file whose writing in place was broken off (it starts with a NUL byte,
-// see wholefile::Writer) is refused by every read and write, naming it, and
-// keeps its bytes.
-TEST(IniFile, AFileWhoseWritingWasBrokenOffIsRefused)
+// A file's bytes are never taken for a mark of a broken-off write: one that
+// starts with a NUL byte (another program's) is read as it stands and
+// written over.
+TEST(IniFile, AFileThatStartsWithANulByteIsReadAsItStands)
 {
     TempRoot root;
-    const QByteArray cut = QByteArray(1, '\0') + "S]\r\nK=new\r\n";
-    const QString path = root.writeFile("kwa.ini", cut);
-    const QString expected
-        = QStringLiteral("Cannot read the INI file %1: its writing was broken off (it starts with a NUL byte)").arg(path);
-    for (const auto &use : std::initializer_list<std::function<void()>> {
-             [&] { IniFile(path).readString("S", "K"); }, [&] { IniFile(path).writeString("S", "K", "v"); }}) {
+    const QByteArray bytes = QByteArray(1, '\0') + "\r\n[S]\r\nK=old\r\n";
+    const QString path = root.writeFile("kwa.ini", bytes);
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "old");
+    EXPECT_NO_THROW(IniFile(path).writeString("S", "K", "new"));
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "new");
+}
+
+// The steps a write passes, and the step at which a child writer kills
+// itself.
+std::atomic<int> stepsPassed {0};
+int killAtStep = -1;
+
+void CountStep(const char *)
+{
+    if (stepsPassed++ == killAtStep)
+        ::raise(SIGKILL);
+}
+
+// Runs `work` in a child process, which is killed once `afterUs`
+// microseconds have passed (or ends by itself before); a negative time waits
+// for its end.
+void KillInChild(const std::function<void()> &work, qint64 afterUs)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
         try {
-            use();
-            ADD_FAILURE() << "a cut file was taken";
-        } catch (const EIniError &e) {
-            EXPECT_EQ(e.message(), expected);
+            work();
+        } catch (...) {
+            ::_exit(1);
         }
+        ::_exit(0);
     }
-    EXPECT_EQ(readFile(path), cut);
+    if (afterUs >= 0) {
+        ::usleep(useconds_t(afterUs));
+        ::kill(child, SIGKILL);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+// A settings file of 1 MB written in place (`inPlace` makes it so: a second
+// name, or a folder without create rights) by a writer killed at each step
+// of its write (40 rounds, the steps in turn): every read after it gives the old value or the
+// new one, the next write goes on, and nothing is left beside the file.
+void KillTheWriterOfASettingsFile(const QString &path, const std::function<void()> &inPlace)
+{
+    IniDocument doc;
+    const QString filler(500, u'f');
+    for (int i = 0; i < 2000; ++i)
+        doc.setValue(QStringLiteral("Filler"), QStringLiteral("Key%1").arg(i), filler);
+    doc.setValue(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("old"));
+    IniFile(path).save(doc);
+    inPlace();
+    const QStringList beside = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // The steps of one write, then a writer killed at each in turn.
+    stepsPassed = 0;
+    killAtStep = -1;
+    kwa::wholefile::setStepHook(CountStep);
+    IniFile(path).writeString("S", "K", "new");
+    kwa::wholefile::setStepHook(nullptr);
+    const int steps = stepsPassed;
+    ASSERT_GE(steps, 8);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        IniFile(path).writeString("S", "K", "old");
+        KillInChild(
+            [&] {
+                stepsPassed = 0;
+                killAtStep = round % steps;
+                kwa::wholefile::setStepHook(CountStep);
+                IniFile(path).writeString("S", "K", "new");
+            },
+            -1);
+        QString value;
+        ASSERT_NO_THROW(value = IniFile(path).readString("S", "K"));
+        EXPECT_TRUE(value == "old" || value == "new") << value.toStdString();
+        EXPECT_EQ(IniFile(path).readString("Filler", "Key1999"), filler);
+        ASSERT_NO_THROW(IniFile(path).writeString("S", "Round", QString::number(round)));
+        EXPECT_EQ(IniFile(path).readString("S", "Round"), QString::number(round));
+    }
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        beside);
+}
+
+TEST(IniFile, AWriterKilledInPlaceLeavesTheSettingsUsable)
+{
+    TempRoot root;
+    const QString path = root.writeFile("kwa.ini", "");
+    KillTheWriterOfASettingsFile(path, [&] {
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".2").constData()), 0);
+    });
+}
+
+// Another program's lock on the INI file's folder does not hold a write up;
+// its lock on the file itself holds a write in place up for 3 seconds, then
+// the write is refused saying so, and the file is as it was.
+TEST(IniFile, AnotherProgramsLocksAreWaitedForAsTold)
+{
+    TempRoot root;
+    const QString folder = root.makeDir("settings");
+    const QString path = root.writeFile("settings/kwa.ini", "[S]\r\nK=old\r\n");
+    const auto holdLock = [](const QString &name) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY);
+            ::flock(fd, LOCK_EX);
+            ::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        char x = 0;
+        EXPECT_EQ(::read(ready[0], &x, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return child;
+    };
+    pid_t holder = holdLock(folder);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_NO_THROW(IniFile(path).writeString("S", "K", "new"));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "new");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".2").constData()), 0);
+    holder = holdLock(path);
+    clock.restart();
+    try {
+        IniFile(path).writeString("S", "K", "newer");
+        ADD_FAILURE() << "written under another program's lock";
+    } catch (const EIniError &e) {
+        EXPECT_EQ(e.message(),
+            QStringLiteral("Cannot write the INI file %1: another writer of the file kept it locked for 3 seconds")
+                .arg(path));
+    }
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "new");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 class IniFileOfAnOrdinaryUser : public ::testing::Test
@@ -455,6 +591,20 @@ TEST_F(IniFileOfAnOrdinaryUser, AFileInAFolderWithoutCreateRightsIsWritten)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"kwa.ini"});
+}
+
+// The settings file in a folder where the user may not make files keeps
+// its old content in the program's own folder of journals while it is
+// written: a writer killed at any step leaves it usable.
+TEST_F(IniFileOfAnOrdinaryUser, AWriterKilledInAFolderWithoutCreateRightsLeavesTheSettingsUsable)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by IniFile.AsAnOrdinaryUser";
+    TempRoot root;
+    const QString folder = root.makeDir("settings");
+    const QString path = root.writeFile("settings/kwa.ini", "");
+    KillTheWriterOfASettingsFile(path, [&] { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0); });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
 TEST(IniFile, AsAnOrdinaryUser)

@@ -1,5 +1,6 @@
 #include "platform/paths/whole_file.h"
 #include "tests/support/read_file.h"
+#include "tests/support/ext4_disk.h"
 #include "tests/support/tiny_disk.h"
 
 #include <QDir>
@@ -29,6 +30,9 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 namespace wholefile = kwa::wholefile;
 
@@ -298,6 +302,13 @@ TEST(WholeFile, AFifoNobodyReadsFailsWithinABound)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// Writers a test keeps open for a while.
+std::vector<std::unique_ptr<wholefile::Writer>> &writers()
+{
+    static std::vector<std::unique_ptr<wholefile::Writer>> kept;
+    return kept;
+}
+
 // Runs `work` in a child process; the child's exit status.
 int InChild(const std::function<bool()> &work, pid_t *child = nullptr)
 {
@@ -323,54 +334,167 @@ QByteArray TextOf(char who, qsizetype size)
     return text;
 }
 
-// A writer killed at any moment leaves the old content, the new one, or a
-// file whose first byte is NUL (which the readers of text refuse); never the
-// new bytes over the start and the old tail after them. In place (the file
-// has a second name) and by rename; the next write removes what the killed
-// one left beside the file.
-TEST(WholeFile, AWriterKilledAnywhereLeavesTheOldTheNewOrACutOffFile)
+// Where a file lies: the test's temporary folder, a tmpfs and an ext4 of
+// their own (these need root: skipped with the reason where they cannot be
+// mounted).
+struct Place
+{
+    std::unique_ptr<TinyDisk> tmpfs;
+    std::unique_ptr<Ext4Disk> ext4;
+    QString reason() const { return tmpfs ? tmpfs->reason() : ext4 ? ext4->reason() : QString(); }
+    bool mounted() const { return tmpfs ? tmpfs->mounted() : ext4 ? ext4->mounted() : true; }
+    QString folder(const QTemporaryDir &dir) const
+    {
+        const QString top = tmpfs ? tmpfs->path() : ext4 ? ext4->path() : dir.path();
+        QDir().mkpath(top + QStringLiteral("/data"));
+        return top + QStringLiteral("/data");
+    }
+};
+
+const char *const PlaceNames[] = {"temporary folder", "tmpfs", "ext4"};
+
+std::unique_ptr<Place> MountPlace(int which, const QTemporaryDir &dir)
+{
+    auto place = std::make_unique<Place>();
+    if (which == 1)
+        place->tmpfs = std::make_unique<TinyDisk>("64m");
+    if (which == 2)
+        place->ext4 = std::make_unique<Ext4Disk>(dir.filePath(QStringLiteral("ext4")));
+    return place;
+}
+
+// The steps a write passes, and the step at which a child writer kills
+// itself.
+std::atomic<int> stepsPassed {0};
+int killAtStep = -1;
+
+void CountStep(const char *)
+{
+    if (stepsPassed++ == killAtStep)
+        ::raise(SIGKILL);
+}
+
+// A writer killed at each step of its write (40 rounds, the steps in turn)
+// leaves the old content or the new one, whatever bytes they hold (both start
+// with NUL bytes here, and the old one ends in a mark of UTF-16): the next
+// read gives one of them and leaves nothing beside the file, and the next
+// write goes on. In place (the file has a second name) and by rename.
+TEST(WholeFile, AWriterKilledAtAnyStepLeavesTheOldOrTheNewContent)
+{
+    for (int which = 0; which < 3; ++which) {
+        const char *placeName = PlaceNames[which];
+        SCOPED_TRACE(placeName);
+        QTemporaryDir dir;
+        const auto place = MountPlace(which, dir);
+        if (!place->mounted()) {
+            std::cout << "[ SKIPPED  ] " << placeName << ": " << place->reason().toStdString() << std::endl;
+            continue;
+        }
+        const QString folder = place->folder(dir);
+        const QString file = folder + QStringLiteral("/Items.txt");
+        const QByteArray old = QByteArray(3, '\0') + TextOf('o', 1024 * 1024) + "\xFE\xFF";
+        const QByteArray fresh = QByteArray("\0\x01\x02", 3) + TextOf('n', 768 * 1024);
+        for (const bool secondName : {true, false}) {
+            SCOPED_TRACE(secondName ? "in place" : "by rename");
+            ASSERT_TRUE(wholefile::write(file, old).isEmpty());
+            if (secondName) {
+                ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+            }
+            stepsPassed = 0;
+            killAtStep = -1;
+            wholefile::setStepHook(CountStep);
+            ASSERT_TRUE(wholefile::write(file, fresh).isEmpty());
+            wholefile::setStepHook(nullptr);
+            const int steps = stepsPassed;
+            ASSERT_GE(steps, secondName ? 8 : 3);
+            int leftSomething = 0;
+            for (int round = 0; round < 40; ++round) {
+                ASSERT_TRUE(wholefile::write(file, old).isEmpty());
+                ASSERT_EQ(InChild([&] {
+                    stepsPassed = 0;
+                    killAtStep = round % steps;
+                    wholefile::setStepHook(CountStep);
+                    return wholefile::write(file, fresh).isEmpty();
+                }),
+                    -1)
+                    << "round " << round << " was not killed";
+                if (NamesIn(folder).size() > (secondName ? 2 : 1))
+                    ++leftSomething;
+                QByteArray now;
+                ASSERT_EQ(wholefile::read(file, now), QString()) << "round " << round;
+                EXPECT_TRUE(now == old || now == fresh) << "round " << round << ": " << now.size() << " bytes";
+                EXPECT_EQ(readFile(file), now) << "round " << round;
+                if (secondName) {
+                    EXPECT_EQ(readFile(file + ".2"), now) << "round " << round;
+                }
+            }
+            EXPECT_GT(leftSomething, 0);
+            ASSERT_TRUE(wholefile::write(file, fresh).isEmpty());
+            QStringList names {QStringLiteral("Items.txt")};
+            if (secondName)
+                names << QStringLiteral("Items.txt.2");
+            EXPECT_EQ(NamesIn(folder), names);
+            EXPECT_EQ(readFile(file + ".2"), secondName ? fresh : QByteArray());
+            QFile::remove(file + ".2");
+        }
+    }
+}
+
+// A file written in place holds what it is given, whatever its first bytes;
+// a living writer's content is read whole (the old content while it writes).
+TEST(WholeFile, AFileWrittenInPlaceHoldsAnyBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Names.txt"));
+    ASSERT_TRUE(wholefile::write(file, "old").isEmpty());
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    for (const QByteArray &bytes : {QByteArray(1, '\0'), QByteArray("\0\0\xFE\xFF", 4), QByteArray("\xFF\xFE"),
+             QByteArray("\xFE\xFF\0A", 4), every, QByteArray(every).append(QByteArray(3, '\0'))}) {
+        ASSERT_EQ(wholefile::write(file, bytes), QString());
+        QByteArray read;
+        ASSERT_EQ(wholefile::read(file, read), QString());
+        EXPECT_EQ(read, bytes);
+        EXPECT_EQ(readFile(file + ".2"), bytes);
+    }
+    EXPECT_EQ(NamesIn(dir.path()), QStringList({QStringLiteral("Names.txt"), QStringLiteral("Names.txt.2")}));
+}
+
+// Every name a new file beside the file may have is taken by a folder (or
+// what no writer of ours left): the file, which may be written, is written in
+// place at once, and the folders stay.
+TEST(WholeFile, WhenNoNewFileCanBeMadeBesideItTheFileIsWrittenInPlace)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Items.txt"));
-    const QByteArray old = TextOf('o', 4 * 1024 * 1024);
-    const QByteArray fresh = TextOf('n', 3 * 1024 * 1024);
-    for (const bool secondName : {true, false}) {
-        SCOPED_TRACE(secondName ? "in place" : "by rename");
-        ASSERT_TRUE(wholefile::write(file, old).isEmpty());
-        if (secondName) {
-            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
-        }
-        // How long a write in a child takes, so that the kills fall on it.
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_EQ(InChild([&] { return wholefile::write(file, fresh).isEmpty(); }), 0);
-        const qint64 span = std::max<qint64>(clock.nsecsElapsed() / 1000, 1000);
-        std::mt19937 random(20261216);
-        int cut = 0;
-        for (int round = 0; round < 40; ++round) {
-            ASSERT_TRUE(wholefile::write(file, old).isEmpty());
-            pid_t child = 0;
-            InChild([&] { return wholefile::write(file, fresh).isEmpty(); }, &child);
-            ::usleep(useconds_t(std::uniform_int_distribution<qint64>(0, span)(random)));
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            const QByteArray now = readFile(file);
-            if (wholefile::isCutOff(now))
-                ++cut;
-            else
-                EXPECT_TRUE(now == old || now == fresh) << "round " << round << ": " << now.size() << " bytes";
-        }
-        if (!secondName) {
-            EXPECT_EQ(cut, 0);
-        }
-        ASSERT_TRUE(wholefile::write(file, fresh).isEmpty());
-        QStringList names {QStringLiteral("Items.txt")};
-        if (secondName)
-            names << QStringLiteral("Items.txt.2");
-        EXPECT_EQ(NamesIn(dir.path()), names);
-        EXPECT_EQ(readFile(file + ".2"), secondName ? fresh : QByteArray());
-        QFile::remove(file + ".2");
+    ASSERT_TRUE(wholefile::write(file, "old").isEmpty());
+    // The names a new file takes: one writer per slot, left behind as a
+    // living one would, then each made a folder.
+    QStringList taken;
+    for (int i = 0; i < 16; ++i) {
+        const QStringList before = NamesIn(dir.path());
+        auto *writer = new wholefile::Writer(file);
+        QStringList after = NamesIn(dir.path());
+        for (const QString &name : before)
+            after.removeOne(name);
+        ASSERT_EQ(after.size(), 1);
+        taken << after.first();
+        writers().emplace_back(writer);
     }
+    writers().clear();
+    for (const QString &name : taken) {
+        QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(wholefile::write(file, "new"), QString());
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_EQ(readFile(file), "new");
+    for (const QString &name : taken)
+        EXPECT_TRUE(QFileInfo(dir.filePath(name)).isDir()) << name.toStdString();
 }
 
 // Writers of one file at once, by either of its names or by rename, each
