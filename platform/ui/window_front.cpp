@@ -218,6 +218,10 @@ bool xFocusElsewhere()
 // - nothing else moves the focus: no window takes it later, none takes it
 //   back from a window the user or the window manager activated, and none
 //   takes it while another application has it;
+// - a window the window system activates on the way to the window the
+//   focus was handed to (a window manager's own choice as the closed window
+//   went, told before the program's) does not count as one the user worked
+//   in, once that window has the focus;
 // - a window the window system hides (a window manager minimizing it with
 //   the window it stands on) gives no focus anywhere;
 // - an activation that arrives after its window hid again, while no other

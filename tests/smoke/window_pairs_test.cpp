@@ -1235,8 +1235,8 @@ QList<QWidget *> ShownAll(const char *className)
 // then, a file named, three times, the user going back to the menu each
 // time. The three stand apart. Escape on the menu, and Tab typed at once:
 // the export window the user worked in last is over the main window with
-// the focus, and takes the keys; Escape three times at once closes the
-// three, each giving the next the focus, and the main window has it last.
+// the focus, and takes the keys; Escape on each closes the three, each
+// giving the next the focus, and the main window has it last.
 QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileName)
 {
     QStringList faults;
@@ -1318,10 +1318,17 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
     for (const QPointer<QWidget> &window : std::as_const(opened))
         if (window && StackPlace(window) < StackPlace(&main))
             faults << QStringLiteral("an export window the Setup Menu kept stands behind the main window");
-    // Three at once.
-    XKeyboard::Type({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Escape")}, 300);
+    // One after the other, each once the one before has given the next the
+    // focus (keys typed before the program answered a close go where the
+    // window system put the focus meanwhile).
+    for (qsizetype i = opened.size() - 1; i >= 0; --i) {
+        XKeyboard::Type({QStringLiteral("Escape")});
+        QWidget *next = i > 0 ? opened[i - 1].data() : &main;
+        if (!XFocusOn(next, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("after Escape on export window %1").arg(i + 1));
+    }
     if (!QTest::qWaitFor([] { return ShownOf("TfrmInvtUpdt") == nullptr; }, 2000))
-        faults << QStringLiteral("Escape three times leaves %1 export window(s)").arg(ShownAll("TfrmInvtUpdt").size());
+        faults << QStringLiteral("Escape on each leaves %1 export window(s)").arg(ShownAll("TfrmInvtUpdt").size());
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         fault(QStringLiteral("after the export windows closed"));
     for (const QPointer<QWidget> &window : std::as_const(opened))
