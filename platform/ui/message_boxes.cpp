@@ -69,13 +69,20 @@ private:
         if (!isVisible() || !shownOn)
             return;
         const QRect area = shownOn->availableGeometry();
-        const int bar = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
         const QRect inner = geometry();
-        if (inner.top() >= area.top() + bar && inner.left() >= area.left() && inner.right() <= area.right()
-            && inner.bottom() <= area.bottom())
+        // The frame a window manager drew around it stays on the screen too.
+        const QRect frame = frameGeometry();
+        const int left = std::max(0, inner.left() - frame.left());
+        const int right = std::max(0, frame.right() - inner.right());
+        const int bottom = std::max(0, frame.bottom() - inner.bottom());
+        const int bar = std::max({16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), inner.top() - frame.top()});
+        if (inner.top() >= area.top() + bar && inner.left() >= area.left() + left && inner.right() <= area.right() - right
+            && inner.bottom() <= area.bottom() - bottom)
             return;
-        const int x = std::clamp(inner.left(), area.left(), std::max(area.left(), area.right() + 1 - inner.width()));
-        const int y = std::clamp(inner.top(), area.top() + bar, std::max(area.top() + bar, area.bottom() + 1 - inner.height()));
+        const int x = std::clamp(inner.left(), area.left() + left,
+            std::max(area.left() + left, area.right() + 1 - right - inner.width()));
+        const int y = std::clamp(inner.top(), area.top() + bar,
+            std::max(area.top() + bar, area.bottom() + 1 - bottom - inner.height()));
         // The frame is moved, as much as the inner window.
         move(pos() + QPoint(x - inner.left(), y - inner.top()));
     }

@@ -1281,7 +1281,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
                             shown = w;
                     return shown != nullptr;
                 },
-                5000);
+                KeyboardWalk::FocusWaitMs);
             if (!shown) {
                 faults << QStringLiteral("Alt+E on the Setup Menu shows no export window");
                 break;
