@@ -4,9 +4,14 @@
 #include "platform/ui/window_front.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QDialog>
 #include <QEvent>
 #include <QApplication>
-#include <QDialog>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -15,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -63,13 +69,20 @@ private:
         if (!isVisible() || !shownOn)
             return;
         const QRect area = shownOn->availableGeometry();
-        const int bar = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
         const QRect inner = geometry();
-        if (inner.top() >= area.top() + bar && inner.left() >= area.left() && inner.right() <= area.right()
-            && inner.bottom() <= area.bottom())
+        // The frame a window manager drew around it stays on the screen too.
+        const QRect frame = frameGeometry();
+        const int left = std::max(0, inner.left() - frame.left());
+        const int right = std::max(0, frame.right() - inner.right());
+        const int bottom = std::max(0, frame.bottom() - inner.bottom());
+        const int bar = std::max({16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), inner.top() - frame.top()});
+        if (inner.top() >= area.top() + bar && inner.left() >= area.left() + left && inner.right() <= area.right() - right
+            && inner.bottom() <= area.bottom() - bottom)
             return;
-        const int x = std::clamp(inner.left(), area.left(), std::max(area.left(), area.right() + 1 - inner.width()));
-        const int y = std::clamp(inner.top(), area.top() + bar, std::max(area.top() + bar, area.bottom() + 1 - inner.height()));
+        const int x = std::clamp(inner.left(), area.left() + left,
+            std::max(area.left() + left, area.right() + 1 - right - inner.width()));
+        const int y = std::clamp(inner.top(), area.top() + bar,
+            std::max(area.top() + bar, area.bottom() + 1 - bottom - inner.height()));
         // The frame is moved, as much as the inner window.
         move(pos() + QPoint(x - inner.left(), y - inner.top()));
     }
@@ -160,6 +173,114 @@ bool usesReturn(const QWidget *window)
         [window](const QPushButton *button) { return button->window() == window && button->isDefault() && button->isVisible(); });
 }
 
+bool isPlainReturn(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// True when something listens to the object's signal. The toolkit asks it
+// of an object's own signals only; the member, named through a class of
+// our own, is asked of any object.
+struct SignalPeek : QObject
+{
+    static bool listened(const QObject *sender, const QMetaMethod &signal)
+    {
+        constexpr auto connected = &SignalPeek::isSignalConnected;
+        return (sender->*connected)(signal);
+    }
+};
+
+bool listenedTo(const QObject *sender, const QMetaMethod &signal)
+{
+    return SignalPeek::listened(sender, signal);
+}
+
+// Tells whether the control that had the focus did something with a key
+// Return that it passed on to its window: an edit, a list or a grid acts on
+// Return by a signal (a line edit's returnPressed, a grid's activated) and
+// lets the key go on all the same, as a dialog's default button takes it
+// then. The control's signals that something listens to are watched while
+// the key is delivered to it.
+class ReturnWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+    // True when the control that had the focus as the Return came acted on
+    // it.
+    bool acted(const QKeyEvent *event) const
+    {
+        return m_event == event && m_timestamp == event->timestamp() && m_acted;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isPlainReturn(event) || !watched->isWidgetType())
+            return false;
+        // Delivered first to the control that has the focus (then to its
+        // parents, up to the window, while none accepts it).
+        auto *control = static_cast<QWidget *>(watched);
+        if (control != QApplication::focusWidget() && !control->isWindow())
+            return false;
+        if (m_event == event && m_timestamp == static_cast<QKeyEvent *>(event)->timestamp())
+            return false;
+        for (const QMetaObject::Connection &probe : std::as_const(m_probes))
+            disconnect(probe);
+        m_probes.clear();
+        m_event = static_cast<QKeyEvent *>(event);
+        m_timestamp = m_event->timestamp();
+        m_acted = false;
+        const auto hit = [this] { m_acted = true; };
+        const auto watch = [&](auto *sender, auto signal) {
+            if (sender && listenedTo(sender, QMetaMethod::fromSignal(signal)))
+                m_probes.append(connect(sender, signal, this, hit));
+        };
+        if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+            watch(edit, &QLineEdit::returnPressed);
+            watch(edit, &QLineEdit::editingFinished);
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(control))
+            watch(view, &QAbstractItemView::activated);
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(control))
+            watch(spin, &QAbstractSpinBox::editingFinished);
+        if (auto *combo = qobject_cast<QComboBox *>(control)) {
+            watch(combo, &QComboBox::activated);
+            watch(combo, &QComboBox::textActivated);
+            watch(combo->lineEdit(), &QLineEdit::returnPressed);
+            watch(combo->lineEdit(), &QLineEdit::editingFinished);
+        }
+        return false;
+    }
+
+private:
+    QList<QMetaObject::Connection> m_probes;
+    const QKeyEvent *m_event = nullptr;
+    quint64 m_timestamp = 0;
+    bool m_acted = false;
+};
+
+ReturnWatch *returnWatch()
+{
+    static QPointer<ReturnWatch> watch;
+    if (!watch && qApp) {
+        watch = new ReturnWatch(qApp);
+        qApp->installEventFilter(watch);
+    }
+    return watch;
+}
+
+// The order of the boxes the program posts.
+qint64 nextPostedOrder()
+{
+    static qint64 posted = 0;
+    return ++posted;
+}
+
 // Keeps a posted box over the windows of the program when the window it
 // stands on goes (hidden or closed by the program, not minimized): the box
 // moves onto the window that one stood on (or onto none when that one is
@@ -194,30 +315,78 @@ protected:
     {
         if (watched == m_restored && watched != m_over)
             return restoring(event);
+        if (m_over && watched == m_over->windowHandle())
+            return keyToWindow(watched, event);
         if (watched != m_over)
             return false;
-        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             moveOn();
-        } else if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_box->isVisible()
-                && !usesReturn(m_over)) {
-                bringToFront(m_box);
-                return true;
-            }
-        }
+        // No control of the window accepted the Return: it reaches the
+        // window itself.
+        if (m_delivering && event == m_key)
+            m_reached = true;
         return false;
     }
 
 private:
+    // A key Return that the window system gives the window the box stands
+    // on: delivered as it would be (to the focused control, on to its
+    // parents while none accepts it); when nothing accepted it and the
+    // focused control did nothing with it, the box comes forward. Only the
+    // newest posted box standing on the window acts on it.
+    bool keyToWindow(QObject *handle, QEvent *event)
+    {
+        if (!isPlainReturn(event) || m_delivering || !m_box->isVisible() || !newest())
+            return false;
+        QPointer<PostedBoxHolder> guard(this);
+        QPointer<QObject> target(handle);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool windowUses = usesReturn(m_over);
+        m_delivering = true;
+        m_key = key;
+        m_reached = false;
+        (void)handle->event(event);
+        if (!guard)
+            return true;
+        m_delivering = false;
+        m_key = nullptr;
+        // A control accepted it (it never reached the window), acted on it
+        // by a signal, or the window took it (a dialog's default button):
+        // the box stays where it is.
+        const ReturnWatch *watch = returnWatch();
+        const bool used = !m_reached || windowUses || (watch && watch->acted(key));
+        if (!used && target && m_box->isVisible())
+            bringToFront(m_box);
+        return true;
+    }
+
+    // True when no box posted after this one stands shown on the same
+    // window: Return reaches the newest first, the next Return after it is
+    // answered the one before.
+    bool newest() const
+    {
+        const qint64 mine = m_box->property(PostedOrderProperty).toLongLong();
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window != m_box && window->isVisible() && ownerWindow(window) == m_over
+                && window->property(PostedOrderProperty).toLongLong() > mine)
+                return false;
+        }
+        return true;
+    }
+
     void watch(QWidget *over)
     {
-        if (m_over)
+        if (m_over) {
             m_over->removeEventFilter(this);
+            if (m_handle)
+                m_handle->removeEventFilter(this);
+        }
         m_over = over;
+        m_handle = over ? over->windowHandle() : nullptr;
         if (over)
             over->installEventFilter(this);
+        if (m_handle)
+            m_handle->installEventFilter(this);
     }
 
     void moveOn()
@@ -255,6 +424,10 @@ private:
 
     QMessageBox *m_box;
     QPointer<QWidget> m_over;
+    QPointer<QWindow> m_handle;
+    bool m_delivering = false;
+    const QEvent *m_key = nullptr;
+    bool m_reached = false;
     QPointer<QWidget> m_restored;
 };
 
@@ -303,11 +476,17 @@ void postBox(const MessageRequest &request)
         auto *shown = qobject_cast<QMessageBox *>(widget);
         if (shown && shown->property(PostedProperty).toBool() && shown->isVisible() && shown->text() == request.text
             && shown->windowTitle() == request.caption) {
+            shown->setProperty(PostedOrderProperty, nextPostedOrder());
             shown->raise();
             return;
         }
     }
+    // The window the user works in; while another application is active,
+    // the window of the program the user worked in last (the box is seen
+    // over it when the user comes back).
     QWidget *over = boxParent();
+    if (!over && !QApplication::activeModalWidget())
+        over = lastUsedWindow();
     // While the program is minimized (a DDE conversation minimizes it) and
     // a modal window is up, the box stands on the modal window all the
     // same: a box beside it would be blocked by it, never answered, and
@@ -322,6 +501,7 @@ void postBox(const MessageRequest &request)
     auto *box = new TitledMessageBox(iconOf(request.type), request.caption, request.text, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
     box->setProperty(PostedProperty, true);
+    box->setProperty(PostedOrderProperty, nextPostedOrder());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     // Shown by the program, not asked for by the user: it takes no keys
@@ -344,6 +524,7 @@ void installMessageBoxes()
     setMessagePoster(postBox);
     keepQuestionsInFront();
     keepTitlesWhole();
+    returnWatch();
 }
 
 } // namespace kwa::ui

@@ -1,7 +1,6 @@
 #include "platform/ui/window_front.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QList>
@@ -20,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace kwa::ui {
 
@@ -111,10 +111,18 @@ void raiseWithStanding(QWidget *window, int depth = 0)
         if (top != window && !top->parentWidget() && isWindowOfItsOwn(top) && ownerWindow(top) == window)
             standing.append(top);
     const auto isBox = [](const QWidget *w) { return qobject_cast<const QMessageBox *>(w) != nullptr; };
-    std::stable_sort(standing.begin(), standing.end(), [&isBox](const QWidget *a, const QWidget *b) {
+    // Posted boxes in the order posted, the newest highest, then the boxes
+    // the program waits on.
+    const auto posted = [](const QWidget *w) {
+        const QVariant at = w->property(PostedOrderProperty);
+        return at.isValid() ? at.toLongLong() : std::numeric_limits<qint64>::max();
+    };
+    std::stable_sort(standing.begin(), standing.end(), [&isBox, &posted](const QWidget *a, const QWidget *b) {
         if (isBox(a) != isBox(b))
             return isBox(b);
-        return !isBox(a) && focusRank(a) < focusRank(b);
+        if (isBox(a))
+            return posted(a) < posted(b);
+        return focusRank(a) < focusRank(b);
     });
     for (QWidget *w : std::as_const(standing))
         if (w->isVisible() && !w->isMinimized())
@@ -165,47 +173,71 @@ protected:
     }
 };
 
-// Keeps the keyboard focus with a window of the program while one is shown
-// (keepFocus): the window a closing one stood on gets it back, else the one
-// that had it last; the home window takes it when it first shows.
+// True when the X server has the keyboard focus on a window of another
+// application (one the user went to): not on a window of the program, not on
+// the frame a window manager put around one, and not on the root window or
+// none (where the bare server puts it when the focused window goes).
+bool xFocusElsewhere()
+{
+    xcb_connection_t *connection = xConnection();
+    if (!connection)
+        return false;
+    xcb_get_input_focus_reply_t *reply
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    free(reply);
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return false;
+    QList<xcb_window_t> ours;
+    for (const QWidget *window : QApplication::topLevelWidgets())
+        if (window->internalWinId())
+            ours.append(xcb_window_t(window->internalWinId()));
+    if (ours.contains(focus))
+        return false;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, focus), nullptr);
+    if (!tree)
+        return false;
+    bool elsewhere = focus != tree->root;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0, count = xcb_query_tree_children_length(tree); elsewhere && i < count; ++i)
+        elsewhere = !ours.contains(children[i]);
+    free(tree);
+    return elsewhere;
+}
+
+// Keeps the keyboard focus with the program's windows where the program's
+// own acts would lose it (keepFocusHome), and only there.
 //
 // What it gives the program's windows, each kept by the code below:
-// - a box or dialog that closes gives the focus back to the window it stood
-//   on when it had the focus, on the control that had it (Qt keeps that),
-//   whatever window the window system chose meanwhile;
-// - a window that closes while another window took the focus (a window
-//   manager's choice) leaves it there;
-// - an activation that arrives after its window hid again goes back to the
-//   window that window stood on;
+// - a box, dialog or window the program closes while it has the focus, and
+//   while the program is the active application, gives the focus at the
+//   close to the window it stood on, on the control that had it (Qt keeps
+//   that), or to the window standing on that one that the user worked in
+//   after it (one the closed window kept); with none, to the shown window
+//   that had it last, else home;
+// - nothing else moves the focus: no window takes it later, none takes it
+//   back from a window the user or the window manager activated, and none
+//   takes it while another application has it;
+// - a window the window system activates on the way to the window the
+//   focus was handed to (a window manager's own choice as the closed window
+//   went, told before the program's) does not count as one the user worked
+//   in, once that window has the focus;
+// - a window the window system hides (a window manager minimizing it with
+//   the window it stands on) gives no focus anywhere;
+// - an activation that arrives after its window hid again, while no other
+//   window of the program took the focus, goes on to the window that window
+//   stood on;
 // - a window an application-modal one blocks never gets it: the window the
 //   user works in on the modal one does;
-// - a window that closes gives it to the window the user worked in last
-//   among the window it stood on and the windows standing on that one (a
-//   window the closed one kept, moved onto its owner);
 // - the window that gets it is raised, with the windows standing on it over
 //   it, as a window manager raises the window it focuses;
 // - a window that the program minimized but the window system still shows
 //   (without a window manager) counts as shown;
-// - the home window takes it when it first shows;
-// - once a window of the program has gone and the window system has
-//   settled, when no window of the program has the focus while one is
-//   shown (the bare window system gives it to the root window, a window
-//   manager may keep it on a window of its own), the heir takes it.
+// - the home window takes it when it first shows.
 class FocusKeeper : public QObject
 {
 public:
-    explicit FocusKeeper(QObject *parent)
-        : QObject(parent)
-    {
-        // The window system may tell the focus left the program only a
-        // while after the window that had it went (it waits for the focus
-        // to come into another of the program's windows first).
-        m_clock.start();
-        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *now) {
-            if (!now && m_goneAt >= 0 && m_clock.elapsed() - m_goneAt < SettleMs)
-                QTimer::singleShot(0, this, [this] { rescue(); });
-        });
-    }
+    using QObject::QObject;
 
     QPointer<QWidget> home;
     bool homeShown = false;
@@ -249,6 +281,17 @@ public:
         return modal;
     }
 
+    // The window on the screen, not minimized, that had the focus last; null
+    // when none did.
+    QWidget *lastUsed() const
+    {
+        for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) {
+            if (*it && (*it)->isVisible() && !(*it)->isMinimized() && (!xConnection() || xViewable(**it)))
+                return *it;
+        }
+        return nullptr;
+    }
+
     // Where the user was when `gone` went: the window standing on the one
     // it stood on (`stoodOn`), or on `gone` itself (a window it kept, which
     // moves onto `stoodOn`), that the user worked in after `stoodOn`; null
@@ -265,14 +308,6 @@ public:
         return nullptr;
     }
 
-    // The program brings a window to the front: the focus is no longer on
-    // its way back to another.
-    void fronted(const QWidget *window)
-    {
-        if (m_awaiting && m_awaiting != window)
-            m_awaiting.clear();
-    }
-
     int rank(const QWidget *window) const
     {
         for (qsizetype i = m_order.size() - 1; i >= 0; --i)
@@ -285,6 +320,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        // What the user does from now on is the user's: a hand-back not yet
+        // answered is no longer waited for.
+        if (m_handing && event->spontaneous()
+            && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
+            m_handing.clear();
         if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate)
             || !watched->isWidgetType())
             return false;
@@ -293,126 +333,85 @@ protected:
             return false;
         QPointer<QWidget> stoodOn = ownerWindow(window);
         if (type == QEvent::WindowActivate) {
-            const auto forget = [this, window] {
-                m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
-            };
+            m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
             // An activation asked for while the window showed (by the
             // window system or by us) may arrive once it has hidden again,
             // after its hiding was dealt with: it has taken the focus from
-            // the window it stood on, which gets it back.
+            // the window it stood on, which gets it back unless another
+            // window of the program has taken it meanwhile.
             if (!window->isVisible()) {
-                forget();
-                giveBackLater(stoodOn, true);
-            } else {
-                // While the focus is on its way back to where the user was,
-                // a window the window system chose meanwhile (a window
-                // manager's fallback to the closed window's owner) is not
-                // where the user went.
-                // It gets the focus back, also when the window system
-                // takes it from there once more while it settles.
-                const bool systemsChoice = m_awaiting && window != m_awaiting && isShown(m_awaiting)
-                    && window->windowModality() == Qt::NonModal && m_clock.elapsed() - m_goneAt < SettleMs;
-                if (systemsChoice) {
-                    QTimer::singleShot(0, this, [this] {
-                        if (m_awaiting && isShown(m_awaiting) && QApplication::activeWindow() != m_awaiting)
-                            bringToFront(m_awaiting);
-                    });
-                } else {
-                    if (window != m_awaiting)
-                        m_awaiting.clear();
-                    forget();
-                    m_order.append(window);
-                }
-                // The window the user types in is not covered, as a window
-                // manager raises the window it gives the focus (without
-                // one, a click gives it the focus and raises nothing).
-                if (!window->isMinimized())
-                    raiseWithStanding(window);
+                QTimer::singleShot(0, this, [this, stoodOn] {
+                    QWidget *active = QApplication::activeWindow();
+                    if (active && active->isVisible())
+                        return;
+                    if (QWidget *target = heir(stoodOn))
+                        bringToFront(target);
+                });
+                return false;
             }
+            // The window the program handed the focus to at a close has it:
+            // a window the window system activated on its way there (a
+            // window manager's choice as the closed window went, told before
+            // the program's own) was not the user's.
+            if (m_handing && window == m_handing) {
+                m_order = m_beforeHanding;
+                m_order.removeIf([window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
+                m_handing.clear();
+            }
+            m_order.append(window);
+            // The window the user types in is not covered, as a window
+            // manager raises the window it gives the focus (without
+            // one, a click gives it the focus and raises nothing).
+            if (!window->isMinimized())
+                raiseWithStanding(window);
             return false;
         }
         if (type == QEvent::Show) {
-            // A window the program shows for the user takes the keys.
-            if (!window->testAttribute(Qt::WA_ShowWithoutActivating))
-                m_awaiting.clear();
             if (window == home && !homeShown) {
                 homeShown = true;
                 frontLater(window);
             }
             return false;
         }
-        // Minimized (by the user, by the program for a DDE conversation, or
-        // by a window manager with the window it stands on): the focus stays
-        // where the window system puts it. Giving it back would show the
-        // window again, and a window manager its owner with it.
-        if (window->isMinimized())
+        // Hidden by the window system (a window manager minimizing it with
+        // the window it stands on), or minimized (by the user, or by the
+        // program for a DDE conversation): the focus stays where the window
+        // system puts it. Giving it back would show the window again, and a
+        // window manager its owner with it.
+        if (event->spontaneous() || window->isMinimized())
             return false;
-        // Gone: once its hiding has run its course, the window it stood on
-        // gets the focus back when it had it, whatever window the window
-        // system chose meanwhile; a window that stood on none leaves the
-        // choice to the window system, and only when no window has the
-        // focus does the heir take it. Qt gives the window its focused
-        // control back.
-        const QPointer<QWidget> resume = userWindowAfter(stoodOn, window);
-        const bool hadFocus = !m_order.isEmpty() && m_order.constLast() == window;
-        giveBackLater(resume ? resume : stoodOn, hadFocus);
-        m_awaiting = hadFocus ? (resume ? resume : stoodOn) : nullptr;
-        // What the window system made of it is known only later: the heir
-        // takes the focus then if no window of the program has it.
-        // Only while the program had the focus: a window that goes while
-        // the user works in another program leaves the focus there.
-        if (QGuiApplication::focusWindow() || (!m_order.isEmpty() && m_order.constLast() == window)) {
-            m_goneAt = m_clock.elapsed();
-            m_goneFrom = resume ? resume : stoodOn;
-            QTimer::singleShot(SettleMs, this, [this] { rescue(); });
-        }
+        // Closed or hidden by the program: when it had the focus and the
+        // program is the active application, the window it stood on (or the
+        // one the user worked in on that one) gets the focus, once its hiding
+        // has run its course, whatever window the window system chose
+        // meanwhile. Nothing is given later.
+        const bool hadFocus = QApplication::activeWindow() == window
+            || (!m_order.isEmpty() && m_order.constLast() == window);
+        if (!hadFocus || !QGuiApplication::focusWindow() || xFocusElsewhere())
+            return false;
+        const QPointer<QWidget> to = userWindowAfter(stoodOn, window);
+        QTimer::singleShot(0, this, [this, to = to ? to : stoodOn] {
+            QWidget *target = heir(to);
+            // None shown: the home window, when the program minimized it
+            // itself (a DDE conversation does) while the user worked in the
+            // window that went, is shown again.
+            if (!target && home && home->isVisible() && home->isMinimized())
+                target = home;
+            if (target && target != QApplication::activeWindow()) {
+                m_beforeHanding = m_order;
+                bringToFront(target);
+                m_handing = target;
+            }
+        });
         return false;
     }
 
 private:
-    // How long after a window went the program's loss of the focus is the
-    // going's doing, not the user's (who went to another program).
-    static constexpr int SettleMs = 1500;
-
-    void giveBackLater(const QPointer<QWidget> &stoodOn, bool hadFocus)
-    {
-        QTimer::singleShot(0, this, [this, stoodOn, hadFocus] {
-            QWidget *active = QApplication::activeWindow();
-            const bool taken = active && active->isVisible();
-            if (taken && !(hadFocus && isShown(stoodOn)))
-                return;
-            QWidget *target = heir(hadFocus ? stoodOn.data() : nullptr);
-            if (hadFocus && m_awaiting)
-                m_awaiting = target;
-            if (target && target != active)
-                bringToFront(target);
-        });
-    }
-
-    // No window of the program has the focus although one is shown, shortly
-    // after a window went while the program had it: the heir takes it.
-    void rescue()
-    {
-        if (m_goneAt < 0 || QGuiApplication::focusWindow() || QApplication::activeWindow())
-            return;
-        if (m_clock.elapsed() - m_goneAt > 2 * SettleMs)
-            return;
-        QWidget *target = heir(m_goneFrom.data());
-        // None shown: the home window, when the program minimized it itself
-        // (a DDE conversation does) while the user worked in the window
-        // that went, is shown again.
-        if (!target && home && home->isVisible() && home->isMinimized())
-            target = home;
-        if (target)
-            bringToFront(target);
-    }
-
     QList<QPointer<QWidget>> m_order;
-    QElapsedTimer m_clock;
-    qint64 m_goneAt = -1; // when a window of the program went last
-    QPointer<QWidget> m_goneFrom;
-    // The window the focus is given back to, until it has it.
-    QPointer<QWidget> m_awaiting;
+    // The window the focus was handed to at a close, until it has it (or
+    // the user acts), and the order of the focus as it was then.
+    QPointer<QWidget> m_handing;
+    QList<QPointer<QWidget>> m_beforeHanding;
 };
 
 FocusKeeper *focusKeeper()
@@ -600,6 +599,12 @@ void keepFocusHome(QWidget *home)
     keeper->homeShown = home && home->isVisible();
 }
 
+QWidget *lastUsedWindow()
+{
+    FocusKeeper *keeper = focusKeeper();
+    return keeper ? keeper->lastUsed() : nullptr;
+}
+
 QWidget *boxParent()
 {
     // A window an application-modal one blocks takes no box: the box would
@@ -621,8 +626,6 @@ void bringToFront(QWidget *window)
 {
     if (!window)
         return;
-    if (FocusKeeper *keeper = focusKeeper())
-        keeper->fronted(window);
     if (window->isMinimized())
         window->showNormal();
     // The windows standing on it stay over it, as a window manager keeps

@@ -48,6 +48,16 @@ void keepQuestionsInFront();
 // Closing the box gives that window the focus back.
 QWidget *boxParent();
 
+// The window of the program the user worked in last that is on the screen
+// and not minimized (the window that was active before another application
+// took the focus); null when none.
+QWidget *lastUsedWindow();
+
+// The property that orders boxes the program posts, oldest first: a window
+// brought to the front keeps the boxes standing on it over it in that order,
+// the newest highest.
+inline constexpr char PostedOrderProperty[] = "kwaPostedOrder";
+
 // Places a window that is about to show apart from the other open windows of
 // its class (shown, or made and not shown yet): where one of them stands
 // within a title bar's height of the place the window has (where it was
@@ -60,24 +70,23 @@ QWidget *boxParent();
 // placed.
 void placeApart(QWidget *window);
 
-// Keeps the keyboard focus with a window of the program while one is shown,
-// as a window manager does and the bare window system does not: when a
-// window goes (a box, a dialog, a window closed) and no other window took
-// the focus, the window it stood on (its parent's window) gets it back, on
-// the control that had it, or the window standing on that one that the user
-// worked in after it (one the closed window kept); else the shown window
-// that had it last, else `home` (the program's main window). A window the
-// program minimized that the window system still shows (without a window
-// manager) counts as shown. The window that gets the focus is raised, with
-// the windows standing on it over it. A window that an application-modal
-// window blocks leaves it to the window the user works in on the modal one
-// (the modal window, or the last focused window it opened). Once the window
-// system has settled after a window went (not minimized) while the program
-// had the focus, when no window of the program has it, the heir takes it
-// (any shown window of the program, else `home`, shown again when the
-// program had minimized it). `home` also takes the focus when it first
-// shows. A later call names another home. Installed once for
-// the application; keepQuestionsInFront() installs it too.
+// Moves the keyboard focus only as the direct answer to the program's own
+// acts: when the program closes or hides a window (a box, a dialog, a
+// window) that has the focus while the program is the active application,
+// the window it stood on (its parent's window) gets the focus at the close,
+// on the control that had it, or the window standing on that one that the
+// user worked in after it (one the closed window kept); else the shown
+// window that had it last, else `home` (the program's main window), shown
+// again when the program had minimized it. A window the program minimized
+// that the window system still shows (without a window manager) counts as
+// shown. The window that gets the focus is raised, with the windows standing
+// on it over it. A window that an application-modal window blocks leaves it
+// to the window the user works in on the modal one (the modal window, or the
+// last focused window it opened). Nothing moves the focus later, away from a
+// window the user or the window manager activated, or while another
+// application has it. `home` also takes the focus when it first shows. A
+// later call names another home. Installed once for the application;
+// keepQuestionsInFront() installs it too.
 void keepFocusHome(QWidget *home);
 
 // The width a window needs to show its title whole on its title bar: the

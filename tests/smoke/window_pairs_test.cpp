@@ -51,6 +51,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QRect>
 #include <QMenu>
@@ -487,7 +488,7 @@ private:
         if (QTest::qWaitFor(collect, 5000)) {
             for (const QPointer<QWidget> &window : shown)
                 (void)QTest::qWaitForWindowExposed(window->windowHandle(), 5000);
-            QTest::qWait(200);
+            (void)XSettled();
             collect();
         }
         return shown;
@@ -504,7 +505,7 @@ private:
             faults << what + QStringLiteral(": the box is not mapped");
             return;
         }
-        QTest::qWait(200); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         if (!box)
             return;
         for (QWidget *other : ShownWindows())
@@ -572,7 +573,7 @@ private:
         // box that moved onto another window the focus a moment later.
         bool settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
         if (settled) {
-            QTest::qWait(300);
+            (void)XSettled();
             settled = XFocusOnTheProgram(KeyboardWalk::FocusWaitMs);
         }
         if (!settled) {
@@ -655,7 +656,7 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
     // window manager may act on the program's fronting of a window that
     // just showed only a while after it gave the window the focus).
     (void)XFocusOn(history, KeyboardWalk::FocusWaitMs);
-    QTest::qWait(500);
+    (void)XSettled();
     (void)XFocusOn(history, KeyboardWalk::FocusWaitMs);
     // The request comes once the program has minimized itself.
     bool minimized = false;
@@ -670,7 +671,7 @@ QStringList PostedWhileMinimized(TfrmMainMenu &main, QWidget *history)
         return faults << QStringLiteral("a DDE request for no machine shows no \"Machine not found\"");
     if (!QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000))
         faults << QStringLiteral("\"Machine not found\" is not mapped while the program is minimized");
-    QTest::qWait(500); // what the window manager makes of it
+    (void)XSettled(); // what the window manager makes of it
     if (box && !XViewable(box))
         faults << QStringLiteral("\"Machine not found\" was unmapped while the program is minimized");
     for (QWidget *other : ShownWindows())
@@ -796,7 +797,7 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
             return;
         }
         // Shown by the program, it leaves the keys with the menu.
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         if (XFocusWindow() != menu)
             fault(QStringLiteral("with the posted box over the Setup Menu"));
         XUnmapWatch watch(*box);
@@ -826,7 +827,7 @@ QStringList PostedBoxOutlivesItsWindow(TfrmMainMenu &main)
     // The user brings the main window forward: the box stays over it.
     if (!XComeBackTo(&main))
         fault(QStringLiteral("the main window brought forward"));
-    QTest::qWait(300); // what the window manager makes of it
+    (void)XSettled(); // what the window manager makes of it
     if (box && StackPlace(box) < StackPlace(&main))
         faults << QStringLiteral("the posted box stands behind the main window brought forward");
     if (!box || !XComeBackTo(box))
@@ -955,7 +956,7 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
             fault(QStringLiteral("the export window opened from the Setup Menu"));
         else if (!TabMovesIn(opened))
             fault(QStringLiteral("Tab does not reach the export window while the Setup Menu is up"));
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         placed = XScreenPlace(opened);
         watch = std::make_unique<XUnmapWatch>(*opened);
         if (!XComeBackTo(menu))
@@ -983,7 +984,7 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
         return faults;
     if (!opened->isVisible())
         return faults << QStringLiteral("the export window went with the Setup Menu");
-    QTest::qWait(300); // what the window manager makes of it
+    (void)XSettled(); // what the window manager makes of it
     if (!opened)
         return faults << QStringLiteral("the export window went with the Setup Menu");
     if (watch->Unmapped())
@@ -1042,7 +1043,7 @@ QStringList MinimizedByTheUser(TfrmMainMenu &main, QWidget *working)
 {
     QStringList faults;
     (void)XFocusOn(working, KeyboardWalk::FocusWaitMs);
-    QTest::qWait(500); // the window system settles
+    (void)XSettled(); // the window system settles
     xcb_connection_t *connection = XConnection();
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, 15, "WM_CHANGE_STATE"), nullptr);
@@ -1234,8 +1235,8 @@ QList<QWidget *> ShownAll(const char *className)
 // then, a file named, three times, the user going back to the menu each
 // time. The three stand apart. Escape on the menu, and Tab typed at once:
 // the export window the user worked in last is over the main window with
-// the focus, and takes the keys; Escape three times at once closes the
-// three, each giving the next the focus, and the main window has it last.
+// the focus, and takes the keys; Escape on each closes the three, each
+// giving the next the focus, and the main window has it last.
 QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileName)
 {
     QStringList faults;
@@ -1247,7 +1248,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
     WhenShown asked("TfrmChangeFile", [&](QWidget &dialog) {
         QWidget *menu = ShownOf("TfmSetup");
         (void)QTest::qWaitFor([&] { return XViewable(&dialog); }, 5000);
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         const QRect frame = XFrameRect(&dialog);
         const QRect menuFrame = menu ? XFrameRect(menu) : QRect();
         if (!XFocusOn(&dialog, KeyboardWalk::FocusWaitMs))
@@ -1264,7 +1265,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
         if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
             fault(QStringLiteral("the Setup Menu when shown"));
         XKeyboard::Type({QStringLiteral("alt+e")});
-        if (!asked.ran)
+        if (!QTest::qWaitFor([&] { return asked.ran; }, 5000))
             faults << QStringLiteral("Alt+E with no file named asks for none");
         (void)QTest::qWaitFor([] { return ShownOf("TfrmInvtUpdt") == nullptr; }, 2000);
         OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))->writeString(QStringLiteral("File Name"), fileName);
@@ -1280,7 +1281,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
                             shown = w;
                     return shown != nullptr;
                 },
-                5000);
+                KeyboardWalk::FocusWaitMs);
             if (!shown) {
                 faults << QStringLiteral("Alt+E on the Setup Menu shows no export window");
                 break;
@@ -1289,7 +1290,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
             if (!XFocusOn(shown, KeyboardWalk::FocusWaitMs))
                 fault(QStringLiteral("export window %1 when shown").arg(i + 1));
         }
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         for (qsizetype i = 0; i < opened.size(); ++i)
             for (qsizetype j = 0; j < i; ++j)
                 if (opened[i] && opened[j] && (XFrameRect(opened[i]).topLeft() - XFrameRect(opened[j]).topLeft()).manhattanLength() < 16)
@@ -1303,7 +1304,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
     });
     XKeysSeen keys;
     XKeyboard::Type({QStringLiteral("ctrl+s")});
-    if (!inMenu.ran)
+    if (!QTest::qWaitFor([&] { return inMenu.ran; }, 5000))
         return faults << QStringLiteral("Ctrl+S shows no Setup Menu");
     if (ShownOf("TfmSetup"))
         faults << QStringLiteral("Escape does not close the Setup Menu");
@@ -1317,10 +1318,17 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
     for (const QPointer<QWidget> &window : std::as_const(opened))
         if (window && StackPlace(window) < StackPlace(&main))
             faults << QStringLiteral("an export window the Setup Menu kept stands behind the main window");
-    // Three at once.
-    XKeyboard::Type({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Escape")}, 300);
+    // One after the other, each once the one before has given the next the
+    // focus (keys typed before the program answered a close go where the
+    // window system put the focus meanwhile).
+    for (qsizetype i = opened.size() - 1; i >= 0; --i) {
+        XKeyboard::Type({QStringLiteral("Escape")});
+        QWidget *next = i > 0 ? opened[i - 1].data() : &main;
+        if (!XFocusOn(next, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("after Escape on export window %1").arg(i + 1));
+    }
     if (!QTest::qWaitFor([] { return ShownOf("TfrmInvtUpdt") == nullptr; }, 2000))
-        faults << QStringLiteral("Escape three times leaves %1 export window(s)").arg(ShownAll("TfrmInvtUpdt").size());
+        faults << QStringLiteral("Escape on each leaves %1 export window(s)").arg(ShownAll("TfrmInvtUpdt").size());
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         fault(QStringLiteral("after the export windows closed"));
     for (const QPointer<QWidget> &window : std::as_const(opened))
@@ -1347,7 +1355,7 @@ QStringList KeysAfterADdeConversation(TfrmMainMenu &main, bool withWindowManager
             return {QStringLiteral("no DDE conversation")};
         if (!QTest::qWaitFor([&] { return main.isMinimized(); }, 2000))
             faults << QStringLiteral("the DDE conversation did not minimize the program");
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         if (withWindowManager) {
             main.showNormal();
             if (!XComeBackTo(&main))
@@ -1355,7 +1363,7 @@ QStringList KeysAfterADdeConversation(TfrmMainMenu &main, bool withWindowManager
         }
         conversation.disconnectFromServer();
     }
-    QTest::qWait(300);
+    (void)XSettled();
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         fault(QStringLiteral("after the DDE conversation"));
     WhenShown comm("TfrmCommMenu", [&](QWidget &menu) {
@@ -1371,7 +1379,7 @@ QStringList KeysAfterADdeConversation(TfrmMainMenu &main, bool withWindowManager
         XKeyboard::Start({QStringLiteral("Escape"), QStringLiteral("ctrl+m")}, 300);
     });
     XKeyboard::Type({QStringLiteral("ctrl+s")});
-    if (!setup.ran)
+    if (!QTest::qWaitFor([&] { return setup.ran; }, 5000))
         return faults << QStringLiteral("Ctrl+S after the DDE conversation shows no Setup Menu");
     (void)QTest::qWaitFor([&] { return comm.ran; }, 3000);
     (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 5000);
@@ -1396,7 +1404,7 @@ QStringList PostedBoxesAnsweredFromTheMainWindow(TfrmMainMenu &main)
     const auto answer = [&](const QString &text, QPointer<QWidget> box) {
         if (!box)
             return;
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         if (!XViewable(box) || !screen.contains(XFrameRect(box)))
             faults << QStringLiteral("\"%1\" is not wholly on the screen: its frame is at %2,%3")
                           .arg(text).arg(XFrameRect(box).x()).arg(XFrameRect(box).y());
@@ -1404,7 +1412,10 @@ QStringList PostedBoxesAnsweredFromTheMainWindow(TfrmMainMenu &main)
             faults << QStringLiteral("\"%1\" stands behind the main window").arg(text);
         if (!XComeBackTo(&main))
             fault(QStringLiteral("the main window with \"%1\" over it").arg(text));
-        XKeyboard::Type({QStringLiteral("Return"), QStringLiteral("Return")}, 300);
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("Return on the main window does not bring \"%1\" forward").arg(text));
+        XKeyboard::Type({QStringLiteral("Return")});
         if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
             faults << QStringLiteral("Return twice on the main window does not answer \"%1\"").arg(text);
             if (box)
@@ -1425,12 +1436,317 @@ QStringList PostedBoxesAnsweredFromTheMainWindow(TfrmMainMenu &main)
     QPointer<QWidget> box = ShownBox(QStringLiteral("Machine not found"));
     if (!box)
         return faults << QStringLiteral("a DDE request for no machine shows no \"Machine not found\"");
-    QTest::qWait(500);
+    (void)XSettled();
     // The user shows the program again.
     main.showNormal();
     (void)QTest::qWaitFor([&] { return XViewable(&main) && !main.isMinimized(); }, 5000);
     answer(QStringLiteral("Machine not found"), box);
     request.reset();
+    return faults;
+}
+
+// The key presses that reach the program, each counted once, on the window
+// of the control that had the focus (the window itself when none had it).
+class KeysReaching : public QObject
+{
+public:
+    KeysReaching() { qApp->installEventFilter(this); }
+    ~KeysReaching() override { qApp->removeEventFilter(this); }
+    KeysReaching(const KeysReaching &) = delete;
+    KeysReaching &operator=(const KeysReaching &) = delete;
+
+    int On(const QWidget *window) const { return int(m_windows.count(window)); }
+    QString Where() const
+    {
+        QStringList where;
+        for (const QPointer<QWidget> &window : m_windows)
+            where << Describe(window);
+        return where.isEmpty() ? QStringLiteral("none") : where.join(u',');
+    }
+    void Clear() { m_windows.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !event->spontaneous() || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *focus = QApplication::focusWidget();
+        if (widget == focus || (!focus && widget->isWindow()))
+            m_windows.append(widget->window());
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_windows;
+};
+
+// The user makes the X window the focused one (GoTo), and it has the focus.
+bool UserGoesTo(xcb_window_t window, bool withWindowManager)
+{
+    XKeyboard::Run(XKeyboard::GoTo(window, withWindowManager));
+    return QTest::qWaitFor([window] { return XFocus() == window; }, KeyboardWalk::FocusWaitMs);
+}
+
+// How the program closes a window the user answers: a box, answered by
+// Return, or the Setup Menu, closed by Escape.
+enum class Closing { Box, SetupMenu };
+
+// Shows the window, and closes it by the user's key once it has the focus;
+// returns once it has closed.
+void ShowAndClose(TfrmMainMenu &main, Closing closing, QStringList &faults)
+{
+    const char *className = closing == Closing::Box ? "QMessageBox" : "TfmSetup";
+    WhenShown shown(className, [&](QWidget &window) {
+        if (!XFocusOn(&window, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("%1 when shown: the focus is on %2").arg(QLatin1String(className), XFocusName());
+        CloseWhenLeft(window, QLatin1String(className), faults);
+        XKeyboard::Start({closing == Closing::Box ? QStringLiteral("Return") : QStringLiteral("Escape")});
+    });
+    if (closing == Closing::Box)
+        kwa::ui::showMessage(QStringLiteral("A box the user answers"));
+    else
+        main.bbtnSetup->click();
+    if (!shown.ran)
+        faults << QStringLiteral("%1 did not show").arg(QLatin1String(className));
+}
+
+// A box (or the Setup Menu) over the main window closes; at once, or a
+// while after it, the user goes to another window of the program (the
+// history) or to another application, and types there at once: every key
+// reaches the window the user went to, and it keeps the focus.
+QStringList KeysGoWhereTheUserWent(TfrmMainMenu &main, bool withWindowManager)
+{
+    QStringList faults;
+    OtherApplication other;
+    if (!other.why.isEmpty())
+        return {other.why};
+    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
+    QPointer<QWidget> history;
+    (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr && XViewable(history); }, 5000);
+    if (!history)
+        return {QStringLiteral("History shows no window")};
+    const xcb_window_t mainId = xcb_window_t(main.internalWinId());
+    const QStringList keys {QStringLiteral("shift"), QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("ctrl")};
+    struct Case
+    {
+        Closing closing;
+        int delayMs;
+    };
+    std::vector<Case> cases;
+    for (int delay : {0, 100, 300, 900, 1500, 3000})
+        cases.push_back({Closing::Box, delay});
+    for (int delay : {0, 300})
+        cases.push_back({Closing::SetupMenu, delay});
+    KeysReaching reaching;
+    for (const Case &row : cases) {
+        for (bool toOther : {false, true}) {
+            if (!history)
+                return faults << QStringLiteral("the history window went");
+            const QString what = QStringLiteral("%1 s after %2 closed, the user went to %3")
+                                     .arg(row.delayMs / 1000.0)
+                                     .arg(row.closing == Closing::Box ? QStringLiteral("a box") : QStringLiteral("the Setup Menu"),
+                                         toOther ? QStringLiteral("another application") : QStringLiteral("the history window"));
+            if (!UserGoesTo(mainId, withWindowManager) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs)) {
+                faults << what + QStringLiteral(": the main window cannot be brought back: the focus is on ") + XFocusName();
+                continue;
+            }
+            ShowAndClose(main, row.closing, faults);
+            (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 5000);
+            const xcb_window_t target = toOther ? other.id : xcb_window_t(history->internalWinId());
+            (void)other.Keys();
+            reaching.Clear();
+            // The user's act comes at its time after the close; the keys
+            // follow it at once, one every 100 ms.
+            // (xdotool waits until the window has the focus before it types,
+            // as the window manager focuses the window before the keys the
+            // user types after Alt+Tab reach it.)
+            bool started = false;
+            QTimer::singleShot(row.delayMs, qApp, [&] {
+                XKeyboard::Run(XKeyboard::GoTo(target, withWindowManager, true)
+                    + QStringList {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + keys);
+                started = true;
+            });
+            (void)QTest::qWaitFor([&] { return started; }, row.delayMs + 10000);
+            if (!QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000)) {
+                faults << what + QStringLiteral(": the window never got the focus: it is on ") + XFocusName();
+                XKeyboard::Stop();
+                continue;
+            }
+            const int arrived = toOther ? other.Keys() : reaching.On(history);
+            if (arrived != int(keys.size()))
+                faults << what + QStringLiteral(": %1 of %2 keys arrived there; the program got keys on: %3; the focus is on %4")
+                                     .arg(arrived)
+                                     .arg(keys.size())
+                                     .arg(reaching.Where(), XFocusName());
+            else if (XFocus() != target)
+                faults << what + QStringLiteral(": the focus left it for ") + XFocusName();
+        }
+    }
+    if (history)
+        history->close();
+    return faults;
+}
+
+// With a box posted over a window (a DDE request for no machine while the
+// user types), Return in a control that acts on it does what it did without
+// the box, and the box stays where it is, unanswered: the grid's search
+// field searches, the record window's Descriptor takes its value; typed
+// "12", Return, "3", the field holds "123". Return in a window whose focused
+// control does nothing with it brings the box forward, and a second Return
+// answers it.
+QStringList ReturnInControlsWhileABoxIsPosted(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const auto [machineId, pluProgram] = MachineWithPluGrid(QStringLiteral("Return"));
+    if (machineId.isEmpty())
+        return {QStringLiteral("no machine with a PLU grid")};
+    int posted = 0;
+    // Types "12", Return, "3" into the field with a box posted over its
+    // window; the field holds "123", the box is unanswered and has not taken
+    // the focus.
+    const auto typeThrough = [&](QWidget &window, QLineEdit *field, const QString &what) {
+        if (!field) {
+            faults << what + QStringLiteral(": no such field");
+            return;
+        }
+        if (!XFocusOn(&window, KeyboardWalk::FocusWaitMs))
+            faults << what + QStringLiteral(": the window has not the focus: it is on ") + XFocusName();
+        field->setFocus();
+        field->clear();
+        const QString text = QStringLiteral("Posted over %1 (%2)").arg(what).arg(++posted);
+        kwa::ui::postMessage(text);
+        QPointer<QWidget> box = ShownBox(text);
+        if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000)) {
+            faults << what + QStringLiteral(": the posted box is not mapped");
+            return;
+        }
+        XKeyboard::Type({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("Return"), QStringLiteral("3")}, 150);
+        if (!QTest::qWaitFor([&] { return field->text() == QStringLiteral("123"); }, 2000))
+            faults << what + QStringLiteral(": \"12\" Return \"3\" left \"%1\"; the focus is on %2").arg(field->text(), XFocusName());
+        if (!box || !box->isVisible())
+            faults << what + QStringLiteral(": Return answered the posted box");
+        else if (XFocusWindow() == box)
+            faults << what + QStringLiteral(": Return brought the posted box forward");
+        if (box)
+            box->close();
+        (void)XFocusOn(&window, KeyboardWalk::FocusWaitMs);
+    };
+    WhenShown record("TFrmEcrPrgKwa3000PLU", [&](QWidget &window) {
+        QPointer<QWidget> guard(&window);
+        typeThrough(window, window.findChild<QLineEdit *>(QStringLiteral("edtDescriptor")), QStringLiteral("the record window's Descriptor"));
+        if (guard)
+            guard->close();
+    });
+    WhenShown grid("TFrmEcrPrgMntGrd", [&](QWidget &window) {
+        QPointer<QWidget> guard(&window);
+        typeThrough(window, window.findChild<QLineEdit *>(QStringLiteral("edtSearchValue")), QStringLiteral("the grid's search field"));
+        if (guard && XFocusOn(guard, KeyboardWalk::FocusWaitMs))
+            XKeyboard::Type({QStringLiteral("alt+d")});
+        if (!QTest::qWaitFor([&] { return record.ran; }, 5000))
+            faults << QStringLiteral("Alt+D on the grid shows no record window");
+        if (guard) {
+            (void)XFocusOn(guard, KeyboardWalk::FocusWaitMs);
+            guard->close();
+        }
+    });
+    {
+        std::unique_ptr<tMachine> machine = FindMachine(machineId);
+        std::unique_ptr<tEcrPrg> prg = machine && machine->Ecr() ? machine->Ecr()->FindPrgByName(pluProgram) : nullptr;
+        if (prg)
+            prg->Maintain();
+    }
+    if (!grid.ran)
+        return faults << QStringLiteral("the PLU grid did not show");
+    // The main window's focused button does nothing with Return: the box
+    // comes forward, and Return again answers it.
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("the main window after the grid closed: the focus is on ") + XFocusName();
+    const QString text = QStringLiteral("Posted over the main window");
+    kwa::ui::postMessage(text);
+    QPointer<QWidget> box = ShownBox(text);
+    XKeyboard::Type({QStringLiteral("Return")});
+    if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("Return on the main window does not bring the posted box forward: the focus is on ") + XFocusName();
+    XKeyboard::Type({QStringLiteral("Return")});
+    if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+        faults << QStringLiteral("Return on the posted box does not answer it");
+        if (box)
+            box->close();
+    }
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("after the posted box was answered: the focus is on ") + XFocusName();
+    return faults;
+}
+
+// Boxes the program posts one after another over the main window, the
+// first while the user works in another application: each stands over the
+// main window, the newest highest, once the user comes back; Return on the
+// main window brings the newest forward, Return answers it, and so on for
+// each, the main window getting the focus back after each.
+QStringList BoxesPostedOneAfterAnother(TfrmMainMenu &main, bool withWindowManager)
+{
+    QStringList faults;
+    OtherApplication other;
+    if (!other.why.isEmpty())
+        return {other.why};
+    if (!UserGoesTo(other.id, withWindowManager))
+        return {QStringLiteral("the other application cannot be focused: the focus is on ") + XFocusName()};
+    // Qt's view follows the server's.
+    (void)QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, KeyboardWalk::FocusWaitMs);
+    QList<QPointer<QWidget>> boxes;
+    const QStringList texts {QStringLiteral("A bad calendar line"), QStringLiteral("An unreadable calendar"),
+        QStringLiteral("A third message")};
+    kwa::ui::postMessage(texts[0]);
+    boxes << ShownBox(texts[0]);
+    if (!UserGoesTo(xcb_window_t(main.internalWinId()), withWindowManager) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("the user cannot come back to the main window: the focus is on ") + XFocusName();
+    for (int i = 1; i < texts.size(); ++i) {
+        kwa::ui::postMessage(texts[i]);
+        boxes << ShownBox(texts[i]);
+    }
+    for (const QPointer<QWidget> &box : std::as_const(boxes))
+        if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000))
+            return faults << QStringLiteral("a posted box is not mapped");
+    // Stacked as the window manager (or the program without one) stacks
+    // them, once the main window has the focus: wait for it.
+    const auto stacked = [&] {
+        for (int i = 0; i < boxes.size(); ++i) {
+            if (!boxes[i] || StackPlace(boxes[i]) < StackPlace(&main))
+                return false;
+            if (i > 0 && StackPlace(boxes[i]) < StackPlace(boxes[i - 1]))
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(stacked, 5000)) {
+        QStringList places;
+        for (int i = 0; i < boxes.size(); ++i)
+            places << QStringLiteral("\"%1\" %2").arg(texts[i]).arg(boxes[i] ? StackPlace(boxes[i]) : -1);
+        faults << QStringLiteral("the posted boxes do not stand over the main window, newest highest: main window %1, %2")
+                      .arg(StackPlace(&main))
+                      .arg(places.join(QStringLiteral(", ")));
+    }
+    for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
+        QPointer<QWidget> box = boxes[i];
+        if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("before \"%1\": the focus is on %2").arg(texts[i], XFocusName());
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs)) {
+            faults << QStringLiteral("Return on the main window does not reach \"%1\": the focus is on %2").arg(texts[i], XFocusName());
+            if (box)
+                box->close();
+            continue;
+        }
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+            faults << QStringLiteral("Return does not answer \"%1\"").arg(texts[i]);
+            if (box)
+                box->close();
+        }
+    }
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("after the posted boxes were answered: the focus is on ") + XFocusName();
     return faults;
 }
 
@@ -1475,6 +1791,36 @@ TEST_F(XKeysTest, APostedBoxIsAnsweredFromTheMainWindowWithoutAWindowManager)
 TEST_F(XKeysTest, APostedBoxIsAnsweredFromTheMainWindowWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return PostedBoxesAnsweredFromTheMainWindow(main); }, true);
+}
+
+TEST_F(XKeysTest, KeysGoWhereTheUserWentAfterACloseWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return KeysGoWhereTheUserWent(main, false); }, false);
+}
+
+TEST_F(XKeysTest, KeysGoWhereTheUserWentAfterACloseWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return KeysGoWhereTheUserWent(main, true); }, true);
+}
+
+TEST_F(XKeysTest, ReturnInControlsWhileABoxIsPostedWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ReturnInControlsWhileABoxIsPosted(main); }, false);
+}
+
+TEST_F(XKeysTest, ReturnInControlsWhileABoxIsPostedWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ReturnInControlsWhileABoxIsPosted(main); }, true);
+}
+
+TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, false); }, false);
+}
+
+TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, true); }, true);
 }
 
 } // namespace

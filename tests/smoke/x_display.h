@@ -10,7 +10,9 @@
 #include "platform/ui/window_front.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -29,6 +31,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -37,6 +40,27 @@ namespace xdisplay {
 
 // The DDE service of the program the test runs.
 inline QString ddeService;
+
+inline xcb_connection_t *XConnection();
+inline bool XSettled(int waitMs = 10000);
+
+// True when a window manager owns the screen's window manager selection.
+inline bool WindowManagerRuns()
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection)
+        return false;
+    xcb_intern_atom_reply_t *atom
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 5, "WM_S0"), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t *owner
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool runs = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return runs;
+}
 
 // A window manager on the test's X server for as long as it lives: openbox,
 // when it is installed; `why` says why there is none.
@@ -56,10 +80,11 @@ public:
             why = QStringLiteral("openbox did not start: ") + m_process.errorString();
             return;
         }
-        // Running once it owns the screen's window manager selection.
-        QTest::qWait(1000);
-        if (m_process.state() != QProcess::Running)
-            why = QStringLiteral("openbox ended at once");
+        // Running once it owns the screen's window manager selection and
+        // answers from its event loop (its start-up done).
+        if (!QTest::qWaitFor([this] { return WindowManagerRuns() || m_process.state() != QProcess::Running; }, 20000)
+            || m_process.state() != QProcess::Running || !XSettled(20000))
+            why = QStringLiteral("openbox did not take the screen");
     }
     ~WindowManager()
     {
@@ -130,6 +155,121 @@ inline QString XFocusName(bool)
     if (focus == XCB_INPUT_FOCUS_POINTER_ROOT)
         return QStringLiteral("the pointer's root");
     return QStringLiteral("X window 0x%1, no window of the program").arg(focus, 0, 16);
+}
+
+// Waits until what the program asked of the X server is done, what a window
+// manager made of it is done too, and the program has taken in what the
+// server told it: a round trip to the server, then one to the window manager
+// (it answers a request for a window's frame extents, in its turn after
+// everything it was told before), then one to the server again. False when
+// the window manager did not answer within the bound (none runs: true).
+// Counts the markers XSettled sends to the program's windows as the
+// program's event loop takes them in (after every event the X server sent
+// it before them).
+class XMarkerSeen : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || !atom)
+            return false;
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE
+            || reinterpret_cast<xcb_client_message_event_t *>(event)->type != atom)
+            return false;
+        ++seen;
+        return true;
+    }
+    xcb_atom_t atom = XCB_NONE;
+    int seen = 0;
+};
+
+inline bool XSettled(int waitMs)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection)
+        return false;
+    const auto roundTrip = [](xcb_connection_t *c) {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    const auto atom = [](xcb_connection_t *c, const char *name) {
+        xcb_intern_atom_reply_t *reply
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return found;
+    };
+    roundTrip(connection);
+    bool answered = true;
+    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(own)) {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(own)).data;
+        if (WindowManagerRuns()) {
+            const xcb_atom_t extents = atom(own, "_NET_FRAME_EXTENTS");
+            const xcb_window_t probe = xcb_generate_id(own);
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(own, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+                XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+            xcb_client_message_event_t message {};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = probe;
+            message.type = atom(own, "_NET_REQUEST_FRAME_EXTENTS");
+            // Asked again now and then: a window manager that is starting
+            // may own the selection before it listens on the root window.
+            QElapsedTimer asked;
+            const auto ask = [&] {
+                xcb_send_event(own, 0, screen->root,
+                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                    reinterpret_cast<const char *>(&message));
+                xcb_flush(own);
+                asked.start();
+            };
+            ask();
+            bool seen = false;
+            answered = QTest::qWaitFor(
+                [&] {
+                    if (asked.elapsed() > 500)
+                        ask();
+                    while (xcb_generic_event_t *event = xcb_poll_for_event(own)) {
+                        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                            && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == extents)
+                            seen = true;
+                        free(event);
+                    }
+                    return seen;
+                },
+                waitMs);
+        }
+    }
+    // A marker sent to a window of the program comes after every event the
+    // server sent the program before it: once the program's loop has taken
+    // it in, it has taken in the rest.
+    static XMarkerSeen *marker = nullptr;
+    if (!marker) {
+        marker = new XMarkerSeen;
+        marker->atom = atom(connection, "_KWA_SETTLED");
+        qApp->installNativeEventFilter(marker);
+    }
+    xcb_window_t to = XCB_NONE;
+    for (const QWidget *window : QApplication::topLevelWidgets())
+        if (!to && window->internalWinId() && window->testAttribute(Qt::WA_WState_Created))
+            to = xcb_window_t(window->internalWinId());
+    if (to && !xcb_connection_has_error(own)) {
+        const int expected = marker->seen + 1;
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = to;
+        message.type = marker->atom;
+        xcb_send_event(own, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(own);
+        answered = QTest::qWaitFor([expected] { return marker->seen >= expected; }, waitMs) && answered;
+    }
+    xcb_disconnect(own);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return answered;
 }
 
 // The window has the focus, as the X server and the program both see it.
@@ -203,13 +343,44 @@ public:
     static void Start(const QStringList &keys, int delayMs = 50)
     {
         (void)QTest::qWaitFor([] { return Done(); }, 20000);
+        Run(QStringList {QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)} + keys);
+    }
+
+    // Starts xdotool with the commands (chained as xdotool chains them: the
+    // user going to a window and typing there at once), without waiting.
+    static void Run(const QStringList &arguments)
+    {
         auto *xdotool = new QProcess(qApp);
         xdotool->setProcessChannelMode(QProcess::ForwardedChannels);
         QObject::connect(xdotool, &QProcess::finished, xdotool, &QObject::deleteLater);
         QObject::connect(xdotool, &QProcess::errorOccurred, xdotool, &QObject::deleteLater);
-        xdotool->start(QStringLiteral("xdotool"),
-            QStringList {QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)} + keys);
+        xdotool->start(QStringLiteral("xdotool"), arguments);
         typing().append(xdotool);
+    }
+
+    // The user goes to the X window: with a window manager, as a task bar or
+    // Alt+Tab asks it (_NET_ACTIVE_WINDOW from a pager); without one, the
+    // focus set on it (as a click lets the program under the pointer set
+    // it). As the start of an xdotool command line, typing may follow.
+    // With `sync`, xdotool goes on (types what follows) once the window
+    // has the focus.
+    static QStringList GoTo(xcb_window_t window, bool withWindowManager, bool sync = false)
+    {
+        QStringList command {withWindowManager ? QStringLiteral("windowactivate") : QStringLiteral("windowfocus")};
+        if (sync)
+            command << QStringLiteral("--sync");
+        return command << QString::number(window);
+    }
+
+    // Ends what is still being typed.
+    static void Stop()
+    {
+        for (const QPointer<QProcess> &process : typing())
+            if (process) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        typing().clear();
     }
 
     // Types the keys and returns once they are typed (the program's loop
@@ -218,7 +389,7 @@ public:
     {
         Start(keys, delayMs);
         (void)QTest::qWaitFor([] { return Done(); }, 20000);
-        QTest::qWait(100);
+        (void)XSettled();
     }
 
     // Every key started is typed.
@@ -234,6 +405,72 @@ private:
         static QList<QPointer<QProcess>> started;
         return started;
     }
+};
+
+// Another application on the X server (as an xterm beside the program): a
+// window of its own on a connection of its own, which counts the keys that
+// reach it. Managed by the window manager as any client, in a group of its
+// own.
+class OtherApplication
+{
+public:
+    OtherApplication()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection)) {
+            why = QStringLiteral("no second connection to the X server");
+            return;
+        }
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        id = xcb_generate_id(m_connection);
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, screen->root, 900, 600, 300, 200, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const char title[] = "Other application";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+            sizeof title - 1, title);
+        // WM_HINTS: takes the input focus (InputHint, input true).
+        const uint32_t hints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        xcb_map_window(m_connection, id);
+        xcb_flush(m_connection);
+        const bool mapped = QTest::qWaitFor(
+            [this] {
+                xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+                    m_connection, xcb_get_window_attributes(m_connection, id), nullptr);
+                const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(reply);
+                return viewable;
+            },
+            10000);
+        if (!mapped)
+            why = QStringLiteral("the other application's window is not mapped");
+    }
+    ~OtherApplication()
+    {
+        xcb_disconnect(m_connection);
+    }
+    OtherApplication(const OtherApplication &) = delete;
+    OtherApplication &operator=(const OtherApplication &) = delete;
+
+    // The keys that reached it since the last call.
+    int Keys()
+    {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        int keys = 0;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                ++keys;
+            free(event);
+        }
+        return keys;
+    }
+
+    xcb_window_t id = XCB_NONE;
+    QString why;
+
+private:
+    xcb_connection_t *m_connection;
 };
 
 // Runs `work` on the first window of the class that shows, from the event
@@ -284,12 +521,12 @@ inline std::unique_ptr<QLocalSocket> SendDdeRequest(
             if (auto *found = qobject_cast<TfrmMainMenu *>(window))
                 main = found;
         (void)QTest::qWaitFor([main] { return !main || main->isMinimized(); }, 2000);
-        QTest::qWait(300); // what the window manager makes of it
+        (void)XSettled(); // what the window manager makes of it
         // The user shows the program again (a window manager hides the
         // windows that stand on the main window with it).
         if (restored && main && main->isMinimized()) {
             main->showNormal();
-            QTest::qWait(300);
+            (void)XSettled();
         }
         opened();
     }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -451,4 +452,110 @@ TEST(FocusBack, APostedBoxNeverStandsOnAWindowTheModalOneBlocks)
     });
     menu.exec();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// The program moves the focus only at the close of a window it closes: the
+// user going to another window of the program at once after a box closed
+// keeps the focus there, and the keys typed there land there.
+TEST(FocusBack, TheWindowTheUserGoesToAfterABoxClosedKeepsTheFocus)
+{
+    kwa::ui::installMessageBoxes();
+    FieldsWindow main(QStringLiteral("main"));
+    FieldsWindow other(QStringLiteral("History"));
+    other.ShowWithFocusOnSecond();
+    main.ShowWithFocusOnSecond();
+    ASSERT_TRUE(Activate(main.window));
+    WhenModalShows([](QWidget *) { TypeToFocus(Qt::Key_Return); });
+    kwa::ui::showMessage(QStringLiteral("Answered"));
+    // The close has run its course (the window system's events after it
+    // come in a later turn of the loop).
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &main.window);
+    // The user goes to the other window (a click, Alt+Tab) at once.
+    other.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other.window; }, 1000));
+    TypeToFocus(Qt::Key_1, QStringLiteral("1"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    TypeToFocus(Qt::Key_2, QStringLiteral("2"));
+    EXPECT_EQ(other.second->text(), QStringLiteral("12"));
+    EXPECT_EQ(main.second->text(), QString());
+    EXPECT_EQ(QApplication::activeWindow(), &other.window);
+}
+
+// With a box posted over a window, Return in a control that acts on it (a
+// line edit that searches or stores its value on Return) does that alone:
+// the box neither comes forward nor is answered, and the next key lands in
+// the control. Return where the focused control does nothing with it brings
+// the box forward, and a second Return answers it.
+TEST(FocusBack, ReturnReachesAPostedBoxOnlyFromAControlThatDoesNothingWithIt)
+{
+    kwa::ui::installMessageBoxes();
+    FieldsWindow window(QStringLiteral("grid"));
+    int searched = 0;
+    QObject::connect(window.second, &QLineEdit::returnPressed, [&searched] { ++searched; });
+    window.ShowWithFocusOnSecond();
+    ASSERT_TRUE(Activate(window.window));
+    kwa::ui::postMessage(QStringLiteral("Machine not found"));
+    QPointer<QWidget> box = PostedBox();
+    ASSERT_TRUE(box);
+    // The offscreen platform activates every window it shows: the user goes
+    // back to the window once it has.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Activate(window.window));
+    window.second->setFocus();
+    TypeToFocus(Qt::Key_1, QStringLiteral("1"));
+    TypeToFocus(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    TypeToFocus(Qt::Key_2, QStringLiteral("2"));
+    EXPECT_EQ(searched, 1);
+    EXPECT_EQ(window.second->text(), QStringLiteral("12"));
+    EXPECT_EQ(QApplication::activeWindow(), &window.window);
+    ASSERT_TRUE(box && box->isVisible());
+    // The first field acts not on Return: the box comes forward.
+    window.first->setFocus();
+    TypeToFocus(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }, 1000));
+    TypeToFocus(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window.window; }, 1000));
+    EXPECT_EQ(window.first->text(), QString());
+}
+
+// Boxes posted one after another over a window: each is reached by Return
+// from it, the newest first, and each stands over the window, the newest
+// highest.
+TEST(FocusBack, BoxesPostedOneAfterAnotherAreEachReachedNewestFirst)
+{
+    kwa::ui::installMessageBoxes();
+    TopWindow stack;
+    FieldsWindow window(QStringLiteral("main"));
+    window.ShowWithFocusOnSecond();
+    ASSERT_TRUE(Activate(window.window));
+    QList<QPointer<QWidget>> boxes;
+    for (const QString &text : {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}) {
+        kwa::ui::postMessage(text);
+        QWidget *newest = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->text() == text)
+                newest = box;
+        ASSERT_TRUE(newest);
+        EXPECT_EQ(kwa::ui::ownerWindow(newest), &window.window);
+        boxes << newest;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(newest));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Activate(window.window));
+    }
+    // Brought to the front, the window keeps them over it in their order.
+    kwa::ui::bringToFront(&window.window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack.top == boxes.constLast(); }, 1000));
+    for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
+        ASSERT_TRUE(Activate(window.window)) << i;
+        TypeToFocus(Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == boxes[i]; }, 1000)) << i;
+        TypeToFocus(Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes[i] || !boxes[i]->isVisible(); }, 1000)) << i;
+    }
 }
