@@ -275,10 +275,12 @@ TEST_F(ScheduleRunTest, ADataFolderReplacedWhileTheProgramRunsTakesTheNextRunsTh
     delete window;
 }
 
-// A run whose events cannot be queued (the pending file held by another
-// user): the event fails at once with its reason, told once and kept in the
-// communications log, and the schedule's next run comes on time.
-TEST_F(ScheduleRunTest, ARunThatCannotBeQueuedFailsWithItsReasonAndTheNextComesOnTime)
+// Runs whose events cannot start or be stored: the pending file held by
+// another user, then a row another program wrote under the number the event
+// takes. Each event fails at once with its reason, told once (a box that
+// waits for nobody) and kept in the communications log, the event that was
+// made also in the history; the schedule's next run comes on time.
+TEST_F(ScheduleRunTest, ARunThatCannotStartOrBeStoredFailsWithItsReasonAndTheNextComesOnTime)
 {
     MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
     // The pending file made, and let go of by the queue.
@@ -286,14 +288,24 @@ TEST_F(ScheduleRunTest, ARunThatCannotBeQueuedFailsWithItsReasonAndTheNextComesO
     CloseHistoryQueue();
     programClock.now = At(2024, 5, 6, 9, 59);
     std::vector<std::unique_ptr<tSchEvent>> events;
-    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
-    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 5)));
+    for (const int minute : {0, 5, 10})
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, minute)));
     tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
     ASSERT_EQ(runs.size(), 1u);
     auto *window = new TfmSchedule;
     window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
+    const auto logRows = [&] {
+        kwa::db::Query log(db, QStringLiteral("SELECT \"MachineID\", \"Result\", \"LogEntry\" FROM \"CommLog\" ORDER BY \"ID\""));
+        log.open();
+        QStringList rows;
+        for (bool more = log.first(); more; more = log.next())
+            rows << log.field(0).asString() + QLatin1Char('|') + log.field(1).asString() + QLatin1Char('|')
+                    + log.field(2).asString();
+        return rows;
+    };
 
-    auto held = std::make_unique<kwa::db::Table>(kwa::db::Database::open(dataFolder), QStringLiteral("Pending"));
+    auto held = std::make_unique<kwa::db::Table>(db, QStringLiteral("Pending"));
     held->open(true);
     programClock.now = At(2024, 5, 6, 10, 0);
     window->PollTimerTimer();
@@ -303,31 +315,44 @@ TEST_F(ScheduleRunTest, ARunThatCannotBeQueuedFailsWithItsReasonAndTheNextComesO
         << window->Lines()[0].toStdString();
     EXPECT_TRUE(sessions.starts.empty());
     ASSERT_EQ(answers->messages().size(), 1);
-    const QString told = answers->messages().front();
-    EXPECT_EQ(told,
+    const QString notStarted = answers->messages().back();
+    EXPECT_EQ(notStarted,
         QStringLiteral("Machine M, script S: the scheduled run could not start and has failed: Table Pending is open "
                        "exclusively by another user"));
-    {
-        kwa::db::Query log(kwa::db::Database::open(dataFolder),
-            QStringLiteral("SELECT \"MachineID\", \"Result\", \"LogEntry\" FROM \"CommLog\""));
-        log.open();
-        ASSERT_FALSE(log.isEmpty());
-        EXPECT_EQ(log.field(0).asString(), QStringLiteral("M"));
-        EXPECT_EQ(log.field(1).asString(), QStringLiteral("Failed"));
-        EXPECT_EQ(log.field(2).asString(), told);
-        EXPECT_FALSE(log.next());
-    }
-
+    EXPECT_EQ(logRows(), QStringList {QStringLiteral("M|Failed|") + notStarted});
     held.reset();
+
+    // Another program's row under the number the next event takes.
+    ASSERT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    db->execute(QStringLiteral("INSERT INTO \"Pending\" (\"HisEvId\") VALUES ('000001')"));
     programClock.now = At(2024, 5, 6, 10, 5);
     window->PollTimerTimer();
     EXPECT_EQ(window->StartedCount(), 2);
+    EXPECT_TRUE(window->Lines()[1].startsWith(QStringLiteral("2024/05/06  10:05:00   M  S  Failed")))
+        << window->Lines()[1].toStdString();
+    EXPECT_TRUE(sessions.starts.empty());
+    ASSERT_EQ(answers->messages().size(), 2);
+    const QString notStored = answers->messages().back();
+    EXPECT_TRUE(notStored.startsWith(QStringLiteral("Machine M, script S: an event could not be queued and has failed: ")))
+        << notStored.toStdString();
+    EXPECT_EQ(logRows(), (QStringList {QStringLiteral("M|Failed|") + notStarted, QStringLiteral("M|Failed|") + notStored}));
+    std::vector<std::pair<QString, int>> history = HistoryRows();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].second, HsFailed);
+    db->execute(QStringLiteral("DELETE FROM \"Pending\""));
+
+    programClock.now = At(2024, 5, 6, 10, 10);
+    window->PollTimerTimer();
+    EXPECT_EQ(window->StartedCount(), 3);
     ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 1 && sessions.running == 0; }));
     window->PollTimerTimer();
     EXPECT_FALSE(window->Schedule());
-    EXPECT_TRUE(window->Lines()[1].startsWith(QStringLiteral("2024/05/06  10:05:00   M  S  Successfull")))
-        << window->Lines()[1].toStdString();
-    EXPECT_EQ(answers->messages().size(), 1);
+    EXPECT_TRUE(window->Lines()[2].startsWith(QStringLiteral("2024/05/06  10:10:00   M  S  Successfull")))
+        << window->Lines()[2].toStdString();
+    history = HistoryRows();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].second, HsSuccessful);
+    EXPECT_EQ(answers->messages().size(), 2);
     delete window;
 }
 
