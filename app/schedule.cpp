@@ -5,11 +5,13 @@
 #include "core/containers.h"
 #include "core/global_object_database.h"
 #include "core/object_record.h"
+#include "core/process_helpers.h"
 #include "core/value_formats.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/paths/paths.h"
 #include "platform/paths/whole_file.h"
 #include "platform/ui/message_dialogs.h"
+#include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/object_rows.h"
 #include "polling/polling_hooks.h"
@@ -192,6 +194,23 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
         kwa::ui::postMessage(QString::fromUtf8(error.what()));
     }
     CommPort.clear();
+    // A run that cannot start fails, told with its reason: the running
+    // window goes on with the next event. An abort of the program goes on.
+    try {
+        StartRun(printOption, exportOption, appendFlag, exportFileName, byCalendar, schedId);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &error) {
+        Status = SsFailed;
+        FailUnqueuedRun(nullptr, MachineId,
+            QStringLiteral("Machine %1, script %2: the scheduled run could not start and has failed: %3")
+                .arg(MachineId, ScriptId, error.message()));
+    }
+}
+
+void tSchEvent::StartRun(uint8_t printOption, uint8_t exportOption, uint8_t appendFlag,
+    const QString &exportFileName, bool byCalendar, const QString &schedId)
+{
     std::unique_ptr<tMachine> machine = FindMachine(MachineId);
     if (!machine) {
         Status = SsFailed;

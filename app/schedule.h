@@ -105,6 +105,10 @@ protected:
 
 private:
     friend void ReadSchEventObject(TObject *object, TObjectReader &reader);
+    // Run's steps from the machine's look-up on; raises when the run cannot
+    // start (Run fails the event then).
+    void StartRun(uint8_t printOption, uint8_t exportOption, uint8_t appendFlag, const QString &exportFileName,
+        bool byCalendar, const QString &schedId);
     double m_time = 0;
     std::unique_ptr<tScrpt> m_script;
     TCallback m_callback;

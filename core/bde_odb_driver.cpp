@@ -134,9 +134,17 @@ bool TBdeOdbDriver::NeedsKeyCheckOnUpdate() const
     return m_tableType == ttDBase;
 }
 
+const std::shared_ptr<kwa::db::Database> &TBdeOdbDriver::EngineDatabase() const
+{
+    // Not inside a transaction: that stays on the database it began on.
+    if (m_database && !m_database->inTransaction())
+        m_database = m_database->now();
+    return m_database;
+}
+
 kwa::db::Database &TBdeOdbDriver::Engine() const
 {
-    if (!m_database)
+    if (!EngineDatabase())
         RaiseOdbError<EOdbDatabaseNotOpened>();
     return *m_database;
 }
@@ -198,7 +206,7 @@ TOdbBdeTable &TBdeOdbDriver::TableOf(qint32 handle) const
 
 qint32 TBdeOdbDriver::OpenTable(const QString &tableName, TObjectFile &file, bool exclusive)
 {
-    auto table = std::make_unique<TOdbBdeTable>(m_database, tableName, m_tableType);
+    auto table = std::make_unique<TOdbBdeTable>(EngineDatabase(), tableName, m_tableType);
     if (m_tableType == ttParadox) {
         for (TOdbIndex *index : OdbItems<TOdbIndex>(file.Indexes())) {
             if (index->Options().Contains(oioPrimary)) {

@@ -65,8 +65,10 @@ public:
     TBdeTableType TableType() const { return m_tableType; }
     // The alias name, or empty when the database name is a folder.
     const QString &AliasName() const { return m_aliasName; }
-    // The engine database while the driver is opened, else null.
-    const std::shared_ptr<kwa::db::Database> &EngineDatabase() const { return m_database; }
+    // The engine database while the driver is opened, else null: that of
+    // the folder its path leads to now (kwa::db::Database::now), as its
+    // tables follow it.
+    const std::shared_ptr<kwa::db::Database> &EngineDatabase() const;
 
     TOdbFieldTypes SupportedFieldTypes() const override;
     // True for dBASE tables.
@@ -118,5 +120,7 @@ private:
 
     QString m_aliasName;
     TBdeTableType m_tableType = ttDefault;
-    std::shared_ptr<kwa::db::Database> m_database;
+    // Goes over to the folder there now when the data folder is replaced
+    // (EngineDatabase).
+    mutable std::shared_ptr<kwa::db::Database> m_database;
 };

@@ -5,11 +5,14 @@
 #include "core/global_object_database.h"
 #include "core/object_record.h"
 #include "core/settings_file.h"
+#include "platform/db/database.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
+#include "polling/comm_log.h"
 #include "polling/machine.h"
 #include "polling/poll_clock.h"
+#include "polling/poll_session.h"
 #include "polling/polling_hooks.h"
 #include "polling/polling_loop.h"
 #include "polling/session_starter.h"
@@ -25,6 +28,15 @@ const QString KeyName = EventKeyName();
 const QString HistoryLocation = QStringLiteral("History");
 
 std::unique_ptr<tHistory> g_history;
+
+// A table that is not there is made; any other failure to open one (held by
+// another user, damaged) is told as it is.
+bool IsMissingTable(const Exception &e)
+{
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&e);
+    return engine
+        && (engine->code() == kwa::db::ErrNoSuchTable || engine->code() == 0x2704 || engine->code() == 0x2B02);
+}
 
 } // namespace
 
@@ -80,34 +92,29 @@ kwa::eventloop::BusyFlag &tHistory::PendingFlag()
 
 tPendingFile &tHistory::PendingFile()
 {
-    return OpenUnitFile(m_pending, m_counted);
+    return OpenUnitFile(m_pending, m_counted, &IsMissingTable);
 }
 
 tHistoryFile &tHistory::HistoryFile()
 {
-    return OpenUnitFile(m_history, m_counted);
+    return OpenUnitFile(m_history, m_counted, &IsMissingTable);
 }
 
 void tHistory::LoadPendingIds()
 {
+    if (m_loaded)
+        return;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         TDetachedEventReads off;
+        m_queue.clear();
         tPendingFile &file = PendingFile();
         file.SetIndexName(KeyName);
-        for (bool more = file.First(); more; more = file.Next()) {
-            const auto *event = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
-            Entry entry;
-            entry.Id = event->HisEvId;
-            entry.Location = event->Location;
-            entry.MachineId = event->MachineId;
-            entry.DeferCount = event->DeferCount;
-            entry.Status = event->Status;
-            if (event->IsUnreadable() && !m_reported.contains(event->HisEvId))
-                m_reported.append(QStringLiteral("\x01") + event->HisEvId + QStringLiteral("\x01") + event->ScriptId);
-            m_queue.push_back(std::move(entry));
-        }
+        for (bool more = file.First(); more; more = file.Next())
+            m_queue.push_back(EntryOf(*static_cast<const tHistoryEvent *>(file.GetCurrentObject())));
         file.SetCurrentObject(nullptr);
+        m_readFrom = EngineDatabaseOf(file);
+        m_loaded = true;
     }
     ShowReports();
     // An event stored as Active was running when the program last ended
@@ -130,6 +137,53 @@ void tHistory::LoadPendingIds()
         event->Location = HistoryLocation;
         UpdateEvent(*event);
     }
+}
+
+tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
+{
+    Entry entry;
+    entry.Id = event.HisEvId;
+    entry.Location = event.Location;
+    entry.MachineId = event.MachineId;
+    entry.DeferCount = event.DeferCount;
+    entry.Status = event.Status;
+    if (event.IsUnreadable() && !m_reported.contains(event.HisEvId))
+        m_reported.append(QStringLiteral("\x01") + event.HisEvId + QStringLiteral("\x01") + event.ScriptId);
+    return entry;
+}
+
+void tHistory::FollowPendingFile()
+{
+    {
+        kwa::polling::FlagHolder hold(*m_flag);
+        tPendingFile &file = PendingFile();
+        const std::shared_ptr<kwa::db::Database> now = EngineDatabaseOf(file);
+        if (!now || now == m_readFrom.lock())
+            return;
+        TDetachedEventReads off;
+        std::vector<Entry> queue;
+        file.SetIndexName(KeyName);
+        for (bool more = file.First(); more; more = file.Next()) {
+            Entry entry = EntryOf(*static_cast<const tHistoryEvent *>(file.GetCurrentObject()));
+            // What the queue keeps of an event in memory stays with it.
+            if (const int i = EntryIndex(entry.Id); i >= 0) {
+                entry.Options = std::move(m_queue[size_t(i)].Options);
+                entry.LastAttempt = m_queue[size_t(i)].LastAttempt;
+            }
+            queue.push_back(std::move(entry));
+        }
+        file.SetCurrentObject(nullptr);
+        // An event a session runs now ends through the queue.
+        for (Entry &entry : m_queue) {
+            const bool there = std::any_of(
+                queue.begin(), queue.end(), [&](const Entry &other) { return other.Id == entry.Id; });
+            if (!there && entry.Status == HsActive)
+                queue.push_back(std::move(entry));
+        }
+        m_queue = std::move(queue);
+        m_readFrom = now;
+    }
+    ShowReports();
 }
 
 int tHistory::EntryIndex(const QString &id) const
@@ -233,6 +287,7 @@ std::unique_ptr<tHistoryEvent> tHistory::FindHistoryEvent(const QString &id)
 
 void tHistory::AddPending(tHistoryEvent &event)
 {
+    FollowPendingFile();
     kwa::polling::FlagHolder hold(*m_flag);
     Entry entry;
     entry.Id = event.HisEvId;
@@ -335,7 +390,10 @@ void tHistory::DeleteHistoryEvent(const QString &id)
 
 void tHistory::StartPort(const QString &port)
 {
-    if (IsPortBusy(port) || m_queue.empty())
+    if (IsPortBusy(port))
+        return;
+    FollowPendingFile();
+    if (m_queue.empty())
         return;
     SetPortBusy(port, true);
     for (;;) {
@@ -793,9 +851,11 @@ tHistory &HistoryQueue()
 {
     if (!g_history) {
         g_history = std::make_unique<tHistory>();
-        // Loading after the object is in place: readers may ask for it.
-        g_history->LoadPendingIds();
+        // Loading after the object is in place: readers may ask for it. A
+        // queue whose file could not be read is read at the next use, so
+        // that no pending event of the file is left out of it.
     }
+    g_history->LoadPendingIds();
     return *g_history;
 }
 
@@ -807,4 +867,37 @@ tHistory *HistoryQueueIfAny()
 void CloseHistoryQueue()
 {
     g_history.reset();
+}
+
+void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why)
+{
+    if (event) {
+        event->Status = HsFailed;
+        event->Step = HsFailed;
+        event->Location = HistoryLocation;
+        try {
+            tHistoryFile &file = HistoryQueue().HistoryFile();
+            file.SetIndexName(KeyName);
+            const qint64 next = std::max<qint64>(-1, EventNumber(LastObjectKey(file, KeyName))) + 1;
+            event->HisEvId = FormatEventNumber(next);
+            InsertObjectRow(file, *event);
+        } catch (const std::exception &) {
+            // The log and the message below still tell it.
+        }
+    }
+    try {
+        TCommLogStart start;
+        start.StartTime = PollNow();
+        start.MachineId = machineId;
+        start.CommType = SessionKindText(SkScript);
+        try {
+            if (std::unique_ptr<tMachine> machine = FindMachine(machineId)) {
+                start.StoreNumber = machine->StoreNumber();
+                start.MachineNumber = machine->MachineNumber();
+            }
+        } catch (const std::exception &) { }
+        const int id = AppendCommLogRow(start);
+        FinishCommLogRow(id, start.StartTime, QStringLiteral("Failed"), why);
+    } catch (const std::exception &) { }
+    kwa::ui::postMessage(why);
 }

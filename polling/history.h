@@ -20,6 +20,9 @@ class tMachine;
 namespace kwa::eventloop {
 class BusyFlag;
 }
+namespace kwa::db {
+class Database;
+}
 
 // The record of one port: the event its session runs, whether a session
 // runs or is being started on it, and its history window.
@@ -126,8 +129,15 @@ public:
     // answers false to stop.
     void WalkHistory(const std::function<bool(const tHistoryEvent &event, int row, int rows)> &visitor);
 
-    // Reads the identifiers of the "Pending" file into the queue (once, when
-    // the queue is made).
+    // When the "Pending" file works in another database than the one the
+    // queue was read from (its data folder replaced while the program runs),
+    // the queue is read again from the file there now: the events there are
+    // queued, the others (save one a session runs now) are not. Before an
+    // event is numbered, added or chosen.
+    void FollowPendingFile();
+    // Reads the identifiers of the "Pending" file into the queue (once: when
+    // the queue is made, or at the next use after the file could not be
+    // read).
     void LoadPendingIds();
     // Shows the reports of unreadable pending rows met so far, once each.
     void ShowReports();
@@ -146,6 +156,8 @@ private:
         std::unique_ptr<tEventOptions> Options;
     };
 
+    // The queue's entry read from a row of the "Pending" file.
+    Entry EntryOf(const tHistoryEvent &event);
     int EntryIndex(const QString &id) const;
     void NoteEntry(const tHistoryEvent &event);
     void PutOptionsBack(tHistoryEvent &event) const;
@@ -161,6 +173,9 @@ private:
     std::unique_ptr<tPendingFile> m_pending;
     std::unique_ptr<tHistoryFile> m_history;
     std::unique_ptr<kwa::eventloop::BusyFlag> m_flag;
+    // The database the queue was read from (FollowPendingFile).
+    std::weak_ptr<kwa::db::Database> m_readFrom;
+    bool m_loaded = false;
     QStringList m_reported;
     int m_initRetry = 1;
     int m_defRetry = 1;
@@ -176,3 +191,10 @@ tHistory *HistoryQueueIfAny();
 std::unique_ptr<tHistoryEvent> FindPendingEvent(const QString &id);
 // Frees the queue and closes its files (end of the run).
 void CloseHistoryQueue();
+// A run of the machine whose event could not be queued (`event`, when it
+// was made) or not even made: it fails here, so that nothing waits for it.
+// The event goes into the history as failed, and the communications log
+// gets a row of the machine with the result "Failed" and the reason; what
+// of these cannot be written is left out. The reason is shown without
+// waiting for the user (nobody may be there), a box of the same text once.
+void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why);

@@ -66,6 +66,7 @@ std::unique_ptr<tHistoryEvent> tHistoryEvent::Create(TObject *, TEventCallback c
     bool byCalendar)
 {
     tHistory &queue = HistoryQueue();
+    queue.FollowPendingFile();
     std::unique_ptr<tHistoryEvent> event(new tHistoryEvent());
     event->Callback = std::move(callback);
     event->MachineId = machineId;

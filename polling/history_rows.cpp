@@ -32,11 +32,17 @@ TEventRows::TEventRows(tEventFile &file, QStringList ids)
 
 TEventRows::~TEventRows() = default;
 
+const std::shared_ptr<kwa::db::Database> &TEventRows::Db() const
+{
+    m_db = m_db->now();
+    return m_db;
+}
+
 int TEventRows::Count() const
 {
     if (m_byIds)
         return int(m_ids.size());
-    SqlStatement count(*m_db, m_countSql, false);
+    SqlStatement count(*Db(), m_countSql, false);
     return count.step() ? int(count.columnInt64(0)) : 0;
 }
 
@@ -44,7 +50,7 @@ std::vector<std::unique_ptr<tHistoryEvent>> TEventRows::Read(int first, int coun
 {
     std::vector<std::unique_ptr<tHistoryEvent>> events;
     if (m_byIds) {
-        SqlStatement find(*m_db, m_findSql);
+        SqlStatement find(*Db(), m_findSql);
         for (int i = std::max(first, 0); i < std::min<qsizetype>(first + qsizetype(count), m_ids.size()); ++i) {
             find.bind(1, m_ids[i]);
             if (find.step())
@@ -53,7 +59,7 @@ std::vector<std::unique_ptr<tHistoryEvent>> TEventRows::Read(int first, int coun
         }
         return events;
     }
-    SqlStatement read(*m_db, m_readSql);
+    SqlStatement read(*Db(), m_readSql);
     read.bind(1, qint64(count));
     read.bind(2, qint64(first));
     while (read.step())

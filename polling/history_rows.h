@@ -36,7 +36,9 @@ public:
     std::vector<std::unique_ptr<tHistoryEvent>> Read(int first, int count) const;
 
 private:
-    std::shared_ptr<kwa::db::Database> m_db;
+    // The file's database, that of the folder its path leads to now.
+    const std::shared_ptr<kwa::db::Database> &Db() const;
+    mutable std::shared_ptr<kwa::db::Database> m_db;
     QString m_countSql;
     QString m_readSql;
     // The id-list form: the events are found one by one on the key.

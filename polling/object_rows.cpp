@@ -73,6 +73,13 @@ void CloseObjectFileQuietly(TObjectFile *file)
     } catch (...) { }
 }
 
+std::shared_ptr<kwa::db::Database> EngineDatabaseOf(TObjectFile &file)
+{
+    TObjectDatabase *database = file.Database();
+    auto *driver = database ? dynamic_cast<TBdeOdbDriver *>(&database->Driver()) : nullptr;
+    return driver ? driver->EngineDatabase() : nullptr;
+}
+
 TEngineKey TEngineKey::Of(TObjectFile &file, const QString &key)
 {
     using kwa::db::Query;

@@ -75,6 +75,11 @@ struct TEngineKey
     static TEngineKey Of(TObjectFile &file, const QString &key);
 };
 
+// The engine database the file's driver works in now (following its data
+// folder: kwa::db::Database::now); none where the driver keeps no engine
+// table.
+std::shared_ptr<kwa::db::Database> EngineDatabaseOf(TObjectFile &file);
+
 // The key of every row of the open file in its index's order, read from the
 // key column without reading a single object.
 QStringList ReadObjectKeys(TObjectFile &file, const QString &key);

@@ -139,15 +139,29 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
                     ScrptCallBack(result);
             };
         }
-        std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, eventCallback, *action,
-            machine.CommPort(), machine.MachineId(), ScrptID, schedId, byCalendar);
-        if (tActn *own = event->Action()) {
-            own->PrintAfterRead = printAfterRead;
-            own->ExportAfterRead = exportAfterRead;
-            own->AppendExport = appendExport;
-            own->ExportFileName = exportFileName;
+        std::unique_ptr<tHistoryEvent> event;
+        try {
+            event = tHistoryEvent::Create(nullptr, eventCallback, *action, machine.CommPort(), machine.MachineId(),
+                ScrptID, schedId, byCalendar);
+            if (tActn *own = event->Action()) {
+                own->PrintAfterRead = printAfterRead;
+                own->ExportAfterRead = exportAfterRead;
+                own->AppendExport = appendExport;
+                own->ExportFileName = exportFileName;
+            }
+            queue.AddPending(*event);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const Exception &error) {
+            // The event that cannot be queued fails, told with its reason;
+            // the script's other events go on, and whoever waits for the
+            // script's events hears of this one as failed.
+            FailUnqueuedRun(event.get(), machine.MachineId(),
+                QStringLiteral("Machine %1, script %2: an event could not be queued and has failed: %3")
+                    .arg(machine.MachineId(), ScrptID, error.message()));
+            if (eventCallback)
+                eventCallback(HsFailed);
         }
-        queue.AddPending(*event);
         if (progress)
             progress->SetPercent(i * 100 / n);
         kwa::polling::RandomPause();

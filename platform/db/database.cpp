@@ -96,6 +96,7 @@ std::shared_ptr<Database> Database::open(const QString &folder)
         db->d->connection = backend::openSqlite(db->d->filePath);
     }
     db->d->heldFolder = std::move(held);
+    db->d->given = absolute;
     databases[canonical] = db;
     return db;
 }
@@ -157,14 +158,33 @@ bool Database::isOnFolder(const QString &folder) const
     return d->heldFolder.isAt(folder);
 }
 
+bool Database::isDisplaced() const
+{
+    if (d->filePath.isEmpty() || d->inMemory)
+        return false;
+    // The path given, and the folder it led to then when that was another
+    // path (the row and table locks are in the folder by that path).
+    return !d->heldFolder.isAt(d->given) || (d->given != d->folder && !d->heldFolder.isAt(d->folder));
+}
+
+std::shared_ptr<Database> Database::now()
+{
+    if (!isDisplaced() || !QFileInfo(d->given).isDir())
+        return shared_from_this();
+    return open(d->given);
+}
+
 void Database::confirmFolder() const
 {
-    if (d->filePath.isEmpty() || d->inMemory || d->heldFolder.isAt(d->folder))
+    if (!isDisplaced())
         return;
+    const bool there = QFileInfo(d->given).isDir();
     throw EDBEngineError(ErrIo,
         QStringLiteral("The data folder %1 was removed or replaced while the program was running: nothing was "
-                       "written. Open the tables again to work in the folder there now")
-            .arg(d->folder));
+                       "written. %2")
+            .arg(QDir::toNativeSeparators(d->given),
+                there ? QStringLiteral("The tables go on in the folder there now: make the change again.")
+                      : QStringLiteral("Put the data folder back to go on.")));
 }
 
 QString Database::lockFolder() const

@@ -116,10 +116,25 @@ public:
     // either is missing, and for a database in memory.
     bool isOnFolder(const QString &folder) const;
     // Raises EDBEngineError (ErrIo) when the folder of this database's file
-    // is no longer at its path (removed, or replaced by another folder made
-    // or put there): what would be written would go into a folder the path
-    // no longer names. Every write checks it before it goes.
+    // is no longer where the path it was opened by leads (removed, replaced
+    // by another folder made or put there, renamed, or the path a link led
+    // to another folder): what would be written would go into a folder the
+    // path no longer names. Every write checks it before it goes. The
+    // message names the path and what the user does to go on.
     void confirmFolder() const;
+    // Whether this database's file is in a folder the path it was opened by
+    // no longer leads to (see confirmFolder); never for a database in
+    // memory or on a server. One look at the path.
+    bool isDisplaced() const;
+    // The database of the folder the path this one was opened by leads to
+    // now: this one while it is still there, and for a database in memory
+    // or on a server (a server's tables are not in the folder); this one
+    // too when no folder is there now (its writes are refused until the
+    // folder is back). A folder there now is opened as open() opens it.
+    // The cursors (Table) go over to it by themselves at their next step
+    // from a row at rest; whoever keeps a database for later use takes it
+    // from here.
+    std::shared_ptr<Database> now();
     // The folder of the lock file of this database's row and table locks
     // (row_locks.h): its folder; empty for a database in memory.
     QString lockFolder() const;

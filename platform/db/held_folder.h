@@ -23,11 +23,14 @@ public:
 
     bool isHeld() const { return m_fd >= 0; }
     // Whether `path` leads to the held folder now (false when nothing is
-    // held or `path` leads to no folder).
+    // held or `path` leads to no folder): one look at the path.
     bool isAt(const QString &path) const;
 
 private:
     int m_fd = -1;
+    // The held folder's identity, read once: it keeps it while it is held.
+    unsigned long long m_dev = 0;
+    unsigned long long m_ino = 0;
 };
 
 } // namespace kwa::db

@@ -6,6 +6,7 @@
 #include "platform/db/row_locks.h"
 #include "platform/db/table_internal.h"
 
+#include <QDir>
 #include <QMetaMethod>
 
 #include <algorithm>
@@ -176,6 +177,10 @@ void Table::open(bool exclusive)
 {
     if (isOpen())
         return;
+    // A table opened again after its data folder was replaced opens in the
+    // folder there now.
+    if (!m_db->inTransaction() && m_db->isDisplaced())
+        m_db = m_db->now();
     openCursor(exclusive);
     first();
 }
@@ -295,6 +300,102 @@ void Table::close()
     m_rangeActive = false;
     emit closed();
     emit stateChanged();
+}
+
+// ---------------------------------------------------------------------------
+// The data folder replaced
+
+bool Table::followFolder()
+{
+    if (m_state != Browse || !m_heldLocks.empty() || m_db->inTransaction() || !m_db->isDisplaced())
+        return false;
+    std::shared_ptr<Database> now = m_db->now();
+    if (now == m_db)
+        return false;
+    moveToDatabase(std::move(now));
+    return true;
+}
+
+void Table::moveToDatabase(std::shared_ptr<Database> now)
+{
+    const std::shared_ptr<Database> old = m_db;
+    const bool exclusive = m_exclusive;
+    const TableDef def = m_def;
+    const std::vector<FieldHooks> hooks = m_hooks;
+    const QList<QVariant> key = m_hasRow && !m_order.empty() ? keyOf(m_row) : QList<QVariant>();
+    const bool range = m_rangeActive;
+    const QList<QVariant> rangeStart = m_rangeStart;
+    const QList<QVariant> rangeEnd = m_rangeEnd;
+    const QString stored = m_stored;
+    const auto cannotOpen = [&](const Exception &error) {
+        return EDBEngineError(ErrIo,
+            QStringLiteral("The data folder %1 was removed or replaced while the program was running, and table "
+                           "%2 cannot be opened in the folder there now: %3")
+                .arg(QDir::toNativeSeparators(old->d->given), stored, error.message()));
+    };
+    // Where the cursor stands in its order: on the row of the key it stood
+    // on, or the next one; on the first row without one.
+    const auto position = [&](const QList<QVariant> &at) {
+        if (range) {
+            m_rangeStart = rangeStart;
+            m_rangeEnd = rangeEnd;
+            m_rangeActive = true;
+            rebuildConditions();
+            updateMasterValues();
+        }
+        Record r;
+        bool found = false;
+        if (!at.isEmpty()) {
+            found = seek(true, at, int(at.size()), nullptr, true, 0, r);
+            if (found && !passes(r)) {
+                const Record from = r;
+                found = seekFiltered(true, from, 0, r);
+            }
+        }
+        const bool onKey = found;
+        if (!found)
+            found = firstVisible(true, r);
+        if (found)
+            setCurrent(r);
+        else
+            clearCurrent();
+        m_bof = !found || !onKey;
+        m_eof = !found;
+        afterMove();
+    };
+
+    try {
+        if (!now->tableExists(stored))
+            now->createTable(def);
+    } catch (const Exception &error) {
+        throw cannotOpen(error);
+    }
+    close();
+    m_db = std::move(now);
+    try {
+        openCursor(exclusive);
+    } catch (const Exception &error) {
+        const EDBEngineError refused = cannotOpen(error);
+        // The cursor stays where it was: its reads go on there, and its
+        // writes are refused (Database::confirmFolder).
+        m_db = old;
+        try {
+            openCursor(exclusive);
+            position(key);
+        } catch (const Exception &) { }
+        throw refused;
+    }
+    if (m_def.fields == def.fields)
+        m_hooks = hooks;
+    position(key);
+}
+
+void Table::refuseChangeAfterMove() const
+{
+    raise(ErrIo,
+        QStringLiteral("The data folder %1 was removed or replaced while the program was running: nothing was "
+                       "changed. Table %2 now shows the folder there now: make the change again.")
+            .arg(QDir::toNativeSeparators(m_db->d->given), m_stored));
 }
 
 // ---------------------------------------------------------------------------

@@ -345,6 +345,20 @@ private:
 
     void checkOpen() const;
     void checkBrowseMode();
+    // Before a step that starts from the rows (a move to an end, a search,
+    // a refresh, a new record, a change begun): a cursor at rest (in browse
+    // mode, no row lock held, no transaction of its database open) whose
+    // data folder is no longer where the path its database was opened by
+    // leads goes over to the folder there now (Database::now), as opened
+    // there: its order, range, filter, master link and field hooks kept,
+    // on the row of the same key where there is one. A table missing there
+    // is made as it was. True when it went over; raises, staying where it
+    // was, when the table cannot be opened there.
+    bool followFolder();
+    void moveToDatabase(std::shared_ptr<Database> now);
+    // edit() and deleteRecord() after followFolder() took the cursor over:
+    // the row the user chose was the old folder's.
+    [[noreturn]] void refuseChangeAfterMove() const;
     [[noreturn]] void raise(int code, const QString &message) const;
     QString orderTerm(int position, bool forward) const;
     QString orderBy(bool forward) const;

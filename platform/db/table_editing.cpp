@@ -77,6 +77,7 @@ void Table::insert()
 {
     checkOpen();
     checkBrowseMode();
+    followFolder();
     if (m_events.beforeInsert)
         m_events.beforeInsert(*this);
     m_edit.rowid = 0;
@@ -203,6 +204,8 @@ void Table::edit()
     checkOpen();
     if (m_state == Edit || m_state == Insert)
         return;
+    if (followFolder())
+        refuseChangeAfterMove();
     if (!m_hasRow)
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to edit").arg(m_stored));
     if (m_events.beforeEdit)
@@ -409,6 +412,12 @@ void Table::cancel()
     notifyDataChange(-1);
     if (m_events.afterCancel)
         m_events.afterCancel(*this);
+    // A change the data folder's replacement refused: the cursor shows the
+    // folder there now, where the change is made again. One that cannot
+    // go over is told at its next step.
+    try {
+        followFolder();
+    } catch (const Exception &) { }
 }
 
 void Table::deleteRecord()
@@ -418,6 +427,8 @@ void Table::deleteRecord()
         cancel();
         return;
     }
+    if (m_state == Browse && followFolder())
+        refuseChangeAfterMove();
     if (!m_hasRow)
         raise(ErrNoCurrentRecord, QStringLiteral("Table %1 has no current record to delete").arg(m_stored));
     if (!m_db->inTransaction())
@@ -476,6 +487,8 @@ void Table::refresh()
 {
     checkOpen();
     checkBrowseMode();
+    if (followFolder())
+        return;
     m_readAhead = ReadAhead();
     Record r;
     if (m_hasRow && fetchByRowid(m_row.rowid, r)) {

@@ -72,6 +72,7 @@ bool Table::moveToEnd(bool forward)
 {
     checkOpen();
     checkBrowseMode();
+    followFolder();
     Record r;
     const bool ok = firstVisible(forward, r);
     if (ok)

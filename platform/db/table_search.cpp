@@ -14,6 +14,7 @@ bool Table::findKey(const QVariantList &values)
 {
     checkOpen();
     checkBrowseMode();
+    followFolder();
     const QList<QVariant> key = storedKey(values);
     const int k = int(key.size());
     Record r;
@@ -32,6 +33,7 @@ bool Table::findNearest(const QVariantList &values)
 {
     checkOpen();
     checkBrowseMode();
+    followFolder();
     const QList<QVariant> key = storedKey(values);
     Record r;
     bool found = seek(true, key, int(key.size()), nullptr, true, 0, r);
@@ -60,6 +62,7 @@ bool Table::locate(const QStringList &fields, const QVariantList &values, int op
 {
     checkOpen();
     checkBrowseMode();
+    followFolder();
     if (fields.size() != values.size() || fields.isEmpty())
         raise(ErrGeneral, QStringLiteral("Table %1: locate needs one value per field").arg(m_stored));
     if (m_masterEmpty)

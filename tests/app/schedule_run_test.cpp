@@ -1,6 +1,9 @@
 #include "schedule_test_support.h"
 
 #include "app/schedule_windows.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
 #include "platform/paths/paths.h"
 
 #include "platform/report/report_output.h"
@@ -189,6 +192,167 @@ TEST_F(ScheduleRunTest, ARunStartsItsEventsAndReleasesTheScheduleWhenAllAreDone)
     window->btnPrintClick();
     ASSERT_EQ(printed.printed().size(), 1);
     EXPECT_TRUE(printed.printed()[0].lines().contains(done[2]));
+    delete window;
+}
+
+// The rows of a table of a data folder, by SQL.
+qint64 CountRows(const QString &folder, const QString &table)
+{
+    kwa::db::Query count(kwa::db::Database::open(folder),
+        QStringLiteral("SELECT count(*) FROM %1").arg(kwa::db::Query::quoteIdentifier(table)));
+    count.open();
+    return count.field(0).asInt64();
+}
+
+// The data folder replaced under the running program by a copy of it (a
+// restore by hand): the next scheduled run is queued, run and kept in the
+// history of the folder the alias names now, without a box and on time; the
+// old folder takes nothing more.
+TEST_F(ScheduleRunTest, ADataFolderReplacedWhileTheProgramRunsTakesTheNextRunsThere)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 10)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+
+    programClock.now = At(2024, 5, 6, 10, 0);
+    window->PollTimerTimer();
+    ASSERT_EQ(window->StartedCount(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 1 && sessions.running == 0; }));
+    ASSERT_EQ(HistoryRows().size(), 1u);
+
+    // An event of the machine queued while its port is busy: in the copy
+    // made now it is pending; the program then cancels it, in the folder it
+    // works in.
+    HistoryQueue().SetPortBusy(QStringLiteral("Direct to COM1"), true);
+    Queue(*FindMachine(QStringLiteral("M")));
+
+    // A copy of the folder, its database with its write-ahead log, put in
+    // the folder's place while the program runs.
+    const QString copy = dataFolder + QStringLiteral(".copy");
+    const QString old = dataFolder + QStringLiteral(".old");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    for (const QFileInfo &file : QDir(dataFolder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!file.fileName().endsWith(QLatin1String("-shm"))) {
+            ASSERT_TRUE(QFile::copy(file.filePath(), copy + QLatin1Char('/') + file.fileName()));
+        }
+    }
+    HistoryQueue().CancelMachine(QStringLiteral("M"));
+    HistoryQueue().SetPortBusy(QStringLiteral("Direct to COM1"), false);
+    ASSERT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    ASSERT_TRUE(QDir().rename(dataFolder, old));
+    ASSERT_TRUE(QDir().rename(copy, dataFolder));
+
+    // The next run: the queue is the pending file there now, the event
+    // pending there runs first, then the run's own.
+    programClock.now = At(2024, 5, 6, 10, 10);
+    window->PollTimerTimer();
+    EXPECT_EQ(window->StartedCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 3 && sessions.running == 0; }));
+    EXPECT_EQ(sessions.starts[1].ScriptId, QStringLiteral("Prompted"));
+    EXPECT_EQ(sessions.starts[2].SchedId, QStringLiteral("Day"));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    const std::vector<std::pair<QString, int>> history = HistoryRows();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[1].second, HsSuccessful);
+    EXPECT_EQ(history[2].second, HsSuccessful);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("History")), 3);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    // The old folder: the first run and the event cancelled, nothing more.
+    EXPECT_EQ(CountRows(old, QStringLiteral("History")), 2);
+    EXPECT_EQ(CountRows(old, QStringLiteral("Pending")), 0);
+
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    const QStringList lines = window->Lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2024/05/06  10:10:00   M  S  Successfull"))) << lines[1].toStdString();
+    delete window;
+}
+
+// Runs whose events cannot start or be stored: the pending file held by
+// another user, then a row another program wrote under the number the event
+// takes. Each event fails at once with its reason, told once (a box that
+// waits for nobody) and kept in the communications log, the event that was
+// made also in the history; the schedule's next run comes on time.
+TEST_F(ScheduleRunTest, ARunThatCannotStartOrBeStoredFailsWithItsReasonAndTheNextComesOnTime)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    // The pending file made, and let go of by the queue.
+    HistoryQueue();
+    CloseHistoryQueue();
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    for (const int minute : {0, 5, 10})
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, minute)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
+    const auto logRows = [&] {
+        kwa::db::Query log(db, QStringLiteral("SELECT \"MachineID\", \"Result\", \"LogEntry\" FROM \"CommLog\" ORDER BY \"ID\""));
+        log.open();
+        QStringList rows;
+        for (bool more = log.first(); more; more = log.next())
+            rows << log.field(0).asString() + QLatin1Char('|') + log.field(1).asString() + QLatin1Char('|')
+                    + log.field(2).asString();
+        return rows;
+    };
+
+    auto held = std::make_unique<kwa::db::Table>(db, QStringLiteral("Pending"));
+    held->open(true);
+    programClock.now = At(2024, 5, 6, 10, 0);
+    window->PollTimerTimer();
+    EXPECT_EQ(window->StartedCount(), 1);
+    EXPECT_EQ(window->PollTimer->interval(), 100);
+    EXPECT_TRUE(window->Lines()[0].startsWith(QStringLiteral("2024/05/06  10:00:00   M  S  Failed")))
+        << window->Lines()[0].toStdString();
+    EXPECT_TRUE(sessions.starts.empty());
+    ASSERT_EQ(answers->messages().size(), 1);
+    const QString notStarted = answers->messages().back();
+    EXPECT_EQ(notStarted,
+        QStringLiteral("Machine M, script S: the scheduled run could not start and has failed: Table Pending is open "
+                       "exclusively by another user"));
+    EXPECT_EQ(logRows(), QStringList {QStringLiteral("M|Failed|") + notStarted});
+    held.reset();
+
+    // Another program's row under the number the next event takes.
+    ASSERT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    db->execute(QStringLiteral("INSERT INTO \"Pending\" (\"HisEvId\") VALUES ('000001')"));
+    programClock.now = At(2024, 5, 6, 10, 5);
+    window->PollTimerTimer();
+    EXPECT_EQ(window->StartedCount(), 2);
+    EXPECT_TRUE(window->Lines()[1].startsWith(QStringLiteral("2024/05/06  10:05:00   M  S  Failed")))
+        << window->Lines()[1].toStdString();
+    EXPECT_TRUE(sessions.starts.empty());
+    ASSERT_EQ(answers->messages().size(), 2);
+    const QString notStored = answers->messages().back();
+    EXPECT_TRUE(notStored.startsWith(QStringLiteral("Machine M, script S: an event could not be queued and has failed: ")))
+        << notStored.toStdString();
+    EXPECT_EQ(logRows(), (QStringList {QStringLiteral("M|Failed|") + notStarted, QStringLiteral("M|Failed|") + notStored}));
+    std::vector<std::pair<QString, int>> history = HistoryRows();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].second, HsFailed);
+    db->execute(QStringLiteral("DELETE FROM \"Pending\""));
+
+    programClock.now = At(2024, 5, 6, 10, 10);
+    window->PollTimerTimer();
+    EXPECT_EQ(window->StartedCount(), 3);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 1 && sessions.running == 0; }));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    EXPECT_TRUE(window->Lines()[2].startsWith(QStringLiteral("2024/05/06  10:10:00   M  S  Successfull")))
+        << window->Lines()[2].toStdString();
+    history = HistoryRows();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].second, HsSuccessful);
+    EXPECT_EQ(answers->messages().size(), 2);
     delete window;
 }
 

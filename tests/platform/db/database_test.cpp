@@ -3,6 +3,7 @@
 #include "platform/db/memory_copy.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "platform/db/table_model.h"
 #include "tests/platform/db/engines.h"
 #include "platform/eventloop/event_loop.h"
 #include "tests/platform/db/table_defs.h"
@@ -12,6 +13,7 @@
 #include "tests/support/temp_root.h"
 #include "tests/support/tiny_disk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -302,24 +304,22 @@ TEST_P(DatabaseEngineTest, ADataFolderReplacedAtItsPathTakesNoMoreWritesOfTheOld
                 }
                 const QString message = engineMessage([&] { transaction.commit(); });
                 EXPECT_TRUE(message.startsWith(QStringLiteral("The data folder %1 was removed or replaced")
-                                                   .arg(QFileInfo(folder).canonicalFilePath())))
+                                                   .arg(QFileInfo(folder).absoluteFilePath())))
                     << message.toStdString();
-                t.append();
-                EXPECT_EQ(engineCode([&] { t.post(); }), ErrIo);
-                t.cancel();
                 EXPECT_EQ(engineCode([&] { db->execute(QStringLiteral("DELETE FROM \"Items\"")); }), ErrIo);
                 EXPECT_EQ(engineCode([&] { Transaction another(*db); }), ErrIo);
 
-                // The folder there now is a database of its own.
+                // The folder there now is a database of its own; the table
+                // open goes on there, made as it was.
                 const std::shared_ptr<Database> now = Database::open(folder);
                 EXPECT_NE(now.get(), db.get());
+                EXPECT_EQ(db->now().get(), now.get());
                 EXPECT_TRUE(now->isOnFolder(folder));
                 EXPECT_FALSE(now->tableExists(QStringLiteral("Items")));
-                now->createTable(small());
-                Table fresh(now, QStringLiteral("Items"));
-                fresh.open();
-                fresh.append();
-                fresh.post();
+                t.append();
+                t.post();
+                EXPECT_EQ(t.database().get(), now.get());
+                EXPECT_EQ(now->tableDef(QStringLiteral("Items")), small());
                 EXPECT_EQ(scalar(*now, QStringLiteral("SELECT count(*) FROM \"Items\"")), 1);
             }
             // The folder renamed away holds what was written before, and no more.
@@ -327,6 +327,168 @@ TEST_P(DatabaseEngineTest, ADataFolderReplacedAtItsPathTakesNoMoreWritesOfTheOld
                 EXPECT_EQ(scalar(*Database::open(away), QStringLiteral("SELECT count(*) FROM \"Items\"")), 1);
             }
         }
+    }
+}
+
+// A table held open while its data folder's path comes to lead to another
+// folder (a link retargeted, the folder renamed away and another put in its
+// place, the folder removed and made again): each cursor goes on in the
+// folder there now at its next step, and nothing more is written into the
+// first folder. A change under way when the folder went is refused once,
+// kept in the cursor, and made again there; a grid on a second cursor shows
+// the folder there now once a change is tried. A server's tables are not in
+// the folder: they take their writes as before.
+TEST_P(DatabaseEngineTest, ATableHeldOpenFollowsItsDataFolder)
+{
+    const bool server = GetParam() == EngineKind::PostgreSQL;
+    enum class How
+    {
+        LinkRetargeted,
+        Renamed,
+        MadeAgain,
+    };
+    const struct
+    {
+        How how;
+        const char *what;
+    } cases[] = {
+        {How::LinkRetargeted, "a link retargeted"},
+        {How::Renamed, "renamed away, another put in its place"},
+        {How::MadeAgain, "removed and made again"},
+    };
+    const auto itemNames = [](Database &db) {
+        Query q(db.shared_from_this(),
+            QStringLiteral("SELECT \"Item Name\" FROM \"Items\" ORDER BY \"Id\""));
+        q.open();
+        QStringList names;
+        for (bool more = q.first(); more; more = q.next())
+            names.append(q.field(0).asString());
+        return names.join(QLatin1Char(','));
+    };
+    // A folder of its own with the table and the rows named.
+    const auto makeFolder = [&](const QString &folder, const QStringList &names) {
+        std::shared_ptr<Database> db = Database::open(folder);
+        db->createTable(small());
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        for (const QString &name : names) {
+            t.append();
+            t.fieldByName(QStringLiteral("Item Name")).setAsString(name);
+            t.post();
+        }
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        if (server && c.how != How::LinkRetargeted)
+            continue;
+        SCOPED_TRACE(c.what);
+        const QString base = root.makeDir(QStringLiteral("Case%1").arg(++round));
+        const QString path = base + QStringLiteral("/Data");
+        const QString first = c.how == How::LinkRetargeted ? base + QStringLiteral("/First") : path;
+        const QString other = base + QStringLiteral("/Other");
+        const QString away = base + QStringLiteral("/Data.old");
+        makeFolder(first, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        if (c.how != How::MadeAgain)
+            makeFolder(other, {QStringLiteral("b"), QStringLiteral("x")});
+        if (c.how == How::LinkRetargeted) {
+            ASSERT_TRUE(QFile::link(first, path));
+        }
+
+        std::shared_ptr<Database> db = Database::open(path);
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        Table grid(db, QStringLiteral("Items"));
+        grid.open();
+        ASSERT_TRUE(grid.locate(QStringLiteral("Item Name"), QStringLiteral("b")));
+        TableModel model(&grid);
+        EXPECT_EQ(model.rowCount(), 3);
+        Table editing(db, QStringLiteral("Items"));
+        editing.open();
+        ASSERT_TRUE(editing.locate(QStringLiteral("Item Name"), QStringLiteral("c")));
+        editing.edit();
+        editing.fieldByName(QStringLiteral("Item Name")).setAsString(QStringLiteral("c edited"));
+
+        switch (c.how) {
+        case How::LinkRetargeted:
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::link(other, path));
+            break;
+        case How::Renamed:
+            ASSERT_TRUE(QDir().rename(path, away));
+            ASSERT_TRUE(QDir().rename(other, path));
+            break;
+        case How::MadeAgain:
+            ASSERT_TRUE(QDir(path).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(path));
+            break;
+        }
+
+        if (server) {
+            editing.post();
+            t.append();
+            t.fieldByName(QStringLiteral("Item Name")).setAsString(QStringLiteral("new"));
+            t.post();
+            EXPECT_EQ(t.database().get(), db.get());
+            EXPECT_EQ(db->now().get(), db.get());
+            EXPECT_EQ(itemNames(*db), QStringLiteral("a,b,c edited,new"));
+            continue;
+        }
+
+        // The change under way is refused once, and kept.
+        const QString refused = engineMessage([&] { editing.post(); });
+        EXPECT_EQ(refused,
+            QStringLiteral("The data folder %1 was removed or replaced while the program was running: nothing was "
+                           "written. The tables go on in the folder there now: make the change again.")
+                .arg(QFileInfo(path).absoluteFilePath()));
+        EXPECT_EQ(editing.state(), Table::Edit);
+        EXPECT_EQ(editing.fieldByName(QStringLiteral("Item Name")).asString(), QStringLiteral("c edited"));
+        editing.cancel();
+        EXPECT_NE(editing.database().get(), db.get());
+
+        // A new row goes into the folder there now.
+        t.append();
+        t.fieldByName(QStringLiteral("Item Name")).setAsString(QStringLiteral("new"));
+        t.post();
+        std::shared_ptr<Database> now = Database::open(path);
+        EXPECT_NE(now.get(), db.get());
+        EXPECT_EQ(t.database().get(), now.get());
+        EXPECT_EQ(editing.database().get(), now.get());
+        EXPECT_EQ(itemNames(*now), c.how == How::MadeAgain ? QStringLiteral("new") : QStringLiteral("b,x,new"));
+
+        // The edit made again goes there too.
+        ASSERT_TRUE(editing.locate(QStringLiteral("Item Name"), QStringLiteral("new")));
+        editing.edit();
+        editing.fieldByName(QStringLiteral("Item Name")).setAsString(QStringLiteral("new edited"));
+        editing.post();
+
+        // The grid's cursor stood on the first folder's "b" (key 2): the
+        // change begun there is refused once, and the grid shows the folder
+        // there now, on the row of that key where there is one.
+        const QString shown = engineMessage([&] { grid.edit(); });
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("The data folder %1 was removed or replaced while the program "
+                                                    "was running: nothing was changed.")
+                                         .arg(QFileInfo(path).absoluteFilePath())))
+            << shown.toStdString();
+        EXPECT_EQ(grid.state(), Table::Browse);
+        EXPECT_EQ(grid.database().get(), now.get());
+        EXPECT_EQ(model.rowCount(), c.how == How::MadeAgain ? 1 : 3);
+        EXPECT_EQ(grid.fieldByName(QStringLiteral("Item Name")).asString(),
+            c.how == How::MadeAgain ? QStringLiteral("new edited") : QStringLiteral("x"));
+        grid.edit();
+        grid.fieldByName(QStringLiteral("Item Name")).setAsString(QStringLiteral("edited there"));
+        grid.post();
+        EXPECT_EQ(itemNames(*now),
+            c.how == How::MadeAgain ? QStringLiteral("edited there") : QStringLiteral("b,edited there,new edited"));
+
+        // Nothing more went into the first folder.
+        t.close();
+        grid.close();
+        editing.close();
+        now.reset();
+        db.reset();
+        if (c.how == How::MadeAgain)
+            continue;
+        EXPECT_EQ(itemNames(*Database::open(c.how == How::Renamed ? away : first)), QStringLiteral("a,b,c"));
     }
 }
 
