@@ -184,9 +184,16 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
             buffer[0] = uint8_t(blkNo);
         return;
     }
-    if (blkNo == FirstBlock() - 1)
+    if (blkNo == FirstBlock() - 1) {
         table.first();
-    if (table.eof()) {
+        m_recordsEncoded = 0;
+        m_placesToSend = PlacesToSend(table);
+    }
+    // A table numbered by place goes on until its last place is built.
+    const auto placesLeft = [&](int built) {
+        return m_placesToSend > 0 ? m_recordsEncoded + built < m_placesToSend : !table.eof();
+    };
+    if (!placesLeft(0)) {
         EndOffset = blkLen;
         blkLen = 0;
         return;
@@ -214,19 +221,26 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     const int most = MaxRecsInBlk();
     // Records are named by their place in this table, counted from its own
     // first block whatever the blocks before it.
-    if (table.bof())
-        m_recordsEncoded = 0;
     int i = 0;
     try {
         if (blkNo >= LastBlockNumber)
             throw ERangeError();
         do {
             int offset = blkLen + i * recSize;
-            CheckRecord(table);
-            EncodeRecord(buffer, table, i, offset);
-            table.next();
+            const int64_t place = m_recordsEncoded + i + 1;
+            if (m_placesToSend > 0 && (table.eof() || RowPlace(table) > place)) {
+                EncodeBlankRecord(buffer, offset);
+            } else {
+                if (m_placesToSend > 0 && RowPlace(table) != place)
+                    throw Exception(QStringLiteral("Record number %1 cannot go out at place %2")
+                                        .arg(RowPlace(table))
+                                        .arg(place));
+                CheckRecord(table);
+                EncodeRecord(buffer, table, i, offset);
+                table.next();
+            }
             ++i;
-        } while (!table.eof() && i < most);
+        } while (placesLeft(i) && i < most);
         // No block may outgrow the block buffer (a record encoder need not
         // write every byte of its record).
         if (blkLen + i * recSize > RecBufferSize)
@@ -286,6 +300,22 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
         ++BlkNo;
         made += n;
     }
+}
+
+int64_t tEcrPrgKwa3000::PlacesToSend(kwa::db::Table &)
+{
+    return 0;
+}
+
+int64_t tEcrPrgKwa3000::RowPlace(kwa::db::Table &)
+{
+    return 0;
+}
+
+void tEcrPrgKwa3000::EncodeBlankRecord(TRecBuffer &buffer, int position)
+{
+    CheckField(position, PrgRecSize());
+    std::fill_n(buffer.begin() + position, PrgRecSize(), uint8_t(0));
 }
 
 tEcrPrg *tEcrPrgKwa3000::LinkedPrg() const
