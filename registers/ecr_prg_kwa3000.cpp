@@ -170,6 +170,8 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     if (!m_encodeBegun) {
         m_encodeBegun = true;
         m_blocksInFile = blkLen > 0 ? blkNo + 1 : 0;
+        m_recordsEncoded = 0;
+        m_placesToSend = PlacesToSend(table);
     }
     // Blocks before this table's first block: the caller writes the buffer as
     // it stands. The re-read last block goes back as it is; a block that no
@@ -184,11 +186,8 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
             buffer[0] = uint8_t(blkNo);
         return;
     }
-    if (blkNo == FirstBlock() - 1) {
+    if (blkNo == FirstBlock() - 1)
         table.first();
-        m_recordsEncoded = 0;
-        m_placesToSend = PlacesToSend(table);
-    }
     // A table numbered by place goes on until its last place is built.
     const auto placesLeft = [&](int built) {
         return m_placesToSend > 0 ? m_recordsEncoded + built < m_placesToSend : !table.eof();
@@ -220,7 +219,11 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     const int recSize = PrgRecSize();
     const int most = MaxRecsInBlk();
     // Records are named by their place in this table, counted from its own
-    // first block whatever the blocks before it.
+    // first block whatever the blocks before it (a table numbered by place
+    // counts from the first call of the write: its first places may be
+    // blank records built before its first row).
+    if (table.bof() && m_placesToSend == 0)
+        m_recordsEncoded = 0;
     int i = 0;
     try {
         if (blkNo >= LastBlockNumber)

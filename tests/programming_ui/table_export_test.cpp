@@ -661,8 +661,9 @@ TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
         // A free place after a gap: places 4 to 6 go out blank.
         {"7", ""},
         {"0", "Number 0 is no place of the register: it numbers its records 1 to 99; the next free number is 4."},
-        {"100", "Number 100 is no place of the register: it numbers its records 1 to 99; the next free number is "
-                "4."},
+        {"-5", "Number -5 is no place of the register: it numbers its records 1 to 99; the next free number is "
+               "4."},
+        {"100", "The number must be between -99 and 99."},
         {"2", "Number 2 is taken by a stored record; the next free number is 4."},
         {"4", ""},
     };
