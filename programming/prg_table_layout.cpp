@@ -280,6 +280,10 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
             continue;
         const int at = position + f.offset;
         const auto first = buffer.cbegin() + at;
+        // Zero bytes are the register's ordinary blank (a zero whose sign
+        // nibble is 0): the send's own zero stands for it.
+        if (std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0; }))
+            continue;
         QString sent;
         try {
             EncodeLayoutField(codec, f, again, table, at);
@@ -313,24 +317,14 @@ int MostRows(const TableLayout &layout)
     return 0;
 }
 
-void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &table)
+qint64 PlaceCount(const TableLayout &layout)
 {
-    if (layout.exactRows <= 0 && MostRows(layout) <= 0)
-        return;
-    const int rows = table.recordCount();
-    if (layout.exactRows > 0 && rows != layout.exactRows)
-        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes exactly %3. "
-                                            "Nothing was sent.")
-                                 .arg(prgName)
-                                 .arg(rows)
-                                 .arg(layout.exactRows));
-    const int most = MostRows(layout);
-    if (most > 0 && rows > most)
-        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes at most %3. "
-                                            "Nothing was sent.")
-                                 .arg(prgName)
-                                 .arg(rows)
-                                 .arg(most));
+    const int most = layout.exactRows > 0 ? layout.exactRows : MostRows(layout);
+    if (most > 0)
+        return most;
+    // The blocks from the table's first to the last a transfer numbers.
+    constexpr int LastBlock = 255;
+    return qint64(layout.perBlock) * std::max(0, LastBlock - std::max(layout.firstBlock, 1) + 1);
 }
 
 namespace {
@@ -343,44 +337,92 @@ std::unique_ptr<Table> NumberOrder(Table &table)
     return cursor;
 }
 
-// The first number that no row holds and that goes out at its own place,
-// with the count of the rows.
-qint64 FreePlace(const TableLayout &layout, Table &rows, qint64 &count)
+// The first number from 1 on that no row of `rows` (in the order of the
+// field) holds, with the count of the rows.
+qint64 FirstFreeNumber(Table &rows, const QString &field, qint64 &count)
 {
-    const QString field = QLatin1String(layout.numberField);
-    qint64 below = std::numeric_limits<qint64>::min();
     qint64 free = 0;
+    qint64 expected = 1;
     count = 0;
     for (bool more = rows.first(); more; more = rows.next()) {
         const qint64 number = rows.fieldByName(field).asInt64();
-        // Place count + 1 falls between the row before and this one.
-        if (free == 0 && below < count + 1 && count + 1 < number)
-            free = count + 1;
-        below = number;
+        if (free == 0 && number > expected)
+            free = expected;
+        if (number >= expected)
+            expected = number + 1;
         ++count;
     }
-    return free != 0 ? free : count + 1;
+    return free != 0 ? free : expected;
 }
 
 } // namespace
 
-qint64 SentPlace(const TableLayout &layout, Table &table, qint64 number)
+qint64 PlacesToSend(const TableLayout &layout, Table &table)
 {
-    const QString field = QLatin1String(layout.numberField);
+    if (!layout.numberField)
+        return 0;
     std::unique_ptr<Table> rows = NumberOrder(table);
-    qint64 place = 1;
-    for (bool more = rows->first(); more && rows->fieldByName(field).asInt64() < number; more = rows->next())
-        ++place;
-    return place;
+    return rows->last() ? rows->fieldByName(QLatin1String(layout.numberField)).asInt64() : 0;
+}
+
+void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &table)
+{
+    if (layout.exactRows <= 0 && MostRows(layout) <= 0 && !layout.numberField)
+        return;
+    const int rows = table.recordCount();
+    // A table numbered by place sends its places: up to its highest number,
+    // each row at its own (a free one as the register's blank record).
+    qint64 highest = rows;
+    if (layout.numberField) {
+        std::unique_ptr<Table> numbered = NumberOrder(table);
+        const QString field = QLatin1String(layout.numberField);
+        highest = 0;
+        for (bool more = numbered->first(); more; more = numbered->next())
+            highest = std::max(highest, numbered->fieldByName(field).asInt64());
+    }
+    if (layout.exactRows > 0 && rows != layout.exactRows && (rows > layout.exactRows || highest == rows))
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes exactly %3. "
+                                            "Nothing was sent.")
+                                 .arg(prgName)
+                                 .arg(rows)
+                                 .arg(layout.exactRows));
+    const int most = MostRows(layout);
+    if (most > 0 && rows > most)
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes at most %3. "
+                                            "Nothing was sent.")
+                                 .arg(prgName)
+                                 .arg(rows)
+                                 .arg(most));
+    if (!layout.numberField)
+        return;
+    const qint64 places = PlaceCount(layout);
+    std::unique_ptr<Table> numbered = NumberOrder(table);
+    for (bool more = numbered->first(); more; more = numbered->next()) {
+        const qint64 number = numbered->fieldByName(QLatin1String(layout.numberField)).asInt64();
+        if (number < 1 || number > places)
+            throw ETableRowCount(QStringLiteral("Table \"%1\": record %2 cannot go out: the register numbers "
+                                                "its records 1 to %3. Nothing was sent.")
+                                     .arg(prgName)
+                                     .arg(number)
+                                     .arg(places));
+    }
+    // A table the register takes whole: a free place at its end would leave
+    // the register's record there as it was.
+    if (layout.exactRows > 0 && highest != layout.exactRows)
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds no record %2 to %3; the register takes "
+                                            "exactly %3. Nothing was sent.")
+                                 .arg(prgName)
+                                 .arg(highest + 1)
+                                 .arg(layout.exactRows));
 }
 
 qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, Table &table)
 {
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
-    const qint64 free = FreePlace(layout, *rows, count);
-    const int most = layout.exactRows > 0 ? layout.exactRows : MostRows(layout);
-    if (most > 0 && count >= most)
+    const qint64 free = FirstFreeNumber(*rows, QLatin1String(layout.numberField), count);
+    const qint64 most = PlaceCount(layout);
+    if (count >= most || free > most)
         throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes %3 %4. "
                                             "No record can be added.")
                                  .arg(prgName)
@@ -390,23 +432,76 @@ qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, Table 
     return free;
 }
 
-QString NewRecordNumberRefusal(const TableLayout &layout, Table &table, qint64 number)
+namespace {
+
+// Whether a row other than the table's row in hand holds the values in the
+// fields (read through a cursor of its own).
+bool HeldByAnother(Table &table, const QStringList &fields, const QVariantList &values)
 {
+    Table other(table.database(), table.tableName());
+    other.open();
+    if (!other.locate(fields, values))
+        return false;
+    return table.state() == Table::Insert || !table.hasCurrentRow() || other.bookmark() != table.bookmark();
+}
+
+} // namespace
+
+QString PlaceNumberRefusal(const TableLayout &layout, Table &table, qint64 number)
+{
+    const QString field = QLatin1String(layout.numberField);
+    const qint64 places = PlaceCount(layout);
+    const bool taken = HeldByAnother(table, {field}, {number});
+    if (!taken && number >= 1 && number <= places)
+        return {};
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
-    const qint64 free = FreePlace(layout, *rows, count);
-    const bool taken = rows->locate(QLatin1String(layout.numberField), number);
+    const qint64 free = FirstFreeNumber(*rows, field, count);
+    const QString next = free <= places ? QStringLiteral("the next free number is %1").arg(free)
+                                        : QStringLiteral("no number is free");
     if (taken)
-        return QStringLiteral("Number %1 is taken by a stored record; the next free number is %2.")
-            .arg(number)
+        return QStringLiteral("Number %1 is taken by a stored record; %2.").arg(number).arg(next);
+    return QStringLiteral("Number %1 is no place of the register: it numbers its records 1 to %2; %3.")
+        .arg(number)
+        .arg(places)
+        .arg(next);
+}
+
+QString UniqueKeyRefusal(Table &table)
+{
+    for (const kwa::db::IndexDef &index : table.tableDef().indexes) {
+        if (!(index.options & kwa::db::ixUnique) || index.fields.isEmpty())
+            continue;
+        QVariantList values;
+        QStringList shown;
+        bool blank = false;
+        for (const QString &name : index.fields) {
+            const Field f = table.fieldByName(name);
+            blank = blank || f.isNull();
+            values.append(f.value());
+            shown.append(f.asString());
+        }
+        // A blank key holds no value another row could hold.
+        if (blank || !HeldByAnother(table, index.fields, values))
+            continue;
+        const QString name = index.fields.join(QStringLiteral(", "));
+        const Field first = table.fieldByName(index.fields.first());
+        const bool whole = index.fields.size() == 1
+            && (first.kind() == FieldKind::Short || first.kind() == FieldKind::Long
+                || first.kind() == FieldKind::AutoInc);
+        if (!whole)
+            return QStringLiteral("%1 %2 is taken by a stored record.").arg(name, shown.join(QStringLiteral(", ")));
+        Table rows(table.database(), table.tableName());
+        rows.open();
+        if (!index.name.isEmpty() && !index.isPrimary())
+            rows.setIndexName(index.name);
+        qint64 count = 0;
+        const qint64 free = FirstFreeNumber(rows, name, count);
+        return QStringLiteral("%1 %2 is taken by a stored record; the next free %1 is %3.")
+            .arg(name)
+            .arg(shown.first())
             .arg(free);
-    const qint64 place = SentPlace(layout, table, number);
-    if (place != number)
-        return QStringLiteral("A record numbered %1 would reach the register as number %2: the register "
-                              "numbers its records by their place. The next free number is %3.")
-            .arg(number)
-            .arg(place)
-            .arg(free);
+    }
     return {};
 }
 

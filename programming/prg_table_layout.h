@@ -133,26 +133,36 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
 // 0 (no limit).
 int MostRows(const TableLayout &layout);
 // Raises ETableRowCount when the table's row count breaks the layout's limits
-// (exactRows, MostRows).
+// (exactRows, MostRows); in a table numbered by place the places it sends
+// count (its highest number), and a number no place holds is refused.
 void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
 
-// Records numbered by their place (a layout's numberField): the rows go out
-// in the order of their numbers and come back numbered by their place, so a
-// row's number holds only when the rows before it hold 1 to that number - 1.
-// The place at which a row numbered `number` goes out among the table's
-// stored rows: 1 + the rows numbered below it. Read through a cursor of its
+// Records numbered by their place (a layout's numberField): the register
+// numbers the records of a block by their place, so each row goes out at
+// the place its number names, and a place no row holds (left free by a
+// delete or a renumbering) goes out as the register's blank record; the
+// rows come back at their numbers. The places a table of the layout holds:
+// 1 to PlaceCount (MostRows, else as many as the register's blocks hold).
+qint64 PlaceCount(const TableLayout &layout);
+// The places a send of the table fills: its highest number (0 for an empty
+// table or a layout that numbers no records). Read through a cursor of its
 // own, so the table's cursor and the row it edits stay as they are.
-qint64 SentPlace(const TableLayout &layout, kwa::db::Table &table, qint64 number);
-// The number a new row takes: the first number no stored row holds that goes
-// out at its own place (the first gap in 1, 2, 3, ...; else the one after
-// the last row; 1 for an empty table), so that the row goes out and comes
-// back at the number it showed. Raises ETableRowCount when the table
-// already holds as many rows as the register takes (MostRows, exactRows).
+qint64 PlacesToSend(const TableLayout &layout, kwa::db::Table &table);
+// The number a new row takes: the first number no stored row holds (the
+// first gap in 1, 2, 3, ...; else the one after the last row; 1 for an empty
+// table). Raises ETableRowCount when the table already holds as many rows
+// as the register takes (PlaceCount, exactRows).
 qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
-// Empty when a new row numbered `number` goes out at that number; else why
-// not (the number is taken, or the row would go out at another place),
-// naming the number it can take.
-QString NewRecordNumberRefusal(const TableLayout &layout, kwa::db::Table &table, qint64 number);
+// Empty when the table's row in hand (a new one, or a stored one being
+// edited) may be stored under `number`: a place of the register that no
+// other stored row holds; else why not, naming the number it can take.
+QString PlaceNumberRefusal(const TableLayout &layout, kwa::db::Table &table, qint64 number);
+// Empty when no other stored row holds the values the row in hand (a new
+// one, or a stored one being edited) gives the fields of a unique index of
+// the table; else why not: 'PluCode 4 is taken by a stored record; the next
+// free PluCode is 7.' (a key of one whole-number field names the first
+// number no row holds).
+QString UniqueKeyRefusal(kwa::db::Table &table);
 
 // Raises EFieldOverflow naming the first field of the table's current row
 // whose value its rule refuses (programming/field_rules.h).
@@ -205,6 +215,16 @@ public:
     }
     // Nothing goes out that the table's windows would refuse.
     void CheckRecord(kwa::db::Table &table) override { CheckRecordRules(Layout(), table); }
+    // A table numbered by place sends each row at the place its number
+    // names, free places as the register's blank record.
+    int64_t PlacesToSend(kwa::db::Table &table) override
+    {
+        return Layout().numberField ? kwa::prg::PlacesToSend(Layout(), table) : 0;
+    }
+    int64_t RowPlace(kwa::db::Table &table) override
+    {
+        return table.fieldByName(QLatin1String(Layout().numberField)).asInt64();
+    }
     // The layout's row limits are checked before the first block is built.
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override
     {

@@ -47,7 +47,7 @@ public:
 
 protected:
     // The items take their Memory Numbers from the item windows' own count.
-    QString PlaceNumberField() const override { return {}; }
+    bool NumbersNewRecords() const override { return false; }
 
 private:
     void showCode();

@@ -43,7 +43,7 @@ public:
 
 protected:
     // The items take their Memory Numbers from the item windows' own count.
-    QString PlaceNumberField() const override { return {}; }
+    bool NumbersNewRecords() const override { return false; }
 
 public:
     void btnVerifyClick();

@@ -229,6 +229,11 @@ void TFrmEcrPrgKwa3000TaxTableFm::SetTaxType()
         kwa::ui::showMessage(QStringLiteral("Table Number must be between 1 and 4"));
 }
 
+QString TFrmEcrPrgKwa3000TaxTableFm::PlaceNumberMessage(qint64 number, const QString &refusal) const
+{
+    return ValidNumberText(QString::number(number)) ? refusal : QStringLiteral("Table Number must be between 1 and 4");
+}
+
 void TFrmEcrPrgKwa3000TaxTableFm::SetTypeFieldsOnChange()
 {
     m_listsEdited = true;

@@ -82,6 +82,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A number outside 1 to 4: the window's "Table Number must be between 1
+    // and 4".
+    QString PlaceNumberMessage(qint64 number, const QString &refusal) const override;
 
 private:
     // The checks of OK, then the type and the break list into the row; false

@@ -302,7 +302,7 @@ bool TFrmEcrPrgMnt::CheckFields()
 {
     if (!kwa::dataui::CheckFields(this))
         return false;
-    return CheckRecordRules() && CheckNewRecordNumber();
+    return CheckRecordRules() && CheckRecordKeys();
 }
 
 bool TFrmEcrPrgMnt::CheckRecordRules()
@@ -327,19 +327,35 @@ QString TFrmEcrPrgMnt::PlaceNumberField() const
     return layout && layout->numberField ? QLatin1String(layout->numberField) : QString();
 }
 
-bool TFrmEcrPrgMnt::CheckNewRecordNumber()
+QString TFrmEcrPrgMnt::PlaceNumberMessage(qint64, const QString &refusal) const
 {
+    return refusal;
+}
+
+bool TFrmEcrPrgMnt::CheckRecordKeys()
+{
+    if (!tblToUse || !tblToUse->isOpen()
+        || (tblToUse->state() != Table::Insert && tblToUse->state() != Table::Edit))
+        return true;
     const QString field = PlaceNumberField();
-    if (field.isEmpty() || !tblToUse || !tblToUse->isOpen() || tblToUse->state() != Table::Insert)
+    const kwa::db::Field number = field.isEmpty() ? kwa::db::Field() : tblToUse->findField(field);
+    if (number.isValid()) {
+        const QString why = kwa::prg::PlaceNumberRefusal(*kwa::prg::LayoutOf(Prg), *tblToUse, number.asInt64());
+        if (!why.isEmpty()) {
+            kwa::ui::showMessage(PlaceNumberMessage(number.asInt64(), why));
+            FocusFieldControl(field);
+            return false;
+        }
+    }
+    const QString taken = kwa::prg::UniqueKeyRefusal(*tblToUse);
+    if (taken.isEmpty())
         return true;
-    const kwa::db::Field number = tblToUse->findField(field);
-    if (!number.isValid())
-        return true;
-    const QString why = kwa::prg::NewRecordNumberRefusal(*kwa::prg::LayoutOf(Prg), *tblToUse, number.asInt64());
-    if (why.isEmpty())
-        return true;
-    kwa::ui::showMessage(why);
-    FocusFieldControl(field);
+    kwa::ui::showMessage(taken);
+    for (const kwa::db::IndexDef &index : tblToUse->tableDef().indexes)
+        if (taken.startsWith(index.fields.join(QStringLiteral(", ")) + QLatin1Char(' '))) {
+            FocusFieldControl(index.fields.first());
+            break;
+        }
     return false;
 }
 
@@ -429,7 +445,7 @@ void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
     kwa::prg::SetKindDefaults(table, kwa::prg::KindDefaults::Dated);
     // A number the register would give another place is never shown: the
     // record goes out, and comes back, under the number it shows.
-    const QString field = PlaceNumberField();
+    const QString field = NumbersNewRecords() ? PlaceNumberField() : QString();
     kwa::db::Field number = field.isEmpty() ? kwa::db::Field() : table.findField(field);
     if (number.isValid())
         number.setAsInt64(kwa::prg::NewRecordNumber(Prg->PrgName(), *kwa::prg::LayoutOf(Prg), table));

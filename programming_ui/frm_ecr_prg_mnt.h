@@ -108,13 +108,16 @@ public:
     // (nothing posted) when an input or a check was refused.
     bool PostIfEditing();
     // The window's pending input and field checks before a post (see above),
-    // then CheckRecordRules and CheckNewRecordNumber.
+    // then CheckRecordRules and CheckRecordKeys.
     virtual bool CheckFields();
-    // A new record in a table numbered by place posts only under a number
-    // that is free and goes out at that number
-    // (kwa::prg::NewRecordNumberRefusal); else the reason is told, the
-    // focus goes to the number's control and the answer is false.
-    bool CheckNewRecordNumber();
+    // A record (new, or stored and edited) posts only under keys no other
+    // stored record holds, and in a table numbered by place under a number
+    // of a place of the register (kwa::prg::PlaceNumberRefusal,
+    // kwa::prg::UniqueKeyRefusal): the record then goes out at the number it
+    // shows. Else the reason is told (PlaceNumberMessage), the focus goes to
+    // the field's control and the answer is false; the engine never refuses
+    // the post for a taken key.
+    bool CheckRecordKeys();
     // Judges every field of the record being posted by its rule (changed by
     // the user or not); a value the rule refuses is told naming its field,
     // the focus goes to its control and the answer is false.
@@ -174,8 +177,15 @@ public:
 
 protected:
     // The field the table's records are numbered in by their place (empty:
-    // none, or the window numbers its new records itself).
+    // none).
     virtual QString PlaceNumberField() const;
+    // Whether a new record takes the first free place (the items count their
+    // Memory Numbers themselves).
+    virtual bool NumbersNewRecords() const { return true; }
+    // What the window tells of a number the place check refused
+    // (`refusal`): the refusal itself, unless the window has a message of
+    // its own for the number.
+    virtual QString PlaceNumberMessage(qint64 number, const QString &refusal) const;
     // An action of the shortcut menu, active anywhere in the window. The
     // action of a button (`button`, which runs the same command) holds the
     // key when it is also the button's mnemonic ("&OK" and Alt+O): the

@@ -274,25 +274,34 @@ void TFrmEcrPrgMntGrd::btnCopyClick()
 {
     if (!tblToUse->hasCurrentRow() && tblToUse->state() != Table::Insert)
         return;
+    // The shown texts say which columns are copied; each is copied as the
+    // value it shows, which its text (a time stamp's above all) need not
+    // read back as.
     QStringList texts;
+    QVariantList values;
     const int columns = DBGrid1->gridModel()->columnCount();
     for (int column = 0; column < columns; ++column) {
         const Field f = tblToUse->findField(DBGrid1->columnField(column));
         texts.append(f.isValid() && !f.isNull() ? f.displayText() : QString());
+        values.append(f.isValid() ? f.value() : QVariant());
     }
     try {
         if (!PostIfEditing())
             return;
         tblToUse->insert();
-        // The copied row holds its number: the copy keeps the new record's.
-        const QString number = PlaceNumberField();
+        // The copied row holds its number and its keys: the copy keeps the
+        // new record's (the item's PLU code as well as its Memory Number).
+        QStringList kept;
+        if (!PlaceNumberField().isEmpty())
+            kept << PlaceNumberField();
+        for (const kwa::db::IndexDef &index : tblToUse->tableDef().indexes)
+            if ((index.options & kwa::db::ixUnique) && index.fields.size() == 1)
+                kept << index.fields.first();
         for (int column = 0; column < columns; ++column) {
-            if (texts[column].isEmpty()
-                || (!number.isEmpty()
-                    && DBGrid1->columnField(column).compare(number, Qt::CaseInsensitive) == 0))
+            if (texts[column].isEmpty() || kept.contains(DBGrid1->columnField(column), Qt::CaseInsensitive))
                 continue;
             Field f = tblToUse->fieldByName(DBGrid1->columnField(column));
-            f.setText(texts[column]);
+            f.setValue(values[column]);
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

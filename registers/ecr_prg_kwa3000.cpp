@@ -170,6 +170,8 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     if (!m_encodeBegun) {
         m_encodeBegun = true;
         m_blocksInFile = blkLen > 0 ? blkNo + 1 : 0;
+        m_recordsEncoded = 0;
+        m_placesToSend = PlacesToSend(table);
     }
     // Blocks before this table's first block: the caller writes the buffer as
     // it stands. The re-read last block goes back as it is; a block that no
@@ -186,7 +188,11 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     }
     if (blkNo == FirstBlock() - 1)
         table.first();
-    if (table.eof()) {
+    // A table numbered by place goes on until its last place is built.
+    const auto placesLeft = [&](int built) {
+        return m_placesToSend > 0 ? m_recordsEncoded + built < m_placesToSend : !table.eof();
+    };
+    if (!placesLeft(0)) {
         EndOffset = blkLen;
         blkLen = 0;
         return;
@@ -213,8 +219,10 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     const int recSize = PrgRecSize();
     const int most = MaxRecsInBlk();
     // Records are named by their place in this table, counted from its own
-    // first block whatever the blocks before it.
-    if (table.bof())
+    // first block whatever the blocks before it (a table numbered by place
+    // counts from the first call of the write: its first places may be
+    // blank records built before its first row).
+    if (table.bof() && m_placesToSend == 0)
         m_recordsEncoded = 0;
     int i = 0;
     try {
@@ -222,11 +230,20 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
             throw ERangeError();
         do {
             int offset = blkLen + i * recSize;
-            CheckRecord(table);
-            EncodeRecord(buffer, table, i, offset);
-            table.next();
+            const int64_t place = m_recordsEncoded + i + 1;
+            if (m_placesToSend > 0 && (table.eof() || RowPlace(table) > place)) {
+                EncodeBlankRecord(buffer, offset);
+            } else {
+                if (m_placesToSend > 0 && RowPlace(table) != place)
+                    throw Exception(QStringLiteral("Record number %1 cannot go out at place %2")
+                                        .arg(RowPlace(table))
+                                        .arg(place));
+                CheckRecord(table);
+                EncodeRecord(buffer, table, i, offset);
+                table.next();
+            }
             ++i;
-        } while (!table.eof() && i < most);
+        } while (placesLeft(i) && i < most);
         // No block may outgrow the block buffer (a record encoder need not
         // write every byte of its record).
         if (blkLen + i * recSize > RecBufferSize)
@@ -286,6 +303,22 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
         ++BlkNo;
         made += n;
     }
+}
+
+int64_t tEcrPrgKwa3000::PlacesToSend(kwa::db::Table &)
+{
+    return 0;
+}
+
+int64_t tEcrPrgKwa3000::RowPlace(kwa::db::Table &)
+{
+    return 0;
+}
+
+void tEcrPrgKwa3000::EncodeBlankRecord(TRecBuffer &buffer, int position)
+{
+    CheckField(position, PrgRecSize());
+    std::fill_n(buffer.begin() + position, PrgRecSize(), uint8_t(0));
 }
 
 tEcrPrg *tEcrPrgKwa3000::LinkedPrg() const

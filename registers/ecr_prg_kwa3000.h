@@ -115,14 +115,29 @@ public:
     // 0xFF; "0".."9" written as the bytes 0..9, "<" as 0x0E, ">" as 0x0F.
     virtual void EncodeTextFF(TRecBuffer &buffer, int position, int length, const QString &text);
 
+    // Tables whose records the register numbers by their place: the places
+    // the send fills, from 1 (0: none; the rows go out one after another).
+    // Asked once, before the table's first block is built; it may refuse the
+    // send by raising an exception that names the table.
+    virtual int64_t PlacesToSend(kwa::db::Table &table);
+    // The place of the table's current row (PlacesToSend not 0). A place
+    // before the current row's goes out as the register's blank record
+    // (EncodeBlankRecord), and so do the places after the last row.
+    virtual int64_t RowPlace(kwa::db::Table &table);
+    // The register's blank record, as a new table holds it: zero bytes.
+    virtual void EncodeBlankRecord(TRecBuffer &buffer, int position);
+
     // The owning driver's program object of the class LinkedPrgClass names
     // (by exact class name), or null when there is no linked class, no
     // owning driver or no such program.
     tEcrPrg *LinkedPrg() const;
 
 private:
-    // The records of the table in the blocks built so far.
+    // The records of the table in the blocks built so far (the blank
+    // records of free places among them).
     int64_t m_recordsEncoded = 0;
+    // PlacesToSend of the write in hand.
+    int64_t m_placesToSend = 0;
     // A filler block numbered `number` in the buffer; its length. It stands
     // for a block of a table written before this one in the chain (the
     // nearest whose FirstBlock..LastBlock holds the number) whose table gave

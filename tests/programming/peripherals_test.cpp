@@ -271,22 +271,27 @@ TEST_F(PeripheralsTest, CondimentTablesNumberedAcrossBlocks)
     rows[0] = Row(
         {{"Table", 2}, {"Count", 3}, {"Done", true}, {"Mult", true}, {"Plu 01", 500}, {"PLU 13", 123456}});
     SetRows(tables, rows);
+    // Each table goes out at the place its number names; the odd places no
+    // table holds go out as the register's blank record.
     const QList<QByteArray> blocks = Send(tables);
-    ASSERT_EQ(blocks.size(), 2);
+    ASSERT_EQ(blocks.size(), 3);
     EXPECT_EQ(blocks[0].size(), 2 + 40 * 41);
     EXPECT_EQ(uint8_t(blocks[0][1]), 40);
-    EXPECT_EQ(uint8_t(blocks[1][1]), 1);
-    EXPECT_EQ(blocks[0].mid(2, 41).toHex(' '),
+    EXPECT_EQ(uint8_t(blocks[1][1]), 40);
+    EXPECT_EQ(uint8_t(blocks[2][1]), 2);
+    EXPECT_EQ(blocks[0].mid(2, 41).toHex(' '), QByteArray(41, '\0').toHex(' '));
+    EXPECT_EQ(blocks[0].mid(2 + 41, 41).toHex(' '),
         Bytes(41, {{0, Hex("03 03 000500")}, {38, Hex("123456")}}).toHex(' '));
 
-    Receive(tables, {Frame(blocks[0].mid(2), 40), Frame(blocks[1].mid(2), 1)});
+    Receive(tables, {Frame(blocks[0].mid(2), 40), Frame(blocks[1].mid(2), 40), Frame(blocks[2].mid(2), 2)});
     const QList<QVariantMap> back = Rows(tables);
-    ASSERT_EQ(back.size(), 41);
-    EXPECT_EQ(back[0][QStringLiteral("Table")].toInt(), 1); // the gaps close
-    EXPECT_EQ(back[0][QStringLiteral("Plu 13")].toDouble(), 123456.0);
-    EXPECT_TRUE(back[0][QStringLiteral("Mult")].toBool());
-    EXPECT_EQ(back[40][QStringLiteral("Table")].toInt(), 41);
-    EXPECT_EQ(back[40][QStringLiteral("Count")].toInt(), 41 % 14);
+    ASSERT_EQ(back.size(), 82);
+    EXPECT_EQ(back[1][QStringLiteral("Table")].toInt(), 2); // the numbers hold
+    EXPECT_EQ(back[1][QStringLiteral("Plu 13")].toDouble(), 123456.0);
+    EXPECT_TRUE(back[1][QStringLiteral("Mult")].toBool());
+    EXPECT_FALSE(back[0][QStringLiteral("Mult")].toBool());
+    EXPECT_EQ(back[81][QStringLiteral("Table")].toInt(), 82);
+    EXPECT_EQ(back[81][QStringLiteral("Count")].toInt(), 41 % 14);
     EXPECT_THROW(Receive(tables, {Frame(QByteArray(41 * 41, '\0'), 41)}), ERecMismatch);
 }
 

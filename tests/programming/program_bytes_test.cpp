@@ -1,4 +1,6 @@
 #include "programming/prg_table_layout.h"
+#include "registers/ecr_kwa3000_firmware.h"
+#include "registers/work_file.h"
 #include "tests/programming/program_link_test_support.h"
 
 #include <QDate>
@@ -833,21 +835,64 @@ TEST_F(ProgramLinkTest, BytesAReceiveReadsThatASendWritesOtherwiseAreTold)
 
     // Record 1 has no sign, record 2 a digit A (read as 10: 00 1A 0C is 200),
     // record 3 is whole.
-    serve(record("00 00 00") + record("00 1A 0C") + record("00 01 2C"), 3);
+    serve(record("00 00 00") + record("00 1A 0C") + record("00 01 2C") + record("00 2B 0C"), 4);
     progress.clear();
     ASSERT_NO_FATAL_FAILURE(start(ecr));
     link->GetProgram(&prg);
     ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
     const QString log = progress.toPlainText();
-    EXPECT_TRUE(log.contains(QStringLiteral("\"%1\", field \"Piece Count/Unit\": the register sent 00 00 00 "
-                                            "(record 1), shown as 0; a send writes 00 00 0C. 2 records hold such "
+    // Record 1 is the register's ordinary blank: not named.
+    EXPECT_TRUE(log.contains(QStringLiteral("\"%1\", field \"Piece Count/Unit\": the register sent 00 1A 0C "
+                                            "(record 2), shown as 200; a send writes 00 20 0C. 2 records hold such "
                                             "bytes.")
                                  .arg(prg.PrgName())))
         << log.toStdString();
     EXPECT_EQ(log.count(told), 1) << log.toStdString();
     const QList<QVariantMap> rows = Rows(prg);
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[1].value(QStringLiteral("Piece Count/Unit")).toInt(), 200);
+}
+
+// Blank register data (every byte 00) received into every table of every
+// firmware: a zero whose sign nibble is 0 is the register's ordinary blank,
+// which a send's zero stands for; the receive names none of it.
+TEST_F(ProgramLinkTest, ABlankReceiveNamesNoBytes)
+{
+    int received = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        for (int i = 1; i <= ecr.PrgCount(); ++i) {
+            tEcrPrg *prg = ecr.Prg(i);
+            if (!kwa::prg::LayoutOf(prg) || !(prg->PrgCapSet() & EcrPrgReceive)
+                || !(prg->PrgCapSet() & EcrPrgSend))
+                continue;
+            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            // The blocks of the table as the register holds it, their bytes
+            // all 00.
+            QList<QByteArray> sent;
+            try {
+                sent = Send(*prg);
+            } catch (const std::exception &) {
+                continue;
+            }
+            if (sent.isEmpty())
+                continue;
+            TWorkFile file(WorkFile(QStringLiteral("blank.blocks")));
+            file.Create();
+            file.WriteCount(int32_t(sent.size()));
+            for (const QByteArray &block : sent)
+                file.WriteBlock(Frame(QByteArray(block.size() - 2, '\0'), uint8_t(block[1])));
+            file.Close();
+            try {
+                prg->ReadTransferFile(file);
+            } catch (const std::exception &) {
+                continue;
+            }
+            EXPECT_EQ(file.NotSentBackLines(), QStringList());
+            ++received;
+        }
+    }
+    EXPECT_GT(received, 150);
 }
 
 } // namespace

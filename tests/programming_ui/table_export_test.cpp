@@ -643,9 +643,10 @@ TEST_F(TableExportTest, ANewNumberedRecordIsStoredAndSentAtTheNumberItShows)
     }
 }
 
-// A new numbered record posts only under a number that is free and goes out
-// at that number; a table holding all the register takes adds none; a copy
-// keeps the new record's number. Nothing stored changes on a refusal.
+// A new numbered record posts only under a number that is free and names a
+// place of the register (it goes out there); a table holding all the
+// register takes adds none; a copy keeps the new record's number. Nothing
+// stored changes on a refusal.
 TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
 {
     tEcrPrg &mix = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000ProductMix"));
@@ -657,10 +658,12 @@ TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
         const char *typed;
         const char *told; // empty: stored
     } typings[] = {
-        {"7", "A record numbered 7 would reach the register as number 4: the register numbers its records by "
-              "their place. The next free number is 4."},
-        {"0", "A record numbered 0 would reach the register as number 1: the register numbers its records by "
-              "their place. The next free number is 4."},
+        // A free place after a gap: places 4 to 6 go out blank.
+        {"7", ""},
+        {"0", "Number 0 is no place of the register: it numbers its records 1 to 99; the next free number is 4."},
+        {"-5", "Number -5 is no place of the register: it numbers its records 1 to 99; the next free number is "
+               "4."},
+        {"100", "The number must be between -99 and 99."},
         {"2", "Number 2 is taken by a stored record; the next free number is 4."},
         {"4", ""},
     };
