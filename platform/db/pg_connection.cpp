@@ -303,8 +303,9 @@ void PgConnection::checkSessionKept()
         != 1)
         return;
     // A pooler in session mode whose pool is taken gives it no session: no
-    // answer in time tells nothing.
-    Result probe(lastResultWithin(other, connectSeconds() * 1000));
+    // answer within two seconds tells nothing (a pooler lending sessions
+    // hands it the one this connection has just let go of at once).
+    Result probe(lastResultWithin(other, 2000));
     if (!probe.result || PQresultStatus(probe.result) != PGRES_TUPLES_OK || PQntuples(probe.result) != 1)
         return;
     const int pid = std::atoi(PQgetvalue(probe.result, 0, 0));

@@ -172,6 +172,17 @@ TEST_F(PoolerTest, ASessionPoolerStoresEachChangeOnceInTheFoldersSchema)
         EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("two %1").arg(i)), "1");
     }
     EXPECT_EQ(stored(QStringLiteral("/Backup")), "1");
+
+    // A pool of one server connection, taken by the PC's own session: the
+    // look for a lending pooler gets no session, and the folder opens and
+    // stores all the same.
+    PgPooler single(*server, QStringLiteral("session"), 1);
+    ASSERT_TRUE(single.running()) << single.problem().toStdString();
+    ServerLogin alone = login;
+    alone.server = single.server();
+    auto third = Database::open(pc(QStringLiteral("pc3"), alone) + QStringLiteral("/data"));
+    appendPooled(third, QStringLiteral("three"), true);
+    EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("three")), "1");
 }
 
 // The session's search path set to another folder's schema between two
