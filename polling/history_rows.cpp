@@ -17,10 +17,11 @@ TEventRows::TEventRows(tEventFile &file)
     const TEngineKey key = TEngineKey::Of(file, QStringLiteral("HisEvId"));
     m_db = key.db;
     const QString object = Query::quoteIdentifier(kwa::db::fieldColumnName(TBdeOdbDriver::ObjectColumn));
-    m_findSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 ORDER BY rowid LIMIT 1").arg(object, key.table, key.column);
+    m_findSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4 ORDER BY rowid LIMIT 1")
+                    .arg(object, key.table, key.compared, key.comparedValue(QStringLiteral("?1")));
     m_countSql = QStringLiteral("SELECT count(*) FROM %1").arg(key.table);
     m_readSql = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3%4, rowid LIMIT ?1 OFFSET ?2")
-                    .arg(object, key.table, key.column, key.direction);
+                    .arg(object, key.table, key.compared, key.direction);
 }
 
 TEventRows::TEventRows(tEventFile &file, QStringList ids)

@@ -91,10 +91,11 @@ TEngineKey TEngineKey::Of(TObjectFile &file, const QString &key)
     found.db = driver->EngineDatabase();
     found.table = Query::quoteIdentifier(found.db->storedName(file.TableName()));
     found.column = Query::quoteIdentifier(kwa::db::fieldColumnName(key));
+    found.compared = found.column;
     for (const kwa::db::IndexDef &index : found.db->tableDef(file.TableName()).indexes) {
         if (index.fields.size() == 1 && index.fields.front().compare(key, Qt::CaseInsensitive) == 0) {
             if (index.options & kwa::db::ixCaseInsensitive)
-                found.column += QLatin1String(" COLLATE NOCASE");
+                found.compared = Query::noCase(*found.db, found.column);
             if (index.options & kwa::db::ixDescending)
                 found.direction = QStringLiteral(" DESC");
             break;
@@ -103,11 +104,17 @@ TEngineKey TEngineKey::Of(TObjectFile &file, const QString &key)
     return found;
 }
 
+QString TEngineKey::comparedValue(const QString &value) const
+{
+    return compared == column ? value : kwa::db::Query::noCase(*db, value);
+}
+
 QStringList ReadObjectKeys(TObjectFile &file, const QString &key)
 {
     const TEngineKey at = TEngineKey::Of(file, key);
     kwa::db::SqlStatement read(*at.db,
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1%3, rowid").arg(at.column, at.table, at.direction), false);
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %3%4, rowid").arg(at.column, at.table, at.compared, at.direction),
+        false);
     QStringList keys;
     while (read.step())
         keys.append(read.column(0).toString());
@@ -120,7 +127,8 @@ QString LastObjectKey(TObjectFile &file, const QString &key)
     // The index's order turned round: its last row first.
     const QString back = at.direction.isEmpty() ? QStringLiteral(" DESC") : QString();
     kwa::db::SqlStatement read(*at.db,
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1%3, rowid%3 LIMIT 1").arg(at.column, at.table, back), false);
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %3%4, rowid%4 LIMIT 1").arg(at.column, at.table, at.compared, back),
+        false);
     return read.step() ? read.column(0).toString() : QString();
 }
 

@@ -69,8 +69,14 @@ struct TEngineKey
 {
     std::shared_ptr<kwa::db::Database> db;
     QString table;
+    // The column as it is (for a select list), and as the index compares
+    // and orders it (for a comparison, both sides, and an order).
     QString column;
+    QString compared;
     QString direction;
+
+    // A value (a parameter) as the key compares it.
+    QString comparedValue(const QString &value) const;
 
     static TEngineKey Of(TObjectFile &file, const QString &key);
 };

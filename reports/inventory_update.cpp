@@ -152,6 +152,12 @@ void TdmInvtUpdate::RebuildUpdatable()
     const bool hasCriteria = criteria.first();
     QStringList target {Quoted(PollIdField)};
     QStringList source {QStringLiteral("p.") + Quoted(PollIdField)};
+    // A criterion's text and the poll's, the same without case as SQLite's
+    // NOCASE tells on either engine.
+    const auto sameNoCase = [this](const QString &field) {
+        return Query::noCase(*m_db, QStringLiteral("p.") + Quoted(field)) + QStringLiteral(" = ")
+            + Query::noCase(*m_db, QStringLiteral("?"));
+    };
     QStringList matches;
     for (const QString &field : FiveFields) {
         target.append(Quoted(field));
@@ -162,13 +168,12 @@ void TdmInvtUpdate::RebuildUpdatable()
     m_db->emptyTable(UpdatableTable);
     if (hasCriteria) {
         Query insert(m_db,
-            QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 p WHERE p.%5 = ? COLLATE NOCASE AND p.%6 = ? "
-                           "COLLATE NOCASE AND p.%7 = ? COLLATE NOCASE AND NOT EXISTS (SELECT 1 FROM %8 u WHERE %9) "
-                           "ORDER BY p.%10")
+            QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 p WHERE %5 AND %6 AND %7 AND NOT EXISTS (SELECT 1 "
+                           "FROM %8 u WHERE %9) ORDER BY p.%10")
                 .arg(Quoted(UpdatableTable), target.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")),
-                    Quoted(m_db->storedName(QStringLiteral("AllPolls"))), Quoted(QStringLiteral("Report Name")),
-                    Quoted(QStringLiteral("Poll Type")), Quoted(QStringLiteral("Polled Area")), Quoted(UpdatedTable),
-                    matches.join(QStringLiteral(" AND ")))
+                    Quoted(m_db->storedName(QStringLiteral("AllPolls"))), sameNoCase(QStringLiteral("Report Name")),
+                    sameNoCase(QStringLiteral("Poll Type")), sameNoCase(QStringLiteral("Polled Area")),
+                    Quoted(UpdatedTable), matches.join(QStringLiteral(" AND ")))
                 .arg(Quoted(PollIdField)));
         insert.addBindValue(criteria.fieldByName(QStringLiteral("Report Name")).asString());
         insert.addBindValue(criteria.fieldByName(QStringLiteral("Poll Type")).asString());

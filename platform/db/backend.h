@@ -161,6 +161,10 @@ public:
     // An expression compared and sorted without case; `text` tells whether
     // it is text (other values compare as they are).
     virtual QString noCase(const QString &expression, bool text = true) const = 0;
+    // The same for any expression of a statement the program writes (a
+    // column, a parameter), as SQLite's NOCASE compares: ASCII letters
+    // folded, every other character by its number.
+    virtual QString noCaseOf(const QString &expression) const { return noCase(expression); }
     // The length of a text as the engine's text functions count it in the
     // stored text (substr), a character a UTF-16 unit.
     virtual qint64 storedLength(const QString &text) const { return text.size(); }

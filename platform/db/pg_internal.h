@@ -75,6 +75,16 @@ bool failedBefore(const PGresult *result);
 // between clients). Nothing of the command ran.
 bool forgottenStatement(const PGresult *result);
 
+// The session's own check (PgConnection::sessionCheckSql), failed: the
+// session a command ran on is not the one the connection set up for its
+// schema. The server process it ran on and the session's mark found there
+// ("" when none).
+bool sessionCheckFailed(const PGresult *result, int *pid = nullptr, QByteArray *found = nullptr);
+
+// The error of a session lent to other clients between transactions: the
+// alias, its server, what showed it, and what to set.
+QString sessionLentText(const QString &alias, const QString &server, const QString &fact);
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -398,6 +408,27 @@ public:
 
     QString serverText() const;
 
+    // The first statement after every BEGIN, and in front of a change
+    // outside a transaction in its own round trip: it fails (the rest of the
+    // transaction, or of the round trip, is not run) unless the session it
+    // runs on is the one this connection set up, on the folder's schema. The
+    // server session the program sets up is its own: a connection pooler in
+    // transaction or statement mode lends it to other clients between
+    // transactions, and another client's set-up there points its search path
+    // at another schema. DISCARD ALL on the session itself takes the check's
+    // mark too: the session is set up again (sessionDiscarded).
+    QByteArray sessionCheckSql() const;
+    // The statements takeDeferred puts in front of the deferred ones with
+    // the BEGIN: the BEGIN and the check.
+    static constexpr int BeginStatements = 2;
+    // Right after the set-up: a second connection that takes a server
+    // session and holds it in a transaction. Given the very session this
+    // connection set up, or this connection then found on another one, the
+    // sessions are lent between clients, and the alias is refused with what
+    // to set before anything is stored. Found by neither (a pooler that did
+    // not lend it now), the check of every transaction stops it later.
+    void checkSessionKept();
+
     // The schema of the database folder and the catalogue in it, made once
     // by whichever PC comes first.
     void prepareSession();
@@ -606,6 +637,14 @@ public:
             return expression;
         return QLatin1String("lower(") + expression + QLatin1Char(')');
     }
+    // lower() folds ASCII letters alone under the collation "C" (the one of
+    // the text columns; a parameter or an expression is put under it), and
+    // "C" compares bytes: SQLite's NOCASE on the texts in the server's form,
+    // which keeps their order and equality.
+    QString noCaseOf(const QString &expression) const override
+    {
+        return QLatin1String("lower((") + expression + QLatin1String(")::text COLLATE \"C\")");
+    }
     qint64 storedLength(const QString &text) const override { return server::storedLength(text); }
     QString sameAsParameter(const QString &expression) const override
     {
@@ -799,6 +838,9 @@ private:
     // The notices held: the SQLSTATE and the text of each.
     std::vector<std::pair<QByteArray, QByteArray>> m_heldNotices;
     quint64 m_setUpsAgain = 0;
+    // The last error raised was a pooler's refusal of a transaction: it
+    // stands, whatever connection is made again.
+    mutable bool m_poolerRefused = false;
 
     ServerLogin m_login;
     QString m_schema;

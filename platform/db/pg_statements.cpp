@@ -430,7 +430,7 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
                 m_beginPending = true;
                 m_beginSent = false;
                 m_beginLost = false;
-                m_deferred = deferred.mid(1);
+                m_deferred = deferred.mid(BeginStatements);
             }
         } else {
             Result(exec("ROLLBACK TO SAVEPOINT kwa_statement; RELEASE SAVEPOINT kwa_statement"));
@@ -508,17 +508,21 @@ PGresult *PgConnection::sendMarked(const QByteArray &sql, const QByteArray &mark
             parse = true;
         }
     }
+    // The session's check goes first in the round trip's own transaction: a
+    // session not this connection's runs nothing of the change.
+    const QByteArray sessionCheck = sessionCheckSql();
     const bool sent = (!parse || PQsendPrepare(m_conn, name.constData(), marked.constData(), count, nullptr) == 1)
+        && PQsendQueryParams(m_conn, sessionCheck.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
         && (keep ? PQsendQueryPrepared(m_conn, name.constData(), count, all.data(), allLengths.data(),
                        allFormats.data(), 0)
                  : PQsendQueryParams(m_conn, marked.constData(), count, nullptr, all.data(), allLengths.data(),
                        allFormats.data(), 0))
             == 1
         && PQpipelineSync(m_conn) == 1;
-    // The results: the parse's when it went, then the statement's, each
-    // ended by a null, then the sync.
+    // The results: the parse's when it went, the check's, then the
+    // statement's, each ended by a null, then the sync.
     bool parsed = false;
-    const int parts = parse ? 2 : 1;
+    const int parts = parse ? 3 : 2;
     PGresult *statement = collectPipeline(sent, parts, parts - 1, &parsed);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
@@ -561,7 +565,9 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
     ++m_commands;
     const int count = int(values.size());
     const int check = sendMarkCheck();
+    const QByteArray sessionCheck = sessionCheckSql();
     const bool sent = check >= 0 && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && PQsendQueryParams(m_conn, sessionCheck.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
         && (prepared.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values.data(),
                                      lengths.data(), formats.data(), 0)
                                : PQsendQueryPrepared(m_conn, prepared.constData(), count, values.data(),
@@ -569,7 +575,7 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
             == 1
         && PQpipelineSync(m_conn) == 1;
     // The results: one set per command, each ended by a null, then the sync.
-    PGresult *statement = collectPipeline(sent, 2 + check, 1 + check);
+    PGresult *statement = collectPipeline(sent, 3 + check, 2 + check);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     if (PQstatus(m_conn) != CONNECTION_OK || connectionGone(m_conn, statement)) {

@@ -171,7 +171,7 @@ QList<QByteArray> PgConnection::takeDeferred()
     if (!beginPending())
         return std::exchange(m_deferred, {});
     m_beginSent = true;
-    return QList<QByteArray> {QByteArray("BEGIN")} + m_deferred;
+    return QList<QByteArray> {QByteArray("BEGIN"), sessionCheckSql()} + m_deferred;
 }
 
 void PgConnection::settleBegin(const PGresult *result)
@@ -193,7 +193,8 @@ void PgConnection::settleBegin(const PGresult *result)
         const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         if (PQtransactionStatus(m_conn) == PQTRANS_INERROR && state
             && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "42P01") == 0
-                || std::strcmp(state, "42883") == 0 || std::strcmp(state, "3F000") == 0)) {
+                || std::strcmp(state, "42883") == 0 || std::strcmp(state, "3F000") == 0
+                || sessionCheckFailed(result))) {
             Result(finish(PQsendQuery(m_conn, "ROLLBACK") == 1));
             if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE
                 && sessionDiscarded(result)) {

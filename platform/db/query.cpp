@@ -417,6 +417,11 @@ Field Query::fieldByName(const QString &name)
     return f;
 }
 
+QString Query::noCase(const Database &db, const QString &expression)
+{
+    return db.connection().noCaseOf(expression);
+}
+
 QString Query::quoteIdentifier(const QString &name)
 {
     // Built in one allocation: tables are opened and their statements

@@ -118,6 +118,10 @@ public:
 
     // A name quoted for SQL ("Poll Id" -> "\"Poll Id\"").
     static QString quoteIdentifier(const QString &name);
+    // An expression (a column, a parameter) compared and sorted without case
+    // on the database's engine, as SQLite's NOCASE does on every engine:
+    // both sides of a comparison go through it, and an order's term.
+    static QString noCase(const Database &db, const QString &expression);
 
     // FieldSource
     const FieldDef &fieldDef(int index) const override;

@@ -192,4 +192,113 @@ TEST_P(QueryTest, IsComparesEmptyValuesAsEqual)
     }
 }
 
+namespace {
+
+// What a table of texts answers without case on one engine: the texts in
+// the order of a sort without case (ties by row), and for each text the
+// rows equal to it without case.
+struct NoCaseAnswers
+{
+    QStringList order;
+    std::vector<QList<int>> equal;
+};
+
+NoCaseAnswers noCaseAnswers(EngineKind kind, const QStringList &texts)
+{
+    TempRoot root;
+    EngineScope engine;
+    engine.use(kind, root.path(), kind == EngineKind::PostgreSQL ? PgServer::instance() : nullptr);
+    auto db = Database::open(root.makeDir("data"));
+    TableDef def;
+    def.name = "Words";
+    FieldDef name;
+    name.name = "Name";
+    name.kind = FieldKind::Alpha;
+    name.size = 20;
+    FieldDef id;
+    id.name = "Id";
+    id.kind = FieldKind::Long;
+    def.fields = {id, name};
+    IndexDef primary;
+    primary.fields = {"Id"};
+    primary.options = ixPrimary;
+    def.indexes = {primary};
+    db->createTable(def);
+    Table t(db, "Words");
+    t.open();
+    for (int i = 0; i < texts.size(); ++i) {
+        t.append();
+        t.fieldByName("Id").setAsInteger(i);
+        t.fieldByName("Name").setAsString(texts[i]);
+        t.post();
+    }
+    NoCaseAnswers answers;
+    const QString column = Query::noCase(*db, Query::quoteIdentifier("Name"));
+    Query sorted(db, QStringLiteral("SELECT \"Id\" FROM \"Words\" ORDER BY %1, \"Id\"").arg(column));
+    sorted.open();
+    for (bool more = sorted.first(); more; more = sorted.next())
+        answers.order.append(texts[sorted.field(0).asInteger()]);
+    for (const QString &text : texts) {
+        Query same(db, QStringLiteral("SELECT \"Id\" FROM \"Words\" WHERE %1 = %2 ORDER BY \"Id\"")
+                           .arg(column, Query::noCase(*db, QStringLiteral("?"))));
+        same.addBindValue(text);
+        same.open();
+        QList<int> rows;
+        for (bool more = same.first(); more; more = same.next())
+            rows.append(same.field(0).asInteger());
+        answers.equal.push_back(rows);
+    }
+    return answers;
+}
+
+QString visible(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        out += c.unicode() < 32 || c.unicode() > 126 ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                                                      : QString(c);
+    return out;
+}
+
+} // namespace
+
+// Texts compared and sorted without case (the machine list's order, the
+// inventory update's criteria) answer on the server as on SQLite, whose
+// NOCASE folds the ASCII letters alone and compares every other character by
+// its number: characters 0, 1 and 2 (stored on the server in another form),
+// accented letters of Latin-1, trailing blanks, punctuation between the
+// capitals and the small letters.
+TEST(NoCaseTest, TheServerComparesAndSortsTextsWithoutCaseAsSQLiteDoes)
+{
+    if (!PgServer::instance()) {
+        if (PgServer::missing())
+            GTEST_SKIP() << PgServer::problem().toStdString();
+        FAIL() << PgServer::problem().toStdString();
+    }
+    const QChar zero(0), one(1), two(2);
+    const QStringList texts = {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("A") + zero,
+        zero + QStringLiteral("A"), QStringLiteral("a") + one, QStringLiteral("A") + two, QString(one),
+        QString(two), QString(zero), QStringLiteral("\u00C0"), QStringLiteral("\u00E0"), QStringLiteral("\u00C9t\u00E9"),
+        QStringLiteral("\u00E9T\u00C9"), QStringLiteral("Z"), QStringLiteral("z"), QStringLiteral("_"),
+        QStringLiteral("["), QStringLiteral("a "), QStringLiteral("A  "), QStringLiteral("\u00DF"),
+        QStringLiteral("SS"), QStringLiteral("ss"), QStringLiteral("Bread"), QStringLiteral("bREAD"),
+        QStringLiteral("Bread") + zero + QStringLiteral("x"), QStringLiteral("Bread") + one};
+    const NoCaseAnswers lite = noCaseAnswers(EngineKind::SQLite, texts);
+    const NoCaseAnswers server = noCaseAnswers(EngineKind::PostgreSQL, texts);
+    const auto shown = [](const QStringList &list) {
+        QStringList out;
+        for (const QString &text : list)
+            out.append(visible(text));
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    EXPECT_EQ(shown(server.order), shown(lite.order));
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(server.equal[size_t(i)], lite.equal[size_t(i)]) << visible(texts[i]).toStdString();
+    // SQLite's own answers, as the comparison above takes them.
+    EXPECT_EQ(lite.equal[0], QList<int>({0, 1}));
+    EXPECT_EQ(lite.equal[2], QList<int>({2}));
+    EXPECT_EQ(lite.equal[9], QList<int>({9}));
+    EXPECT_EQ(lite.equal[11], QList<int>({11}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(EngineKind::SQLite, EngineKind::PostgreSQL), engineLabel);
