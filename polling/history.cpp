@@ -289,12 +289,7 @@ void tHistory::AddPending(tHistoryEvent &event)
 {
     FollowPendingFile();
     kwa::polling::FlagHolder hold(*m_flag);
-    Entry entry;
-    entry.Id = event.HisEvId;
-    entry.Location = event.Location;
-    entry.MachineId = event.MachineId;
-    entry.DeferCount = event.DeferCount;
-    entry.Status = event.Status;
+    Entry entry = EntryOf(event);
     entry.Options = tEventOptions::Of(event);
     tPendingFile &file = PendingFile();
     InsertObjectRow(file, event);

@@ -3,6 +3,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/paths/file_cache.h"
+#include "platform/paths/whole_file.h"
 #include "platform/registry/registry.h"
 
 #include <QFile>
@@ -124,22 +125,18 @@ filecache::Cache<IniDocument> &documentCache()
 // Reads and checks a configuration file; an empty document for a missing one.
 std::shared_ptr<const IniDocument> readDocument(const QString &nativePath)
 {
-    // Opened before it is looked for: a writer may rename a new file over it
-    // at any moment, and while the open always finds the old file or the new
-    // one, a look for the file alone may briefly miss both.
+    // Read as its last whole write left it: a write in place that a kill
+    // broke off is put back first.
     const QString what = QStringLiteral("The database engine configuration file %1").arg(nativePath);
-    QFile file(nativePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QFileInfo info(nativePath);
-        if (!info.exists())
-            return std::make_shared<const IniDocument>();
-        if (info.isDir())
-            throw EDbConfigError(what + QStringLiteral(" is a folder"));
-        throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + file.errorString());
+    QByteArray bytes;
+    bool missing = false;
+    const QString why = kwa::wholefile::read(nativePath, bytes, &missing);
+    if (missing)
+        return std::make_shared<const IniDocument>();
+    if (QFileInfo(nativePath).isDir())
+        throw EDbConfigError(what + QStringLiteral(" is a folder"));
+    if (!why.isEmpty())
+        throw EDbConfigError(what + QStringLiteral(" cannot be read: ") + why);
     if (bytes.contains('\0'))
         throw EDbConfigError(what + QStringLiteral(" is not in text form"));
     auto doc = std::make_shared<IniDocument>(IniDocument::parse(bytes));

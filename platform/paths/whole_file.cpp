@@ -504,22 +504,6 @@ int putContent(int fd, QByteArrayView bytes)
     return syncFile(fd);
 }
 
-// Takes the writers' lock on the file, waiting at most `waitMs`.
-int lockFileFor(int fd, qint64 waitMs)
-{
-    const qint64 end = nowMs() + waitMs;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return 0;
-        if (nowMs() >= end)
-            return StillLocked;
-        pause();
-    }
-    return 0;
-}
-
 // What a look for the journal of a file found.
 enum class JournalState {
     None, // no journal: the file is as its last writer left it
@@ -589,7 +573,7 @@ JournalLook lookForJournal(const QByteArray &target, int lockedFd = -1)
             int targetFd = lockedFd;
             if (targetFd < 0) {
                 targetFd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-                if (targetFd >= 0 && lockFileFor(targetFd, WaitMs) != 0) {
+                if (targetFd >= 0 && lockFile(targetFd) != 0) {
                     // A writer of the file by another of its names.
                     ::close(targetFd);
                     ::close(fd);

@@ -468,20 +468,15 @@ private:
 
 std::unique_ptr<Node> load(const QString &file)
 {
-    // Opened before it is looked for: a writer may rename a new file over it
-    // at any moment, and while the open always finds the old file or the new
-    // one, a look for the file alone may briefly miss both.
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (!f.exists())
-            return std::make_unique<Node>();
-        throw ERegistryError(
-            QStringLiteral("The registry file \"%1\" cannot be read: %2.").arg(file, f.errorString()));
-    }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw ERegistryError(
-            QStringLiteral("The registry file \"%1\" cannot be read: %2.").arg(file, f.errorString()));
+    // Read as its last whole write left it: a write in place that a kill
+    // broke off is put back first.
+    QByteArray data;
+    bool missing = false;
+    const QString why = wholefile::read(file, data, &missing);
+    if (missing)
+        return std::make_unique<Node>();
+    if (!why.isEmpty())
+        throw ERegistryError(QStringLiteral("The registry file \"%1\" cannot be read: %2.").arg(file, why));
     return Parser(file).parse(data);
 }
 
