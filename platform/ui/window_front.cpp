@@ -18,7 +18,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace kwa::ui {
@@ -173,10 +175,47 @@ protected:
     }
 };
 
-// True when the X server has the keyboard focus on a window of another
-// application (one the user went to): not on a window of the program, not on
-// the frame a window manager put around one, and not on the root window or
-// none (where the bare server puts it when the focused window goes).
+// The window manager's connection's share of window ids (the owner of the
+// screen's window manager selection made it); 0 when none runs.
+xcb_window_t xWindowManagerIds(xcb_connection_t *connection, uint32_t mask)
+{
+    const char name[] = "WM_S0";
+    xcb_intern_atom_reply_t *atom
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    xcb_get_selection_owner_reply_t *owner = atom && atom->atom != XCB_NONE
+        ? xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr)
+        : nullptr;
+    const xcb_window_t ids = owner && owner->owner != XCB_NONE ? owner->owner & ~mask : 0;
+    free(owner);
+    free(atom);
+    return ids;
+}
+
+// The window a property of type WINDOW on the X window names; none when it
+// names none.
+xcb_window_t xWindowNamed(xcb_connection_t *connection, xcb_window_t window, const char *name)
+{
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_window_t named = XCB_NONE;
+    if (atom && atom->atom != XCB_NONE) {
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t)))
+            named = *static_cast<const xcb_window_t *>(xcb_get_property_value(property));
+        free(property);
+    }
+    free(atom);
+    return named;
+}
+
+// True when the X server has the keyboard focus on a window another
+// application made (one the user went to). Every window id carries the
+// share of ids the server gave the connection that made it: a window of the
+// program's own connection, of the window manager's (its frames, or the
+// window it parks the focus on while it gives it to none, unless it names
+// another application's window the active one), of the server itself (the
+// root window), or none and the pointer's root, is no other application's.
 bool xFocusElsewhere()
 {
     xcb_connection_t *connection = xConnection();
@@ -188,21 +227,19 @@ bool xFocusElsewhere()
     free(reply);
     if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
         return false;
-    QList<xcb_window_t> ours;
-    for (const QWidget *window : QApplication::topLevelWidgets())
-        if (window->internalWinId())
-            ours.append(xcb_window_t(window->internalWinId()));
-    if (ours.contains(focus))
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const uint32_t mask = setup->resource_id_mask;
+    const xcb_window_t ours = setup->resource_id_base & ~mask;
+    const xcb_window_t made = focus & ~mask;
+    if (made == 0 || made == ours)
         return false;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, focus), nullptr);
-    if (!tree)
-        return false;
-    bool elsewhere = focus != tree->root;
-    const xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0, count = xcb_query_tree_children_length(tree); elsewhere && i < count; ++i)
-        elsewhere = !ours.contains(children[i]);
-    free(tree);
-    return elsewhere;
+    if (made != xWindowManagerIds(connection, mask))
+        return true;
+    // On a window of the window manager's: another application's only
+    // when the window manager names one of its windows the active one.
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    const xcb_window_t active = xWindowNamed(connection, root, "_NET_ACTIVE_WINDOW");
+    return active != XCB_NONE && (active & ~mask) != ours;
 }
 
 // Keeps the keyboard focus with the program's windows where the program's
@@ -488,19 +525,8 @@ void tellTransientFor(const QWidget &window, const QWindow *owner)
     if (!connection || !id)
         return;
     xcb_window_t target = owner ? xcb_window_t(owner->winId()) : XCB_NONE;
-    if (!target) {
-        const char name[] = "WM_CLIENT_LEADER";
-        xcb_intern_atom_reply_t *atom
-            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        if (atom && atom->atom != XCB_NONE) {
-            xcb_get_property_reply_t *leader = xcb_get_property_reply(connection,
-                xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            if (leader && xcb_get_property_value_length(leader) == int(sizeof(xcb_window_t)))
-                target = *static_cast<const xcb_window_t *>(xcb_get_property_value(leader));
-            free(leader);
-        }
-        free(atom);
-    }
+    if (!target)
+        target = xWindowNamed(connection, id, "WM_CLIENT_LEADER");
     if (target)
         xcb_change_property(
             connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &target);

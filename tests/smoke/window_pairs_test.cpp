@@ -70,6 +70,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1289,6 +1290,9 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
             opened.append(shown);
             if (!XFocusOn(shown, KeyboardWalk::FocusWaitMs))
                 fault(QStringLiteral("export window %1 when shown").arg(i + 1));
+            // The user sees it, and what the program and the window manager
+            // made of its showing is done, before going back to the menu.
+            (void)XSettled();
         }
         (void)XSettled(); // what the window manager makes of it
         for (qsizetype i = 0; i < opened.size(); ++i)
@@ -1481,11 +1485,12 @@ private:
     QList<QPointer<QWidget>> m_windows;
 };
 
-// The user makes the X window the focused one (GoTo), and it has the focus.
+// The user makes the X window the focused one (GoTo), and it has the focus
+// once the user is done (it may have had it before).
 bool UserGoesTo(xcb_window_t window, bool withWindowManager)
 {
     XKeyboard::Run(XKeyboard::GoTo(window, withWindowManager));
-    return QTest::qWaitFor([window] { return XFocus() == window; }, KeyboardWalk::FocusWaitMs);
+    return QTest::qWaitFor([window] { return XKeyboard::Done() && XFocus() == window; }, KeyboardWalk::FocusWaitMs);
 }
 
 // How the program closes a window the user answers: a box, answered by
@@ -1532,18 +1537,24 @@ QStringList KeysGoWhereTheUserWent(TfrmMainMenu &main, bool withWindowManager)
     {
         Closing closing;
         int delayMs;
+        int round;
     };
+    // Each case once; KWA_FOCUS_WALK_ROUNDS=20 walks them twenty times.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("KWA_FOCUS_WALK_ROUNDS"));
     std::vector<Case> cases;
-    for (int delay : {0, 100, 300, 900, 1500, 3000})
-        cases.push_back({Closing::Box, delay});
-    for (int delay : {0, 300})
-        cases.push_back({Closing::SetupMenu, delay});
+    for (int round = 1; round <= rounds; ++round) {
+        for (int delay : {0, 100, 300, 900, 1500, 3000})
+            cases.push_back({Closing::Box, delay, round});
+        for (int delay : {0, 300})
+            cases.push_back({Closing::SetupMenu, delay, round});
+    }
     KeysReaching reaching;
     for (const Case &row : cases) {
         for (bool toOther : {false, true}) {
             if (!history)
                 return faults << QStringLiteral("the history window went");
-            const QString what = QStringLiteral("%1 s after %2 closed, the user went to %3")
+            const QString what = (rounds > 1 ? QStringLiteral("round %1: ").arg(row.round) : QString())
+                + QStringLiteral("%1 s after %2 closed, the user went to %3")
                                      .arg(row.delayMs / 1000.0)
                                      .arg(row.closing == Closing::Box ? QStringLiteral("a box") : QStringLiteral("the Setup Menu"),
                                          toOther ? QStringLiteral("another application") : QStringLiteral("the history window"));
@@ -1750,6 +1761,64 @@ QStringList BoxesPostedOneAfterAnother(TfrmMainMenu &main, bool withWindowManage
     return faults;
 }
 
+// The window the window manager names as its own on the root window
+// (_NET_SUPPORTING_WM_CHECK): openbox parks the focus there while it gives
+// it to no client. XCB_NONE when none is named.
+xcb_window_t WindowManagersOwnWindow()
+{
+    xcb_connection_t *connection = XConnection();
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    xcb_window_t own = XCB_NONE;
+    if (atom && atom->atom != XCB_NONE) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t)))
+            own = *static_cast<const xcb_window_t *>(xcb_get_property_value(property));
+        free(property);
+    }
+    free(atom);
+    return own;
+}
+
+// A box the user answered closes at the moment the window manager holds
+// the focus on a window of its own (as openbox does for a moment while it
+// moves the focus between windows): no other application has it, so the
+// main window gets it back and takes the keys typed next.
+QStringList AFocusTheWindowManagerHoldsIsNoOtherApplications(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const xcb_window_t held = WindowManagersOwnWindow();
+    if (held == XCB_NONE)
+        return {QStringLiteral("the window manager names no window of its own")};
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("the main window at start: the focus is on ") + XFocusName();
+    WhenShown shown("QMessageBox", [&](QWidget &box) {
+        if (!XFocusOn(&box, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("the box when shown: the focus is on ") + XFocusName();
+        // The window manager takes the focus, and the box closes before the
+        // program has heard of it.
+        xcb_connection_t *connection = XConnection();
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, held, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        if (XFocus() != held)
+            faults << QStringLiteral("the window manager's window cannot take the focus");
+        box.close();
+    });
+    kwa::ui::showMessage(QStringLiteral("A box the user answers"));
+    if (!shown.ran)
+        return faults << QStringLiteral("the box did not show");
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("after the box closed: the focus is on ") + XFocusName();
+    XKeysSeen keys;
+    XKeyboard::Type({QStringLiteral("shift")});
+    if (keys.Count(&main, Qt::Key_Shift) != 1)
+        faults << QStringLiteral("a key typed after the box closed did not reach the main window");
+    return faults;
+}
+
 class XKeysTest : public ProgramOnX
 {
 protected:
@@ -1821,6 +1890,11 @@ TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithoutAWindowManager)
 TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, true); }, true);
+}
+
+TEST_F(XKeysTest, AFocusTheWindowManagerHoldsIsNoOtherApplicationsWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AFocusTheWindowManagerHoldsIsNoOtherApplications(main); }, true);
 }
 
 } // namespace
