@@ -222,10 +222,7 @@ void TfrmMainMenu::FormActivate()
             FirstActivationSteps();
             // The wait window may have taken the activation with it; the
             // window system tells that only once this handler has returned.
-            QTimer::singleShot(0, this, [this] {
-                if (!isActiveWindow() && isVisible())
-                    activateWindow();
-            });
+            kwa::ui::activateLater(this);
         }
     } catch (...) {
         m_activating = false;

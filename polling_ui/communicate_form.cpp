@@ -321,7 +321,7 @@ void TfrmCommunicate::FocusWindow()
 {
     if (isVisible()) {
         raise();
-        activateWindow();
+        kwa::ui::activate(this);
     } else if (m_showPending) {
         m_focusWhenShown = true;
     }

@@ -3,6 +3,7 @@
 #include "platform/base/exception.h"
 #include "platform/base/field_utils.h"
 #include "platform/ui/message_dialogs.h"
+#include "platform/ui/window_front.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,7 +62,7 @@ void FocusControl(QWidget *control)
 {
     QWidget *window = control->window();
     if (window->isVisible() && !window->isActiveWindow())
-        window->activateWindow();
+        kwa::ui::activate(window);
     control->setFocus(Qt::OtherFocusReason);
 }
 

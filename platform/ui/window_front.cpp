@@ -29,12 +29,21 @@ namespace {
 
 constexpr char PlacedProperty[] = "kwaPlacedAt";
 
+// The program's requests for the focus (activate), numbered in the order
+// made, and the user's clicks in the program's windows, counted.
+quint64 focusRequests = 0;
+quint64 userClicks = 0;
+// Requests waiting for their window to show (FocusWhenShown).
+int focusWaiting = 0;
+
 // Raised and activated once the event that called for it has run its
-// course (a window that shows or activates itself does so after its event).
+// course (a window that shows or activates itself does so after its event),
+// unless the program asked the focus for a window meanwhile: the later
+// request holds.
 void frontLater(QWidget *window)
 {
-    QTimer::singleShot(0, window, [guard = QPointer<QWidget>(window)] {
-        if (guard && guard->isVisible())
+    QTimer::singleShot(0, window, [guard = QPointer<QWidget>(window), asked = focusRequests] {
+        if (guard && guard->isVisible() && focusRequests == asked)
             bringToFront(guard);
     });
 }
@@ -242,6 +251,78 @@ bool xFocusElsewhere()
     return active != XCB_NONE && (active & ~mask) != ours;
 }
 
+// Gives a window the program asked the focus for while the X server did
+// not show it yet the focus once it shows, when that is still the answer to
+// the request: no later request of the program came (for another window, or
+// this one again), the user clicked nowhere in the program meanwhile, and no
+// other application has the focus. A window the window system activated as
+// it showed it needs nothing more; one hidden again before it showed gets
+// nothing.
+class FocusWhenShown : public QObject
+{
+public:
+    FocusWhenShown(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+        , m_handle(window->windowHandle())
+        , m_request(++focusRequests)
+        , m_clicks(userClicks)
+    {
+        ++focusWaiting;
+        window->installEventFilter(this);
+        m_handle->installEventFilter(this);
+    }
+    ~FocusWhenShown() override { stopWaiting(); }
+    FocusWhenShown(const FocusWhenShown &) = delete;
+    FocusWhenShown &operator=(const FocusWhenShown &) = delete;
+
+    // The request pending for the window, if any.
+    static FocusWhenShown *of(const QWidget *window)
+    {
+        for (QObject *child : window->children())
+            if (auto *pending = dynamic_cast<FocusWhenShown *>(child))
+                return pending;
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_window && (type == QEvent::WindowActivate || type == QEvent::Hide)) {
+            done();
+        } else if (watched == m_handle && type == QEvent::Expose && m_handle->isExposed()) {
+            if (m_request == focusRequests && m_clicks == userClicks && m_window->isVisible() && !xFocusElsewhere())
+                m_window->activateWindow();
+            done();
+        }
+        return false;
+    }
+
+private:
+    void stopWaiting()
+    {
+        if (m_waiting)
+            --focusWaiting;
+        m_waiting = false;
+    }
+
+    void done()
+    {
+        stopWaiting();
+        m_window->removeEventFilter(this);
+        if (m_handle)
+            m_handle->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    QPointer<QWindow> m_handle;
+    quint64 m_request;
+    quint64 m_clicks;
+    bool m_waiting = true;
+};
+
 // Keeps the keyboard focus with the program's windows where the program's
 // own acts would lose it (keepFocusHome), and only there.
 //
@@ -362,6 +443,8 @@ protected:
         if (m_handing && event->spontaneous()
             && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress))
             m_handing.clear();
+        if (type == QEvent::MouseButtonPress && event->spontaneous())
+            ++userClicks;
         if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate)
             || !watched->isWidgetType())
             return false;
@@ -657,6 +740,32 @@ void bringToFront(QWidget *window)
     // The windows standing on it stay over it, as a window manager keeps
     // them; without one, the raised window would cover them.
     raiseWithStanding(window);
+    activate(window);
+}
+
+void activateLater(QWidget *window)
+{
+    QTimer::singleShot(0, window, [guard = QPointer<QWidget>(window), asked = focusRequests] {
+        if (guard && guard->isVisible() && !guard->isActiveWindow() && focusRequests == asked && focusWaiting == 0)
+            activate(guard);
+    });
+}
+
+void activate(QWidget *window)
+{
+    if (!window)
+        return;
+    if (FocusWhenShown *pending = FocusWhenShown::of(window))
+        delete pending;
+    // Shown, but the program has not heard from the X server that it is on
+    // the screen (a window manager maps it in its turn): the focus once it
+    // has, if that still answers this request. The toolkit's own wait would
+    // give it then whatever happened meanwhile.
+    if (xConnection() && window->isVisible() && window->windowHandle() && !window->windowHandle()->isExposed()) {
+        new FocusWhenShown(window);
+        return;
+    }
+    ++focusRequests;
     window->activateWindow();
 }
 

@@ -11,6 +11,17 @@ namespace kwa::ui {
 // them all.
 void bringToFront(QWidget *window);
 
+// Gives the window the focus (the toolkit's activation). A window the X
+// server does not show yet gets it once it shows, unless the program asked
+// the focus for another window meanwhile, the user clicked in the program,
+// or another application has the focus then.
+void activate(QWidget *window);
+
+// Gives the window the focus (activate) once the event that calls for it has
+// run its course, when it has it not then, the program asked the focus for
+// no window meanwhile, and no window waits to show with the focus.
+void activateLater(QWidget *window);
+
 // The window a window stands on: its parent's window, else the window of
 // the program it was made to stand on (standOn); null when none.
 QWidget *ownerWindow(const QWidget *window);

@@ -1819,6 +1819,34 @@ QStringList AFocusTheWindowManagerHoldsIsNoOtherApplications(TfrmMainMenu &main)
     return faults;
 }
 
+// The program asks the focus for a window it has just shown, which the X
+// server does not show yet, and then for the main window: the later request
+// holds, and the window that shows afterwards does not take the focus
+// (without a window manager nobody else gives it).
+QStringList ALaterRequestForTheFocusHolds(TfrmMainMenu &main)
+{
+    QStringList faults;
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("the main window at start: the focus is on ") + XFocusName();
+    QPointer<QWidget> first = new QWidget(nullptr, Qt::Window);
+    first->setAttribute(Qt::WA_DeleteOnClose);
+    first->setWindowTitle(QStringLiteral("Shown first"));
+    first->resize(300, 200);
+    first->show();
+    kwa::ui::bringToFront(first);
+    kwa::ui::bringToFront(&main);
+    if (!QTest::qWaitFor([&] { return first && XViewable(first); }, 5000))
+        faults << QStringLiteral("the window shown first is not mapped");
+    (void)XSettled();
+    if (XFocusWindow() != &main || QApplication::activeWindow() != &main)
+        faults << QStringLiteral("the window shown first took the focus the program asked for the main window after it: the focus is on ")
+                + XFocusName();
+    if (first)
+        first->close();
+    (void)XFocusOn(&main, KeyboardWalk::FocusWaitMs);
+    return faults;
+}
+
 class XKeysTest : public ProgramOnX
 {
 protected:
@@ -1890,6 +1918,11 @@ TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithoutAWindowManager)
 TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, true); }, true);
+}
+
+TEST_F(XKeysTest, ALaterRequestForTheFocusHoldsWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ALaterRequestForTheFocusHolds(main); }, false);
 }
 
 TEST_F(XKeysTest, AFocusTheWindowManagerHoldsIsNoOtherApplicationsWithAWindowManager)
