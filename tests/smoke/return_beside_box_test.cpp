@@ -14,6 +14,7 @@
 #include "app/program_start.h"
 #include "core/global_object_database.h"
 #include "platform/dataui/data_controls.h"
+#include "platform/dataui/db_grid.h"
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
@@ -47,6 +48,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -386,6 +388,49 @@ std::vector<Place> Places(TfrmMainMenu &main)
         {QStringLiteral("Right")}, designerOutcome, QStringLiteral("the key's window on \"RET\"; then the cell 1,0"), false});
     places.push_back({QStringLiteral("the designer's empty place"), designerAt(false), {QStringLiteral("Return")},
         {QStringLiteral("Right")}, designerOutcome, QStringLiteral("the key's window on \"\"; then the cell 1,0"), false});
+
+    // The PLU grid, a cell of its Descriptor column: "x" starts an edit of
+    // the cell, Return takes it into the grid, Right goes on to the next
+    // column.
+    const auto [pluMachine, pluProgram] = MachineWithPluGrid(QStringLiteral("Return cell"));
+    places.push_back({QStringLiteral("the PLU grid's cell"),
+        [pluMachine, pluProgram](const std::function<void(QWidget &)> &at, QStringList &faults) {
+            WhenMapped shown("TFrmEcrPrgMntGrd", [&](QWidget &window) {
+                QPointer<QWidget> guard(&window);
+                auto *grid = window.findChild<kwa::dataui::DBGrid *>(QStringLiteral("DBGrid1"));
+                const int column = grid ? grid->columnOf(QStringLiteral("Descriptor")) : -1;
+                if (!grid || column < 0 || grid->model()->rowCount() == 0 || !XFocusOn(&window, FocusWaitMs)) {
+                    faults << QStringLiteral("the PLU grid has no Descriptor cell, or not the focus: it is on ") + XFocusName();
+                } else {
+                    grid->setCurrentIndex(grid->model()->index(0, column));
+                    grid->setFocus();
+                    at(window);
+                }
+                if (guard)
+                    CloseByEscape(*guard, QStringLiteral("the PLU grid"), faults);
+            });
+            Maintain(pluMachine, pluProgram);
+            if (!shown.ran)
+                faults << QStringLiteral("the PLU grid did not show");
+        },
+        {QStringLiteral("x"), QStringLiteral("Return")}, {QStringLiteral("Right")},
+        [](QWidget &window) {
+            auto *grid = window.findChild<kwa::dataui::DBGrid *>(QStringLiteral("DBGrid1"));
+            if (!grid)
+                return QStringLiteral("(no grid)");
+            // A cell's editor stands open in the grid.
+            const auto editing = [](const QAbstractItemView &view) {
+                const QList<QWidget *> editors = view.viewport()->findChildren<QWidget *>();
+                return std::any_of(editors.cbegin(), editors.cend(), [](const QWidget *w) { return w->isVisible(); });
+            };
+            const QModelIndex current = grid->currentIndex();
+            const int descriptor = grid->columnOf(QStringLiteral("Descriptor"));
+            return QStringLiteral("Descriptor \"%1\"%2; the current column %3")
+                .arg(grid->model()->index(0, descriptor).data().toString(),
+                    editing(*grid) ? QStringLiteral(" (editing)") : QString(),
+                    current.column() == descriptor + 1 ? QStringLiteral("the next") : grid->columnField(current.column()));
+        },
+        QStringLiteral("Descriptor \"x\"; the current column the next"), false});
 
     // The poll browser's grid, on the last of its polls: Return does
     // nothing there (no button of the window is its default); Up goes to
