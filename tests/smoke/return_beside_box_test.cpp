@@ -2,8 +2,9 @@
 // window (a DDE request for no machine, a calendar message), on a real X
 // server without a window manager and with openbox, the keys typed as X key
 // events: at each place the keys do what they do without the box. Where the
-// focused control acts on Return (a multi-line edit takes a new line, the
-// keyboard designer opens the window of its key or of a new one), the box
+// focused control acts on Return (a multi-line edit takes a new line, a
+// grid's cell takes what was typed into it, the keyboard designer opens the
+// window of its key or of a new one), the box
 // stays where it is, unanswered and without the focus, and the next keys go
 // where they went without it. Where the control does nothing with Return (a
 // read-only memo, the poll browser's grid), Return brings the box forward
