@@ -268,7 +268,10 @@ std::vector<Place> Places(TfrmMainMenu &main)
             layout->addWidget(memo);
             window.resize(400, 300);
             window.show();
-            if (!XComeBackTo(&window)) {
+            // The user goes to it (clicks it).
+            (void)QTest::qWaitFor([&] { return XViewable(&window); }, FocusWaitMs);
+            XKeyboard::Run(XKeyboard::GoTo(xcb_window_t(window.internalWinId()), WindowManagerRuns()));
+            if (!QTest::qWaitFor([&] { return XFocusWindow() == &window && QApplication::activeWindow() == &window; }, FocusWaitMs)) {
                 faults << QStringLiteral("the memo's window does not get the focus: it is on ") + XFocusName();
                 return;
             }
