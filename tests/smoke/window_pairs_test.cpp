@@ -1847,6 +1847,31 @@ QStringList ALaterRequestForTheFocusHolds(TfrmMainMenu &main)
     return faults;
 }
 
+// The program brings a window forward as soon as its main window is on the
+// screen (before the main window's own start has run its course): the
+// window keeps the focus, and the keys typed next reach it.
+QStringList AWindowBroughtForwardAtTheStartKeepsTheFocus(TfrmMainMenu &)
+{
+    QStringList faults;
+    QPointer<QWidget> opened = new QWidget(nullptr, Qt::Window);
+    opened->setAttribute(Qt::WA_DeleteOnClose);
+    opened->setWindowTitle(QStringLiteral("Brought forward at the start"));
+    opened->resize(300, 200);
+    opened->show();
+    kwa::ui::bringToFront(opened);
+    if (!XFocusOn(opened, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("the window brought forward at the start has not the focus: it is on ") + XFocusName();
+    (void)XSettled();
+    KeysReaching reaching;
+    XKeyboard::Type({QStringLiteral("shift")});
+    if (!opened || reaching.On(opened) != 1)
+        faults << QStringLiteral("a key typed then did not reach it; the program got keys on: %1; the focus is on %2")
+                      .arg(reaching.Where(), XFocusName());
+    if (opened)
+        opened->close();
+    return faults;
+}
+
 class XKeysTest : public ProgramOnX
 {
 protected:
@@ -1918,6 +1943,16 @@ TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithoutAWindowManager)
 TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, true); }, true);
+}
+
+TEST_F(XKeysTest, AWindowBroughtForwardAtTheStartKeepsTheFocusWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AWindowBroughtForwardAtTheStartKeepsTheFocus(main); }, false);
+}
+
+TEST_F(XKeysTest, AWindowBroughtForwardAtTheStartKeepsTheFocusWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AWindowBroughtForwardAtTheStartKeepsTheFocus(main); }, true);
 }
 
 TEST_F(XKeysTest, ALaterRequestForTheFocusHoldsWithoutAWindowManager)
