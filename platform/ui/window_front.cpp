@@ -175,8 +175,8 @@ protected:
             return false;
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->windowModality() == Qt::ApplicationModal && !standsOn(window, modal)) {
-            QTimer::singleShot(0, window, [activated = QPointer<QWidget>(window), target = QPointer<QWidget>(userWindowOn(modal))] {
-                if (activated && !activated->isMinimized() && isShown(target))
+            QTimer::singleShot(0, window, [activated = QPointer<QWidget>(window), target = QPointer<QWidget>(userWindowOn(modal)), asked = focusRequests] {
+                if (activated && !activated->isMinimized() && isShown(target) && focusRequests == asked)
                     bringToFront(target);
             });
         }
@@ -333,6 +333,8 @@ private:
 //   that), or to the window standing on that one that the user worked in
 //   after it (one the closed window kept); with none, to the shown window
 //   that had it last, else home;
+// - when the program asks the focus for a window after the close (one it
+//   opens as the other closes), that request holds and nothing is given;
 // - nothing else moves the focus: no window takes it later, none takes it
 //   back from a window the user or the window manager activated, and none
 //   takes it while another application has it;
@@ -460,9 +462,9 @@ protected:
             // the window it stood on, which gets it back unless another
             // window of the program has taken it meanwhile.
             if (!window->isVisible()) {
-                QTimer::singleShot(0, this, [this, stoodOn] {
+                QTimer::singleShot(0, this, [this, stoodOn, asked = focusRequests] {
                     QWidget *active = QApplication::activeWindow();
-                    if (active && active->isVisible())
+                    if ((active && active->isVisible()) || focusRequests != asked)
                         return;
                     if (QWidget *target = heir(stoodOn))
                         bringToFront(target);
@@ -510,7 +512,11 @@ protected:
         if (!hadFocus || !QGuiApplication::focusWindow() || xFocusElsewhere())
             return false;
         const QPointer<QWidget> to = userWindowAfter(stoodOn, window);
-        QTimer::singleShot(0, this, [this, to = to ? to : stoodOn] {
+        // A window the program asked the focus for after the close (one it
+        // opened as this one closed) keeps it: the later request holds.
+        QTimer::singleShot(0, this, [this, to = to ? to : stoodOn, asked = focusRequests] {
+            if (focusRequests != asked)
+                return;
             QWidget *target = heir(to);
             // None shown: the home window, when the program minimized it
             // itself (a DDE conversation does) while the user worked in the

@@ -42,11 +42,11 @@ inline TfrmMainMenu *MainWindow()
     return nullptr;
 }
 
-// A machine of the first firmware whose PLU table opens in a grid with a
-// record window, made under an id of its own that starts with `prefix` (the
-// suite keeps its databases from one walk to the next): its id and the PLU
+// A machine of the first firmware with a program table whose window is of
+// the window class, made under an id of its own that starts with `prefix`
+// (the suite keeps its databases from one walk to the next): its id and the
 // program's name; empty when none.
-inline std::pair<QString, QString> MachineWithPluGrid(const QString &prefix)
+inline std::pair<QString, QString> MachineWithProgramWindow(const QString &prefix, const QString &formClass)
 {
     static int made = 0;
     for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
@@ -55,7 +55,7 @@ inline std::pair<QString, QString> MachineWithPluGrid(const QString &prefix)
         ecr->PrgsToMaint(names);
         for (const QString &name : names) {
             const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
-            if (!prg || prg->MaintFormClass().Name() != QStringLiteral("TfrmEcrPrgKwa3000PluGrd"))
+            if (!prg || prg->MaintFormClass().Name() != formClass)
                 continue;
             auto machine = std::make_unique<tMachine>(nullptr);
             machine->SetMachineId(QStringLiteral("%1%2 %3").arg(prefix).arg(++made).arg(ecr->RomName()));
@@ -68,6 +68,13 @@ inline std::pair<QString, QString> MachineWithPluGrid(const QString &prefix)
         }
     }
     return {};
+}
+
+// A machine whose PLU table opens in a grid with a record window
+// (MachineWithProgramWindow).
+inline std::pair<QString, QString> MachineWithPluGrid(const QString &prefix)
+{
+    return MachineWithProgramWindow(prefix, QStringLiteral("TfrmEcrPrgKwa3000PluGrd"));
 }
 
 // A schedule run of one event for `machineId` that waits a day for its time,
@@ -171,6 +178,19 @@ protected:
     }
 
     static inline TempRoot *root = nullptr;
+};
+
+// The program on a real X server with keys typed as X key events
+// (XKeyboard): fails at once, saying why, where they cannot be typed.
+class XKeysTest : public ProgramOnX
+{
+protected:
+    void SetUp() override
+    {
+        ProgramOnX::SetUp();
+        if (const QString why = XKeyboard::Why(); !why.isEmpty())
+            FAIL() << why.toStdString();
+    }
 };
 
 } // namespace xdisplay

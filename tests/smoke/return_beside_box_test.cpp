@@ -76,33 +76,6 @@ bool XViewable(const QWidget *window)
     return viewable;
 }
 
-// A machine of the first firmware that maintains one of its programs in the
-// window class, made under an id of its own: its id and the program's name;
-// empty when none.
-std::pair<QString, QString> MachineWithProgramWindow(const QString &prefix, const QString &formClass)
-{
-    static int made = 0;
-    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
-        const std::unique_ptr<tEcr> ecr = tEcr::CreateOfClass(*firmware);
-        QStringList names;
-        ecr->PrgsToMaint(names);
-        for (const QString &name : names) {
-            const std::unique_ptr<tEcrPrg> prg = ecr->FindPrgByName(name);
-            if (!prg || prg->MaintFormClass().Name() != formClass)
-                continue;
-            auto machine = std::make_unique<tMachine>(nullptr);
-            machine->SetMachineId(QStringLiteral("%1%2 %3").arg(prefix).arg(++made).arg(ecr->RomName()));
-            machine->SetCommPort(QStringLiteral("Direct to COM1"));
-            machine->SetBaudRate(9600);
-            machine->SetProgramID(QStringLiteral("FCS"));
-            machine->SetEcr(tEcr::CreateOfClass(*firmware));
-            InsertMachine(*machine);
-            return {machine->MachineId(), name};
-        }
-    }
-    return {};
-}
-
 // The program's table maintained, as the machine window's Maintain opens it
 // (modal: returns once its window has closed).
 void Maintain(const QString &machineId, const QString &program)
@@ -511,16 +484,7 @@ QStringList ReturnBesideAPostedBox(TfrmMainMenu &main)
     return faults;
 }
 
-class ReturnBesideBoxTest : public ProgramOnX
-{
-protected:
-    void SetUp() override
-    {
-        ProgramOnX::SetUp();
-        if (const QString why = XKeyboard::Why(); !why.isEmpty())
-            FAIL() << why.toStdString();
-    }
-};
+using ReturnBesideBoxTest = XKeysTest;
 
 TEST_F(ReturnBesideBoxTest, ReturnDoesWhatItDidWithoutAWindowManager)
 {

@@ -1872,17 +1872,6 @@ QStringList AWindowBroughtForwardAtTheStartKeepsTheFocus(TfrmMainMenu &)
     return faults;
 }
 
-class XKeysTest : public ProgramOnX
-{
-protected:
-    void SetUp() override
-    {
-        ProgramOnX::SetUp();
-        if (const QString why = XKeyboard::Why(); !why.isEmpty())
-            FAIL() << why.toStdString();
-    }
-};
-
 TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWithoutAWindowManager)
 {
     const QString file = root->file(QStringLiteral("kept.txt"));
