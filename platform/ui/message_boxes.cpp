@@ -210,31 +210,32 @@ class ReturnWatch : public QObject
 public:
     using QObject::QObject;
 
-    // True when the control that had the focus as the Return came acted on
-    // it.
-    bool acted(const QKeyEvent *event) const
+    // Watches the Return about to be delivered: the control it reaches
+    // first is the one asked (acted).
+    void begin()
     {
-        return m_event == event && m_timestamp == event->timestamp() && m_acted;
+        for (const QMetaObject::Connection &probe : std::as_const(m_probes))
+            disconnect(probe);
+        m_probes.clear();
+        m_armed = true;
+        m_acted = false;
     }
+
+    // True when the control that had the focus as the Return watched since
+    // begin() came acted on it.
+    bool acted() const { return m_acted; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!isPlainReturn(event) || !watched->isWidgetType())
+        if (!m_armed || !isPlainReturn(event) || !watched->isWidgetType())
             return false;
         // Delivered first to the control that has the focus (then to its
         // parents, up to the window, while none accepts it).
         auto *control = static_cast<QWidget *>(watched);
         if (control != QApplication::focusWidget() && !control->isWindow())
             return false;
-        if (m_event == event && m_timestamp == static_cast<QKeyEvent *>(event)->timestamp())
-            return false;
-        for (const QMetaObject::Connection &probe : std::as_const(m_probes))
-            disconnect(probe);
-        m_probes.clear();
-        m_event = static_cast<QKeyEvent *>(event);
-        m_timestamp = m_event->timestamp();
-        m_acted = false;
+        m_armed = false;
         const auto hit = [this] { m_acted = true; };
         const auto watch = [&](auto *sender, auto signal) {
             if (sender && listenedTo(sender, QMetaMethod::fromSignal(signal)))
@@ -259,8 +260,7 @@ protected:
 
 private:
     QList<QMetaObject::Connection> m_probes;
-    const QKeyEvent *m_event = nullptr;
-    quint64 m_timestamp = 0;
+    bool m_armed = false;
     bool m_acted = false;
 };
 
@@ -345,6 +345,9 @@ private:
         m_delivering = true;
         m_key = key;
         m_reached = false;
+        const QPointer<ReturnWatch> watch = returnWatch();
+        if (watch)
+            watch->begin();
         (void)handle->event(event);
         if (!guard)
             return true;
@@ -353,8 +356,7 @@ private:
         // A control accepted it (it never reached the window), acted on it
         // by a signal, or the window took it (a dialog's default button):
         // the box stays where it is.
-        const ReturnWatch *watch = returnWatch();
-        const bool used = !m_reached || windowUses || (watch && watch->acted(key));
+        const bool used = !m_reached || windowUses || (watch && watch->acted());
         if (!used && target && m_box->isVisible())
             bringToFront(m_box);
         return true;

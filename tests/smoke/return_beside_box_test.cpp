@@ -63,19 +63,6 @@ namespace {
 // How long the focus may take to come where it goes, on a loaded machine.
 constexpr int FocusWaitMs = 10000;
 
-// Whether the X server shows the window (mapped, and its parents too).
-bool XViewable(const QWidget *window)
-{
-    xcb_connection_t *connection = XConnection();
-    if (!connection || !window->internalWinId())
-        return false;
-    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, window->internalWinId()), nullptr);
-    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(reply);
-    return viewable;
-}
-
 // The program's table maintained, as the machine window's Maintain opens it
 // (modal: returns once its window has closed).
 void Maintain(const QString &machineId, const QString &program)

@@ -125,19 +125,6 @@ QString Describe(const QWidget *window)
     return QStringLiteral("\"%1\" (%2)").arg(window->windowTitle(), window->metaObject()->className());
 }
 
-// Whether the X server shows the window (mapped, and its parents too).
-bool XViewable(const QWidget *window)
-{
-    xcb_connection_t *connection = XConnection();
-    if (!connection || !window->internalWinId())
-        return false;
-    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, window->internalWinId()), nullptr);
-    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(reply);
-    return viewable;
-}
-
 // Counts the key presses that reach a control of each window.
 class KeySpy : public QObject
 {
@@ -1064,16 +1051,11 @@ QStringList MinimizedByTheUser(TfrmMainMenu &main, QWidget *working)
     xcb_flush(connection);
     if (!QTest::qWaitFor([&] { return main.isMinimized(); }, 5000))
         return {QStringLiteral("the window manager did not minimize the program")};
-    // Longer than the program waits for the window system after a window
-    // went.
-    QElapsedTimer watched;
-    watched.start();
-    while (watched.elapsed() < 3000) {
-        QTest::qWait(50);
-        if (!main.isMinimized())
-            return {QStringLiteral("the program showed itself again %1 ms after the user minimized it")
-                    .arg(watched.elapsed())};
-    }
+    // Once the program and the window manager have done all they made of
+    // it, it is still minimized.
+    (void)XSettled();
+    if (!main.isMinimized())
+        return {QStringLiteral("the program showed itself again after the user minimized it")};
     if (!XComeBackTo(working))
         faults << QStringLiteral("the user cannot show the program again: the focus is on ") + XFocusName();
     return faults;

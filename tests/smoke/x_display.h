@@ -111,6 +111,19 @@ inline xcb_connection_t *XConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// Whether the X server shows the window (mapped, and its parents too).
+inline bool XViewable(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection || !window->internalWinId())
+        return false;
+    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window->internalWinId()), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return viewable;
+}
+
 inline xcb_window_t XFocus()
 {
     xcb_connection_t *connection = XConnection();

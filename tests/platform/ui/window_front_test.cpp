@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -522,6 +523,39 @@ TEST(FocusBack, ReturnReachesAPostedBoxOnlyFromAControlThatDoesNothingWithIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 1000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window.window; }, 1000));
     EXPECT_EQ(window.first->text(), QString());
+}
+
+// Two Returns the window system gives the same time (typed within one tick
+// of its clock), each delivered as the last was: each is judged by the
+// control it reaches, the second not taken for the first.
+TEST(FocusBack, EachReturnIsJudgedByTheControlItReaches)
+{
+    kwa::ui::installMessageBoxes();
+    FieldsWindow window(QStringLiteral("grid"));
+    int searched = 0;
+    QObject::connect(window.second, &QLineEdit::returnPressed, [&searched] { ++searched; });
+    window.ShowWithFocusOnSecond();
+    ASSERT_TRUE(Activate(window.window));
+    kwa::ui::postMessage(QStringLiteral("Machine not found at the same time"));
+    QPointer<QWidget> box = PostedBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Activate(window.window));
+    const auto returnIn = [&window](QLineEdit *control) {
+        control->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        press.setTimestamp(1000);
+        QCoreApplication::sendEvent(window.window.windowHandle(), &press);
+    };
+    returnIn(window.second);
+    EXPECT_EQ(searched, 1);
+    EXPECT_EQ(QApplication::activeWindow(), &window.window);
+    // The first field acts not on Return: the box comes forward.
+    returnIn(window.first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }, 1000));
+    if (box)
+        box->close();
 }
 
 // Boxes posted one after another over a window: each is reached by Return
