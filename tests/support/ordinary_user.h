@@ -58,7 +58,9 @@ inline void runAs(const char *filter)
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(filter)});
-    ASSERT_TRUE(run.waitForFinished(180000));
+    // A bound for a child that hangs, not a time the tests must keep: as
+    // many as the whole test program runs, on a loaded machine.
+    ASSERT_TRUE(run.waitForFinished(600000));
     const QByteArray output = run.readAll();
     EXPECT_EQ(run.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ]") && !output.contains("[  SKIPPED ]")
