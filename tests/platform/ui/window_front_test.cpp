@@ -490,39 +490,52 @@ TEST(FocusBack, TheWindowTheUserGoesToAfterABoxClosedKeepsTheFocus)
 // the box neither comes forward nor is answered, and the next key lands in
 // the control. Return where the focused control does nothing with it brings
 // the box forward, and a second Return answers it.
+// A window of two fields, the second searching on Return, with a box posted
+// over it while the user types there.
+struct BoxOverFields
+{
+    FieldsWindow window{QStringLiteral("grid")};
+    int searched = 0;
+    QPointer<QWidget> box;
+
+    void Post(const QString &text)
+    {
+        kwa::ui::installMessageBoxes();
+        QObject::connect(window.second, &QLineEdit::returnPressed, [this] { ++searched; });
+        window.ShowWithFocusOnSecond();
+        ASSERT_TRUE(Activate(window.window));
+        kwa::ui::postMessage(text);
+        box = PostedBox();
+        ASSERT_TRUE(box);
+        // The offscreen platform activates every window it shows: the user
+        // goes back to the window once it has.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Activate(window.window));
+    }
+};
+
 TEST(FocusBack, ReturnReachesAPostedBoxOnlyFromAControlThatDoesNothingWithIt)
 {
-    kwa::ui::installMessageBoxes();
-    FieldsWindow window(QStringLiteral("grid"));
-    int searched = 0;
-    QObject::connect(window.second, &QLineEdit::returnPressed, [&searched] { ++searched; });
-    window.ShowWithFocusOnSecond();
-    ASSERT_TRUE(Activate(window.window));
-    kwa::ui::postMessage(QStringLiteral("Machine not found"));
-    QPointer<QWidget> box = PostedBox();
-    ASSERT_TRUE(box);
-    // The offscreen platform activates every window it shows: the user goes
-    // back to the window once it has.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(Activate(window.window));
-    window.second->setFocus();
+    BoxOverFields posted;
+    ASSERT_NO_FATAL_FAILURE(posted.Post(QStringLiteral("Machine not found")));
+    posted.window.second->setFocus();
     TypeToFocus(Qt::Key_1, QStringLiteral("1"));
     TypeToFocus(Qt::Key_Return);
     QCoreApplication::processEvents();
     TypeToFocus(Qt::Key_2, QStringLiteral("2"));
-    EXPECT_EQ(searched, 1);
-    EXPECT_EQ(window.second->text(), QStringLiteral("12"));
-    EXPECT_EQ(QApplication::activeWindow(), &window.window);
-    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(posted.searched, 1);
+    EXPECT_EQ(posted.window.second->text(), QStringLiteral("12"));
+    EXPECT_EQ(QApplication::activeWindow(), &posted.window.window);
+    ASSERT_TRUE(posted.box && posted.box->isVisible());
     // The first field acts not on Return: the box comes forward.
-    window.first->setFocus();
+    posted.window.first->setFocus();
     TypeToFocus(Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == posted.box; }, 1000));
     TypeToFocus(Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window.window; }, 1000));
-    EXPECT_EQ(window.first->text(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !posted.box || !posted.box->isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &posted.window.window; }, 1000));
+    EXPECT_EQ(posted.window.first->text(), QString());
 }
 
 // Two Returns the window system gives the same time (typed within one tick
@@ -530,32 +543,22 @@ TEST(FocusBack, ReturnReachesAPostedBoxOnlyFromAControlThatDoesNothingWithIt)
 // control it reaches, the second not taken for the first.
 TEST(FocusBack, EachReturnIsJudgedByTheControlItReaches)
 {
-    kwa::ui::installMessageBoxes();
-    FieldsWindow window(QStringLiteral("grid"));
-    int searched = 0;
-    QObject::connect(window.second, &QLineEdit::returnPressed, [&searched] { ++searched; });
-    window.ShowWithFocusOnSecond();
-    ASSERT_TRUE(Activate(window.window));
-    kwa::ui::postMessage(QStringLiteral("Machine not found at the same time"));
-    QPointer<QWidget> box = PostedBox();
-    ASSERT_TRUE(box);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(Activate(window.window));
-    const auto returnIn = [&window](QLineEdit *control) {
+    BoxOverFields posted;
+    ASSERT_NO_FATAL_FAILURE(posted.Post(QStringLiteral("Machine not found at the same time")));
+    const auto returnIn = [&posted](QLineEdit *control) {
         control->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         press.setTimestamp(1000);
-        QCoreApplication::sendEvent(window.window.windowHandle(), &press);
+        QCoreApplication::sendEvent(posted.window.window.windowHandle(), &press);
     };
-    returnIn(window.second);
-    EXPECT_EQ(searched, 1);
-    EXPECT_EQ(QApplication::activeWindow(), &window.window);
+    returnIn(posted.window.second);
+    EXPECT_EQ(posted.searched, 1);
+    EXPECT_EQ(QApplication::activeWindow(), &posted.window.window);
     // The first field acts not on Return: the box comes forward.
-    returnIn(window.first);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }, 1000));
-    if (box)
-        box->close();
+    returnIn(posted.window.first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == posted.box; }, 1000));
+    if (posted.box)
+        posted.box->close();
 }
 
 // Boxes posted one after another over a window: each is reached by Return
