@@ -1,5 +1,6 @@
 #include "platform/ui/window_front.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -109,9 +110,13 @@ int focusRank(const QWidget *window);
 // one it stands on: the one the user worked in last the highest, the boxes
 // over them all (child boxes in the order they were made, then those made
 // to stand on it).
-void raiseWithStanding(QWidget *window, int depth = 0)
+void raiseWithStanding(QWidget *window, int depth = 0);
+
+// Raises the shown windows that stand on the window (and those that stand
+// on them) in the order raiseWithStanding keeps them, the window itself
+// staying where it is.
+void raiseStanding(QWidget *window, int depth = 0)
 {
-    window->raise();
     if (depth > 8)
         return;
     QList<QWidget *> standing;
@@ -138,6 +143,12 @@ void raiseWithStanding(QWidget *window, int depth = 0)
     for (QWidget *w : std::as_const(standing))
         if (w->isVisible() && !w->isMinimized())
             raiseWithStanding(w, depth + 1);
+}
+
+void raiseWithStanding(QWidget *window, int depth)
+{
+    window->raise();
+    raiseStanding(window, depth);
 }
 
 class QuestionKeeper : public QObject
@@ -250,6 +261,124 @@ bool xFocusElsewhere()
     const xcb_window_t active = xWindowNamed(connection, root, "_NET_ACTIVE_WINDOW");
     return active != XCB_NONE && (active & ~mask) != ours;
 }
+
+// Keeps the windows that stand on others over them where a window manager
+// restacked one under the window it stands on. The window manager names its
+// stacking order on the root window (_NET_CLIENT_LIST_STACKING, the lowest
+// first) each time it changes it; a shown window of the program that stands
+// there under the shown window it stands on gets the windows standing on
+// that one raised again, in their order. (Openbox, raising a modal window as
+// the toolkit hands it the focus from a window it blocks, leaves the boxes
+// posted over the modal window under it.) A raise the window manager
+// answered by one change that left the order as it was is not asked again:
+// it keeps its order there.
+class StackingWatch : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit StackingWatch(QObject *parent)
+        : QObject(parent)
+    {
+        xcb_connection_t *connection = xConnection();
+        if (!connection)
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char name[] = "_NET_CLIENT_LIST_STACKING";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        m_atom = atom ? atom->atom : XCB_NONE;
+        free(atom);
+        // The root window's property changes, on top of what the toolkit
+        // asks of the root window for this connection.
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, m_root), nullptr);
+        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+            const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        }
+        free(attributes);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (m_atom == XCB_NONE || type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->window != m_root || notify->atom != m_atom)
+            return false;
+        ++m_changes;
+        // Looked at once the toolkit has dealt with the events before it.
+        if (!m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                keepStandingOver();
+            });
+        }
+        return false;
+    }
+
+private:
+    QList<xcb_window_t> stacking() const
+    {
+        QList<xcb_window_t> order;
+        xcb_connection_t *connection = xConnection();
+        if (!connection)
+            return order;
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, m_root, m_atom, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr);
+        if (property && property->format == 32) {
+            const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(property));
+            const int count = xcb_get_property_value_length(property) / int(sizeof(xcb_window_t));
+            order.reserve(count);
+            for (int i = 0; i < count; ++i)
+                order.append(ids[i]);
+        }
+        free(property);
+        return order;
+    }
+
+    void keepStandingOver()
+    {
+        const QList<xcb_window_t> order = stacking();
+        const auto place = [&order](const QWidget *window) {
+            return order.indexOf(xcb_window_t(window->internalWinId()));
+        };
+        QList<QPointer<QWidget>> under;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!isWindowOfItsOwn(window) || !window->isVisible() || window->isMinimized())
+                continue;
+            QWidget *owner = ownerWindow(window);
+            if (!owner || !owner->isVisible() || owner->isMinimized() || under.contains(owner))
+                continue;
+            const qsizetype at = place(window);
+            if (at >= 0 && at < place(owner))
+                under.append(owner);
+        }
+        if (under.isEmpty()) {
+            m_raisedFrom.clear();
+            return;
+        }
+        // The one change that answered the raise left the order as it was.
+        if (order == m_raisedFrom && m_changes <= 1)
+            return;
+        m_raisedFrom = order;
+        m_changes = 0;
+        for (const QPointer<QWidget> &owner : std::as_const(under))
+            if (owner)
+                raiseStanding(owner);
+    }
+
+    xcb_window_t m_root = XCB_NONE;
+    xcb_atom_t m_atom = XCB_NONE;
+    // The order the windows standing on others were last raised from, and
+    // the changes the window manager named since.
+    QList<xcb_window_t> m_raisedFrom;
+    int m_changes = 0;
+    bool m_pending = false;
+};
 
 // Gives a window the program asked the focus for while the X server did
 // not show it yet the focus once it shows, when that is still the answer to
@@ -843,6 +972,8 @@ void keepQuestionsInFront()
         return;
     keeper = new QuestionKeeper(qApp);
     qApp->installEventFilter(keeper);
+    if (xConnection())
+        qApp->installNativeEventFilter(new StackingWatch(qApp));
 }
 
 } // namespace kwa::ui

@@ -49,7 +49,9 @@ void freeWith(QWidget *window, QObject *keeper);
 // blocks shows or activates itself meanwhile (a session's
 // window that shows or focuses itself while its step waits on the answer).
 // Installs the keeper of the focus too (keepFocusHome): when a box or
-// dialog closes, the window it stood on gets the focus back.
+// dialog closes, the window it stood on gets the focus back. And where a
+// window manager names its stacking order, a window it restacked under the
+// window it stands on is raised over it again.
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 

@@ -1173,10 +1173,16 @@ QStringList PostedOver(QWidget &window)
     QPointer<QWidget> box = ShownBox(text);
     if (!box)
         return {title + QStringLiteral(": no posted box")};
-    QTest::qWait(300);
+    // On the screen, and what the window manager makes of it done.
+    if (!QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000)) {
+        if (box)
+            box->close();
+        return faults << title + QStringLiteral(": the posted box is not mapped");
+    }
+    (void)XSettled();
     if (XFocusWindow() != &window && XFocusWindow() != box)
         fault(QStringLiteral("with the posted box"));
-    if (StackPlace(box) < StackPlace(&window))
+    if (!QTest::qWaitFor([&] { return !box || StackPlace(box) > StackPlace(&window); }, 5000))
         faults << title + QStringLiteral(": the posted box stands behind it");
     if (!XComeBackTo(box))
         fault(QStringLiteral("the posted box brought forward"));

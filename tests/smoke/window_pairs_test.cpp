@@ -1743,6 +1743,82 @@ QStringList BoxesPostedOneAfterAnother(TfrmMainMenu &main, bool withWindowManage
     return faults;
 }
 
+// A box the program posts over a modal window (the Communications Menu)
+// stands over it, and still does after the user clicks the main window the
+// menu blocks (the menu gets the focus back, and a window manager raises it
+// with the window it stands on); brought forward, Return answers it and the
+// menu has the focus again.
+QStringList APostedBoxStaysOverAModalWindow(TfrmMainMenu &main)
+{
+    QStringList faults;
+    QTimer::singleShot(0, &main, [&] {
+        QPointer<QWidget> menu;
+        (void)QTest::qWaitFor(
+            [&] {
+                menu = QApplication::activeModalWidget();
+                return menu && menu->isVisible();
+            },
+            KeyboardWalk::FocusWaitMs);
+        if (!menu) {
+            faults << QStringLiteral("no Communications Menu");
+            return;
+        }
+        const auto stacked = [&](const QPointer<QWidget> &box) {
+            return QTest::qWaitFor([&] { return !box || !menu || StackPlace(box) > StackPlace(menu); }, 5000);
+        };
+        if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("the menu at start: the focus is on ") + XFocusName();
+        const QString text = QStringLiteral("Posted over the menu");
+        kwa::ui::postMessage(text);
+        QPointer<QWidget> box = ShownBox(text);
+        if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000)) {
+            faults << QStringLiteral("the posted box is not mapped");
+            menu->close();
+            return;
+        }
+        (void)XSettled();
+        if (!stacked(box))
+            faults << QStringLiteral("the posted box stands behind the menu");
+        // The user clicks the main window beside the menu and the box (the
+        // menu blocks what the click would do there).
+        const QRect inMain = main.geometry();
+        QPoint at;
+        for (int x = inMain.left() + 5; x < inMain.right() && at.isNull(); x += 10)
+            for (int y = inMain.top() + 5; y < inMain.bottom() && at.isNull(); y += 10)
+                if (!XFrameRect(menu).contains(x, y) && !XFrameRect(box).contains(x, y))
+                    at = QPoint(x, y);
+        if (at.isNull()) {
+            faults << QStringLiteral("no place of the main window beside the menu to click");
+        } else {
+            XKeyboard::Run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+            (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+            (void)XSettled();
+            if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+                faults << QStringLiteral("the menu after a click on the main window: the focus is on ") + XFocusName();
+            (void)XSettled();
+            if (!stacked(box))
+                faults << QStringLiteral("after a click on the main window, the posted box stands behind the menu: menu %1, box %2")
+                              .arg(StackPlace(menu))
+                              .arg(box ? StackPlace(box) : -1);
+        }
+        if (!box || !XComeBackTo(box))
+            faults << QStringLiteral("the posted box brought forward: the focus is on ") + XFocusName();
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+            faults << QStringLiteral("Return on the posted box does not answer it");
+            if (box)
+                box->close();
+        }
+        if (menu && !XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("after the posted box was answered: the focus is on ") + XFocusName();
+        if (menu)
+            menu->close();
+    });
+    main.bbtnComm->click();
+    return faults;
+}
+
 // The window the window manager names as its own on the root window
 // (_NET_SUPPORTING_WM_CHECK): openbox parks the focus there while it gives
 // it to no client. XCB_NONE when none is named.
@@ -1914,6 +1990,16 @@ TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithoutAWindowManager)
 TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, true); }, true);
+}
+
+TEST_F(XKeysTest, APostedBoxStaysOverAModalWindowWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return APostedBoxStaysOverAModalWindow(main); }, false);
+}
+
+TEST_F(XKeysTest, APostedBoxStaysOverAModalWindowWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return APostedBoxStaysOverAModalWindow(main); }, true);
 }
 
 TEST_F(XKeysTest, AWindowBroughtForwardAtTheStartKeepsTheFocusWithoutAWindowManager)
