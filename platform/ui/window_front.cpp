@@ -266,8 +266,10 @@ bool xFocusElsewhere()
 // restacked one under the window it stands on. The window manager names its
 // stacking order on the root window (_NET_CLIENT_LIST_STACKING, the lowest
 // first) each time it changes it; a shown window of the program that stands
-// there under the shown window it stands on gets the windows standing on
-// that one raised again, in their order. (Openbox, raising a modal window as
+// there under the shown window it stands on, and that the window manager
+// knows as a transient of it, gets the windows standing on that one raised
+// again, in their order (a window of its own that is no transient, it
+// stacks as the user has it). (Openbox, raising a modal window as
 // the toolkit hands it the focus from a window it blocks, leaves the boxes
 // posted over the modal window under it.) A raise the window manager
 // answered by one change that left the order as it was is not asked again:
@@ -354,7 +356,11 @@ private:
             if (!owner || !owner->isVisible() || owner->isMinimized() || under.contains(owner))
                 continue;
             const qsizetype at = place(window);
-            if (at >= 0 && at < place(owner))
+            // Only where the window manager was told the window stands on
+            // it (a transient of it): it stacks others as it pleases.
+            if (at >= 0 && at < place(owner)
+                && xWindowNamed(xConnection(), xcb_window_t(window->internalWinId()), "WM_TRANSIENT_FOR")
+                    == xcb_window_t(owner->internalWinId()))
                 under.append(owner);
         }
         if (under.isEmpty()) {

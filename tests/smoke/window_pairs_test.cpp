@@ -1992,12 +1992,12 @@ TEST_F(XKeysTest, BoxesPostedOneAfterAnotherWithAWindowManager)
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return BoxesPostedOneAfterAnother(main, true); }, true);
 }
 
-TEST_F(XKeysTest, APostedBoxStaysOverAModalWindowWithoutAWindowManager)
+TEST_F(XKeysTest, ABoxPostedOverAModalWindowStaysOverItWithoutAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return APostedBoxStaysOverAModalWindow(main); }, false);
 }
 
-TEST_F(XKeysTest, APostedBoxStaysOverAModalWindowWithAWindowManager)
+TEST_F(XKeysTest, ABoxPostedOverAModalWindowStaysOverItWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return APostedBoxStaysOverAModalWindow(main); }, true);
 }
