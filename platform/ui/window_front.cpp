@@ -195,19 +195,27 @@ protected:
     }
 };
 
+// The X server's atom of the name; none when it has none yet and
+// `onlyIfExists` (a name no client used names nothing to look for).
+xcb_atom_t xAtom(xcb_connection_t *connection, const char *name, bool onlyIfExists)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, onlyIfExists, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return atom;
+}
+
 // The window manager's connection's share of window ids (the owner of the
 // screen's window manager selection made it); 0 when none runs.
 xcb_window_t xWindowManagerIds(xcb_connection_t *connection, uint32_t mask)
 {
-    const char name[] = "WM_S0";
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    xcb_get_selection_owner_reply_t *owner = atom && atom->atom != XCB_NONE
-        ? xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr)
+    const xcb_atom_t atom = xAtom(connection, "WM_S0", false);
+    xcb_get_selection_owner_reply_t *owner = atom != XCB_NONE
+        ? xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr)
         : nullptr;
     const xcb_window_t ids = owner && owner->owner != XCB_NONE ? owner->owner & ~mask : 0;
     free(owner);
-    free(atom);
     return ids;
 }
 
@@ -215,17 +223,15 @@ xcb_window_t xWindowManagerIds(xcb_connection_t *connection, uint32_t mask)
 // names none.
 xcb_window_t xWindowNamed(xcb_connection_t *connection, xcb_window_t window, const char *name)
 {
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = xAtom(connection, name, true);
     xcb_window_t named = XCB_NONE;
-    if (atom && atom->atom != XCB_NONE) {
+    if (atom != XCB_NONE) {
         xcb_get_property_reply_t *property = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
         if (property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t)))
             named = *static_cast<const xcb_window_t *>(xcb_get_property_value(property));
         free(property);
     }
-    free(atom);
     return named;
 }
 
@@ -284,11 +290,7 @@ public:
         if (!connection)
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char name[] = "_NET_CLIENT_LIST_STACKING";
-        xcb_intern_atom_reply_t *atom
-            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        m_atom = atom ? atom->atom : XCB_NONE;
-        free(atom);
+        m_atom = xAtom(connection, "_NET_CLIENT_LIST_STACKING", false);
         // The root window's property changes, on top of what the toolkit
         // asks of the root window for this connection.
         xcb_get_window_attributes_reply_t *attributes
