@@ -429,8 +429,12 @@ protected:
         if (watched == m_window && (type == QEvent::WindowActivate || type == QEvent::Hide)) {
             done();
         } else if (watched == m_handle && type == QEvent::Expose && m_handle->isExposed()) {
-            if (m_request == focusRequests && m_clicks == userClicks && m_window->isVisible() && !xFocusElsewhere())
+            // Given now, it is the program's latest request: one deferred
+            // before it (a first activation's hand-back) yields to it.
+            if (m_request == focusRequests && m_clicks == userClicks && m_window->isVisible() && !xFocusElsewhere()) {
+                ++focusRequests;
                 m_window->activateWindow();
+            }
             done();
         }
         return false;
