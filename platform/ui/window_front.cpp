@@ -388,6 +388,40 @@ private:
     bool m_pending = false;
 };
 
+// Keeps the program's own activation requests from counting as the focus.
+// The toolkit asks the window manager to activate a window by a message to
+// the root window, which the X server also hands back to the program (the
+// toolkit listens to the root window's structure), and the toolkit takes a
+// message of that kind for the focus itself: the window would count as
+// active before the window manager gave it the focus, or when it gave it
+// none, and a focus the window manager gave another window meanwhile (the
+// one a closed window stood on) would seem to come after it. The message
+// is the window manager's to answer; the window is active once the X
+// server gives it the focus.
+class ActivationRequestFilter : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit ActivationRequestFilter(QObject *parent)
+        : QObject(parent)
+    {
+        if (xcb_connection_t *connection = xConnection())
+            m_atom = xAtom(connection, "_NET_ACTIVE_WINDOW", false);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (m_atom == XCB_NONE || type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        return reinterpret_cast<const xcb_client_message_event_t *>(event)->type == m_atom;
+    }
+
+private:
+    xcb_atom_t m_atom = XCB_NONE;
+};
+
 // Gives a window the program asked the focus for while the X server did
 // not show it yet the focus once it shows, when that is still the answer to
 // the request: no later request of the program came (for another window, or
@@ -984,8 +1018,10 @@ void keepQuestionsInFront()
         return;
     keeper = new QuestionKeeper(qApp);
     qApp->installEventFilter(keeper);
-    if (xConnection())
+    if (xConnection()) {
         qApp->installNativeEventFilter(new StackingWatch(qApp));
+        qApp->installNativeEventFilter(new ActivationRequestFilter(qApp));
+    }
 }
 
 } // namespace kwa::ui

@@ -51,7 +51,9 @@ void freeWith(QWidget *window, QObject *keeper);
 // Installs the keeper of the focus too (keepFocusHome): when a box or
 // dialog closes, the window it stood on gets the focus back. And where a
 // window manager names its stacking order, a window it restacked under the
-// window it stands on is raised over it again.
+// window it stands on is raised over it again. On X, a window the program
+// asks the window manager to activate counts as active once the X server
+// gives it the focus, not as soon as the request goes out.
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 

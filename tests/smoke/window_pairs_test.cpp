@@ -1220,7 +1220,7 @@ QList<QWidget *> ShownAll(const char *className)
 // the export window the user worked in last is over the main window with
 // the focus, and takes the keys; Escape on each closes the three, each
 // giving the next the focus, and the main window has it last.
-QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileName)
+QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileName, bool windowManagerLate = false)
 {
     QStringList faults;
     const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
@@ -1308,7 +1308,20 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
     // focus (keys typed before the program answered a close go where the
     // window system put the focus meanwhile).
     for (qsizetype i = opened.size() - 1; i >= 0; --i) {
-        XKeyboard::Type({QStringLiteral("Escape")});
+        WindowManager *manager = WindowManager::running;
+        if (windowManagerLate && manager && i == opened.size() - 1) {
+            // The window manager answers the close of the newest, and the
+            // program's hand-back, only once the program has dealt with all
+            // it heard from the X server of them itself.
+            manager->Pause();
+            XKeyboard::Start({QStringLiteral("Escape")});
+            (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+            (void)QTest::qWaitFor([&] { return !opened[i] || !opened[i]->isVisible(); }, KeyboardWalk::FocusWaitMs);
+            (void)XTakenIn();
+            manager->Resume();
+        } else {
+            XKeyboard::Type({QStringLiteral("Escape")});
+        }
         QWidget *next = i > 0 ? opened[i - 1].data() : &main;
         if (!XFocusOn(next, KeyboardWalk::FocusWaitMs))
             fault(QStringLiteral("after Escape on export window %1").arg(i + 1));
@@ -1940,6 +1953,16 @@ TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWithAWindowManager)
 {
     const QString file = root->file(QStringLiteral("kept.txt"));
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuKeptWindowsAreTheUsers(main, file); }, true);
+}
+
+// The window manager, busy, gives the focus to the main window as a window
+// closes only after the program has asked it for the window the user
+// worked in before: that focus was the window manager's, not the user's,
+// and the next window closed still gives the focus to the one before it.
+TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWhenTheWindowManagerAnswersLate)
+{
+    const QString file = root->file(QStringLiteral("kept.txt"));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return MenuKeptWindowsAreTheUsers(main, file, true); }, true);
 }
 
 TEST_F(XKeysTest, NoKeyIsLostAfterADdeConversationWithoutAWindowManager)

@@ -30,6 +30,9 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/types.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -85,9 +88,15 @@ public:
         if (!QTest::qWaitFor([this] { return WindowManagerRuns() || m_process.state() != QProcess::Running; }, 20000)
             || m_process.state() != QProcess::Running || !XSettled(20000))
             why = QStringLiteral("openbox did not take the screen");
+        if (why.isEmpty())
+            running = this;
     }
     ~WindowManager()
     {
+        if (running == this) {
+            Resume();
+            running = nullptr;
+        }
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();
@@ -96,6 +105,15 @@ public:
         m_process.waitForFinished(5000);
     }
     QString why;
+
+    // The window manager busy elsewhere, then back: it hears what the X
+    // server told it meanwhile only once it is back.
+    void Pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void Resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+
+    // The window manager on the X server of the test that runs; null when
+    // none.
+    static inline WindowManager *running = nullptr;
 
 private:
     QProcess m_process;
@@ -197,77 +215,40 @@ public:
     int seen = 0;
 };
 
-inline bool XSettled(int waitMs)
+inline xcb_atom_t XAtomOf(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return found;
+}
+
+// The program has taken in every event the X server sent it up to now, what
+// it had posted to itself done first, and what it asked of the server then
+// has reached the server (the server's answers to it among those events).
+// A marker sent to a window of the program comes after every event the
+// server sent the program before it: once the program's loop has taken it
+// in, it has taken in the rest.
+inline bool XTakenIn(int waitMs = 10000)
 {
     xcb_connection_t *connection = XConnection();
     if (!connection)
         return false;
-    const auto roundTrip = [](xcb_connection_t *c) {
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    };
-    const auto atom = [](xcb_connection_t *c, const char *name) {
-        xcb_intern_atom_reply_t *reply
-            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
-        free(reply);
-        return found;
-    };
-    roundTrip(connection);
-    bool answered = true;
-    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(own)) {
-        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(own)).data;
-        if (WindowManagerRuns()) {
-            const xcb_atom_t extents = atom(own, "_NET_FRAME_EXTENTS");
-            const xcb_window_t probe = xcb_generate_id(own);
-            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_create_window(own, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
-                XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
-            xcb_client_message_event_t message {};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = probe;
-            message.type = atom(own, "_NET_REQUEST_FRAME_EXTENTS");
-            // Asked again now and then: a window manager that is starting
-            // may own the selection before it listens on the root window.
-            QElapsedTimer asked;
-            const auto ask = [&] {
-                xcb_send_event(own, 0, screen->root,
-                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                    reinterpret_cast<const char *>(&message));
-                xcb_flush(own);
-                asked.start();
-            };
-            ask();
-            bool seen = false;
-            answered = QTest::qWaitFor(
-                [&] {
-                    if (asked.elapsed() > 500)
-                        ask();
-                    while (xcb_generic_event_t *event = xcb_poll_for_event(own)) {
-                        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                            && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == extents)
-                            seen = true;
-                        free(event);
-                    }
-                    return seen;
-                },
-                waitMs);
-        }
-    }
-    // A marker sent to a window of the program comes after every event the
-    // server sent the program before it: once the program's loop has taken
-    // it in, it has taken in the rest.
+    QCoreApplication::sendPostedEvents();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     static XMarkerSeen *marker = nullptr;
     if (!marker) {
         marker = new XMarkerSeen;
-        marker->atom = atom(connection, "_KWA_SETTLED");
+        marker->atom = XAtomOf(connection, "_KWA_SETTLED");
         qApp->installNativeEventFilter(marker);
     }
     xcb_window_t to = XCB_NONE;
     for (const QWidget *window : QApplication::topLevelWidgets())
         if (!to && window->internalWinId() && window->testAttribute(Qt::WA_WState_Created))
             to = xcb_window_t(window->internalWinId());
+    bool answered = true;
+    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
     if (to && !xcb_connection_has_error(own)) {
         const int expected = marker->seen + 1;
         xcb_client_message_event_t message {};
@@ -277,12 +258,62 @@ inline bool XSettled(int waitMs)
         message.type = marker->atom;
         xcb_send_event(own, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
         xcb_flush(own);
-        answered = QTest::qWaitFor([expected] { return marker->seen >= expected; }, waitMs) && answered;
+        answered = QTest::qWaitFor([expected] { return marker->seen >= expected; }, waitMs);
     }
     xcb_disconnect(own);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return answered;
+}
+
+inline bool XSettled(int waitMs)
+{
+    xcb_connection_t *connection = XConnection();
+    if (!connection)
+        return false;
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    bool answered = true;
+    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(own) && WindowManagerRuns()) {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(own)).data;
+        const xcb_atom_t extents = XAtomOf(own, "_NET_FRAME_EXTENTS");
+        const xcb_window_t probe = xcb_generate_id(own);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(own, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = probe;
+        message.type = XAtomOf(own, "_NET_REQUEST_FRAME_EXTENTS");
+        // Asked again now and then: a window manager that is starting
+        // may own the selection before it listens on the root window.
+        QElapsedTimer asked;
+        const auto ask = [&] {
+            xcb_send_event(own, 0, screen->root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char *>(&message));
+            xcb_flush(own);
+            asked.start();
+        };
+        ask();
+        bool seen = false;
+        answered = QTest::qWaitFor(
+            [&] {
+                if (asked.elapsed() > 500)
+                    ask();
+                while (xcb_generic_event_t *event = xcb_poll_for_event(own)) {
+                    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                        && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == extents)
+                        seen = true;
+                    free(event);
+                }
+                return seen;
+            },
+            waitMs);
+    }
+    xcb_disconnect(own);
+    return XTakenIn(waitMs) && answered;
 }
 
 // The window has the focus, as the X server and the program both see it.
