@@ -1219,7 +1219,10 @@ QList<QWidget *> ShownAll(const char *className)
 // time. The three stand apart. Escape on the menu, and Tab typed at once:
 // the export window the user worked in last is over the main window with
 // the focus, and takes the keys; Escape on each closes the three, each
-// giving the next the focus, and the main window has it last.
+// giving the next the focus, and the main window has it last. With
+// `windowManagerLate`, the window manager is paused while the newest of
+// them closes, and hears of the close only once the program has dealt with
+// it.
 QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileName, bool windowManagerLate = false)
 {
     QStringList faults;
