@@ -58,6 +58,13 @@ std::shared_ptr<Database> Database::open(const QString &folder)
         }
     }
 
+    // A folder this program has had open and that is gone now (removed or
+    // renamed away while the program runs) is not made again empty: the
+    // user's folder put back would land inside it.
+    if (given.count(absolute) && !QFileInfo(absolute).isDir())
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
+                .arg(QDir::toNativeSeparators(absolute)));
     if (!QDir().mkpath(absolute))
         throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
