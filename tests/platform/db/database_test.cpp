@@ -232,6 +232,16 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     ASSERT_TRUE(QFile::remove(link));
     EXPECT_FALSE(QFileInfo::exists(link));
     EXPECT_FALSE(c->isOnFolder(link));
+    // A folder opened before that is gone is not made again: it is to be
+    // put back. One put back (made again here) is opened afresh.
+    try {
+        Database::open(link);
+        ADD_FAILURE() << "a folder that is gone was opened";
+    } catch (const EDBEngineError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("Put the data folder back"))) << error.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(link));
+    ASSERT_TRUE(QDir().mkdir(link));
     auto d = Database::open(link);
     EXPECT_NE(d.get(), a.get());
     EXPECT_NE(d.get(), c.get());
