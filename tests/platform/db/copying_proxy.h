@@ -1,10 +1,10 @@
 #pragma once
 
 // A go-between for the throwaway PostgreSQL server's socket that gives each
-// client two server sessions: every request the client makes between
-// transactions (its session idle, nothing outstanding) goes to the other
-// session than the last one, and each SET or set_config() the client sends
-// is run on both sessions, so that the settings of the two look alike.
+// client two server sessions: the client's transactions (a request that
+// begins with BEGIN) go to the two sessions in turn, every other request to
+// the first, and each SET or set_config() the client sends is run on both
+// sessions, so that the settings of the two look alike.
 // The client is told the first session's process (BackendKeyData). Only
 // login without a password (the test server's trust) is passed through.
 // Its sockets stay out of the processes the test starts.
@@ -65,8 +65,10 @@ private:
         QByteArray fromClient;
         QByteArray fromServer[2];
         bool started = false;
-        // The session the client's requests go to now.
+        // The session the client's requests go to now, and the one its
+        // next transaction goes to.
         int active = 0;
+        int turn = 0;
         // Requests (a Query, or a Sync) the active session has not answered
         // yet, and whether a request of several messages is under way.
         int pending = 0;
@@ -108,6 +110,32 @@ private:
             | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
     }
 
+    // Whether a request, from its first message on (the rest of it in
+    // `more`), begins a transaction: a query, or the first statement parsed
+    // before its Sync, that starts with BEGIN.
+    static bool beginsTransaction(const QByteArray &first, const QByteArray &more)
+    {
+        QByteArray all = first + more;
+        while (all.size() >= 5 && all.size() >= 1 + qsizetype(length(all, 1))) {
+            const qsizetype size = 1 + length(all, 1);
+            const char type = all[0];
+            QByteArray text;
+            if (type == 'Q')
+                text = all.mid(5, size - 5);
+            else if (type == 'P') {
+                const QByteArray body = all.mid(5, size - 5);
+                const qsizetype nul = body.indexOf('\0');
+                text = body.mid(nul + 1, body.indexOf('\0', nul + 1) - nul - 1);
+            }
+            if (type == 'Q' || type == 'P')
+                return text.trimmed().toUpper().startsWith("BEGIN");
+            if (type == 'S')
+                return false;
+            all.remove(0, size);
+        }
+        return false;
+    }
+
     // The client's messages that are whole, handled; false: the link ends.
     static bool fromClient(Link &link)
     {
@@ -139,8 +167,14 @@ private:
                 sendAll(link.server[1], message);
                 return false;
             }
-            if (!link.inRequest && link.pending == 0 && link.status == 'I')
-                link.active = 1 - link.active;
+            if (!link.inRequest && link.pending == 0 && link.status == 'I') {
+                if (beginsTransaction(message, in)) {
+                    link.active = link.turn;
+                    link.turn = 1 - link.turn;
+                } else {
+                    link.active = 0;
+                }
+            }
             sendAll(link.server[link.active], message);
             if (type == 'Q' || type == 'S')
                 ++link.pending;
@@ -214,7 +248,6 @@ private:
                 link->server[0] = connectServer();
                 link->server[1] = connectServer();
                 if (link->client >= 0 && link->server[0] >= 0 && link->server[1] >= 0) {
-                    link->active = 1; // the first request goes to session 0
                     links.push_back(std::move(link));
                 } else {
                     for (int fd : {link->client, link->server[0], link->server[1]})
