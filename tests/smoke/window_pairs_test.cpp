@@ -1,6 +1,7 @@
 // Every kind of window of the program over every other kind, on a real X
-// server (xvfb-run), without a window manager and with openbox: the program
-// started as its main starts it, each pair opened by the program's own
+// server (xvfb-run), without a window manager and with openbox or icewm
+// (KWA_WINDOW_MANAGER): the program started as its main starts it, each pair
+// opened by the program's own
 // commands (the main window's buttons and menu bar, the Setup Menu's buttons,
 // the registry of windows, the register layer's choosers, boxes, posted
 // boxes, schedule runs, a programming grid and its record window, the
