@@ -122,7 +122,8 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     try {
         EncodeRecord(again, table, 0, at);
     } catch (const Exception &) {
-        NoteNotSentBack(TaxBreakField(1), QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
+        NoteNotSentBack(TaxBreakField(1),
+            QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
             table.fieldByName(TaxBreakField(1)).asString(),
             QByteArray(reinterpret_cast<const char *>(buffer.data()) + from, 4),
             QStringLiteral("nothing: the send refuses the value"));
@@ -138,7 +139,8 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     const int p = std::min(offset / 2 + 1, int(Positions));
     const int bytesAt = from + 2 * (p - 1);
     const int length = p == Positions ? end - bytesAt : 2;
-    NoteNotSentBack(TaxBreakField(p), QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
+    NoteNotSentBack(TaxBreakField(p),
+        QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
         table.fieldByName(TaxBreakField(p)).asString(),
         QByteArray(reinterpret_cast<const char *>(buffer.data()) + bytesAt, length),
         QString::fromLatin1(

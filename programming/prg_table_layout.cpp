@@ -2,12 +2,14 @@
 
 #include "registers/ecr_kwa3000.h"
 
+#include <QByteArray>
 #include <QtMath>
 
 #include <algorithm>
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 using kwa::db::Field;
 using kwa::db::FieldDef;
@@ -526,8 +528,10 @@ QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table 
 
 QString ImportedPlaceRefusal(const tEcrPrg &prg, const TableLayout &layout, qint64 number)
 {
+    // The table's own places are the send's to judge, as before: an import
+    // takes what the window's number edit takes.
     const Places places = RegisterPlaces(layout, &prg);
-    if (number >= 1 && number <= places.count)
+    if (places.allocation.isEmpty() || (number >= 1 && number <= places.count))
         return {};
     return QStringLiteral("The field \"%1\" cannot hold %2: it is no place of the register: %3.")
         .arg(QLatin1String(layout.numberField))

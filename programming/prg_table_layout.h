@@ -181,8 +181,9 @@ qint64 NewRecordNumber(const tEcrPrg &prg, const TableLayout &layout, kwa::db::T
 // (RegisterPlaces) that no other stored row holds; else why not, naming the
 // number it can take.
 QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table, qint64 number);
-// Empty when an imported row's `number` names a place of the register
-// (RegisterPlaces); else why not, naming the places.
+// Empty unless the register's memory allocation bounds the table's places
+// (RegisterPlaces) and an imported row's `number` names none of them; then
+// why not, naming the allocation.
 QString ImportedPlaceRefusal(const tEcrPrg &prg, const TableLayout &layout, qint64 number);
 // Empty when no other stored row holds the values the row in hand (a new
 // one, or a stored one being edited) gives the fields of a unique index of

@@ -153,8 +153,9 @@ TEST_F(FreePlacesTest, AFreePlaceReadsBackAsTheTablesNewRecord)
 }
 
 // Rows numbered 1 to 3 (or every place of a table the register takes
-// whole) whose order in a secondary index is the other way round, sent through a cursor on that index: the blocks are those sent in
-// the order of the numbers.
+// whole) whose order in a secondary index is the other way round, sent
+// through a cursor on that index: the blocks are those sent in the order of
+// the numbers.
 TEST_F(FreePlacesTest, RowsGoOutAtTheirNumbersWhateverTheCursorOrder)
 {
     int tables = 0;

@@ -156,8 +156,8 @@ TEST_F(TaxTableTest, AReceiveNamesTheBytesASendWritesOtherwise)
         {"bytes after the list's end", Record("02", "010C FFFF 025C FFFF 0001"),
             {line("Break 05", "00 01", "0", "00 00")}},
         {"a list of zero bytes", Record("00", ""), {}},
-        {"as the send writes it", Record("02 00000C 00000C 01234C 007D 00012C 00001C", "010C 015C 020C FFFF 025C 030C FFFF"),
-            {}},
+        {"as the send writes it",
+            Record("02 00000C 00000C 01234C 007D 00012C 00001C", "010C 015C 020C FFFF 025C 030C FFFF"), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -277,7 +277,8 @@ TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
             const qsizetype before = answers.messages().size();
             EXPECT_FALSE(w->PostIfEditing());
             EXPECT_EQ(answers.messages().mid(before),
-                QStringList {QStringLiteral("Number 4 is no place of the register: %1; no number is free.").arg(places)});
+                QStringList {
+                    QStringLiteral("Number 4 is no place of the register: %1; no number is free.").arg(places)});
             w->CancelIfEditing();
             CloseWindow();
             EXPECT_EQ(Rows(*prg).size(), 3);
