@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace kwa::ui {
 
@@ -417,6 +418,16 @@ private:
 // other application has the focus. A window the window system activated as
 // it showed it needs nothing more; one hidden again before it showed gets
 // nothing.
+//
+// A window manager may give the window the focus as it maps it, and the
+// user may go elsewhere right after (a task bar's switch to another window
+// of the program), both before the program has taken in the events that
+// tell it so: the X server sends the window's exposure first. So, exposed,
+// the window sends itself a marker through the X server and decides once
+// the marker is back, after every event the server sent before it: a focus
+// the X server gave the window by then (its FocusIn) means the window
+// manager answered already, and a request now would take the focus back
+// from wherever the user went since.
 class FocusWhenShown : public QObject
 {
 public:
@@ -424,14 +435,20 @@ public:
         : QObject(window)
         , m_window(window)
         , m_handle(window->windowHandle())
+        , m_id(xcb_window_t(window->internalWinId()))
         , m_request(++focusRequests)
         , m_clicks(userClicks)
     {
         ++focusWaiting;
         window->installEventFilter(this);
         m_handle->installEventFilter(this);
+        xEvents().pending.append(this);
     }
-    ~FocusWhenShown() override { stopWaiting(); }
+    ~FocusWhenShown() override
+    {
+        stopWaiting();
+        xEvents().pending.removeAll(this);
+    }
     FocusWhenShown(const FocusWhenShown &) = delete;
     FocusWhenShown &operator=(const FocusWhenShown &) = delete;
 
@@ -450,23 +467,106 @@ protected:
         const QEvent::Type type = event->type();
         if (watched == m_window && (type == QEvent::WindowActivate || type == QEvent::Hide)) {
             done();
-        } else if (watched == m_handle && type == QEvent::Expose && m_handle->isExposed()) {
+        } else if (watched == m_handle && type == QEvent::Expose && m_handle->isExposed() && !m_marked) {
             // Given now, it is the program's latest request: one deferred
             // before it (a first activation's hand-back) yields to it. The
             // toolkit asks the focus for a modal window itself as the X
             // server maps it: that request, just made, is this one too (a
             // second would be one more request for the same focus).
-            if (m_request == focusRequests && m_clicks == userClicks && m_window->isVisible() && !xFocusElsewhere()) {
-                ++focusRequests;
-                if (QGuiApplication::modalWindow() != m_handle)
-                    m_window->activateWindow();
+            if (!stillAsked()) {
+                done();
+                return false;
             }
-            done();
+            m_request = ++focusRequests;
+            if (m_focused || QGuiApplication::modalWindow() == m_handle)
+                done();
+            else
+                sendMarker();
         }
         return false;
     }
 
 private:
+    // The X events the pending requests wait on, in the order the X server
+    // sent them: a window's FocusIn, and the markers the windows send
+    // themselves (kept from the toolkit, which knows them not).
+    class XEvents : public QAbstractNativeEventFilter
+    {
+    public:
+        bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+        {
+            if (type != "xcb_generic_event_t")
+                return false;
+            const auto *event = static_cast<const xcb_generic_event_t *>(message);
+            const uint8_t kind = event->response_type & 0x7f;
+            if (kind == XCB_FOCUS_IN) {
+                const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+                if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
+                    return false;
+                for (const QPointer<FocusWhenShown> &p : std::as_const(pending))
+                    if (p && p->m_id == focus->event)
+                        p->m_focused = true;
+                return false;
+            }
+            if (kind != XCB_CLIENT_MESSAGE || marker == XCB_NONE)
+                return false;
+            const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (client->type != marker)
+                return false;
+            for (const QPointer<FocusWhenShown> &p : QList<QPointer<FocusWhenShown>>(pending))
+                if (p && p->m_id == client->window && p->m_marked)
+                    p->markerBack();
+            return true;
+        }
+        QList<QPointer<FocusWhenShown>> pending;
+        xcb_atom_t marker = XCB_NONE;
+    };
+
+    static XEvents &xEvents()
+    {
+        static XEvents *events = nullptr;
+        if (!events) {
+            events = new XEvents;
+            if (xcb_connection_t *connection = xConnection())
+                events->marker = xAtom(connection, "_KWA_FOCUS_MARKER", false);
+            qApp->installNativeEventFilter(events);
+        }
+        return *events;
+    }
+
+    void sendMarker()
+    {
+        xcb_connection_t *connection = xConnection();
+        m_marked = true;
+        if (!connection || !m_id || xEvents().marker == XCB_NONE) {
+            markerBack();
+            return;
+        }
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = m_id;
+        message.type = xEvents().marker;
+        xcb_send_event(connection, 0, m_id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(connection);
+    }
+
+    // No later request of the program, no click of the user, and no other
+    // application has the focus.
+    bool stillAsked() const
+    {
+        return m_request == focusRequests && m_clicks == userClicks && m_window->isVisible() && !xFocusElsewhere();
+    }
+
+    // Every event the X server sent before the marker is taken in: the
+    // window manager gave the window no focus meanwhile.
+    void markerBack()
+    {
+        if (!m_focused && stillAsked())
+            m_window->activateWindow();
+        done();
+    }
+
     void stopWaiting()
     {
         if (m_waiting)
@@ -477,6 +577,7 @@ private:
     void done()
     {
         stopWaiting();
+        xEvents().pending.removeAll(this);
         m_window->removeEventFilter(this);
         if (m_handle)
             m_handle->removeEventFilter(this);
@@ -485,9 +586,13 @@ private:
 
     QWidget *m_window;
     QPointer<QWindow> m_handle;
+    xcb_window_t m_id;
     quint64 m_request;
     quint64 m_clicks;
     bool m_waiting = true;
+    // The X server gave the window the focus; the marker is on its way.
+    bool m_focused = false;
+    bool m_marked = false;
 };
 
 // Keeps the keyboard focus with the program's windows where the program's

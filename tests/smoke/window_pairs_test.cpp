@@ -49,6 +49,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -61,6 +62,7 @@
 #include <QMessageBox>
 #include <QPoint>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -71,6 +73,8 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -1532,6 +1536,11 @@ QStringList KeysGoWhereTheUserWent(TfrmMainMenu &main, bool withWindowManager)
     (void)QTest::qWaitFor([&] { return (history = ShownOf("TfmHistoryMaint")) != nullptr && XViewable(history); }, 5000);
     if (!history)
         return {QStringLiteral("History shows no window")};
+    // The user acts once History has the focus it was opened with and the
+    // window manager and the program are done with its showing.
+    if (!XFocusOn(history, KeyboardWalk::FocusWaitMs))
+        return {QStringLiteral("History opened without the focus: it is on ") + XFocusName()};
+    (void)XSettled();
     const xcb_window_t mainId = xcb_window_t(main.internalWinId());
     const QStringList keys {QStringLiteral("shift"), QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("ctrl")};
     struct Case
@@ -1594,6 +1603,72 @@ QStringList KeysGoWhereTheUserWent(TfrmMainMenu &main, bool withWindowManager)
             else if (XFocus() != target)
                 faults << what + QStringLiteral(": the focus left it for ") + XFocusName();
         }
+    }
+    if (history)
+        history->close();
+    return faults;
+}
+
+// Waits, with the program's loop held (nothing the X server tells the
+// program is taken in meanwhile), until the X server has the focus on the
+// window: false when it has not within the bound.
+bool XFocusBecomesHeld(xcb_window_t window, int waitMs)
+{
+    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(own)) {
+        xcb_disconnect(own);
+        return false;
+    }
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(own, window, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
+    QDeadlineTimer deadline(waitMs);
+    bool focused = XFocus() == window;
+    while (!focused && !deadline.hasExpired()) {
+        pollfd fd {xcb_get_file_descriptor(own), POLLIN, 0};
+        (void)::poll(&fd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(own))
+            free(event);
+        focused = XFocus() == window;
+    }
+    xcb_disconnect(own);
+    return focused;
+}
+
+// The window manager gives a window the user opened (History) the focus
+// as it maps it, and the user goes straight back to the main window (a
+// task bar's switch), both before the program has taken in what the X
+// server told it meanwhile: the main window keeps the focus.
+QStringList UserGoesBackBeforeTheProgramHeard(TfrmMainMenu &main)
+{
+    const xcb_window_t mainId = xcb_window_t(main.internalWinId());
+    if (!UserGoesTo(mainId, true) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        return {QStringLiteral("the main window has not the focus: it is on ") + XFocusName()};
+    (void)XSettled();
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    main.findChild<QAction *>(QStringLiteral("mniHistory"))->trigger();
+    QPointer<QWidget> history;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (!before.contains(window) && window->inherits("TfmHistoryMaint"))
+            history = window;
+    if (!history)
+        return {QStringLiteral("History shows no window")};
+    const auto historyId = xcb_window_t(history->internalWinId());
+    QStringList faults;
+    // The program's loop is held from here until the user is back.
+    if (!XFocusBecomesHeld(historyId, KeyboardWalk::FocusWaitMs)) {
+        faults << QStringLiteral("the window manager gave History no focus as it mapped it");
+    } else {
+        QProcess::execute(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(mainId)});
+        if (!XFocusBecomesHeld(mainId, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("the user's switch did not reach the main window");
+        // The program takes in what it was told, and what it asks then is
+        // answered.
+        for (int i = 0; i < 3; ++i)
+            (void)XSettled();
+        if (XFocus() != mainId || QApplication::activeWindow() != &main)
+            faults << QStringLiteral("the user went back to the main window; the focus is on ") + XFocusName();
     }
     if (history)
         history->close();
@@ -2363,6 +2438,11 @@ TEST_F(XKeysTest, KeysGoWhereTheUserWentAfterACloseWithoutAWindowManager)
 TEST_F(XKeysTest, KeysGoWhereTheUserWentAfterACloseWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return KeysGoWhereTheUserWent(main, true); }, true);
+}
+
+TEST_F(XKeysTest, UserGoesBackBeforeTheProgramHeardWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return UserGoesBackBeforeTheProgramHeard(main); }, true);
 }
 
 TEST_F(XKeysTest, ReturnInControlsWhileABoxIsPostedWithoutAWindowManager)
