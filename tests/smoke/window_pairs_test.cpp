@@ -1659,8 +1659,15 @@ QStringList UserGoesBackBeforeTheProgramHeard(TfrmMainMenu &main)
     if (!XFocusBecomesHeld(historyId, KeyboardWalk::FocusWaitMs)) {
         faults << QStringLiteral("the window manager gave History no focus as it mapped it");
     } else {
-        QProcess::execute(QStringLiteral("xdotool"),
+        // As a pager asks for it; xdotool returns once the window manager
+        // names the main window the active one.
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(mainId)});
+        if (!xdotool.waitForFinished(KeyboardWalk::FocusWaitMs)) {
+            xdotool.kill();
+            xdotool.waitForFinished(5000);
+        }
         if (!XFocusBecomesHeld(mainId, KeyboardWalk::FocusWaitMs))
             faults << QStringLiteral("the user's switch did not reach the main window");
         // The program takes in what it was told, and what it asks then is
