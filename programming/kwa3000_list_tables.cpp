@@ -120,6 +120,15 @@ TableLayout DiscCatLayout()
     return l;
 }
 
+// The names of the kitchen printer groups: as many as the 4.x memory
+// allocation's "KPG Desc" gives.
+TableLayout KpgDescLayout()
+{
+    TableLayout l = TextListLayout("tEcrPrgKwa3000KpgDesc", 99, "Description", "TFrmEcrPrgKwa3000KPGDescQr");
+    l.allocation = "KPG Desc";
+    return l;
+}
+
 TableLayout DrwrAssignLayout()
 {
     TableLayout l;
@@ -365,8 +374,7 @@ TableLayout DateTimeLayout()
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Coupon, CouponLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Coupon224, Coupon224Layout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000DiscCat, DiscCatLayout())
-KWA_PRG_LAYOUT(tEcrPrgKwa3000KpgDesc,
-    TextListLayout("tEcrPrgKwa3000KpgDesc", 99, "Description", "TFrmEcrPrgKwa3000KPGDescQr"))
+KWA_PRG_LAYOUT(tEcrPrgKwa3000KpgDesc, KpgDescLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000DrwrAssign, DrwrAssignLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000CondChains, CondChainsLayout())
 KWA_PRG_LAYOUT(tEcrPrgKwa3000Logo, LogoLayout())

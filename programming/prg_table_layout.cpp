@@ -1,6 +1,7 @@
 #include "programming/prg_table_layout.h"
 
 #include "registers/ecr_kwa3000.h"
+#include "registers/ecr_prg_kwa3000_memalloc.h"
 
 #include <QByteArray>
 #include <QtMath>
@@ -274,18 +275,21 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
 {
     if (!codec.NotesNotSentBack())
         return;
-    // The numbers and times are read as values: bytes that are no decimal
-    // number (a digit A to F, a sign other than C and D) or no time come back
-    // from the value as other bytes. Texts, bits and bytes go back as read.
+    // Every field is read as a value and written back from it: bytes that
+    // are no decimal number (a digit A to F, a sign other than C and D), no
+    // time, digits of a text the register sent as the bytes 0 to 9 (a text
+    // field sends the characters), a text without its end byte, come back
+    // from the value as other bytes. Bits and bytes go back as read.
     TRecBuffer again = buffer;
     for (const RecordField &f : layout.record) {
-        if (f.codec != Codec::BcdU && f.codec != Codec::BcdS && f.codec != Codec::Time
-            && f.codec != Codec::TimeOrOff)
+        if (f.codec == Codec::Bit || f.codec == Codec::Byte)
             continue;
         const int at = position + f.offset;
         const auto first = buffer.cbegin() + at;
         // Zero bytes are the register's ordinary blank (a zero whose sign
-        // nibble is 0): the send's own zero stands for it.
+        // nibble is 0, an empty text): the send's own zero or blank stands
+        // for it, and a record all of zero bytes in a table numbered by
+        // place goes back as it came.
         if (std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0; }))
             continue;
         QString sent;
@@ -371,24 +375,67 @@ qint64 PlacesToSend(const TableLayout &layout, Table &table)
 
 namespace {
 
-// The memory allocation's fields that count the places of a table.
+// The memory allocation's fields that count the places of a table, with
+// their place in the driver's copy (none for "KPG Desc": a logon copies only
+// the table's first 22 fields).
 const std::pair<const char *, int16_t TMemAllocCopy::*> AllocationFields[] = {{"PLU", &TMemAllocCopy::PLU},
     {"Condiment Table", &TMemAllocCopy::CondimentTable},
     {"Condiment Chain", &TMemAllocCopy::CondimentChain}, {"Coupon", &TMemAllocCopy::Coupon},
     {"Employee", &TMemAllocCopy::Employee},
     {"Prod Mix Group", &TMemAllocCopy::ProdMixGroup}, {"Inventory Recipe", &TMemAllocCopy::InventoryRecipe},
     {"Inventory Items", &TMemAllocCopy::InventoryItems}, {"Discount Catagory", &TMemAllocCopy::DiscountCatagory},
-    {"Spec Itm Stock", &TMemAllocCopy::SpecItmStock}};
+    {"Spec Itm Stock", &TMemAllocCopy::SpecItmStock}, {"KPG Desc", nullptr}};
 
-// The memory allocation of the program's register, or null when none was
-// delivered (a driver's copy stays all empty until a logon fills it).
-const TMemAllocCopy *DeliveredAllocation(const tEcrPrg *prg)
+// The count the driver's copy of the memory allocation gives the field, or 0
+// when none was delivered (a driver's copy stays all empty until a logon
+// fills it) or the copy lacks the field.
+qint64 DeliveredCount(const tEcrPrg *prg, const char *allocation)
 {
     TObject *owner = prg ? prg->Owner() : nullptr;
     if (!owner || !owner->Is<tEcrKwa3000>())
-        return nullptr;
+        return 0;
     const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->MemAllocCopy;
-    return copy == TMemAllocCopy() ? nullptr : &copy;
+    if (copy == TMemAllocCopy())
+        return 0;
+    for (const auto &[name, member] : AllocationFields)
+        if (qstrcmp(name, allocation) == 0)
+            return member ? copy.*member : 0;
+    return 0;
+}
+
+// The count the register's own memory allocation table gives the field: the
+// row a receive of the driver's "Memory Allocation" stored under its program
+// ID. 0 when the driver has no such table, none is stored (it is not made
+// here), it holds no row or the field is empty.
+qint64 StoredCount(const tEcrPrg *prg, const char *allocation)
+{
+    TObject *owner = prg ? prg->Owner() : nullptr;
+    if (!owner || !owner->Is<tEcrKwa3000>())
+        return 0;
+    const tEcrPrg *memory = nullptr;
+    for (const tEcrPrg *listed : static_cast<tEcr *>(owner)->PrgList())
+        if (listed->Is<tEcrPrgKwa3000MemAlloc>()) {
+            memory = listed;
+            break;
+        }
+    if (!memory || !tEcrPrg::IsSafeProgramId(memory->Prefix()))
+        return 0;
+    try {
+        const std::shared_ptr<kwa::db::Database> db = memory->PrgDatabase();
+        const QString name = memory->PrgTableName();
+        if (!db || !db->tableExists(name))
+            return 0;
+        Table stored(db, name);
+        stored.open();
+        if (!stored.first())
+            return 0;
+        const Field field = stored.findField(QLatin1String(allocation));
+        return field.isValid() && !field.isNull() ? field.asInt64() : 0;
+    } catch (const Exception &) {
+        // A table that cannot be read now (held by another program alone)
+        // stores nothing for this call.
+        return 0;
+    }
 }
 
 } // namespace
@@ -405,18 +452,15 @@ QString Places::Describe() const
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
 {
     Places places {PlaceCount(layout), QString()};
-    const TMemAllocCopy *delivered = layout.allocation ? DeliveredAllocation(prg) : nullptr;
-    if (!delivered)
+    if (!layout.allocation)
         return places;
-    for (const auto &[name, member] : AllocationFields)
-        if (qstrcmp(name, layout.allocation) == 0) {
-            // A count of 0 gives no bound: a layout that lacks the field
-            // delivers it as 0.
-            const qint64 allocated = delivered->*member;
-            if (allocated > 0 && allocated < places.count)
-                places = Places {allocated, QLatin1String(name)};
-            break;
-        }
+    // A count of 0 gives no bound: a layout that lacks the field delivers it
+    // as 0.
+    qint64 allocated = StoredCount(prg, layout.allocation);
+    if (allocated <= 0)
+        allocated = DeliveredCount(prg, layout.allocation);
+    if (allocated > 0 && allocated < places.count)
+        places = Places {allocated, QLatin1String(layout.allocation)};
     return places;
 }
 

@@ -85,7 +85,12 @@ struct TableLayout
     // The record-count byte of a block built (-1: the records it holds).
     int countByte = -1;
     // A table numbered by place whose places the register's memory
-    // allocation counts: the name of the allocation's field ("Employee").
+    // allocation counts: the name of the allocation table's field
+    // ("Employee"). The tables numbered by place without one hold places
+    // the allocation does not count: a fixed set (the sub and major groups,
+    // macros, tare, polling, time activation, tax, printer, message and time
+    // and attendance tables, the eight price schedules) or one it has no
+    // field for (the price tables, the drawer assignments).
     const char *allocation = nullptr;
 };
 
@@ -148,10 +153,13 @@ struct Places
     QString Describe() const;
 };
 // The places of the register for a table of the layout (PlaceCount), fewer
-// when the memory allocation the program's register holds (the driver's copy,
-// once a logon delivered it) gives the layout's allocation field less. No
-// allocation known (no driver, none delivered), or a count of 0 (what a
-// layout without the field delivers): the table's own places.
+// when the memory allocation the program holds for its register gives the
+// layout's allocation field less: the register's own memory allocation table
+// (the row a receive of the driver's "Memory Allocation" stored under its
+// program ID), else, where that stores no count for the field, the driver's
+// copy once a logon delivered it. No allocation known (no driver, nothing
+// stored or delivered), or a count of 0 (what a layout without the field
+// delivers): the table's own places.
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
 // Raises ETableRowCount when the table's row count breaks the layout's limits
 // (exactRows, MostRows); in a table numbered by place the places it sends

@@ -8,6 +8,8 @@
 #include "registers/work_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -190,8 +192,10 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     }
     if (blkNo == FirstBlock() - 1) {
         table.first();
-        if (m_placesToSend > 0)
+        if (m_placesToSend > 0) {
+            ReadBlankRow(table);
             OrderRowsByPlace(table);
+        }
     }
     // A table numbered by place goes on until its last place is built.
     const auto placesLeft = [&](int built) {
@@ -247,7 +251,12 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
                                             .arg(place));
                     table.gotoBookmark(m_rowsByPlace[m_nextRow++].second);
                     CheckRecord(table);
+                    const int start = offset;
                     EncodeRecord(buffer, table, i, offset);
+                    uint8_t *record = buffer.data() + start;
+                    if (m_blankRowRecord.size() == recSize
+                        && std::memcmp(record, m_blankRowRecord.constData(), size_t(recSize)) == 0)
+                        std::memcpy(record, m_blankRecord.constData(), size_t(recSize));
                 }
             } else {
                 CheckRecord(table);
@@ -314,6 +323,39 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
         DecodeBlock(table, zeroBlock);
         ++BlkNo;
         made += n;
+    }
+}
+
+void tEcrPrgKwa3000::ReadBlankRow(kwa::db::Table &table)
+{
+    m_blankRecord.clear();
+    m_blankRowRecord.clear();
+    const int recSize = PrgRecSize();
+    if (recSize <= 0)
+        return;
+    // The row is made on a cursor of its own and never posted; the block
+    // counters and the table's cursor stay as they are.
+    BlockCountersKeeper keep(*this);
+    auto scratch = std::make_unique<TRecBuffer>();
+    scratch->fill(0);
+    try {
+        EncodeBlankRecord(*scratch, 0);
+        const QByteArray blank(reinterpret_cast<const char *>(scratch->data()), recSize);
+        kwa::db::Table row(table.database(), table.tableName());
+        row.open();
+        row.append();
+        int position = 0;
+        DecodeRecord(row, *scratch, 0, position);
+        scratch->fill(0);
+        position = 0;
+        EncodeRecord(*scratch, row, 0, position);
+        row.cancel();
+        m_blankRecord = blank;
+        m_blankRowRecord = QByteArray(reinterpret_cast<const char *>(scratch->data()), recSize);
+    } catch (const std::exception &) {
+        // No blank row: every row goes out as the encoder writes it.
+        m_blankRecord.clear();
+        m_blankRowRecord.clear();
     }
 }
 

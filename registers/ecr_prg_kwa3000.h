@@ -3,6 +3,7 @@
 #include "platform/db/table.h"
 #include "registers/ecr_prg.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -125,7 +126,10 @@ public:
     // (EncodeBlankRecord), and so do the places after the last row.
     virtual int64_t RowPlace(kwa::db::Table &table);
     // A free place's record: bytes the table's decoder reads as the record a
-    // new table holds. Here the register's zero record.
+    // new table holds. Here the register's zero record. A row that holds
+    // just what the decoder reads from these bytes (a blank place received,
+    // a row nobody filled in) goes out as them too: the register gets its
+    // own blank back, not the codec's way of writing the same values.
     virtual void EncodeBlankRecord(TRecBuffer &buffer, int position);
 
     // The owning driver's program object of the class LinkedPrgClass names
@@ -145,6 +149,13 @@ private:
     std::vector<std::pair<int64_t, kwa::db::Bookmark>> m_rowsByPlace;
     size_t m_nextRow = 0;
     void OrderRowsByPlace(kwa::db::Table &table);
+    // A table numbered by place: the blank record (EncodeBlankRecord) and
+    // the bytes the record encoder writes for the row the decoder reads from
+    // it; both empty when that row cannot be made (a row whose record is
+    // the latter goes out as the former).
+    QByteArray m_blankRecord;
+    QByteArray m_blankRowRecord;
+    void ReadBlankRow(kwa::db::Table &table);
     // A filler block numbered `number` in the buffer; its length. It stands
     // for a block of a table written before this one in the chain (the
     // nearest whose FirstBlock..LastBlock holds the number) whose table gave

@@ -1,11 +1,13 @@
 #include "programming/kwa3000_tax_table.h"
 #include "programming/prg_table_layout.h"
+#include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming/programming_test_support.h"
 #include "tests/support/raised_message.h"
 
 #include <QFile>
 #include <QMap>
+#include <QSet>
 
 // Tables whose records the register numbers by their place, through the
 // codec: a place no row holds goes out as bytes the table's decoder reads as
@@ -99,8 +101,8 @@ protected:
 // Place 1 left free in every table numbered by place of every firmware (a
 // table the register takes whole holds every other place): the bytes sent
 // there read back as the register's zero record does, the record a new table
-// holds. The tax tables send their empty break list there, as a new table's
-// row goes out.
+// holds, and go out again as they came once received. The tax tables send
+// their empty break list there, as a new table's row goes out.
 TEST_F(FreePlacesTest, AFreePlaceReadsBackAsTheTablesNewRecord)
 {
     int tables = 0;
@@ -131,6 +133,14 @@ TEST_F(FreePlacesTest, AFreePlaceReadsBackAsTheTablesNewRecord)
 
             Receive(*prg, Frames(sent));
             const QMap<int, QVariantMap> back = ByNumber(*prg);
+            // The blank received goes back as it came, and so does the row
+            // after it.
+            QList<QByteArray> again;
+            EXPECT_NO_THROW(again = Send(*prg));
+            const auto [blockAgain, atAgain] = PlaceAt(again, *prg, 1);
+            ASSERT_GE(blockAgain, 0);
+            EXPECT_EQ(again[blockAgain].mid(atAgain, 2 * layout.recSize).toHex(' '),
+                sent[block].mid(at, 2 * layout.recSize).toHex(' '));
             QList<QByteArray> zeroed = sent;
             zeroed[block].replace(at, layout.recSize, QByteArray(layout.recSize, '\0'));
             Receive(*prg, Frames(zeroed));
@@ -216,50 +226,108 @@ TEST_F(FreePlacesTest, RowsGoOutAtTheirNumbersWhateverTheCursorOrder)
     EXPECT_GT(tables, 40);
 }
 
-// With a memory allocation of 3 for every kind of record, a table whose
-// places it counts sends a record numbered 3, and refuses one numbered 4
-// naming the allocation. Without an allocation (no logon yet), or with a
-// count of 0, the blocks' places count.
+// The memory allocation the program holds for the register gives 3 of every
+// kind of record: a table whose places it counts sends a record numbered 3,
+// and refuses one numbered 4 naming the allocation. The allocation is the
+// register's own memory allocation table where it stores one, over the
+// driver's copy from a logon; the copy where the table stores none (no table,
+// no row, a count of 0); the table's "KPG Desc" has no place in the copy.
+// Without either, or with counts of 0, the blocks' places count.
 TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
 {
+    enum Source
+    {
+        Copy, // the driver's copy alone
+        Stored, // the stored table alone
+        StoredOverCopy, // the stored table 3, the copy 40
+        CopyOverEmptyRow, // the stored table's counts 0, the copy 3
+        None, // neither
+        Zero, // both 0
+    };
     int bounded = 0;
+    QSet<QString> kinds;
     for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
         tEcr &ecr = Driver(firmware->Name());
+        tEcrPrg *memory = nullptr;
+        for (int i = 1; i <= ecr.PrgCount(); ++i)
+            if (ecr.Prg(i)->Is<tEcrPrgKwa3000MemAlloc>())
+                memory = ecr.Prg(i);
+        ASSERT_NE(memory, nullptr);
+        // The register's own table of the allocation: every count `count`
+        // (none: no row; the table is dropped for `dropped`).
+        const auto store = [&](int count, bool dropped = false) {
+            if (dropped) {
+                kwa::db::Table *table = nullptr;
+                memory->OpenTable(table);
+                table->close();
+                table->database()->dropTable(table->tableName());
+                memory->SetTablePrefix(QStringLiteral("Other"));
+                memory->SetTablePrefix(QString());
+                return;
+            }
+            QVariantMap row {{QStringLiteral("Rom Version"), QStringLiteral("04.03")}};
+            for (const QString &field : tEcrPrgKwa3000MemAlloc::FieldNames())
+                if (field != QLatin1String("Rom Version") && field != QLatin1String("Product Projections")
+                    && field != QLatin1String("Protected Pre-Poll") && field != QLatin1String("Logo"))
+                    row.insert(field, count);
+            SetRows(*memory, count < 0 ? QList<QVariantMap>() : QList<QVariantMap> {row});
+        };
         for (tEcrPrg *prg : NumberedByPlace(ecr)) {
             const TableLayout &layout = *LayoutOf(prg);
             if (!layout.allocation)
                 continue;
-            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
-            Allocate(ecr, 3);
-            SetRows(*prg, Numbered(*prg, {3}));
-            QList<QByteArray> sent;
-            EXPECT_NO_THROW(sent = Send(*prg));
-            const auto [block, at] = PlaceAt(sent, *prg, 3);
-            EXPECT_GE(block, 0) << "record 3 sent";
-
-            SetRows(*prg, Numbered(*prg, {1, 4}));
-            QFile::remove(WorkFile());
-            const QString message = messageOf<kwa::prg::ETableRowCount>([&] { Send(*prg); });
-            EXPECT_EQ(message,
-                QStringLiteral("Table \"%1\": record 4 cannot go out: the register's memory allocation gives \"%2\" "
-                               "3 places, numbered 1 to 3. Nothing was sent.")
-                    .arg(prg->PrgName(), QLatin1String(layout.allocation)));
-            EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
-
-            // No allocation delivered, or a count of 0 (a layout without
-            // the field): the blocks' places.
-            for (const int16_t count : {int16_t(-1), int16_t(0)}) {
-                TMemAllocCopy &memory = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
-                memory = TMemAllocCopy();
-                if (count == 0)
+            kinds.insert(QLatin1String(layout.allocation));
+            const bool inCopy = QLatin1String(layout.allocation) != QLatin1String("KPG Desc");
+            for (const Source source : {Copy, Stored, StoredOverCopy, CopyOverEmptyRow, None, Zero}) {
+                SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName() + QLatin1Char(' ')
+                                 + QString::number(source))
+                                 .toStdString());
+                TMemAllocCopy &copy = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+                copy = TMemAllocCopy();
+                if (source == Copy || source == CopyOverEmptyRow)
+                    Allocate(ecr, 3);
+                if (source == StoredOverCopy)
+                    Allocate(ecr, 40);
+                if (source == Zero)
                     Allocate(ecr, 0);
+                if (source == Copy)
+                    store(0, true);
+                else if (source == None)
+                    store(-1);
+                else
+                    store(source == Stored || source == StoredOverCopy ? 3 : 0);
+                const bool bound = source != None && source != Zero && (inCopy || source == Stored
+                                                                           || source == StoredOverCopy);
+
+                SetRows(*prg, Numbered(*prg, {3}));
+                QList<QByteArray> sent;
                 EXPECT_NO_THROW(sent = Send(*prg));
-                EXPECT_GE(PlaceAt(sent, *prg, 4).first, 0) << "record 4 sent";
+                EXPECT_GE(PlaceAt(sent, *prg, 3).first, 0) << "record 3 sent";
+
+                SetRows(*prg, Numbered(*prg, {1, 4}));
+                QFile::remove(WorkFile());
+                if (!bound) {
+                    EXPECT_NO_THROW(sent = Send(*prg));
+                    EXPECT_GE(PlaceAt(sent, *prg, 4).first, 0) << "record 4 sent";
+                    continue;
+                }
+                const QString message = messageOf<kwa::prg::ETableRowCount>([&] { Send(*prg); });
+                EXPECT_EQ(message,
+                    QStringLiteral("Table \"%1\": record 4 cannot go out: the register's memory allocation gives "
+                                   "\"%2\" 3 places, numbered 1 to 3. Nothing was sent.")
+                        .arg(prg->PrgName(), QLatin1String(layout.allocation)));
+                EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
             }
             ++bounded;
         }
     }
     EXPECT_GT(bounded, 100);
+    // Every count of the allocation that bounds a table here.
+    EXPECT_EQ(kinds,
+        (QSet<QString> {QStringLiteral("PLU"), QStringLiteral("Condiment Table"), QStringLiteral("Condiment Chain"),
+            QStringLiteral("Coupon"), QStringLiteral("Employee"), QStringLiteral("Prod Mix Group"),
+            QStringLiteral("Inventory Recipe"), QStringLiteral("Inventory Items"), QStringLiteral("Discount Catagory"),
+            QStringLiteral("Spec Itm Stock"), QStringLiteral("KPG Desc")}));
 }
 
 } // namespace

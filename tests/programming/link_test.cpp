@@ -1,6 +1,9 @@
 #include "programming/prg_table_layout.h"
+#include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "tests/programming/program_link_test_support.h"
+#include "tests/support/raised_message.h"
 
+#include <QMap>
 #include <QSet>
 
 // One table of each layout family sent to the register simulator over a
@@ -153,6 +156,124 @@ TEST_F(ProgramLinkTest, ChainsWithEachMemberEmptyInTurn)
     for (const char *member : {"tEcrPrgKwa3000Groups", "tEcrPrgKwa3000RptDesc", "tEcrPrgKwa3000ErrMsg",
              "tEcrPrgKwa3000AprvlMsg", "tEcrPrgKwa3000ErrMsg221", "tEcrPrgKwa3000PriceSchedule"})
         EXPECT_TRUE(exchanged.contains(QLatin1String(member))) << member;
+}
+
+// Every table whose places the register's memory allocation counts (each
+// table class once, with the memory allocation of the first firmware that
+// has it): the register's memory allocation, received from the register
+// simulator into its table, gives 3 of each kind of record (the driver holds
+// no logon copy). Records 1 and 3 sent, the place between them freed: the
+// register gets 3 places, the blank at 2, and gives records 1 and 3 back at
+// their numbers, the place between as a new table's record or as none; a
+// record numbered 4 does not go out.
+TEST_F(ProgramLinkTest, AFreedPlaceAndTheLastAllocatedPlaceThroughTheRegister)
+{
+    QSet<QString> seen;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        QList<tEcrPrg *> tables;
+        tEcrPrg *memory = nullptr;
+        for (int i = 1; i <= ecr.PrgCount(); ++i) {
+            tEcrPrg *prg = ecr.Prg(i);
+            if (prg->Is<tEcrPrgKwa3000MemAlloc>())
+                memory = prg;
+            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
+            if (layout && layout->allocation && (prg->PrgCapSet() & EcrPrgSend) && !seen.contains(prg->ClassName())) {
+                seen.insert(prg->ClassName());
+                tables.append(prg);
+            }
+        }
+        if (tables.isEmpty())
+            continue;
+        ASSERT_NE(memory, nullptr);
+        SCOPED_TRACE(firmware->Name().toStdString());
+        // The register's memory allocation record, as its firmware writes it.
+        QVariantMap allocation {{QStringLiteral("Rom Version"), QStringLiteral("V0000")}};
+        for (const QString &field : tEcrPrgKwa3000MemAlloc::FieldNames())
+            if (tEcrPrgKwa3000MemAlloc::FieldNames().indexOf(field) > 0
+                && !QStringList {QStringLiteral("Product Projections"), QStringLiteral("Protected Pre-Poll"),
+                       QStringLiteral("Logo"), QStringLiteral("KP Language"), QStringLiteral("RCPT Language")}
+                        .contains(field))
+                allocation.insert(field, 3);
+        SetRows(*memory, {allocation});
+        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_0E.blocks")));
+        memory->WriteTransferFile(file, true);
+        SetRows(*memory, {});
+
+        ASSERT_NO_FATAL_FAILURE(start(ecr));
+        link->GetProgram(memory);
+        ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+        ASSERT_EQ(Rows(*memory).size(), 1);
+        ASSERT_EQ(Rows(*memory)[0].value(QStringLiteral("Employee")).toInt(), 3);
+        ASSERT_EQ(static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy, TMemAllocCopy());
+
+        for (tEcrPrg *prg : tables) {
+            SCOPED_TRACE(prg->ClassName().toStdString());
+            const kwa::prg::TableLayout &layout = *kwa::prg::LayoutOf(prg);
+            const QString number = QLatin1String(layout.numberField);
+            // Rows told apart by their first text or number, and an item by
+            // its own code.
+            const kwa::prg::RecordField *mark = nullptr;
+            for (const kwa::prg::RecordField &f : layout.record)
+                if (!mark && (f.codec == kwa::prg::Codec::Text || f.codec == kwa::prg::Codec::BcdU))
+                    mark = &f;
+            ASSERT_NE(mark, nullptr);
+            QList<QVariantMap> rows;
+            for (const int n : {1, 3}) {
+                QVariantMap row {{number, n},
+                    {QLatin1String(mark->field),
+                        mark->codec == kwa::prg::Codec::Text ? QVariant(QStringLiteral("R%1").arg(n)) : QVariant(n)}};
+                for (const kwa::db::IndexDef &index : layout.indexes)
+                    if (!index.isPrimary() && (index.options & kwa::db::ixUnique))
+                        for (const QString &field : index.fields)
+                            row.insert(field, 10 + n);
+                rows.append(row);
+            }
+            SetRows(*prg, rows);
+            // What the table holds once through the register's records.
+            Receive(*prg, AsReceivedBlocks(Send(*prg)));
+            QMap<int, QVariantMap> expected;
+            for (const QVariantMap &row : Rows(*prg))
+                expected.insert(row.value(number).toInt(), row);
+            const QString code = QString::number(prg->PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            const QString arrivedFile = QDir(simState).filePath(QStringLiteral("prg_%1.blocks").arg(code));
+            QFile::remove(arrivedFile);
+
+            const QList<QByteArray> written = Send(*prg);
+            link->SendProgram(prg);
+            ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+            const QList<QByteArray> arrived = BlocksOf(arrivedFile);
+            ASSERT_EQ(arrived.size(), written.size());
+            for (int i = 0; i < written.size(); ++i)
+                EXPECT_EQ(arrived[i].mid(1).toHex(), written[i].mid(1).toHex()) << "block " << i + 1;
+            // The table's own block: its three places.
+            if (!prg->LinkedPrgClass()) {
+                ASSERT_FALSE(written.isEmpty());
+                EXPECT_EQ(uint8_t(written[0][1]), 3);
+            }
+            SetRows(*prg, {});
+            link->GetProgram(prg);
+            ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+            QMap<int, QVariantMap> back;
+            for (const QVariantMap &row : Rows(*prg))
+                back.insert(row.value(number).toInt(), row);
+            EXPECT_EQ(back.value(1), expected.value(1));
+            EXPECT_EQ(back.value(3), expected.value(3));
+            EXPECT_EQ(back.value(2), expected.value(2));
+
+            // Beyond the allocation the register gave: nothing goes out.
+            rows[1].insert(number, 4);
+            SetRows(*prg, rows);
+            const QString refused = messageOf<kwa::prg::ETableRowCount>([&] { Send(*prg); });
+            EXPECT_TRUE(refused.contains(
+                QStringLiteral("record 4 cannot go out: the register's memory allocation gives \"%1\" 3 places")
+                    .arg(QLatin1String(layout.allocation))))
+                << refused.toStdString();
+
+        }
+        stopLink();
+    }
+    EXPECT_GE(seen.size(), 10);
 }
 
 TEST_F(ProgramLinkTest, Keyboard)

@@ -564,8 +564,10 @@ Case TimeAndAttendance(const char *name, const char *firmware, const char *suffi
     block += Hex("4C 41 53 54 20 4A 4F 42 20 20"); // job code 20 LAST JOB
     block += Hex("99 99 9C"                        // pay rate 1 999.99
                  "00 72 5C");                      // pay rate 2 7.25
+    // Pay rates 3 to 50 hold what the register's blank record reads as (a
+    // rate of 0): they go out as that blank.
     for (int n = 3; n <= 50; ++n)
-        block += Hex("00 00 0C"); // pay rates 3 to 50: 0
+        block += Hex("00 00 00");
     // DfltKbLvl: the base firmware's window takes 0 to 5, the 3.04's any
     // level of its two digits.
     block += Hex("80 0E 4D 41 4E 41 47 45 52 0F 41 42" // level 1 €<MANAGER>AB
@@ -834,8 +836,11 @@ TEST_F(ProgramLinkTest, BytesAReceiveReadsThatASendWritesOtherwiseAreTold)
     stopLink();
 
     // Record 1 has no sign, record 2 a digit A (read as 10: 00 1A 0C is 200),
-    // record 3 is whole.
-    serve(record("00 00 00") + record("00 1A 0C") + record("00 01 2C") + record("00 2B 0C"), 4);
+    // record 3 is whole; record 5's text holds a digit as the byte 05 (a
+    // text field sends the character 5, 35).
+    serve(record("00 00 00") + record("00 1A 0C") + record("00 01 2C") + record("00 2B 0C")
+            + QByteArray("MIX\x05", 4) + Blanks(8) + Hex("00 01 0C") + Blanks(4),
+        5);
     progress.clear();
     ASSERT_NO_FATAL_FAILURE(start(ecr));
     link->GetProgram(&prg);
@@ -847,9 +852,15 @@ TEST_F(ProgramLinkTest, BytesAReceiveReadsThatASendWritesOtherwiseAreTold)
                                             "bytes.")
                                  .arg(prg.PrgName())))
         << log.toStdString();
-    EXPECT_EQ(log.count(told), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"%1\", field \"Descriptor\": the register sent 4D 49 58 05 20 20 20 20 "
+                                            "20 20 20 20 (record 5)")
+                                 .arg(prg.PrgName())))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("a send writes 4D 49 58 35 20 20 20 20 20 20 20 20.")))
+        << log.toStdString();
+    EXPECT_EQ(log.count(told), 2) << log.toStdString();
     const QList<QVariantMap> rows = Rows(prg);
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[1].value(QStringLiteral("Piece Count/Unit")).toInt(), 200);
 }
 

@@ -5,11 +5,13 @@
 #include "programming_ui/program_windows.h"
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_kwa3000_firmware.h"
+#include "registers/ecr_prg_kwa3000_memalloc.h"
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
 #include <QLineEdit>
 #include <QMap>
+#include <QSet>
 #include <QTime>
 
 // Tables whose records the register numbers by their place, edited in their
@@ -209,22 +211,54 @@ TEST_F(PlaceNumbersTest, ADeleteLeavesTheOtherRecordsAtTheirNumbers)
     EXPECT_GT(tables, 200);
 }
 
-// Every table whose places the register's memory allocation counts, on every
-// firmware, in its grid with an allocation of 3: a new record takes a free
-// place up to 3, and none beyond; a number beyond 3 is refused at the post
-// and at the import, each naming the allocation; within it the import takes
-// the rows.
+// Every table whose places the register's memory allocation counts, in its
+// window (each table class once: its window takes the allocation the same
+// way on every firmware, and the sends of every firmware are the codec's
+// tests), with the register's own memory allocation table giving 3 of each
+// (the driver's copy from a logon 40): a new record takes a free place up to
+// 3, and none beyond; a number beyond 3 is refused at the post and at the
+// import, each naming the allocation; within it the import takes the rows.
 TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
 {
     int tables = 0;
+    QSet<QString> seen;
     for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        // The tables of the firmware's driver not met yet.
+        QList<int> fresh;
+        {
+            tEcr &listed = Driver(firmware->Name());
+            for (int i = 1; i <= listed.Prgs()->Count(); ++i) {
+                auto *prg = static_cast<tEcrPrg *>(listed.Prgs()->GetItem(i));
+                const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
+                if (layout && layout->allocation && (prg->PrgCapSet() & EcrPrgMaint)
+                    && PrgWindowRegistered(prg->MaintFormClass().Name()) && !seen.contains(prg->ClassName())) {
+                    seen.insert(prg->ClassName());
+                    fresh.append(i);
+                }
+            }
+        }
+        if (fresh.isEmpty())
+            continue;
         tEcr &ecr = PrepareFirmware(*firmware);
+        TMemAllocCopy &copy = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        for (int16_t *count : {&copy.PLU, &copy.CondimentTable, &copy.CondimentChain, &copy.Coupon, &copy.Employee,
+                 &copy.ProdMixGroup, &copy.InventoryRecipe, &copy.InventoryItems, &copy.DiscountCatagory,
+                 &copy.SpecItmStock})
+            *count = 40;
         for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *memory = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            if (!memory->Is<tEcrPrgKwa3000MemAlloc>())
+                continue;
+            QVariantMap row;
+            for (const char *field : {"PLU", "Condiment Table", "Condiment Chain", "Coupon", "Employee",
+                     "Prod Mix Group", "Inventory Recipe", "Inventory Items", "Discount Catagory", "Spec Itm Stock",
+                     "KPG Desc"})
+                row.insert(QLatin1String(field), 3);
+            SetRows(*memory, {row});
+        }
+        for (int i : fresh) {
             auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
             const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
-            if (!layout || !layout->allocation || !(prg->PrgCapSet() & EcrPrgMaint)
-                || !PrgWindowRegistered(prg->MaintFormClass().Name()))
-                continue;
             SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
             const QString number = QLatin1String(layout->numberField);
             const QString places = QStringLiteral("the register's memory allocation gives \"%1\" 3 places, "
@@ -314,7 +348,7 @@ TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
             ++tables;
         }
     }
-    EXPECT_GT(tables, 100);
+    EXPECT_GT(tables, 10);
 }
 
 // The program sent to the register simulator and received back from it.
