@@ -103,6 +103,12 @@ QByteArray PgConnection::sessionCheckSql() const
 
 void PgConnection::refuseIfLent(const PGresult *result)
 {
+    // A statement of this connection's own prepared on the session already:
+    // another client prepared it there.
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "42P05") == 0)
+        refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
+                       .arg(serverMessage(m_conn, result)));
     int pid = 0;
     QByteArray found;
     if (!sessionCheckFailed(result, &pid, &found))
