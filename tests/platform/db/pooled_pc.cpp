@@ -4,9 +4,12 @@
 // Maps <root> to the server's database as the alias SHOPDATA, opens
 // <root>/data and <root>/Backup (the folder and the day's backup a polling
 // PC holds), prints "opened" and waits for a line on its input; then, each
-// round, appends "<name> t<i>" to data in a transaction, "<name> b<i>" alone
-// to Backup, and edits its own row of data ("<name> e", appended alone in the
-// first round) to "<name> e<i>"; prints "stored" at the end. The first
+// round, copies to Backup in a transaction of Backup's, reading data within
+// it ("<name> c<i>", and "<name> c<i> after " and the name of data's first
+// row), as the day's backup
+// is written, appends "<name> t<i>" to data in a transaction, "<name> b<i>"
+// alone to Backup, and edits its own row of data ("<name> e", appended alone
+// in the first round) to "<name> e<i>"; prints "stored" at the end. The first
 // error ends it with "told <ms> <message>": how long the call that failed
 // took, and what the PC was told.
 #include "platform/db/database.h"
@@ -40,6 +43,33 @@ void rename(const std::shared_ptr<Database> &db, const QString &from, const QStr
     t.edit();
     t.fieldByName(QStringLiteral("Name")).setAsString(to);
     t.post();
+}
+
+// A row of Backup's written in its transaction while data is read.
+void copy(const std::shared_ptr<Database> &data, const std::shared_ptr<Database> &backup, const QString &name)
+{
+    Table to(backup, QStringLiteral("Items"));
+    to.open();
+    backup->startTransaction();
+    try {
+        to.append();
+        to.fieldByName(QStringLiteral("Name")).setAsString(name);
+        to.post();
+        Table from(data, QStringLiteral("Items"));
+        from.open();
+        if (!from.first())
+            throw EDBEngineError(ErrGeneral, QStringLiteral("data has no rows"));
+        to.append();
+        to.fieldByName(QStringLiteral("Name"))
+            .setAsString(
+                name + QStringLiteral(" after ") + from.fieldByName(QStringLiteral("Name")).asString());
+        to.post();
+        backup->commit();
+    } catch (...) {
+        if (backup->inTransaction())
+            backup->rollback();
+        throw;
+    }
 }
 
 } // namespace
@@ -83,7 +113,8 @@ int main(int argc, char **argv)
     QString edited = own;
     for (int i = 0; i < rounds; ++i) {
         const QString round = QString::number(i);
-        if (!attempt([&] { appendPooled(data, name + QStringLiteral(" t") + round, true); })
+        if (!attempt([&] { copy(data, backup, name + QStringLiteral(" c") + round); })
+            || !attempt([&] { appendPooled(data, name + QStringLiteral(" t") + round, true); })
             || !attempt([&] { appendPooled(backup, name + QStringLiteral(" b") + round, false); })
             || (i == 0 && !attempt([&] { appendPooled(data, own, false); }))
             || !attempt([&] { rename(data, edited, own + round); }))

@@ -247,8 +247,9 @@ std::vector<PcOutcome> runPcs(const QString &root, const QString &pooler, const 
 
 // A pooler in transaction or statement mode gives the program's session to
 // other clients between its transactions: of two or three PCs, each a
-// process of its own, that open their folders through it together and then
-// store together, each is refused with the cause and what to set, at once
+// process of its own (or one alone, whose two folders share the pool),
+// that open their folders through it together and then store together,
+// each is refused with the cause and what to set, at once
 // (never after the pooler's own wait), and nothing lands in any schema, nor
 // is a row lock left on the server.
 TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothing)
@@ -259,7 +260,8 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
         int poolSize;
         int pcs;
     };
-    for (const Case c : {Case {"transaction", 1, 2}, Case {"transaction", 1, 3}, Case {"transaction", 2, 2},
+    for (const Case c : {Case {"transaction", 1, 1}, Case {"transaction", 1, 2}, Case {"transaction", 1, 3},
+             Case {"transaction", 2, 1}, Case {"transaction", 2, 2},
              Case {"transaction", 2, 3}, Case {"statement", 2, 2}, Case {"statement", 1, 3}}) {
         const QString tag
             = QStringLiteral("%1 pool of %2, %3 PCs").arg(QString::fromLatin1(c.mode)).arg(c.poolSize).arg(c.pcs);
@@ -323,6 +325,7 @@ TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
                 for (int r = 0; r < Rounds; ++r) {
                     EXPECT_EQ(stored(QStringLiteral("/data"), pc + QStringLiteral(" t%1").arg(r)), "1");
                     EXPECT_EQ(stored(QStringLiteral("/Backup"), pc + QStringLiteral(" b%1").arg(r)), "1");
+                    EXPECT_EQ(stored(QStringLiteral("/Backup"), pc + QStringLiteral(" c%1").arg(r)), "1");
                 }
                 continue;
             }
@@ -337,7 +340,8 @@ TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
             EXPECT_EQ(storing, c.pcs);
         }
         EXPECT_EQ(stored(QStringLiteral("/data")), QString::number(1 + storing * (Rounds + 1)));
-        EXPECT_EQ(stored(QStringLiteral("/Backup")), QString::number(1 + storing * Rounds));
+        // Each round's copy writes two rows of Backup's.
+        EXPECT_EQ(stored(QStringLiteral("/Backup")), QString::number(1 + storing * Rounds * 3));
         server->runSql(QStringLiteral("DELETE FROM \"/data\".\"Items\" WHERE \"Name\" <> 'before'; "
                                       "DELETE FROM \"/Backup\".\"Items\" WHERE \"Name\" <> 'before'"),
             login.database);
