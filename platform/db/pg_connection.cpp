@@ -289,12 +289,6 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
 
 [[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context)
 {
-    // A statement of this connection's own prepared on the session already:
-    // another client prepared it there.
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (state && std::strcmp(state, "42P05") == 0)
-        refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
-                       .arg(serverMessage(m_conn, result)));
     refuseIfLent(result);
     // A pooler's own refusal of a transaction (PgBouncer's statement mode),
     // told before it closed the connection: the connection's words keep it.
@@ -988,8 +982,12 @@ private:
     // letting go: the server let go of the old session's locks itself.
     bool server(const char *function, qint64 offset, bool again = true)
     {
-        const QByteArray sql = QByteArray("SELECT ") + function + "("
-            + QByteArray::number(m_connection.lockKey(offset)) + ")";
+        // Outside a transaction the lock's statement goes behind the
+        // session's check, in the one implicit transaction of a simple
+        // query: a session a pooler lent runs neither, so no lock is taken
+        // (or let go) where the connection may never come back to.
+        const QByteArray sql = (m_connection.inTransaction() ? QByteArray() : m_connection.sessionCheckSql() + "; ")
+            + "SELECT " + function + "(" + QByteArray::number(m_connection.lockKey(offset)) + ")";
         // Letting go of a lock the session does not hold, the server warns:
         // no news when it let go of it with the session's discard.
         const bool letGo = std::strncmp(function, "pg_advisory_unlock", 18) == 0;

@@ -428,7 +428,9 @@ public:
     // connection's own session with its own mark only the search path moved,
     // and the check's message is raised; on another server process, or on
     // its own process set up since by another client, the session is lent
-    // between clients (refuseLent). Returns when the check did not fail.
+    // between clients (refuseLent). So is a session that held a statement
+    // of this connection's own name prepared already (another client
+    // prepared it there). Returns when neither showed.
     void refuseIfLent(const PGresult *result);
     // The alias refused for good on this connection, told with `fact`: the
     // session met is marked lent and its locks let go, the connection is
@@ -504,7 +506,7 @@ public:
     // the alias and the server, any other as the server gave it.
     [[noreturn]] void raise(const PGresult *result, const QString &context);
     // A failed command's error as the server gave it (raiseServer), a
-    // failed session check told as such (refuseIfLent).
+    // session found lent told as such (refuseIfLent).
     [[noreturn]] void raiseCommand(const PGresult *result, const QString &context);
     void command(const QByteArray &sql, const QString &context);
 

@@ -103,6 +103,12 @@ QByteArray PgConnection::sessionCheckSql() const
 
 void PgConnection::refuseIfLent(const PGresult *result)
 {
+    // A statement of this connection's own prepared on the session already:
+    // another client prepared it there.
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "42P05") == 0)
+        refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
+                       .arg(serverMessage(m_conn, result)));
     int pid = 0;
     QByteArray found;
     if (!sessionCheckFailed(result, &pid, &found))
@@ -215,8 +221,8 @@ QString PgConnection::poolTakenText(int waitedMs) const
     if (pool.isEmpty())
         pool = QStringLiteral("every server session of the pool is taken by other clients");
     return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: a connection "
-                          "pooler in session mode gives each client connection a server session of its own, and "
-                          "%4. This PC needs one for each data folder it has open on the server: %5 now (%6 held, "
+                          "pooler gives each client connection a server session of its own while it holds one "
+                          "(in session mode, for as long as it is connected), and %4. This PC needs one for each data folder it has open on the server: %5 now (%6 held, "
                           "and this one); the pooler's pool for this database and user must hold at least that many "
                           "for each PC (default_pool_size in PgBouncer's pgbouncer.ini). Nothing was stored")
         .arg(aliasText(), serverText())
@@ -253,12 +259,28 @@ void PgConnection::prepareSession()
         // session to another): refused.
         Result mark(exec("SELECT current_setting('kwa.session', true), pg_backend_pid(), "
                          "set_config('kwa.session', '"
-            + QByteArray::number(m_markId) + "', false)"));
+            + QByteArray::number(m_markId)
+            + "', false), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity WHERE pid = "
+              "pg_backend_pid())"));
         if (!mark.ok() || PQntuples(mark.result) != 1)
             raise(mark.result, context);
         const QByteArray found(PQgetvalue(mark.result, 0, 0));
         const int pid = std::atoi(PQgetvalue(mark.result, 0, 1));
+        const QByteArray start(PQgetvalue(mark.result, 0, 3));
         const bool mine = found == QByteArray::number(m_markId);
+        // The server session another connection of this program holds (its
+        // process and its start, both): a pooler lends the sessions between
+        // clients, and the two connections would wait for each other's
+        // transactions.
+        for (const PgConnection *other : liveConnections()) {
+            if (other != this && other->m_login.server == m_login.server
+                && other->m_login.database == m_login.database && other->m_sessionPid == pid
+                && other->m_sessionStart == start && PQstatus(other->m_conn) == CONNECTION_OK)
+                refuseLent(QStringLiteral("the server session it was given (process %1) is the one it holds "
+                                          "already for the data folder %2")
+                               .arg(pid)
+                               .arg(other->m_schema));
+        }
         if (!m_sessionFresh && !found.isEmpty() && !mine)
             refuseLent(QStringLiteral("the server session it set up for the data folder (process %1) was set up "
                                       "since by another client")

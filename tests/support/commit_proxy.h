@@ -15,29 +15,24 @@
 // on its own or the last of several statements in one query ("...; COMMIT"),
 // or one parsed in a pipeline of the extended protocol.
 // RequestLost drops the next request holding the mark instead, as if it
-// never reached the server. Connections made afterwards pass as before. Its
-// sockets stay out of the processes the test starts, so that a closed one
-// is closed for the client.
+// never reached the server. Connections made afterwards pass as before.
+
+#include "tests/support/socket_proxy.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-class CommitProxy
+class CommitProxy : public SocketProxy
 {
 public:
     enum class Cut
@@ -54,31 +49,12 @@ public:
 
     // Listens in `folder` for the server whose socket is in `serverFolder`.
     CommitProxy(const QString &folder, const QString &serverFolder)
-        : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.5432")))
+        : SocketProxy(folder, serverFolder)
     {
-        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
-        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = unixAddress(path);
-        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || listen(m_listen, 16) != 0 || pipe2(m_stop, O_CLOEXEC) != 0)
-            return;
-        m_thread = std::thread([this] { run(); });
+        start([this] { run(); });
     }
-    ~CommitProxy()
-    {
-        if (m_thread.joinable()) {
-            const char byte = 0;
-            (void)!write(m_stop[1], &byte, 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listen, m_stop[0], m_stop[1]})
-            if (fd >= 0)
-                close(fd);
-    }
-    CommitProxy(const CommitProxy &) = delete;
-    CommitProxy &operator=(const CommitProxy &) = delete;
+    ~CommitProxy() { stop(); }
 
-    bool listening() const { return m_thread.joinable(); }
     // The next COMMIT is cut so; with a mark, the next COMMIT of a
     // connection that sent those bytes since (a statement's words).
     // With an answer's bytes, the next answer holding them to such a
@@ -98,14 +74,6 @@ public:
     int requests() const { return m_requests; }
 
 private:
-    static sockaddr_un unixAddress(const QByteArray &path)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-        return address;
-    }
-
     void run()
     {
         // client fd -> server fd, and back.
@@ -122,7 +90,7 @@ private:
             }
         };
         for (;;) {
-            std::vector<pollfd> fds {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            std::vector<pollfd> fds {{stopFd(), POLLIN, 0}, {listenFd(), POLLIN, 0}};
             for (const auto &[fd, other] : peer)
                 fds.push_back({fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), -1) < 0)
@@ -131,11 +99,9 @@ private:
                 break;
             const std::lock_guard<std::mutex> hold(m_lock);
             if (fds[1].revents & POLLIN) {
-                const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address = unixAddress(m_serverPath);
-                if (client >= 0 && server >= 0
-                    && connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                const int client = accept4(listenFd(), nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = connectServer();
+                if (client >= 0 && server >= 0) {
                     peer[client] = server;
                     peer[server] = client;
                     isClient[client] = true;
@@ -218,10 +184,6 @@ private:
             drop(it->first);
     }
 
-    QByteArray m_serverPath;
-    int m_listen = -1;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
     // What arm() sets, under the lock.
     std::mutex m_lock;
     QByteArray m_mark;

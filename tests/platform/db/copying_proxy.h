@@ -7,55 +7,31 @@
 // sessions, so that the settings of the two look alike.
 // The client is told the first session's process (BackendKeyData). Only
 // login without a password (the test server's trust) is passed through.
-// Its sockets stay out of the processes the test starts.
+
+#include "tests/support/socket_proxy.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-class CopyingProxy
+class CopyingProxy : public SocketProxy
 {
 public:
     // Listens in `folder` for the server whose socket is in `serverFolder`.
     CopyingProxy(const QString &folder, const QString &serverFolder)
-        : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.5432")))
+        : SocketProxy(folder, serverFolder)
     {
-        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
-        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = unixAddress(path);
-        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || listen(m_listen, 16) != 0 || pipe2(m_stop, O_CLOEXEC) != 0)
-            return;
-        m_thread = std::thread([this] { run(); });
+        start([this] { run(); });
     }
-    ~CopyingProxy()
-    {
-        if (m_thread.joinable()) {
-            const char byte = 0;
-            (void)!write(m_stop[1], &byte, 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listen, m_stop[0], m_stop[1]})
-            if (fd >= 0)
-                close(fd);
-    }
-    CopyingProxy(const CopyingProxy &) = delete;
-    CopyingProxy &operator=(const CopyingProxy &) = delete;
-
-    bool listening() const { return m_thread.joinable(); }
+    ~CopyingProxy() { stop(); }
 
 private:
     struct Link
@@ -79,25 +55,6 @@ private:
         // The other session's login, not passed on.
         bool loggingIn[2] = {true, true};
     };
-
-    static sockaddr_un unixAddress(const QByteArray &path)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-        return address;
-    }
-
-    int connectServer() const
-    {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = unixAddress(m_serverPath);
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            return fd;
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
 
     static void sendAll(int fd, const QByteArray &bytes)
     {
@@ -234,7 +191,7 @@ private:
             links.erase(links.begin() + qsizetype(i));
         };
         for (;;) {
-            std::vector<pollfd> fds {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            std::vector<pollfd> fds {{stopFd(), POLLIN, 0}, {listenFd(), POLLIN, 0}};
             for (const auto &link : links)
                 for (int fd : {link->client, link->server[0], link->server[1]})
                     fds.push_back({fd, POLLIN, 0});
@@ -244,7 +201,7 @@ private:
                 break;
             if (fds[1].revents & POLLIN) {
                 auto link = std::make_unique<Link>();
-                link->client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                link->client = accept4(listenFd(), nullptr, nullptr, SOCK_CLOEXEC);
                 link->server[0] = connectServer();
                 link->server[1] = connectServer();
                 if (link->client >= 0 && link->server[0] >= 0 && link->server[1] >= 0) {
@@ -286,9 +243,4 @@ private:
         while (!links.empty())
             drop(links.size() - 1);
     }
-
-    QByteArray m_serverPath;
-    int m_listen = -1;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
 };

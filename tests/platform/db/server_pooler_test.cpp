@@ -3,13 +3,20 @@
 #include "platform/db/table.h"
 #include "tests/platform/db/copying_proxy.h"
 #include "tests/platform/db/pg_pooler.h"
+#include "tests/platform/db/pooled_items.h"
 #include "tests/platform/db/table_defs.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/temp_root.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include "kwa_test_paths.h"
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,30 +92,19 @@ protected:
             login.database);
     }
 
+    // The names in a schema's Items, for the failures that count them.
+    QString names(const QString &schema)
+    {
+        return server->runSql(
+            QStringLiteral("SELECT string_agg(\"Name\", ', ' ORDER BY \"Id\") FROM \"%1\".\"Items\"").arg(schema),
+            login.database);
+    }
+
     TempRoot root;
     PgServer *server = nullptr;
     ServerLogin login;
     QStringList mapped;
 };
-
-void appendPooled(const std::shared_ptr<Database> &db, const QString &name, bool inTransaction)
-{
-    Table t(db, QStringLiteral("Items"));
-    t.open();
-    if (inTransaction)
-        db->startTransaction();
-    try {
-        t.append();
-        t.fieldByName(QStringLiteral("Name")).setAsString(name);
-        t.post();
-        if (inTransaction)
-            db->commit();
-    } catch (...) {
-        if (inTransaction && db->inTransaction())
-            db->rollback();
-        throw;
-    }
-}
 
 // The numbers of server processes a message names, each once: a message
 // that names one process as two contradicts itself.
@@ -181,13 +177,81 @@ QString rowLocksOnServer(PgServer &server, const QString &database)
         QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 1"), database);
 }
 
+// What a PC run as a process of its own (kwa_db_pooled_pc) ended with:
+// "stored", "told" (with the message and how long the call that failed
+// took), or "hung" when it was still at work after the bound, far below the
+// pooler's own wait.
+struct PcOutcome
+{
+    QString outcome;
+    QString message;
+    qint64 ms = 0;
+};
+
+// Starts the PCs together, each on a root of its own mapped through the
+// pooler; once every PC has opened its folders or was told, lets them store
+// `rounds` rounds together.
+std::vector<PcOutcome> runPcs(const QString &root, const QString &pooler, const ServerLogin &login, int pcs,
+    int rounds)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < pcs; ++i) {
+        const QString folder = root + QStringLiteral("/pc%1").arg(i);
+        QDir().mkpath(folder);
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(KWA_DB_POOLED_PC),
+            {folder, pooler, login.database, login.user, QStringLiteral("pc%1").arg(i), QString::number(rounds)});
+        processes.push_back(std::move(process));
+    }
+    std::vector<PcOutcome> outcomes(static_cast<size_t>(pcs));
+    // A line of a PC's, or an empty one when it ended or stayed silent.
+    const auto nextLine = [](QProcess &process, QDeadlineTimer deadline) {
+        while (!process.canReadLine()) {
+            if (process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return QString();
+            process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    };
+    const auto take = [](PcOutcome &outcome, const QString &line) {
+        outcome.outcome = line.section(QLatin1Char(' '), 0, 0);
+        if (outcome.outcome == QLatin1String("told")) {
+            outcome.ms = line.section(QLatin1Char(' '), 1, 1).toLongLong();
+            outcome.message = line.section(QLatin1Char(' '), 2);
+        }
+    };
+    QDeadlineTimer deadline(90000);
+    for (size_t i = 0; i < processes.size(); ++i)
+        take(outcomes[i], nextLine(*processes[i], deadline));
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (outcomes[i].outcome == QLatin1String("opened")) {
+            processes[i]->write("go\n");
+            processes[i]->waitForBytesWritten(10000);
+        }
+    }
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (outcomes[i].outcome == QLatin1String("opened"))
+            take(outcomes[i], nextLine(*processes[i], deadline));
+        if (outcomes[i].outcome.isEmpty() || outcomes[i].outcome == QLatin1String("opened")) {
+            outcomes[i].outcome = processes[i]->state() == QProcess::NotRunning ? QStringLiteral("ended")
+                                                                                 : QStringLiteral("hung");
+            outcomes[i].message = QString::fromUtf8(processes[i]->readAllStandardError());
+        }
+        processes[i]->kill();
+        processes[i]->waitForFinished(10000);
+    }
+    return outcomes;
+}
+
 } // namespace
 
 // A pooler in transaction or statement mode gives the program's session to
-// other clients between its transactions: of two or three PCs that open
-// their folders through it, each is refused with the cause and what to set,
-// at once (never after the pooler's own wait), and nothing lands in any
-// schema, nor is a row lock left on the server.
+// other clients between its transactions: of two or three PCs, each a
+// process of its own (or one alone, whose two folders share the pool),
+// that open their folders through it together and then store together,
+// each is refused with the cause and what to set, at once
+// (never after the pooler's own wait), and nothing lands in any schema, nor
+// is a row lock left on the server.
 TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothing)
 {
     struct Case
@@ -196,7 +260,8 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
         int poolSize;
         int pcs;
     };
-    for (const Case c : {Case {"transaction", 1, 2}, Case {"transaction", 1, 3}, Case {"transaction", 2, 2},
+    for (const Case c : {Case {"transaction", 1, 1}, Case {"transaction", 1, 2}, Case {"transaction", 1, 3},
+             Case {"transaction", 2, 1}, Case {"transaction", 2, 2},
              Case {"transaction", 2, 3}, Case {"statement", 2, 2}, Case {"statement", 1, 3}}) {
         const QString tag
             = QStringLiteral("%1 pool of %2, %3 PCs").arg(QString::fromLatin1(c.mode)).arg(c.poolSize).arg(c.pcs);
@@ -205,31 +270,81 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
         if (pooler.missing())
             GTEST_SKIP() << pooler.problem().toStdString();
         ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
-        ServerLogin pooled = login;
-        pooled.server = pooler.server();
-        // Every PC opens its folder first, as PCs started together do, then
-        // stores.
-        std::vector<std::shared_ptr<Database>> dbs(size_t(c.pcs));
-        std::vector<Told> told(size_t(c.pcs));
-        for (size_t i = 0; i < dbs.size(); ++i)
-            told[i] = tryOpen(dbs[i], pc(QStringLiteral("%1 pc%2").arg(tag).arg(i), pooled) + QStringLiteral("/data"));
-        for (size_t i = 0; i < dbs.size(); ++i) {
-            if (dbs[i])
-                told[i] = tryStores(dbs[i], QStringLiteral("pc%1").arg(i));
-        }
-        for (size_t i = 0; i < dbs.size(); ++i) {
-            const QString &message = told[i].message;
-            SCOPED_TRACE("PC " + std::to_string(i) + ": " + message.toStdString());
+        const std::vector<PcOutcome> outcomes = runPcs(root.path() + QLatin1Char('/') + tag, pooler.server(), login,
+            c.pcs, 3);
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            const QString &message = outcomes[i].message;
+            SCOPED_TRACE("PC " + std::to_string(i) + " " + outcomes[i].outcome.toStdString() + ": "
+                + message.toStdString());
+            EXPECT_EQ(outcomes[i].outcome, "told");
             EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session")));
             EXPECT_TRUE(message.contains(QStringLiteral("SHOPDATA")));
             EXPECT_FALSE(message.contains(QStringLiteral("corrupted")));
             EXPECT_TRUE(namesEachProcessOnce(message));
-            EXPECT_LT(told[i].ms, 20000);
+            EXPECT_LT(outcomes[i].ms, 20000);
         }
-        EXPECT_EQ(stored(QStringLiteral("/data")), "1");
+        EXPECT_EQ(stored(QStringLiteral("/data")), "1") << names(QStringLiteral("/data")).toStdString();
         EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("before")), "1");
-        EXPECT_EQ(stored(QStringLiteral("/Backup")), "1");
+        EXPECT_EQ(stored(QStringLiteral("/Backup")), "1") << names(QStringLiteral("/Backup")).toStdString();
         EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+    }
+}
+
+// In session mode each PC, a process of its own, needs a server session for
+// each data folder it opens (its folder and the day's backup): with pools of
+// one to four and one to three PCs opening and storing together, each PC
+// stores every round once, or is told at once with the pool's size or that
+// other clients hold all of it, and what it needs; never kept waiting for
+// the pooler. Where the pool holds enough for all, every PC stores.
+TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
+{
+    struct Case
+    {
+        int poolSize;
+        int pcs;
+    };
+    constexpr int Rounds = 3;
+    for (const Case c : {Case {1, 1}, Case {1, 2}, Case {2, 2}, Case {3, 3}, Case {4, 2}}) {
+        const QString tag = QStringLiteral("session pool of %1, %2 PCs").arg(c.poolSize).arg(c.pcs);
+        SCOPED_TRACE(tag.toStdString());
+        PgPooler pooler(*server, QStringLiteral("session"), c.poolSize);
+        if (pooler.missing())
+            GTEST_SKIP() << pooler.problem().toStdString();
+        ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+        const std::vector<PcOutcome> outcomes = runPcs(root.path() + QLatin1Char('/') + tag, pooler.server(), login,
+            c.pcs, Rounds);
+        int storing = 0;
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            const QString &message = outcomes[i].message;
+            SCOPED_TRACE("PC " + std::to_string(i) + " " + outcomes[i].outcome.toStdString() + ": "
+                + message.toStdString());
+            if (outcomes[i].outcome == QLatin1String("stored")) {
+                ++storing;
+                const QString pc = QStringLiteral("pc%1").arg(i);
+                EXPECT_EQ(stored(QStringLiteral("/data"), pc + QStringLiteral(" e%1").arg(Rounds - 1)), "1");
+                for (int r = 0; r < Rounds; ++r) {
+                    EXPECT_EQ(stored(QStringLiteral("/data"), pc + QStringLiteral(" t%1").arg(r)), "1");
+                    EXPECT_EQ(stored(QStringLiteral("/Backup"), pc + QStringLiteral(" b%1").arg(r)), "1");
+                    EXPECT_EQ(stored(QStringLiteral("/Backup"), pc + QStringLiteral(" c%1").arg(r)), "1");
+                }
+                continue;
+            }
+            EXPECT_EQ(outcomes[i].outcome, "told");
+            EXPECT_TRUE(message.contains(QStringLiteral("the pool holds %1 server session(s)").arg(c.poolSize))
+                || message.contains(QStringLiteral("every server session of the pool is taken by other clients")));
+            EXPECT_TRUE(message.contains(QStringLiteral("data folder it has open on the server")));
+            EXPECT_FALSE(message.contains(QStringLiteral("pool_mode")));
+            EXPECT_LT(outcomes[i].ms, 20000);
+        }
+        if (c.poolSize >= 2 * c.pcs) {
+            EXPECT_EQ(storing, c.pcs);
+        }
+        EXPECT_EQ(stored(QStringLiteral("/data")), QString::number(1 + storing * (Rounds + 1)));
+        // Each round's copy writes two rows of Backup's.
+        EXPECT_EQ(stored(QStringLiteral("/Backup")), QString::number(1 + storing * Rounds * 3));
+        server->runSql(QStringLiteral("DELETE FROM \"/data\".\"Items\" WHERE \"Name\" <> 'before'; "
+                                      "DELETE FROM \"/Backup\".\"Items\" WHERE \"Name\" <> 'before'"),
+            login.database);
     }
 }
 
