@@ -6,7 +6,6 @@
 #include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/db/database.h"
-#include "platform/db/lock_claims.h"
 #include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_dialogs.h"
@@ -187,7 +186,8 @@ std::vector<tHistory::Entry> tHistory::ReadClaimedRows(std::vector<tEventIdentit
 
 void tHistory::FollowPendingFile()
 {
-    std::vector<std::shared_ptr<tHistoryEvent>> toStore;
+    std::vector<std::pair<std::shared_ptr<tHistoryEvent>, std::vector<tEventIdentity>>> toStore;
+    std::vector<tEventIdentity> ended;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         tPendingFile &file = PendingFile();
@@ -196,17 +196,31 @@ void tHistory::FollowPendingFile()
             return;
         TDetachedEventReads off;
         std::vector<tEventIdentity> seen;
-        std::vector<Entry> queue = ReadClaimedRows(seen);
-        for (Entry &entry : queue) {
+        std::vector<Entry> read = ReadClaimedRows(seen);
+        std::vector<Entry> queue;
+        for (Entry &entry : read) {
+            // An event of this queue that ended meanwhile: its row goes.
+            if (std::find(m_endedElsewhere.begin(), m_endedElsewhere.end(), entry.Identity())
+                != m_endedElsewhere.end()) {
+                ended.push_back(entry.Identity());
+                continue;
+            }
             // What the queue keeps of an event in memory stays with it: the
-            // same event, not another one under its number.
-            if (const int i = EntryIndexOf(entry.Identity()); i >= 0) {
+            // same event (also as it was stored in this folder before it was
+            // stored anew elsewhere), not another one under its number.
+            if (const int i = EntryOwning(entry.Identity()); i >= 0) {
                 Entry &mine = m_queue[size_t(i)];
                 entry.Options = std::move(mine.Options);
                 entry.LastAttempt = mine.LastAttempt;
                 entry.Queued = std::move(mine.Queued);
+                if (entry.Queued)
+                    entry.Queued->HisEvId = entry.Id;
+                entry.Former = std::move(mine.Former);
+                if (!(mine.Identity() == entry.Identity()))
+                    entry.Former.push_back(mine.Identity());
                 mine.Id.clear();
             }
+            queue.push_back(std::move(entry));
         }
         // The events of this program the file lacks: one a session runs now
         // ends through the queue; the others are stored there anew. One
@@ -217,19 +231,33 @@ void tHistory::FollowPendingFile()
                 continue;
             if (entry.Status == HsActive) {
                 queue.push_back(std::move(entry));
-            } else if (entry.Queued && std::find(seen.begin(), seen.end(), entry.Identity()) == seen.end()) {
+            } else if (entry.Queued
+                && std::none_of(seen.begin(), seen.end(), [&](const tEventIdentity &row) { return entry.Owns(row); })) {
                 if (entry.Options)
                     entry.Options->PutBack(*entry.Queued);
                 entry.Queued->LastAttempt = entry.LastAttempt;
-                toStore.push_back(std::move(entry.Queued));
+                entry.Former.push_back(entry.Identity());
+                toStore.emplace_back(std::move(entry.Queued), std::move(entry.Former));
             }
         }
         m_queue = std::move(queue);
         m_readFrom = now;
     }
     ShowReports();
-    for (const std::shared_ptr<tHistoryEvent> &event : toStore)
-        AddPending(*event);
+    for (const tEventIdentity &identity : ended)
+        RemovePendingOf(identity);
+    for (auto &[event, former] : toStore) {
+        kwa::polling::FlagHolder hold(*m_flag);
+        InsertPendingHeld(*event, std::move(former));
+    }
+}
+
+int tHistory::EntryOwning(const tEventIdentity &identity) const
+{
+    for (size_t i = 0; i < m_queue.size(); ++i)
+        if (!m_queue[i].Id.isEmpty() && m_queue[i].Owns(identity))
+            return int(i);
+    return -1;
 }
 
 int tHistory::EntryIndexOf(const tEventIdentity &identity) const
@@ -355,59 +383,6 @@ std::unique_ptr<tHistoryEvent> tHistory::FindOwnEvent(const tEventIdentity &iden
     return event;
 }
 
-namespace {
-
-// The byte of the claim on an event number of the pending file; an
-// identifier that is no number (the key of a damaged row) by a digest of it,
-// above every number.
-qint64 ClaimByte(const QString &id)
-{
-    qint64 number = EventNumber(id);
-    if (number < 0) {
-        quint32 hash = 2166136261U;
-        for (const QChar c : id) {
-            hash ^= c.unicode();
-            hash *= 16777619U;
-        }
-        number = (qint64(1) << 31) | qint64(hash & 0x7fffffffU);
-    }
-    return kwa::db::claimByte(QStringLiteral("Pending"), number);
-}
-
-} // namespace
-
-kwa::db::RowLocks *tHistory::ClaimsNow()
-{
-    const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(PendingFile());
-    if (!db)
-        return nullptr;
-    if (!m_claims || m_claimsOn != db) {
-        // The claims in another database are let go of: its rows are not
-        // this program's to run any more.
-        m_claims.reset();
-        m_claims = db->newLocks();
-        m_claimsOn = db;
-    }
-    return m_claims.get();
-}
-
-bool tHistory::Claim(const QString &id)
-{
-    kwa::db::RowLocks *claims = ClaimsNow();
-    return !claims || claims->tryLock(ClaimByte(id), true);
-}
-
-void tHistory::Unclaim(const QString &id)
-{
-    try {
-        if (kwa::db::RowLocks *claims = ClaimsNow())
-            claims->unlock(ClaimByte(id));
-    } catch (const std::exception &) {
-        // A claim that could not be let go of keeps other programs off the
-        // number until this one ends: nothing is lost.
-    }
-}
-
 std::unique_ptr<tHistoryEvent> tHistory::FindHistoryEvent(const QString &id)
 {
     tHistoryFile &file = HistoryFile();
@@ -426,7 +401,7 @@ void tHistory::AddPending(tHistoryEvent &event)
     InsertPendingHeld(event);
 }
 
-void tHistory::InsertPendingHeld(tHistoryEvent &event)
+void tHistory::InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former)
 {
     // Never a number an entry of this program still holds (an event whose
     // session runs on while its row went with a replaced folder).
@@ -453,6 +428,7 @@ void tHistory::InsertPendingHeld(tHistoryEvent &event)
     entry.Options = tEventOptions::Of(event);
     entry.LastAttempt = event.LastAttempt;
     entry.Queued = std::shared_ptr<tHistoryEvent>(CloneObject<tHistoryEvent>(&event).release());
+    entry.Former = std::move(former);
     m_queue.push_back(std::move(entry));
 }
 
@@ -482,11 +458,14 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     // Its row is gone (the data folder replaced by a copy without it): the
     // event stays queued, stored anew.
     std::unique_ptr<tEventOptions> options;
+    std::vector<tEventIdentity> former;
     if (const int i = EntryIndexOf(event); i >= 0) {
         options = std::move(m_queue[size_t(i)].Options);
+        former = std::move(m_queue[size_t(i)].Former);
         m_queue.erase(m_queue.begin() + i);
     }
-    InsertPendingHeld(event);
+    former.push_back(tEventIdentity::Of(event));
+    InsertPendingHeld(event, std::move(former));
     if (options)
         m_queue.back().Options = std::move(options);
 }
@@ -528,6 +507,9 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     // transaction where both files are in one database: an event is never in
     // neither file, nor in both.
     const tEventIdentity stored = tEventIdentity::Of(event);
+    std::vector<tEventIdentity> former;
+    if (const int i = EntryIndexOf(stored); i >= 0)
+        former = m_queue[size_t(i)].Former;
     const auto writeBoth = [&] {
         std::optional<kwa::db::Transaction> both;
         const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(HistoryFile());
@@ -541,6 +523,13 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
         // program meets the row unclaimed while it is there.
         if (removed)
             Unclaim(stored.Id);
+        // Its rows in folders it was stored in before, should one come back,
+        // are of an event that has ended.
+        if (!removed || !former.empty()) {
+            if (!removed)
+                m_endedElsewhere.push_back(stored);
+            m_endedElsewhere.insert(m_endedElsewhere.end(), former.begin(), former.end());
+        }
     };
     QString notWritten;
     try {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -181,6 +182,15 @@ private:
         QString ScriptId;
         double QueueTime = 0.0;
         tEventIdentity Identity() const { return {Id, MachineId, ScriptId, QueueTime}; }
+        // The identities the event had in data folders it was stored in
+        // before it was stored anew under another number (its row missing in
+        // a folder put in place): its row there is still its own when that
+        // folder comes back.
+        std::vector<tEventIdentity> Former;
+        bool Owns(const tEventIdentity &identity) const
+        {
+            return Identity() == identity || std::find(Former.begin(), Former.end(), identity) != Former.end();
+        }
         int DeferCount = -1;
         int Status = HsPending;
         // When the event was last deferred (kept in memory only, as the
@@ -197,6 +207,9 @@ private:
     Entry EntryOf(const tHistoryEvent &event);
     // The entry of the event (its whole identity), or -1.
     int EntryIndexOf(const tEventIdentity &identity) const;
+    // The entry whose event the row of the identity is, now or before it
+    // was stored anew (Entry::Former), or -1.
+    int EntryOwning(const tEventIdentity &identity) const;
     int EntryIndexOf(const tHistoryEvent &event) const { return EntryIndexOf(tEventIdentity::Of(event)); }
     // Removes the entry and the row of the event; false when the file holds
     // no row of it. The claim on the row's number is let go of unless
@@ -222,8 +235,8 @@ private:
     // identity of every readable row, claimed or not.
     std::vector<Entry> ReadClaimedRows(std::vector<tEventIdentity> &seen);
     // Stores the event as a new pending row under the file's next number;
-    // the caller holds the flag.
-    void InsertPendingHeld(tHistoryEvent &event);
+    // the caller holds the flag. `former`: the identities it had before.
+    void InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former = {});
     void NoteEntry(const tHistoryEvent &event);
     void PutOptionsBack(tHistoryEvent &event) const;
     std::unique_ptr<tHistoryEvent> FindPendingLocked(const QString &id, bool report);
@@ -240,6 +253,10 @@ private:
     std::unique_ptr<kwa::eventloop::BusyFlag> m_flag;
     // The database the queue was read from (FollowPendingFile).
     std::weak_ptr<kwa::db::Database> m_readFrom;
+    // The events of this queue that ended while the pending file there held
+    // no row of theirs (their data folder replaced): a row of one of them met
+    // later (the folder put back) is removed, not run again.
+    std::vector<tEventIdentity> m_endedElsewhere;
     // The claims (Claim) and the database they are made in, kept while they
     // live (a server's locks are held by its connection).
     std::unique_ptr<kwa::db::RowLocks> m_claims;

@@ -480,4 +480,62 @@ TEST_F(HistoryTest, WorkOnAMachinesEventsReachesItsOwnEventsNotTheRowsOfACopyUnd
     EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
 }
 
+// The files of a data folder (its database with its write-ahead log) copied
+// into a new folder of the name.
+void CopyFolderFiles(const QString &from, const QString &to)
+{
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QFileInfo &file : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!file.fileName().endsWith(QLatin1String("-shm"))) {
+            ASSERT_TRUE(QFile::copy(file.filePath(), to + QLatin1Char('/') + file.fileName()));
+        }
+    }
+}
+
+// A copy of the data folder put in place during a session, and the user's
+// own folder put back during the next: every event runs once. The rows the
+// folder put back holds of events that ended meanwhile go; the row of one
+// that was stored anew in the copy is that event's own again, not a second
+// event.
+TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    const QString folder = dataFolder;
+    sessions.hold = true;
+    HistoryQueue();
+    CopyFolderFiles(folder, folder + QStringLiteral(".copy"));
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceSeconds(1);
+        Queue(*machine);
+    }
+    // The session of the first event, in process, by its own mark.
+    const auto startHeld = [&] {
+        HistoryQueue().StartPort(port);
+        std::shared_ptr<tHistoryEvent> event(FindPendingEvent(sessions.starts.back().EventId).release());
+        event->Status = HsActive;
+        HistoryQueue().UpdateEvent(*event);
+        return event;
+    };
+    std::shared_ptr<tHistoryEvent> first = startHeld();
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".own")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".copy"), folder));
+    // It ends with the copy in place; the next session is on the copy.
+    sessions.End(first, port);
+    std::shared_ptr<tHistoryEvent> second(FindPendingEvent(sessions.starts.back().EventId).release());
+    ASSERT_TRUE(second);
+    ASSERT_EQ(sessions.starts.size(), 2u);
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".copy")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".own"), folder));
+    sessions.hold = false;
+    sessions.End(second, port);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    EXPECT_EQ(sessions.starts.size(), 3u);
+    EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 0);
+    // Each event's end is in the folder it ended in.
+    EXPECT_EQ(CountRows(folder, QStringLiteral("History")), 2);
+    EXPECT_EQ(CountRows(folder + QStringLiteral(".copy"), QStringLiteral("History")), 1);
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace
