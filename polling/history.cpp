@@ -6,6 +6,7 @@
 #include "core/object_record.h"
 #include "core/settings_file.h"
 #include "platform/db/database.h"
+#include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
@@ -19,6 +20,8 @@
 #include "registers/ecr.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -58,6 +61,11 @@ tHistory::tHistory()
 
 tHistory::~tHistory()
 {
+    // The claims go first, while their database (and its connection) lives.
+    try {
+        m_claims.reset();
+    } catch (...) { }
+    m_claimsOn.reset();
     CloseObjectFileQuietly(m_pending.get());
     CloseObjectFileQuietly(m_history.get());
     m_pending.reset();
@@ -108,29 +116,25 @@ void tHistory::LoadPendingIds()
     {
         kwa::polling::FlagHolder hold(*m_flag);
         TDetachedEventReads off;
-        m_queue.clear();
-        tPendingFile &file = PendingFile();
-        file.SetIndexName(KeyName);
-        for (bool more = file.First(); more; more = file.Next())
-            m_queue.push_back(EntryOf(*static_cast<const tHistoryEvent *>(file.GetCurrentObject())));
-        file.SetCurrentObject(nullptr);
-        m_readFrom = EngineDatabaseOf(file);
+        std::vector<tEventIdentity> seen;
+        m_queue = ReadClaimedRows(seen);
+        m_readFrom = EngineDatabaseOf(PendingFile());
         m_loaded = true;
     }
     ShowReports();
-    // An event stored as Active was running when the program last ended
-    // without finishing its session (killed, or the machine went down): no
-    // session of this run holds it. It fails into the history; what its
+    // An event stored as Active whose row nobody claims was running when its
+    // program ended without finishing its session (killed, or the machine
+    // went down): no session holds it. It fails into the history; what its
     // session read was never stored, as a poll is stored whole or not at all.
-    std::vector<QString> interrupted;
+    std::vector<tEventIdentity> interrupted;
     for (const Entry &entry : m_queue)
         if (entry.Status == HsActive)
-            interrupted.push_back(entry.Id);
-    for (const QString &id : interrupted) {
+            interrupted.push_back(entry.Identity());
+    for (const tEventIdentity &identity : interrupted) {
         std::unique_ptr<tHistoryEvent> event;
         {
             kwa::polling::FlagHolder hold(*m_flag);
-            event = ReloadEvent(id);
+            event = ReloadEvent(identity);
         }
         if (!event || event->Status != HsActive)
             continue;
@@ -155,9 +159,35 @@ tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
     return entry;
 }
 
+std::vector<tHistory::Entry> tHistory::ReadClaimedRows(std::vector<tEventIdentity> &seen)
+{
+    tPendingFile &file = PendingFile();
+    // The numbers are claimed first, then the rows read: a row its program
+    // removes meanwhile is not read, and a row inserted meanwhile was
+    // claimed by its program before it could be seen.
+    QSet<QString> claimed;
+    for (const QString &id : ReadObjectKeys(file, KeyName))
+        if (Claim(id))
+            claimed.insert(id);
+    std::vector<Entry> rows;
+    file.SetIndexName(KeyName);
+    for (bool more = file.First(); more; more = file.Next()) {
+        const auto *stored = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
+        if (!stored->IsUnreadable())
+            seen.push_back(tEventIdentity::Of(*stored));
+        if (claimed.remove(stored->HisEvId))
+            rows.push_back(EntryOf(*stored));
+    }
+    file.SetCurrentObject(nullptr);
+    for (const QString &id : std::as_const(claimed))
+        Unclaim(id);
+    return rows;
+}
+
 void tHistory::FollowPendingFile()
 {
-    std::vector<std::shared_ptr<tHistoryEvent>> toStore;
+    std::vector<std::pair<std::shared_ptr<tHistoryEvent>, std::vector<tEventIdentity>>> toStore;
+    std::vector<tEventIdentity> ended;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         tPendingFile &file = PendingFile();
@@ -165,43 +195,69 @@ void tHistory::FollowPendingFile()
         if (!now || now == m_readFrom.lock())
             return;
         TDetachedEventReads off;
+        std::vector<tEventIdentity> seen;
+        std::vector<Entry> read = ReadClaimedRows(seen);
         std::vector<Entry> queue;
-        file.SetIndexName(KeyName);
-        for (bool more = file.First(); more; more = file.Next()) {
-            const auto *stored = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
-            Entry entry = EntryOf(*stored);
+        for (Entry &entry : read) {
+            // An event of this queue that ended meanwhile: its row goes.
+            if (std::find(m_endedElsewhere.begin(), m_endedElsewhere.end(), entry.Identity())
+                != m_endedElsewhere.end()) {
+                ended.push_back(entry.Identity());
+                continue;
+            }
             // What the queue keeps of an event in memory stays with it: the
-            // same event, not another one under its number.
-            if (const int i = EntryIndexOf(*stored); i >= 0) {
+            // same event (also as it was stored in this folder before it was
+            // stored anew elsewhere), not another one under its number.
+            if (const int i = EntryOwning(entry.Identity()); i >= 0) {
                 Entry &mine = m_queue[size_t(i)];
                 entry.Options = std::move(mine.Options);
                 entry.LastAttempt = mine.LastAttempt;
                 entry.Queued = std::move(mine.Queued);
+                if (entry.Queued)
+                    entry.Queued->HisEvId = entry.Id;
+                entry.Former = std::move(mine.Former);
+                if (!(mine.Identity() == entry.Identity()))
+                    entry.Former.push_back(mine.Identity());
                 mine.Id.clear();
             }
             queue.push_back(std::move(entry));
         }
-        file.SetCurrentObject(nullptr);
         // The events of this program the file lacks: one a session runs now
-        // ends through the queue; the others are stored there anew.
+        // ends through the queue; the others are stored there anew. One
+        // whose row is there, claimed by another program that runs, is that
+        // program's to run.
         for (Entry &entry : m_queue) {
             if (entry.Id.isEmpty())
                 continue;
             if (entry.Status == HsActive) {
                 queue.push_back(std::move(entry));
-            } else if (entry.Queued) {
+            } else if (entry.Queued
+                && std::none_of(seen.begin(), seen.end(), [&](const tEventIdentity &row) { return entry.Owns(row); })) {
                 if (entry.Options)
                     entry.Options->PutBack(*entry.Queued);
                 entry.Queued->LastAttempt = entry.LastAttempt;
-                toStore.push_back(std::move(entry.Queued));
+                entry.Former.push_back(entry.Identity());
+                toStore.emplace_back(std::move(entry.Queued), std::move(entry.Former));
             }
         }
         m_queue = std::move(queue);
         m_readFrom = now;
     }
     ShowReports();
-    for (const std::shared_ptr<tHistoryEvent> &event : toStore)
-        AddPending(*event);
+    for (const tEventIdentity &identity : ended)
+        RemovePendingOf(identity);
+    for (auto &[event, former] : toStore) {
+        kwa::polling::FlagHolder hold(*m_flag);
+        InsertPendingHeld(*event, std::move(former));
+    }
+}
+
+int tHistory::EntryOwning(const tEventIdentity &identity) const
+{
+    for (size_t i = 0; i < m_queue.size(); ++i)
+        if (!m_queue[i].Id.isEmpty() && m_queue[i].Owns(identity))
+            return int(i);
+    return -1;
 }
 
 int tHistory::EntryIndexOf(const tEventIdentity &identity) const
@@ -277,21 +333,54 @@ void tHistory::ShowReports()
     }
 }
 
+std::unique_ptr<tHistoryEvent> FindPendingEvent(const tEventIdentity &identity)
+{
+    tHistory &queue = HistoryQueue();
+    std::unique_ptr<tHistoryEvent> event;
+    {
+        kwa::polling::FlagHolder hold(queue.PendingFlag());
+        event = queue.ReloadEvent(identity);
+    }
+    queue.ShowReports();
+    return event;
+}
+
 std::unique_ptr<tHistoryEvent> FindPendingEvent(const QString &id)
 {
     tHistory &queue = HistoryQueue();
     std::unique_ptr<tHistoryEvent> event;
     {
         kwa::polling::FlagHolder hold(queue.PendingFlag());
-        event = queue.ReloadEvent(id);
+        event = queue.ReadRow(id);
     }
     queue.ShowReports();
     return event;
 }
 
-std::unique_ptr<tHistoryEvent> tHistory::ReloadEvent(const QString &id)
+std::unique_ptr<tHistoryEvent> tHistory::ReloadEvent(const tEventIdentity &identity)
+{
+    std::unique_ptr<tHistoryEvent> event = FindPendingLocked(identity.Id, true);
+    if (event && !identity.Is(*event))
+        event.reset();
+    return event;
+}
+
+std::unique_ptr<tHistoryEvent> tHistory::ReadRow(const QString &id)
 {
     return FindPendingLocked(id, true);
+}
+
+std::unique_ptr<tHistoryEvent> tHistory::FindOwnEvent(const tEventIdentity &identity)
+{
+    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(identity);
+    if (!event) {
+        const int i = EntryIndexOf(identity);
+        if (i >= 0 && m_queue[size_t(i)].Queued)
+            event = CloneObject<tHistoryEvent>(m_queue[size_t(i)].Queued.get());
+    }
+    if (event)
+        PutOptionsBack(*event);
+    return event;
 }
 
 std::unique_ptr<tHistoryEvent> tHistory::FindHistoryEvent(const QString &id)
@@ -312,18 +401,34 @@ void tHistory::AddPending(tHistoryEvent &event)
     InsertPendingHeld(event);
 }
 
-void tHistory::InsertPendingHeld(tHistoryEvent &event)
+void tHistory::InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former)
 {
     // Never a number an entry of this program still holds (an event whose
     // session runs on while its row went with a replaced folder).
     qint64 atLeast = 1;
     for (const Entry &entry : m_queue)
         atLeast = std::max(atLeast, EventNumber(entry.Id) + 1);
-    InsertUnderNextNumber(PendingFile(), event, atLeast);
+    // The number is claimed before the row is committed: no other program
+    // ever meets the row unclaimed. A number claimed by another (its row
+    // gone some other way) is passed over.
+    QString claimed;
+    try {
+        InsertUnderNextNumber(PendingFile(), event, atLeast, [&](const QString &id) {
+            if (!Claim(id))
+                return false;
+            claimed = id;
+            return true;
+        });
+    } catch (...) {
+        if (!claimed.isEmpty())
+            Unclaim(claimed);
+        throw;
+    }
     Entry entry = EntryOf(event);
     entry.Options = tEventOptions::Of(event);
     entry.LastAttempt = event.LastAttempt;
     entry.Queued = std::shared_ptr<tHistoryEvent>(CloneObject<tHistoryEvent>(&event).release());
+    entry.Former = std::move(former);
     m_queue.push_back(std::move(entry));
 }
 
@@ -353,11 +458,14 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     // Its row is gone (the data folder replaced by a copy without it): the
     // event stays queued, stored anew.
     std::unique_ptr<tEventOptions> options;
+    std::vector<tEventIdentity> former;
     if (const int i = EntryIndexOf(event); i >= 0) {
         options = std::move(m_queue[size_t(i)].Options);
+        former = std::move(m_queue[size_t(i)].Former);
         m_queue.erase(m_queue.begin() + i);
     }
-    InsertPendingHeld(event);
+    former.push_back(tEventIdentity::Of(event));
+    InsertPendingHeld(event, std::move(former));
     if (options)
         m_queue.back().Options = std::move(options);
 }
@@ -367,7 +475,7 @@ bool tHistory::RemovePending(const tHistoryEvent &event)
     return RemovePendingOf(tEventIdentity::Of(event));
 }
 
-bool tHistory::RemovePendingOf(const tEventIdentity &identity)
+bool tHistory::RemovePendingOf(const tEventIdentity &identity, bool keepClaim)
 {
     // No holder of the flag dispatches messages (see the class comment), so
     // the flag is free here unless a holder calls in directly, which none
@@ -388,6 +496,8 @@ bool tHistory::RemovePendingOf(const tEventIdentity &identity)
         }
     }
     file.SetCurrentObject(nullptr);
+    if (removed && !keepClaim)
+        Unclaim(identity.Id);
     return removed;
 }
 
@@ -397,15 +507,29 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     // transaction where both files are in one database: an event is never in
     // neither file, nor in both.
     const tEventIdentity stored = tEventIdentity::Of(event);
+    std::vector<tEventIdentity> former;
+    if (const int i = EntryIndexOf(stored); i >= 0)
+        former = m_queue[size_t(i)].Former;
     const auto writeBoth = [&] {
         std::optional<kwa::db::Transaction> both;
         const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(HistoryFile());
         if (db && db == EngineDatabaseOf(PendingFile()))
             both.emplace(*db);
         InsertUnderNextNumber(HistoryFile(), event);
-        RemovePendingOf(stored);
+        const bool removed = RemovePendingOf(stored, true);
         if (both)
             both->commit();
+        // The claim goes once the row's removal is committed: no other
+        // program meets the row unclaimed while it is there.
+        if (removed)
+            Unclaim(stored.Id);
+        // Its rows in folders it was stored in before, should one come back,
+        // are of an event that has ended.
+        if (!removed || !former.empty()) {
+            if (!removed)
+                m_endedElsewhere.push_back(stored);
+            m_endedElsewhere.insert(m_endedElsewhere.end(), former.begin(), former.end());
+        }
     };
     QString notWritten;
     try {
@@ -486,11 +610,11 @@ void tHistory::StartPort(const QString &port)
     for (;;) {
         std::unique_ptr<tHistoryEvent> chosen;
         for (int level = -1; level <= m_defRetry && !chosen; ++level) {
-            std::vector<QString> ids;
+            std::vector<tEventIdentity> ids;
             for (const Entry &entry : m_queue)
                 if (entry.Location == port && entry.DeferCount <= level && entry.Status != HsUnreadable)
-                    ids.push_back(entry.Id);
-            for (const QString &id : ids) {
+                    ids.push_back(entry.Identity());
+            for (const tEventIdentity &id : ids) {
                 std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
                 if (event && event->Location == port && event->DeferCount <= level) {
                     chosen = std::move(event);
@@ -516,14 +640,16 @@ void tHistory::StartPort(const QString &port)
                 starter->StartNewSessionHistory(std::move(machine), std::move(chosen));
             } catch (const Exception &e) {
                 SetPortBusy(port, false);
-                kwa::ui::showMessage(e.message());
+                // Told without waiting: the port may serve an unattended run.
+                kwa::ui::postMessage(e.message());
             }
             return;
         }
         // The machine is gone: its event can never run. It fails into the
-        // history and the port goes on with its next event.
+        // history and the port goes on with its next event; told without
+        // waiting for anybody.
         PutOptionsBack(*chosen);
-        kwa::ui::showMessage(QStringLiteral("Machine ") + chosen->MachineId + QStringLiteral(" does not exist"));
+        kwa::ui::postMessage(QStringLiteral("Machine ") + chosen->MachineId + QStringLiteral(" does not exist"));
         chosen->Status = HsFailed;
         chosen->Location = HistoryLocation;
         UpdateEvent(*chosen);
@@ -537,16 +663,17 @@ bool tHistory::NextForMachine(std::unique_ptr<tHistoryEvent> &event)
         return false;
     const int at = EntryIndexOf(*event);
     size_t start = (at < 0 || size_t(at) == m_queue.size() - 1) ? 0 : size_t(at) + 1;
-    std::vector<QString> ids;
+    const tEventIdentity held = tEventIdentity::Of(*event);
+    std::vector<tEventIdentity> ids;
     for (size_t i = start; i < m_queue.size(); ++i) {
         const Entry &entry = m_queue[i];
         // Never the event the session holds itself.
-        if (entry.Id != event->HisEvId && entry.MachineId == event->MachineId && entry.DeferCount <= event->DeferCount
-            && entry.Status != HsUnreadable)
-            ids.push_back(entry.Id);
+        if (!(entry.Identity() == held) && entry.MachineId == event->MachineId
+            && entry.DeferCount <= event->DeferCount && entry.Status != HsUnreadable)
+            ids.push_back(entry.Identity());
     }
     std::unique_ptr<tHistoryEvent> found;
-    for (const QString &id : ids) {
+    for (const tEventIdentity &id : ids) {
         std::unique_ptr<tHistoryEvent> candidate = FindPendingEvent(id);
         if (candidate && candidate->MachineId == event->MachineId && candidate->DeferCount <= event->DeferCount) {
             found = std::move(candidate);
@@ -588,7 +715,7 @@ bool tHistory::OfferAnother(std::unique_ptr<tHistoryEvent> &event, const tMachin
     std::unique_ptr<tHistoryEvent> added = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
         machine.CommPort(), machine.MachineId(), event->ScriptId, QStringLiteral("User"), false);
     AddPending(*added);
-    std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(added->HisEvId);
+    std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(tEventIdentity::Of(*added));
     if (!reloaded)
         return false;
     event = std::move(reloaded);
@@ -597,18 +724,17 @@ bool tHistory::OfferAnother(std::unique_ptr<tHistoryEvent> &event, const tMachin
 
 void tHistory::CancelMachine(const QString &machineId)
 {
-    std::vector<QString> ids;
+    std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
         if (entry.MachineId == machineId)
-            ids.push_back(entry.Id);
+            ids.push_back(entry.Identity());
     if (ids.empty())
         return;
     std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Cancelling History List"));
     int done = 0;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(*it);
+        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
         if (event && event->MachineId == machineId) {
-            PutOptionsBack(*event);
             if (event->Status != HsActive) {
                 event->Status = HsUserCancel;
                 event->Location = HistoryLocation;
@@ -624,18 +750,17 @@ void tHistory::CancelMachine(const QString &machineId)
 
 void tHistory::FailMachine(const QString &machineId)
 {
-    std::vector<QString> ids;
+    std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
         if (entry.MachineId == machineId)
-            ids.push_back(entry.Id);
+            ids.push_back(entry.Identity());
     if (ids.empty())
         return;
     std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Failing History List"));
     int done = 0;
-    for (const QString &id : ids) {
-        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+    for (const tEventIdentity &id : ids) {
+        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(id);
         if (event && event->MachineId == machineId && event->Status != HsActive) {
-            PutOptionsBack(*event);
             event->Status = HsFailed;
             event->Location = HistoryLocation;
             UpdateEvent(*event);
@@ -651,16 +776,15 @@ void tHistory::DeferMachine(const QString &machineId)
 {
     if (m_queue.empty())
         return;
-    std::vector<QString> ids;
+    std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
         if (entry.MachineId == machineId)
-            ids.push_back(entry.Id);
+            ids.push_back(entry.Identity());
     std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("History List to Retry Later"));
     int done = 0;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(*it);
+        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
         if (event && event->MachineId == machineId && event->Status != HsActive) {
-            PutOptionsBack(*event);
             if (event->RetryCount < m_initRetry - 1) {
                 event->RetryCount += 1;
                 event->Status = HsRetry;
@@ -686,11 +810,11 @@ void tHistory::DeferMachine(const QString &machineId)
 
 void tHistory::FailPendingEvents()
 {
-    std::vector<QString> ids;
+    std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
-        ids.push_back(entry.Id);
+        ids.push_back(entry.Identity());
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(*it);
+        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
         if (!event)
             continue;
         event->Status = HsFailed;
@@ -839,10 +963,10 @@ QStringList tHistory::GetPortIds(const QString &port) const
 
 std::unique_ptr<tHistoryEvent> tHistory::FindQueuedEvent(const QString &id)
 {
-    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
-    if (event)
-        PutOptionsBack(*event);
-    return event;
+    for (const Entry &entry : m_queue)
+        if (entry.Id == id)
+            return FindOwnEvent(entry.Identity());
+    return nullptr;
 }
 
 int tHistory::DeferredWaitLeft(const tHistoryEvent &event) const
@@ -996,7 +1120,8 @@ void FailScheduledRun(const QString &machineId, const QString &scriptId, const Q
     FailUnqueuedRun(event.get(), machineId, why);
 }
 
-void InsertUnderNextNumber(tEventFile &file, tHistoryEvent &event, qint64 atLeast)
+void InsertUnderNextNumber(
+    tEventFile &file, tHistoryEvent &event, qint64 atLeast, const std::function<bool(const QString &id)> &claim)
 {
     file.SetIndexName(KeyName);
     const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(file);
@@ -1013,19 +1138,24 @@ void InsertUnderNextNumber(tEventFile &file, tHistoryEvent &event, qint64 atLeas
             const qint64 last = EventNumber(LastObjectKey(file, KeyName));
             event.HisEvId = FormatEventNumber(std::max(last + 1, atLeast));
             InsertObjectRow(file, event);
-            if (transaction)
-                transaction->commit();
-            return;
+            if (!claim || claim(event.HisEvId)) {
+                if (transaction)
+                    transaction->commit();
+                return;
+            }
+            // Claimed by another program (its row gone another way): the
+            // insert is undone as the transaction rolls back, and the next
+            // number tried.
         } catch (const kwa::db::EDBEngineError &e) {
             // A number taken meanwhile by a program that does not take turns
             // (an older version): the next one.
             if (e.code() != kwa::db::ErrKeyViolation)
                 throw;
-            if (attempt >= 100)
-                throw Exception(QStringLiteral("No free event number was found in the %1 list: other programs on "
-                                               "the data folder took each one tried. Try again in a moment.")
-                                    .arg(file.TableName()));
-            atLeast = std::max(atLeast, EventNumber(event.HisEvId) + 1);
         }
+        if (attempt >= 100)
+            throw Exception(QStringLiteral("No free event number was found in the %1 list: other programs on "
+                                           "the data folder took each one tried. Try again in a moment.")
+                                .arg(file.TableName()));
+        atLeast = std::max(atLeast, EventNumber(event.HisEvId) + 1);
     }
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ class BusyFlag;
 }
 namespace kwa::db {
 class Database;
+class RowLocks;
 }
 
 // The record of one port: the event its session runs, whether a session
@@ -79,9 +81,18 @@ public:
     // nothing to run again: it is left as it is and the user told.
     void RequeueFromHistory(tHistoryEvent &event, const QString &oldHistoryId);
     void DeleteHistoryEvent(const QString &id);
-    // A copy of the pending event (no flag); none when it is missing or
-    // unreadable.
-    std::unique_ptr<tHistoryEvent> ReloadEvent(const QString &id);
+    // A copy of the pending event of the identity (no flag); none when the
+    // file holds no row of it (another event under its number is not it) or
+    // the row is unreadable.
+    std::unique_ptr<tHistoryEvent> ReloadEvent(const tEventIdentity &identity);
+    // A copy of the row stored under the number, whichever event it is (no
+    // flag); none when missing or unreadable.
+    std::unique_ptr<tHistoryEvent> ReadRow(const QString &id);
+    // This program's queued event of the identity, with what the queue keeps
+    // of it in memory: its row where the pending file holds it, else (its
+    // row gone with a data folder replaced by a copy without it) the event
+    // as this program last stored it; none when neither.
+    std::unique_ptr<tHistoryEvent> FindOwnEvent(const tEventIdentity &identity);
     // A copy of the stored history event, or none.
     std::unique_ptr<tHistoryEvent> FindHistoryEvent(const QString &id);
 
@@ -109,9 +120,8 @@ public:
     // The identifiers of the port's pending events, in queue order (the
     // queue's own list: nothing is read).
     QStringList GetPortIds(const QString &port) const;
-    // A copy of the pending event with what the queue keeps of it in memory
-    // (its options and callback, its last deferred attempt); none when it is
-    // missing or unreadable.
+    // The event of this program's queue under the identifier (FindOwnEvent
+    // of its entry); none when the queue holds none under it.
     std::unique_ptr<tHistoryEvent> FindQueuedEvent(const QString &id);
 
     int GetInitRetry() const { return m_initRetry; }
@@ -147,14 +157,18 @@ public:
 
     // When the "Pending" file works in another database than the one the
     // queue was read from (its data folder replaced while the program runs),
-    // the queue is read again from the file there now: every event there is
-    // queued. The events this program queued that the file there lacks go on:
-    // one a session runs now ends through the queue, the others are stored
-    // there under new numbers. Before an event is added or chosen.
+    // the queue is read again from the file there now: every event there
+    // that no running program has claimed is claimed and queued. The events
+    // this program queued that the file there lacks go on: one a session
+    // runs now ends through the queue, the others are stored there under new
+    // numbers (unless another running program claimed their rows there).
+    // Before an event is added or chosen.
     void FollowPendingFile();
-    // Reads the identifiers of the "Pending" file into the queue (once: when
-    // the queue is made, or at the next use after the file could not be
-    // read).
+    // Reads the "Pending" file into the queue (once: when the queue is made,
+    // or at the next use after the file could not be read): the rows no
+    // running program has claimed, each claimed now. Rows another program
+    // that still runs queued are its own and left alone; those of a program
+    // that ended (or was killed) are taken over.
     void LoadPendingIds();
     // Shows the reports of unreadable pending rows met so far, once each.
     void ShowReports();
@@ -168,6 +182,15 @@ private:
         QString ScriptId;
         double QueueTime = 0.0;
         tEventIdentity Identity() const { return {Id, MachineId, ScriptId, QueueTime}; }
+        // The identities the event had in data folders it was stored in
+        // before it was stored anew under another number (its row missing in
+        // a folder put in place): its row there is still its own when that
+        // folder comes back.
+        std::vector<tEventIdentity> Former;
+        bool Owns(const tEventIdentity &identity) const
+        {
+            return Identity() == identity || std::find(Former.begin(), Former.end(), identity) != Former.end();
+        }
         int DeferCount = -1;
         int Status = HsPending;
         // When the event was last deferred (kept in memory only, as the
@@ -184,13 +207,36 @@ private:
     Entry EntryOf(const tHistoryEvent &event);
     // The entry of the event (its whole identity), or -1.
     int EntryIndexOf(const tEventIdentity &identity) const;
+    // The entry whose event the row of the identity is, now or before it
+    // was stored anew (Entry::Former), or -1.
+    int EntryOwning(const tEventIdentity &identity) const;
     int EntryIndexOf(const tHistoryEvent &event) const { return EntryIndexOf(tEventIdentity::Of(event)); }
     // Removes the entry and the row of the event; false when the file holds
-    // no row of it.
-    bool RemovePendingOf(const tEventIdentity &identity);
+    // no row of it. The claim on the row's number is let go of unless
+    // `keepClaim` (the caller lets go of it once the removal is committed).
+    bool RemovePendingOf(const tEventIdentity &identity, bool keepClaim = false);
+    // Claims: for as long as an event of this program's queue has its row
+    // in the pending file, this program holds a lock on the row's number in
+    // the lock space of the file's database (the data folder's lock file, or
+    // the server's advisory locks of this program's session), which the
+    // system lets go of when the program ends or is killed. A program that
+    // meets a row whose number another holds leaves it to that one.
+    //
+    // Takes (or holds already) the claim on the number in the pending
+    // file's database now; false while another program holds it.
+    bool Claim(const QString &id);
+    void Unclaim(const QString &id);
+    // The claims of the pending file's database now (made anew, the old let
+    // go of, when the file works in another database); none where its
+    // engine keeps no locks.
+    kwa::db::RowLocks *ClaimsNow();
+    // The claimed rows of the pending file in key order (LoadPendingIds and
+    // FollowPendingFile); the caller holds the flag. `seen` gets the
+    // identity of every readable row, claimed or not.
+    std::vector<Entry> ReadClaimedRows(std::vector<tEventIdentity> &seen);
     // Stores the event as a new pending row under the file's next number;
-    // the caller holds the flag.
-    void InsertPendingHeld(tHistoryEvent &event);
+    // the caller holds the flag. `former`: the identities it had before.
+    void InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former = {});
     void NoteEntry(const tHistoryEvent &event);
     void PutOptionsBack(tHistoryEvent &event) const;
     std::unique_ptr<tHistoryEvent> FindPendingLocked(const QString &id, bool report);
@@ -207,6 +253,14 @@ private:
     std::unique_ptr<kwa::eventloop::BusyFlag> m_flag;
     // The database the queue was read from (FollowPendingFile).
     std::weak_ptr<kwa::db::Database> m_readFrom;
+    // The events of this queue that ended while the pending file there held
+    // no row of theirs (their data folder replaced): a row of one of them met
+    // later (the folder put back) is removed, not run again.
+    std::vector<tEventIdentity> m_endedElsewhere;
+    // The claims (Claim) and the database they are made in, kept while they
+    // live (a server's locks are held by its connection).
+    std::unique_ptr<kwa::db::RowLocks> m_claims;
+    std::shared_ptr<kwa::db::Database> m_claimsOn;
     bool m_loaded = false;
     QStringList m_reported;
     int m_initRetry = 1;
@@ -219,7 +273,12 @@ private:
 tHistory &HistoryQueue();
 // The pending queue or none.
 tHistory *HistoryQueueIfAny();
-// A copy of the pending event under the pending-file flag, or none.
+// A copy of the pending event of the identity under the pending-file flag, or
+// none (tHistory::ReloadEvent).
+std::unique_ptr<tHistoryEvent> FindPendingEvent(const tEventIdentity &identity);
+// A copy of the row stored under the number, whichever event it is, under the
+// pending-file flag, or none: a look at what the file holds. A run's own row
+// is found by its identity.
 std::unique_ptr<tHistoryEvent> FindPendingEvent(const QString &id);
 // Frees the queue and closes its files (end of the run).
 void CloseHistoryQueue();
@@ -239,5 +298,7 @@ void FailScheduledRun(const QString &machineId, const QString &scriptId, const Q
 // Stores the event as a new row of the event file under the file's next
 // number (its last key's number plus one, and at least `atLeast`), taken in
 // the transaction that inserts the row: a number another program takes
-// meanwhile is passed over.
-void InsertUnderNextNumber(tEventFile &file, tHistoryEvent &event, qint64 atLeast = 0);
+// meanwhile is passed over, and so is one `claim` (called with the new row's
+// identifier before the insert is committed) answers false for.
+void InsertUnderNextNumber(tEventFile &file, tHistoryEvent &event, qint64 atLeast = 0,
+    const std::function<bool(const QString &id)> &claim = {});

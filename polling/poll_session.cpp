@@ -244,7 +244,7 @@ void TPollSession::NextEvent(bool afterSuccess)
     }
     Mark(HsActive, HsPolling);
     if (afterSuccess && Event->Action() && !Event->Action()->IsAttached()) {
-        if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(Event->HisEvId)) {
+        if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(tEventIdentity::Of(*Event))) {
             tEventOptions::Of(*Event)->PutBack(*reloaded);
             Event = std::move(reloaded);
         }
@@ -590,7 +590,7 @@ void TPollSession::HandlePolling()
         Machine->Update();
         Mark(HsActive, HsPolling);
         if (Event->Action() && !Event->Action()->IsAttached()) {
-            if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(Event->HisEvId)) {
+            if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(tEventIdentity::Of(*Event))) {
                 tEventOptions::Of(*Event)->PutBack(*reloaded);
                 reloaded->LastAttempt = Event->LastAttempt;
                 Event = std::move(reloaded);

@@ -239,7 +239,7 @@ void TfmHistoryMaint::btnRetryClick()
         if (!m_historyMode) {
             // A pending event runs again by itself; it must be cancelled
             // before it can be retried.
-            if (std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id); event && event->IsLive())
+            if (std::unique_ptr<tHistoryEvent> event = queue.FindQueuedEvent(id); event && event->IsLive())
                 kwa::ui::showMessage(
                     QStringLiteral("Event ") + id + QStringLiteral(" must be canceled first"));
             continue;
@@ -327,7 +327,7 @@ void TfmHistoryMaint::btnPropertiesClick()
     if (id.isEmpty())
         return;
     std::unique_ptr<tHistoryEvent> event
-        = m_historyMode ? HistoryQueue().FindHistoryEvent(id) : FindPendingEvent(id);
+        = m_historyMode ? HistoryQueue().FindHistoryEvent(id) : HistoryQueue().FindQueuedEvent(id);
     if (!event)
         return;
     TfmHistoryEventMaint window(*event, this);

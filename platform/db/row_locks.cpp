@@ -1,6 +1,7 @@
 #include "platform/db/row_locks.h"
 
 #include "platform/db/database.h"
+#include "platform/db/lock_claims.h"
 
 #include <QDir>
 
@@ -86,6 +87,19 @@ qint64 LockFile::tableByte(qint64 tableId)
 qint64 LockFile::rowByte(qint64 tableId, qint64 rowid)
 {
     return ((tableId & TableIdMask) << RangeBits) + (rowid & (RangeSize - 1)) % (RangeSize - 1);
+}
+
+qint64 claimByte(const QString &kind, qint64 number)
+{
+    // The same on every PC and every build: FNV-1a over the name's
+    // characters, without case.
+    quint64 hash = 14695981039346656037ULL;
+    for (const QChar c : kind.toLower()) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ULL;
+    }
+    const qint64 kindBits = qint64(hash & quint64(TableIdMask));
+    return (qint64(1) << 62) + (kindBits << 32) + (number & 0xffffffffLL);
 }
 
 MemoryLocks::MemoryLocks(std::shared_ptr<Table> table)

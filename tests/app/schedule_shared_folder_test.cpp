@@ -6,6 +6,8 @@
 #include "app/schedule_windows.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/lock_claims.h"
+#include "platform/db/row_locks.h"
 
 #include <QProcess>
 #include <QTextStream>
@@ -28,10 +30,12 @@ void Say(const QString &line)
 }
 
 // The second copy of the program: its machine and schedule are in the data
-// folder the first copy made (the root comes through KWA_ROOT). It answers
+// folder the first copy made (the root comes through KWA_ROOT). At its start
+// it reads the pending queue and fails what it took over into the history, as
+// the program does ("ready <events taken over> <events left>"). It answers
 // each line it reads:
 //   tick <days>  the clock set, the schedule window's timer run, its sessions
-//                ended: "ticked <started> <pending>"
+//                ended (while held: started): "ticked <started> <pending>"
 //   hold         its next session is kept open: "holding"
 //   quit         ends.
 TEST(SecondScheduleProgram, Run)
@@ -70,13 +74,16 @@ TEST(SecondScheduleProgram, Run)
     OpenMachineFile();
     programClock.now = qEnvironmentVariable(SecondProgramVariable).toDouble();
     pollClock.Set(programClock.now);
+    // The program's start-up: the queue read, and what it holds failed into
+    // the history.
+    const qsizetype taken = HistoryQueue().GetPendingList().size();
+    if (taken > 0)
+        HistoryQueue().FailPendingEvents();
     tSchedule::Run(FindSchedule(QStringLiteral("Second")), true);
     ASSERT_TRUE(run);
     auto *window = new TfmSchedule;
     window->SetSchedule(std::move(run), options);
-    // The queue read at the start, as the program reads it.
-    HistoryQueue();
-    Say(QStringLiteral("ready"));
+    Say(QStringLiteral("ready %1 %2").arg(taken).arg(HistoryQueue().GetPendingList().size()));
     std::string line;
     while (std::getline(std::cin, line)) {
         const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
@@ -84,7 +91,7 @@ TEST(SecondScheduleProgram, Run)
             programClock.now = words.value(1).toDouble();
             pollClock.Set(programClock.now);
             window->PollTimerTimer();
-            PumpUntil([&] { return sessions.running == 0; });
+            PumpUntil([&] { return sessions.hold ? sessions.running > 0 : sessions.running == 0; });
             Say(QStringLiteral("ticked %1 %2")
                     .arg(window->StartedCount())
                     .arg(HistoryQueue().GetPendingList().size()));
@@ -98,8 +105,10 @@ TEST(SecondScheduleProgram, Run)
     for (const QString &message : answers.messages())
         std::fprintf(stderr, "message: %s\n", message.toUtf8().constData());
     delete window;
-    ClosePollingFiles();
+    // The schedule file first: the object database closes with the last of
+    // its users, before the program's statics go.
     CloseSchedFile();
+    ClosePollingFiles();
     SetSessionStarter(nullptr);
     SetPollClock(nullptr);
     SetProgramClock(nullptr);
@@ -295,6 +304,98 @@ TEST_P(ScheduleSharedFolderOnEachEngine, TwoProgramsOnOneDataFolderRunEveryRunOn
     kwa::db::Query pending(kwa::db::Database::open(dataFolder), QStringLiteral("SELECT count(*) FROM \"Pending\""));
     pending.open();
     EXPECT_EQ(pending.field(0).asInt64(), 2);
+    delete window;
+}
+
+// The numbers of the pending rows of the data folder that are not among
+// `mine`.
+QStringList OtherPendingNumbers(const QString &folder, const QStringList &mine)
+{
+    kwa::db::Query rows(kwa::db::Database::open(folder), QStringLiteral("SELECT \"HisEvId\" FROM \"Pending\""));
+    rows.open();
+    QStringList numbers;
+    for (bool more = rows.first(); more; more = rows.next())
+        if (!mine.contains(rows.field(0).asString()))
+            numbers << rows.field(0).asString();
+    return numbers;
+}
+
+// A program that starts while another runs on the same data folder (or
+// server) leaves that one's events alone, its event in process as much as
+// its pending one: the running program holds them. The events of a program
+// killed with -9 are taken over by the next program that starts, and fail
+// into the history as at any start, while the running program's go on.
+TEST_P(ScheduleSharedFolderOnEachEngine, AStartLeavesTheEventsOfARunningProgramAndTakesOverAKilledOnes)
+{
+    MachineWithScript(QStringLiteral("FIRST"), QStringLiteral("S1"), 2);
+    MachineWithScript(QStringLiteral("SECOND"), QStringLiteral("S2"), 2, QStringLiteral("Direct to COM2"));
+    std::vector<std::unique_ptr<tSchEvent>> first;
+    std::vector<std::unique_ptr<tSchEvent>> second;
+    first.push_back(Event(QStringLiteral("FIRST"), QStringLiteral("S1"), TimeFraction(10, 0, 1)));
+    second.push_back(Event(QStringLiteral("SECOND"), QStringLiteral("S2"), TimeFraction(10, 0, 2)));
+    InsertSchedule(*Schedule(QStringLiteral("Second"), std::move(second)));
+    const double day = At(2024, 6, 3);
+    programClock.now = day + TimeFraction(9, 59);
+    clock.Set(programClock.now);
+    tSchedule::Run(Schedule(QStringLiteral("First"), std::move(first)), true);
+    ASSERT_EQ(this->runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(this->runs[0]), runOptions[0]);
+
+    // This program's run: its first poll in process, its second pending.
+    const double at = day + TimeFraction(10, 0, 3);
+    programClock.now = at;
+    clock.Set(at);
+    heldSessions.hold = true;
+    window->PollTimerTimer();
+    ASSERT_EQ(window->StartedCount(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return heldSessions.held.size() == 1; }));
+    const QStringList mine = HistoryQueue().GetPendingList();
+    ASSERT_EQ(mine.size(), 2);
+
+    {
+        // Another program starts, runs its own run with its first poll in
+        // process, and is killed.
+        SecondProgram other(day + TimeFraction(9, 59), scope.login);
+        const QString ready = other.Ask(QString(), QStringLiteral("ready"));
+        EXPECT_EQ(ready, QStringLiteral("ready 0 0")) << other.Errors();
+        ASSERT_EQ(other.Ask(QStringLiteral("hold"), QStringLiteral("holding")), QStringLiteral("holding"));
+        const QString ticked = other.Ask(QStringLiteral("tick %1").arg(at, 0, 'f', 10), QStringLiteral("ticked"));
+        ASSERT_EQ(ticked, QStringLiteral("ticked 1 2")) << other.Errors();
+        other.Kill();
+    }
+    const QStringList left = OtherPendingNumbers(dataFolder, mine);
+    ASSERT_EQ(left.size(), 2);
+    // What the killed program held goes with it (on a server, once its
+    // session has ended).
+    std::unique_ptr<kwa::db::RowLocks> locks = kwa::db::Database::open(dataFolder)->newLocks();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const QString &number : left)
+                if (locks->isLockedElsewhere(kwa::db::claimByte(QStringLiteral("Pending"),
+                        EventNumber(number))))
+                    return false;
+            return true;
+        },
+        60000, 50));
+    {
+        // The next program to start takes over the killed one's events.
+        SecondProgram third(day + TimeFraction(9, 59), scope.login);
+        EXPECT_EQ(third.Ask(QString(), QStringLiteral("ready")), QStringLiteral("ready 2 0")) << third.Errors();
+        EXPECT_TRUE(third.Quit()) << third.Errors();
+    }
+    EXPECT_TRUE(OtherPendingNumbers(dataFolder, mine).isEmpty());
+
+    // This program's run goes on: both its polls run, once each.
+    heldSessions.EndAll();
+    ASSERT_TRUE(PumpUntil([&] { return heldSessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    std::map<QString, std::map<int, int>> history = HistoryByMachine();
+    EXPECT_EQ(history[QStringLiteral("FIRST")], (std::map<int, int> {{HsSuccessful, 2}}));
+    EXPECT_EQ(history[QStringLiteral("SECOND")], (std::map<int, int> {{HsFailed, 2}}));
+    EXPECT_EQ(heldSessions.starts.size(), 2u);
     delete window;
 }
 

@@ -2,14 +2,28 @@
 #include "polling_test_support.h"
 
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/message_dialogs.h"
 #include "tests/support/other_connection.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
 using HistoryTest = PollingTest;
+
+// The rows of a table of a data folder, by SQL.
+qint64 CountRows(const QString &folder, const QString &table)
+{
+    kwa::db::Query count(kwa::db::Database::open(folder),
+        QStringLiteral("SELECT count(*) FROM %1").arg(kwa::db::Query::quoteIdentifier(table)));
+    count.open();
+    return count.field(0).asInt64();
+}
 
 TEST(EventNumbers, StayInKeyOrderPastSixDigits)
 {
@@ -210,6 +224,8 @@ TEST_F(HistoryTest, TheStarterGetsTheEventWithItsOptionsAndTheMachineAsStoredNow
     HistoryQueue().SetPortBusy(machine->CommPort(), false);
 }
 
+// The machine is told gone without a box that waits: the port may serve an
+// unattended run.
 TEST_F(HistoryTest, AnEventOfAMissingMachineFailsAndThePortGoesOn)
 {
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
@@ -219,8 +235,19 @@ TEST_F(HistoryTest, AnEventOfAMissingMachineFailsAndThePortGoesOn)
     sessions.hold = true;
     Queue(*ghost, QStringLiteral("Financial"), [&](int r) { ghostResult = r; });
     const QString good = Queue(*machine);
+    answers.reset();
+    QStringList shown;
+    QStringList posted;
+    kwa::ui::setMessagePresenter([&](const kwa::ui::MessageRequest &request) {
+        shown << request.text;
+        return kwa::ui::ModalResult::Ok;
+    });
+    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
     HistoryQueue().StartPort(machine->CommPort());
-    EXPECT_EQ(answers->messages(), QStringList({"Machine Ghost does not exist"}));
+    kwa::ui::installMessageBoxes();
+    answers = std::make_unique<kwa::ui::TestAnswers>();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(posted, QStringList({"Machine Ghost does not exist"}));
     EXPECT_EQ(ghostResult, 4);
     ASSERT_EQ(sessions.starts.size(), 1u);
     EXPECT_EQ(sessions.starts.front().EventId, good);
@@ -363,6 +390,152 @@ TEST_F(HistoryTest, AnEventEndingWhereTheHistoryTableIsGoneIsNeverLost)
     EXPECT_EQ(HistoryRows(), (std::vector<std::pair<QString, int>> {{QStringLiteral("000000"), HsSuccessful}}));
     EXPECT_FALSE(FindPendingEvent(id));
     EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+}
+
+// An older copy of the data folder put in place while a machine's events
+// wait, the copy holding other events of the same machine under their
+// numbers: what the program does to its machine's events (cancelled, failed,
+// deferred after a failed logon) reaches its own events by their whole
+// identity, wherever their rows went, and never the copy's rows, which run
+// once afterwards.
+TEST_F(HistoryTest, WorkOnAMachinesEventsReachesItsOwnEventsNotTheRowsOfACopyUnderTheirNumbers)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(tHistory &, const QString &)> act;
+        int status;
+    };
+    const std::vector<Case> cases {
+        {"cancelled", [](tHistory &queue, const QString &id) { queue.CancelMachine(id); }, HsUserCancel},
+        {"failed", [](tHistory &queue, const QString &id) { queue.FailMachine(id); }, HsFailed},
+        // Under the default settings: retried, deferred, retried, then failed.
+        {"deferred for the last time",
+            [](tHistory &queue, const QString &id) {
+                for (int i = 0; i < 4; ++i)
+                    queue.DeferMachine(id);
+            },
+            HsFailed},
+    };
+    const QString folder = dataFolder;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString copy = folder + QStringLiteral(".copy%1").arg(round);
+        const QString old = folder + QStringLiteral(".old%1").arg(round);
+        const QString id = QStringLiteral("M%1").arg(round);
+        std::unique_ptr<tMachine> machine = AddMachine(id);
+        sessions.hold = true;
+        // The copy: two polls of the machine pending, queued at 08:00.
+        const double copied = 45000 + round + 8.0 / 24;
+        clock.Set(copied);
+        ASSERT_EQ(Queue(*machine, QStringLiteral("PLU")), QStringLiteral("000001"));
+        ASSERT_EQ(Queue(*machine, QStringLiteral("PLU")), QStringLiteral("000002"));
+        ASSERT_TRUE(QDir().mkpath(copy));
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (!file.fileName().endsWith(QLatin1String("-shm"))) {
+                ASSERT_TRUE(QFile::copy(file.filePath(), copy + QLatin1Char('/') + file.fileName()));
+            }
+        }
+        HistoryQueue().FailPendingEvents();
+        // This program's own two events of the machine, at 10:00, under the
+        // same numbers.
+        const double own = 45000 + round + 10.0 / 24;
+        clock.Set(own);
+        ASSERT_EQ(Queue(*machine), QStringLiteral("000001"));
+        ASSERT_EQ(Queue(*machine), QStringLiteral("000002"));
+        ASSERT_TRUE(QDir().rename(folder, old));
+        ASSERT_TRUE(QDir().rename(copy, folder));
+
+        c.act(HistoryQueue(), id);
+        // This program's events ended in the folder there now; the copy's
+        // rows wait there.
+        const auto ended = [&](double queued) {
+            std::vector<int> statuses;
+            HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+                if (event.MachineId == id && event.QueueTime == queued)
+                    statuses.push_back(event.Status);
+                return true;
+            });
+            return statuses;
+        };
+        EXPECT_EQ(ended(own), (std::vector<int> {c.status, c.status}));
+        EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 2);
+
+        sessions.hold = false;
+        sessions.starts.clear();
+        HistoryQueue().StartPort(machine->CommPort());
+        ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+        QStringList started;
+        for (const TStandInSessions::Start &start : sessions.starts)
+            started << start.MachineId + QLatin1Char(' ') + start.ItemName;
+        EXPECT_EQ(started, (QStringList {id + QStringLiteral(" PLU"), id + QStringLiteral(" PLU")}));
+        EXPECT_EQ(ended(copied), (std::vector<int> {HsSuccessful, HsSuccessful}));
+        EXPECT_EQ(ended(own), (std::vector<int> {c.status, c.status}));
+        EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 0);
+        // Nothing went into the folder put aside.
+        EXPECT_EQ(CountRows(old, QStringLiteral("Pending")), 2);
+    }
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The files of a data folder (its database with its write-ahead log) copied
+// into a new folder of the name.
+void CopyFolderFiles(const QString &from, const QString &to)
+{
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QFileInfo &file : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!file.fileName().endsWith(QLatin1String("-shm"))) {
+            ASSERT_TRUE(QFile::copy(file.filePath(), to + QLatin1Char('/') + file.fileName()));
+        }
+    }
+}
+
+// A copy of the data folder put in place during a session, and the user's
+// own folder put back during the next: every event runs once. The rows the
+// folder put back holds of events that ended meanwhile go; the row of one
+// that was stored anew in the copy is that event's own again, not a second
+// event.
+TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    const QString folder = dataFolder;
+    sessions.hold = true;
+    HistoryQueue();
+    CopyFolderFiles(folder, folder + QStringLiteral(".copy"));
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceSeconds(1);
+        Queue(*machine);
+    }
+    // The session of the first event, in process, by its own mark.
+    const auto startHeld = [&] {
+        HistoryQueue().StartPort(port);
+        std::shared_ptr<tHistoryEvent> event(FindPendingEvent(sessions.starts.back().EventId).release());
+        event->Status = HsActive;
+        HistoryQueue().UpdateEvent(*event);
+        return event;
+    };
+    std::shared_ptr<tHistoryEvent> first = startHeld();
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".own")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".copy"), folder));
+    // It ends with the copy in place; the next session is on the copy.
+    sessions.End(first, port);
+    std::shared_ptr<tHistoryEvent> second(FindPendingEvent(sessions.starts.back().EventId).release());
+    ASSERT_TRUE(second);
+    ASSERT_EQ(sessions.starts.size(), 2u);
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".copy")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".own"), folder));
+    sessions.hold = false;
+    sessions.End(second, port);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    EXPECT_EQ(sessions.starts.size(), 3u);
+    EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 0);
+    // Each event's end is in the folder it ended in.
+    EXPECT_EQ(CountRows(folder, QStringLiteral("History")), 2);
+    EXPECT_EQ(CountRows(folder + QStringLiteral(".copy"), QStringLiteral("History")), 1);
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+#include "polling/history.h"
+
+#include "platform/db/database.h"
+#include "platform/db/lock_claims.h"
+#include "platform/db/row_locks.h"
+#include "polling/object_rows.h"
+
+#include <exception>
+
+// The claims of the pending queue on the numbers of its rows (tHistory::Claim).
+
+namespace {
+
+// The byte of the claim on an event number of the pending file; an
+// identifier that is no number (the key of a damaged row) by a digest of it,
+// above every number.
+qint64 ClaimByte(const QString &id)
+{
+    qint64 number = EventNumber(id);
+    if (number < 0) {
+        quint32 hash = 2166136261U;
+        for (const QChar c : id) {
+            hash ^= c.unicode();
+            hash *= 16777619U;
+        }
+        number = (qint64(1) << 31) | qint64(hash & 0x7fffffffU);
+    }
+    return kwa::db::claimByte(QStringLiteral("Pending"), number);
+}
+
+} // namespace
+
+kwa::db::RowLocks *tHistory::ClaimsNow()
+{
+    const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(PendingFile());
+    if (!db)
+        return nullptr;
+    if (!m_claims || m_claimsOn != db) {
+        // The claims in another database are let go of: its rows are not
+        // this program's to run any more.
+        m_claims.reset();
+        m_claims = db->newLocks();
+        m_claimsOn = db;
+    }
+    return m_claims.get();
+}
+
+bool tHistory::Claim(const QString &id)
+{
+    kwa::db::RowLocks *claims = ClaimsNow();
+    return !claims || claims->tryLock(ClaimByte(id), true);
+}
+
+void tHistory::Unclaim(const QString &id)
+{
+    try {
+        if (kwa::db::RowLocks *claims = ClaimsNow())
+            claims->unlock(ClaimByte(id));
+    } catch (const std::exception &) {
+        // A claim that could not be let go of keeps other programs off the
+        // number until this one ends: nothing is lost.
+    }
+}
