@@ -1,4 +1,5 @@
 #include "polling/history.h"
+#include "polling/event_list_writes.h"
 #include "polling/object_rows.h"
 
 #include "core/containers.h"
@@ -510,12 +511,18 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     std::vector<tEventIdentity> former;
     if (const int i = EntryIndexOf(stored); i >= 0)
         former = m_queue[size_t(i)].Former;
-    const auto writeBoth = [&] {
+    // The history row committed on its own (the files in two databases): a
+    // try again after a busy removal does not write it twice.
+    bool written = false;
+    const auto writeOnce = [&] {
         std::optional<kwa::db::Transaction> both;
         const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(HistoryFile());
         if (db && db == EngineDatabaseOf(PendingFile()))
             both.emplace(*db);
-        InsertUnderNextNumber(HistoryFile(), event);
+        if (!written) {
+            InsertUnderNextNumber(HistoryFile(), event);
+            written = !both;
+        }
         const bool removed = RemovePendingOf(stored, true);
         if (both)
             both->commit();
@@ -530,6 +537,9 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
                 m_endedElsewhere.push_back(stored);
             m_endedElsewhere.insert(m_endedElsewhere.end(), former.begin(), former.end());
         }
+    };
+    const auto writeBoth = [&] {
+        RetryEventListWhileBusy(EngineDatabaseOf(HistoryFile()), HistoryFile().TableName(), writeOnce);
     };
     QString notWritten;
     try {
@@ -636,14 +646,24 @@ void tHistory::StartPort(const QString &port)
                 SetPortBusy(port, false);
                 return;
             }
+            // Kept to end the event if its session cannot start.
+            std::unique_ptr<tHistoryEvent> starting(CloneObject<tHistoryEvent>(chosen.get()).release());
+            starting->Callback = chosen->Callback;
             try {
                 starter->StartNewSessionHistory(std::move(machine), std::move(chosen));
+                return;
             } catch (const Exception &e) {
-                SetPortBusy(port, false);
                 // Told without waiting: the port may serve an unattended run.
+                // The event fails into the history with the reason, its run
+                // is told, and the port goes on with its next event.
                 kwa::ui::postMessage(e.message());
+                starting->Status = HsFailed;
+                starting->Location = HistoryLocation;
+                UpdateEvent(*starting);
+                LogFailedRun(starting->MachineId, e.message());
+                starting->CallBack(4);
             }
-            return;
+            continue;
         }
         // The machine is gone: its event can never run. It fails into the
         // history and the port goes on with its next event; told without
@@ -1096,20 +1116,7 @@ void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QStri
             // The log and the message below still tell it.
         }
     }
-    try {
-        TCommLogStart start;
-        start.StartTime = PollNow();
-        start.MachineId = machineId;
-        start.CommType = SessionKindText(SkScript);
-        try {
-            if (std::unique_ptr<tMachine> machine = FindMachine(machineId)) {
-                start.StoreNumber = machine->StoreNumber();
-                start.MachineNumber = machine->MachineNumber();
-            }
-        } catch (const std::exception &) { }
-        const int id = AppendCommLogRow(start);
-        FinishCommLogRow(id, start.StartTime, QStringLiteral("Failed"), why);
-    } catch (const std::exception &) { }
+    LogFailedRun(machineId, why);
     kwa::ui::postMessage(why);
 }
 
@@ -1127,25 +1134,31 @@ void InsertUnderNextNumber(
     const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(file);
     for (int attempt = 1;; ++attempt) {
         try {
-            // The number is read and taken in one transaction: on one data
-            // folder the writers take turns, on a server the programs that
-            // number events wait for each other here.
-            std::optional<kwa::db::Transaction> transaction;
-            if (db) {
-                transaction.emplace(*db);
-                db->serializeOn(QStringLiteral("Event numbers of ") + file.TableName());
-            }
-            const qint64 last = EventNumber(LastObjectKey(file, KeyName));
-            event.HisEvId = FormatEventNumber(std::max(last + 1, atLeast));
-            InsertObjectRow(file, event);
-            if (!claim || claim(event.HisEvId)) {
-                if (transaction)
-                    transaction->commit();
+            bool done = false;
+            // Tried again while another program keeps the folder busy.
+            RetryEventListWhileBusy(db, file.TableName(), [&] {
+                // The number is read and taken in one transaction: on one
+                // data folder the writers take turns, on a server the
+                // programs that number events wait for each other here.
+                std::optional<kwa::db::Transaction> transaction;
+                if (db) {
+                    transaction.emplace(*db);
+                    db->serializeOn(QStringLiteral("Event numbers of ") + file.TableName());
+                }
+                const qint64 last = EventNumber(LastObjectKey(file, KeyName));
+                event.HisEvId = FormatEventNumber(std::max(last + 1, atLeast));
+                InsertObjectRow(file, event);
+                if (!claim || claim(event.HisEvId)) {
+                    if (transaction)
+                        transaction->commit();
+                    done = true;
+                }
+                // Claimed by another program (its row gone another way): the
+                // insert is undone as the transaction rolls back, and the
+                // next number tried.
+            });
+            if (done)
                 return;
-            }
-            // Claimed by another program (its row gone another way): the
-            // insert is undone as the transaction rolls back, and the next
-            // number tried.
         } catch (const kwa::db::EDBEngineError &e) {
             // A number taken meanwhile by a program that does not take turns
             // (an older version): the next one.

@@ -289,6 +289,9 @@ void CloseHistoryQueue();
 // of these cannot be written is left out. The reason is shown without
 // waiting for the user (nobody may be there), a box of the same text once.
 void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why);
+// The communications log row of a run of the machine that failed for `why`
+// (the result "Failed"); nothing when it cannot be written.
+void LogFailedRun(const QString &machineId, const QString &why);
 // A scheduled run of the machine's script that fails before any of its
 // events is queued (the machine or the script is missing, the run could not
 // start): an event of the run without action goes into the history as

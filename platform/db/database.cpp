@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -67,7 +68,11 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     // A folder this program has had open and that is gone now (removed or
     // renamed away while the program runs) is not made again empty: the
     // user's folder put back would land inside it.
-    if (given.count(absolute) && !QFileInfo(absolute).isDir())
+    // Folder names are matched without case while they exist, so the folder
+    // named in another case is the same one: neither is it made again.
+    const bool openedBefore = std::any_of(given.begin(), given.end(),
+        [&](const auto &known) { return known.first.compare(absolute, Qt::CaseInsensitive) == 0; });
+    if (openedBefore && !QFileInfo(absolute).isDir())
         throw EDBEngineError(ErrIo,
             QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
                 .arg(QDir::toNativeSeparators(absolute)));

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 namespace {
 
 using HistoryTest = PollingTest;
@@ -253,6 +255,137 @@ TEST_F(HistoryTest, AnEventOfAMissingMachineFailsAndThePortGoesOn)
     EXPECT_EQ(sessions.starts.front().EventId, good);
     ASSERT_EQ(HistoryRows().size(), 1u);
     EXPECT_EQ(HistoryRows().front().second, HsFailed);
+}
+
+// A session that cannot start (its data folder gone, no free slot) ends its
+// event: nothing waits on a box, the event fails into the history, its run is
+// told, and the port goes on (here to the next event, which fails alike).
+TEST_F(HistoryTest, AnEventWhoseSessionCannotStartFailsWithoutABoxAndItsRunIsTold)
+{
+    struct TRefusingStarter : ISessionStarter
+    {
+        int tries = 0;
+        void StartNewSessionHistory(std::unique_ptr<tMachine>, std::unique_ptr<tHistoryEvent>) override
+        {
+            ++tries;
+            throw Exception(QStringLiteral("The data folder is gone. Put the data folder back to go on."));
+        }
+        void CancelMachineSession(const QString &) override { }
+    } starter;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::vector<int> results(2, 0);
+    Queue(*machine, QStringLiteral("Financial"), [&](int r) { results[0] = r; });
+    Queue(*machine, QStringLiteral("PLU"), [&](int r) { results[1] = r; });
+    answers.reset();
+    QStringList shown;
+    QStringList posted;
+    kwa::ui::setMessagePresenter([&](const kwa::ui::MessageRequest &request) {
+        shown << request.text;
+        return kwa::ui::ModalResult::Ok;
+    });
+    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    SetSessionStarter(&starter);
+    HistoryQueue().StartPort(machine->CommPort());
+    SetSessionStarter(&sessions);
+    kwa::ui::installMessageBoxes();
+    answers = std::make_unique<kwa::ui::TestAnswers>();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(starter.tries, 2);
+    EXPECT_EQ(posted.size(), 2);
+    EXPECT_EQ(results, std::vector<int>({4, 4}));
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    ASSERT_EQ(HistoryRows().size(), 2u);
+    for (const auto &row : HistoryRows())
+        EXPECT_EQ(row.second, HsFailed) << row.first.toStdString();
+    EXPECT_FALSE(HistoryQueue().IsPortBusy(machine->CommPort()));
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("CommLog")), 2);
+}
+
+// A clock that lets another program's write lock go when it is read the
+// second time (the first try of a write was refused), or never, while each
+// read moves it on by `step` seconds.
+struct TLockReleasingClock : IPollClock
+{
+    OtherConnection *other = nullptr;
+    bool releases = true;
+    double step = 0;
+    mutable double now = 45000.5;
+    mutable int reads = 0;
+    double Now() const override
+    {
+        if (++reads == 2 && releases)
+            other->release();
+        now += step / 86400.0;
+        return now;
+    }
+};
+
+// Another program holding the data folder's write lock for a moment: the
+// short writes of the event lists are tried again until it lets go, and
+// told in plain words (never the engine's) when it does not.
+TEST_F(HistoryTest, WritesOfTheEventListsWaitOutAnotherProgramHoldingTheFolder)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
+    HistoryQueue();
+    // The engine gives up at once instead of after its own wait.
+    sqlite3_busy_timeout(db->handle(), 0);
+    OtherConnection other(*db);
+    TLockReleasingClock clock;
+    clock.other = &other;
+    HistoryRows();
+    std::unique_ptr<tActn> action = ReportAction(*machine);
+    const auto made = [&] {
+        return tHistoryEvent::Create(nullptr, TEventCallback(), *action, machine->CommPort(), machine->MachineId(),
+            QStringLiteral("Prompted"), QStringLiteral("User"), false);
+    };
+
+    // Queueing an event.
+    std::unique_ptr<tHistoryEvent> event = made();
+    other.holdWriteLock();
+    SetPollClock(&clock);
+    EXPECT_NO_THROW(HistoryQueue().AddPending(*event));
+    SetPollClock(nullptr);
+    const QString queued = event->HisEvId;
+    EXPECT_GE(clock.reads, 2);
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({queued}));
+
+    // Ending it.
+    QStringList posted;
+    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    std::unique_ptr<tHistoryEvent> ended = FindPendingEvent(queued);
+    ended->Status = HsSuccessful;
+    ended->Location = QStringLiteral("History");
+    other.holdWriteLock();
+    clock.reads = 0;
+    SetPollClock(&clock);
+    HistoryQueue().UpdateEvent(*ended);
+    SetPollClock(nullptr);
+    EXPECT_TRUE(posted.isEmpty()) << posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    ASSERT_EQ(HistoryRows().size(), 1u);
+    EXPECT_EQ(HistoryRows().front().second, HsSuccessful);
+
+    // Held for good: the queueing fails after the bound, in plain words.
+    other.holdWriteLock();
+    clock.releases = false;
+    clock.step = 20;
+    clock.reads = 0;
+    event = made();
+    SetPollClock(&clock);
+    try {
+        HistoryQueue().AddPending(*event);
+        ADD_FAILURE() << "queued under a lock held for good";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("another program on the data folder kept it busy")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("locked"))) << e.message().toStdString();
+    }
+    SetPollClock(nullptr);
+    other.release();
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    kwa::ui::installMessageBoxes();
 }
 
 TEST_F(HistoryTest, QueuedEventsRunOneSessionAtATimePerPort)

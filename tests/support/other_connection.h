@@ -31,6 +31,11 @@ public:
     OtherConnection(const OtherConnection &) = delete;
     OtherConnection &operator=(const OtherConnection &) = delete;
 
+    // Holds the database's write lock, as another program's open
+    // transaction does, until release().
+    void holdWriteLock() { exec("BEGIN IMMEDIATE"); }
+    void release() { exec("ROLLBACK"); }
+
     // Drops the table with its catalogue row and counters.
     void dropTable(const QString &table)
     {

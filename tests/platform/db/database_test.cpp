@@ -250,6 +250,20 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     EXPECT_TRUE(QFile::exists(link + QStringLiteral("/tables.kwadb")));
 }
 
+// A folder opened before and gone now is not made again under its name in
+// another case either: the user's folder put back would stand beside it.
+TEST_F(DatabaseTest, AFolderGoneIsNotMadeAgainUnderItsNameInAnotherCase)
+{
+    const QString data = root.makeDir(QStringLiteral("Cased/Data"));
+    auto db = Database::open(data);
+    ASSERT_TRUE(QDir().rename(data, root.file(QStringLiteral("Cased/Data.away"))));
+    for (const QString &name : {QStringLiteral("Cased/DATA"), QStringLiteral("Cased/data")}) {
+        const QString other = root.file(name);
+        EXPECT_THROW(Database::open(other), EDBEngineError) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(other)) << name.toStdString();
+    }
+}
+
 // Two aliases name one folder, one of them through a link: while both lead
 // there they share one connection and its transaction. The link retargeted,
 // each alias's tables write where its own path leads, whichever alias opened
