@@ -1,0 +1,666 @@
+#include "platform/paths/journal.h"
+
+#include "platform/paths/paths.h"
+#include "platform/paths/whole_file_io.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QtEndian>
+
+#include <cerrno>
+#include <functional>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kwa::wholefile::journal {
+
+namespace {
+
+using namespace io;
+
+const QByteArray Mark = QByteArrayLiteral("KwaParlan journal of a file written in place, by blocks\n");
+constexpr qsizetype HashSize = 8;
+// Journals in a shared folder one file may have at once (others that
+// cannot be removed stand on the first names).
+constexpr int SharedSlots = 8;
+
+// A fast hash of 64 bits (the xxHash64 scheme) of blocks and of the whole
+// journal: it tells a block apart from another's bytes, not from bytes made
+// on purpose to match it (a journal is trusted as far as its folder is).
+constexpr quint64 Prime1 = 0x9E3779B185EBCA87ULL;
+constexpr quint64 Prime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr quint64 Prime3 = 0x165667B19E3779F9ULL;
+constexpr quint64 Prime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr quint64 Prime5 = 0x27D4EB2F165667C5ULL;
+
+constexpr quint64 rotate(quint64 x, int by)
+{
+    return (x << by) | (x >> (64 - by));
+}
+
+constexpr quint64 mix(quint64 acc, quint64 input)
+{
+    return rotate(acc + input * Prime2, 31) * Prime1;
+}
+
+constexpr quint64 merge(quint64 acc, quint64 value)
+{
+    return (acc ^ mix(0, value)) * Prime1 + Prime4;
+}
+
+QByteArray hashOf(QByteArrayView bytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    quint64 h = 0;
+    if (bytes.size() >= 32) {
+        quint64 v1 = Prime1 + Prime2;
+        quint64 v2 = Prime2;
+        quint64 v3 = 0;
+        quint64 v4 = 0 - Prime1;
+        for (; end - p >= 32; p += 32) {
+            v1 = mix(v1, qFromLittleEndian<quint64>(p));
+            v2 = mix(v2, qFromLittleEndian<quint64>(p + 8));
+            v3 = mix(v3, qFromLittleEndian<quint64>(p + 16));
+            v4 = mix(v4, qFromLittleEndian<quint64>(p + 24));
+        }
+        h = rotate(v1, 1) + rotate(v2, 7) + rotate(v3, 12) + rotate(v4, 18);
+        h = merge(merge(merge(merge(h, v1), v2), v3), v4);
+    } else {
+        h = Prime5;
+    }
+    h += quint64(bytes.size());
+    for (; end - p >= 8; p += 8)
+        h = rotate(h ^ mix(0, qFromLittleEndian<quint64>(p)), 27) * Prime1 + Prime4;
+    if (end - p >= 4) {
+        h = rotate(h ^ (quint64(qFromLittleEndian<quint32>(p)) * Prime1), 23) * Prime2 + Prime3;
+        p += 4;
+    }
+    for (; p < end; ++p)
+        h = rotate(h ^ (*p * Prime5), 11) * Prime1;
+    h ^= h >> 33;
+    h *= Prime2;
+    h ^= h >> 29;
+    h *= Prime3;
+    h ^= h >> 32;
+    char out[8];
+    qToLittleEndian(h, out);
+    return QByteArray(out, 8);
+}
+
+void appendNumber(QByteArray &out, quint64 number)
+{
+    char bytes[8];
+    qToLittleEndian(number, bytes);
+    out.append(bytes, 8);
+}
+
+// The mark of the names of the journals of a file named `base`.
+QByteArray nameMark(const QByteArray &base)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("kwa journal by blocks"));
+    hash.addData(base);
+    return hash.result().toHex().left(12);
+}
+
+QByteArray besideName(const QByteArray &target)
+{
+    const QByteArray mark = nameMark(baseOf(target));
+    if (baseOf(target).size() + 2 + mark.size() <= NAME_MAX)
+        return target + ".~" + mark;
+    return folderOf(target) + "/.~" + mark;
+}
+
+QByteArray wholePath(const QByteArray &target)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(target)).absoluteFilePath());
+}
+
+QByteArray identityOf(const struct stat &file)
+{
+    return QByteArray::number(quint64(file.st_dev), 16) + '-' + QByteArray::number(quint64(file.st_ino), 16);
+}
+
+QByteArray sharedName(const QByteArray &folder, const QByteArray &target, const struct stat &file, int slot)
+{
+    return folder + '/' + nameMark(baseOf(target)) + '.' + identityOf(file) + '.' + QByteArray::number(slot);
+}
+
+// A folder of the user's own: made by him and changed by no one else.
+bool ownFolder(const QByteArray &folder)
+{
+    struct stat st {};
+    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 022) == 0;
+}
+
+struct SharedFolder
+{
+    QByteArray path;
+    // Trusted only when it is the user's own (one in /var/tmp).
+    bool mustBeOwn = false;
+};
+
+// The shared folders, in the order a writer tries them.
+QList<SharedFolder> sharedFolders()
+{
+    QList<SharedFolder> folders;
+    folders.append({QFile::encodeName(paths::root()) + "/.~journals", false});
+    QByteArray base = qgetenv("XDG_STATE_HOME");
+    if (base.isEmpty() && !qgetenv("HOME").isEmpty())
+        base = qgetenv("HOME") + "/.local/state";
+    if (!base.isEmpty())
+        folders.append({base + "/kwaparlan-journals", false});
+    folders.append({"/var/tmp/kwaparlan-journals-" + QByteArray::number(::geteuid()), true});
+    return folders;
+}
+
+// Logs `text` once per journal and kind of news in this process: a journal
+// that cannot be removed is met at every read.
+void logOnce(const QByteArray &journal, const char *kind, const QString &text)
+{
+    static QMutex mutex;
+    static QSet<QByteArray> told;
+    {
+        QMutexLocker lock(&mutex);
+        const QByteArray key = journal + '\n' + kind;
+        if (told.contains(key))
+            return;
+        told.insert(key);
+    }
+    qWarning().noquote() << text;
+}
+
+// A journal as read.
+struct Content
+{
+    bool ours = false; // carries the whole mark
+    bool whole = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray path; // of the file it was made for, whole
+    QByteArray old;
+    qsizetype newLength = 0;
+    qsizetype block = BlockSize;
+    QList<QByteArray> hashes;
+};
+
+Content parse(const QByteArray &bytes)
+{
+    Content content;
+    // Only a file that carries the whole mark is ours: the user's files
+    // never do, and a journal's mark goes in with its first write.
+    if (!bytes.startsWith(Mark))
+        return content;
+    content.ours = true;
+    if (bytes.size() < Mark.size() + HashSize
+        || hashOf(QByteArrayView(bytes).first(bytes.size() - HashSize)) != bytes.right(HashSize))
+        return content;
+    qsizetype at = Mark.size();
+    const qsizetype end = bytes.size() - HashSize;
+    const auto number = [&](quint64 &out) {
+        if (end - at < 8)
+            return false;
+        out = qFromLittleEndian<quint64>(bytes.constData() + at);
+        at += 8;
+        return true;
+    };
+    quint64 nameLength = 0;
+    quint64 oldLength = 0;
+    quint64 newLength = 0;
+    quint64 block = 0;
+    if (!number(content.device) || !number(content.inode) || !number(nameLength) || nameLength > quint64(end - at))
+        return content;
+    content.path = bytes.mid(at, qsizetype(nameLength));
+    at += qsizetype(nameLength);
+    if (!number(oldLength) || !number(newLength) || !number(block) || block == 0 || block > (1u << 24)
+        || newLength > quint64(1) << 48)
+        return content;
+    const quint64 blocks = (newLength + block - 1) / block;
+    if (blocks * HashSize > quint64(end - at) || oldLength != quint64(end - at) - blocks * HashSize)
+        return content;
+    for (quint64 i = 0; i < blocks; ++i, at += HashSize)
+        content.hashes.append(bytes.mid(at, HashSize));
+    content.old = bytes.mid(at, qsizetype(oldLength));
+    content.newLength = qsizetype(newLength);
+    content.block = qsizetype(block);
+    content.whole = true;
+    return content;
+}
+
+enum class Verdict {
+    Old, // the file holds the old content
+    New, // the file holds the whole new content
+    Cut, // every block is the old or the new one: a write broken off
+    Other, // someone's newer write
+};
+
+Verdict judge(QByteArrayView file, const Content &journal)
+{
+    const QByteArrayView old(journal.old);
+    if (file == old)
+        return Verdict::Old;
+    const qsizetype length = file.size();
+    const qsizetype newLength = journal.newLength;
+    const qsizetype block = journal.block;
+    // The lengths the file passes while written: the old one, the new one,
+    // and those between as a longer new content grows it.
+    if (length != newLength && (length < old.size() || length > qMax(old.size(), newLength)))
+        return Verdict::Other;
+    bool allNew = length == newLength;
+    for (qsizetype at = 0; at < length; at += block) {
+        const qsizetype end = qMin(at + block, length);
+        const bool isOld = end <= old.size() && file.sliced(at, end - at) == old.sliced(at, end - at);
+        bool isNew = false;
+        if (at < newLength) {
+            const qsizetype newEnd = qMin(at + block, newLength);
+            // Past the new content's end, until the file is cut to length,
+            // the old bytes stay.
+            isNew = newEnd <= length && hashOf(file.sliced(at, newEnd - at)) == journal.hashes[at / block]
+                && (end <= newEnd || (end <= old.size() && file.sliced(newEnd, end - newEnd) == old.sliced(newEnd, end - newEnd)));
+        }
+        allNew = allNew && isNew;
+        if (!isOld && !isNew)
+            return Verdict::Other;
+    }
+    if (length == 0)
+        return newLength == 0 ? Verdict::New : Verdict::Other;
+    return allNew ? Verdict::New : Verdict::Cut;
+}
+
+// A place where a journal of the file may be.
+struct Candidate
+{
+    QByteArray name;
+    QByteArray folder; // a shared folder's, to remove once empty
+    // Made for this file: beside it, or of its identity. One found by the
+    // name alone may be another file's (the one this file is a copy of).
+    bool owned = true;
+};
+
+// Lists the journals of `target` (the file `file`) in a shared folder.
+// False, with the reason, when the folder is there and cannot be read.
+bool listShared(
+    const SharedFolder &folder, const QByteArray &target, const struct stat *file, QList<Candidate> &out, QString &why)
+{
+    DIR *dir = ::opendir(folder.path.constData());
+    if (!dir) {
+        // A folder the process may not look into holds no journal of its
+        // writers: they could not make one there either.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || folder.mustBeOwn)
+            return true;
+        why = QStringLiteral("the folder of journals %1 cannot be read (%2)")
+                  .arg(QFile::decodeName(folder.path), reason(errno));
+        return false;
+    }
+    if (folder.mustBeOwn && !ownFolder(folder.path)) {
+        ::closedir(dir);
+        return true;
+    }
+    const QByteArray mark = nameMark(baseOf(target)) + '.';
+    const QByteArray identity = file ? '.' + identityOf(*file) + '.' : QByteArray();
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        const bool ofIdentity = !identity.isEmpty() && name.contains(identity);
+        if (ofIdentity || name.startsWith(mark))
+            out.append({folder.path + '/' + name, folder.path, ofIdentity});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Opens a journal's name for reading; -1 and no reason where no journal is
+// there, -1 and the reason where one may be and cannot be read.
+int openJournal(const QByteArray &name, QString &why)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat held {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode))
+            return fd;
+        ::close(fd);
+        return -1; // a folder, a device: no journal of ours
+    }
+    if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENAMETOOLONG)
+        why = QStringLiteral("its journal %1 cannot be read (%2)").arg(QFile::decodeName(name), reason(errno));
+    return -1;
+}
+
+void removeJournalName(const Candidate &journal, const QByteArray &target)
+{
+    if (::unlink(journal.name.constData()) != 0) {
+        if (errno != ENOENT)
+            logOnce(journal.name, "stays",
+                QStringLiteral("The journal %1 of %2 cannot be removed (%3); it is left as it is")
+                    .arg(QFile::decodeName(journal.name), QFile::decodeName(target), reason(errno)));
+        return;
+    }
+    if (!journal.folder.isEmpty())
+        ::rmdir(journal.folder.constData()); // once empty
+}
+
+// Settles one journal found for `target`; the look of a living or kept one.
+Look settleOne(const Candidate &journal, const QByteArray &target, int lockedFd, bool settle)
+{
+    Look look;
+    QString why;
+    const int fd = openJournal(journal.name, why);
+    if (fd < 0) {
+        if (!why.isEmpty() && journal.owned) {
+            look.state = State::Refused;
+            look.reason = why;
+        }
+        return look;
+    }
+    struct stat held {};
+    ::fstat(fd, &held);
+    look.device = held.st_dev;
+    look.inode = held.st_ino;
+    const bool livingWriter = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    QByteArray bytes;
+    if (!readToEnd(fd, bytes)) {
+        if (journal.owned) {
+            look.state = State::Refused;
+            look.reason = QStringLiteral("its journal %1 cannot be read (%2)")
+                              .arg(QFile::decodeName(journal.name), reason(errno));
+        }
+        ::close(fd);
+        return look;
+    }
+    Content content = parse(bytes);
+    if (!content.ours) {
+        ::close(fd);
+        return look; // a file of someone else's: left alone
+    }
+    if (livingWriter) {
+        ::close(fd);
+        look.state = State::Living;
+        look.whole = content.whole;
+        look.old = std::move(content.old);
+        return look;
+    }
+    if (!settle) {
+        ::close(fd);
+        return look;
+    }
+    // Dead, and this process's to settle unless another settler took it first.
+    struct stat named {};
+    if (::lstat(journal.name.constData(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        ::close(fd);
+        return look;
+    }
+    if (!content.whole) {
+        // Its writer died before the file was touched.
+        if (journal.owned)
+            removeJournalName(journal, target);
+        ::close(fd);
+        return look;
+    }
+    bool mayWrite = true;
+    int targetFd = lockedFd;
+    if (targetFd < 0) {
+        targetFd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (targetFd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+            mayWrite = false;
+            targetFd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (targetFd < 0) {
+            ::close(fd);
+            return look; // no such file any more: nothing to settle
+        }
+        if (lockFile(targetFd) != 0) {
+            // A writer of the file by another of its names settles it.
+            ::close(targetFd);
+            ::close(fd);
+            look.state = State::Living;
+            look.whole = true;
+            look.old = std::move(content.old);
+            return look;
+        }
+    }
+    struct stat file {};
+    QByteArray now;
+    const bool regular = ::fstat(targetFd, &file) == 0 && S_ISREG(file.st_mode);
+    const bool read = regular && readToEnd(targetFd, now);
+    const Verdict verdict = read ? judge(now, content) : Verdict::Other;
+    const QString target16 = QFile::decodeName(target);
+    // One found by the name alone is this file's too when made for its
+    // path: the file there was made again since.
+    const bool owned = journal.owned || content.path == wholePath(target);
+    bool remove = owned;
+    if (!read && regular) {
+        // The file may not be read: its content cannot prove anything.
+        remove = false;
+    } else if (verdict == Verdict::Cut) {
+        const int put = mayWrite ? putContent(targetFd, content.old, content.block) : EROFS;
+        if (put != 0) {
+            remove = false;
+            look.state = State::Kept;
+            look.old = std::move(content.old);
+            logOnce(journal.name, "kept",
+                QStringLiteral("The writing of %1 was broken off; its old content is read from its journal %2, "
+                               "since it cannot be put back (%3)")
+                    .arg(target16, QFile::decodeName(journal.name), mayWrite ? reason(put) : reason(errno)));
+        } else {
+            qWarning().noquote() << QStringLiteral(
+                "The writing of %1 was broken off; its old content was put back from its journal %2")
+                                        .arg(target16, QFile::decodeName(journal.name));
+        }
+    } else if (verdict == Verdict::Other && owned) {
+        logOnce(journal.name, "newer",
+            QStringLiteral("The file %1 was written since a writer of it was killed; its content is kept and the "
+                           "journal %2 of that writer is set aside")
+                .arg(target16, QFile::decodeName(journal.name)));
+    }
+    if (targetFd != lockedFd)
+        ::close(targetFd);
+    if (remove)
+        removeJournalName(journal, target);
+    ::close(fd);
+    return look;
+}
+
+// Every place where a journal of `target` may be; false, with the reason,
+// when one cannot be looked into.
+bool candidates(const QByteArray &target, QList<Candidate> &out, QString &why)
+{
+    out.append({besideName(target), QByteArray(), true});
+    struct stat file {};
+    const bool exists = ::stat(target.constData(), &file) == 0;
+    for (const SharedFolder &folder : sharedFolders()) {
+        if (!listShared(folder, target, exists ? &file : nullptr, out, why))
+            return false;
+    }
+    return true;
+}
+
+Look lookFor(const QByteArray &target, int lockedFd, bool settle)
+{
+    Look result;
+    QList<Candidate> found;
+    QString why;
+    if (!candidates(target, found, why)) {
+        result.state = State::Refused;
+        result.reason = why;
+        return result;
+    }
+    for (const Candidate &journal : std::as_const(found)) {
+        Look look = settleOne(journal, target, lockedFd, settle);
+        if (look.state == State::Living || look.state == State::Refused)
+            return look;
+        if (look.state == State::Kept)
+            result = std::move(look);
+    }
+    return result;
+}
+
+} // namespace
+
+Look settle(const QByteArray &target, int lockedFd)
+{
+    return lookFor(target, lockedFd, true);
+}
+
+Look living(const QByteArray &target)
+{
+    Look look = lookFor(target, -1, false);
+    return look.state == State::Living ? look : Look();
+}
+
+Journal::~Journal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// Makes the journal `bytes` at `name`, in `folder`: whole and synced before
+// it has its name (an unnamed file given its name once written, where the
+// file system makes such files), locked by `fd`. The error, 0 when made.
+int makeAt(const QByteArray &folder, const QByteArray &name, const QByteArray &bytes, mode_t mode, int &fd)
+{
+    fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EPERM || errno == EROFS
+            || errno == ENOENT)
+            return errno;
+        // No unnamed files here: the journal is made at its name, its mark
+        // first, so that a writer killed while making it leaves a file that
+        // shows whose it is.
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0)
+            return errno;
+    }
+    // Locked before it has its name, or at once: a reader takes a journal
+    // it can lock for a dead writer's.
+    ::flock(fd, LOCK_EX);
+    step("journal made");
+    const qsizetype half = qMax(bytes.size() / 2, Mark.size());
+    int error = writeAllUnguarded(fd, bytes.constData(), half, 0);
+    step("journal half written");
+    if (!error)
+        error = writeAllUnguarded(fd, bytes.constData() + half, bytes.size() - half, off_t(half));
+    if (!error)
+        error = syncFile(fd);
+    if (!error && unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+            error = errno;
+    }
+    if (!error) {
+        // A reader that took it for a dead writer's between its making and
+        // its lock may have removed it.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) != 0 || ::lstat(name.constData(), &named) != 0 || held.st_dev != named.st_dev
+            || held.st_ino != named.st_ino)
+            error = EEXIST;
+    }
+    if (error) {
+        if (!unnamed && error != EEXIST)
+            ::unlink(name.constData());
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+    syncFolder(folder);
+    step("journal synced");
+    return 0;
+}
+
+} // namespace
+
+int Journal::make(const QByteArray &target, const struct stat &file, QByteArrayView old, QByteArrayView fresh)
+{
+    const QByteArray whole = wholePath(target);
+    const qsizetype blocks = (fresh.size() + BlockSize - 1) / BlockSize;
+    QByteArray bytes;
+    bytes.reserve(Mark.size() + 6 * 8 + whole.size() + blocks * HashSize + old.size() + HashSize);
+    bytes += Mark;
+    appendNumber(bytes, quint64(file.st_dev));
+    appendNumber(bytes, quint64(file.st_ino));
+    appendNumber(bytes, quint64(whole.size()));
+    bytes += whole;
+    appendNumber(bytes, quint64(old.size()));
+    appendNumber(bytes, quint64(fresh.size()));
+    appendNumber(bytes, quint64(BlockSize));
+    for (qsizetype at = 0; at < fresh.size(); at += BlockSize)
+        bytes += hashOf(fresh.sliced(at, qMin(BlockSize, fresh.size() - at)));
+    bytes += old;
+    bytes += hashOf(bytes);
+
+    const mode_t mode = file.st_mode & 0666;
+    const auto beside = [&]() {
+        const int error = makeAt(folderOf(target), besideName(target), bytes, mode, m_fd);
+        if (!error) {
+            m_name = besideName(target);
+            m_folder.clear();
+            m_shared = false;
+        }
+        return error;
+    };
+    const auto shared = [&](const SharedFolder &folder) {
+        int error = ENOENT;
+        for (int attempt = 0; attempt < 2 && error == ENOENT; ++attempt) {
+            if (::mkdir(folder.path.constData(), folder.mustBeOwn ? 0700 : 0777) != 0 && errno != EEXIST)
+                return errno;
+            if (folder.mustBeOwn && !ownFolder(folder.path))
+                return EACCES;
+            for (int slot = 0; slot < SharedSlots; ++slot) {
+                const QByteArray name = sharedName(folder.path, target, file, slot);
+                error = makeAt(folder.path, name, bytes, mode, m_fd);
+                if (!error) {
+                    m_name = name;
+                    m_folder = folder.path;
+                    m_shared = true;
+                    return 0;
+                }
+                if (error != EEXIST)
+                    break;
+            }
+        }
+        ::rmdir(folder.path.constData()); // once empty
+        return error;
+    };
+    QList<std::function<int()>> places;
+    const bool severalNames = file.st_nlink > 1;
+    if (!severalNames)
+        places.append(beside);
+    for (const SharedFolder &folder : sharedFolders())
+        places.append([&shared, folder] { return shared(folder); });
+    if (severalNames)
+        places.append(beside);
+    for (const auto &place : std::as_const(places)) {
+        const int error = place();
+        if (error == 0 || error == ENOSPC || error == EDQUOT)
+            return error;
+    }
+    return NoJournalPlace;
+}
+
+void Journal::remove()
+{
+    if (m_fd < 0)
+        return;
+    // Not synced: a journal that comes back after a crash finds the file
+    // holding its new content, and goes.
+    ::unlink(m_name.constData());
+    if (m_shared)
+        ::rmdir(m_folder.constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace kwa::wholefile::journal
