@@ -544,9 +544,8 @@ QString write(const QString &path, QByteArrayView bytes)
 QString append(const QString &path, QByteArrayView bytes)
 {
     const QByteArray target = followLinks(QFile::encodeName(path));
-    // Whatever a write broken off left is settled first, and a writer in
-    // place under way is waited for: the bytes go after the content that
-    // stays.
+    // Whatever a write broken off left is settled first: the bytes go after
+    // the content that stays.
     const journal::Look look = journal::settle(target);
     if (look.state == journal::State::Refused)
         return look.reason;
@@ -555,11 +554,6 @@ QString append(const QString &path, QByteArrayView bytes)
         return reason(error);
     struct stat before {};
     int error = ::fstat(fd, &before) == 0 ? 0 : errno;
-    if (!error && S_ISREG(before.st_mode)) {
-        error = lockFile(fd);
-        if (!error && ::fstat(fd, &before) != 0)
-            error = errno;
-    }
     if (!error)
         error = writeAll(fd, bytes.data(), bytes.size());
     if (error && S_ISREG(before.st_mode)) {

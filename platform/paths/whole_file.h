@@ -92,7 +92,7 @@ void removeLeftovers(const QString &path);
 [[nodiscard]] QString write(const QString &path, QByteArrayView bytes);
 
 // Adds `bytes` at the end of `path` (made when missing) as one piece, after
-// a write broken off is settled and a writer in place has done: when
+// a write broken off is settled (see above): when
 // they cannot all be written, the file is cut back to the length it had, so
 // it never ends in a part of them. A FIFO is waited for as by a Writer.
 // Answers the reason, or an empty text.
