@@ -149,19 +149,23 @@ struct SharedFolder
     QByteArray path;
     // Trusted only when it is the user's own (one in /var/tmp).
     bool mustBeOwn = false;
+    // The user's alone: one he may not look into holds none of his journals.
+    bool personal = false;
 };
 
 // The shared folders, in the order a writer tries them.
 QList<SharedFolder> sharedFolders()
 {
     QList<SharedFolder> folders;
-    folders.append({QFile::encodeName(paths::root()) + "/.~journals", false});
+    folders.append({QFile::encodeName(paths::root()) + "/.~journals", false, false});
+    // A relative path in either is no place: it would follow the working
+    // folder of each process.
     QByteArray base = qgetenv("XDG_STATE_HOME");
-    if (base.isEmpty() && !qgetenv("HOME").isEmpty())
-        base = qgetenv("HOME") + "/.local/state";
+    if (!base.startsWith('/'))
+        base = qgetenv("HOME").startsWith('/') ? qgetenv("HOME") + "/.local/state" : QByteArray();
     if (!base.isEmpty())
-        folders.append({base + "/kwaparlan-journals", false});
-    folders.append({"/var/tmp/kwaparlan-journals-" + QByteArray::number(::geteuid()), true});
+        folders.append({base + "/kwaparlan-journals", false, true});
+    folders.append({"/var/tmp/kwaparlan-journals-" + QByteArray::number(::geteuid()), true, true});
     return folders;
 }
 
@@ -186,6 +190,7 @@ struct Content
 {
     bool ours = false; // carries the whole mark
     bool whole = false;
+    bool settled = false; // one settled for good whose name could not go
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray path; // of the file it was made for, whole
@@ -195,9 +200,22 @@ struct Content
     QList<QByteArray> hashes;
 };
 
+// What a journal settled for good whose name cannot be removed holds: it
+// never counts again, and goes once its folder lets it.
+QByteArray settledRecord()
+{
+    const QByteArray head = Mark + "settled\n";
+    return head + hashOf(head);
+}
+
 Content parse(const QByteArray &bytes)
 {
     Content content;
+    if (bytes == settledRecord()) {
+        content.ours = true;
+        content.settled = true;
+        return content;
+    }
     // Only a file that carries the whole mark is ours: the user's files
     // never do, and a journal's mark goes in with its first write.
     if (!bytes.startsWith(Mark))
@@ -288,6 +306,14 @@ struct Candidate
     bool owned = true;
 };
 
+// Whether a journal owned by `uid` in a shared folder may speak for the
+// file `file`: one made by the file's owner, this user or root. Another
+// user's file there is none of ours, whatever its name.
+bool trusted(uid_t uid, const struct stat *file)
+{
+    return uid == 0 || uid == ::geteuid() || (file && uid == file->st_uid);
+}
+
 // Lists the journals of `target` (the file `file`) in a shared folder.
 // False, with the reason, when the folder is there and cannot be read.
 bool listShared(
@@ -295,10 +321,18 @@ bool listShared(
 {
     DIR *dir = ::opendir(folder.path.constData());
     if (!dir) {
-        // A folder the process may not look into holds no journal of its
-        // writers: they could not make one there either.
-        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || folder.mustBeOwn)
+        if (errno == ENOENT || errno == ENOTDIR || folder.personal)
             return true;
+        if ((errno == EACCES || errno == EPERM) && file) {
+            // A folder that may not be listed: the journals of the file's
+            // identity are looked up by their names; one that cannot be
+            // looked at is told.
+            for (int slot = 0; slot < SharedSlots; ++slot)
+                out.append({sharedName(folder.path, target, *file, slot), folder.path, true});
+            return true;
+        }
+        if (errno == EACCES || errno == EPERM)
+            return true; // no file: nothing a journal could put back
         why = QStringLiteral("the folder of journals %1 cannot be read (%2)")
                   .arg(QFile::decodeName(folder.path), reason(errno));
         return false;
@@ -309,52 +343,90 @@ bool listShared(
     }
     const QByteArray mark = nameMark(baseOf(target)) + '.';
     const QByteArray identity = file ? '.' + identityOf(*file) + '.' : QByteArray();
+    bool empty = true;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        empty = false;
         const bool ofIdentity = !identity.isEmpty() && name.contains(identity);
         if (ofIdentity || name.startsWith(mark))
             out.append({folder.path + '/' + name, folder.path, ofIdentity});
     }
     ::closedir(dir);
+    if (empty && !folder.personal)
+        ::rmdir(folder.path.constData()); // a writer killed before its journal got its name
     return true;
 }
 
-// Opens a journal's name for reading; -1 and no reason where no journal is
-// there, -1 and the reason where one may be and cannot be read.
-int openJournal(const QByteArray &name, QString &why)
+// Opens a journal's name, for writing too where it may (to settle it when
+// its name cannot be removed); -1 and no reason where no journal is there,
+// -1 and the reason where one may be and cannot be read.
+int openJournal(const Candidate &journal, const struct stat *file, bool &writable, QString &why)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    writable = true;
+    int fd = ::open(journal.name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        writable = false;
+        fd = ::open(journal.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd >= 0) {
         struct stat held {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode))
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (journal.folder.isEmpty() || trusted(held.st_uid, file)))
             return fd;
         ::close(fd);
-        return -1; // a folder, a device: no journal of ours
+        return -1; // a folder, a device, another user's file: no journal of ours
     }
-    if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENAMETOOLONG)
-        why = QStringLiteral("its journal %1 cannot be read (%2)").arg(QFile::decodeName(name), reason(errno));
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == ENAMETOOLONG)
+        return -1;
+    const int error = errno;
+    struct stat named {};
+    if (!journal.folder.isEmpty() && ::lstat(journal.name.constData(), &named) == 0 && !trusted(named.st_uid, file))
+        return -1;
+    why = QStringLiteral("its journal %1 cannot be read (%2)").arg(QFile::decodeName(journal.name), reason(error));
     return -1;
 }
 
-void removeJournalName(const Candidate &journal, const QByteArray &target)
+// Settles the journal `fd` of `target` for good: its name is removed, or,
+// where its folder does not let it go, its content is (an empty file is no
+// journal). False when it stays as it was.
+bool settleForGood(const Candidate &journal, const QByteArray &target, int fd, bool writable)
 {
-    if (::unlink(journal.name.constData()) != 0) {
-        if (errno != ENOENT)
-            logOnce(journal.name, "stays",
-                QStringLiteral("The journal %1 of %2 cannot be removed (%3); it is left as it is")
-                    .arg(QFile::decodeName(journal.name), QFile::decodeName(target), reason(errno)));
-        return;
+    if (::unlink(journal.name.constData()) == 0) {
+        if (!journal.folder.isEmpty())
+            ::rmdir(journal.folder.constData()); // once empty
+        return true;
     }
-    if (!journal.folder.isEmpty())
-        ::rmdir(journal.folder.constData()); // once empty
+    if (errno == ENOENT)
+        return true;
+    const int error = errno;
+    // The record goes over the journal's first bytes before the rest is
+    // cut off: a kill between the two leaves no whole journal either.
+    const QByteArray record = settledRecord();
+    const bool emptied = writable && writeAllUnguarded(fd, record.constData(), record.size(), 0) == 0
+        && ::ftruncate(fd, off_t(record.size())) == 0 && ::fsync(fd) == 0;
+    logOnce(journal.name, "stays",
+        QStringLiteral("The journal %1 of %2 cannot be removed (%3); %4")
+            .arg(QFile::decodeName(journal.name), QFile::decodeName(target), reason(error),
+                emptied ? QStringLiteral("it is marked settled, and counts no more")
+                        : QStringLiteral("it is left as it is and never put back")));
+    return emptied;
 }
 
-// Settles one journal found for `target`; the look of a living or kept one.
-Look settleOne(const Candidate &journal, const QByteArray &target, int lockedFd, bool settle)
+// Whether the journal `fd` can be settled for good once used.
+bool settleable(const Candidate &journal, bool writable)
+{
+    return writable || ::faccessat(AT_FDCWD, folderOf(journal.name).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Settles one journal found for `target` (the file `file`, when there); the
+// look of a living or kept one.
+Look settleOne(const Candidate &journal, const QByteArray &target, const struct stat *file, int lockedFd, bool settle)
 {
     Look look;
     QString why;
-    const int fd = openJournal(journal.name, why);
+    bool writable = false;
+    const int fd = openJournal(journal, file, writable, why);
     if (fd < 0) {
         if (!why.isEmpty() && journal.owned) {
             look.state = State::Refused;
@@ -378,15 +450,33 @@ Look settleOne(const Candidate &journal, const QByteArray &target, int lockedFd,
         return look;
     }
     Content content = parse(bytes);
-    if (!content.ours) {
+    // The file it was made for, by identity: a journal speaks for no other.
+    const bool ofFile = content.whole && file && content.device == quint64(file->st_dev)
+        && content.inode == quint64(file->st_ino);
+    if (content.settled) {
+        // Settled for good before: it goes where it now may.
+        if (settle && !livingWriter && ::unlink(journal.name.constData()) == 0 && !journal.folder.isEmpty())
+            ::rmdir(journal.folder.constData());
         ::close(fd);
-        return look; // a file of someone else's: left alone
+        return look;
+    }
+    if (!content.whole) {
+        // Not (yet) a whole journal: a living writer's still being made,
+        // else a file that is no journal, left as it is.
+        ::close(fd);
+        if (livingWriter && journal.owned) {
+            look.state = State::Living;
+            look.whole = false;
+        }
+        return look;
     }
     if (livingWriter) {
         ::close(fd);
-        look.state = State::Living;
-        look.whole = content.whole;
-        look.old = std::move(content.old);
+        if (ofFile) {
+            look.state = State::Living;
+            look.whole = true;
+            look.old = std::move(content.old);
+        }
         return look;
     }
     if (!settle) {
@@ -399,15 +489,9 @@ Look settleOne(const Candidate &journal, const QByteArray &target, int lockedFd,
         ::close(fd);
         return look;
     }
-    if (!content.whole) {
-        // Its writer died before the file was touched.
-        if (journal.owned)
-            removeJournalName(journal, target);
-        ::close(fd);
-        return look;
-    }
     bool mayWrite = true;
     int targetFd = lockedFd;
+    bool lockedOut = false;
     if (targetFd < 0) {
         targetFd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (targetFd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
@@ -418,45 +502,48 @@ Look settleOne(const Candidate &journal, const QByteArray &target, int lockedFd,
             ::close(fd);
             return look; // no such file any more: nothing to settle
         }
-        if (lockFile(targetFd) != 0) {
-            // A writer of the file by another of its names settles it.
-            ::close(targetFd);
-            ::close(fd);
-            look.state = State::Living;
-            look.whole = true;
-            look.old = std::move(content.old);
-            return look;
-        }
+        // Another holder of the file's lock (a writer by another of its
+        // names, another program) is not waited for: the file's content
+        // tells at once what to read, and the next reader settles.
+        int taken = 0;
+        do
+            taken = ::flock(targetFd, LOCK_EX | LOCK_NB);
+        while (taken != 0 && errno == EINTR);
+        lockedOut = taken != 0 && errno == EWOULDBLOCK;
     }
-    struct stat file {};
+    struct stat now_ {};
     QByteArray now;
-    const bool regular = ::fstat(targetFd, &file) == 0 && S_ISREG(file.st_mode);
+    const bool regular = ::fstat(targetFd, &now_) == 0 && S_ISREG(now_.st_mode);
     const bool read = regular && readToEnd(targetFd, now);
     const Verdict verdict = read ? judge(now, content) : Verdict::Other;
     const QString target16 = QFile::decodeName(target);
     // One found by the name alone is this file's too when made for its
     // path: the file there was made again since.
     const bool owned = journal.owned || content.path == wholePath(target);
-    bool remove = owned;
+    bool remove = owned && !lockedOut;
     if (!read && regular) {
         // The file may not be read: its content cannot prove anything.
         remove = false;
     } else if (verdict == Verdict::Cut) {
-        const int put = mayWrite ? putContent(targetFd, content.old, content.block) : EROFS;
+        // Put back only where the journal can then be settled for good: one
+        // that stays would put its old content back over a later write.
+        const bool keep = lockedOut || !mayWrite || (owned && !settleable(journal, writable));
+        const int put = keep ? EROFS : putContent(targetFd, content.old, content.block);
         if (put != 0) {
             remove = false;
             look.state = State::Kept;
             look.old = std::move(content.old);
-            logOnce(journal.name, "kept",
-                QStringLiteral("The writing of %1 was broken off; its old content is read from its journal %2, "
-                               "since it cannot be put back (%3)")
-                    .arg(target16, QFile::decodeName(journal.name), mayWrite ? reason(put) : reason(errno)));
+            if (!lockedOut)
+                logOnce(journal.name, "kept",
+                    QStringLiteral("The writing of %1 was broken off; its old content is read from its journal %2, "
+                                   "since it cannot be put back (%3)")
+                        .arg(target16, QFile::decodeName(journal.name), keep ? reason(EROFS) : reason(put)));
         } else {
             qWarning().noquote() << QStringLiteral(
                 "The writing of %1 was broken off; its old content was put back from its journal %2")
                                         .arg(target16, QFile::decodeName(journal.name));
         }
-    } else if (verdict == Verdict::Other && owned) {
+    } else if (verdict == Verdict::Other && owned && !lockedOut) {
         logOnce(journal.name, "newer",
             QStringLiteral("The file %1 was written since a writer of it was killed; its content is kept and the "
                            "journal %2 of that writer is set aside")
@@ -465,20 +552,18 @@ Look settleOne(const Candidate &journal, const QByteArray &target, int lockedFd,
     if (targetFd != lockedFd)
         ::close(targetFd);
     if (remove)
-        removeJournalName(journal, target);
+        settleForGood(journal, target, fd, writable);
     ::close(fd);
     return look;
 }
 
 // Every place where a journal of `target` may be; false, with the reason,
 // when one cannot be looked into.
-bool candidates(const QByteArray &target, QList<Candidate> &out, QString &why)
+bool candidates(const QByteArray &target, const struct stat *file, QList<Candidate> &out, QString &why)
 {
     out.append({besideName(target), QByteArray(), true});
-    struct stat file {};
-    const bool exists = ::stat(target.constData(), &file) == 0;
     for (const SharedFolder &folder : sharedFolders()) {
-        if (!listShared(folder, target, exists ? &file : nullptr, out, why))
+        if (!listShared(folder, target, file, out, why))
             return false;
     }
     return true;
@@ -489,13 +574,15 @@ Look lookFor(const QByteArray &target, int lockedFd, bool settle)
     Look result;
     QList<Candidate> found;
     QString why;
-    if (!candidates(target, found, why)) {
+    struct stat file {};
+    const bool exists = ::stat(target.constData(), &file) == 0;
+    if (!candidates(target, exists ? &file : nullptr, found, why)) {
         result.state = State::Refused;
         result.reason = why;
         return result;
     }
     for (const Candidate &journal : std::as_const(found)) {
-        Look look = settleOne(journal, target, lockedFd, settle);
+        Look look = settleOne(journal, target, exists ? &file : nullptr, lockedFd, settle);
         if (look.state == State::Living || look.state == State::Refused)
             return look;
         if (look.state == State::Kept)
@@ -617,6 +704,10 @@ int Journal::make(const QByteArray &target, const struct stat &file, QByteArrayV
             if (::mkdir(folder.path.constData(), folder.mustBeOwn ? 0700 : 0777) != 0 && errno != EEXIST)
                 return errno;
             if (folder.mustBeOwn && !ownFolder(folder.path))
+                return EACCES;
+            // A folder this process may not list is no place: its readers
+            // could not find the journal there.
+            if (::faccessat(AT_FDCWD, folder.path.constData(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
                 return EACCES;
             for (int slot = 0; slot < SharedSlots; ++slot) {
                 const QByteArray name = sharedName(folder.path, target, file, slot);

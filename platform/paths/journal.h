@@ -28,7 +28,9 @@
 // needs nothing. Any other content is someone's newer write (a copy over it,
 // a new file on the same inode, another program, the program by another
 // name): it is kept as it is, and the journal is removed; the log says so.
-// A journal never decides by the file's name or inode alone.
+// A journal never decides by the file's name or inode alone: one is a
+// living writer's of the file (to wait for, or to read the old content
+// from) only when it names the file's device and inode.
 //
 // Where a journal is kept, in the order a writer tries them (a file with
 // several names tries the shared folders first, which are found by the
@@ -37,20 +39,29 @@
 //   long), the mark a hash of the file's name: it goes with the folder when
 //   the folder is renamed or copied;
 // - in the root's folder ".~journals", then in a folder of the user's that
-//   survives a restart ($XDG_STATE_HOME, ~/.local/state, else one of his
-//   own in /var/tmp), as "<mark>.<device>-<inode>.<slot>". A reader looks
+//   survives a restart ($XDG_STATE_HOME, ~/.local/state, when absolute,
+//   else one of his own in /var/tmp), as "<mark>.<device>-<inode>.<slot>".
+//   A folder the writer may not list is no place. In a shared folder only
+//   files of the file's owner, the user or root count. A reader looks
 //   there for the journals of its file's identity and those of its name
 //   (a copy or a renamed folder); one found by the name alone, for another
 //   path, stays for the file it was made for (it may put a copy's content
-//   back). A folder left empty is removed.
+//   back). A root's folder that may not be listed is looked into by the
+//   names of the file's identity. A folder left empty is removed, by the
+//   writer or the next reader.
 //
 // Who settles: a writer holds a lock on its journal until it has removed
 // it; a journal whose lock can be taken is a dead writer's, and the next
-// reader or writer of the file settles it under the file's writers' lock.
-// A journal that cannot be removed (a folder made read-only, another user's
-// journal in a shared folder) is left: the file, once settled, reads as it
-// is and is never written again for it. Files at a journal's name that do
-// not carry its mark are the user's and are never removed.
+// reader or writer of the file settles it under the file's writers' lock;
+// a reader that finds that lock held by another (a program's flock) does not
+// wait: the file's content tells what to read, and the journal stays. A
+// journal settled for good is removed, or, where its folder does not let it
+// go, rewritten as a record that it is settled (removed by the next reader
+// that may); one that can be neither is
+// never put back (its old content is read from it while the file is cut),
+// so that no journal writes the file twice. Only a whole journal (its mark,
+// header and digest) is ever removed: other files at a journal's name are
+// the user's.
 namespace kwa::wholefile::journal {
 
 constexpr qsizetype BlockSize = 4096;

@@ -20,6 +20,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -304,6 +306,350 @@ TEST(Journal, AppendsAndTheUsersFilesStay)
     ASSERT_TRUE(KilledWriting(file, Old, "content half written"));
     EXPECT_EQ(ReadWhole(file), Fresh);
     EXPECT_EQ(NamesIn(folder), QStringList({QStringLiteral("History.txt"), QStringLiteral("History.txt.2")}));
+    EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("root"))), QStringList());
+}
+
+// A writer of `file` in a child process stopped for good at the step
+// `step`, its journal held; killed and waited for on destruction.
+class StoppedWriter
+{
+public:
+    StoppedWriter(const QString &file, const QByteArray &bytes, const char *step)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(fds[0]);
+            stopPipe = fds[1];
+            stopAt = step;
+            wholefile::setStepHook(StopAtStep);
+            const QString why = wholefile::write(file, bytes);
+            ::_exit(why.isEmpty() ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char byte = 0;
+        m_stopped = ::read(fds[0], &byte, 1) == 1;
+        ::close(fds[0]);
+    }
+    ~StoppedWriter()
+    {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    static inline int stopPipe = -1;
+    static inline const char *stopAt = nullptr;
+    static void StopAtStep(const char *step)
+    {
+        if (std::strcmp(step, stopAt) != 0)
+            return;
+        [[maybe_unused]] const ssize_t n = ::write(stopPipe, "s", 1);
+        for (;;)
+            ::pause();
+    }
+    pid_t m_child = -1;
+    bool m_stopped = false;
+};
+
+// Runs `run` in a child process as the ordinary user nobody; what it
+// answers (empty when all held) comes back.
+std::string AsNobody(const std::function<QString()> &run)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QString answer;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            answer = QStringLiteral("cannot become nobody");
+        else
+            answer = run();
+        const QByteArray bytes = answer.toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], bytes.constData(), size_t(bytes.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return "the child died";
+    return answer.toStdString();
+}
+
+// What a step of a check run as nobody tells when it does not hold.
+QString Differs(const char *what, const QByteArray &got, const QByteArray &wanted)
+{
+    if (got == wanted)
+        return QString();
+    return QStringLiteral("%1: got %2 bytes starting %3").arg(QLatin1String(what)).arg(got.size()).arg(QString::fromLatin1(got.left(24).toHex()));
+}
+
+QString ReadAs(const QString &file, QByteArray &bytes)
+{
+    return wholefile::read(file, bytes);
+}
+
+void GiveToNobody(const QString &path)
+{
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), path});
+}
+
+// A writer of one file holds its journal: files of the same name in
+// another folder (with other names or not) read and write as they are,
+// never waiting for it nor getting its old content.
+TEST(Journal, AJournalSpeaksOnlyForItsOwnFile)
+{
+    for (int which = 0; which < 3; ++which) {
+        QTemporaryDir dir;
+        const auto place = MakePlace(which, dir);
+        if (!place)
+            continue;
+        SCOPED_TRACE(place->name);
+        const RootAt root(place->top + QStringLiteral("/root"));
+        QDir().mkpath(place->top + QStringLiteral("/A"));
+        QDir().mkpath(place->top + QStringLiteral("/B"));
+        const QString a = place->top + QStringLiteral("/A/x.ini");
+        const QString b = place->top + QStringLiteral("/B/x.ini");
+        ASSERT_EQ(wholefile::write(a, "a=OLD-A\n"), QString());
+        ASSERT_EQ(wholefile::write(b, "b=B\n"), QString());
+        ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(a + ".link").constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(b).constData(), QFile::encodeName(b + ".link").constData()), 0);
+        {
+            const StoppedWriter writer(a, "a=NEW-A\n", "journal synced");
+            ASSERT_TRUE(writer.stopped());
+            EXPECT_EQ(ReadWhole(b), "b=B\n");
+            EXPECT_EQ(wholefile::write(b, "b=C\n"), QString());
+            EXPECT_EQ(ReadWhole(b), "b=C\n");
+            EXPECT_EQ(ReadWhole(a), "a=OLD-A\n");
+        }
+        EXPECT_EQ(ReadWhole(a), "a=OLD-A\n");
+        EXPECT_EQ(ReadWhole(b), "b=C\n");
+    }
+}
+
+// Another program's lock on the file delays no read: a cut file reads as
+// its old content, a file written over since as what it holds; once the
+// lock is gone the journal goes.
+TEST(Journal, AnotherProgramsLockOnTheFileDelaysNoRead)
+{
+    const struct
+    {
+        const char *name;
+        bool copiedOver;
+    } cases[] = {{"cut", false}, {"copied over", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const RootAt root(dir.filePath(QStringLiteral("root")));
+        const QString file = dir.filePath(QStringLiteral("f.dat"));
+        ASSERT_EQ(wholefile::write(file, Old), QString());
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+        ASSERT_TRUE(KilledWriting(file, Fresh, "content half written"));
+        if (c.copiedOver)
+            other_writer::writeInPlace(file, Saved);
+        const QByteArray wanted = c.copiedOver ? Saved : Old;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        EXPECT_EQ(ReadWhole(file), wanted);
+        EXPECT_EQ(ReadWhole(file), wanted);
+        ::close(fd);
+        EXPECT_EQ(ReadWhole(file), wanted);
+        EXPECT_EQ(readFile(file), wanted);
+        EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("root"))), QStringList());
+    }
+}
+
+// An ordinary user's journal whose folder was made read-only after the
+// kill puts the old content back once: the user's later write (here one
+// whose blocks are partly the cut write's) stays.
+TEST(Journal, AJournalThatCannotBeRemovedIsPutBackOnce)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    GiveToNobody(dir.path());
+    const QString file = dir.filePath(QStringLiteral("data/f.dat"));
+    const QString journals = dir.filePath(QStringLiteral("root/.~journals"));
+    const QByteArray later = Fresh.left(4096) + Old.mid(4096);
+    EXPECT_EQ(AsNobody([&]() -> QString {
+        QString why = wholefile::write(file, Old);
+        if (why.isEmpty() && ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()) != 0)
+            why = QStringLiteral("no link");
+        if (!why.isEmpty())
+            return why;
+        if (!KilledWriting(file, Fresh, "content half written"))
+            return QStringLiteral("not killed");
+        if (::chmod(QFile::encodeName(journals).constData(), 0555) != 0)
+            return QStringLiteral("no folder of journals");
+        QByteArray bytes;
+        why = ReadAs(file, bytes);
+        if (why.isEmpty())
+            why = Differs("first read", bytes, Old);
+        if (why.isEmpty())
+            why = wholefile::write(file, later);
+        for (int round = 0; round < 2 && why.isEmpty(); ++round) {
+            why = ReadAs(file, bytes);
+            if (why.isEmpty())
+                why = Differs("read after the later write", bytes, later);
+        }
+        if (why.isEmpty())
+            why = Differs("the file", readFile(file), later);
+        ::chmod(QFile::encodeName(journals).constData(), 0755);
+        return why;
+    }),
+        "");
+}
+
+// A folder of journals the user may write but not list (1733, another
+// user's) takes no journal of his: a cut file is found cut and appends go
+// after its old content.
+TEST(Journal, AFolderOfJournalsThatCannotBeListedTakesNone)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    QDir().mkpath(dir.filePath(QStringLiteral("state")));
+    GiveToNobody(dir.path());
+    const QString journals = dir.filePath(QStringLiteral("root/.~journals"));
+    QDir().mkpath(journals);
+    ASSERT_EQ(::chmod(QFile::encodeName(journals).constData(), 01733), 0);
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    const QString file = dir.filePath(QStringLiteral("data/f.dat"));
+    EXPECT_EQ(AsNobody([&]() -> QString {
+        QString why = wholefile::write(file, Old);
+        if (why.isEmpty() && ::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()) != 0)
+            why = QStringLiteral("no link");
+        if (!why.isEmpty())
+            return why;
+        if (!KilledWriting(file, Fresh, "content half written"))
+            return QStringLiteral("not killed");
+        QByteArray bytes;
+        why = ReadAs(file, bytes);
+        if (why.isEmpty())
+            why = Differs("read", bytes, Old);
+        if (why.isEmpty())
+            why = wholefile::append(file, "appended\\n");
+        if (why.isEmpty())
+            why = ReadAs(file, bytes);
+        if (why.isEmpty())
+            why = Differs("read after the append", bytes, Old + "appended\\n");
+        return why;
+    }),
+        "");
+    qputenv("XDG_STATE_HOME", oldState);
+}
+
+// A file another user dropped in a shared folder of journals under a name
+// of the file's identity, which the user may not read, is none of his
+// file's journals: its reads and writes go on.
+TEST(Journal, AnotherUsersFileInASharedFolderIsNoJournal)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    GiveToNobody(dir.filePath(QStringLiteral("data")));
+    const QString journals = dir.filePath(QStringLiteral("root/.~journals"));
+    QDir().mkpath(journals);
+    ASSERT_EQ(::chmod(QFile::encodeName(journals).constData(), 01777), 0);
+    const QString file = dir.filePath(QStringLiteral("data/f.dat"));
+    ASSERT_EQ(AsNobody([&] { return wholefile::write(file, "v1\n"); }), "");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    const QString dropped = journals + QStringLiteral("/anything.%1-%2.x").arg(quint64(info.st_dev), 0, 16).arg(quint64(info.st_ino), 0, 16);
+    other_writer::writeInPlace(dropped, "x");
+    ASSERT_EQ(::chown(QFile::encodeName(dropped).constData(), 65533, 65533), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dropped).constData(), 0), 0);
+    EXPECT_EQ(AsNobody([&]() -> QString {
+        QByteArray bytes;
+        QString why = ReadAs(file, bytes);
+        if (why.isEmpty())
+            why = Differs("read", bytes, "v1\n");
+        if (why.isEmpty())
+            why = wholefile::write(file, "v2\n");
+        if (why.isEmpty())
+            why = ReadAs(file, bytes);
+        if (why.isEmpty())
+            why = Differs("read after the write", bytes, "v2\n");
+        return why;
+    }),
+        "");
+    EXPECT_TRUE(QFile::exists(dropped));
+}
+
+// A relative XDG_STATE_HOME is no place for journals: a writer that finds
+// no other place keeps none under its working folder.
+TEST(Journal, ARelativeStateFolderIsIgnored)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("work/state")));
+    QDir().mkpath(dir.filePath(QStringLiteral("home")));
+    other_writer::writeInPlace(dir.filePath(QStringLiteral("blocked")), "a file");
+    // The root lies under a file: no folder of journals can be made there.
+    const RootAt root(dir.path());
+    qputenv("KWA_ROOT", QFile::encodeName(dir.filePath(QStringLiteral("blocked/root"))));
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("XDG_STATE_HOME", "state");
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.filePath(QStringLiteral("work"))));
+    const QString file = dir.filePath(QStringLiteral("f.dat"));
+    ASSERT_EQ(wholefile::write(file, Old), QString());
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+    EXPECT_TRUE(KilledWriting(file, Fresh, "journal synced"));
+    EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("work/state"))), QStringList());
+    EXPECT_EQ(ReadWhole(file), Old);
+    QDir::setCurrent(oldCurrent);
+    qputenv("XDG_STATE_HOME", oldState);
+    qputenv("HOME", oldHome);
+}
+
+// A file of the user's at a journal's name that holds its first line
+// (alone or with more) is no journal and stays through reads and writes;
+// an empty folder of journals a killed writer left goes at the next read.
+TEST(Journal, OnlyWholeJournalsAreRemoved)
+{
+    QTemporaryDir dir;
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    const QString file = dir.filePath(QStringLiteral("f.dat"));
+    const QString journals = dir.filePath(QStringLiteral("root/.~journals"));
+    ASSERT_EQ(wholefile::write(file, Old), QString());
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+    ASSERT_TRUE(KilledWriting(file, Fresh, "journal synced"));
+    const QStringList names = NamesIn(journals);
+    ASSERT_EQ(names.size(), 1);
+    const QString journal = journals + u'/' + names.first();
+    const QByteArray journalBytes = readFile(journal);
+    const QByteArray firstLine = journalBytes.left(journalBytes.indexOf('\n') + 1);
+    EXPECT_EQ(ReadWhole(file), Old);
+    ASSERT_FALSE(QFile::exists(journal));
+    for (const QByteArray &users : {firstLine, firstLine + "and more of the user's text\n"}) {
+        QDir().mkpath(journals);
+        other_writer::writeInPlace(journal, users);
+        EXPECT_EQ(ReadWhole(file), Old);
+        EXPECT_EQ(wholefile::write(file, Fresh), QString());
+        EXPECT_EQ(wholefile::write(file, Old), QString());
+        EXPECT_EQ(ReadWhole(file), Old);
+        EXPECT_EQ(readFile(journal), users);
+        ASSERT_TRUE(QFile::remove(journal));
+    }
+    QDir().mkpath(journals);
+    EXPECT_EQ(ReadWhole(file), Old);
     EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("root"))), QStringList());
 }
 
