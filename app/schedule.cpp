@@ -202,8 +202,10 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
         throw;
     } catch (const Exception &error) {
         Status = SsFailed;
-        FailUnqueuedRun(nullptr, MachineId,
-            QStringLiteral("Machine %1, script %2: the scheduled run could not start and has failed: %3")
+        FailScheduledRun(MachineId, ScriptId, schedId, byCalendar,
+            QStringLiteral("Machine %1, script %2: the scheduled run could not start and has failed: %3\nOnce that "
+                           "is mended, run the script by hand if its polls are needed; the schedule's next runs go "
+                           "on as planned.")
                 .arg(MachineId, ScriptId, error.message()));
     }
 }
@@ -211,10 +213,17 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
 void tSchEvent::StartRun(uint8_t printOption, uint8_t exportOption, uint8_t appendFlag,
     const QString &exportFileName, bool byCalendar, const QString &schedId)
 {
+    // A run that cannot be made fails at once, told without waiting for
+    // anybody: nobody may be there, and the schedule's next runs come on
+    // time.
     std::unique_ptr<tMachine> machine = FindMachine(MachineId);
     if (!machine) {
         Status = SsFailed;
-        kwa::ui::showMessage(QStringLiteral("Machine ") + MachineId + QStringLiteral(" does not exist"));
+        FailScheduledRun(MachineId, ScriptId, schedId, byCalendar,
+            QStringLiteral("Machine %1 does not exist: its scheduled run of script %2 (schedule %3) has failed.\n"
+                           "Add the machine again, or take its runs out of the schedule; the schedule's other runs "
+                           "go on.")
+                .arg(MachineId, ScriptId, schedId));
         return;
     }
     CommPort = machine->CommPort();
@@ -225,7 +234,11 @@ void tSchEvent::StartRun(uint8_t printOption, uint8_t exportOption, uint8_t appe
         // The script went after the schedule list was loaded: the event
         // cannot run.
         Status = SsFailed;
-        kwa::ui::showMessage(QStringLiteral("Script ") + ScriptId + QStringLiteral(" does not exist"));
+        FailScheduledRun(MachineId, ScriptId, schedId, byCalendar,
+            QStringLiteral("Script %2 of machine %1 does not exist: its scheduled run (schedule %3) has failed.\n"
+                           "Make the script again, or take its runs out of the schedule; the schedule's other runs "
+                           "go on.")
+                .arg(MachineId, ScriptId, schedId));
         return;
     }
     if (m_script->ActionCount() == 0) {

@@ -9,6 +9,8 @@
 #include "registers/transfer_staging.h"
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 using kwa::db::FieldKind;
 
@@ -74,6 +76,27 @@ void PutStart(kwa::db::Table &table, const TCommLogStart &start)
     table.fieldByName(commlog::CommType).setAsString(start.CommType.left(30));
 }
 
+// The starts of the rows this program appended and has not finished, by ID:
+// a row is finished only where it is still that start's row (a data folder
+// replaced meanwhile may hold another row under the ID, or none).
+std::map<int, TCommLogStart> &OpenRows()
+{
+    static std::map<int, TCommLogStart> rows;
+    return rows;
+}
+
+// Whether the table's current row is the one the start wrote: the same
+// machine and, to the millisecond, the same start time.
+bool IsRowOf(kwa::db::Table &table, const TCommLogStart &start)
+{
+    if (table.fieldByName(commlog::MachineID).asString() != start.MachineId.left(30))
+        return false;
+    if (table.fieldByName(commlog::StartTime).isNull())
+        return false;
+    const double stored = DateTimeToDays(table.fieldByName(commlog::StartTime).asDateTime());
+    return std::abs(stored - start.StartTime) * 86400000.0 < 2.0;
+}
+
 } // namespace
 
 int AppendCommLogRow(const TCommLogStart &start)
@@ -86,17 +109,26 @@ int AppendCommLogRow(const TCommLogStart &start)
         table->post();
         id = table->fieldByName(commlog::ID).asInteger();
     });
+    OpenRows()[id] = start;
     return id;
 }
 
 void FinishCommLogRow(int id, double endTime, const QString &result, const QString &logEntry)
 {
+    std::optional<TCommLogStart> start;
+    if (const auto it = OpenRows().find(id); it != OpenRows().end()) {
+        start = it->second;
+        OpenRows().erase(it);
+    }
     RetryWhileBusy([&] {
         std::unique_ptr<kwa::db::Table> table = OpenLog();
-        if (id > 0 && table->locate(commlog::ID, id))
+        if (id > 0 && table->locate(commlog::ID, id) && (!start || IsRowOf(*table, *start))) {
             table->edit();
-        else
+        } else {
             table->append();
+            if (start)
+                PutStart(*table, *start);
+        }
         const double start = table->fieldByName(commlog::StartTime).isNull()
             ? endTime
             : DateTimeToDays(table->fieldByName(commlog::StartTime).asDateTime());

@@ -64,6 +64,8 @@ struct TCommLogStart
 // check's text when the table cannot be used) on failure.
 int AppendCommLogRow(const TCommLogStart &start);
 // Completes the row of that ID: "EndTime", "Duration" (from the row's own
-// "StartTime"), "Result" and "LogEntry". A row that is gone is appended anew
-// with what is known. Raises Exception on failure.
+// "StartTime"), "Result" and "LogEntry". A row that is gone, or that is no
+// longer the row this program appended under the ID (its data folder
+// replaced meanwhile), is appended anew with its start as appended and the
+// rest. Raises Exception on failure.
 void FinishCommLogRow(int id, double endTime, const QString &result, const QString &logEntry);

@@ -21,6 +21,7 @@
 #include "registers/ecr_rpt.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -145,6 +146,8 @@ tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
     entry.Id = event.HisEvId;
     entry.Location = event.Location;
     entry.MachineId = event.MachineId;
+    entry.ScriptId = event.ScriptId;
+    entry.QueueTime = event.QueueTime;
     entry.DeferCount = event.DeferCount;
     entry.Status = event.Status;
     if (event.IsUnreadable() && !m_reported.contains(event.HisEvId))
@@ -154,6 +157,7 @@ tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
 
 void tHistory::FollowPendingFile()
 {
+    std::vector<std::shared_ptr<tHistoryEvent>> toStore;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         tPendingFile &file = PendingFile();
@@ -164,39 +168,53 @@ void tHistory::FollowPendingFile()
         std::vector<Entry> queue;
         file.SetIndexName(KeyName);
         for (bool more = file.First(); more; more = file.Next()) {
-            Entry entry = EntryOf(*static_cast<const tHistoryEvent *>(file.GetCurrentObject()));
-            // What the queue keeps of an event in memory stays with it.
-            if (const int i = EntryIndex(entry.Id); i >= 0) {
-                entry.Options = std::move(m_queue[size_t(i)].Options);
-                entry.LastAttempt = m_queue[size_t(i)].LastAttempt;
+            const auto *stored = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
+            Entry entry = EntryOf(*stored);
+            // What the queue keeps of an event in memory stays with it: the
+            // same event, not another one under its number.
+            if (const int i = EntryIndexOf(*stored); i >= 0) {
+                Entry &mine = m_queue[size_t(i)];
+                entry.Options = std::move(mine.Options);
+                entry.LastAttempt = mine.LastAttempt;
+                entry.Queued = std::move(mine.Queued);
+                mine.Id.clear();
             }
             queue.push_back(std::move(entry));
         }
         file.SetCurrentObject(nullptr);
-        // An event a session runs now ends through the queue.
+        // The events of this program the file lacks: one a session runs now
+        // ends through the queue; the others are stored there anew.
         for (Entry &entry : m_queue) {
-            const bool there = std::any_of(
-                queue.begin(), queue.end(), [&](const Entry &other) { return other.Id == entry.Id; });
-            if (!there && entry.Status == HsActive)
+            if (entry.Id.isEmpty())
+                continue;
+            if (entry.Status == HsActive) {
                 queue.push_back(std::move(entry));
+            } else if (entry.Queued) {
+                if (entry.Options)
+                    entry.Options->PutBack(*entry.Queued);
+                entry.Queued->LastAttempt = entry.LastAttempt;
+                toStore.push_back(std::move(entry.Queued));
+            }
         }
         m_queue = std::move(queue);
         m_readFrom = now;
     }
     ShowReports();
+    for (const std::shared_ptr<tHistoryEvent> &event : toStore)
+        AddPending(*event);
 }
 
-int tHistory::EntryIndex(const QString &id) const
+int tHistory::EntryIndexOf(const tEventIdentity &identity) const
 {
     for (size_t i = 0; i < m_queue.size(); ++i)
-        if (m_queue[i].Id == id)
+        if (m_queue[i].Identity() == identity)
             return int(i);
     return -1;
 }
 
 void tHistory::NoteEntry(const tHistoryEvent &event)
 {
-    const int i = EntryIndex(event.HisEvId);
+    const int i = EntryIndexOf(event);
     if (i < 0)
         return;
     Entry &entry = m_queue[size_t(i)];
@@ -205,11 +223,13 @@ void tHistory::NoteEntry(const tHistoryEvent &event)
     entry.DeferCount = event.DeferCount;
     entry.Status = event.Status;
     entry.LastAttempt = event.LastAttempt;
+    if (entry.Queued)
+        entry.Queued = std::shared_ptr<tHistoryEvent>(CloneObject<tHistoryEvent>(&event).release());
 }
 
 void tHistory::PutOptionsBack(tHistoryEvent &event) const
 {
-    const int i = EntryIndex(event.HisEvId);
+    const int i = EntryIndexOf(event);
     if (i < 0)
         return;
     if (m_queue[size_t(i)].Options)
@@ -289,10 +309,21 @@ void tHistory::AddPending(tHistoryEvent &event)
 {
     FollowPendingFile();
     kwa::polling::FlagHolder hold(*m_flag);
+    InsertPendingHeld(event);
+}
+
+void tHistory::InsertPendingHeld(tHistoryEvent &event)
+{
+    // Never a number an entry of this program still holds (an event whose
+    // session runs on while its row went with a replaced folder).
+    qint64 atLeast = 1;
+    for (const Entry &entry : m_queue)
+        atLeast = std::max(atLeast, EventNumber(entry.Id) + 1);
+    InsertUnderNextNumber(PendingFile(), event, atLeast);
     Entry entry = EntryOf(event);
     entry.Options = tEventOptions::Of(event);
-    tPendingFile &file = PendingFile();
-    InsertObjectRow(file, event);
+    entry.LastAttempt = event.LastAttempt;
+    entry.Queued = std::shared_ptr<tHistoryEvent>(CloneObject<tHistoryEvent>(&event).release());
     m_queue.push_back(std::move(entry));
 }
 
@@ -304,58 +335,119 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     }
     kwa::polling::FlagHolder hold(*m_flag);
     tPendingFile &file = PendingFile();
-    // The stored event is replaced whole: its row is found by the key and
-    // not read. The event itself gives the key (only its identifier goes
-    // into the search).
+    // The stored event is replaced whole: its row is found by the key, and
+    // written over only when it is the same event.
     file.SetIndexName(KeyName);
-    if (file.Locate(event)) {
-        file.UpdateFrom(event);
-        NoteEntry(event);
+    bool stored = false;
+    if (file.Find(*file.KeyOf(event.HisEvId))) {
+        const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
+        if (row && SameEvent(*row, event)) {
+            file.UpdateFrom(event);
+            NoteEntry(event);
+            stored = true;
+        }
     }
     file.SetCurrentObject(nullptr);
+    if (stored)
+        return;
+    // Its row is gone (the data folder replaced by a copy without it): the
+    // event stays queued, stored anew.
+    std::unique_ptr<tEventOptions> options;
+    if (const int i = EntryIndexOf(event); i >= 0) {
+        options = std::move(m_queue[size_t(i)].Options);
+        m_queue.erase(m_queue.begin() + i);
+    }
+    InsertPendingHeld(event);
+    if (options)
+        m_queue.back().Options = std::move(options);
 }
 
-void tHistory::RemovePending(const tHistoryEvent &event)
+bool tHistory::RemovePending(const tHistoryEvent &event)
+{
+    return RemovePendingOf(tEventIdentity::Of(event));
+}
+
+bool tHistory::RemovePendingOf(const tEventIdentity &identity)
 {
     // No holder of the flag dispatches messages (see the class comment), so
     // the flag is free here unless a holder calls in directly, which none
     // does; the wait is then never taken.
     kwa::polling::FlagHolder hold(*m_flag);
-    const int i = EntryIndex(event.HisEvId);
+    const int i = EntryIndexOf(identity);
     if (i >= 0)
         m_queue.erase(m_queue.begin() + i);
     tPendingFile &file = PendingFile();
     file.SetIndexName(KeyName);
-    if (file.Locate(event))
-        file.DeleteRow();
+    bool removed = false;
+    // Only the event's own row: another event under its number stays.
+    if (file.Find(*file.KeyOf(identity.Id))) {
+        const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
+        if (row && identity.Is(*row)) {
+            file.DeleteRow();
+            removed = true;
+        }
+    }
     file.SetCurrentObject(nullptr);
+    return removed;
 }
 
 void tHistory::MoveToHistory(tHistoryEvent &event)
 {
-    RemovePending(event);
-    tHistoryFile &file = HistoryFile();
-    file.SetIndexName(KeyName);
-    const qint64 next = std::max<qint64>(-1, EventNumber(LastObjectKey(file, KeyName))) + 1;
-    event.HisEvId = FormatEventNumber(next);
-    InsertObjectRow(file, event);
+    // The history row written and the pending row removed, in one
+    // transaction where both files are in one database: an event is never in
+    // neither file, nor in both.
+    const tEventIdentity stored = tEventIdentity::Of(event);
+    const auto writeBoth = [&] {
+        std::optional<kwa::db::Transaction> both;
+        const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(HistoryFile());
+        if (db && db == EngineDatabaseOf(PendingFile()))
+            both.emplace(*db);
+        InsertUnderNextNumber(HistoryFile(), event);
+        RemovePendingOf(stored);
+        if (both)
+            both->commit();
+    };
+    QString notWritten;
+    try {
+        try {
+            writeBoth();
+        } catch (const Exception &e) {
+            // A history file whose table is gone (a copy of the data folder
+            // without it put in place): the table is made again, once.
+            if (!IsMissingTable(e))
+                throw;
+            CloseObjectFileQuietly(m_history.get());
+            m_history.reset();
+            writeBoth();
+        }
+    } catch (const Exception &e) {
+        notWritten = e.message();
+    }
+    if (notWritten.isEmpty())
+        return;
+    // The event leaves this program's queue; its row is failed into the
+    // history at the next start.
+    {
+        kwa::polling::FlagHolder hold(*m_flag);
+        if (const int i = EntryIndexOf(stored); i >= 0)
+            m_queue.erase(m_queue.begin() + i);
+    }
+    event.HisEvId = stored.Id;
+    kwa::ui::postMessage(
+        QStringLiteral("Event %1 of machine %2 (script %3) ended as %4, but the history could not be written: "
+                       "%5\nThe event stays in the pending list and goes into the history as failed when the "
+                       "program next starts; see the communications log for the outcome of the run.")
+            .arg(stored.Id, stored.MachineId, stored.ScriptId, StatusText(event.Status), notWritten));
 }
 
 void tHistory::RequeueFromHistory(tHistoryEvent &event, const QString &oldHistoryId)
 {
-    qint64 next = 0;
-    {
-        kwa::polling::FlagHolder hold(*m_flag);
-        tPendingFile &file = PendingFile();
-        file.SetIndexName(KeyName);
-        next = std::max<qint64>(-1, EventNumber(LastObjectKey(file, KeyName))) + 1;
-        file.SetCurrentObject(nullptr);
+    if (!event.Action()) {
+        kwa::ui::postMessage(QStringLiteral("Event %1 of machine %2 never started and has nothing to run again: run "
+                                            "script %3 again instead.")
+                                 .arg(oldHistoryId, event.MachineId, event.ScriptId));
+        return;
     }
-    // A number the queue already uses (an entry whose row is gone) is never
-    // given again.
-    for (const Entry &entry : m_queue)
-        next = std::max(next, EventNumber(entry.Id) + 1);
-    event.HisEvId = FormatEventNumber(next);
     AddPending(event);
     DeleteHistoryEvent(oldHistoryId);
 }
@@ -443,7 +535,7 @@ bool tHistory::NextForMachine(std::unique_ptr<tHistoryEvent> &event)
 {
     if (m_queue.empty() || !event)
         return false;
-    const int at = EntryIndex(event->HisEvId);
+    const int at = EntryIndexOf(*event);
     size_t start = (at < 0 || size_t(at) == m_queue.size() - 1) ? 0 : size_t(at) + 1;
     std::vector<QString> ids;
     for (size_t i = start; i < m_queue.size(); ++i) {
@@ -871,11 +963,11 @@ void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QStri
         event->Step = HsFailed;
         event->Location = HistoryLocation;
         try {
-            tHistoryFile &file = HistoryQueue().HistoryFile();
-            file.SetIndexName(KeyName);
-            const qint64 next = std::max<qint64>(-1, EventNumber(LastObjectKey(file, KeyName))) + 1;
-            event->HisEvId = FormatEventNumber(next);
-            InsertObjectRow(file, *event);
+            // The history alone: a queue whose pending file cannot be read
+            // (the reason the run failed, maybe) still writes it.
+            if (!g_history)
+                g_history = std::make_unique<tHistory>();
+            InsertUnderNextNumber(g_history->HistoryFile(), *event);
         } catch (const std::exception &) {
             // The log and the message below still tell it.
         }
@@ -895,4 +987,45 @@ void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QStri
         FinishCommLogRow(id, start.StartTime, QStringLiteral("Failed"), why);
     } catch (const std::exception &) { }
     kwa::ui::postMessage(why);
+}
+
+void FailScheduledRun(const QString &machineId, const QString &scriptId, const QString &schedId, bool byCalendar,
+    const QString &why)
+{
+    std::unique_ptr<tHistoryEvent> event = tHistoryEvent::CreateWithoutAction(machineId, scriptId, schedId, byCalendar);
+    FailUnqueuedRun(event.get(), machineId, why);
+}
+
+void InsertUnderNextNumber(tEventFile &file, tHistoryEvent &event, qint64 atLeast)
+{
+    file.SetIndexName(KeyName);
+    const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(file);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // The number is read and taken in one transaction: on one data
+            // folder the writers take turns, on a server the programs that
+            // number events wait for each other here.
+            std::optional<kwa::db::Transaction> transaction;
+            if (db) {
+                transaction.emplace(*db);
+                db->serializeOn(QStringLiteral("Event numbers of ") + file.TableName());
+            }
+            const qint64 last = EventNumber(LastObjectKey(file, KeyName));
+            event.HisEvId = FormatEventNumber(std::max(last + 1, atLeast));
+            InsertObjectRow(file, event);
+            if (transaction)
+                transaction->commit();
+            return;
+        } catch (const kwa::db::EDBEngineError &e) {
+            // A number taken meanwhile by a program that does not take turns
+            // (an older version): the next one.
+            if (e.code() != kwa::db::ErrKeyViolation)
+                throw;
+            if (attempt >= 100)
+                throw Exception(QStringLiteral("No free event number was found in the %1 list: other programs on "
+                                               "the data folder took each one tried. Try again in a moment.")
+                                    .arg(file.TableName()));
+            atLeast = std::max(atLeast, EventNumber(event.HisEvId) + 1);
+        }
+    }
 }

@@ -53,14 +53,30 @@ public:
 
     static QString StatusText(int code);
 
-    // Events and files.
+    // Events and files. Every event is known by its whole identity (see
+    // SameEvent): a row of the pending file under the event's number that
+    // is another event is never changed or removed for it.
+    //
+    // Stores the event under the next number the pending file gives: the
+    // number is taken from the file in the transaction that inserts the row,
+    // so that programs sharing the data folder never take the same one.
     void AddPending(tHistoryEvent &event);
+    // A live event is written back over its row; one whose row is gone (its
+    // data folder replaced by a copy without it) is stored again under a new
+    // number. An event that has ended moves into the history.
     void UpdateEvent(tHistoryEvent &event);
-    void RemovePending(const tHistoryEvent &event);
+    // Removes the event's row and its entry; false when the file holds no
+    // row of the event.
+    bool RemovePending(const tHistoryEvent &event);
+    // Writes the event into the history under the history's next number,
+    // then removes its pending row. Where the history cannot be written the
+    // pending row stays (it fails into the history at the next start), the
+    // event leaves this program's queue, and the user is told.
     void MoveToHistory(tHistoryEvent &event);
     // The event (positioned by the caller on its old history row, or found by
     // its HisEvId) becomes pending again under a new number; its history row
-    // is deleted.
+    // is deleted. An event that has no action (a run that never started) has
+    // nothing to run again: it is left as it is and the user told.
     void RequeueFromHistory(tHistoryEvent &event, const QString &oldHistoryId);
     void DeleteHistoryEvent(const QString &id);
     // A copy of the pending event (no flag); none when it is missing or
@@ -131,9 +147,10 @@ public:
 
     // When the "Pending" file works in another database than the one the
     // queue was read from (its data folder replaced while the program runs),
-    // the queue is read again from the file there now: the events there are
-    // queued, the others (save one a session runs now) are not. Before an
-    // event is numbered, added or chosen.
+    // the queue is read again from the file there now: every event there is
+    // queued. The events this program queued that the file there lacks go on:
+    // one a session runs now ends through the queue, the others are stored
+    // there under new numbers. Before an event is added or chosen.
     void FollowPendingFile();
     // Reads the identifiers of the "Pending" file into the queue (once: when
     // the queue is made, or at the next use after the file could not be
@@ -148,17 +165,32 @@ private:
         QString Id;
         QString Location;
         QString MachineId;
+        QString ScriptId;
+        double QueueTime = 0.0;
+        tEventIdentity Identity() const { return {Id, MachineId, ScriptId, QueueTime}; }
         int DeferCount = -1;
         int Status = HsPending;
         // When the event was last deferred (kept in memory only, as the
         // event's own field is not stored): the deferred wait counts from it.
         double LastAttempt = 0.0;
         std::unique_ptr<tEventOptions> Options;
+        // The event as this program queued or last stored it: what is stored
+        // again when the file is replaced by one without it. None for an
+        // event read from the file.
+        std::shared_ptr<tHistoryEvent> Queued;
     };
 
     // The queue's entry read from a row of the "Pending" file.
     Entry EntryOf(const tHistoryEvent &event);
-    int EntryIndex(const QString &id) const;
+    // The entry of the event (its whole identity), or -1.
+    int EntryIndexOf(const tEventIdentity &identity) const;
+    int EntryIndexOf(const tHistoryEvent &event) const { return EntryIndexOf(tEventIdentity::Of(event)); }
+    // Removes the entry and the row of the event; false when the file holds
+    // no row of it.
+    bool RemovePendingOf(const tEventIdentity &identity);
+    // Stores the event as a new pending row under the file's next number;
+    // the caller holds the flag.
+    void InsertPendingHeld(tHistoryEvent &event);
     void NoteEntry(const tHistoryEvent &event);
     void PutOptionsBack(tHistoryEvent &event) const;
     std::unique_ptr<tHistoryEvent> FindPendingLocked(const QString &id, bool report);
@@ -198,3 +230,14 @@ void CloseHistoryQueue();
 // of these cannot be written is left out. The reason is shown without
 // waiting for the user (nobody may be there), a box of the same text once.
 void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why);
+// A scheduled run of the machine's script that fails before any of its
+// events is queued (the machine or the script is missing, the run could not
+// start): an event of the run without action goes into the history as
+// failed, and the rest is as FailUnqueuedRun.
+void FailScheduledRun(const QString &machineId, const QString &scriptId, const QString &schedId, bool byCalendar,
+    const QString &why);
+// Stores the event as a new row of the event file under the file's next
+// number (its last key's number plus one, and at least `atLeast`), taken in
+// the transaction that inserts the row: a number another program takes
+// meanwhile is passed over.
+void InsertUnderNextNumber(tEventFile &file, tHistoryEvent &event, qint64 atLeast = 0);

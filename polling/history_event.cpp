@@ -10,6 +10,7 @@
 #include "polling/polling_loop.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,8 +66,6 @@ std::unique_ptr<tHistoryEvent> tHistoryEvent::Create(TObject *, TEventCallback c
     const QString &port, const QString &machineId, const QString &scriptId, const QString &schedId,
     bool byCalendar)
 {
-    tHistory &queue = HistoryQueue();
-    queue.FollowPendingFile();
     std::unique_ptr<tHistoryEvent> event(new tHistoryEvent());
     event->Callback = std::move(callback);
     event->MachineId = machineId;
@@ -81,11 +80,43 @@ std::unique_ptr<tHistoryEvent> tHistoryEvent::Create(TObject *, TEventCallback c
     event->Location = port;
     event->ComPort = port;
     event->LastAttempt = 0.0;
-    const QStringList ids = queue.GetPendingList();
-    const qint64 last = ids.isEmpty() ? 0 : std::max<qint64>(0, EventNumber(ids.last()));
-    event->HisEvId = FormatEventNumber(last + 1);
     event->SetAction(action);
     return event;
+}
+
+std::unique_ptr<tHistoryEvent> tHistoryEvent::CreateWithoutAction(
+    const QString &machineId, const QString &scriptId, const QString &schedId, bool byCalendar)
+{
+    std::unique_ptr<tHistoryEvent> event(new tHistoryEvent());
+    event->MachineId = machineId;
+    event->ScriptId = scriptId;
+    event->SchedId = schedId;
+    event->ByCalendar = byCalendar;
+    event->QueueTime = PollNow();
+    return event;
+}
+
+tEventIdentity tEventIdentity::Of(const tHistoryEvent &event)
+{
+    return {event.HisEvId, event.MachineId, event.ScriptId, event.QueueTime};
+}
+
+bool tEventIdentity::operator==(const tEventIdentity &other) const
+{
+    // The queue time is stored as an extended float: it comes back as it
+    // went, but a hair of tolerance costs nothing.
+    return Id == other.Id && MachineId == other.MachineId && ScriptId == other.ScriptId
+        && std::abs(QueueTime - other.QueueTime) < 1e-9;
+}
+
+bool tEventIdentity::Is(const tHistoryEvent &event) const
+{
+    return *this == Of(event);
+}
+
+bool SameEvent(const tHistoryEvent &a, const tHistoryEvent &b)
+{
+    return tEventIdentity::Of(a) == tEventIdentity::Of(b);
 }
 
 tActn *tHistoryEvent::Action() const

@@ -50,11 +50,17 @@ class tHistoryEvent : public TObject
     KWA_OBJECT(tHistoryEvent, TObject)
 
 public:
-    // A new pending event numbered after the queue's last entry (the queue is
-    // made when there is none); the event holds its own copy of the action.
+    // A new pending event, not yet numbered: it takes its number from the
+    // pending file as it is stored (tHistory::AddPending). The event holds its
+    // own copy of the action.
     static std::unique_ptr<tHistoryEvent> Create(TObject *owner, TEventCallback callback, const tActn &action,
         const QString &port, const QString &machineId, const QString &scriptId, const QString &schedId,
         bool byCalendar);
+    // An event of a run that never got as far as an action (its machine or
+    // script missing, its start failed): enough to keep the run in the
+    // history.
+    static std::unique_ptr<tHistoryEvent> CreateWithoutAction(
+        const QString &machineId, const QString &scriptId, const QString &schedId, bool byCalendar);
     ~tHistoryEvent() override;
 
     QString HisEvId;
@@ -92,6 +98,24 @@ private:
     friend void ReadHistoryEventObject(TObject *object, TObjectReader &reader);
     std::unique_ptr<TArray> m_actions;
 };
+
+// What tells a stored event from every other: its number, machine, script
+// and queue time. A number alone is no proof: another program, or a copy of
+// the data folder put in place, may hold another event under it.
+struct tEventIdentity
+{
+    QString Id;
+    QString MachineId;
+    QString ScriptId;
+    double QueueTime = 0.0;
+
+    static tEventIdentity Of(const tHistoryEvent &event);
+    bool Is(const tHistoryEvent &event) const;
+    bool operator==(const tEventIdentity &other) const;
+};
+
+// Whether the two are the same stored event (tEventIdentity).
+bool SameEvent(const tHistoryEvent &a, const tHistoryEvent &b);
 
 void WriteHistoryEventObject(const TObject *object, TObjectWriter &writer);
 void ReadHistoryEventObject(TObject *object, TObjectReader &reader);

@@ -23,6 +23,7 @@ TableLayout CondimentLayout()
     l.recSize = 41;
     l.perBlock = 40;
     l.numberField = "Table";
+    l.allocation = "Condiment Table";
     l.numberFromBlock = 1;
     l.maintForm = QStringLiteral("TFrmEcrPrgMntGrd");
     l.detailForm = QStringLiteral("TFrmEcrPrgKwa3000CondTablesFm");

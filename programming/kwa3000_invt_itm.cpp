@@ -17,6 +17,7 @@ TableLayout InvtItmLayout()
     l.recSize = 29;
     l.perBlock = 65;
     l.numberField = "Number";
+    l.allocation = "Inventory Items";
     l.numberFromBlock = 1;
     l.fields = {Short(number), Alpha(QStringLiteral("Descriptor"), 12), Long(QStringLiteral("FCTR")),
         Alpha(QStringLiteral("Unit Desc"), 4), Money(QStringLiteral("Cost")), Alpha(QStringLiteral("Recipe Unit"), 4),

@@ -33,6 +33,7 @@ TableLayout CouponLayout()
     l.recSize = 62;
     l.perBlock = 30;
     l.numberField = "Number";
+    l.allocation = "Coupon";
     l.numberFromBlock = 1;
     l.fields = {Long(Num), Long(QStringLiteral("CLU")), Alpha(QStringLiteral("Descriptor"), 12),
         Money(QStringLiteral("Price/Halo")), Short(QStringLiteral("StartMonth")),
@@ -78,6 +79,7 @@ TableLayout Coupon224Layout()
     l.recSize = 27;
     l.perBlock = 70;
     l.numberField = "Number";
+    l.allocation = "Coupon";
     l.numberFromBlock = 1;
     l.fields = {Long(Num), Alpha(QStringLiteral("Descriptor"), 12), Money(QStringLiteral("Price/Halo"))};
     for (const char *flag : {"Tax1", "Tax2", "Tax3", "Tax4", "Preset", "Manager", "Net"})
@@ -113,6 +115,7 @@ TableLayout TextListLayout(const char *table, int perBlock, const char *field, c
 TableLayout DiscCatLayout()
 {
     TableLayout l = TextListLayout("tEcrPrgKwa3000DiscCat", 160, "Description", "TFrmEcrPrgKwa3000DiscCatQr");
+    l.allocation = "Discount Catagory";
     l.maintForm = QStringLiteral("TFrmEcrPrgKwa3000DiscoCatFm");
     return l;
 }
@@ -140,6 +143,7 @@ TableLayout CondChainsLayout()
     l.recSize = 32;
     l.perBlock = 60;
     l.numberField = "Chain";
+    l.allocation = "Condiment Chain";
     l.numberFromBlock = 1;
     l.fields = {Short(QStringLiteral("Chain"))};
     for (int k = 1; k <= 16; ++k) {
@@ -217,6 +221,7 @@ TableLayout ProductMixLayout()
     l.recSize = 19;
     l.perBlock = 99;
     l.numberField = "Number";
+    l.allocation = "Prod Mix Group";
     l.fields = {Short(Num), Alpha(QStringLiteral("Descriptor"), 12),
         Short(QStringLiteral("Piece Count/Unit")), Alpha(QStringLiteral("Unit Descriptor"), 4)};
     l.indexes = {Primary({Num})};
@@ -235,6 +240,7 @@ TableLayout RecipesLayout()
     l.recSize = 62;
     l.perBlock = 30;
     l.numberField = "Number";
+    l.allocation = "Inventory Recipe";
     l.numberFromBlock = 1;
     l.fields = {Short(Num), Alpha(QStringLiteral("Descriptor"), 12)};
     l.record = {{"Descriptor", 0, 12, Codec::Text}};
@@ -260,6 +266,7 @@ TableLayout SpItmStkLayout()
     l.recSize = 7;
     l.perBlock = 255;
     l.numberField = "Number";
+    l.allocation = "Spec Itm Stock";
     l.numberFromBlock = 1;
     l.fields = {Short(Num), Long(QStringLiteral("PLU Code")), Long(QStringLiteral("Stock")),
         Logical(QStringLiteral("Out"))};

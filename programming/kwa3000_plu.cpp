@@ -34,6 +34,7 @@ TableLayout ItemLayout()
     l.recSize = RecordBytes;
     l.perBlock = 40;
     l.numberField = "Memory Number";
+    l.allocation = "PLU";
     l.numberFromBlock = 1;
     l.fields = {Long(MemoryNumber), Long(QStringLiteral("PluCode")), Short(QStringLiteral("ShftTyp")),
         Alpha(QStringLiteral("Descriptor"), 12), Money(QStringLiteral("PriceHalo"))};

@@ -6,6 +6,8 @@
 
 #include <QByteArrayList>
 
+#include <algorithm>
+
 using kwa::db::Table;
 
 namespace kwa::prg {
@@ -97,7 +99,52 @@ void tEcrPrgKwa3000TaxTable::DecodeRecord(
         StoreInteger(table, TaxBreakField(p), value == Mark ? 0 : value);
     }
     StoreInteger(table, QStringLiteral("Flag"), flag);
+    NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position);
+    NoteBreaksNotSentBack(table, buffer, position);
     position += PrgRecSize();
+}
+
+void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffer &buffer, int position)
+{
+    if (!NotesNotSentBack())
+        return;
+    // The list from its first position to the record's end, as received and
+    // as the send writes it from the row (into a zero record).
+    const int from = position + BreaksAt;
+    const int end = position + PrgRecSize();
+    const auto got = buffer.cbegin() + from;
+    // A list of zero bytes is the register's blank: the send's empty list
+    // stands for it.
+    if (std::all_of(got, buffer.cbegin() + end, [](uint8_t byte) { return byte == 0; }))
+        return;
+    TRecBuffer again {};
+    int at = position;
+    try {
+        EncodeRecord(again, table, 0, at);
+    } catch (const Exception &) {
+        NoteNotSentBack(TaxBreakField(1),
+            QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
+            table.fieldByName(TaxBreakField(1)).asString(),
+            QByteArray(reinterpret_cast<const char *>(buffer.data()) + from, 4),
+            QStringLiteral("nothing: the send refuses the value"));
+        return;
+    }
+    const auto sent = again.cbegin() + from;
+    const auto [first, other] = std::mismatch(got, buffer.cbegin() + end, sent);
+    if (first == buffer.cbegin() + end)
+        return;
+    // Named by the position that differs first (the four bytes after the
+    // last position by the last break).
+    const int offset = int(first - buffer.cbegin()) - from;
+    const int p = std::min(offset / 2 + 1, int(Positions));
+    const int bytesAt = from + 2 * (p - 1);
+    const int length = p == Positions ? end - bytesAt : 2;
+    NoteNotSentBack(TaxBreakField(p),
+        QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
+        table.fieldByName(TaxBreakField(p)).asString(),
+        QByteArray(reinterpret_cast<const char *>(buffer.data()) + bytesAt, length),
+        QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(again.data()) + bytesAt, length).toHex(' ').toUpper()));
 }
 
 void tEcrPrgKwa3000TaxTable::EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position)
@@ -142,6 +189,13 @@ void tEcrPrgKwa3000TaxTable::EncodeRecord(TRecBuffer &buffer, Table &table, int,
         }
     }
     position += PrgRecSize();
+}
+
+void tEcrPrgKwa3000TaxTable::EncodeBlankRecord(TRecBuffer &buffer, int position)
+{
+    TLayoutPrg::EncodeBlankRecord(buffer, position);
+    EncodeBcd(buffer, position + PositionAt(1), 2, false, Mark);
+    EncodeBcd(buffer, position + PositionAt(2), 2, false, Mark);
 }
 
 QStringList TaxTypeChoices(int tableNumber)

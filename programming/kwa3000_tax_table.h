@@ -40,6 +40,14 @@ public:
     void DecodeRecord(
         kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
+    // A free place: zero values and the empty break list, as a new table's
+    // row sends it (zero bytes would carry a break list without its marks).
+    void EncodeBlankRecord(TRecBuffer &buffer, int position) override;
+
+private:
+    // While a receive decodes: tells it of a break list the send would write
+    // back as other bytes (named by the first break position that differs).
+    void NoteBreaksNotSentBack(kwa::db::Table &table, const TRecBuffer &buffer, int position);
 };
 
 // The name of break field n (1 to 72): "Break 01" .. "Break 72".

@@ -135,6 +135,7 @@ TableLayout EmployeeLayout()
     l.recSize = 34;
     l.perBlock = 50;
     l.numberField = "Number";
+    l.allocation = "Employee";
     l.numberFromBlock = 1;
     l.fields = {Long(Num), Alpha(QStringLiteral("Name"), 12), Number(QStringLiteral("SS Num")),
         Long(QStringLiteral("Key"))};

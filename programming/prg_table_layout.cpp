@@ -1,11 +1,15 @@
 #include "programming/prg_table_layout.h"
 
+#include "registers/ecr_kwa3000.h"
+
+#include <QByteArray>
 #include <QtMath>
 
 #include <algorithm>
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 using kwa::db::Field;
 using kwa::db::FieldDef;
@@ -365,22 +369,68 @@ qint64 PlacesToSend(const TableLayout &layout, Table &table)
     return rows->last() ? rows->fieldByName(QLatin1String(layout.numberField)).asInt64() : 0;
 }
 
-void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &table)
+namespace {
+
+// The memory allocation's fields that count the places of a table.
+const std::pair<const char *, int16_t TMemAllocCopy::*> AllocationFields[] = {{"PLU", &TMemAllocCopy::PLU},
+    {"Condiment Table", &TMemAllocCopy::CondimentTable},
+    {"Condiment Chain", &TMemAllocCopy::CondimentChain}, {"Coupon", &TMemAllocCopy::Coupon},
+    {"Employee", &TMemAllocCopy::Employee},
+    {"Prod Mix Group", &TMemAllocCopy::ProdMixGroup}, {"Inventory Recipe", &TMemAllocCopy::InventoryRecipe},
+    {"Inventory Items", &TMemAllocCopy::InventoryItems}, {"Discount Catagory", &TMemAllocCopy::DiscountCatagory},
+    {"Spec Itm Stock", &TMemAllocCopy::SpecItmStock}};
+
+// The memory allocation of the program's register, or null when none was
+// delivered (a driver's copy stays all empty until a logon fills it).
+const TMemAllocCopy *DeliveredAllocation(const tEcrPrg *prg)
+{
+    TObject *owner = prg ? prg->Owner() : nullptr;
+    if (!owner || !owner->Is<tEcrKwa3000>())
+        return nullptr;
+    const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->MemAllocCopy;
+    return copy == TMemAllocCopy() ? nullptr : &copy;
+}
+
+} // namespace
+
+QString Places::Describe() const
+{
+    if (allocation.isEmpty())
+        return QStringLiteral("the register numbers its records 1 to %1").arg(count);
+    return QStringLiteral("the register's memory allocation gives \"%1\" %2 places, numbered 1 to %2")
+        .arg(allocation)
+        .arg(count);
+}
+
+Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
+{
+    Places places {PlaceCount(layout), QString()};
+    const TMemAllocCopy *delivered = layout.allocation ? DeliveredAllocation(prg) : nullptr;
+    if (!delivered)
+        return places;
+    for (const auto &[name, member] : AllocationFields)
+        if (qstrcmp(name, layout.allocation) == 0) {
+            // A count of 0 gives no bound: a layout that lacks the field
+            // delivers it as 0.
+            const qint64 allocated = delivered->*member;
+            if (allocated > 0 && allocated < places.count)
+                places = Places {allocated, QLatin1String(name)};
+            break;
+        }
+    return places;
+}
+
+void CheckRowCount(const tEcrPrg &prg, const TableLayout &layout, Table &table)
 {
     if (layout.exactRows <= 0 && MostRows(layout) <= 0 && !layout.numberField)
         return;
+    const QString prgName = prg.PrgName();
     const int rows = table.recordCount();
     // A table numbered by place sends its places: up to its highest number,
     // each row at its own (a free one as the register's blank record).
-    qint64 highest = rows;
-    if (layout.numberField) {
-        std::unique_ptr<Table> numbered = NumberOrder(table);
-        const QString field = QLatin1String(layout.numberField);
-        highest = 0;
-        for (bool more = numbered->first(); more; more = numbered->next())
-            highest = std::max(highest, numbered->fieldByName(field).asInt64());
-    }
-    if (layout.exactRows > 0 && rows != layout.exactRows && (rows > layout.exactRows || highest == rows))
+    // Too many rows are counted; too few in a table numbered by place are
+    // named by the places they leave free (below).
+    if (layout.exactRows > 0 && rows != layout.exactRows && (rows > layout.exactRows || !layout.numberField))
         throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes exactly %3. "
                                             "Nothing was sent.")
                                  .arg(prgName)
@@ -395,40 +445,49 @@ void CheckRowCount(const QString &prgName, const TableLayout &layout, Table &tab
                                  .arg(most));
     if (!layout.numberField)
         return;
-    const qint64 places = PlaceCount(layout);
+    const Places places = RegisterPlaces(layout, &prg);
+    const QString field = QLatin1String(layout.numberField);
     std::unique_ptr<Table> numbered = NumberOrder(table);
+    qint64 highest = 0;
     for (bool more = numbered->first(); more; more = numbered->next()) {
-        const qint64 number = numbered->fieldByName(QLatin1String(layout.numberField)).asInt64();
-        if (number < 1 || number > places)
-            throw ETableRowCount(QStringLiteral("Table \"%1\": record %2 cannot go out: the register numbers "
-                                                "its records 1 to %3. Nothing was sent.")
+        const qint64 number = numbered->fieldByName(field).asInt64();
+        highest = std::max(highest, number);
+        if (number < 1 || number > places.count)
+            throw ETableRowCount(QStringLiteral("Table \"%1\": record %2 cannot go out: %3. Nothing was sent.")
                                      .arg(prgName)
                                      .arg(number)
-                                     .arg(places));
+                                     .arg(places.Describe()));
     }
-    // A table the register takes whole: a free place at its end would leave
-    // the register's record there as it was.
-    if (layout.exactRows > 0 && highest != layout.exactRows)
-        throw ETableRowCount(QStringLiteral("Table \"%1\" holds no record %2 to %3; the register takes "
-                                            "exactly %3. Nothing was sent.")
-                                 .arg(prgName)
-                                 .arg(highest + 1)
+    // A table the register takes whole: a free place would leave the
+    // register's record there as it was.
+    if (layout.exactRows > 0 && highest != layout.exactRows) {
+        const QString missing = highest + 1 == layout.exactRows
+            ? QStringLiteral("record %1").arg(layout.exactRows)
+            : QStringLiteral("records %1 to %2").arg(highest + 1).arg(layout.exactRows);
+        throw ETableRowCount(QStringLiteral("Table \"%1\" holds no %2; the register takes records 1 to %3. "
+                                            "Nothing was sent.")
+                                 .arg(prgName, missing)
                                  .arg(layout.exactRows));
+    }
 }
 
-qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, Table &table)
+qint64 NewRecordNumber(const tEcrPrg &prg, const TableLayout &layout, Table &table)
 {
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
     const qint64 free = FirstFreeNumber(*rows, QLatin1String(layout.numberField), count);
-    const qint64 most = PlaceCount(layout);
-    if (count >= most || free > most)
+    const Places places = RegisterPlaces(layout, &prg);
+    if (free > places.count) {
+        if (!places.allocation.isEmpty())
+            throw ETableRowCount(QStringLiteral("Table \"%1\" has no free place: %2. No record can be added.")
+                                     .arg(prg.PrgName(), places.Describe()));
         throw ETableRowCount(QStringLiteral("Table \"%1\" holds %2 rows; the register takes %3 %4. "
                                             "No record can be added.")
-                                 .arg(prgName)
+                                 .arg(prg.PrgName())
                                  .arg(count)
                                  .arg(layout.exactRows > 0 ? QStringLiteral("exactly") : QStringLiteral("at most"))
-                                 .arg(most));
+                                 .arg(places.count));
+    }
     return free;
 }
 
@@ -447,24 +506,37 @@ bool HeldByAnother(Table &table, const QStringList &fields, const QVariantList &
 
 } // namespace
 
-QString PlaceNumberRefusal(const TableLayout &layout, Table &table, qint64 number)
+QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table &table, qint64 number)
 {
     const QString field = QLatin1String(layout.numberField);
-    const qint64 places = PlaceCount(layout);
+    const Places places = RegisterPlaces(layout, &prg);
     const bool taken = HeldByAnother(table, {field}, {number});
-    if (!taken && number >= 1 && number <= places)
+    if (!taken && number >= 1 && number <= places.count)
         return {};
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
     const qint64 free = FirstFreeNumber(*rows, field, count);
-    const QString next = free <= places ? QStringLiteral("the next free number is %1").arg(free)
-                                        : QStringLiteral("no number is free");
+    const QString next = free <= places.count ? QStringLiteral("the next free number is %1").arg(free)
+                                              : QStringLiteral("no number is free");
     if (taken)
         return QStringLiteral("Number %1 is taken by a stored record; %2.").arg(number).arg(next);
-    return QStringLiteral("Number %1 is no place of the register: it numbers its records 1 to %2; %3.")
+    const QString range = places.allocation.isEmpty()
+        ? QStringLiteral("it numbers its records 1 to %1").arg(places.count)
+        : places.Describe();
+    return QStringLiteral("Number %1 is no place of the register: %2; %3.").arg(number).arg(range, next);
+}
+
+QString ImportedPlaceRefusal(const tEcrPrg &prg, const TableLayout &layout, qint64 number)
+{
+    // The table's own places are the send's to judge, as before: an import
+    // takes what the window's number edit takes.
+    const Places places = RegisterPlaces(layout, &prg);
+    if (places.allocation.isEmpty() || (number >= 1 && number <= places.count))
+        return {};
+    return QStringLiteral("The field \"%1\" cannot hold %2: it is no place of the register: %3.")
+        .arg(QLatin1String(layout.numberField))
         .arg(number)
-        .arg(places)
-        .arg(next);
+        .arg(places.Describe());
 }
 
 QString UniqueKeyRefusal(Table &table)

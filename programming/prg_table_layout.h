@@ -84,6 +84,9 @@ struct TableLayout
     bool sharesBlock = false;
     // The record-count byte of a block built (-1: the records it holds).
     int countByte = -1;
+    // A table numbered by place whose places the register's memory
+    // allocation counts: the name of the allocation's field ("Employee").
+    const char *allocation = nullptr;
 };
 
 // The clock of the programming tables (the computer's local time unless a
@@ -132,10 +135,30 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
 // in their block; else those of its blocks when its last block is given; else
 // 0 (no limit).
 int MostRows(const TableLayout &layout);
+// The places of the register a table numbered by place holds: 1 to `count`.
+struct Places
+{
+    qint64 count = 0;
+    // The memory allocation's field that gives the register fewer places
+    // than its blocks hold ("Employee"), with its value; empty when the
+    // table's own places count.
+    QString allocation;
+    // "the register numbers its records 1 to 99", "the register's memory
+    // allocation gives "Employee" 3 places, numbered 1 to 3".
+    QString Describe() const;
+};
+// The places of the register for a table of the layout (PlaceCount), fewer
+// when the memory allocation the program's register holds (the driver's copy,
+// once a logon delivered it) gives the layout's allocation field less. No
+// allocation known (no driver, none delivered), or a count of 0 (what a
+// layout without the field delivers): the table's own places.
+Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
 // Raises ETableRowCount when the table's row count breaks the layout's limits
 // (exactRows, MostRows); in a table numbered by place the places it sends
-// count (its highest number), and a number no place holds is refused.
-void CheckRowCount(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
+// count (its highest number), a number no place of the register holds
+// (RegisterPlaces) is refused, and a table the register takes whole names
+// the first place it leaves free.
+void CheckRowCount(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table);
 
 // Records numbered by their place (a layout's numberField): the register
 // numbers the records of a block by their place, so each row goes out at
@@ -150,13 +173,18 @@ qint64 PlaceCount(const TableLayout &layout);
 qint64 PlacesToSend(const TableLayout &layout, kwa::db::Table &table);
 // The number a new row takes: the first number no stored row holds (the
 // first gap in 1, 2, 3, ...; else the one after the last row; 1 for an empty
-// table). Raises ETableRowCount when the table already holds as many rows
-// as the register takes (PlaceCount, exactRows).
-qint64 NewRecordNumber(const QString &prgName, const TableLayout &layout, kwa::db::Table &table);
+// table). Raises ETableRowCount when no place of the register (RegisterPlaces)
+// is free.
+qint64 NewRecordNumber(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table);
 // Empty when the table's row in hand (a new one, or a stored one being
-// edited) may be stored under `number`: a place of the register that no
-// other stored row holds; else why not, naming the number it can take.
-QString PlaceNumberRefusal(const TableLayout &layout, kwa::db::Table &table, qint64 number);
+// edited) may be stored under `number`: a place of the register
+// (RegisterPlaces) that no other stored row holds; else why not, naming the
+// number it can take.
+QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table, qint64 number);
+// Empty unless the register's memory allocation bounds the table's places
+// (RegisterPlaces) and an imported row's `number` names none of them; then
+// why not, naming the allocation.
+QString ImportedPlaceRefusal(const tEcrPrg &prg, const TableLayout &layout, qint64 number);
 // Empty when no other stored row holds the values the row in hand (a new
 // one, or a stored one being edited) gives the fields of a unique index of
 // the table; else why not: 'PluCode 4 is taken by a stored record; the next
@@ -231,7 +259,7 @@ public:
         const TableLayout &layout = Layout();
         const bool builds = blkNo >= this->FirstBlock() - 1;
         if (blkNo == this->FirstBlock() - 1)
-            CheckRowCount(this->PrgName(), layout, table);
+            CheckRowCount(*this, layout, table);
         Base::EncodeBlock(buffer, blkNo, table, blkLen);
         if (!builds || blkLen <= 0)
             return;

@@ -212,7 +212,8 @@ bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
         // The record shows what the table holds while the cursor moves.
         const QSignalBlocker quiet(dtsToUse);
         try {
-            if (tblToUse->state() == Table::Insert && !ItemStored(*tblToUse, code)) {
+            const bool newRowTakesCode = tblToUse->state() == Table::Insert && !ItemStored(*tblToUse, code);
+            if (newRowTakesCode) {
                 // The code box is the code of the new row: the row takes the
                 // typed code (and the descriptor of that code while it still
                 // has the one of its old code, and a Memory Number when it
@@ -229,11 +230,18 @@ bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
             } else {
                 if (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert) {
                     kwa::dataui::UpdateDataControls(this);
-                    if (tblToUse->fieldByName(PluCode).asInt64() > 0)
-                        tblToUse->post();
-                    else
+                    // The row in hand is posted as OK posts it: its rules
+                    // and keys checked first, a refusal told in the
+                    // window's own words and the row left in hand.
+                    if (tblToUse->fieldByName(PluCode).asInt64() <= 0)
                         tblToUse->cancel();
+                    else if (!CheckRecordRules() || !CheckRecordKeys())
+                        applied = false;
+                    else
+                        tblToUse->post();
                 }
+            }
+            if (applied && !newRowTakesCode) {
                 const QString order = tblToUse->indexName();
                 tblToUse->setIndexName(QStringLiteral("PluCode"));
                 const bool found = tblToUse->findKey({code});

@@ -340,7 +340,7 @@ bool TFrmEcrPrgMnt::CheckRecordKeys()
     const QString field = PlaceNumberField();
     const kwa::db::Field number = field.isEmpty() ? kwa::db::Field() : tblToUse->findField(field);
     if (number.isValid()) {
-        const QString why = kwa::prg::PlaceNumberRefusal(*kwa::prg::LayoutOf(Prg), *tblToUse, number.asInt64());
+        const QString why = kwa::prg::PlaceNumberRefusal(*Prg, *kwa::prg::LayoutOf(Prg), *tblToUse, number.asInt64());
         if (!why.isEmpty()) {
             kwa::ui::showMessage(PlaceNumberMessage(number.asInt64(), why));
             FocusFieldControl(field);
@@ -448,7 +448,7 @@ void TFrmEcrPrgMnt::tblToUseNewRecord(Table &table)
     const QString field = NumbersNewRecords() ? PlaceNumberField() : QString();
     kwa::db::Field number = field.isEmpty() ? kwa::db::Field() : table.findField(field);
     if (number.isValid())
-        number.setAsInt64(kwa::prg::NewRecordNumber(Prg->PrgName(), *kwa::prg::LayoutOf(Prg), table));
+        number.setAsInt64(kwa::prg::NewRecordNumber(*Prg, *kwa::prg::LayoutOf(Prg), table));
 }
 
 // --- Registries ---------------------------------------------------------------
@@ -520,7 +520,13 @@ void TFrmEcrPrgMnt::PrepareExport()
         rule.high = format.high;
         edits.insert(name.toLower(), rule);
     }
-    TableExport.FieldCheck = [prg = Prg, rules, edits](const kwa::db::Field &field) -> QString {
+    // A table numbered by place takes the numbers of the register's places.
+    const QString placeField = PlaceNumberField();
+    TableExport.FieldCheck = [prg = Prg, rules, edits, placeField](const kwa::db::Field &field) -> QString {
+        if (!placeField.isEmpty() && field.name().compare(placeField, Qt::CaseInsensitive) == 0)
+            if (const QString why = kwa::prg::ImportedPlaceRefusal(*prg, *kwa::prg::LayoutOf(prg), field.asInt64());
+                !why.isEmpty())
+                return why;
         if (field.kind() == kwa::db::FieldKind::Alpha)
             return kwa::prg::TextRefusal(prg, field);
         const auto edit = edits.constFind(field.name().toLower());

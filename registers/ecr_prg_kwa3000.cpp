@@ -171,6 +171,8 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
         m_encodeBegun = true;
         m_blocksInFile = blkLen > 0 ? blkNo + 1 : 0;
         m_recordsEncoded = 0;
+        m_rowsByPlace.clear();
+        m_nextRow = 0;
         m_placesToSend = PlacesToSend(table);
     }
     // Blocks before this table's first block: the caller writes the buffer as
@@ -186,8 +188,11 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
             buffer[0] = uint8_t(blkNo);
         return;
     }
-    if (blkNo == FirstBlock() - 1)
+    if (blkNo == FirstBlock() - 1) {
         table.first();
+        if (m_placesToSend > 0)
+            OrderRowsByPlace(table);
+    }
     // A table numbered by place goes on until its last place is built.
     const auto placesLeft = [&](int built) {
         return m_placesToSend > 0 ? m_recordsEncoded + built < m_placesToSend : !table.eof();
@@ -231,13 +236,20 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
         do {
             int offset = blkLen + i * recSize;
             const int64_t place = m_recordsEncoded + i + 1;
-            if (m_placesToSend > 0 && (table.eof() || RowPlace(table) > place)) {
-                EncodeBlankRecord(buffer, offset);
+            if (m_placesToSend > 0) {
+                const bool held = m_nextRow < m_rowsByPlace.size();
+                if (!held || m_rowsByPlace[m_nextRow].first > place) {
+                    EncodeBlankRecord(buffer, offset);
+                } else {
+                    if (m_rowsByPlace[m_nextRow].first != place)
+                        throw Exception(QStringLiteral("Record number %1 cannot go out at place %2")
+                                            .arg(m_rowsByPlace[m_nextRow].first)
+                                            .arg(place));
+                    table.gotoBookmark(m_rowsByPlace[m_nextRow++].second);
+                    CheckRecord(table);
+                    EncodeRecord(buffer, table, i, offset);
+                }
             } else {
-                if (m_placesToSend > 0 && RowPlace(table) != place)
-                    throw Exception(QStringLiteral("Record number %1 cannot go out at place %2")
-                                        .arg(RowPlace(table))
-                                        .arg(place));
                 CheckRecord(table);
                 EncodeRecord(buffer, table, i, offset);
                 table.next();
@@ -303,6 +315,16 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
         ++BlkNo;
         made += n;
     }
+}
+
+void tEcrPrgKwa3000::OrderRowsByPlace(kwa::db::Table &table)
+{
+    m_rowsByPlace.clear();
+    m_nextRow = 0;
+    for (bool more = table.first(); more; more = table.next())
+        m_rowsByPlace.emplace_back(RowPlace(table), table.bookmark());
+    std::stable_sort(m_rowsByPlace.begin(), m_rowsByPlace.end(),
+        [](const auto &a, const auto &b) { return a.first < b.first; });
 }
 
 int64_t tEcrPrgKwa3000::PlacesToSend(kwa::db::Table &)

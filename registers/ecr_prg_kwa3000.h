@@ -1,17 +1,16 @@
 #pragma once
 
+#include "platform/db/table.h"
 #include "registers/ecr_prg.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class TWorkFile;
-
-namespace kwa::db {
-class Table;
-}
 
 // The brand level of the Kwa program tables; adds nothing to tEcrPrg.
 class tEcrPrgKwa : public tEcrPrg
@@ -120,11 +119,13 @@ public:
     // Asked once, before the table's first block is built; it may refuse the
     // send by raising an exception that names the table.
     virtual int64_t PlacesToSend(kwa::db::Table &table);
-    // The place of the table's current row (PlacesToSend not 0). A place
-    // before the current row's goes out as the register's blank record
+    // The place of the table's current row (PlacesToSend not 0). The rows go
+    // out each at its place, whatever the order of the table's cursor; a
+    // place no row holds goes out as the table's blank record
     // (EncodeBlankRecord), and so do the places after the last row.
     virtual int64_t RowPlace(kwa::db::Table &table);
-    // The register's blank record, as a new table holds it: zero bytes.
+    // A free place's record: bytes the table's decoder reads as the record a
+    // new table holds. Here the register's zero record.
     virtual void EncodeBlankRecord(TRecBuffer &buffer, int position);
 
     // The owning driver's program object of the class LinkedPrgClass names
@@ -138,6 +139,12 @@ private:
     int64_t m_recordsEncoded = 0;
     // PlacesToSend of the write in hand.
     int64_t m_placesToSend = 0;
+    // A table numbered by place: its rows by their place (RowPlace), in the
+    // order of the places whatever the order of the table's cursor, and the
+    // next of them to build.
+    std::vector<std::pair<int64_t, kwa::db::Bookmark>> m_rowsByPlace;
+    size_t m_nextRow = 0;
+    void OrderRowsByPlace(kwa::db::Table &table);
     // A filler block numbered `number` in the buffer; its length. It stands
     // for a block of a table written before this one in the chain (the
     // nearest whose FirstBlock..LastBlock holds the number) whose table gave

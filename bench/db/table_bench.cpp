@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -330,9 +331,9 @@ Folder *serverPollFolder()
     return folder.get();
 }
 
-void findPolls(benchmark::State &state, Folder &folder)
+void findPolls(benchmark::State &state, const std::shared_ptr<Database> &db)
 {
-    Table t(folder.db, "AllPolls");
+    Table t(db, "AllPolls");
     t.open();
     QRandomGenerator random(42);
     qint64 found = 0;
@@ -347,9 +348,23 @@ void findPolls(benchmark::State &state, Folder &folder)
 
 void BM_FindKeyOnPollIndex(benchmark::State &state)
 {
-    findPolls(state, pollFolder());
+    findPolls(state, pollFolder().db);
 }
 BENCHMARK(BM_FindKeyOnPollIndex)->Unit(benchmark::kMicrosecond);
+
+// The same finds through a link to the folder (the alias's path is a link):
+// each find looks at where the path leads, as on the folder's own path.
+void BM_FindKeyOnPollIndexThroughLink(benchmark::State &state)
+{
+    Folder &folder = pollFolder();
+    static const QString link = folder.dir.path() + QStringLiteral("-link");
+    if (!QFileInfo(link).isSymLink() && !QFile::link(folder.dir.path(), link)) {
+        state.SkipWithError("no link to the folder");
+        return;
+    }
+    findPolls(state, Database::open(link));
+}
+BENCHMARK(BM_FindKeyOnPollIndexThroughLink)->Unit(benchmark::kMicrosecond);
 
 void BM_FindKeyOnPollIndexServer(benchmark::State &state)
 {
@@ -358,7 +373,7 @@ void BM_FindKeyOnPollIndexServer(benchmark::State &state)
         state.SkipWithError(PgServer::problem().toUtf8().constData());
         return;
     }
-    findPolls(state, *folder);
+    findPolls(state, folder->db);
 }
 BENCHMARK(BM_FindKeyOnPollIndexServer)->Unit(benchmark::kMicrosecond);
 

@@ -14,50 +14,63 @@ const QString Database::FileName = QStringLiteral("tables.kwadb");
 
 namespace {
 
-// The open databases of this process by their folders' canonical paths.
-std::map<QString, std::weak_ptr<Database>> &registry()
+// The open databases of this process by their folders' canonical paths: what
+// every path to one folder shares.
+std::map<QString, std::weak_ptr<void>> &registry()
 {
-    static std::map<QString, std::weak_ptr<Database>> databases;
+    static std::map<QString, std::weak_ptr<void>> databases;
     return databases;
 }
 
-// The canonical path each folder was last given as resolved to.
-std::map<QString, QString> &givenFolders()
+// The Database of each path a folder was opened by, made absolute.
+std::map<QString, std::weak_ptr<Database>> &givenFolders()
 {
-    static std::map<QString, QString> folders;
+    static std::map<QString, std::weak_ptr<Database>> folders;
     return folders;
 }
 
 } // namespace
 
 Database::Database()
-    : d(std::make_unique<Private>())
+    : d(std::make_shared<Private>())
+{ }
+
+Database::Database(std::shared_ptr<Private> shared, const QString &given)
+    : d(std::move(shared))
+    , m_given(given)
 { }
 
 Database::~Database()
 {
-    d->close();
+    // The last path to the folder closes what they shared.
+    if (d.use_count() == 1)
+        d->close();
 }
 
 std::shared_ptr<Database> Database::open(const QString &folder)
 {
     if (folder.isEmpty())
         throw EDBEngineError(ErrIo, QStringLiteral("No database folder given"));
-    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     auto &databases = registry();
     auto &given = givenFolders();
 
-    // A folder given as before that is still the folder of the database
-    // open on it (a link that now leads elsewhere, or a folder made again, is
-    // another one) is that database: two looks instead of making the folder
-    // and resolving each component of its path.
+    // A path given as before that still leads to the folder of the database
+    // opened by it (a link that now leads elsewhere, or a folder made again,
+    // is another one) is that database: one look instead of making the
+    // folder and resolving each component of its path.
     if (const auto known = given.find(absolute); known != given.end()) {
-        if (const auto it = databases.find(known->second); it != databases.end()) {
-            if (std::shared_ptr<Database> db = it->second.lock(); db && db->d->heldFolder.isAt(absolute))
-                return db;
-        }
+        if (std::shared_ptr<Database> db = known->second.lock(); db && db->d->heldFolder.isAt(absolute))
+            return db;
     }
 
+    // A folder this program has had open and that is gone now (removed or
+    // renamed away while the program runs) is not made again empty: the
+    // user's folder put back would land inside it.
+    if (given.count(absolute) && !QFileInfo(absolute).isDir())
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
+                .arg(QDir::toNativeSeparators(absolute)));
     if (!QDir().mkpath(absolute))
         throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
@@ -68,21 +81,31 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     for (auto it = databases.begin(); it != databases.end();)
         it = it->second.expired() ? databases.erase(it) : std::next(it);
     for (auto it = given.begin(); it != given.end();)
-        it = databases.count(it->second) == 0 ? given.erase(it) : std::next(it);
-    given[absolute] = canonical;
-    if (auto it = databases.find(canonical); it != databases.end()) {
-        if (std::shared_ptr<Database> db = it->second.lock()) {
-            if (db->d->heldFolder.isAt(canonical))
+        it = it->second.expired() ? given.erase(it) : std::next(it);
+    // Another path to the same folder: its connection and transaction are
+    // shared, the path is this one's own.
+    const auto sharing = [&](std::shared_ptr<Private> shared) {
+        if (const auto known = given.find(absolute); known != given.end()) {
+            if (std::shared_ptr<Database> db = known->second.lock(); db && db->d == shared)
                 return db;
+        }
+        std::shared_ptr<Database> db(new Database(std::move(shared), absolute));
+        given[absolute] = db;
+        return db;
+    };
+    if (auto it = databases.find(canonical); it != databases.end()) {
+        if (std::shared_ptr<Private> shared = std::static_pointer_cast<Private>(it->second.lock())) {
+            if (shared->heldFolder.isAt(canonical))
+                return sharing(std::move(shared));
             // The folder was replaced under the database open on its path
             // (removed and made again, or renamed away and another put in
             // its place). A server's tables are not in the folder: that
             // database goes on with the folder there now. A database file
             // stays in the folder it is in, where nothing more is written
             // (confirmFolder); the folder there now is opened afresh.
-            if (db->d->filePath.isEmpty()) {
-                db->d->heldFolder = std::move(held);
-                return db;
+            if (shared->filePath.isEmpty()) {
+                shared->heldFolder = std::move(held);
+                return sharing(std::move(shared));
             }
         }
     }
@@ -96,8 +119,9 @@ std::shared_ptr<Database> Database::open(const QString &folder)
         db->d->connection = backend::openSqlite(db->d->filePath);
     }
     db->d->heldFolder = std::move(held);
-    db->d->given = absolute;
-    databases[canonical] = db;
+    db->m_given = absolute;
+    databases[canonical] = db->d;
+    given[absolute] = db;
     return db;
 }
 
@@ -162,27 +186,29 @@ bool Database::isDisplaced() const
 {
     if (d->filePath.isEmpty() || d->inMemory)
         return false;
-    // The path given, and the folder it led to then when that was another
-    // path (the row and table locks are in the folder by that path).
-    return !d->heldFolder.isAt(d->given) || (d->given != d->folder && !d->heldFolder.isAt(d->folder));
+    // One look at the path given: a read follows it when it leads elsewhere.
+    return !d->heldFolder.isAt(m_given);
 }
 
 std::shared_ptr<Database> Database::now()
 {
-    if (!isDisplaced() || !QFileInfo(d->given).isDir())
+    if (!isDisplaced() || !QFileInfo(m_given).isDir())
         return shared_from_this();
-    return open(d->given);
+    return open(m_given);
 }
 
 void Database::confirmFolder() const
 {
-    if (!isDisplaced())
+    // A write also looks at the folder the path led to when that was another
+    // path: the row and table locks are in the folder by that path.
+    if (!isDisplaced() && (m_given == d->folder || d->filePath.isEmpty() || d->inMemory
+                              || d->heldFolder.isAt(d->folder)))
         return;
-    const bool there = QFileInfo(d->given).isDir();
+    const bool there = QFileInfo(m_given).isDir();
     throw EDBEngineError(ErrIo,
         QStringLiteral("The data folder %1 was removed or replaced while the program was running: nothing was "
                        "written. %2")
-            .arg(QDir::toNativeSeparators(d->given),
+            .arg(QDir::toNativeSeparators(m_given),
                 there ? QStringLiteral("The tables go on in the folder there now: make the change again.")
                       : QStringLiteral("Put the data folder back to go on.")));
 }

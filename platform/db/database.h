@@ -85,8 +85,10 @@ public:
     static const QString FileName;
 
     // Opens the database of a folder (created with its file when missing).
-    // Within one process every open of one folder shares one Database, so one
-    // connection and one transaction serve all its tables. Raises
+    // Within one process every open of one folder shares one connection and
+    // one transaction for all its tables; each path the folder is opened by
+    // (an alias's own, or a link to it) gives a Database of its own, which
+    // follows where that path leads (now). Raises
     // EDBEngineError (ErrCorrupt) for a damaged or foreign file, which is left
     // untouched.
     static std::shared_ptr<Database> open(const QString &folder);
@@ -305,7 +307,12 @@ private:
 
     Database();
     struct Private;
-    std::unique_ptr<Private> d;
+    explicit Database(std::shared_ptr<Private> shared, const QString &given);
+    std::shared_ptr<Private> d;
+    // The path this Database was opened by, made absolute: the path of its
+    // folder to the caller (an alias's folder), which a link may lead to
+    // another folder later (now).
+    QString m_given;
     friend class Table;
     friend class Query;
 };

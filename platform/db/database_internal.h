@@ -186,10 +186,6 @@ struct ProcessCounters
 struct Database::Private
 {
     QString folder;
-    // The path the database was first opened by, made absolute: the path
-    // of its folder to the program (an alias's folder), which a link may
-    // lead to another folder later (Database::now).
-    QString given;
     // The folder opened, held while the database is open (isOnFolder).
     HeldFolder heldFolder;
     QString filePath;

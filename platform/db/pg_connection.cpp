@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 
 // The connection to the server: opening it, the session's set-up, the
 // transactions, the locks between the PCs, and making the connection again
@@ -48,67 +47,14 @@ QString serverMessage(const PGconn *conn, const PGresult *result)
     return text;
 }
 
-namespace {
-
-// What the session's check puts after its message, with the server process
-// it ran on and the session's mark found there (sessionCheckSql).
-constexpr char CheckFacts[] = " [kwa-session ";
-
-// A text as a literal of the server's, whatever standard_conforming_strings
-// the session it meets has.
-QByteArray literal(const QString &text)
-{
-    QByteArray utf8 = text.toUtf8();
-    utf8.replace('\\', "\\\\");
-    utf8.replace('\'', "''");
-    return "E'" + utf8 + "'";
-}
-
-} // namespace
-
-QString sessionLentText(const QString &alias, const QString &server, const QString &fact)
-{
-    return QStringLiteral("The alias %1 cannot keep its own session on its database server %2: %3. A connection "
-                          "pooler in transaction or statement mode lends the session to other clients between "
-                          "transactions, while the program keeps the data folder's schema, its locks between the "
-                          "PCs and its prepared statements for the session: set pool_mode = session for this "
-                          "database in the pooler (PgBouncer's pgbouncer.ini), or give the alias the server itself "
-                          "as its SERVER NAME. Nothing was stored")
-        .arg(alias, server, fact);
-}
-
-bool sessionCheckFailed(const PGresult *result, int *pid, QByteArray *found)
-{
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    if (!state || !primary || std::strcmp(state, "22P02") != 0)
-        return false;
-    const QByteArray text(primary);
-    const qsizetype at = text.lastIndexOf(CheckFacts);
-    if (at < 0 || !text.endsWith("]\""))
-        return false;
-    const QList<QByteArray> facts
-        = text.mid(at + qsizetype(sizeof CheckFacts) - 1).chopped(2).split(' ');
-    if (pid)
-        *pid = facts.value(0).toInt();
-    if (found)
-        *found = facts.value(1);
-    return true;
-}
-
 // The engine's error for a failed command: the SQLSTATE tells the kind.
 [[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const QByteArray code = state ? QByteArray(state) : QByteArray();
-    // The session's check carries its message: the text between the quotes
-    // of the server's words, without the facts after it.
-    if (sessionCheckFailed(result)) {
-        const QString text = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
-        const qsizetype from = text.indexOf(QLatin1Char('"'));
-        const qsizetype to = text.lastIndexOf(QLatin1String(CheckFacts));
-        throw EDBEngineError(ErrIo, text.mid(from + 1, to - from - 1));
-    }
+    // The session's check carries its message.
+    if (sessionCheckFailed(result))
+        throw EDBEngineError(ErrIo, sessionCheckMessage(result));
     int error = ErrGeneral;
     if (code == "23505")
         error = ErrKeyViolation;
@@ -185,6 +131,7 @@ std::pair<QByteArray, QByteArray> hostAndPort(const QString &server)
 
 PgConnection::~PgConnection()
 {
+    forgetLive();
     if (m_conn)
         PQfinish(m_conn);
 }
@@ -240,93 +187,6 @@ void PgConnection::open()
     m_sessionStart.clear();
     m_markId = qint64(QRandomGenerator::system()->generate64() >> 1);
     setUpSession();
-    checkSessionKept();
-}
-
-QByteArray PgConnection::sessionCheckSql() const
-{
-    // The message's text goes into the server's own error (an integer it
-    // cannot read), so that every path that raises a failed command tells
-    // it; the facts after it tell the session the command met.
-    const QString message = sessionLentText(aliasText(), serverText(),
-        QStringLiteral("a statement met a server session other than the one it set up for the data folder (another "
-                       "server process, another client's set-up, or a search path set to another schema)"));
-    return "SELECT CASE WHEN current_setting('kwa.session', true) = '" + QByteArray::number(m_markId)
-        + "' AND current_schema() = " + literal(m_schema) + " THEN 1 ELSE (" + literal(message) + " || '"
-        + CheckFacts + "' || pg_backend_pid() || ' ' || coalesce(current_setting('kwa.session', true), '') || ']')"
-        + "::integer END";
-}
-
-namespace {
-
-// The last result of the command sent on a connection of its own, within a
-// bound; nullptr when none came in time.
-PGresult *lastResultWithin(PGconn *conn, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    PGresult *last = nullptr;
-    for (;;) {
-        while (PQisBusy(conn)) {
-            const qint64 left = ms - clock.elapsed();
-            if (left <= 0) {
-                PQclear(last);
-                return nullptr;
-            }
-            pollfd wait {PQsocket(conn), POLLIN, 0};
-            if (::poll(&wait, 1, int(left)) > 0 && PQconsumeInput(conn) != 1) {
-                PQclear(last);
-                return nullptr;
-            }
-        }
-        PGresult *result = PQgetResult(conn);
-        if (!result)
-            return last;
-        PQclear(last);
-        last = result;
-    }
-}
-
-} // namespace
-
-void PgConnection::checkSessionKept()
-{
-    PGconn *other = connectServer(m_login, connectSeconds());
-    const auto done = qScopeGuard([other] { PQfinish(other); });
-    if (!other || PQstatus(other) != CONNECTION_OK)
-        return;
-    // Held in a transaction, the second connection's session cannot be lent
-    // back to this one while it is asked below.
-    if (PQsendQuery(other,
-            "BEGIN; SELECT pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM "
-            "pg_stat_activity WHERE pid = pg_backend_pid())")
-        != 1)
-        return;
-    // A pooler in session mode whose pool is taken gives it no session: no
-    // answer within two seconds tells nothing (a pooler lending sessions
-    // hands it the one this connection has just let go of at once).
-    Result probe(lastResultWithin(other, 2000));
-    if (!probe.result || PQresultStatus(probe.result) != PGRES_TUPLES_OK || PQntuples(probe.result) != 1)
-        return;
-    const int pid = std::atoi(PQgetvalue(probe.result, 0, 0));
-    const QByteArray start(PQgetvalue(probe.result, 0, 1));
-    if (pid == m_sessionPid && start == m_sessionStart)
-        throw EDBEngineError(ErrIo,
-            sessionLentText(aliasText(), serverText(),
-                QStringLiteral("the server session it had just set up (process %1) was given to a second "
-                               "connection of its own")
-                    .arg(pid)));
-    Result own(exec("SELECT pg_backend_pid(), current_setting('kwa.session', true)"));
-    if (!own.ok() || PQntuples(own.result) != 1)
-        raise(own.result, QStringLiteral("Database %1 on %2").arg(m_schema, serverText()));
-    const int ownPid = std::atoi(PQgetvalue(own.result, 0, 0));
-    if (ownPid != m_sessionPid || QByteArray(PQgetvalue(own.result, 0, 1)) != QByteArray::number(m_markId))
-        throw EDBEngineError(ErrIo,
-            sessionLentText(aliasText(), serverText(),
-                QStringLiteral("its next statement ran on server process %1, not on the session it had just set "
-                               "up (process %2)")
-                    .arg(ownPid)
-                    .arg(m_sessionPid)));
 }
 
 EDBEngineError PgConnection::lostError(const QString &context, const QString &detail) const
@@ -355,91 +215,6 @@ QString PgConnection::serverText() const
         .arg(m_login.server, m_login.database, m_login.user);
 }
 
-void PgConnection::prepareSession()
-{
-    const QString context = QStringLiteral("Database %1 on %2").arg(m_schema, serverText());
-    command("SET client_min_messages TO warning", context);
-    command("SET standard_conforming_strings TO on", context);
-    command("BEGIN", context);
-    try {
-        command(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(lockKey(-1)).toUtf8(), context);
-        command(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quotedName(m_schema)).toUtf8(), context);
-        command(QStringLiteral("SET search_path TO %1").arg(quotedName(m_schema)).toUtf8(), context);
-        // The session's mark (sessionCheckSql), set with its search path.
-        command("SELECT set_config('kwa.session', '" + QByteArray::number(m_markId) + "', false)", context);
-        // Text compared without case in the SQL the program writes.
-        // The same answer names the session (its process and its start).
-        Result has(exec("SELECT EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
-                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())), "
-                        "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
-                        "WHERE pid = pg_backend_pid())"));
-        if (!has.ok() || PQntuples(has.result) != 1)
-            raise(has.result, context);
-        m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
-        m_sessionStart = QByteArray(PQgetvalue(has.result, 0, 2));
-        if (PQgetvalue(has.result, 0, 0)[0] != 't')
-            command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
-                    "deterministic = false)",
-                context);
-        command("CREATE TABLE IF NOT EXISTS _kwa_tables("
-                "rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
-                "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
-            context);
-        command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
-        command(server::TextFormSetUpSql, context);
-        // The connections' marks (markSql): each commit that wrote writes its
-        // connection's row itself, so a row found missing was never written
-        // by a commit since. The session holds a lock named by its row (the
-        // two-number form, apart from the locks of the rows of the tables):
-        // rows no connection has used for 30 days go, unless a living session
-        // holds theirs.
-        command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
-                "last bigint, at timestamptz NOT NULL DEFAULT now())",
-            context);
-        command(QStringLiteral("SELECT pg_try_advisory_lock(%2, %3); INSERT INTO _kwa_marks(id, n) VALUES (%1, 0) "
-                               "ON CONFLICT (id) DO UPDATE SET at = now(); DELETE FROM _kwa_marks m WHERE at < now() "
-                               "- interval '30 days' AND NOT EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = "
-                               "'advisory' AND l.objsubid = 2 AND l.database = (SELECT oid FROM pg_database WHERE "
-                               "datname = current_database()) AND ((l.classid::bigint << 32) | l.objid::bigint) = "
-                               "m.id)")
-                    .arg(m_markId)
-                    .arg(qint32(m_markId >> 32))
-                    .arg(qint32(quint32(quint64(m_markId))))
-                    .toUtf8(),
-            context);
-        prepareCounters(context);
-        Result done(exec("COMMIT"));
-        if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
-            raise(done.result, context);
-    } catch (...) {
-        Result(exec("ROLLBACK"));
-        throw;
-    }
-}
-
-void PgConnection::setUpSession()
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            prepareSession();
-            return;
-        } catch (const EDBEngineError &) {
-            // A refusal of the server stands; so does a silence the second
-            // connection of its check could not reach the server through.
-            if (PQstatus(m_conn) == CONNECTION_OK || (m_unanswered && !m_checkReached) || attempt == 3
-                || m_poolerRefused)
-                throw;
-        }
-        // The set-up's transaction of the session left behind holds the
-        // catalogue's lock until that session ends.
-        const int pid = m_sessionPid;
-        const QByteArray start = m_sessionStart;
-        m_unanswered = false;
-        m_checkReached = false;
-        resetConnection();
-        endOldSession(pid, start);
-    }
-}
 
 PGconn *PgConnection::connectNew(bool *timedOut)
 {
@@ -492,6 +267,7 @@ void PgConnection::resetConnection()
     m_deferred.clear();
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
+    m_sessionFresh = true;
 }
 
 void PgConnection::endOldSession(int pid, const QByteArray &start)
@@ -511,16 +287,15 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
     Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
 }
 
-[[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context) const
+[[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context)
 {
     // A statement of this connection's own prepared on the session already:
     // another client prepared it there.
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && std::strcmp(state, "42P05") == 0)
-        throw EDBEngineError(ErrIo,
-            sessionLentText(aliasText(), serverText(),
-                QStringLiteral("the server session held a prepared statement of another client's (%1)")
-                    .arg(serverMessage(m_conn, result))));
+        refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
+                       .arg(serverMessage(m_conn, result)));
+    refuseIfLent(result);
     // A pooler's own refusal of a transaction (PgBouncer's statement mode),
     // told before it closed the connection: the connection's words keep it.
     const QString words = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed().section(QLatin1Char('\n'), 0, 0);
@@ -530,6 +305,12 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
             sessionLentText(aliasText(), serverText(), QStringLiteral("the pooler said \"%1\"").arg(words)));
     if (connectionGone(m_conn, result))
         throw lostError(context, serverMessage(m_conn, result));
+    raiseServer(m_conn, result, context);
+}
+
+[[noreturn]] void PgConnection::raiseCommand(const PGresult *result, const QString &context)
+{
+    refuseIfLent(result);
     raiseServer(m_conn, result, context);
 }
 
@@ -629,6 +410,14 @@ bool PgConnection::recoverStatements(const PGresult *result)
 {
     if (!sessionDiscarded(result))
         return false;
+    // A statement prepared since the session was last set up (or its
+    // statements prepared anew), not found at its next use: no command came
+    // between on this connection, so the two requests met two server
+    // sessions.
+    if (forgottenStatement(result) && m_commands - m_recoveredAfter <= 2)
+        refuseLent(QStringLiteral("a statement it had just prepared on its server session was gone at its next use: "
+                                  "the two requests met different server sessions"));
+    const auto recovered = qScopeGuard([this] { m_recoveredAfter = m_commands; });
     if (holdsWork()) {
         // Within a transaction only the statements can have gone (DISCARD
         // ALL does not run in one); a transaction the failure ended is lost.
@@ -695,6 +484,9 @@ void PgConnection::reconnect(bool checkLocks)
     // server: it begins on the new connection, with the savepoints deferred
     // since, once the session is set up and the locks taken and looked at
     // as for a command outside a transaction.
+    // A connection refused as lent makes no other.
+    if (!m_lentText.isEmpty())
+        throw EDBEngineError(ErrIo, m_lentText);
     const PendingBegin pending(*this);
     const int oldPid = m_sessionPid;
     const QByteArray oldStart = m_sessionStart;
@@ -946,7 +738,7 @@ void PgConnection::checkSession()
     if (!result.ok() && connectionGone(m_conn, result.result))
         ensureConnected(true);
     else if (!result.ok())
-        raiseServer(m_conn, result.result, QStringLiteral("Lock"));
+        raiseCommand(result.result, QStringLiteral("Lock"));
 }
 
 void PgConnection::rollback()
@@ -1212,7 +1004,7 @@ private:
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         }
         if (!result.ok() || PQntuples(result.result) != 1)
-            raiseServer(m_connection.conn(), result.result, QStringLiteral("Lock"));
+            m_connection.raiseCommand(result.result, QStringLiteral("Lock"));
         const char *value = PQgetvalue(result.result, 0, 0);
         const bool yes = value[0] == 't' || value[0] == '\0';
         if (letGo && !yes)

@@ -85,6 +85,9 @@ bool sessionCheckFailed(const PGresult *result, int *pid = nullptr, QByteArray *
 // alias, its server, what showed it, and what to set.
 QString sessionLentText(const QString &alias, const QString &server, const QString &fact);
 
+// The message of a failed session check, without the facts after it.
+QString sessionCheckMessage(const PGresult *result);
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -421,13 +424,31 @@ public:
     // The statements takeDeferred puts in front of the deferred ones with
     // the BEGIN: the BEGIN and the check.
     static constexpr int BeginStatements = 2;
-    // Right after the set-up: a second connection that takes a server
-    // session and holds it in a transaction. Given the very session this
-    // connection set up, or this connection then found on another one, the
-    // sessions are lent between clients, and the alias is refused with what
-    // to set before anything is stored. Found by neither (a pooler that did
-    // not lend it now), the check of every transaction stops it later.
-    void checkSessionKept();
+    // A command whose session check failed (sessionCheckFailed): on the
+    // connection's own session with its own mark only the search path moved,
+    // and the check's message is raised; on another server process, or on
+    // its own process set up since by another client, the session is lent
+    // between clients (refuseLent). Returns when the check did not fail.
+    void refuseIfLent(const PGresult *result);
+    // The alias refused for good on this connection, told with `fact`: the
+    // session met is marked lent and its locks let go, the connection is
+    // closed, and every later command raises the same refusal.
+    [[noreturn]] void refuseLent(const QString &fact);
+    void closeRefused();
+    // The set-up's first statement, awaited within a bound of its own; no
+    // answer by then: the pool of a pooler in session mode is taken, told
+    // with what this program holds of it (poolTakenText).
+    void awaitFirstAnswer(const QString &context);
+    QString poolTakenText(int waitedMs) const;
+    // Out of the program's connections that hold a session.
+    void forgetLive();
+    // The refusal that stands for this connection (refuseLent).
+    QString m_lentText;
+    // The command after which the session was last set up, or its
+    // statements prepared anew (recoverStatements).
+    quint64 m_recoveredAfter = 0;
+    // The connection is new: its session not set up by it yet.
+    bool m_sessionFresh = true;
 
     // The schema of the database folder and the catalogue in it, made once
     // by whichever PC comes first.
@@ -481,7 +502,10 @@ public:
 
     // The engine's error for a failed command: a lost connection named with
     // the alias and the server, any other as the server gave it.
-    [[noreturn]] void raise(const PGresult *result, const QString &context) const;
+    [[noreturn]] void raise(const PGresult *result, const QString &context);
+    // A failed command's error as the server gave it (raiseServer), a
+    // failed session check told as such (refuseIfLent).
+    [[noreturn]] void raiseCommand(const PGresult *result, const QString &context);
     void command(const QByteArray &sql, const QString &context);
 
     QString engineName() const override { return QStringLiteral("PostgreSQL"); }

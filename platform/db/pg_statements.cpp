@@ -681,7 +681,7 @@ bool PgStatement::step(const QString &context)
             return stepAgain(m_prepareAgain, context);
         }
         if (!prepared.ok())
-            raiseServer(conn, prepared.result, context);
+            m_connection.raiseCommand(prepared.result, context);
         m_prepared = name;
     }
     m_result.reset(m_connection.run(m_sql, m_persistent ? m_prepared : QByteArray(), values, lengths, formats,
@@ -721,7 +721,7 @@ bool PgStatement::step(const QString &context)
     if (!m_result.ok()) {
         Result failed(m_result.result);
         m_result.result = nullptr;
-        raiseServer(conn, failed.result, context);
+        m_connection.raiseCommand(failed.result, context);
     }
     const char *tuples = PQcmdTuples(m_result.result);
     const std::optional<qint64> counted = m_connection.takeCounted();

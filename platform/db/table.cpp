@@ -331,7 +331,7 @@ void Table::moveToDatabase(std::shared_ptr<Database> now)
         return EDBEngineError(ErrIo,
             QStringLiteral("The data folder %1 was removed or replaced while the program was running, and table "
                            "%2 cannot be opened in the folder there now: %3")
-                .arg(QDir::toNativeSeparators(old->d->given), stored, error.message()));
+                .arg(QDir::toNativeSeparators(old->m_given), stored, error.message()));
     };
     // Where the cursor stands in its order: on the row of the key it stood
     // on, or the next one; on the first row without one.
@@ -395,7 +395,7 @@ void Table::refuseChangeAfterMove() const
     raise(ErrIo,
         QStringLiteral("The data folder %1 was removed or replaced while the program was running: nothing was "
                        "changed. Table %2 now shows the folder there now: make the change again.")
-            .arg(QDir::toNativeSeparators(m_db->d->given), m_stored));
+            .arg(QDir::toNativeSeparators(m_db->m_given), m_stored));
 }
 
 // ---------------------------------------------------------------------------

@@ -163,14 +163,16 @@ ModalResult showBox(const MessageRequest &request)
 }
 
 // True when a key Return that reaches the window itself does something
-// there: a dialog presses its default button.
+// there: a dialog presses its default button, when that is enabled (a
+// dialog takes Return for a disabled one and does nothing).
 bool usesReturn(const QWidget *window)
 {
     if (!qobject_cast<const QDialog *>(window))
         return false;
     const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
-    return std::any_of(buttons.cbegin(), buttons.cend(),
-        [window](const QPushButton *button) { return button->window() == window && button->isDefault() && button->isVisible(); });
+    return std::any_of(buttons.cbegin(), buttons.cend(), [window](const QPushButton *button) {
+        return button->window() == window && button->isDefault() && button->isVisible() && button->isEnabled();
+    });
 }
 
 bool isPlainReturn(const QEvent *event)
@@ -394,7 +396,7 @@ private:
     void moveOn()
     {
         QWidget *next = ownerWindow(m_over);
-        while (next && (!next->isVisible() || next->isMinimized()))
+        while (next && !onScreen(next))
             next = ownerWindow(next);
         standOn(m_box, next);
         watch(next);
@@ -403,14 +405,16 @@ private:
     // The window the program is restored by is shown again: the box, still
     // standing on none, now stands on it, over it (a window manager maps the
     // restored window over the windows that stand on none, and activates
-    // it then).
+    // it then). A window the X server shows counts as shown, whatever the
+    // toolkit last heard (without a window manager a window the program
+    // minimized stays on the screen, and the user activates it there).
     bool restoring(const QEvent *event)
     {
         const QEvent::Type type = event->type();
         if (type != QEvent::WindowStateChange && type != QEvent::WindowActivate)
             return false;
         QWidget *restored = m_restored;
-        if (!restored || !restored->isVisible() || restored->isMinimized() || !m_box->isVisible())
+        if (!restored || !restored->isVisible() || (restored->isMinimized() && !onScreen(restored)) || !m_box->isVisible())
             return false;
         if (!m_over && !ownerWindow(m_box)) {
             standOn(m_box, restored);
@@ -445,7 +449,7 @@ void placeOver(QMessageBox *box, const QWidget *over)
     box->ensurePolished();
     box->adjustSize();
     const QSize size(std::max(box->width(), titleWidth(box)), box->height());
-    const QRect around = over && over->isVisible() && !over->isMinimized() ? over->frameGeometry() : area;
+    const QRect around = onScreen(over) ? over->frameGeometry() : area;
     const int bar = std::max(16, box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box));
     QPoint at = around.center() - QPoint(size.width() / 2, size.height() / 2);
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));

@@ -1,5 +1,7 @@
 #include "platform/ui/window_front.h"
 
+#include "platform/ui/input_hold.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
@@ -90,6 +92,19 @@ bool xViewable(const QWidget &window)
     return viewable;
 }
 
+} // namespace
+
+bool onScreen(const QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return false;
+    if (xConnection() && window->internalWinId())
+        return xViewable(*window);
+    return !window->isMinimized();
+}
+
+namespace {
+
 // A window on the screen: shown and not minimized, or minimized while the
 // window system still shows it. Without a window manager nobody takes a
 // minimized window off the screen (a DDE conversation minimizes the main
@@ -171,9 +186,16 @@ protected:
         }
         // A window that shows without taking the focus (one the program
         // shows by itself) takes no keys: it is left where it shows, to be
-        // seen, and the window the user types in keeps the keys.
-        if (type == QEvent::Show && window->testAttribute(Qt::WA_ShowWithoutActivating))
+        // seen, and the window the user types in keeps the keys. Told
+        // before it is mapped, no window manager gives it the focus either,
+        // until the user turns to it.
+        if (type == QEvent::Show && window->testAttribute(Qt::WA_ShowWithoutActivating)) {
+            withholdInput(*window);
             return false;
+        }
+        // A window that has the focus takes input, whoever gave it.
+        if (type == QEvent::WindowActivate && inputWithheld(window))
+            restoreInput(*window);
         // An activation that arrives once the window has hidden again is the
         // focus keeper's: the window it stood on gets the focus back.
         if (!window->isVisible())
@@ -388,40 +410,6 @@ private:
     bool m_pending = false;
 };
 
-// Keeps the program's own activation requests from counting as the focus.
-// The toolkit asks the window manager to activate a window by a message to
-// the root window, which the X server also hands back to the program (the
-// toolkit listens to the root window's structure), and the toolkit takes a
-// message of that kind for the focus itself: the window would count as
-// active before the window manager gave it the focus, or when it gave it
-// none, and a focus the window manager gave another window meanwhile (the
-// one a closed window stood on) would seem to come after it. The message
-// is the window manager's to answer; the window is active once the X
-// server gives it the focus.
-class ActivationRequestFilter : public QObject, public QAbstractNativeEventFilter
-{
-public:
-    explicit ActivationRequestFilter(QObject *parent)
-        : QObject(parent)
-    {
-        if (xcb_connection_t *connection = xConnection())
-            m_atom = xAtom(connection, "_NET_ACTIVE_WINDOW", false);
-    }
-
-    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
-    {
-        if (m_atom == XCB_NONE || type != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-            return false;
-        return reinterpret_cast<const xcb_client_message_event_t *>(event)->type == m_atom;
-    }
-
-private:
-    xcb_atom_t m_atom = XCB_NONE;
-};
-
 // Gives a window the program asked the focus for while the X server did
 // not show it yet the focus once it shows, when that is still the answer to
 // the request: no later request of the program came (for another window, or
@@ -464,10 +452,14 @@ protected:
             done();
         } else if (watched == m_handle && type == QEvent::Expose && m_handle->isExposed()) {
             // Given now, it is the program's latest request: one deferred
-            // before it (a first activation's hand-back) yields to it.
+            // before it (a first activation's hand-back) yields to it. The
+            // toolkit asks the focus for a modal window itself as the X
+            // server maps it: that request, just made, is this one too (a
+            // second would be one more request for the same focus).
             if (m_request == focusRequests && m_clicks == userClicks && m_window->isVisible() && !xFocusElsewhere()) {
                 ++focusRequests;
-                m_window->activateWindow();
+                if (QGuiApplication::modalWindow() != m_handle)
+                    m_window->activateWindow();
             }
             done();
         }
@@ -576,12 +568,12 @@ public:
         return modal;
     }
 
-    // The window on the screen, not minimized, that had the focus last; null
+    // The window on the screen (onScreen) that had the focus last; null
     // when none did.
     QWidget *lastUsed() const
     {
         for (auto it = m_order.crbegin(); it != m_order.crend(); ++it) {
-            if (*it && (*it)->isVisible() && !(*it)->isMinimized() && (!xConnection() || xViewable(**it)))
+            if (onScreen(*it))
                 return *it;
         }
         return nullptr;
@@ -938,6 +930,9 @@ void activate(QWidget *window)
         return;
     if (FocusWhenShown *pending = FocusWhenShown::of(window))
         delete pending;
+    // A window the program showed by itself that it now asks the focus for
+    // takes input again.
+    restoreInput(*window);
     // Shown, but the program has not heard from the X server that it is on
     // the screen (a window manager maps it in its turn): the focus once it
     // has, if that still answers this request. The toolkit's own wait would
@@ -1018,10 +1013,9 @@ void keepQuestionsInFront()
         return;
     keeper = new QuestionKeeper(qApp);
     qApp->installEventFilter(keeper);
-    if (xConnection()) {
+    if (xConnection())
         qApp->installNativeEventFilter(new StackingWatch(qApp));
-        qApp->installNativeEventFilter(new ActivationRequestFilter(qApp));
-    }
+    watchActivationRequests(qApp);
 }
 
 } // namespace kwa::ui

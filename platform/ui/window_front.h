@@ -14,7 +14,9 @@ void bringToFront(QWidget *window);
 // Gives the window the focus (the toolkit's activation). A window the X
 // server does not show yet gets it once it shows, unless the program asked
 // the focus for another window meanwhile, the user clicked in the program,
-// or another application has the focus then.
+// or another application has the focus then. A window the program showed
+// by itself (Qt::WA_ShowWithoutActivating), which takes no input until the
+// user turns to it, takes input again.
 void activate(QWidget *window);
 
 // Gives the window the focus (activate) once the event that calls for it has
@@ -53,7 +55,13 @@ void freeWith(QWidget *window, QObject *keeper);
 // window manager names its stacking order, a window it restacked under the
 // window it stands on is raised over it again. On X, a window the program
 // asks the window manager to activate counts as active once the X server
-// gives it the focus, not as soon as the request goes out.
+// gives it the focus, not as soon as the request goes out. A window shown
+// with Qt::WA_ShowWithoutActivating (one the program shows by itself) is
+// mapped so that no window manager may give it the keyboard (its X hints
+// say it takes no input) until the user turns to it: a click on it, Return
+// from the window it stands on (message_boxes.cpp), a window manager's
+// switch to it (a pager's request); it takes input then, and whenever it
+// has the focus.
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 
@@ -64,9 +72,15 @@ void keepQuestionsInFront();
 QWidget *boxParent();
 
 // The window of the program the user worked in last that is on the screen
-// and not minimized (the window that was active before another application
-// took the focus); null when none.
+// (onScreen: the window that was active before another application took the
+// focus); null when none.
 QWidget *lastUsedWindow();
+
+// True when the window is on the screen: where there is an X server, when
+// it shows the window (a window the program minimized stays on the screen
+// without a window manager, whatever the toolkit last heard of its state);
+// elsewhere, when it is shown and not minimized.
+bool onScreen(const QWidget *window);
 
 // The property that orders boxes the program posts, oldest first: a window
 // brought to the front keeps the boxes standing on it over it in that order,

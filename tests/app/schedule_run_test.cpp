@@ -7,6 +7,9 @@
 #include "platform/paths/paths.h"
 
 #include "platform/report/report_output.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/message_dialogs.h"
+#include "platform/ui/test_answers.h"
 
 #include <QDir>
 #include <QLabel>
@@ -128,17 +131,6 @@ TEST_F(ScheduleRunTest, ResultsCombineIntoTheEventStatus)
     }
 }
 
-TEST_F(ScheduleRunTest, AMissingMachineFailsItsEventWithAMessage)
-{
-    tSchEvent event(nullptr);
-    event.MachineId = QStringLiteral("Nowhere");
-    event.ScriptId = QStringLiteral("S");
-    event.Run(0, 0, {}, 0, QString(), false, QStringLiteral("X"));
-    EXPECT_EQ(event.Status, SsFailed);
-    ASSERT_EQ(answers->prompts().size(), 1);
-    EXPECT_EQ(answers->prompts()[0].text, QStringLiteral("Machine Nowhere does not exist"));
-}
-
 // A run in the real running window against stand-in sessions: each event
 // queues its script's actions, the sessions end them, and the window
 // releases the schedule once all are done.
@@ -177,7 +169,7 @@ TEST_F(ScheduleRunTest, ARunStartsItsEventsAndReleasesTheScheduleWhenAllAreDone)
         EXPECT_EQ(window->StartedCount(), i + 1);
         EXPECT_EQ(window->PollTimer->interval(), 100);
     }
-    EXPECT_EQ(answers->prompts().size(), 1); // the missing machine
+    EXPECT_EQ(answers->prompts().size(), 1); // the missing machine, posted
     ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && sessions.starts.size() == 3; }));
     EXPECT_EQ(sessions.starts[0].SchedId, QStringLiteral("Midnight"));
     window->PollTimerTimer();
@@ -202,6 +194,167 @@ qint64 CountRows(const QString &folder, const QString &table)
         QStringLiteral("SELECT count(*) FROM %1").arg(kwa::db::Query::quoteIdentifier(table)));
     count.open();
     return count.field(0).asInt64();
+}
+
+// "MachineID|Result|LogEntry" of each row of the communications log.
+QStringList CommLogRows(const QString &folder)
+{
+    kwa::db::Query log(kwa::db::Database::open(folder),
+        QStringLiteral("SELECT \"MachineID\", \"Result\", \"LogEntry\" FROM \"CommLog\" ORDER BY \"ID\""));
+    log.open();
+    QStringList rows;
+    for (bool more = log.first(); more; more = log.next())
+        rows << log.field(0).asString() + QLatin1Char('|') + log.field(1).asString() + QLatin1Char('|')
+                + log.field(2).asString();
+    return rows;
+}
+
+// "MachineID|ScriptId|status" of each history row, in number order.
+QStringList HistoryLines()
+{
+    QStringList lines;
+    HistoryQueue().WalkHistory([&](const tHistoryEvent &event, int, int) {
+        lines << event.MachineId + QLatin1Char('|') + event.ScriptId + QLatin1Char('|')
+                + tHistory::StatusText(event.Status);
+        return true;
+    });
+    return lines;
+}
+
+// Copies the files of the data folder (its database with its write-ahead
+// log) into a folder of the name.
+void CopyDataFolder(const QString &from, const QString &to)
+{
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QFileInfo &file : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!file.fileName().endsWith(QLatin1String("-shm"))) {
+            ASSERT_TRUE(QFile::copy(file.filePath(), to + QLatin1Char('/') + file.fileName()));
+        }
+    }
+}
+
+// Records the messages shown (a box that waits for OK) apart from those
+// posted (waiting for nobody) while it lives, instead of the test answers.
+class TShownAndPosted
+{
+public:
+    explicit TShownAndPosted(std::unique_ptr<kwa::ui::TestAnswers> &answers)
+        : m_answers(answers)
+    {
+        m_answers.reset();
+        kwa::ui::setMessagePresenter([this](const kwa::ui::MessageRequest &request) {
+            shown << request.text;
+            return kwa::ui::ModalResult::Ok;
+        });
+        kwa::ui::setMessagePoster([this](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    }
+    ~TShownAndPosted()
+    {
+        kwa::ui::installMessageBoxes();
+        m_answers = std::make_unique<kwa::ui::TestAnswers>();
+    }
+    TShownAndPosted(const TShownAndPosted &) = delete;
+    TShownAndPosted &operator=(const TShownAndPosted &) = delete;
+
+    QStringList shown;
+    QStringList posted;
+
+private:
+    std::unique_ptr<kwa::ui::TestAnswers> &m_answers;
+};
+
+// Scheduled runs whose machine or script is missing: each fails at once,
+// its reason and what to do posted without waiting for anybody, and kept in
+// the history and the communications log; the next run comes on time.
+TEST_F(ScheduleRunTest, ARunWhoseMachineOrScriptIsMissingFailsAtOnceWithoutABox)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("SHOP"), QStringLiteral("S"), TimeFraction(10, 0)));
+    events.push_back(Event(QStringLiteral("M"), QStringLiteral("GONE"), TimeFraction(10, 5)));
+    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 10)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    TShownAndPosted messages(answers);
+
+    struct Step
+    {
+        int minute;
+        QString told;
+    };
+    const Step steps[] = {
+        {0, QStringLiteral("Machine SHOP does not exist: its scheduled run of script S (schedule Day) has failed.\n"
+                           "Add the machine again, or take its runs out of the schedule; the schedule's other runs go "
+                           "on.")},
+        {5, QStringLiteral("Script GONE of machine M does not exist: its scheduled run (schedule Day) has failed.\n"
+                           "Make the script again, or take its runs out of the schedule; the schedule's other runs go "
+                           "on.")},
+    };
+    for (const Step &step : steps) {
+        programClock.now = At(2024, 5, 6, 10, step.minute);
+        window->PollTimerTimer();
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+        ASSERT_FALSE(messages.posted.isEmpty());
+        EXPECT_EQ(messages.posted.back(), step.told);
+    }
+    programClock.now = At(2024, 5, 6, 10, 10);
+    window->PollTimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 1 && sessions.running == 0; }));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    const QStringList lines = window->Lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("SHOP  S  Failed"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("M  GONE  Failed"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("M  S  Successfull"))) << lines[2].toStdString();
+    EXPECT_EQ(messages.posted.size(), 2);
+    EXPECT_EQ(HistoryLines(),
+        (QStringList {QStringLiteral("SHOP|S|Failed"), QStringLiteral("M|GONE|Failed"), QStringLiteral("M|S|Successful")}));
+    EXPECT_EQ(CommLogRows(dataFolder),
+        (QStringList {QStringLiteral("SHOP|Failed|") + steps[0].told, QStringLiteral("M|Failed|") + steps[1].told}));
+    delete window;
+}
+
+// With no folder at the data path (renamed away while the program runs),
+// the scheduled runs fail, told to put the folder back, and nothing makes a
+// folder there; the folder put back is used as it is.
+TEST_F(ScheduleRunTest, RunsWithNoDataFolderFailAndTheFolderPutBackIsUsedAsItIs)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    for (const int minute : {0, 5})
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, minute)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    HistoryQueue();
+
+    const QString away = dataFolder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(dataFolder, away));
+    programClock.now = At(2024, 5, 6, 10, 0);
+    window->PollTimerTimer();
+    EXPECT_TRUE(window->Lines()[0].contains(QStringLiteral("M  S  Failed"))) << window->Lines()[0].toStdString();
+    EXPECT_TRUE(sessions.starts.empty());
+    ASSERT_FALSE(answers->messages().isEmpty());
+    for (const QString &message : answers->messages())
+        EXPECT_TRUE(message.contains(QStringLiteral("Put the data folder back"))) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+
+    ASSERT_TRUE(QDir().rename(away, dataFolder));
+    programClock.now = At(2024, 5, 6, 10, 5);
+    window->PollTimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 1 && sessions.running == 0; }));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    EXPECT_TRUE(window->Lines()[1].contains(QStringLiteral("M  S  Successfull"))) << window->Lines()[1].toStdString();
+    EXPECT_EQ(HistoryLines(), QStringList {QStringLiteral("M|S|Successful")});
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    delete window;
 }
 
 // The data folder replaced under the running program by a copy of it (a
@@ -275,12 +428,12 @@ TEST_F(ScheduleRunTest, ADataFolderReplacedWhileTheProgramRunsTakesTheNextRunsTh
     delete window;
 }
 
-// Runs whose events cannot start or be stored: the pending file held by
-// another user, then a row another program wrote under the number the event
-// takes. Each event fails at once with its reason, told once (a box that
-// waits for nobody) and kept in the communications log, the event that was
-// made also in the history; the schedule's next run comes on time.
-TEST_F(ScheduleRunTest, ARunThatCannotStartOrBeStoredFailsWithItsReasonAndTheNextComesOnTime)
+// A run that cannot start (the pending file held by another user) fails at
+// once with its reason, told once (a box that waits for nobody) and kept in
+// the history and the communications log. A row another program wrote under
+// the number the next event would have taken fails nothing: the event takes
+// the pending file's next number. The schedule's runs come on time.
+TEST_F(ScheduleRunTest, ARunThatCannotStartFailsWithItsReasonAndAnotherProgramsRowFailsNone)
 {
     MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
     // The pending file made, and let go of by the queue.
@@ -288,22 +441,13 @@ TEST_F(ScheduleRunTest, ARunThatCannotStartOrBeStoredFailsWithItsReasonAndTheNex
     CloseHistoryQueue();
     programClock.now = At(2024, 5, 6, 9, 59);
     std::vector<std::unique_ptr<tSchEvent>> events;
-    for (const int minute : {0, 5, 10})
+    for (const int minute : {0, 5})
         events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, minute)));
     tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
     ASSERT_EQ(runs.size(), 1u);
     auto *window = new TfmSchedule;
     window->SetSchedule(std::move(runs[0]), runOptions[0]);
     const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
-    const auto logRows = [&] {
-        kwa::db::Query log(db, QStringLiteral("SELECT \"MachineID\", \"Result\", \"LogEntry\" FROM \"CommLog\" ORDER BY \"ID\""));
-        log.open();
-        QStringList rows;
-        for (bool more = log.first(); more; more = log.next())
-            rows << log.field(0).asString() + QLatin1Char('|') + log.field(1).asString() + QLatin1Char('|')
-                    + log.field(2).asString();
-        return rows;
-    };
 
     auto held = std::make_unique<kwa::db::Table>(db, QStringLiteral("Pending"));
     held->open(true);
@@ -318,41 +462,29 @@ TEST_F(ScheduleRunTest, ARunThatCannotStartOrBeStoredFailsWithItsReasonAndTheNex
     const QString notStarted = answers->messages().back();
     EXPECT_EQ(notStarted,
         QStringLiteral("Machine M, script S: the scheduled run could not start and has failed: Table Pending is open "
-                       "exclusively by another user"));
-    EXPECT_EQ(logRows(), QStringList {QStringLiteral("M|Failed|") + notStarted});
+                       "exclusively by another user\nOnce that is mended, run the script by hand if its polls are "
+                       "needed; the schedule's next runs go on as planned."));
+    EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("M|Failed|") + notStarted});
     held.reset();
+    EXPECT_EQ(HistoryLines(), QStringList {QStringLiteral("M|S|Failed")});
 
-    // Another program's row under the number the next event takes.
+    // Another program's row under the number this program's queue, empty
+    // now, would have given.
     ASSERT_TRUE(HistoryQueue().GetPendingList().isEmpty());
     db->execute(QStringLiteral("INSERT INTO \"Pending\" (\"HisEvId\") VALUES ('000001')"));
     programClock.now = At(2024, 5, 6, 10, 5);
     window->PollTimerTimer();
     EXPECT_EQ(window->StartedCount(), 2);
-    EXPECT_TRUE(window->Lines()[1].startsWith(QStringLiteral("2024/05/06  10:05:00   M  S  Failed")))
-        << window->Lines()[1].toStdString();
-    EXPECT_TRUE(sessions.starts.empty());
-    ASSERT_EQ(answers->messages().size(), 2);
-    const QString notStored = answers->messages().back();
-    EXPECT_TRUE(notStored.startsWith(QStringLiteral("Machine M, script S: an event could not be queued and has failed: ")))
-        << notStored.toStdString();
-    EXPECT_EQ(logRows(), (QStringList {QStringLiteral("M|Failed|") + notStarted, QStringLiteral("M|Failed|") + notStored}));
-    std::vector<std::pair<QString, int>> history = HistoryRows();
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].second, HsFailed);
-    db->execute(QStringLiteral("DELETE FROM \"Pending\""));
-
-    programClock.now = At(2024, 5, 6, 10, 10);
-    window->PollTimerTimer();
-    EXPECT_EQ(window->StartedCount(), 3);
     ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 1 && sessions.running == 0; }));
+    EXPECT_EQ(sessions.starts[0].EventId, QStringLiteral("000002"));
     window->PollTimerTimer();
     EXPECT_FALSE(window->Schedule());
-    EXPECT_TRUE(window->Lines()[2].startsWith(QStringLiteral("2024/05/06  10:10:00   M  S  Successfull")))
-        << window->Lines()[2].toStdString();
-    history = HistoryRows();
-    ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[1].second, HsSuccessful);
-    EXPECT_EQ(answers->messages().size(), 2);
+    EXPECT_TRUE(window->Lines()[1].startsWith(QStringLiteral("2024/05/06  10:05:00   M  S  Successfull")))
+        << window->Lines()[1].toStdString();
+    EXPECT_EQ(HistoryLines(), (QStringList {QStringLiteral("M|S|Failed"), QStringLiteral("M|S|Successful")}));
+    EXPECT_EQ(answers->messages().size(), 1);
+    // The other program's row is its own still.
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 1);
     delete window;
 }
 
@@ -403,6 +535,68 @@ TEST_F(ScheduleRunTest, ClosingTheWindowWhileEventsArePendingDetachesThem)
     ASSERT_TRUE(PumpUntil([&] { return kept.kept.size() == 2 && kept.running == 0; }));
     EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
     SetSessionStarter(&sessions);
+}
+
+// An older copy of the data folder put in place while a run's first poll
+// runs, the copy holding another machine's poll pending under the number of
+// the run's own: every pending row of the copy runs once, every event of the
+// run runs, and the schedule's event ends with nothing left pending.
+TEST_F(ScheduleRunTest, AnOlderCopyPutInPlaceDuringARunKeepsEveryRowAndEveryEvent)
+{
+    TKeptSessions kept;
+    SetSessionStarter(&kept);
+    const QString port = QStringLiteral("Direct to COM1");
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"), 4);
+    AddMachine(QStringLiteral("OTHER"), port);
+    // The copy: another PC's poll of OTHER pending under 000001. Here it is
+    // cancelled afterwards.
+    HistoryQueue().SetPortBusy(port, true);
+    ASSERT_EQ(Queue(*FindMachine(QStringLiteral("OTHER"))), QStringLiteral("000001"));
+    const QString copy = dataFolder + QStringLiteral(".copy");
+    CopyDataFolder(dataFolder, copy);
+    HistoryQueue().CancelMachine(QStringLiteral("OTHER"));
+    HistoryQueue().SetPortBusy(port, false);
+
+    programClock.now = At(2024, 5, 6, 10, 4);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 5)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    kept.hold = true;
+    programClock.now = At(2024, 5, 6, 10, 5);
+    window->PollTimerTimer();
+    ASSERT_EQ(kept.kept.size(), 1u);
+    ASSERT_EQ(kept.kept[0].first->HisEvId, QStringLiteral("000001"));
+    ASSERT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 4);
+
+    const QString old = dataFolder + QStringLiteral(".old");
+    ASSERT_TRUE(QDir().rename(dataFolder, old));
+    ASSERT_TRUE(QDir().rename(copy, dataFolder));
+    kept.hold = false;
+    kept.End(kept.kept[0].first, kept.kept[0].second);
+    ASSERT_TRUE(PumpUntil([&] { return kept.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    EXPECT_TRUE(window->Lines()[0].contains(QStringLiteral("M  S  Successfull"))) << window->Lines()[0].toStdString();
+
+    QStringList started;
+    for (const TStandInSessions::Start &start : kept.starts)
+        started << start.MachineId + QLatin1Char(' ') + start.ItemName;
+    EXPECT_EQ(started,
+        (QStringList {QStringLiteral("M Financial"), QStringLiteral("OTHER Financial"), QStringLiteral("M PLU"),
+            QStringLiteral("M Financial"), QStringLiteral("M PLU")}));
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    QStringList history = HistoryLines();
+    history.sort();
+    EXPECT_EQ(history,
+        (QStringList {QStringLiteral("M|S|Successful"), QStringLiteral("M|S|Successful"),
+            QStringLiteral("M|S|Successful"), QStringLiteral("M|S|Successful"),
+            QStringLiteral("OTHER|Prompted|Successful")}));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    SetSessionStarter(&sessions);
+    delete window;
 }
 
 } // namespace

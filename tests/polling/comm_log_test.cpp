@@ -4,6 +4,7 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "polling/comm_log.h"
+#include "tests/polling/foreign_sql.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
 
@@ -23,7 +24,7 @@ class CommLogTable : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString dataFolder = root.makeDir(QStringLiteral("Data"));
+        dataFolder = root.makeDir(QStringLiteral("Data"));
         auto config = kwa::dbconfig::EngineConfig::load();
         config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"),
             QStringLiteral("PATH:") + kwa::paths::toWindows(dataFolder));
@@ -61,8 +62,43 @@ protected:
     }
 
     TempRoot root;
+    QString dataFolder;
     std::shared_ptr<kwa::db::Database> data;
 };
+
+// A session's row finished after the table changed under it (its data folder
+// replaced by a copy meanwhile): where the row under its ID is gone, or is
+// another machine's, the session's own row is written whole with its start,
+// and the other row is left as it is.
+TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId)
+{
+    struct Case
+    {
+        const char *label;
+        const char *change;
+        QList<QStringList> othersLeft;
+    };
+    const Case cases[] = {
+        {"gone", "DELETE FROM CommLog WHERE ID = %1", {}},
+        {"another machine's row under the ID", "UPDATE CommLog SET MachineID = 'OTHER' WHERE ID = %1",
+            {{QStringLiteral("OTHER"), QString(), QString(), QString()}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (data->tableExists(commlog::TableName))
+            RunSql(dataFolder, "DELETE FROM CommLog");
+        TCommLogStart start;
+        start.StartTime = 45000.5;
+        start.MachineId = QStringLiteral("M3");
+        start.CommType = QStringLiteral("Poll");
+        const int id = AppendCommLogRow(start);
+        RunSql(dataFolder, QString::fromLatin1(c.change).arg(id).toUtf8().constData());
+        FinishCommLogRow(id, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("lines"));
+        QList<QStringList> expected = c.othersLeft;
+        expected.append({QStringLiteral("M3"), QStringLiteral("0:01:05"), QStringLiteral("Good"), QStringLiteral("lines")});
+        EXPECT_EQ(Rows(), expected);
+    }
+}
 
 TEST_F(CommLogTable, RowLandsWholeAfterTheTableWasDroppedOrCutDownElsewhere)
 {

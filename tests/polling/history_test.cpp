@@ -1,7 +1,9 @@
 #include "foreign_sql.h"
 #include "polling_test_support.h"
 
+#include "platform/db/database.h"
 #include "platform/eventloop/busy_flag.h"
+#include "tests/support/other_connection.h"
 
 #include <QDir>
 
@@ -338,6 +340,29 @@ TEST_F(HistoryTest, RemovePendingWaitsForTheFlagHolderWhateverTheRounds)
     EXPECT_FALSE(removedEarly);
     EXPECT_TRUE(queue.GetPendingList().isEmpty());
     EXPECT_FALSE(flag.isSet());
+}
+
+// A copy of the data folder without the History table put in place while an
+// event runs: the event's end still lands in the history (the table made
+// again), and its pending row goes only once it has.
+TEST_F(HistoryTest, AnEventEndingWhereTheHistoryTableIsGoneIsNeverLost)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    const QString id = Queue(*machine);
+    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+    ASSERT_TRUE(event);
+    event->Status = HsActive;
+    HistoryQueue().UpdateEvent(*event);
+    ASSERT_EQ(HistoryRows().size(), 0u);
+    OtherConnection(*kwa::db::Database::open(dataFolder)).dropTable(QStringLiteral("History"));
+
+    event->Status = HsSuccessful;
+    event->Location = QStringLiteral("History");
+    HistoryQueue().UpdateEvent(*event);
+    EXPECT_EQ(HistoryRows(), (std::vector<std::pair<QString, int>> {{QStringLiteral("000000"), HsSuccessful}}));
+    EXPECT_FALSE(FindPendingEvent(id));
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
 }
 
 } // namespace

@@ -226,7 +226,7 @@ TEST_F(ChainsTest, MemberThatDoesNotFitItsBlocksIsRefused)
         {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaFls", "tEcrPrgKwa3000JobCodes", 21,
             "\"Job Codes\" holds 21 rows; the register takes exactly 20"},
         {"tEcrKwa3000V0304", "tEcrPrgKwa3000TaFls304", "tEcrPrgKwa3000PayRates304", 49,
-            "\"Pay Rates\" holds 49 rows; the register takes exactly 50"},
+            "\"Pay Rates\" holds no record 50; the register takes records 1 to 50"},
         {"tEcrKwa3000V0403", "tEcrPrgKwa3000TaFls", "tEcrPrgKwa3000TaFls", 0,
             "\"Time and Attendance Files\" holds 0 rows; the register takes exactly 1"},
         // The five tables of the one block of system options.

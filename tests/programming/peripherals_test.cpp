@@ -188,8 +188,10 @@ TEST_F(PeripheralsTest, PrinterTableOfAnotherCountIsRefused)
         QFile::remove(WorkFile());
         const QString message = messageOf<kwa::prg::ETableRowCount>(
             [&] { Send(Program(ecr, QStringLiteral("tEcrPrgKwa3000RS232Config305"))); });
-        EXPECT_TRUE(message.contains(
-            QStringLiteral("\"Printer Tables\" holds %1 rows; the register takes exactly 3").arg(count)))
+        // Too few: the free place is named.
+        EXPECT_TRUE(message.contains(count == 2
+                ? QStringLiteral("\"Printer Tables\" holds no record 3; the register takes records 1 to 3")
+                : QStringLiteral("\"Printer Tables\" holds %1 rows; the register takes exactly 3").arg(count)))
             << message.toStdString();
         EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
     }

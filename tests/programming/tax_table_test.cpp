@@ -131,6 +131,47 @@ TEST_F(TaxTableTest, BreakListEdges)
     EXPECT_THROW(Receive(taxes, {Frame(QByteArray(5 * 166, '\0'), 5)}), ERecMismatch);
 }
 
+// A receive names, in its log, each value of a tax table that a send would
+// write back as other bytes: a sign other than C and D, a break list with
+// bytes after its end; a list of zero bytes (the register's blank) and a
+// record the send writes as it came are not named.
+TEST_F(TaxTableTest, AReceiveNamesTheBytesASendWritesOtherwise)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray record;
+        QStringList told;
+    };
+    const auto line = [](const char *field, const char *got, const char *shown, const char *sent) {
+        return QStringLiteral("\"Tax Tables\", field \"%1\": the register sent %2 (record 1), shown as %3; a send "
+                              "writes %4.")
+            .arg(QLatin1String(field), QLatin1String(got), QLatin1String(shown), QLatin1String(sent));
+    };
+    const Case cases[] = {
+        {"sign F", Record("02 00000C 00000C 10000F", "FFFF FFFF"),
+            {line("Tax Calc First Num", "10 00 0F", "10000", "10 00 0C")}},
+        {"break with sign F", Record("02 00000C 00000C 01234C 007D 00012C 00001C", "010F FFFF FFFF"),
+            {line("Break 01", "01 0F", "10", "01 0C")}},
+        {"bytes after the list's end", Record("02", "010C FFFF 025C FFFF 0001"),
+            {line("Break 05", "00 01", "0", "00 00")}},
+        {"a list of zero bytes", Record("00", ""), {}},
+        {"as the send writes it",
+            Record("02 00000C 00000C 01234C 007D 00012C 00001C", "010C 015C 020C FFFF 025C 030C FFFF"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tEcrPrg &taxes = Taxes();
+        TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+        file.Create();
+        file.WriteCount(1);
+        file.WriteBlock(Frame(c.record + QByteArray(3 * 166, '\0'), 4));
+        file.Close();
+        taxes.ReadTransferFile(file);
+        EXPECT_EQ(file.NotSentBackLines(), c.told);
+    }
+}
+
 // The separator needs a place: "Flag" runs from 0 to 71.
 TEST_F(TaxTableTest, FlagOutsideTheBreakListIsRefused)
 {

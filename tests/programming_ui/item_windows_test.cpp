@@ -190,6 +190,35 @@ TEST_F(ItemWindowsTest, ItemCodeBoxMovesOrAppends)
     EXPECT_TRUE(rows[2].value(QStringLiteral("Preset")).toBool());
 }
 
+// The item in hand holds a code another item holds (given in the grid, not
+// yet posted) when another code is typed into the code box: the box posts
+// nothing, says what the grid says of a taken code and leaves the item in
+// hand; no engine text shows and nothing is stored.
+TEST_F(ItemWindowsTest, ItemCodeBoxTellsATakenCodeAsTheGridDoes)
+{
+    tEcrPrg &items = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25}},
+                       {{QStringLiteral("Memory Number"), 4}, {QStringLiteral("PluCode"), 40}},
+                       {{QStringLiteral("Memory Number"), 5}, {QStringLiteral("PluCode"), 50}}});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000PLU>(items);
+    const QList<QVariantMap> before = Stored();
+    ASSERT_EQ(table->fieldByName(QStringLiteral("PluCode")).asInteger(), 25);
+    if (table->state() != kwa::db::Table::Edit)
+        table->edit();
+    table->fieldByName(QStringLiteral("PluCode")).setAsInteger(40);
+    const qsizetype said = answers.messages().size();
+    w.edtPluCode->setText(QStringLiteral("50"));
+    emit w.edtPluCode->textEdited(QStringLiteral("50"));
+    EXPECT_FALSE(w.edtPluCodeExit());
+    EXPECT_EQ(answers.messages().mid(said),
+        QStringList {QStringLiteral("PluCode 40 is taken by a stored record; the next free PluCode is 1.")});
+    EXPECT_EQ(table->state(), kwa::db::Table::Edit);
+    EXPECT_EQ(table->fieldByName(QStringLiteral("Memory Number")).asInteger(), 1);
+    EXPECT_EQ(Stored(), before);
+    w.btnCancelClick();
+    EXPECT_EQ(Stored(), before);
+}
+
 TEST_F(ItemWindowsTest, ItemCodeBoxOfTheNewRowOfAnEmptyTable)
 {
     tEcrPrg &items = Program(V0403, QStringLiteral("tEcrPrgKwa3000PLU"));

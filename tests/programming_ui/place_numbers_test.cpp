@@ -209,6 +209,114 @@ TEST_F(PlaceNumbersTest, ADeleteLeavesTheOtherRecordsAtTheirNumbers)
     EXPECT_GT(tables, 200);
 }
 
+// Every table whose places the register's memory allocation counts, on every
+// firmware, in its grid with an allocation of 3: a new record takes a free
+// place up to 3, and none beyond; a number beyond 3 is refused at the post
+// and at the import, each naming the allocation; within it the import takes
+// the rows.
+TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
+{
+    int tables = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = PrepareFirmware(*firmware);
+        for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
+            auto *prg = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
+            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(prg);
+            if (!layout || !layout->allocation || !(prg->PrgCapSet() & EcrPrgMaint)
+                || !PrgWindowRegistered(prg->MaintFormClass().Name()))
+                continue;
+            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            const QString number = QLatin1String(layout->numberField);
+            const QString places = QStringLiteral("the register's memory allocation gives \"%1\" 3 places, "
+                                                  "numbered 1 to 3")
+                                       .arg(QLatin1String(layout->allocation));
+            // Rows with their numbers (and an item its own PLU code).
+            const auto numbered = [&](const QList<int> &numbers) {
+                QList<QVariantMap> rows;
+                for (int n : numbers) {
+                    QVariantMap row {{number, n}};
+                    for (const kwa::db::IndexDef &index : layout->indexes)
+                        if (!index.isPrimary() && (index.options & kwa::db::ixUnique))
+                            for (const QString &field : index.fields)
+                                row.insert(field, 100 + n);
+                    rows.append(row);
+                }
+                return rows;
+            };
+            SetRows(*prg, numbered({1, 2}));
+            TFrmEcrPrgMnt *w = &Open<TFrmEcrPrgMnt>(*prg);
+            if (auto *grid = dynamic_cast<TFrmEcrPrgMntGrd *>(w)) {
+                const qsizetype said = answers.messages().size();
+                grid->InsertClick();
+                ASSERT_EQ(table->state(), Table::Insert);
+                EXPECT_EQ(table->fieldByName(number).asInteger(), 3);
+                EXPECT_TRUE(grid->PostIfEditing());
+                EXPECT_EQ(answers.messages().mid(said), QStringList());
+
+                // No place left: refused when the record is asked for, or
+                // (the items number their records after the last) when it
+                // is posted.
+                grid->InsertClick();
+                if (table->state() == Table::Insert) {
+                    EXPECT_FALSE(grid->PostIfEditing());
+                }
+                ASSERT_EQ(answers.messages().mid(said).size(), 1);
+                EXPECT_TRUE(answers.messages().mid(said)[0].contains(places))
+                    << answers.messages().mid(said)[0].toStdString();
+                grid->CancelIfEditing();
+            } else {
+                CloseWindow();
+                SetRows(*prg, numbered({1, 2, 3}));
+                w = &Open<TFrmEcrPrgMnt>(*prg);
+            }
+
+            // A stored record renumbered beyond the allocation.
+            ASSERT_TRUE(table->first());
+            table->edit();
+            table->fieldByName(number).setAsInteger(4);
+            const qsizetype before = answers.messages().size();
+            EXPECT_FALSE(w->PostIfEditing());
+            EXPECT_EQ(answers.messages().mid(before),
+                QStringList {
+                    QStringLiteral("Number 4 is no place of the register: %1; no number is free.").arg(places)});
+            w->CancelIfEditing();
+            CloseWindow();
+            EXPECT_EQ(Rows(*prg).size(), 3);
+
+            // The import: a row numbered 4 is refused, nothing changes; rows
+            // within the allocation are taken.
+            for (const int last : {4, 3}) {
+                SetRows(*prg, numbered({1, last}));
+                Open<TFrmEcrPrgMnt>(*prg);
+                window->ExportTable();
+                CloseWindow();
+                SetRows(*prg, numbered({2}));
+                Open<TFrmEcrPrgMnt>(*prg);
+                const qsizetype importing = answers.messages().size();
+                window->ImportTable(QStringLiteral("Import failed"));
+                const QStringList told = answers.messages().mid(importing);
+                CloseWindow();
+                QList<int> numbers;
+                for (const QVariantMap &row : Rows(*prg))
+                    numbers.append(row.value(number).toInt());
+                if (last == 4) {
+                    ASSERT_EQ(told.size(), 1);
+                    EXPECT_TRUE(told[0].contains(
+                        QStringLiteral("The field \"%1\" cannot hold 4: it is no place of the register: %2.")
+                            .arg(number, places)))
+                        << told[0].toStdString();
+                    EXPECT_EQ(numbers, QList<int>({2}));
+                } else {
+                    EXPECT_EQ(told, QStringList());
+                    EXPECT_TRUE(numbers.contains(1) && numbers.contains(3)) << numbers.size();
+                }
+            }
+            ++tables;
+        }
+    }
+    EXPECT_GT(tables, 100);
+}
+
 // The program sent to the register simulator and received back from it.
 #define SEND_AND_RECEIVE(ecr, prg)                                                                           \
     do {                                                                                                     \
@@ -230,6 +338,8 @@ TEST_F(PlaceNumbersTest, ADeleteLeavesTheOtherRecordsAtTheirNumbers)
 TEST_F(PlaceNumbersTest, ARenumberedRecordGoesOutAtItsNewNumberOrIsRefused)
 {
     tEcr &ecr = PrepareFirmware(tEcrKwa3000V0403::StaticClass());
+    // Room in the register for every place of the table.
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.ProdMixGroup = 99;
     tEcrPrg &mix = Program(ecr, QStringLiteral("tEcrPrgKwa3000ProductMix"));
     tEcrPrg &tax = Program(ecr, QStringLiteral("tEcrPrgKwa3000TaxTable"));
     const struct
@@ -304,6 +414,8 @@ TEST_F(PlaceNumbersTest, ARenumberedRecordGoesOutAtItsNewNumberOrIsRefused)
 TEST_F(PlaceNumbersTest, ItemsKeepTheirMemoryNumbersAtTheRegister)
 {
     tEcr &ecr = PrepareFirmware(tEcrKwa3000V0403::StaticClass());
+    // Room in the register for five items.
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PLU = 10;
     tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
     SetRows(items, {});
     SetRows(Program(ecr, QStringLiteral("tEcrPrgKwa3000Lkup")), {});

@@ -77,20 +77,28 @@ inline std::pair<QString, QString> MachineWithPluGrid(const QString &prefix)
     return MachineWithProgramWindow(prefix, QStringLiteral("TfrmEcrPrgKwa3000PluGrd"));
 }
 
-// A schedule run of one event for `machineId` that waits a day for its time,
-// started by the user or by the calendar: its window, once on the screen
-// (none when it shows none).
-inline QWidget *RunWaitingSchedule(const QString &scheduleId, const QString &machineId, bool byCalendar)
+// A schedule of one event for `machineId` that, run, waits a day for its
+// time.
+inline std::unique_ptr<tSchedule> WaitingSchedule(const QString &scheduleId, const QString &machineId)
 {
     auto schedule = std::make_unique<tSchedule>(nullptr);
     schedule->ScheduleId = scheduleId;
-    schedule->StartedByCalendar = byCalendar;
     schedule->RunMode = RmListAfterOffset;
     schedule->RunOffset = 1;
     auto event = std::make_unique<tSchEvent>(nullptr);
     event->MachineId = machineId;
     event->ScriptId = QStringLiteral("None");
     schedule->AddEvent(std::move(event));
+    return schedule;
+}
+
+// A schedule run of one event for `machineId` that waits a day for its time
+// (WaitingSchedule), started by the user or by the calendar: its window,
+// once on the screen (none when it shows none).
+inline QWidget *RunWaitingSchedule(const QString &scheduleId, const QString &machineId, bool byCalendar)
+{
+    std::unique_ptr<tSchedule> schedule = WaitingSchedule(scheduleId, machineId);
+    schedule->StartedByCalendar = byCalendar;
     const QList<QWidget *> before = QApplication::topLevelWidgets();
     tSchedule::Run(std::move(schedule), byCalendar);
     for (QWidget *window : QApplication::topLevelWidgets())

@@ -1,7 +1,7 @@
 // Return where the user works while the program has posted a box over the
 // window (a DDE request for no machine, a calendar message), on a real X
-// server without a window manager and with openbox, the keys typed as X key
-// events: at each place the keys do what they do without the box. Where the
+// server without a window manager and with openbox or icewm, the keys typed
+// as X key events: at each place the keys do what they do without the box. Where the
 // focused control acts on Return (a multi-line edit takes a new line, a
 // grid's cell takes what was typed into it, the keyboard designer opens the
 // window of its key or of a new one), the box

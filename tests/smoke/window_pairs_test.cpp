@@ -1,6 +1,7 @@
 // Every kind of window of the program over every other kind, on a real X
-// server (xvfb-run), without a window manager and with openbox: the program
-// started as its main starts it, each pair opened by the program's own
+// server (xvfb-run), without a window manager and with openbox or icewm
+// (KWA_WINDOW_MANAGER): the program started as its main starts it, each pair
+// opened by the program's own
 // commands (the main window's buttons and menu bar, the Setup Menu's buttons,
 // the registry of windows, the register layer's choosers, boxes, posted
 // boxes, schedule runs, a programming grid and its record window, the
@@ -51,6 +52,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QList>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QRect>
@@ -71,6 +73,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1946,6 +1949,370 @@ QStringList AWindowBroughtForwardAtTheStartKeepsTheFocus(TfrmMainMenu &)
     return faults;
 }
 
+// Whether a window manager may give the window the focus, as its X hints
+// say (ICCCM): the input field of its WM_HINTS on (or not given), or
+// WM_TAKE_FOCUS among its WM_PROTOCOLS.
+bool XHintsTakeInput(const QWidget *window)
+{
+    xcb_connection_t *connection = XConnection();
+    const auto id = xcb_window_t(window->internalWinId());
+    bool input = true;
+    xcb_get_property_reply_t *hints = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+    if (hints && xcb_get_property_value_length(hints) >= 8) {
+        const auto *fields = static_cast<const uint32_t *>(xcb_get_property_value(hints));
+        input = !(fields[0] & 1) || fields[1] != 0;
+    }
+    free(hints);
+    bool takeFocus = false;
+    xcb_get_property_reply_t *protocols = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, XAtom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 32), nullptr);
+    if (protocols) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(protocols));
+        const int count = xcb_get_property_value_length(protocols) / int(sizeof(xcb_atom_t));
+        takeFocus = std::find(atoms, atoms + count, XAtom("WM_TAKE_FOCUS")) != atoms + count;
+    }
+    free(protocols);
+    return input || takeFocus;
+}
+
+// The user clicks the middle of the window, as the X server routes the
+// pointer.
+void XClickOn(const QWidget *window)
+{
+    const QRect frame = XFrameRect(window);
+    const std::optional<QPoint> at = XScreenPlace(window);
+    const QPoint middle = at ? *at + QPoint(window->width() / 2, window->height() / 2) : frame.center();
+    XKeyboard::Run({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
+        QStringLiteral("click"), QStringLiteral("1")});
+    (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+}
+
+// What the program shows by itself while the user types in another
+// application (a posted box, a run of the calendar, the run of an overdue
+// prompt whose time is up): every key, Return among them, reaches the other
+// application, before the window maps and after it; the window is mapped
+// with hints that let no window manager give it the focus, and is still up.
+// The user then turns to it (a window manager's switch to it, as a pager
+// asks it, or a click on it) and it takes the keys: Return answers a box, a
+// key reaches a run window.
+QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManager)
+{
+    QStringList faults;
+    OtherApplication other;
+    if (!other.why.isEmpty())
+        return {other.why};
+    const QString machineId = MachineWithPluGrid(QStringLiteral("ByItself")).first;
+    if (machineId.isEmpty())
+        return {QStringLiteral("no machine with a PLU grid")};
+    static int shown = 0;
+    QPointer<QWidget> prompt;
+    const auto newRunWindow = [](const QList<QWidget *> &before) -> QWidget * {
+        QWidget *found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget *window : ShownAll("TfmSchedule"))
+                    if (!before.contains(window))
+                        found = window;
+                return found != nullptr;
+            },
+            5000);
+        return found;
+    };
+    struct Case
+    {
+        QString what;
+        // Run while the user works in the main window.
+        std::function<void()> before;
+        // Shows the window while the user types elsewhere.
+        std::function<QWidget *()> show;
+        bool click;
+    };
+    std::vector<Case> cases;
+    for (bool click : {false, true}) {
+        if (!click && !withWindowManager)
+            continue;
+        cases.push_back({QStringLiteral("a posted box"), {}, [] {
+                             const QString text = QStringLiteral("Posted while the user types elsewhere (%1)").arg(++shown);
+                             kwa::ui::postMessage(text);
+                             return ShownBox(text);
+                         },
+            click});
+        cases.push_back({QStringLiteral("a run window of the calendar"), {}, [machineId] {
+                             return RunWaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId, true);
+                         },
+            click});
+    }
+    cases.push_back({QStringLiteral("the run window of an overdue prompt"),
+        [&] {
+            ScheduleUi().OverduePrompt(WaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId));
+            prompt = ShownOf("TfrmOvedueSched");
+            if (!prompt || !XFocusOn(prompt, KeyboardWalk::FocusWaitMs))
+                faults << QStringLiteral("the overdue prompt when shown: the focus is on ") + XFocusName();
+        },
+        [&]() -> QWidget * {
+            const QList<QWidget *> before = ShownAll("TfmSchedule");
+            // Its time is up: it runs the schedule and goes.
+            if (auto *run = prompt ? prompt->findChild<QPushButton *>(QStringLiteral("btnRun")) : nullptr)
+                run->click();
+            return newRunWindow(before);
+        },
+        !withWindowManager});
+    const QStringList keys {QStringLiteral("shift"), QStringLiteral("Return"), QStringLiteral("a"), QStringLiteral("ctrl"),
+        QStringLiteral("Return")};
+    QStringList typed;
+    for (int i = 0; i < 4; ++i)
+        typed << keys;
+    KeysReaching reaching;
+    const xcb_window_t mainId = xcb_window_t(main.internalWinId());
+    for (const Case &row : cases) {
+        const QString what = row.what + (row.click ? QStringLiteral(", clicked") : QStringLiteral(", switched to"));
+        if (!UserGoesTo(mainId, withWindowManager) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs)) {
+            faults << what + QStringLiteral(": the main window cannot be brought back: the focus is on ") + XFocusName();
+            continue;
+        }
+        if (row.before)
+            row.before();
+        if (!UserGoesTo(other.id, withWindowManager)) {
+            faults << what + QStringLiteral(": the other application cannot be focused: the focus is on ") + XFocusName();
+            continue;
+        }
+        (void)QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, KeyboardWalk::FocusWaitMs);
+        (void)XSettled();
+        (void)other.Keys();
+        reaching.Clear();
+        // The program shows the window once the first keys have reached the
+        // other application, while the user goes on typing.
+        XKeyboard::Start(typed, 100);
+        int arrived = 0;
+        (void)QTest::qWaitFor([&] { return (arrived += other.Keys()) >= 3; }, 20000);
+        QPointer<QWidget> window = row.show();
+        if (!window || !QTest::qWaitFor([&] { return !window || XViewable(window); }, 5000) || !window) {
+            faults << what + QStringLiteral(": shows no mapped window");
+            XKeyboard::Stop();
+            continue;
+        }
+        (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 30000);
+        (void)XSettled(); // what the window manager made of it
+        arrived += other.Keys();
+        if (arrived != int(typed.size()))
+            faults << what + QStringLiteral(": %1 of %2 keys reached the other application; the program got keys on: %3; the focus is on %4")
+                                 .arg(arrived)
+                                 .arg(typed.size())
+                                 .arg(reaching.Where(), XFocusName());
+        if (!window || !window->isVisible()) {
+            faults << what + QStringLiteral(": the window went while the user typed elsewhere");
+            continue;
+        }
+        if (XHintsTakeInput(window))
+            faults << what + QStringLiteral(": mapped with hints that let a window manager give it the focus");
+        // The user turns to it.
+        if (row.click)
+            XClickOn(window);
+        else
+            XKeyboard::Run(XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true));
+        if (!XFocusOn(window, KeyboardWalk::FocusWaitMs)) {
+            faults << what + QStringLiteral(": the user turned to it and it has not the focus: it is on ") + XFocusName();
+        } else if (qobject_cast<QMessageBox *>(window.data())) {
+            XKeyboard::Type({QStringLiteral("Return")});
+            if (!QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 2000))
+                faults << what + QStringLiteral(": Return does not answer it once the user turned to it");
+        } else {
+            reaching.Clear();
+            XKeyboard::Type({QStringLiteral("shift")});
+            if (reaching.On(window) != 1)
+                faults << what + QStringLiteral(": a key typed once the user turned to it reached: ") + reaching.Where();
+        }
+        if (auto *run = qobject_cast<TfmSchedule *>(window.data()))
+            run->CloseAtProgramEnd();
+        else if (window)
+            window->close();
+    }
+    return faults;
+}
+
+// Without a window manager, a box the program posts over a dialog whose
+// default button is disabled (the Schedule List the Setup Menu opens, with
+// no schedule chosen) is reached by Return on the dialog, which does nothing
+// else there; Return answers it and the dialog has the focus again.
+QStringList ReturnReachesABoxOverADialogWithADisabledDefault(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    bool listShown = false;
+    WhenShown list("TfmSchedSelct", [&](QWidget &window) {
+        listShown = true;
+        QPointer<QWidget> dialog(&window);
+        CloseWhenLeft(window, QStringLiteral("the Schedule List"), faults);
+        if (!XFocusOn(dialog, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Schedule List when shown"));
+        const QString text = QStringLiteral("Posted over the Schedule List");
+        kwa::ui::postMessage(text);
+        QPointer<QWidget> box = ShownBox(text);
+        if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) || !box) {
+            faults << QStringLiteral("the posted box is not mapped");
+            return;
+        }
+        (void)XSettled();
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("Return on the Schedule List does not bring the posted box forward"));
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+            faults << QStringLiteral("Return does not answer the posted box");
+            if (box)
+                box->close();
+        }
+        if (dialog && !XFocusOn(dialog, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("after the posted box was answered"));
+        XKeyboard::Start({QStringLiteral("Escape")});
+    });
+    WhenShown menu("TfmSetup", [&](QWidget &window) {
+        QPointer<QWidget> setup(&window);
+        if (!XFocusOn(setup, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Setup Menu when shown"));
+        XKeyboard::Type({QStringLiteral("alt+s")});
+        (void)QTest::qWaitFor([&] { return listShown && !ShownOf("TfmSchedSelct"); }, 20000);
+        if (setup)
+            setup->close();
+    });
+    main.bbtnSetup->click();
+    if (!listShown)
+        faults << QStringLiteral("Alt+S on the Setup Menu shows no Schedule List");
+    return faults;
+}
+
+// Without a window manager a DDE conversation's minimizing leaves the main
+// window on the screen; a box a request posts while the user works in
+// another application stands on it: once the user comes back to the main
+// window, Return there brings the box forward and Return answers it.
+QStringList ABoxPostedWhileAwayIsReachedFromTheMainWindow(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    OtherApplication other;
+    if (!other.why.isEmpty())
+        return {other.why};
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("the main window at start"));
+    auto request = SendDdeRequest(
+        QStringLiteral("PollList\tNo Such Machine\tunknown.txt\t0"),
+        [&] {
+            if (!UserGoesTo(other.id, false))
+                fault(QStringLiteral("the other application cannot be focused"));
+            (void)QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, KeyboardWalk::FocusWaitMs);
+        },
+        false);
+    if (!request)
+        return faults << QStringLiteral("no DDE conversation");
+    QPointer<QWidget> box = ShownBox(QStringLiteral("Machine not found"));
+    if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) || !box)
+        return faults << QStringLiteral("a DDE request for no machine shows no mapped \"Machine not found\"");
+    (void)XSettled();
+    if (!UserGoesTo(xcb_window_t(main.internalWinId()), false) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("the user cannot come back to the main window"));
+    XKeyboard::Type({QStringLiteral("Return")});
+    if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("Return on the main window does not bring \"Machine not found\" forward"));
+    XKeyboard::Type({QStringLiteral("Return")});
+    if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 2000)) {
+        faults << QStringLiteral("Return does not answer \"Machine not found\"");
+        if (box)
+            box->close();
+    }
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        fault(QStringLiteral("after \"Machine not found\" was answered"));
+    request.reset();
+    return faults;
+}
+
+// The requests to activate a window that reach the root window (as a
+// window manager hears them), counted on a connection of its own.
+class XActivationRequests
+{
+public:
+    XActivationRequests()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        m_atom = XAtomOf(m_connection, "_NET_ACTIVE_WINDOW");
+    }
+    ~XActivationRequests() { xcb_disconnect(m_connection); }
+    XActivationRequests(const XActivationRequests &) = delete;
+    XActivationRequests &operator=(const XActivationRequests &) = delete;
+
+    // The requests for the window heard up to now.
+    int For(const QWidget *window)
+    {
+        free(xcb_get_input_focus_reply(XConnection(), xcb_get_input_focus(XConnection()), nullptr));
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_atom)
+                m_for.append({message->window, QStringLiteral("source %1 at %2, active %3")
+                                                   .arg(message->data.data32[0])
+                                                   .arg(message->data.data32[1])
+                                                   .arg(message->data.data32[2], 0, 16)});
+            free(event);
+        }
+        int count = 0;
+        m_told.clear();
+        for (const auto &[id, what] : std::as_const(m_for))
+            if (id == xcb_window_t(window->internalWinId())) {
+                ++count;
+                m_told << what;
+            }
+        return count;
+    }
+
+    // The requests For() counted last, each as it came.
+    QString Told() const { return m_told.join(QStringLiteral("; ")); }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_atom = XCB_NONE;
+    QList<std::pair<xcb_window_t, QString>> m_for;
+    QStringList m_told;
+};
+
+// The modal windows the user opens from the main window (the help box, the
+// Setup Menu) are each asked the focus for twice, as they always were: the
+// toolkit's own request for a modal window, and the program's as it comes
+// up; closed, each gives the main window the focus back.
+QStringList ModalWindowsAreAskedTheFocusForTwice(TfrmMainMenu &main)
+{
+    QStringList faults;
+    XActivationRequests requests;
+    for (const char *className : {"QMessageBox", "TfmSetup"}) {
+        if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+            faults << QStringLiteral("the main window before %1: the focus is on %2").arg(QLatin1String(className), XFocusName());
+        int asked = -1;
+        QString told;
+        WhenShown shown(className, [&](QWidget &window) {
+            QPointer<QWidget> guard(&window);
+            if (!XFocusOn(guard, KeyboardWalk::FocusWaitMs))
+                faults << QStringLiteral("%1 when shown: the focus is on %2").arg(QLatin1String(className), XFocusName());
+            (void)XSettled();
+            if (guard) {
+                asked = requests.For(guard);
+                told = requests.Told();
+            }
+            CloseWhenLeft(window, QLatin1String(className), faults);
+            XKeyboard::Start({qstrcmp(className, "QMessageBox") == 0 ? QStringLiteral("Return") : QStringLiteral("Escape")});
+        });
+        (qstrcmp(className, "QMessageBox") == 0 ? main.bbtnHelp : main.bbtnSetup)->click();
+        if (!shown.ran)
+            faults << QStringLiteral("%1 did not show").arg(QLatin1String(className));
+        else if (asked != 2)
+            faults << QStringLiteral("%1 was asked the focus for %2 times: %3").arg(QLatin1String(className)).arg(asked).arg(told);
+    }
+    if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("after the windows closed: the focus is on ") + XFocusName();
+    return faults;
+}
+
 TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWithoutAWindowManager)
 {
     const QString file = root->file(QStringLiteral("kept.txt"));
@@ -2041,6 +2408,36 @@ TEST_F(XKeysTest, AWindowBroughtForwardAtTheStartKeepsTheFocusWithAWindowManager
 TEST_F(XKeysTest, ALaterRequestForTheFocusHoldsWithoutAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ALaterRequestForTheFocusHolds(main); }, false);
+}
+
+TEST_F(XKeysTest, WhatTheProgramShowsByItselfLeavesTheKeysWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ShownByItselfLeavesTheKeys(main, false); }, false);
+}
+
+TEST_F(XKeysTest, WhatTheProgramShowsByItselfLeavesTheKeysWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ShownByItselfLeavesTheKeys(main, true); }, true);
+}
+
+TEST_F(XKeysTest, ReturnReachesABoxOverADialogWithADisabledDefaultWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ReturnReachesABoxOverADialogWithADisabledDefault(main); }, false);
+}
+
+TEST_F(XKeysTest, ReturnReachesABoxOverADialogWithADisabledDefaultWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ReturnReachesABoxOverADialogWithADisabledDefault(main); }, true);
+}
+
+TEST_F(XKeysTest, ABoxPostedWhileAwayIsReachedFromTheMainWindowWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ABoxPostedWhileAwayIsReachedFromTheMainWindow(main); }, false);
+}
+
+TEST_F(XKeysTest, ModalWindowsAreAskedTheFocusForTwiceWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ModalWindowsAreAskedTheFocusForTwice(main); }, true);
 }
 
 TEST_F(XKeysTest, AFocusTheWindowManagerHoldsIsNoOtherApplicationsWithAWindowManager)

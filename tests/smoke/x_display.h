@@ -20,8 +20,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 #include <QWidget>
@@ -65,29 +67,48 @@ inline bool WindowManagerRuns()
     return runs;
 }
 
-// A window manager on the test's X server for as long as it lives: openbox,
-// when it is installed; `why` says why there is none.
+// The window manager the tests start: the one KWA_WINDOW_MANAGER names
+// (openbox or icewm), openbox when it names none.
+inline QString WindowManagerName()
+{
+    const QString named = qEnvironmentVariable("KWA_WINDOW_MANAGER");
+    return named.isEmpty() ? QStringLiteral("openbox") : named;
+}
+
+// A window manager on the test's X server for as long as it lives
+// (WindowManagerName), when it is installed, with its default settings;
+// `why` says why there is none.
 class WindowManager
 {
 public:
     WindowManager()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        const QString name = WindowManagerName();
+        const QString program = QStandardPaths::findExecutable(name);
         if (program.isEmpty()) {
-            why = QStringLiteral("openbox is not installed (scripts/setup installs it)");
+            why = name + QStringLiteral(" is not installed (scripts/setup installs it)");
             return;
         }
+        QStringList arguments;
+        if (name == QLatin1String("openbox")) {
+            arguments << QStringLiteral("--sm-disable");
+        } else if (name == QLatin1String("icewm")) {
+            // Its settings folder an empty one: the user's own are not read.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("ICEWM_PRIVCFG"), m_settings.path());
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {QStringLiteral("--sm-disable")});
+        m_process.start(program, arguments);
         if (!m_process.waitForStarted(5000)) {
-            why = QStringLiteral("openbox did not start: ") + m_process.errorString();
+            why = name + QStringLiteral(" did not start: ") + m_process.errorString();
             return;
         }
         // Running once it owns the screen's window manager selection and
         // answers from its event loop (its start-up done).
         if (!QTest::qWaitFor([this] { return WindowManagerRuns() || m_process.state() != QProcess::Running; }, 20000)
             || m_process.state() != QProcess::Running || !XSettled(20000))
-            why = QStringLiteral("openbox did not take the screen");
+            why = name + QStringLiteral(" did not take the screen");
         if (why.isEmpty())
             running = this;
     }
@@ -116,6 +137,7 @@ public:
     static inline WindowManager *running = nullptr;
 
 private:
+    QTemporaryDir m_settings;
     QProcess m_process;
 };
 

@@ -212,8 +212,9 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     EXPECT_NE(a.get(), c.get());
     EXPECT_TRUE(QFile::exists(fresh + QStringLiteral("/tables.kwadb")));
 
-    // A link to a folder is that folder while it leads there; led elsewhere,
-    // or its folder removed, it is opened afresh.
+    // A link to a folder opens that folder while it leads there (one
+    // connection for both paths); led elsewhere, or its folder removed, it
+    // is opened afresh.
     const QString link = root.file(QStringLiteral("Link"));
     // A database stands on the folder a path leads to now.
     EXPECT_TRUE(a->isOnFolder(data + QStringLiteral("/../Data/")));
@@ -222,21 +223,83 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     ASSERT_TRUE(QFile::link(data, link));
     EXPECT_TRUE(a->isOnFolder(link));
     EXPECT_FALSE(c->isOnFolder(link));
-    EXPECT_EQ(Database::open(link).get(), a.get());
-    EXPECT_EQ(Database::open(link).get(), a.get());
+    EXPECT_EQ(&Database::open(link)->connection(), &a->connection());
+    EXPECT_EQ(Database::open(link).get(), Database::open(link).get());
     ASSERT_TRUE(QFile::remove(link));
     ASSERT_TRUE(QFile::link(fresh, link));
     EXPECT_FALSE(a->isOnFolder(link));
     EXPECT_TRUE(c->isOnFolder(link));
-    EXPECT_EQ(Database::open(link).get(), c.get());
+    EXPECT_EQ(&Database::open(link)->connection(), &c->connection());
     ASSERT_TRUE(QFile::remove(link));
     EXPECT_FALSE(QFileInfo::exists(link));
     EXPECT_FALSE(c->isOnFolder(link));
+    // A folder opened before that is gone is not made again: it is to be
+    // put back. One put back (made again here) is opened afresh.
+    try {
+        Database::open(link);
+        ADD_FAILURE() << "a folder that is gone was opened";
+    } catch (const EDBEngineError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("Put the data folder back"))) << error.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(link));
+    ASSERT_TRUE(QDir().mkdir(link));
     auto d = Database::open(link);
     EXPECT_NE(d.get(), a.get());
     EXPECT_NE(d.get(), c.get());
     EXPECT_TRUE(QFileInfo(link).isDir());
     EXPECT_TRUE(QFile::exists(link + QStringLiteral("/tables.kwadb")));
+}
+
+// Two aliases name one folder, one of them through a link: while both lead
+// there they share one connection and its transaction. The link retargeted,
+// each alias's tables write where its own path leads, whichever alias opened
+// the folder first.
+TEST_F(DatabaseTest, TwoAliasesOnOneFolderEachFollowTheirOwnPath)
+{
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "the link's alias opens first" : "the folder's own alias opens first");
+        const QString base = root.makeDir(linkFirst ? QStringLiteral("LinkFirst") : QStringLiteral("PlainFirst"));
+        const QString folderA = base + QStringLiteral("/A");
+        const QString folderB = base + QStringLiteral("/B");
+        const QString link = base + QStringLiteral("/Link");
+        for (const QString &folder : {folderA, folderB})
+            Database::open(folder)->createTable(small());
+        ASSERT_TRUE(QFile::link(folderA, link));
+        std::shared_ptr<Database> linked;
+        std::shared_ptr<Database> plain;
+        if (linkFirst) {
+            linked = Database::open(link);
+            plain = Database::open(folderA);
+        } else {
+            plain = Database::open(folderA);
+            linked = Database::open(link);
+        }
+        plain->startTransaction();
+        EXPECT_TRUE(linked->inTransaction());
+        plain->rollback();
+        Table throughLink(linked, QStringLiteral("Items"));
+        Table direct(plain, QStringLiteral("Items"));
+        throughLink.open();
+        direct.open();
+
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::link(folderB, link));
+        for (Table *t : {&direct, &throughLink}) {
+            t->append();
+            t->fieldByName(QStringLiteral("Item Name")).setAsString(t == &direct ? QStringLiteral("direct") : QStringLiteral("linked"));
+            t->post();
+        }
+        const auto names = [](const QString &folder) {
+            Query q(Database::open(folder), QStringLiteral("SELECT \"Item Name\" FROM \"Items\" ORDER BY \"Id\""));
+            q.open();
+            QStringList all;
+            for (bool more = q.first(); more; more = q.next())
+                all.append(q.field(0).asString());
+            return all.join(QLatin1Char(','));
+        };
+        EXPECT_EQ(names(folderA), QStringLiteral("direct"));
+        EXPECT_EQ(names(folderB), QStringLiteral("linked"));
+    }
 }
 
 // A data folder replaced at its path while the program runs (removed and

@@ -21,7 +21,8 @@
 class PgPooler
 {
 public:
-    PgPooler(const PgServer &server, const QString &poolMode, int poolSize)
+    // `extra`: more lines of its [pgbouncer] section.
+    PgPooler(const PgServer &server, const QString &poolMode, int poolSize, const QString &extra = QString())
     {
         const QString program = QStringLiteral("/usr/sbin/pgbouncer");
         if (!QFile::exists(program)) {
@@ -51,11 +52,12 @@ public:
         ini.write(QStringLiteral("[databases]\n* = host=%1 port=5432\n[pgbouncer]\nlisten_port = %2\n"
                                  "unix_socket_dir = %3\nauth_type = trust\nauth_file = %3/users.txt\n"
                                  "pool_mode = %4\ndefault_pool_size = %5\nmin_pool_size = 0\nreserve_pool_size = 0\n"
-                                 "max_client_conn = 100\nlogfile = %3/log\nquery_wait_timeout = 30\n")
+                                 "max_client_conn = 100\nlogfile = %3/log\nquery_wait_timeout = 120\n%6")
                       .arg(server.socketFolder())
                       .arg(Port)
                       .arg(m_base, poolMode)
                       .arg(poolSize)
+                      .arg(extra)
                       .toUtf8());
         ini.close();
         if (account) {

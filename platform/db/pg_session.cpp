@@ -1,0 +1,357 @@
+#include "platform/db/pg_internal.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+
+// The connection's server session: its set-up on the folder's schema, the
+// check at the head of every transaction that a statement runs on that very
+// session (its server process and its mark), and what the program tells and
+// does when a connection pooler gives the statement another session or none.
+
+namespace kwa::db::backend::pg {
+
+namespace {
+
+// What the session's check puts after its message, with the server process
+// it ran on and the session's mark found there (sessionCheckSql).
+constexpr char CheckFacts[] = " [kwa-session ";
+
+// The mark a connection leaves on a server session it found lent to several
+// clients: every client's next check there fails, so each of them is told.
+constexpr char LentMark[] = "lent";
+
+// A text as a literal of the server's, whatever standard_conforming_strings
+// the session it meets has.
+QByteArray literal(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    utf8.replace('\\', "\\\\");
+    utf8.replace('\'', "''");
+    return "E'" + utf8 + "'";
+}
+
+// The connections of this program that hold a server session, so that a
+// pool that gives no more can be told with what the program holds of it.
+std::vector<const PgConnection *> &liveConnections()
+{
+    static std::vector<const PgConnection *> live;
+    return live;
+}
+
+} // namespace
+
+QString sessionLentText(const QString &alias, const QString &server, const QString &fact)
+{
+    return QStringLiteral("The alias %1 cannot keep its own session on its database server %2: %3. A connection "
+                          "pooler in transaction or statement mode lends the session to other clients between "
+                          "transactions, while the program keeps the data folder's schema, its locks between the "
+                          "PCs and its prepared statements for the session: set pool_mode = session for this "
+                          "database in the pooler (PgBouncer's pgbouncer.ini), or give the alias the server itself "
+                          "as its SERVER NAME. Nothing was stored")
+        .arg(alias, server, fact);
+}
+
+bool sessionCheckFailed(const PGresult *result, int *pid, QByteArray *found)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!state || !primary || std::strcmp(state, "22P02") != 0)
+        return false;
+    const QByteArray text(primary);
+    const qsizetype at = text.lastIndexOf(CheckFacts);
+    if (at < 0 || !text.endsWith("]\""))
+        return false;
+    const QList<QByteArray> facts = text.mid(at + qsizetype(sizeof CheckFacts) - 1).chopped(2).split(' ');
+    if (pid)
+        *pid = facts.value(0).toInt();
+    if (found)
+        *found = facts.value(1);
+    return true;
+}
+
+QString sessionCheckMessage(const PGresult *result)
+{
+    // The text between the quotes of the server's words, without the facts
+    // after it.
+    const QString text = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    const qsizetype from = text.indexOf(QLatin1Char('"'));
+    const qsizetype to = text.lastIndexOf(QLatin1String(CheckFacts));
+    return text.mid(from + 1, to - from - 1);
+}
+
+QByteArray PgConnection::sessionCheckSql() const
+{
+    // The message's text goes into the server's own error (an integer it
+    // cannot read), so that every path that raises a failed command tells
+    // it; the facts after it tell the session the command met. The server
+    // process is the server's own answer: a pooler or a proxy can copy a
+    // session's settings to another session, never its process.
+    const QString message = sessionLentText(aliasText(), serverText(),
+        QStringLiteral("a statement met a server session other than the one it set up for the data folder (another "
+                       "server process, another client's set-up, or a search path set to another schema)"));
+    return "SELECT CASE WHEN pg_backend_pid() = " + QByteArray::number(m_sessionPid)
+        + " AND current_setting('kwa.session', true) = '" + QByteArray::number(m_markId)
+        + "' AND current_schema() = " + literal(m_schema) + " THEN 1 ELSE (" + literal(message) + " || '"
+        + CheckFacts + "' || pg_backend_pid() || ' ' || coalesce(current_setting('kwa.session', true), '') || ']')"
+        + "::integer END";
+}
+
+void PgConnection::refuseIfLent(const PGresult *result)
+{
+    int pid = 0;
+    QByteArray found;
+    if (!sessionCheckFailed(result, &pid, &found))
+        return;
+    const QByteArray mine = QByteArray::number(m_markId);
+    // The connection's own session with its own mark: only the search path
+    // moved (the check's own message says so).
+    if (pid == m_sessionPid && (found == mine || found.isEmpty()))
+        throw EDBEngineError(ErrIo, sessionCheckMessage(result));
+    const QString fact = pid != m_sessionPid
+        ? QStringLiteral("a transaction's first statement ran on server process %1, while the session it set up "
+                         "for the data folder is server process %2%3")
+              .arg(pid)
+              .arg(m_sessionPid)
+              .arg(found == mine ? QStringLiteral(" (with its settings copied there)") : QString())
+        : QStringLiteral("the server session it set up for the data folder (process %1) was set up since by %2")
+              .arg(pid)
+              .arg(found == LentMark ? QStringLiteral("another client that found it lent")
+                                     : QStringLiteral("another client"));
+    refuseLent(fact);
+}
+
+[[noreturn]] void PgConnection::refuseLent(const QString &fact)
+{
+    m_lentText = sessionLentText(aliasText(), serverText(), fact);
+    // The session the statement met is marked so that every client that
+    // shares it is refused at its next transaction there, and the locks
+    // taken on it let go; then the connection is closed (a pooler's
+    // sessions, and a proxy's, let go of what the program held there when
+    // its client goes). Nothing further goes to the server.
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            Result(finish(PQsendQuery(m_conn, "ROLLBACK") == 1));
+        Result(finish(PQsendQuery(m_conn,
+                          QByteArray("SELECT set_config('kwa.session', '") + LentMark
+                              + "', false), pg_advisory_unlock_all()")
+                          == 1));
+    }
+    closeRefused();
+    throw EDBEngineError(ErrIo, m_lentText);
+}
+
+void PgConnection::closeRefused()
+{
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    m_inTransaction = false;
+    m_beginPending = false;
+    m_beginSent = false;
+    m_deferred.clear();
+    m_lockCounts.clear();
+    forgetLive();
+}
+
+void PgConnection::awaitFirstAnswer(const QString &context)
+{
+    // The session's first statement, awaited within a bound of its own: a
+    // connection pooler in session mode whose server sessions are all
+    // taken holds it back until one comes free (or its own wait runs out,
+    // minutes later). Any server answers it at once.
+    const int boundMs = std::clamp(m_login.answerWaitMs / 4, 1000, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    bool sent = PQsendQuery(m_conn, "SET client_min_messages TO warning") == 1;
+    while (sent && PQstatus(m_conn) == CONNECTION_OK && PQisBusy(m_conn)) {
+        const qint64 left = boundMs - clock.elapsed();
+        if (left <= 0) {
+            m_poolerRefused = true;
+            const QString text = poolTakenText(boundMs);
+            closeRefused();
+            throw EDBEngineError(ErrIo, text);
+        }
+        pollfd wait {PQsocket(m_conn), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && PQconsumeInput(m_conn) != 1)
+            break;
+    }
+    Result result(finish(sent));
+    if (!result.ok())
+        raise(result.result, context);
+}
+
+QString PgConnection::poolTakenText(int waitedMs) const
+{
+    // What this program holds of the same server, database and user, and
+    // how many sessions the server gives that user there from where the
+    // pooler reaches it (the pool's sessions, all taken), asked on one of
+    // them.
+    int held = 0;
+    const PgConnection *asked = nullptr;
+    for (const PgConnection *other : liveConnections()) {
+        if (other == this || other->m_login.server != m_login.server || other->m_login.database != m_login.database
+            || other->m_login.user != m_login.user || PQstatus(other->m_conn) != CONNECTION_OK
+            || PQtransactionStatus(other->m_conn) != PQTRANS_IDLE)
+            continue;
+        ++held;
+        asked = other;
+    }
+    QString pool;
+    if (asked) {
+        Result count(PQexec(asked->m_conn,
+            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = current_user "
+            "AND backend_type = 'client backend' AND client_addr IS NOT DISTINCT FROM inet_client_addr()"));
+        if (count.ok() && PQntuples(count.result) == 1)
+            pool = QStringLiteral("the pool holds %1 server session(s) for them, all taken")
+                       .arg(QString::fromLatin1(PQgetvalue(count.result, 0, 0)));
+    }
+    if (pool.isEmpty())
+        pool = QStringLiteral("every server session of the pool is taken by other clients");
+    return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: a connection "
+                          "pooler in session mode gives each client connection a server session of its own, and "
+                          "%4. This PC needs one for each data folder it has open on the server: %5 now (%6 held, "
+                          "and this one); the pooler's pool for this database and user must hold at least that many "
+                          "for each PC (default_pool_size in PgBouncer's pgbouncer.ini). Nothing was stored")
+        .arg(aliasText(), serverText())
+        .arg(waitedMs / 1000.0)
+        .arg(pool)
+        .arg(held + 1)
+        .arg(held);
+}
+
+void PgConnection::forgetLive()
+{
+    auto &live = liveConnections();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void PgConnection::prepareSession()
+{
+    const QString context = QStringLiteral("Database %1 on %2").arg(m_schema, serverText());
+    awaitFirstAnswer(context);
+    command("SET standard_conforming_strings TO on", context);
+    command("BEGIN", context);
+    try {
+        command(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(lockKey(-1)).toUtf8(), context);
+        command(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quotedName(m_schema)).toUtf8(), context);
+        command(QStringLiteral("SET search_path TO %1").arg(quotedName(m_schema)).toUtf8(), context);
+        // The session's mark (sessionCheckSql), set with its search path.
+        // The mark found there tells whether another client set the session
+        // up before. On a new connection that is a pooler in session mode
+        // that does not reset a session between clients: it hands over the
+        // one a client that has gone used, with its prepared statements and
+        // its locks, which are let go of here. On the session this
+        // connection set up already it is a pooler that lends the session
+        // to several clients at once (or one that copies the settings of one
+        // session to another): refused.
+        Result mark(exec("SELECT current_setting('kwa.session', true), pg_backend_pid(), "
+                         "set_config('kwa.session', '"
+            + QByteArray::number(m_markId) + "', false)"));
+        if (!mark.ok() || PQntuples(mark.result) != 1)
+            raise(mark.result, context);
+        const QByteArray found(PQgetvalue(mark.result, 0, 0));
+        const int pid = std::atoi(PQgetvalue(mark.result, 0, 1));
+        const bool mine = found == QByteArray::number(m_markId);
+        if (!m_sessionFresh && !found.isEmpty() && !mine)
+            refuseLent(QStringLiteral("the server session it set up for the data folder (process %1) was set up "
+                                      "since by another client")
+                           .arg(pid));
+        if (!m_sessionFresh && mine && pid != m_sessionPid)
+            refuseLent(QStringLiteral("a statement ran on server process %1, while the session it set up for the "
+                                      "data folder is server process %2, with its settings copied there")
+                           .arg(pid)
+                           .arg(m_sessionPid));
+        if (!found.isEmpty() && !mine) {
+            command("DEALLOCATE ALL; SELECT pg_advisory_unlock_all()", context);
+            ++m_preparedGeneration;
+            m_markedNames.clear();
+        }
+        // Text compared without case in the SQL the program writes.
+        // The same answer names the session (its process and its start).
+        Result has(exec("SELECT EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
+                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())), "
+                        "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
+                        "WHERE pid = pg_backend_pid())"));
+        if (!has.ok() || PQntuples(has.result) != 1)
+            raise(has.result, context);
+        m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
+        m_sessionStart = QByteArray(PQgetvalue(has.result, 0, 2));
+        if (PQgetvalue(has.result, 0, 0)[0] != 't')
+            command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
+                    "deterministic = false)",
+                context);
+        command("CREATE TABLE IF NOT EXISTS _kwa_tables("
+                "rowid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                "name text COLLATE \"C\" NOT NULL, definition text NOT NULL)",
+            context);
+        command("CREATE UNIQUE INDEX IF NOT EXISTS \"_kwa_tables$name\" ON _kwa_tables (lower(name))", context);
+        command(server::TextFormSetUpSql, context);
+        // The connections' marks (markSql): each commit that wrote writes its
+        // connection's row itself, so a row found missing was never written
+        // by a commit since. The session holds a lock named by its row (the
+        // two-number form, apart from the locks of the rows of the tables):
+        // rows no connection has used for 30 days go, unless a living session
+        // holds theirs.
+        command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
+                "last bigint, at timestamptz NOT NULL DEFAULT now())",
+            context);
+        command(QStringLiteral("SELECT pg_try_advisory_lock(%2, %3); INSERT INTO _kwa_marks(id, n) VALUES (%1, 0) "
+                               "ON CONFLICT (id) DO UPDATE SET at = now(); DELETE FROM _kwa_marks m WHERE at < now() "
+                               "- interval '30 days' AND NOT EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = "
+                               "'advisory' AND l.objsubid = 2 AND l.database = (SELECT oid FROM pg_database WHERE "
+                               "datname = current_database()) AND ((l.classid::bigint << 32) | l.objid::bigint) = "
+                               "m.id)")
+                    .arg(m_markId)
+                    .arg(qint32(m_markId >> 32))
+                    .arg(qint32(quint32(quint64(m_markId))))
+                    .toUtf8(),
+            context);
+        prepareCounters(context);
+        Result done(exec("COMMIT"));
+        if (!done.ok() || QByteArray(PQcmdStatus(done.result)) != "COMMIT")
+            raise(done.result, context);
+    } catch (...) {
+        if (m_conn)
+            Result(exec("ROLLBACK"));
+        throw;
+    }
+    m_sessionFresh = false;
+    m_recoveredAfter = m_commands;
+    auto &live = liveConnections();
+    if (std::find(live.begin(), live.end(), this) == live.end())
+        live.push_back(this);
+}
+
+void PgConnection::setUpSession()
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            prepareSession();
+            return;
+        } catch (const EDBEngineError &) {
+            // A refusal of the server stands; so does a silence the second
+            // connection of its check could not reach the server through,
+            // and a pooler's refusal or its pool found taken.
+            if (PQstatus(m_conn) == CONNECTION_OK || (m_unanswered && !m_checkReached) || attempt == 3
+                || m_poolerRefused || !m_lentText.isEmpty())
+                throw;
+        }
+        // The set-up's transaction of the session left behind holds the
+        // catalogue's lock until that session ends.
+        const int pid = m_sessionPid;
+        const QByteArray start = m_sessionStart;
+        m_unanswered = false;
+        m_checkReached = false;
+        resetConnection();
+        endOldSession(pid, start);
+    }
+}
+
+} // namespace kwa::db::backend::pg

@@ -1,0 +1,294 @@
+#pragma once
+
+// A go-between for the throwaway PostgreSQL server's socket that gives each
+// client two server sessions: the client's transactions (a request that
+// begins with BEGIN) go to the two sessions in turn, every other request to
+// the first, and each SET or set_config() the client sends is run on both
+// sessions, so that the settings of the two look alike.
+// The client is told the first session's process (BackendKeyData). Only
+// login without a password (the test server's trust) is passed through.
+// Its sockets stay out of the processes the test starts.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class CopyingProxy
+{
+public:
+    // Listens in `folder` for the server whose socket is in `serverFolder`.
+    CopyingProxy(const QString &folder, const QString &serverFolder)
+        : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.5432")))
+    {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
+        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = unixAddress(path);
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || listen(m_listen, 16) != 0 || pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CopyingProxy()
+    {
+        if (m_thread.joinable()) {
+            const char byte = 0;
+            (void)!write(m_stop[1], &byte, 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    CopyingProxy(const CopyingProxy &) = delete;
+    CopyingProxy &operator=(const CopyingProxy &) = delete;
+
+    bool listening() const { return m_thread.joinable(); }
+
+private:
+    struct Link
+    {
+        int client = -1;
+        int server[2] = {-1, -1};
+        QByteArray fromClient;
+        QByteArray fromServer[2];
+        bool started = false;
+        // The session the client's requests go to now, and the one its
+        // next transaction goes to.
+        int active = 0;
+        int turn = 0;
+        // Requests (a Query, or a Sync) the active session has not answered
+        // yet, and whether a request of several messages is under way.
+        int pending = 0;
+        bool inRequest = false;
+        char status = 'I';
+        // Answers of the other session to copied settings, not passed on.
+        int swallow[2] = {0, 0};
+        // The other session's login, not passed on.
+        bool loggingIn[2] = {true, true};
+    };
+
+    static sockaddr_un unixAddress(const QByteArray &path)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        return address;
+    }
+
+    int connectServer() const
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = unixAddress(m_serverPath);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+
+    static void sendAll(int fd, const QByteArray &bytes)
+    {
+        (void)!::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+
+    static quint32 length(const QByteArray &bytes, int at)
+    {
+        return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16)
+            | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+    }
+
+    // Whether a request, from its first message on (the rest of it in
+    // `more`), begins a transaction: a query, or the first statement parsed
+    // before its Sync, that starts with BEGIN.
+    static bool beginsTransaction(const QByteArray &first, const QByteArray &more)
+    {
+        QByteArray all = first + more;
+        while (all.size() >= 5 && all.size() >= 1 + qsizetype(length(all, 1))) {
+            const qsizetype size = 1 + length(all, 1);
+            const char type = all[0];
+            QByteArray text;
+            if (type == 'Q')
+                text = all.mid(5, size - 5);
+            else if (type == 'P') {
+                const QByteArray body = all.mid(5, size - 5);
+                const qsizetype nul = body.indexOf('\0');
+                text = body.mid(nul + 1, body.indexOf('\0', nul + 1) - nul - 1);
+            }
+            if (type == 'Q' || type == 'P')
+                return text.trimmed().toUpper().startsWith("BEGIN");
+            if (type == 'S')
+                return false;
+            all.remove(0, size);
+        }
+        return false;
+    }
+
+    // The client's messages that are whole, handled; false: the link ends.
+    static bool fromClient(Link &link)
+    {
+        QByteArray &in = link.fromClient;
+        if (!link.started) {
+            if (in.size() < 8 || in.size() < qsizetype(length(in, 0)))
+                return true;
+            const qsizetype size = length(in, 0);
+            const QByteArray startup = in.left(size);
+            in.remove(0, size);
+            const quint32 code = length(startup, 4);
+            if (code == 80877103 || code == 80877104) { // SSL or GSS encryption asked: refused
+                sendAll(link.client, QByteArray("N"));
+                return fromClient(link);
+            }
+            if (code == 80877102) // a cancel request
+                return false;
+            link.started = true;
+            sendAll(link.server[0], startup);
+            sendAll(link.server[1], startup);
+        }
+        while (in.size() >= 5 && in.size() >= 1 + qsizetype(length(in, 1))) {
+            const qsizetype size = 1 + length(in, 1);
+            const QByteArray message = in.left(size);
+            in.remove(0, size);
+            const char type = message[0];
+            if (type == 'X') {
+                sendAll(link.server[0], message);
+                sendAll(link.server[1], message);
+                return false;
+            }
+            if (!link.inRequest && link.pending == 0 && link.status == 'I') {
+                if (beginsTransaction(message, in)) {
+                    link.active = link.turn;
+                    link.turn = 1 - link.turn;
+                } else {
+                    link.active = 0;
+                }
+            }
+            sendAll(link.server[link.active], message);
+            if (type == 'Q' || type == 'S')
+                ++link.pending;
+            else
+                link.inRequest = true;
+            if (type == 'Q') {
+                const QByteArray text = message.mid(5).trimmed().toLower();
+                if (text.startsWith("set ") || text.contains("set_config(")) {
+                    const int other = 1 - link.active;
+                    ++link.swallow[other];
+                    sendAll(link.server[other], message);
+                }
+            }
+        }
+        return true;
+    }
+
+    static bool fromServer(Link &link, int which)
+    {
+        QByteArray &in = link.fromServer[which];
+        while (in.size() >= 5 && in.size() >= 1 + qsizetype(length(in, 1))) {
+            const qsizetype size = 1 + length(in, 1);
+            const QByteArray message = in.left(size);
+            in.remove(0, size);
+            const bool ready = message[0] == 'Z';
+            if (link.loggingIn[which]) {
+                if (ready)
+                    link.loggingIn[which] = false;
+                if (which == 0)
+                    sendAll(link.client, message);
+                continue;
+            }
+            if (which != link.active || link.swallow[which] > 0) {
+                if (ready && link.swallow[which] > 0)
+                    --link.swallow[which];
+                continue;
+            }
+            sendAll(link.client, message);
+            if (ready) {
+                link.status = message[5];
+                if (link.pending > 0)
+                    --link.pending;
+                if (link.pending == 0)
+                    link.inRequest = false;
+            }
+        }
+        return true;
+    }
+
+    void run()
+    {
+        std::vector<std::unique_ptr<Link>> links;
+        const auto drop = [&](size_t i) {
+            for (int fd : {links[i]->client, links[i]->server[0], links[i]->server[1]})
+                if (fd >= 0)
+                    close(fd);
+            links.erase(links.begin() + qsizetype(i));
+        };
+        for (;;) {
+            std::vector<pollfd> fds {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (const auto &link : links)
+                for (int fd : {link->client, link->server[0], link->server[1]})
+                    fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents & POLLIN) {
+                auto link = std::make_unique<Link>();
+                link->client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                link->server[0] = connectServer();
+                link->server[1] = connectServer();
+                if (link->client >= 0 && link->server[0] >= 0 && link->server[1] >= 0) {
+                    links.push_back(std::move(link));
+                } else {
+                    for (int fd : {link->client, link->server[0], link->server[1]})
+                        if (fd >= 0)
+                            close(fd);
+                }
+            }
+            for (size_t i = links.size(); i-- > 0;) {
+                Link &link = *links[i];
+                bool keep = true;
+                for (int end = 0; end < 3 && keep; ++end) {
+                    const int fd = end == 0 ? link.client : link.server[end - 1];
+                    const auto polled = std::find_if(fds.begin() + 2, fds.end(), [fd](const pollfd &p) {
+                        return p.fd == fd;
+                    });
+                    if (polled == fds.end() || !polled->revents)
+                        continue;
+                    char buffer[65536];
+                    const ssize_t got = read(fd, buffer, sizeof buffer);
+                    if (got <= 0) {
+                        keep = false;
+                        break;
+                    }
+                    if (end == 0) {
+                        link.fromClient.append(buffer, got);
+                        keep = fromClient(link);
+                    } else {
+                        link.fromServer[end - 1].append(buffer, got);
+                        keep = fromServer(link, end - 1);
+                    }
+                }
+                if (!keep)
+                    drop(i);
+            }
+        }
+        while (!links.empty())
+            drop(links.size() - 1);
+    }
+
+    QByteArray m_serverPath;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};

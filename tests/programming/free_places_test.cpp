@@ -1,0 +1,266 @@
+#include "programming/kwa3000_tax_table.h"
+#include "programming/prg_table_layout.h"
+#include "tests/programming/program_link_test_support.h"
+#include "tests/programming/programming_test_support.h"
+#include "tests/support/raised_message.h"
+
+#include <QFile>
+#include <QMap>
+
+// Tables whose records the register numbers by their place, through the
+// codec: a place no row holds goes out as bytes the table's decoder reads as
+// the record a new table holds; each row goes out at its number whatever the
+// order of the cursor the send reads; the register's memory allocation bounds
+// the numbers a send takes.
+
+namespace free_places {
+namespace {
+
+using kwa::prg::LayoutOf;
+using kwa::prg::TableLayout;
+
+class FreePlacesTest : public ProgrammingTest
+{
+protected:
+    // Every count of the register's memory allocation set to `count`.
+    static void Allocate(tEcr &ecr, int16_t count)
+    {
+        TMemAllocCopy &memory = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        memory.RomVersion = QStringLiteral("04.03");
+        for (int16_t *value : {&memory.PLU, &memory.PriceSchedule, &memory.CondimentTable, &memory.CondimentChain,
+                 &memory.Coupon, &memory.Employee, &memory.Cashier, &memory.ShiftInDay, &memory.TimePeriod,
+                 &memory.ProdMixGroup, &memory.ItemTrans, &memory.OrderTrack, &memory.ElectronicJournal,
+                 &memory.InventoryRecipe, &memory.InventoryItems, &memory.CreditTracking,
+                 &memory.DiscountCatagory, &memory.SpecItmStock})
+            *value = count;
+    }
+
+    // The programs of the driver whose records the register numbers by place.
+    static QList<tEcrPrg *> NumberedByPlace(tEcr &ecr)
+    {
+        QList<tEcrPrg *> programs;
+        for (int i = 1; i <= ecr.PrgCount(); ++i)
+            if (const TableLayout *layout = LayoutOf(ecr.Prg(i)); layout && layout->numberField)
+                programs.append(ecr.Prg(i));
+        return programs;
+    }
+
+    // Rows holding their numbers, and the number in the fields of any other
+    // unique index (an item's PLU code).
+    static QList<QVariantMap> Numbered(const tEcrPrg &prg, const QList<int> &numbers)
+    {
+        const TableLayout &layout = *LayoutOf(&prg);
+        QList<QVariantMap> rows;
+        for (int n : numbers) {
+            QVariantMap row {{QLatin1String(layout.numberField), n}};
+            for (const kwa::db::IndexDef &index : layout.indexes)
+                if (!index.isPrimary() && (index.options & kwa::db::ixUnique))
+                    for (const QString &field : index.fields)
+                        row.insert(field, n);
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    // The rows by their number, without their time stamps.
+    static QMap<int, QVariantMap> ByNumber(tEcrPrg &prg)
+    {
+        const QString number = QLatin1String(LayoutOf(&prg)->numberField);
+        QMap<int, QVariantMap> rows;
+        for (QVariantMap row : Rows(prg)) {
+            for (const char *stamp : {"DtModified", "DtAdded", "DtDeleted"})
+                row.remove(QLatin1String(stamp));
+            rows.insert(row.value(number).toInt(), row);
+        }
+        return rows;
+    }
+
+    static QList<QByteArray> Frames(const QList<QByteArray> &blocks)
+    {
+        QList<QByteArray> frames;
+        for (const QByteArray &block : blocks)
+            frames.append(Frame(block.mid(2), uint8_t(block[1])));
+        return frames;
+    }
+
+    // Where the record at place `place` (from 1) of the table lies in the
+    // sent blocks: the block's index and the offset in it.
+    static std::pair<int, int> PlaceAt(const QList<QByteArray> &blocks, tEcrPrg &prg, int place)
+    {
+        const TableLayout &layout = *LayoutOf(&prg);
+        const int block = layout.firstBlock + (place - 1) / layout.perBlock;
+        for (int i = 0; i < blocks.size(); ++i)
+            if (uint8_t(blocks[i][0]) == block)
+                return {i, 2 + layout.recordOffset + (place - 1) % layout.perBlock * layout.recSize};
+        return {-1, 0};
+    }
+};
+
+// Place 1 left free in every table numbered by place of every firmware (a
+// table the register takes whole holds every other place): the bytes sent
+// there read back as the register's zero record does, the record a new table
+// holds. The tax tables send their empty break list there, as a new table's
+// row goes out.
+TEST_F(FreePlacesTest, AFreePlaceReadsBackAsTheTablesNewRecord)
+{
+    int tables = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        Allocate(ecr, 40);
+        for (tEcrPrg *prg : NumberedByPlace(ecr)) {
+            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            const TableLayout &layout = *LayoutOf(prg);
+            // (A table of one place has no place to leave free.)
+            if (kwa::prg::PlaceCount(layout) < 2)
+                continue;
+            QList<int> numbers {2};
+            for (int n = 3; n <= layout.exactRows; ++n)
+                numbers.append(n);
+            SetRows(*prg, Numbered(*prg, numbers));
+            QList<QByteArray> sent;
+            try {
+                sent = Send(*prg);
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            const auto [block, at] = PlaceAt(sent, *prg, 1);
+            ASSERT_GE(block, 0);
+            const QByteArray blank = sent[block].mid(at, layout.recSize);
+            ASSERT_EQ(blank.size(), layout.recSize);
+
+            Receive(*prg, Frames(sent));
+            const QMap<int, QVariantMap> back = ByNumber(*prg);
+            QList<QByteArray> zeroed = sent;
+            zeroed[block].replace(at, layout.recSize, QByteArray(layout.recSize, '\0'));
+            Receive(*prg, Frames(zeroed));
+            const QMap<int, QVariantMap> zero = ByNumber(*prg);
+            EXPECT_EQ(back.value(1), zero.value(1));
+            EXPECT_EQ(back.value(2), zero.value(2));
+
+            if (layout.tableName == QLatin1String("EcrPrgKwa3000TaxTable")) {
+                // A new table's first row, sent.
+                SetRows(*prg, {});
+                Receive(*prg, {Frame(QByteArray(4 * layout.recSize, '\0'), 4)});
+                const QByteArray fresh = Send(*prg).value(0).mid(2, layout.recSize);
+                EXPECT_EQ(blank.mid(18).toHex(' '), fresh.mid(18).toHex(' '));
+                EXPECT_EQ(blank.left(22).toHex(' '), QByteArray(18, '\0').toHex(' ') + " ff ff ff ff");
+            }
+            ++tables;
+        }
+    }
+    EXPECT_GT(tables, 250);
+}
+
+// Rows numbered 1 to 3 (or every place of a table the register takes
+// whole) whose order in a secondary index is the other way round, sent
+// through a cursor on that index: the blocks are those sent in the order of
+// the numbers.
+TEST_F(FreePlacesTest, RowsGoOutAtTheirNumbersWhateverTheCursorOrder)
+{
+    int tables = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        Allocate(ecr, 40);
+        for (tEcrPrg *prg : NumberedByPlace(ecr)) {
+            const TableLayout &layout = *LayoutOf(prg);
+            for (const kwa::db::IndexDef &index : layout.indexes) {
+                if (index.isPrimary() || index.name.isEmpty())
+                    continue;
+                SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName() + QLatin1Char(' ')
+                                 + index.name)
+                                 .toStdString());
+                // (A table the register takes whole: all its places.)
+                const int count = std::max(3, layout.exactRows);
+                QList<int> numbers;
+                for (int n = 1; n <= count; ++n)
+                    numbers.append(n);
+                QList<QVariantMap> rows = Numbered(*prg, numbers);
+                for (int n = 1; n <= count; ++n) {
+                    // Row 1 last in the index, the last row first; every
+                    // field of the index alike.
+                    for (const QString &field : index.fields) {
+                        const auto def = std::find_if(layout.fields.cbegin(), layout.fields.cend(),
+                            [&](const kwa::db::FieldDef &f) { return f.name == field; });
+                        ASSERT_NE(def, layout.fields.cend());
+                        rows[n - 1].insert(field,
+                            def->kind == kwa::db::FieldKind::Alpha
+                                ? QVariant(QStringLiteral("R%1").arg(count + 1 - n, 2, 10, QLatin1Char('0')))
+                                : QVariant(count + 1 - n));
+                    }
+                }
+                SetRows(*prg, rows);
+                QList<QByteArray> byNumber;
+                try {
+                    byNumber = Send(*prg);
+                } catch (const std::exception &e) {
+                    ADD_FAILURE() << e.what();
+                    continue;
+                }
+                kwa::db::Table *table = nullptr;
+                prg->OpenTable(table);
+                table->setIndexName(index.name);
+                ASSERT_TRUE(table->first());
+                ASSERT_EQ(table->fieldByName(QLatin1String(layout.numberField)).asInteger(), count);
+                const QList<QByteArray> byIndex = Send(*prg);
+                ASSERT_EQ(byIndex.size(), byNumber.size());
+                for (int i = 0; i < byIndex.size(); ++i)
+                    EXPECT_EQ(byIndex[i].toHex(' '), byNumber[i].toHex(' ')) << "block " << i + 1;
+                prg->OpenTable(table);
+                table->setIndexName(QString());
+                table->close();
+                ++tables;
+            }
+        }
+    }
+    EXPECT_GT(tables, 40);
+}
+
+// With a memory allocation of 3 for every kind of record, a table whose
+// places it counts sends a record numbered 3, and refuses one numbered 4
+// naming the allocation. Without an allocation (no logon yet), or with a
+// count of 0, the blocks' places count.
+TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
+{
+    int bounded = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        for (tEcrPrg *prg : NumberedByPlace(ecr)) {
+            const TableLayout &layout = *LayoutOf(prg);
+            if (!layout.allocation)
+                continue;
+            SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName()).toStdString());
+            Allocate(ecr, 3);
+            SetRows(*prg, Numbered(*prg, {3}));
+            QList<QByteArray> sent;
+            EXPECT_NO_THROW(sent = Send(*prg));
+            const auto [block, at] = PlaceAt(sent, *prg, 3);
+            EXPECT_GE(block, 0) << "record 3 sent";
+
+            SetRows(*prg, Numbered(*prg, {1, 4}));
+            QFile::remove(WorkFile());
+            const QString message = messageOf<kwa::prg::ETableRowCount>([&] { Send(*prg); });
+            EXPECT_EQ(message,
+                QStringLiteral("Table \"%1\": record 4 cannot go out: the register's memory allocation gives \"%2\" "
+                               "3 places, numbered 1 to 3. Nothing was sent.")
+                    .arg(prg->PrgName(), QLatin1String(layout.allocation)));
+            EXPECT_FALSE(QFile::exists(WorkFile()) && !BlocksOf(WorkFile()).isEmpty());
+
+            // No allocation delivered, or a count of 0 (a layout without
+            // the field): the blocks' places.
+            for (const int16_t count : {int16_t(-1), int16_t(0)}) {
+                TMemAllocCopy &memory = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+                memory = TMemAllocCopy();
+                if (count == 0)
+                    Allocate(ecr, 0);
+                EXPECT_NO_THROW(sent = Send(*prg));
+                EXPECT_GE(PlaceAt(sent, *prg, 4).first, 0) << "record 4 sent";
+            }
+            ++bounded;
+        }
+    }
+    EXPECT_GT(bounded, 100);
+}
+
+} // namespace
+} // namespace free_places
