@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QtEndian>
 
@@ -165,7 +166,28 @@ QList<SharedFolder> sharedFolders()
         base = qgetenv("HOME").startsWith('/') ? qgetenv("HOME") + "/.local/state" : QByteArray();
     if (!base.isEmpty())
         folders.append({base + "/kwaparlan-journals", false, true});
-    folders.append({"/var/tmp/kwaparlan-journals-" + QByteArray::number(::geteuid()), true, true});
+    const QByteArray own = "/var/tmp/kwaparlan-journals-" + QByteArray::number(::geteuid());
+    folders.append({own, true, true});
+    // /var/tmp is every user's: another may take that name first. The
+    // user's own folders then carry a random part after it, and are found by
+    // listing /var/tmp; a writer that finds none makes one.
+    struct stat taken {};
+    if (::lstat(own.constData(), &taken) == 0 && !ownFolder(own)) {
+        bool found = false;
+        if (DIR *dir = ::opendir("/var/tmp")) {
+            const QByteArray prefix = baseOf(own) + '.';
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray path = "/var/tmp/" + QByteArray(entry->d_name);
+                if (QByteArray(entry->d_name).startsWith(prefix) && ownFolder(path)) {
+                    folders.append({path, true, true});
+                    found = true;
+                }
+            }
+            ::closedir(dir);
+        }
+        if (!found)
+            folders.append({own + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36), true, true});
+    }
     return folders;
 }
 
@@ -304,11 +326,55 @@ struct Candidate
     // Made for this file: beside it, or of its identity. One found by the
     // name alone may be another file's (the one this file is a copy of).
     bool owned = true;
+    // A journal kept beside the file, found through a pointer of the file's
+    // identity in a shared folder (`pointer`, in `pointerFolder`): it speaks
+    // for the file only when it names the file's identity.
+    QByteArray pointer;
+    QByteArray pointerFolder;
 };
 
-// Whether a journal owned by `uid` in a shared folder may speak for the
-// file `file`: one made by the file's owner, this user or root. Another
-// user's file there is none of ours, whatever its name.
+// Removes the pointer `journal` was found through, when it still names the
+// same link (another writer's pointer may stand at its name since).
+void removePointer(const Candidate &journal, const struct stat &link)
+{
+    struct stat now {};
+    if (journal.pointer.isEmpty() || ::lstat(journal.pointer.constData(), &now) != 0 || now.st_dev != link.st_dev
+        || now.st_ino != link.st_ino)
+        return;
+    if (::unlink(journal.pointer.constData()) == 0)
+        ::rmdir(journal.pointerFolder.constData()); // once empty
+}
+
+// The journal beside a file that the link `pointer` names; empty when it is
+// no pointer of ours (an absolute name "<name>.~<mark>" or ".~<mark>", the
+// mark that of the name).
+QByteArray pointedJournal(const QByteArray &pointer)
+{
+    QByteArray to(PATH_MAX + 1, Qt::Uninitialized);
+    const ssize_t n = ::readlink(pointer.constData(), to.data(), size_t(to.size()));
+    if (n <= 0 || n >= to.size())
+        return QByteArray();
+    to.truncate(n);
+    const QByteArray base = baseOf(to);
+    constexpr qsizetype MarkSize = 12;
+    if (!to.startsWith('/') || base.size() < MarkSize + 2 || base.at(base.size() - MarkSize - 2) != '.'
+        || base.at(base.size() - MarkSize - 1) != '~')
+        return QByteArray();
+    const QByteArray name = base.first(base.size() - MarkSize - 2);
+    const QByteArray mark = base.right(MarkSize);
+    for (const char c : mark) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return QByteArray();
+    }
+    if (!name.isEmpty() && nameMark(name) != mark)
+        return QByteArray();
+    return to;
+}
+
+// Whether a journal owned by `uid`, beside the file or in a shared folder,
+// may speak for the file `file`: one made by the file's owner, this user or
+// root. Another user's file there (beside a file in a folder every user may
+// write to, or in a shared folder) is none of ours, whatever its name.
 bool trusted(uid_t uid, const struct stat *file)
 {
     return uid == 0 || uid == ::geteuid() || (file && uid == file->st_uid);
@@ -328,7 +394,7 @@ bool listShared(
             // identity are looked up by their names; one that cannot be
             // looked at is told.
             for (int slot = 0; slot < SharedSlots; ++slot)
-                out.append({sharedName(folder.path, target, *file, slot), folder.path, true});
+                out.append({sharedName(folder.path, target, *file, slot), folder.path, true, {}, {}});
             return true;
         }
         if (errno == EACCES || errno == EPERM)
@@ -351,7 +417,7 @@ bool listShared(
         empty = false;
         const bool ofIdentity = !identity.isEmpty() && name.contains(identity);
         if (ofIdentity || name.startsWith(mark))
-            out.append({folder.path + '/' + name, folder.path, ofIdentity});
+            out.append({folder.path + '/' + name, folder.path, ofIdentity, {}, {}});
     }
     ::closedir(dir);
     if (empty && !folder.personal)
@@ -372,7 +438,7 @@ int openJournal(const Candidate &journal, const struct stat *file, bool &writabl
     }
     if (fd >= 0) {
         struct stat held {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (journal.folder.isEmpty() || trusted(held.st_uid, file)))
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && trusted(held.st_uid, file))
             return fd;
         ::close(fd);
         return -1; // a folder, a device, another user's file: no journal of ours
@@ -381,7 +447,7 @@ int openJournal(const Candidate &journal, const struct stat *file, bool &writabl
         return -1;
     const int error = errno;
     struct stat named {};
-    if (!journal.folder.isEmpty() && ::lstat(journal.name.constData(), &named) == 0 && !trusted(named.st_uid, file))
+    if (::lstat(journal.name.constData(), &named) == 0 && !trusted(named.st_uid, file))
         return -1;
     why = QStringLiteral("its journal %1 cannot be read (%2)").arg(QFile::decodeName(journal.name), reason(error));
     return -1;
@@ -390,15 +456,15 @@ int openJournal(const Candidate &journal, const struct stat *file, bool &writabl
 // Settles the journal `fd` of `target` for good: its name is removed, or,
 // where its folder does not let it go, its content is (an empty file is no
 // journal). False when it stays as it was.
-bool settleForGood(const Candidate &journal, const QByteArray &target, int fd, bool writable)
+bool settleForGood(
+    const Candidate &journal, const QByteArray &target, int fd, bool writable, const struct stat &link)
 {
-    if (::unlink(journal.name.constData()) == 0) {
+    if (::unlink(journal.name.constData()) == 0 || errno == ENOENT) {
         if (!journal.folder.isEmpty())
             ::rmdir(journal.folder.constData()); // once empty
+        removePointer(journal, link);
         return true;
     }
-    if (errno == ENOENT)
-        return true;
     const int error = errno;
     // The record goes over the journal's first bytes before the rest is
     // cut off: a kill between the two leaves no whole journal either.
@@ -421,14 +487,31 @@ bool settleable(const Candidate &journal, bool writable)
 
 // Settles one journal found for `target` (the file `file`, when there); the
 // look of a living or kept one.
-Look settleOne(const Candidate &journal, const QByteArray &target, const struct stat *file, int lockedFd, bool settle)
+Look settleOne(const Candidate &found, const QByteArray &target, const struct stat *file, int lockedFd, bool settle)
 {
     Look look;
+    Candidate journal = found;
+    // A link in a shared folder, named by the file's identity, is the
+    // pointer to a journal kept beside the file by another of its names (or
+    // the name it had): followed from the file's identity only, and when
+    // made by whom a journal there would be trusted from.
+    struct stat link {};
+    if (!found.folder.isEmpty() && ::lstat(found.name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (!found.owned || !trusted(link.st_uid, file))
+            return look;
+        journal = {pointedJournal(found.name), QByteArray(), true, found.name, found.folder};
+        if (journal.name.isEmpty())
+            return look;
+    }
     QString why;
     bool writable = false;
     const int fd = openJournal(journal, file, writable, why);
     if (fd < 0) {
-        if (!why.isEmpty() && journal.owned) {
+        struct stat pointed {};
+        if (settle && !journal.pointer.isEmpty() && ::lstat(journal.name.constData(), &pointed) != 0
+            && errno == ENOENT) {
+            removePointer(journal, link); // its journal is gone
+        } else if (!why.isEmpty() && journal.owned) {
             look.state = State::Refused;
             look.reason = why;
         }
@@ -438,7 +521,11 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
     ::fstat(fd, &held);
     look.device = held.st_dev;
     look.inode = held.st_ino;
-    const bool livingWriter = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // A living writer holds its journal's lock alone; those who look at a
+    // journal share it, so that no look (of this program or another, at
+    // this file's journal or at one found by the name alone) is ever taken
+    // for a living writer by another.
+    const bool livingWriter = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     QByteArray bytes;
     if (!readToEnd(fd, bytes)) {
         if (journal.owned) {
@@ -455,8 +542,11 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
         && content.inode == quint64(file->st_ino);
     if (content.settled) {
         // Settled for good before: it goes where it now may.
-        if (settle && !livingWriter && ::unlink(journal.name.constData()) == 0 && !journal.folder.isEmpty())
-            ::rmdir(journal.folder.constData());
+        if (settle && !livingWriter && ::unlink(journal.name.constData()) == 0) {
+            if (!journal.folder.isEmpty())
+                ::rmdir(journal.folder.constData());
+            removePointer(journal, link);
+        }
         ::close(fd);
         return look;
     }
@@ -464,7 +554,7 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
         // Not (yet) a whole journal: a living writer's still being made,
         // else a file that is no journal, left as it is.
         ::close(fd);
-        if (livingWriter && journal.owned) {
+        if (livingWriter && journal.owned && journal.pointer.isEmpty()) {
             look.state = State::Living;
             look.whole = false;
         }
@@ -483,6 +573,7 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
         ::close(fd);
         return look;
     }
+    step("dead journal read");
     // Dead, and this process's to settle unless another settler took it first.
     struct stat named {};
     if (::lstat(journal.name.constData(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
@@ -519,7 +610,8 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
     const QString target16 = QFile::decodeName(target);
     // One found by the name alone is this file's too when made for its
     // path: the file there was made again since.
-    const bool owned = journal.owned || content.path == wholePath(target);
+    const bool owned
+        = journal.pointer.isEmpty() ? journal.owned || content.path == wholePath(target) : ofFile;
     bool remove = owned && !lockedOut;
     if (!read && regular) {
         // The file may not be read: its content cannot prove anything.
@@ -552,7 +644,7 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
     if (targetFd != lockedFd)
         ::close(targetFd);
     if (remove)
-        settleForGood(journal, target, fd, writable);
+        settleForGood(journal, target, fd, writable, link);
     ::close(fd);
     return look;
 }
@@ -561,7 +653,7 @@ Look settleOne(const Candidate &journal, const QByteArray &target, const struct 
 // when one cannot be looked into.
 bool candidates(const QByteArray &target, const struct stat *file, QList<Candidate> &out, QString &why)
 {
-    out.append({besideName(target), QByteArray(), true});
+    out.append({besideName(target), QByteArray(), true, {}, {}});
     for (const SharedFolder &folder : sharedFolders()) {
         if (!listShared(folder, target, file, out, why))
             return false;
@@ -612,23 +704,53 @@ Journal::~Journal()
 
 namespace {
 
+// Makes the shared folder `folder` where it is missing and checks that it
+// may take journals; the error, 0 when it may.
+int readyFolder(const SharedFolder &folder)
+{
+    if (::mkdir(folder.path.constData(), folder.mustBeOwn ? 0700 : 0777) != 0 && errno != EEXIST)
+        return errno;
+    if (folder.mustBeOwn && !ownFolder(folder.path))
+        return EACCES;
+    // A folder this process may not list is no place: its readers could not
+    // find the journal there.
+    if (::faccessat(AT_FDCWD, folder.path.constData(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+        return EACCES;
+    return 0;
+}
+
 // Makes the journal `bytes` at `name`, in `folder`: whole and synced before
 // it has its name (an unnamed file given its name once written, where the
-// file system makes such files), locked by `fd`. The error, 0 when made.
-int makeAt(const QByteArray &folder, const QByteArray &name, const QByteArray &bytes, mode_t mode, int &fd)
+// file system makes such files), locked by `fd`. `ready` (when set) makes a
+// shared folder again and checks it before the journal goes in: another
+// program's writer or reader removes such a folder once it is empty, which
+// it is while an unnamed file is written in it. The error, 0 when made.
+int makeAt(const QByteArray &folder, const QByteArray &name, const QByteArray &bytes, mode_t mode, int &fd,
+    const std::function<int()> &ready = {})
 {
-    fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EPERM || errno == EROFS
-            || errno == ENOENT)
-            return errno;
-        // No unnamed files here: the journal is made at its name, its mark
-        // first, so that a writer killed while making it leaves a file that
-        // shows whose it is.
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0)
-            return errno;
+    // Bounds the times a folder removed by another is made again: each
+    // removal needs a whole write of that other's in between.
+    constexpr int Attempts = 64;
+    fd = -1;
+    bool unnamed = false;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        if (ready) {
+            if (const int error = ready())
+                return error;
+        }
+        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        unnamed = fd >= 0;
+        if (!unnamed) {
+            if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EPERM || errno == EROFS)
+                return errno;
+            // No unnamed files here: the journal is made at its name, its
+            // mark first, so that a writer killed while making it leaves a
+            // file that shows whose it is.
+            if (errno != ENOENT)
+                fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd < 0 && (errno != ENOENT || !ready || attempt + 1 >= Attempts))
+                return errno;
+        }
     }
     // Locked before it has its name, or at once: a reader takes a journal
     // it can lock for a dead writer's.
@@ -643,8 +765,17 @@ int makeAt(const QByteArray &folder, const QByteArray &name, const QByteArray &b
         error = syncFile(fd);
     if (!error && unnamed) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+        for (int attempt = 1;; ++attempt) {
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                error = 0;
+                break;
+            }
             error = errno;
+            if (error != ENOENT || !ready || attempt >= Attempts)
+                break;
+            if ((error = ready()))
+                break;
+        }
     }
     if (!error) {
         // A reader that took it for a dead writer's between its making and
@@ -699,28 +830,19 @@ int Journal::make(const QByteArray &target, const struct stat &file, QByteArrayV
         return error;
     };
     const auto shared = [&](const SharedFolder &folder) {
-        int error = ENOENT;
-        for (int attempt = 0; attempt < 2 && error == ENOENT; ++attempt) {
-            if (::mkdir(folder.path.constData(), folder.mustBeOwn ? 0700 : 0777) != 0 && errno != EEXIST)
-                return errno;
-            if (folder.mustBeOwn && !ownFolder(folder.path))
-                return EACCES;
-            // A folder this process may not list is no place: its readers
-            // could not find the journal there.
-            if (::faccessat(AT_FDCWD, folder.path.constData(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
-                return EACCES;
-            for (int slot = 0; slot < SharedSlots; ++slot) {
-                const QByteArray name = sharedName(folder.path, target, file, slot);
-                error = makeAt(folder.path, name, bytes, mode, m_fd);
-                if (!error) {
-                    m_name = name;
-                    m_folder = folder.path;
-                    m_shared = true;
-                    return 0;
-                }
-                if (error != EEXIST)
-                    break;
+        const auto ready = [&folder] { return readyFolder(folder); };
+        int error = 0;
+        for (int slot = 0; slot < SharedSlots; ++slot) {
+            const QByteArray name = sharedName(folder.path, target, file, slot);
+            error = makeAt(folder.path, name, bytes, mode, m_fd, ready);
+            if (!error) {
+                m_name = name;
+                m_folder = folder.path;
+                m_shared = true;
+                return 0;
             }
+            if (error != EEXIST)
+                break;
         }
         ::rmdir(folder.path.constData()); // once empty
         return error;
@@ -735,10 +857,41 @@ int Journal::make(const QByteArray &target, const struct stat &file, QByteArrayV
         places.append(beside);
     for (const auto &place : std::as_const(places)) {
         const int error = place();
+        if (error == 0 && !m_shared)
+            point(target, file);
         if (error == 0 || error == ENOSPC || error == EDQUOT)
             return error;
     }
     return NoJournalPlace;
+}
+
+void Journal::point(const QByteArray &target, const struct stat &file)
+{
+    // The pointer names the journal by its whole path: it is followed from
+    // another folder.
+    const QByteArray journal = wholePath(m_name);
+    for (const SharedFolder &folder : sharedFolders()) {
+        int error = 0;
+        for (int slot = 0, attempt = 0; slot < SharedSlots && attempt < 64; ++attempt) {
+            // Made again where another program removed it once empty.
+            if ((error = readyFolder(folder)))
+                break;
+            const QByteArray name = sharedName(folder.path, target, file, slot);
+            if (::symlink(journal.constData(), name.constData()) == 0) {
+                syncFolder(folder.path);
+                m_pointer = name;
+                m_pointerFolder = folder.path;
+                return;
+            }
+            error = errno;
+            if (error == EEXIST)
+                ++slot;
+            else if (error != ENOENT)
+                break;
+        }
+        if (error != EEXIST)
+            ::rmdir(folder.path.constData()); // once empty
+    }
 }
 
 void Journal::remove()
@@ -750,6 +903,10 @@ void Journal::remove()
     ::unlink(m_name.constData());
     if (m_shared)
         ::rmdir(m_folder.constData());
+    // The pointer after its journal: one left by a kill between the two
+    // points at nothing, and goes at the next read.
+    if (!m_pointer.isEmpty() && ::unlink(m_pointer.constData()) == 0)
+        ::rmdir(m_pointerFolder.constData());
     ::close(m_fd);
     m_fd = -1;
 }

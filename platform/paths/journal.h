@@ -37,21 +37,30 @@
 // file's identity from any of its names):
 // - beside the file, "<name>.~<mark>" (".~<mark>" when that name would be too
 //   long), the mark a hash of the file's name: it goes with the folder when
-//   the folder is renamed or copied;
+//   the folder is renamed or copied. A symbolic link to it is kept in the
+//   first shared folder below that takes one, under the name a journal of
+//   the file's identity would have there, so that a name the file is given
+//   after a kill (a link, a rename) finds it too;
 // - in the root's folder ".~journals", then in a folder of the user's that
 //   survives a restart ($XDG_STATE_HOME, ~/.local/state, when absolute,
-//   else one of his own in /var/tmp), as "<mark>.<device>-<inode>.<slot>".
-//   A folder the writer may not list is no place. In a shared folder only
-//   files of the file's owner, the user or root count. A reader looks
+//   else one of his own in /var/tmp, "kwaparlan-journals-<uid>", or, when
+//   another user took that name, one with a random part after it, found by
+//   listing /var/tmp), as "<mark>.<device>-<inode>.<slot>".
+//   A folder the writer may not list is no place. Beside the file and in a
+//   shared folder only files of the file's owner, the user or root count
+//   (another user's file at a journal's name is his). A reader looks
 //   there for the journals of its file's identity and those of its name
 //   (a copy or a renamed folder); one found by the name alone, for another
 //   path, stays for the file it was made for (it may put a copy's content
 //   back). A root's folder that may not be listed is looked into by the
 //   names of the file's identity. A folder left empty is removed, by the
-//   writer or the next reader.
+//   writer or the next reader; one that another program removes while a
+//   journal goes in is made again.
 //
-// Who settles: a writer holds a lock on its journal until it has removed
-// it; a journal whose lock can be taken is a dead writer's, and the next
+// Who settles: a writer holds an exclusive lock on its journal until it has
+// removed it; a journal on which a shared lock can be taken is a dead
+// writer's (those who look at journals take that shared lock only, so that
+// no look of any program is taken for a living writer), and the next
 // reader or writer of the file settles it under the file's writers' lock;
 // a reader that finds that lock held by another (a program's flock) does not
 // wait: the file's content tells what to read, and the journal stays. A
@@ -112,9 +121,15 @@ public:
     bool made() const { return m_fd >= 0; }
 
 private:
+    // Points at a journal kept beside the file from a shared folder, by the
+    // file's identity; nothing where no shared folder takes the pointer.
+    void point(const QByteArray &target, const struct stat &file);
+
     QByteArray m_name;
     QByteArray m_folder;
     bool m_shared = false;
+    QByteArray m_pointer;
+    QByteArray m_pointerFolder;
     int m_fd = -1;
 };
 

@@ -649,7 +649,7 @@ TEST_F(IniFileOfAnOrdinaryUser, AWriterKilledWhereNeitherFolderTakesAJournalLeav
     shut(0755);
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList {QStringLiteral("settings")});
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/var/tmp/kwaparlan-journals-%1").arg(::geteuid())));
+    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kwaparlan-journals")));
 }
 
 // The journal of a killed writer that cannot be removed (its folder made

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -309,12 +310,17 @@ TEST(Journal, AppendsAndTheUsersFilesStay)
     EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("root"))), QStringList());
 }
 
-// A writer of `file` in a child process stopped for good at the step
-// `step`, its journal held; killed and waited for on destruction.
+// A writer of `file` (or any `work` with files) in a child process stopped
+// for good at the step `step`, what it holds held; killed and waited for on
+// destruction.
 class StoppedWriter
 {
 public:
     StoppedWriter(const QString &file, const QByteArray &bytes, const char *step)
+        : StoppedWriter([&] { return wholefile::write(file, bytes).isEmpty(); }, step)
+    {
+    }
+    StoppedWriter(const std::function<bool()> &work, const char *step)
     {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
@@ -324,8 +330,7 @@ public:
             stopPipe = fds[1];
             stopAt = step;
             wholefile::setStepHook(StopAtStep);
-            const QString why = wholefile::write(file, bytes);
-            ::_exit(why.isEmpty() ? 0 : 1);
+            ::_exit(work() ? 0 : 1);
         }
         ::close(fds[1]);
         char byte = 0;
@@ -651,6 +656,315 @@ TEST(Journal, OnlyWholeJournalsAreRemoved)
     QDir().mkpath(journals);
     EXPECT_EQ(ReadWhole(file), Old);
     EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("root"))), QStringList());
+}
+
+
+// A program reading a file of the same name in another folder looks at the
+// journal a killed writer of this file left in the root's folder (stopped
+// here while it does): this file's readers and writers go on as if it did
+// not, a file written over since the kill reads as what it holds.
+TEST(Journal, AnotherProgramsLookAtAJournalHoldsNoOneUp)
+{
+    QTemporaryDir dir;
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    QDir().mkpath(dir.filePath(QStringLiteral("A")));
+    QDir().mkpath(dir.filePath(QStringLiteral("B")));
+    const QString file = dir.filePath(QStringLiteral("A/Items.txt"));
+    const QString other = dir.filePath(QStringLiteral("B/Items.txt"));
+    ASSERT_EQ(wholefile::write(file, Old), QString());
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+    ASSERT_EQ(wholefile::write(other, "other\n"), QString());
+    ASSERT_TRUE(KilledWriting(file, Fresh, "content half written"));
+    other_writer::writeInPlace(file, Saved);
+    const StoppedWriter reader(
+        [&] {
+            QByteArray bytes;
+            return wholefile::read(other, bytes).isEmpty();
+        },
+        "dead journal read");
+    ASSERT_TRUE(reader.stopped());
+    EXPECT_EQ(ReadWhole(file), Saved);
+    EXPECT_EQ(wholefile::write(file, Fresh), QString());
+    EXPECT_EQ(ReadWhole(file), Fresh);
+    EXPECT_EQ(NamesIn(dir.filePath(QStringLiteral("A"))), QStringList({QStringLiteral("Items.txt"), QStringLiteral("Items.txt.2")}));
+}
+
+// The names the new files of writers of `file` take, each made a folder:
+// the file, though it has one name, is written in place.
+QStringList BlockNewFiles(const QString &file)
+{
+    const QString folder = QFileInfo(file).path();
+    QStringList taken;
+    std::vector<std::unique_ptr<wholefile::Writer>> writers;
+    for (int i = 0; i < 16; ++i) {
+        const QStringList before = NamesIn(folder);
+        writers.push_back(std::make_unique<wholefile::Writer>(file));
+        for (const QString &name : NamesIn(folder)) {
+            if (!before.contains(name))
+                taken << folder + u'/' + name;
+        }
+    }
+    writers.clear();
+    for (const QString &name : std::as_const(taken)) {
+        QFile::remove(name);
+        QDir().mkdir(name);
+    }
+    return taken;
+}
+
+// A file with one name written in place keeps its journal beside it; a name
+// it is given after the writer was killed (a link, a rename) reads it as its
+// old content too, put back, and nothing is left.
+TEST(Journal, ALaterNameOfACutFileFindsItsJournal)
+{
+    struct Case
+    {
+        const char *name;
+        // Gives the cut file `file` another name in `other`; answers it.
+        std::function<QString(const QString &file, const QString &other)> rename;
+    };
+    const Case cases[] = {
+        {"a link in another folder",
+            [](const QString &file, const QString &other) {
+                const QString name = other + QStringLiteral("/Copy.txt");
+                EXPECT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(name).constData()), 0);
+                return name;
+            }},
+        {"a rename into another folder",
+            [](const QString &file, const QString &other) {
+                const QString name = other + QStringLiteral("/Moved.txt");
+                EXPECT_TRUE(QFile::rename(file, name));
+                return name;
+            }},
+    };
+    for (int which = 0; which < 3; ++which) {
+        QTemporaryDir dir;
+        const auto place = MakePlace(which, dir);
+        if (!place)
+            continue;
+        SCOPED_TRACE(place->name);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString top = place->top + u'/' + QString::fromLatin1(c.name).replace(u' ', u'-');
+            const RootAt root(top + QStringLiteral("/root"));
+            QDir().mkpath(top + QStringLiteral("/data"));
+            QDir().mkpath(top + QStringLiteral("/other"));
+            const QString file = top + QStringLiteral("/data/Items.txt");
+            ASSERT_EQ(wholefile::write(file, Old), QString());
+            const QStringList blocked = BlockNewFiles(file);
+            ASSERT_EQ(blocked.size(), 16);
+            ASSERT_TRUE(KilledWriting(file, Fresh, "content half written"));
+            ASSERT_NE(readFile(file), Old);
+            const QString name = c.rename(file, top + QStringLiteral("/other"));
+            EXPECT_EQ(ReadWhole(name), Old);
+            EXPECT_EQ(readFile(name), Old);
+            for (const QString &folder : blocked)
+                QDir().rmdir(folder);
+            EXPECT_EQ(NamesIn(top + QStringLiteral("/data")).size(), QFile::exists(file) ? 1 : 0);
+            EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
+        }
+    }
+}
+
+// Another program's writer removes the root's folder of journals once it is
+// empty, which it is while this writer's journal is written in it, unnamed:
+// the journal still goes into that folder, where every reader of the root
+// looks first.
+TEST(Journal, AFolderOfJournalsAnotherProgramRemovesTakesTheJournalStill)
+{
+    static int ask = -1;
+    static int done = -1;
+    for (int which = 0; which < 3; ++which) {
+        QTemporaryDir dir;
+        const auto place = MakePlace(which, dir);
+        if (!place)
+            continue;
+        SCOPED_TRACE(place->name);
+        const RootAt root(place->top + QStringLiteral("/root"));
+        QDir().mkpath(place->top + QStringLiteral("/A"));
+        QDir().mkpath(place->top + QStringLiteral("/B"));
+        const QString file = place->top + QStringLiteral("/A/f.dat");
+        const QString other = place->top + QStringLiteral("/B/g.dat");
+        for (const QString &name : {file, other}) {
+            ASSERT_EQ(wholefile::write(name, Old), QString());
+            ASSERT_EQ(::link(QFile::encodeName(name).constData(), QFile::encodeName(name + ".2").constData()), 0);
+        }
+        // The other program: a whole write of its file each time it is asked.
+        int asks[2];
+        int dones[2];
+        ASSERT_EQ(::pipe(asks), 0);
+        ASSERT_EQ(::pipe(dones), 0);
+        const pid_t otherProgram = ::fork();
+        if (otherProgram == 0) {
+            ::close(asks[1]);
+            ::close(dones[0]);
+            for (char byte = 0; ::read(asks[0], &byte, 1) == 1;) {
+                const char answer = wholefile::write(other, Fresh).isEmpty() ? 'y' : 'n';
+                [[maybe_unused]] const ssize_t n = ::write(dones[1], &answer, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(asks[0]);
+        ::close(dones[1]);
+        ask = asks[1];
+        done = dones[0];
+        // This writer asks for the other's write while its journal is half
+        // written, and is killed once the journal is kept.
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            wholefile::setStepHook([](const char *step) {
+                if (std::strcmp(step, "journal half written") == 0) {
+                    char byte = 'w';
+                    if (::write(ask, &byte, 1) != 1 || ::read(done, &byte, 1) != 1 || byte != 'y')
+                        ::_exit(3);
+                }
+                if (std::strcmp(step, "journal synced") == 0)
+                    ::raise(SIGKILL);
+            });
+            ::_exit(wholefile::write(file, Fresh).isEmpty() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ::close(ask);
+        ::close(done);
+        ::waitpid(otherProgram, nullptr, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended with " << WEXITSTATUS(status);
+        EXPECT_EQ(NamesIn(place->top + QStringLiteral("/root/.~journals")).size(), 1);
+        EXPECT_EQ(ReadWhole(file), Old);
+        EXPECT_EQ(ReadWhole(other), Fresh);
+        EXPECT_EQ(NamesIn(place->top + QStringLiteral("/root")), QStringList());
+    }
+}
+
+
+// Another user's file at the name of a journal beside a file, in a folder
+// every user may write to, is no journal of the file: a whole journal of
+// another file put there does not put its bytes over the file, an
+// unreadable file there stops no read or write; both stay.
+TEST(Journal, AnotherUsersFileBesideTheFileIsNoJournal)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QDir().mkpath(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QDir().mkpath(dir.filePath(QStringLiteral("theirs")));
+    const QString file = shared + QStringLiteral("/f.dat");
+    const QString theirs = dir.filePath(QStringLiteral("theirs/f.dat"));
+    // A journal of the other user's file of the same name, over which the
+    // file's content would read as a write broken off.
+    ASSERT_EQ(wholefile::write(theirs, Old), QString());
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(theirs + ".2").constData()), 0);
+    ASSERT_TRUE(KilledWriting(theirs, Fresh, "content half written"));
+    const QByteArray content = readFile(theirs);
+    const QStringList made = NamesIn(dir.filePath(QStringLiteral("root/.~journals")));
+    ASSERT_EQ(made.size(), 1);
+    const QString beside = file + QStringLiteral(".~") + made.first().section(u'.', 0, 0);
+    const QString journal = dir.filePath(QStringLiteral("root/.~journals/")) + made.first();
+    GiveToNobody(shared);
+    EXPECT_EQ(AsNobody([&] { return wholefile::write(file, content); }), "");
+    const struct
+    {
+        const char *name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a whole journal of another file", [&] { ASSERT_EQ(::rename(QFile::encodeName(journal).constData(), QFile::encodeName(beside).constData()), 0); }},
+        {"an unreadable file", [&] {
+             QFile::remove(beside);
+             other_writer::writeInPlace(beside, "x");
+             ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), 0), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        ASSERT_EQ(::chown(QFile::encodeName(beside).constData(), 65533, 65533), 0);
+        const QByteArray planted = readFile(beside);
+        EXPECT_EQ(AsNobody([&]() -> QString {
+            QByteArray bytes;
+            QString why = ReadAs(file, bytes);
+            if (why.isEmpty())
+                why = Differs("read", bytes, content);
+            if (why.isEmpty())
+                why = wholefile::write(file, content + "more");
+            if (why.isEmpty())
+                why = wholefile::write(file, content);
+            if (why.isEmpty())
+                why = ReadAs(file, bytes);
+            if (why.isEmpty())
+                why = Differs("read after the writes", bytes, content);
+            return why;
+        }),
+            "");
+        EXPECT_EQ(readFile(beside), planted);
+    }
+}
+
+
+// Another user took the name of the user's own folder of journals in
+// /var/tmp first (a /var/tmp of the test's own here, in a mount namespace
+// of its own): where no other place takes a journal, the user's writes in
+// place still go on, and a killed one reads as the old content.
+TEST(Journal, AnotherUsersFolderAtTheUsersNameInVarTmpStopsNoWrite)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString folder = dir.filePath(QStringLiteral("settings"));
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/k.ini");
+    other_writer::writeInPlace(file, Old);
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    // Neither the file's folder nor the root nor a state folder of the user
+    // takes a journal.
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(file) + "/state");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QString answer;
+        const QByteArray taken = "/var/tmp/kwaparlan-journals-65534";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", "/var/tmp", "tmpfs", 0, "size=16m,mode=1777") != 0)
+            answer = QStringLiteral("skip: no mount namespace here");
+        else if (::mkdir(taken.constData(), 0777) != 0 || ::chown(taken.constData(), 65533, 65533) != 0
+            || ::chmod(taken.constData(), 0777) != 0)
+            answer = QStringLiteral("the folder could not be made");
+        else if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            answer = QStringLiteral("cannot become nobody");
+        else {
+            qputenv("HOME", "/nonexistent");
+            answer = wholefile::write(file, Fresh);
+            QByteArray bytes;
+            if (answer.isEmpty())
+                answer = Differs("after the write", readFile(file), Fresh);
+            if (answer.isEmpty() && !KilledWriting(file, Old, "content half written"))
+                answer = QStringLiteral("not killed");
+            if (answer.isEmpty())
+                answer = ReadAs(file, bytes);
+            if (answer.isEmpty())
+                answer = Differs("read after the kill", bytes, Fresh);
+            if (answer.isEmpty())
+                answer = Differs("the file", readFile(file), Fresh);
+        }
+        const QByteArray bytes = answer.toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], bytes.constData(), size_t(bytes.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, n);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    qputenv("XDG_STATE_HOME", oldState);
+    if (answer.startsWith("skip: "))
+        GTEST_SKIP() << answer.mid(6).toStdString();
+    EXPECT_EQ(answer.toStdString(), "");
 }
 
 } // namespace
