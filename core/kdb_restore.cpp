@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using kwa::db::EDBEngineError;
@@ -58,41 +59,6 @@ bool EndsPiece(QChar c)
 bool IsBlank(QChar c)
 {
     return c.isSpace() && c != u'\r' && c != u'\n';
-}
-
-// The text of a file to read, judged by its content alone. A file that
-// starts with the mark of a UTF-8 text (as editors on Windows write it) is
-// read as UTF-8 without its mark; one that starts with the mark of a UTF-16
-// or UTF-32 text is refused for what it is; any other is read in the code
-// page, whatever bytes it holds.
-QString FileText(const QString &fileName)
-{
-    const QByteArray bytes = ReadWholeFile(fileName);
-    const QByteArrayView utf8Mark("\xEF\xBB\xBF");
-    const struct
-    {
-        QByteArrayView mark;
-        const char *kind;
-    } unicodeMarks[] = {
-        {QByteArrayView("\xFF\xFE\0\0", 4), "UTF-32 (little-endian)"},
-        {QByteArrayView("\0\0\xFE\xFF", 4), "UTF-32 (big-endian)"},
-        {QByteArrayView("\xFF\xFE", 2), "UTF-16 (little-endian)"},
-        {QByteArrayView("\xFE\xFF", 2), "UTF-16 (big-endian)"},
-    };
-    for (const auto &unicode : unicodeMarks) {
-        if (bytes.startsWith(unicode.mark))
-            throw EKDBBackupError(QStringLiteral("The file %1 is a %2 text, which is not read: save it as a text "
-                                                 "in the code page (ANSI) or in UTF-8.")
-                                      .arg(fileName, QLatin1String(unicode.kind)));
-    }
-    if (!bytes.startsWith(utf8Mark))
-        return FromCp1252(bytes);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(bytes).sliced(utf8Mark.size()));
-    if (decoder.hasError())
-        throw EKDBBackupError(
-            QStringLiteral("The file %1 starts with the mark of a UTF-8 text but is no UTF-8 text.").arg(fileName));
-    return text;
 }
 
 // Cuts a text into rows and pieces, one row at a time. A piece that starts
@@ -256,6 +222,98 @@ private:
     qsizetype m_pos = 0;
     int m_line = 1;
 };
+
+// The text of a file to read, judged by its content. Bytes that start with
+// no mark of a Unicode text are read in the code page, whatever they hold.
+// Bytes that start with the mark of UTF-8 are read as UTF-8 without it.
+// Bytes that start with the mark of UTF-16 or UTF-32 (as editors on Windows
+// write them) are read both ways, each where it reads: the first reading
+// that `readsAsExpected` takes is the text. An import tries the form the
+// mark names first; a backup tries the code page first, since a first value
+// may start with those bytes (the program wrote them as they stood before it
+// put such a value in quotes). When neither reading is taken, a backup is
+// read in the code page (its lines then tell what is wrong), an import in
+// the form of the mark, and a file that does not read in it is refused for
+// what it is.
+QString FileText(
+    const QString &fileName, bool import, const std::function<bool(const QString &)> &readsAsExpected)
+{
+    const QByteArray bytes = ReadWholeFile(fileName);
+    const struct
+    {
+        QByteArrayView mark;
+        QStringDecoder::Encoding encoding;
+        const char *kind;
+    } unicodeMarks[] = {
+        {QByteArrayView("\xFF\xFE\0\0", 4), QStringDecoder::Utf32LE, "UTF-32 (little-endian)"},
+        {QByteArrayView("\0\0\xFE\xFF", 4), QStringDecoder::Utf32BE, "UTF-32 (big-endian)"},
+        {QByteArrayView("\xFF\xFE", 2), QStringDecoder::Utf16LE, "UTF-16 (little-endian)"},
+        {QByteArrayView("\xFE\xFF", 2), QStringDecoder::Utf16BE, "UTF-16 (big-endian)"},
+        {QByteArrayView("\xEF\xBB\xBF", 3), QStringDecoder::Utf8, "UTF-8"},
+    };
+    std::optional<QString> marked;
+    const char *kind = nullptr;
+    bool utf8 = false;
+    for (const auto &unicode : unicodeMarks) {
+        if (!bytes.startsWith(unicode.mark))
+            continue;
+        // FF FE 00 00 may also be a UTF-16 text whose first character is 0.
+        QStringDecoder decoder(unicode.encoding, QStringDecoder::Flag::Stateless);
+        QString text = decoder(QByteArrayView(bytes).sliced(unicode.mark.size()));
+        kind = kind ? kind : unicode.kind;
+        if (decoder.hasError())
+            continue;
+        marked = std::move(text);
+        kind = unicode.kind;
+        utf8 = unicode.encoding == QStringDecoder::Utf8;
+        break;
+    }
+    if (!kind)
+        return FromCp1252(bytes);
+    // A UTF-8 mark: UTF-8, as editors write it, the same for backups and
+    // imports.
+    if (utf8 || (!marked && QByteArrayView(kind) == "UTF-8")) {
+        if (!marked)
+            throw EKDBBackupError(
+                QStringLiteral("The file %1 starts with the mark of a UTF-8 text but is no UTF-8 text.").arg(fileName));
+        return std::move(*marked);
+    }
+    QString codePage = FromCp1252(bytes);
+    const bool markFirst = import;
+    if (markFirst && marked && readsAsExpected(*marked))
+        return std::move(*marked);
+    if (readsAsExpected(codePage))
+        return codePage;
+    if (!markFirst && marked && readsAsExpected(*marked))
+        return std::move(*marked);
+    if (!import)
+        return codePage;
+    if (marked)
+        return std::move(*marked);
+    throw EKDBBackupError(QStringLiteral("The file %1 starts with the mark of a %2 text but is no %2 text.")
+                              .arg(fileName, QLatin1String(kind)));
+}
+
+// Whether `text` reads as rows of `pieces` values each, as a backup of a
+// table of that many columns does.
+bool ReadsAsRows(const QString &text, const QString &fileName, qsizetype pieces)
+{
+    try {
+        TRecordReader scan(text, fileName, pieces <= 1);
+        scan.SetRowPieces(pieces);
+        scan.RefuseCutFile();
+        if (pieces > 1)
+            scan.DropTrailingBlankLines();
+        TTextRecord record;
+        while (scan.next(record)) {
+            if (record.pieces.size() != qMax<qsizetype>(pieces, 1))
+                return false;
+        }
+        return true;
+    } catch (const EKDBBackupError &) {
+        return false;
+    }
+}
 
 // Reads the binary columns' bytes out of the companion data in order.
 class TCompanionReader
@@ -708,7 +766,9 @@ bool TKDBBackup::RestoreTable(const QString &tableName, const QString &stem)
         // column that holds no value; a table of more columns has none such.
         const int fieldCount = FieldCountOf(db, tableName);
         const bool oneColumn = fieldCount <= 1;
-        TRecordReader reader(FileText(textName), textName, oneColumn);
+        TRecordReader reader(
+            FileText(textName, false, [&](const QString &text) { return ReadsAsRows(text, textName, fieldCount); }),
+            textName, oneColumn);
         reader.SetRowPieces(fieldCount);
         reader.RefuseCutFile();
         const QString companionName = CompanionFileName(stem);
@@ -811,7 +871,24 @@ void TKDBBackup::ImportTable(const QString &tableName, const QString &fileName)
 {
     std::shared_ptr<kwa::db::Database> db = OpenEngineDatabase(m_databaseName);
     const bool oneColumn = FieldCountOf(db, tableName) <= 1;
-    TRecordReader reader(FileText(fileName), fileName, oneColumn);
+    // A file with the mark of a Unicode text is read in that form when its
+    // first line then names a column of the table.
+    const auto namesAColumn = [&](const QString &text) {
+        try {
+            TRecordReader scan(text, fileName, oneColumn);
+            TTextRecord first;
+            if (!scan.next(first))
+                return false;
+            Table table(db, tableName);
+            table.open();
+            return std::any_of(first.pieces.begin(), first.pieces.end(), [&](const TPiece &piece) {
+                return piece.quoted && table.findField(piece.text.toString()).isValid();
+            });
+        } catch (const EKDBBackupError &) {
+            return false;
+        }
+    };
+    TRecordReader reader(FileText(fileName, true, namesAColumn), fileName, oneColumn);
     const QString companionName = fileName + QStringLiteral(".mem");
     TCompanionReader companion(QFileInfo::exists(companionName) ? ReadWholeFile(companionName) : QByteArray());
 

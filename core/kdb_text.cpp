@@ -244,8 +244,6 @@ QByteArray ReadWholeFile(const QString &fileName)
 {
     QByteArray bytes;
     const QString why = kwa::wholefile::read(fileName, bytes);
-    if (why == kwa::wholefile::brokenOffReason())
-        throw EKDBBackupError(QStringLiteral("The file %1 is cut: its writing was broken off.").arg(fileName));
     if (!why.isEmpty())
         throw EKDBBackupError(QStringLiteral("Cannot open file %1: %2").arg(fileName, why));
     return bytes;

@@ -59,7 +59,7 @@ void AppendPiece(QString &out, QStringView value);
 void AppendPiece(QByteArray &out, QStringView value);
 
 // The bytes of a file, as its last whole write left it (see
-// wholefile::read); a file the writer provably left cut raises.
+// wholefile::read); a file that cannot be read so raises.
 QByteArray ReadWholeFile(const QString &fileName);
 // Whether a text starts as the mark of a Unicode text does in the code page
 // (the bytes EF BB BF of UTF-8, FF FE or FE FF of UTF-16, 00 00 FE FF of

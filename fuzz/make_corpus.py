@@ -337,6 +337,10 @@ def backup_restore():
         b"1,Cola,7,2.125,18.5,True,,,,0,0\r\n2,\"Say \"\"hi\"\", there\",-3,-0.5,-2.25,False,,,,0,0\r\n")
     put("corpus", "backup_restore", "memo_and_blob", b"3,Memo,,,,,,,,4,2\r\n\0noteXY")
     put("corpus", "backup_restore", "duplicate_key", b"7,again,,,,,,,,0,0\r\n8,new,,,,,,,,0,0\r\n")
+    # Files that start with the bytes of the marks of UTF-16 texts: a
+    # backup's first value, an import's first piece before its header.
+    put("corpus", "backup_restore", "mark_bytes_first", b"\xff\xfeTea,2,,,,,,,,,\r\n8,Cola\r\n")
+    put("corpus", "backup_restore", "mark_bytes_import", b"\xfe\xff,\"Number\",\"Name\"\r\nx,9,\xff\xfe\r\n")
     # A bad line after a good one: nothing of the file may stay.
     put("reproducers", "backup_restore", "bad_line_after_a_good_one",
         b"8,new,,,,,,,,0,0\r\nnot a number,x,,,,,,,,0,0\r\n9,memo,,,,,,,,99,0\r\n\0short")

@@ -1,24 +1,16 @@
 #include "platform/paths/whole_file.h"
 
-#include "platform/paths/paths.h"
+#include "platform/paths/journal.h"
+#include "platform/paths/whole_file_io.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QtEndian>
-
-#include <atomic>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -28,134 +20,11 @@ namespace kwa::wholefile {
 
 namespace {
 
+using namespace io;
+
 constexpr qsizetype BufferSize = 256 * 1024;
 // Links followed before a name counts as a loop, as the system counts them.
 constexpr int MaxLinks = 40;
-
-// Failures of our own, told alongside the system's errno values.
-// A FIFO that no program opened for reading, or whose reader took nothing,
-// within WaitMs; a lock on the file that another writer kept that long.
-constexpr int NoReader = -1;
-constexpr int NothingRead = -2;
-constexpr int StillLocked = -3;
-// A file written in place where no journal could be kept, whose writer was
-// killed on the way (see the mark below).
-constexpr int BrokenOff = -4;
-// Every name a writer's new file may have is taken by something that is no
-// living writer's new file (folders, another user's files).
-constexpr int NoFreeName = -5;
-
-// How long a write waits for a FIFO's reader, for room in a FIFO or a device,
-// and for another writer of the same file: the program goes on after that.
-constexpr int WaitMs = 3000;
-
-QString reason(int error)
-{
-    switch (error) {
-    case NoReader:
-        return QStringLiteral("no program opened it for reading within %1 seconds").arg(WaitMs / 1000);
-    case NothingRead:
-        return QStringLiteral("no program read from it within %1 seconds").arg(WaitMs / 1000);
-    case StillLocked:
-        return QStringLiteral("another writer of the file kept it locked for %1 seconds").arg(WaitMs / 1000);
-    case NoFreeName:
-        return QStringLiteral("every name for a new file beside it is taken");
-    case BrokenOff:
-        return QStringLiteral("its writing was broken off");
-    default:
-        return qt_error_string(error);
-    }
-}
-
-// The hook a test sets to stop a writer between two of its steps.
-std::atomic<void (*)(const char *)> stepHook {nullptr};
-
-void step(const char *name)
-{
-    if (const auto hook = stepHook.load(std::memory_order_relaxed))
-        hook(name);
-}
-
-void pause()
-{
-    const timespec step {0, 10 * 1000 * 1000};
-    ::nanosleep(&step, nullptr);
-}
-
-qint64 nowMs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Waits until `fd` (opened without blocking) takes bytes again; the error
-// when it does not within WaitMs.
-int waitForRoom(int fd)
-{
-    pollfd wanted {fd, POLLOUT, 0};
-    const qint64 end = nowMs() + WaitMs;
-    for (;;) {
-        const qint64 left = end - nowMs();
-        if (left <= 0)
-            return NothingRead;
-        const int n = ::poll(&wanted, 1, int(left));
-        if (n > 0)
-            return 0; // ready, or an error the next write tells
-        if (n < 0 && errno != EINTR)
-            return errno;
-    }
-}
-
-// Writes all of `size` bytes at the file's offset, or at `at` when it is not
-// negative; the error of the failure, 0 when written.
-int writeAllUnguarded(int fd, const char *data, qsizetype size, off_t at = -1)
-{
-    while (size > 0) {
-        const ssize_t n = at < 0 ? ::write(fd, data, size_t(size)) : ::pwrite(fd, data, size_t(size), at);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (const int error = waitForRoom(fd))
-                    return error;
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC;
-        data += n;
-        size -= n;
-        if (at >= 0)
-            at += n;
-    }
-    return 0;
-}
-
-// writeAllUnguarded with SIGPIPE held back on this thread: a FIFO whose
-// reader has gone fails the write with EPIPE ("Broken pipe"), told like any
-// other failure, instead of the signal ending the program. The signal the
-// write raised is taken off again; one that was pending before stays.
-int writeAll(int fd, const char *data, qsizetype size)
-{
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t before;
-    if (pthread_sigmask(SIG_BLOCK, &pipe, &before) != 0)
-        return writeAllUnguarded(fd, data, size);
-    sigset_t pending;
-    sigemptyset(&pending);
-    const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    const int error = writeAllUnguarded(fd, data, size);
-    if (error == EPIPE && !pendingBefore) {
-        const timespec none {0, 0};
-        while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) { }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return error;
-}
 
 // Opens `name` for writing without ever blocking: a FIFO is waited for
 // until a program opens it for reading, at most WaitMs. The descriptor stays
@@ -176,46 +45,6 @@ int openForWriting(const QByteArray &name, int flags, mode_t mode, int &fd)
             return NoReader;
         pause();
     }
-}
-
-// Takes the writers' lock on the file (another writer of the same file, by
-// any of its names, waits for it), at most WaitMs. A file system without
-// locks writes unlocked.
-int lockFile(int fd)
-{
-    const qint64 end = nowMs() + WaitMs;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return 0;
-        if (nowMs() >= end)
-            return StillLocked;
-        pause();
-    }
-    return 0;
-}
-
-// A sync that the file or its file system cannot do (a FIFO, a device, some
-// file systems) is no failure.
-int syncFile(int fd)
-{
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
-        return errno;
-    return 0;
-}
-
-QByteArray folderOf(const QByteArray &name)
-{
-    const qsizetype slash = name.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
-}
-
-QByteArray baseOf(const QByteArray &name)
-{
-    return name.mid(name.lastIndexOf('/') + 1);
 }
 
 // The file a name stands for: symbolic links are followed to the name they
@@ -257,17 +86,6 @@ QByteArray slotName(const QByteArray &target, int slot, bool shortForm)
 {
     const QByteArray mark = slotMark(target, slot);
     return shortForm ? folderOf(target) + "/.~" + mark : target + ".~" + mark;
-}
-
-// Makes a rename inside `folder` durable; a folder that cannot be synced
-// (some file systems) keeps the rename all the same.
-void syncFolder(const QByteArray &folder)
-{
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 // Removes `name` when it is the new file of a writer that died before its
@@ -366,339 +184,6 @@ int makeNewFile(const QByteArray &target, QByteArray &name, int &fd)
     }
 }
 
-// The old content of a regular file written in place is kept in a journal
-// until the new content is whole and synced: a file of its own, beside the
-// file ("<name>.~<mark>" or ".~<mark>", the mark a hash of the file's name,
-// apart from those of the new files) or, where no file may be made beside it,
-// in the program's own folder of journals under a hash of the file's whole
-// path. The journal holds its mark, the identity of the file it is for
-// (device, inode), the old length, the old bytes and a digest of all before
-// it: one whose digest fails was not whole, and the file is touched only
-// once its journal is whole and synced. Its writer holds a lock on it until it
-// has removed it; a journal whose lock can be taken is a dead writer's, and
-// whoever finds it first (a reader, the next writer) puts the old bytes back
-// and removes it. The file's bytes are never a mark: they may be anything.
-const QByteArray JournalMark = QByteArrayLiteral("KwaParlan journal of a file written in place\n");
-constexpr qsizetype DigestSize = 20; // SHA-1
-
-qsizetype journalHeaderSize()
-{
-    return JournalMark.size() + 3 * 8;
-}
-
-// Where no journal can be kept (no folder takes one), the file written in
-// place carries this extended attribute while it is written: a file that has
-// it and no living writer was provably cut by a killed writer.
-constexpr const char *WritingAttribute = "user.kwaparlan.writing";
-
-QByteArray journalFolder()
-{
-    return QFile::encodeName(paths::root()) + "/.~journals";
-}
-
-// The names a journal of `target` may have, in the order a writer tries them.
-QList<QByteArray> journalNames(const QByteArray &target)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(QByteArrayView("kwa journal"));
-    hash.addData(baseOf(target));
-    const QByteArray mark = hash.result().toHex().left(12);
-    QList<QByteArray> names;
-    if (baseOf(target).size() + 2 + mark.size() <= NAME_MAX)
-        names << target + ".~" + mark;
-    else
-        names << folderOf(target) + "/.~" + mark;
-    const QByteArray whole
-        = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absoluteFilePath());
-    names << journalFolder() + '/'
-            + QCryptographicHash::hash(QByteArray("kwa journal of ") + whole, QCryptographicHash::Sha1).toHex();
-    return names;
-}
-
-void appendNumber(QByteArray &out, quint64 number)
-{
-    char bytes[8];
-    qToLittleEndian(number, bytes);
-    out.append(bytes, 8);
-}
-
-quint64 numberAt(const QByteArray &bytes, qsizetype at)
-{
-    return qFromLittleEndian<quint64>(bytes.constData() + at);
-}
-
-// The whole content of the regular file `fd`, read to its end; false on a
-// failure (a file the process may only write).
-bool readToEnd(int fd, QByteArray &out)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
-    out.resize(qsizetype(st.st_size) + 1);
-    qsizetype done = 0;
-    for (;;) {
-        if (done == out.size())
-            out.resize(out.size() * 2 + 4096);
-        const ssize_t n = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    out.truncate(done);
-    return true;
-}
-
-// A journal as read: whether it is ours and whole, and what it holds.
-struct JournalContent
-{
-    bool ours = false;
-    bool whole = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    QByteArray old;
-};
-
-JournalContent parseJournal(const QByteArray &bytes)
-{
-    JournalContent content;
-    // A file at a journal's name that holds the start of the mark (or
-    // nothing) is one whose writer died while making it.
-    if (!bytes.startsWith(JournalMark) && !JournalMark.startsWith(bytes))
-        return content;
-    content.ours = true;
-    const qsizetype header = journalHeaderSize();
-    if (bytes.size() < header + DigestSize)
-        return content;
-    const quint64 length = numberAt(bytes, JournalMark.size() + 16);
-    if (length != quint64(bytes.size() - header - DigestSize))
-        return content;
-    const QByteArrayView body(bytes.constData(), bytes.size() - DigestSize);
-    if (QCryptographicHash::hash(body, QCryptographicHash::Sha1) != bytes.right(DigestSize))
-        return content;
-    content.whole = true;
-    content.device = numberAt(bytes, JournalMark.size());
-    content.inode = numberAt(bytes, JournalMark.size() + 8);
-    content.old = bytes.mid(header, qsizetype(length));
-    return content;
-}
-
-// Puts `bytes` as the whole content of the regular file `fd`, synced; the
-// error, 0 when done.
-int putContent(int fd, QByteArrayView bytes)
-{
-    const qsizetype half = bytes.size() / 2;
-    if (const int error = writeAllUnguarded(fd, bytes.data(), half, 0))
-        return error;
-    step("content half written");
-    if (const int error = writeAllUnguarded(fd, bytes.data() + half, bytes.size() - half, off_t(half)))
-        return error;
-    step("content written");
-    int cut = 0;
-    while ((cut = ::ftruncate(fd, off_t(bytes.size()))) != 0 && errno == EINTR) { }
-    if (cut != 0)
-        return errno;
-    return syncFile(fd);
-}
-
-// What a look for the journal of a file found.
-enum class JournalState {
-    None, // no journal: the file is as its last writer left it
-    Living, // a living writer's; `old` holds its old bytes when `whole`
-    Settled, // a dead writer's, put back or (not whole, or for another file) removed
-    Kept, // a dead writer's whole journal whose file this process may not write: `old`
-};
-
-struct JournalLook
-{
-    JournalState state = JournalState::None;
-    bool whole = false;
-    QByteArray old;
-    // The journal's identity, to tell whether it changed between two looks.
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// Looks for a journal of `target` and settles a dead writer's (see above).
-// `lockedFd` is the file opened by a caller that holds its writers' lock.
-JournalLook lookForJournal(const QByteArray &target, int lockedFd = -1)
-{
-    JournalLook look;
-    for (const QByteArray &name : journalNames(target)) {
-        int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        const bool living = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        QByteArray bytes;
-        if (!readToEnd(fd, bytes)) {
-            ::close(fd);
-            continue;
-        }
-        JournalContent content = parseJournal(bytes);
-        if (!content.ours) {
-            ::close(fd);
-            continue; // not a journal: a file of someone else's is left alone
-        }
-        look.device = held.st_dev;
-        look.inode = held.st_ino;
-        look.whole = content.whole;
-        if (living) {
-            ::close(fd);
-            look.state = JournalState::Living;
-            look.old = std::move(content.old);
-            return look;
-        }
-        // Dead, and ours to settle unless another settler took it first.
-        struct stat named {};
-        if (::lstat(name.constData(), &named) != 0 || named.st_dev != held.st_dev
-            || named.st_ino != held.st_ino) {
-            ::close(fd);
-            look.state = JournalState::Settled;
-            return look;
-        }
-        struct stat file {};
-        const bool forTheFile = content.whole && ::stat(target.constData(), &file) == 0
-            && quint64(file.st_dev) == content.device && quint64(file.st_ino) == content.inode;
-        if (forTheFile) {
-            int targetFd = lockedFd;
-            if (targetFd < 0) {
-                targetFd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-                if (targetFd >= 0 && lockFile(targetFd) != 0) {
-                    // A writer of the file by another of its names.
-                    ::close(targetFd);
-                    ::close(fd);
-                    look.state = JournalState::Living;
-                    look.old = std::move(content.old);
-                    return look;
-                }
-            }
-            const int put = targetFd < 0 ? errno : putContent(targetFd, content.old);
-            if (put == 0 && ::fremovexattr(targetFd, WritingAttribute) != 0) { }
-            if (targetFd >= 0 && targetFd != lockedFd)
-                ::close(targetFd);
-            if (put != 0) {
-                ::close(fd);
-                look.state = JournalState::Kept;
-                look.old = std::move(content.old);
-                qWarning().noquote() << QStringLiteral(
-                    "The writing of %1 was broken off; its old content is read from its journal %2, "
-                    "since it cannot be put back (%3)")
-                                            .arg(QFile::decodeName(target), QFile::decodeName(name), reason(put));
-                return look;
-            }
-            qWarning().noquote() << QStringLiteral(
-                "The writing of %1 was broken off; its old content was put back from its journal")
-                                        .arg(QFile::decodeName(target));
-        }
-        ::unlink(name.constData());
-        syncFolder(folderOf(name));
-        ::close(fd);
-        look.state = JournalState::Settled;
-        return look;
-    }
-    return look;
-}
-
-// Settles the journals of dead writers of `target` until none is left or a
-// living writer's is found.
-JournalLook settleJournals(const QByteArray &target, int lockedFd = -1)
-{
-    for (int round = 0;; ++round) {
-        JournalLook look = lookForJournal(target, lockedFd);
-        if (look.state != JournalState::Settled || round > 8)
-            return look;
-    }
-}
-
-// A journal of a write in place, made and locked by its writer.
-struct Journal
-{
-    QByteArray name;
-    int fd = -1;
-};
-
-// Makes the journal of `target` (the file `file` with the old content
-// `old`), whole, synced and locked; the error of the last place tried, 0
-// when made. A full disk is told at once: the write then stops, nothing
-// touched.
-int makeJournal(const QByteArray &target, const struct stat &file, QByteArrayView old, Journal &journal)
-{
-    QByteArray bytes;
-    bytes.reserve(journalHeaderSize() + old.size() + DigestSize);
-    bytes += JournalMark;
-    appendNumber(bytes, quint64(file.st_dev));
-    appendNumber(bytes, quint64(file.st_ino));
-    appendNumber(bytes, quint64(old.size()));
-    bytes += old;
-    bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-    int error = ENOENT;
-    const QList<QByteArray> names = journalNames(target);
-    for (const QByteArray &name : names) {
-        if (name.startsWith(journalFolder() + '/'))
-            QDir().mkpath(QFile::decodeName(journalFolder()));
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            file.st_mode & 0666);
-        if (fd < 0) {
-            error = errno;
-            if (error == ENOSPC || error == EDQUOT)
-                return error;
-            continue;
-        }
-        // Locked before anything is in it: a reader takes a journal it can
-        // lock for a dead writer's.
-        if (::flock(fd, LOCK_EX) == 0) {
-            // A reader that took it for a dead writer's between its making
-            // and the lock may have removed it: then it is made again.
-            struct stat held {};
-            struct stat named {};
-            if (::fstat(fd, &held) != 0 || ::lstat(name.constData(), &named) != 0 || held.st_dev != named.st_dev
-                || held.st_ino != named.st_ino) {
-                ::close(fd);
-                return makeJournal(target, file, old, journal);
-            }
-        }
-        step("journal made");
-        const qsizetype half = bytes.size() / 2;
-        error = writeAllUnguarded(fd, bytes.constData(), half, 0);
-        step("journal half written");
-        if (!error)
-            error = writeAllUnguarded(fd, bytes.constData() + half, bytes.size() - half, off_t(half));
-        if (!error)
-            error = syncFile(fd);
-        if (error) {
-            ::unlink(name.constData());
-            ::close(fd);
-            return error;
-        }
-        syncFolder(folderOf(name));
-        step("journal synced");
-        journal.name = name;
-        journal.fd = fd;
-        return 0;
-    }
-    return error;
-}
-
-void removeJournal(Journal &journal)
-{
-    if (journal.fd < 0)
-        return;
-    ::unlink(journal.name.constData());
-    syncFolder(folderOf(journal.name));
-    ::close(journal.fd);
-    journal.fd = -1;
-}
-
 // Reads a list or a value of extended attributes through `get` (called with
 // a buffer and its size, as the system's calls are); false on a failure.
 template<typename Get> bool readAttribute(Get get, QByteArray &out)
@@ -739,8 +224,9 @@ bool copyAttributes(const QByteArray &from, int to)
         list.clear();
     }
     QList<QByteArray> oldNames = attributeNames(list);
-    // The mark of a write in place under way is no attribute of the content.
-    oldNames.removeAll(QByteArray(WritingAttribute));
+    // The mark that writers in place of earlier versions left while they
+    // wrote is no attribute of the content.
+    oldNames.removeAll(QByteArrayLiteral("user.kwaparlan.writing"));
     for (const QByteArray &name : oldNames) {
         QByteArray value(256, Qt::Uninitialized);
         if (!readAttribute(
@@ -777,7 +263,11 @@ Writer::Writer(QString path)
     removeDeadFiles(m_target);
     // A write in place broken off before is settled first: the file holds
     // its old content again, whichever way this write goes.
-    settleJournals(m_target);
+    const journal::Look look = journal::settle(m_target);
+    if (look.state == journal::State::Refused) {
+        m_error = look.reason;
+        return;
+    }
     struct stat old {};
     const bool exists = ::stat(m_target.constData(), &old) == 0;
     if (!exists && errno != ENOENT) {
@@ -912,8 +402,13 @@ bool Writer::commitInPlace()
     }
     step("locked");
     // A journal left by a writer killed since this one was opened.
-    if (settleJournals(m_target, m_fd).state == JournalState::Living) {
+    const journal::Look look = journal::settle(m_target, m_fd);
+    if (look.state == journal::State::Living) {
         fail(StillLocked);
+        return false;
+    }
+    if (look.state == journal::State::Refused) {
+        m_error = look.reason;
         return false;
     }
     struct stat before {};
@@ -939,48 +434,33 @@ bool Writer::commitInPlace()
             return false;
         }
     }
-    // The old content goes into the journal before the file is touched.
-    // Where none can be kept (no folder takes it, a file that may not be
-    // read), the file carries the mark of a write under way instead, where
-    // its file system keeps such marks.
+    // The old content goes into the journal before the file is touched; a
+    // write that no place takes a journal of is refused, the file as it
+    // was. A file the process may only write keeps no journal: no reader of
+    // this process takes a cut one for whole.
     QByteArray old;
     const bool oldKept = readToEnd(m_fd, old);
-    Journal journal;
+    journal::Journal kept;
     if (oldKept) {
-        const int error = makeJournal(m_target, before, old, journal);
-        if (error == ENOSPC || error == EDQUOT) {
+        if (const int error = kept.make(m_target, before, old, m_buffer)) {
             fail(error);
             return false;
         }
     }
-    const bool marked = journal.fd < 0
-        && ::fsetxattr(m_fd, WritingAttribute, "1", 1, 0) == 0 && syncFile(m_fd) == 0;
-    if (marked)
-        step("marked");
-    if (const int error = putContent(m_fd, m_buffer)) {
+    if (const int error = putContent(m_fd, m_buffer, journal::BlockSize)) {
         // The old bytes go back where they can (their room is the file's
-        // own); else the journal (or the mark) stays for the next reader.
-        if (oldKept && putContent(m_fd, old) == 0) {
-            removeJournal(journal);
-            if (marked)
-                ::fremovexattr(m_fd, WritingAttribute);
+        // own); else the journal stays for the next reader.
+        if (oldKept && putContent(m_fd, old, journal::BlockSize) == 0) {
+            kept.remove();
             fail(error);
         } else {
             failCut(error);
-            if (journal.fd >= 0) {
-                ::close(journal.fd); // dead now: the next reader puts the old bytes back
-                journal.fd = -1;
-            }
         }
         return false;
     }
     step("content synced");
-    removeJournal(journal);
+    kept.remove();
     step("journal removed");
-    // A mark of this write's, or of a writer killed before, is gone: the
-    // file holds the whole new content.
-    if (::fremovexattr(m_fd, WritingAttribute) == 0)
-        syncFile(m_fd);
     return closeInPlace();
 }
 
@@ -1050,7 +530,7 @@ void removeLeftovers(const QString &path)
 {
     const QByteArray target = followLinks(QFile::encodeName(path));
     removeDeadFiles(target);
-    settleJournals(target);
+    journal::settle(target);
 }
 
 QString write(const QString &path, QByteArrayView bytes)
@@ -1063,8 +543,14 @@ QString write(const QString &path, QByteArrayView bytes)
 
 QString append(const QString &path, QByteArrayView bytes)
 {
+    const QByteArray target = followLinks(QFile::encodeName(path));
+    // Whatever a write broken off left is settled first: the bytes go after
+    // the content that stays.
+    const journal::Look look = journal::settle(target);
+    if (look.state == journal::State::Refused)
+        return look.reason;
     int fd = -1;
-    if (const int error = openForWriting(QFile::encodeName(path), O_WRONLY | O_CREAT | O_APPEND, 0666, fd))
+    if (const int error = openForWriting(target, O_WRONLY | O_CREAT | O_APPEND, 0666, fd))
         return reason(error);
     struct stat before {};
     int error = ::fstat(fd, &before) == 0 ? 0 : errno;
@@ -1127,10 +613,12 @@ QString read(const QString &path, QByteArray &bytes, bool *missing)
     const QByteArray target = followLinks(QFile::encodeName(path));
     const qint64 end = nowMs() + WaitMs;
     for (;;) {
-        JournalLook before = settleJournals(target);
+        journal::Look before = journal::settle(target);
+        if (before.state == journal::State::Refused)
+            return before.reason;
         // A journal kept whole holds the content the file had before the
         // write under way (or broken off, where it cannot be put back).
-        if (before.state == JournalState::Kept || (before.state == JournalState::Living && before.whole)) {
+        if (before.state == journal::State::Kept || (before.state == journal::State::Living && before.whole)) {
             bytes = std::move(before.old);
             return QString();
         }
@@ -1159,23 +647,15 @@ QString read(const QString &path, QByteArray &bytes, bool *missing)
         const int readError = errno;
         struct stat last {};
         ::fstat(fd, &last);
-        // The mark of a write in place that kept no journal: a living writer
-        // holds the file's lock, a dead one does not.
-        char mark = 0;
-        bool cut = ::fgetxattr(fd, WritingAttribute, &mark, 1) >= 0;
-        if (cut && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            cut = false, first.st_size = -1; // a living writer's: read again
         ::close(fd);
         if (!read)
             return reason(readError);
-        if (cut)
-            return reason(BrokenOff);
         // Whether a writer began while the file was read: the file changed,
-        // or a journal came (or became whole) meanwhile.
-        const JournalLook after = lookForJournal(target);
+        // or a living writer's journal came (or became whole) meanwhile.
+        const journal::Look after = journal::living(target);
         const bool untouched = sameStamp(first, last)
-            && (after.state == JournalState::None
-                || (before.state == JournalState::Living && after.state == JournalState::Living && !after.whole
+            && (after.state == journal::State::None
+                || (before.state == journal::State::Living && after.state == journal::State::Living && !after.whole
                     && after.device == before.device && after.inode == before.inode));
         if (untouched)
             return QString();
@@ -1183,16 +663,6 @@ QString read(const QString &path, QByteArray &bytes, bool *missing)
             return reason(StillLocked);
         pause();
     }
-}
-
-void setStepHook(void (*hook)(const char *step))
-{
-    stepHook.store(hook);
-}
-
-QString brokenOffReason()
-{
-    return reason(BrokenOff);
 }
 
 QString empty(const QString &path)
@@ -1205,7 +675,7 @@ QString empty(const QString &path)
     int error = ::fstat(fd, &st) == 0 ? 0 : errno;
     if (!error && S_ISREG(st.st_mode)) {
         // Whatever a write broken off left is settled before the file is cut.
-        settleJournals(target);
+        journal::settle(target);
         if (::ftruncate(fd, 0) != 0)
             error = errno;
     }

@@ -24,16 +24,14 @@
 // - a regular file written in place is written by one writer at a time (a
 //   lock on the file, waited for a few seconds). The room is taken before
 //   the old content is touched, so that a full disk or a quota leaves the
-//   file as it was; then the old content is kept in a journal beside the
-//   file (or, where no file may be made there, in the program's own folder
-//   of journals), synced, and only then the new content goes in, is cut to
-//   length and synced, and the journal is removed. A writer killed on the
-//   way leaves its journal, and the next reader (read()) or writer puts the
-//   old content back from it first: the file holds the old content or the
-//   new, whatever bytes either holds. Where no journal can be kept, the file
-//   carries a mark beside its content (an extended attribute) while it is
-//   written, and read() refuses a file whose writer left it so ("its writing
-//   was broken off"); a failure on the way puts the old bytes back;
+//   file as it was; then the old content and what is being written are kept
+//   in a journal (journal.h), synced, and only then the new content goes in,
+//   is cut to length and synced, and the journal is removed. A writer killed
+//   on the way leaves its journal, and the next reader (read()), writer or
+//   appender puts the old content back from it first when the file's
+//   content proves that write broken off: the file holds the old content or
+//   the new, whatever bytes either holds, and what someone wrote since stays.
+//   A write that no place takes a journal of is refused, the file as it was;
 // - a symbolic link is followed, and the file it names is made when missing;
 // - the new files of writers killed before their rename are removed by the
 //   next write of the same file (a living writer's is kept: it holds a lock).
@@ -93,7 +91,8 @@ void removeLeftovers(const QString &path);
 // the system's reason on failure, an empty text when written.
 [[nodiscard]] QString write(const QString &path, QByteArrayView bytes);
 
-// Adds `bytes` at the end of `path` (made when missing) as one piece: when
+// Adds `bytes` at the end of `path` (made when missing) as one piece, after
+// a write broken off is settled (see above): when
 // they cannot all be written, the file is cut back to the length it had, so
 // it never ends in a part of them. A FIFO is waited for as by a Writer.
 // Answers the reason, or an empty text.
@@ -102,17 +101,15 @@ void removeLeftovers(const QString &path);
 // Reads the whole content of `path` (the file a link there points to), as
 // its last whole write left it: a write in place broken off is settled
 // first (the old content put back, see above), and one under way gives the
-// content the file had before it. Answers the system's reason, or "its
-// writing was broken off" for a file the writer provably left cut, and an
-// empty text when read; `missing` tells whether there is no such file.
+// content the file had before it. Answers the system's reason, or why a
+// journal of the file cannot be read (the file is then never taken for
+// whole), and an empty text when read; `missing` tells whether there is no
+// such file.
 [[nodiscard]] QString read(const QString &path, QByteArray &bytes, bool *missing = nullptr);
 
 // Calls `hook` (when not null) with the name of each step of a write as it
 // is reached, so that a test can stop a writer between any two of them.
 void setStepHook(void (*hook)(const char *step));
-
-// The reason read() gives for a file the writer provably left cut.
-QString brokenOffReason();
 
 // Empties `path` (made when missing) without ever blocking: a FIFO that no
 // program opens for reading fails as a write does. The reason, or an empty

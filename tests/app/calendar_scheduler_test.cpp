@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/xattr.h>
 
 namespace {
 
@@ -812,7 +811,6 @@ TEST_F(ShopDayTest, ARecordThatCannotBeWrittenIsToldOnceAndDropsNoRun)
 
 // "Keep" (10:11) and "Drop" (10:12) are on today's calendar, or in a set. After
 // the first tick the file is renamed away, or a folder stands in its place,
-// or a copy whose writing was broken off (cut, with the writer's mark),
 // until 10:12:40: both run at their time, the trouble is told once, and the
 // file read again takes up the day as it was.
 TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
@@ -822,10 +820,8 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
     const double day = At(2024, 3, 12);
     int round = 0;
     for (const QString &name : {CalendarFileName, AutoSetsFileName}) {
-        for (const QString &away : {QStringLiteral(" renamed away"), QStringLiteral(" a folder in place"),
-                 QStringLiteral(" broken off")}) {
+        for (const QString &away : {QStringLiteral(" renamed away"), QStringLiteral(" a folder in place")}) {
             const bool folderInPlace = away == QStringLiteral(" a folder in place");
-            const bool brokenOff = away == QStringLiteral(" broken off");
             SCOPED_TRACE((name + away).toStdString());
             const double today = day + round++;
             const int before = Ran(QStringLiteral("Keep"));
@@ -843,22 +839,9 @@ TEST_F(ShopDayTest, ACalendarFileThatCannotBeReadForAWhileTakesNoRunAway)
             if (folderInPlace) {
                 ASSERT_TRUE(QDir().mkdir(path));
             }
-            if (brokenOff) {
-                QFile cut(path);
-                ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-                // Half the bytes, with the mark of a write in place whose
-                // writer was killed where it could keep no journal.
-                const QByteArray bytes = readFile(path + ".away");
-                cut.write(bytes.left(bytes.size() / 2));
-                cut.close();
-                ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.kwaparlan.writing", "1", 1, 0), 0);
-            }
             RunUntil(today + TimeFraction(10, 12));
             if (folderInPlace) {
                 ASSERT_TRUE(QDir().rmdir(path));
-            }
-            if (brokenOff) {
-                ASSERT_TRUE(QFile::remove(path));
             }
             ASSERT_TRUE(QFile::rename(path + ".away", path));
             SetClock(today + TimeFraction(10, 12, 40));

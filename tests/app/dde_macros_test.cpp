@@ -20,6 +20,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/platform/db/engines.h"
 #include "tests/platform/dde/dde_client_run.h"
+#include "tests/support/own_state.h"
 #include "tests/support/tiny_disk.h"
 
 #include <QApplication>
@@ -736,6 +737,7 @@ TEST(DdeReadOnlyLogChild, Run)
         ASSERT_EQ(::setgroups(0, nullptr), 0) << ::strerror(errno);
         ASSERT_EQ(::setgid(65534), 0) << ::strerror(errno);
         ASSERT_EQ(::setuid(65534), 0) << ::strerror(errno);
+        own_state::take(); // the superuser's are no longer his
     }
     struct Program : DdeMacrosTest
     {

@@ -6,6 +6,7 @@
 #include "core/settings_file.h"
 #include "platform/paths/paths.h"
 #include "tests/reports/reports_test_support.h"
+#include "tests/support/own_state.h"
 #include "tests/support/read_file.h"
 #include "tests/support/tiny_disk.h"
 
@@ -187,6 +188,8 @@ protected:
             return;
         if (::setgroups(0, nullptr) != 0 || ::setgid(OrdinaryGroup) != 0 || ::setuid(OrdinaryUser) != 0)
             std::perror("giving up the superuser's rights");
+        else
+            own_state::take(); // the superuser's are no longer his
     }
 };
 

@@ -1271,8 +1271,11 @@ TEST_F(KdbBackup, ABackupRestoresWhateverItsTextsHold)
 }
 
 // A user's file is judged by its content alone: one that starts with a NUL
-// byte is read as it stands, a UTF-16 or UTF-32 text is refused for what it
-// is, and the table stays as it was.
+// byte is read as it stands; one that starts with the mark of a UTF-16 or
+// UTF-32 text is read in that form when its header then names the table's
+// columns, in the code page when that way it does (its first piece, which
+// names no column, starts with the mark's bytes), and refused when neither
+// names one; the table stays as it was then.
 TEST_F(KdbBackup, AUsersFileIsReadByItsContent)
 {
     AddRow(7, QStringLiteral("Before"));
@@ -1284,32 +1287,61 @@ TEST_F(KdbBackup, AUsersFileIsReadByItsContent)
     ASSERT_EQ(imported.size(), 1);
     EXPECT_EQ(imported[0][0].toInt(), 8);
     EXPECT_EQ(imported[0][1].toString(), QString(QChar(0)) + QStringLiteral("x"));
-    db->emptyTable(QStringLiteral("Kinds"));
-    AddRow(7, QStringLiteral("Before"));
-    const QString header = QStringLiteral("\"Name\",\"Number\"\r\nx,8\r\n");
+    const QString header = QStringLiteral("\"Name\",\"Number\"\r\n\u00e9x,8\r\n");
     const struct
     {
         const char *kind;
         QByteArray bytes;
-    } unicode[] = {
-        {"UTF-16 (big-endian)", QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE)(header)},
-        {"UTF-16 (little-endian)", QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE)(header)},
-        {"UTF-32 (big-endian)", QByteArray("\0\0\xFE\xFF", 4) + QStringEncoder(QStringEncoder::Utf32BE)(header)},
-        {"UTF-32 (little-endian)", QByteArray("\xFF\xFE\0\0", 4) + QStringEncoder(QStringEncoder::Utf32LE)(header)},
+        QString name; // of the row imported; none when refused
+    } files[] = {
+        {"UTF-16 (big-endian)", QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE)(header), QStringLiteral("\u00e9x")},
+        {"UTF-16 (little-endian)", QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE)(header), QStringLiteral("\u00e9x")},
+        {"UTF-32 (big-endian)", QByteArray("\0\0\xFE\xFF", 4) + QStringEncoder(QStringEncoder::Utf32BE)(header), QStringLiteral("\u00e9x")},
+        {"UTF-32 (little-endian)", QByteArray("\xFF\xFE\0\0", 4) + QStringEncoder(QStringEncoder::Utf32LE)(header), QStringLiteral("\u00e9x")},
+        {"code page after FF FE", QByteArray("\xFF\xFE,\"Number\",\"Name\"\r\nskipped,8,\xE9x\r\n"), QStringLiteral("\u00e9x")},
+        {"code page after FE FF", QByteArray("\xFE\xFF,\"Number\",\"Name\"\r\nskipped,8,\xFF\xFE\r\n"), QStringLiteral("\u00ff\u00fe")},
+        {"UTF-16 naming no column", QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE)(u"\"None\"\r\nx\r\n"), QString()},
     };
-    for (const auto &file : unicode) {
+    for (const auto &file : files) {
         SCOPED_TRACE(file.kind);
+        db->emptyTable(QStringLiteral("Kinds"));
+        AddRow(7, QStringLiteral("Before"));
         const QString name = WriteText(QStringLiteral("unicode.csv"), file.bytes);
-        try {
-            backup.ImportTable(QStringLiteral("Kinds"), name);
-            ADD_FAILURE() << "a Unicode text was imported";
-        } catch (const EKDBBackupError &e) {
-            EXPECT_EQ(e.message(),
-                QStringLiteral("The file %1 is a %2 text, which is not read: save it as a text in the code page (ANSI) "
-                               "or in UTF-8.")
-                    .arg(name, QLatin1String(file.kind)));
+        if (file.name.isNull()) {
+            EXPECT_THROW(backup.ImportTable(QStringLiteral("Kinds"), name), EKDBBackupError);
+            EXPECT_EQ(Rows(), before);
+            continue;
         }
-        EXPECT_EQ(Rows(), before);
+        EXPECT_NO_THROW(backup.ImportTable(QStringLiteral("Kinds"), name));
+        const auto rows = Rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toInt(), 8);
+        EXPECT_EQ(rows[0][1].toString(), file.name);
+    }
+}
+
+// Backups of the previous version, which wrote a first value as it stood,
+// restore byte for byte whatever bytes that value starts with, those of
+// the marks of UTF-16 and UTF-32 texts too.
+TEST_F(KdbBackup, ThePreviousVersionsBackupsRestoreWhateverTheirFirstValueStartsWith)
+{
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("Names");
+    def.fields = {{QStringLiteral("Name"), FieldKind::Alpha, 40}, {QStringLiteral("Number"), FieldKind::Long}};
+    db->createTable(def);
+    for (const QByteArray &start : {QByteArray("\xFF\xFE"), QByteArray("\xFE\xFF"), QByteArray("\xFF\xFE\0\0", 4),
+             QByteArray("\xFF\xFE\0", 3), QByteArray("\0\0\xFE\xFF", 4)}) {
+        SCOPED_TRACE(start.toHex().toStdString());
+        db->emptyTable(QStringLiteral("Names"));
+        WriteText(QStringLiteral("Old.txt"), start + "Tea,2\r\nCola\xFF\xFE,3\r\n");
+        ASSERT_TRUE(backup.RestoreTable(QStringLiteral("Names"), QStringLiteral("Old")))
+            << answers.messages().join(QLatin1Char('|')).toStdString();
+        const auto rows = Rows(QStringLiteral("Names"));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0][0].toString(), FromCp1252(start + "Tea"));
+        EXPECT_EQ(rows[0][1].toInt(), 2);
+        EXPECT_EQ(rows[1][0].toString(), FromCp1252("Cola\xFF\xFE"));
+        EXPECT_TRUE(answers.messages().isEmpty()) << answers.messages().join(QLatin1Char('|')).toStdString();
     }
 }
 

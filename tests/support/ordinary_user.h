@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/own_state.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -40,6 +42,8 @@ inline void become()
         return;
     if (::setgroups(0, nullptr) != 0 || ::setgid(Group) != 0 || ::setuid(User) != 0)
         std::perror("giving up the superuser's rights");
+    else
+        own_state::take(); // the superuser's are no longer his
 }
 
 // Runs the tests `filter` of this test program as the ordinary user; each

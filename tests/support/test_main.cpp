@@ -3,6 +3,8 @@
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_boxes.h"
 
+#include "tests/support/own_state.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -53,6 +55,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    own_state::take();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     kwa::ui::installMessageBoxes();

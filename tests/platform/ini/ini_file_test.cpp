@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -605,6 +606,90 @@ TEST_F(IniFileOfAnOrdinaryUser, AWriterKilledInAFolderWithoutCreateRightsLeavesT
     const QString path = root.writeFile("settings/kwa.ini", "");
     KillTheWriterOfASettingsFile(path, [&] { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0); });
     ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+// A writer of `path` killed at the step `step`, in a child process.
+void KillTheWriterAt(const QString &path, const char *step, const QString &value)
+{
+    static const char *at = nullptr;
+    at = step;
+    KillInChild(
+        [&] {
+            kwa::wholefile::setStepHook([](const char *reached) {
+                if (std::strcmp(reached, at) == 0)
+                    ::raise(SIGKILL);
+            });
+            IniFile(path).writeString("S", "K", value);
+        },
+        -1);
+}
+
+// Neither the settings' folder nor the root takes a journal: the user's own
+// folder of journals does. A writer killed at any step leaves the settings
+// readable and writable, a saved copy copied over a cut file is read as it
+// stands, and no folder of journals is left.
+TEST_F(IniFileOfAnOrdinaryUser, AWriterKilledWhereNeitherFolderTakesAJournalLeavesTheSettingsUsable)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by IniFile.AsAnOrdinaryUser";
+    TempRoot root;
+    const QString folder = root.makeDir("settings");
+    const QString path = root.writeFile("settings/kwa.ini", "");
+    const auto shut = [&](mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), mode), 0);
+    };
+    KillTheWriterOfASettingsFile(path, [&] { shut(0555); });
+    const QByteArray saved = readFile(path);
+    KillTheWriterAt(path, "content half written", "cut");
+    other_writer::writeInPlace(path, saved);
+    EXPECT_EQ(IniFile(path).readString("S", "K"), IniDocument::parse(saved).value("S", "K"));
+    EXPECT_NO_THROW(IniFile(path).writeString("S", "K", "after"));
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "after");
+    shut(0755);
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("settings")});
+    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kwaparlan-journals")));
+}
+
+// The journal of a killed writer that cannot be removed (its folder made
+// read-only since): reads answer at once with the settings' content, the
+// file is put back once and not written again, and the user's later
+// settings stay, also once the journal can be removed.
+TEST_F(IniFileOfAnOrdinaryUser, AJournalThatCannotBeRemovedHoldsNothingUp)
+{
+    if (ordinary_user::runElsewhere())
+        GTEST_SKIP() << "run by IniFile.AsAnOrdinaryUser";
+    TempRoot root;
+    const QString folder = root.makeDir("settings");
+    const QString path = root.writeFile("settings/kwa.ini", "[S]\r\nK=old\r\n" + QByteArray(20000, ';') + "\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    // A value long enough that half the new content runs past the old end.
+    KillTheWriterAt(path, "content half written", QString(60000, u'n'));
+    ASSERT_FALSE(readFile(path).startsWith("[S]\r\nK=old\r\n"));
+    const QString journals = root.file(".~journals");
+    ASSERT_TRUE(QFileInfo(journals).isDir());
+    ASSERT_EQ(::chmod(QFile::encodeName(journals).constData(), 0555), 0);
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "old");
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
+    for (int read = 0; read < 3; ++read) {
+        QByteArray bytes;
+        EXPECT_EQ(kwa::wholefile::read(path, bytes), QString());
+        EXPECT_TRUE(bytes.startsWith("[S]\r\nK=old\r\n"));
+    }
+    struct stat later {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &later), 0);
+    EXPECT_EQ(later.st_ctim.tv_sec, first.st_ctim.tv_sec);
+    EXPECT_EQ(later.st_ctim.tv_nsec, first.st_ctim.tv_nsec);
+    EXPECT_NO_THROW(IniFile(path).writeString("S", "K", "newer"));
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "newer");
+    ASSERT_EQ(::chmod(QFile::encodeName(journals).constData(), 0755), 0);
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "newer");
+    EXPECT_NO_THROW(IniFile(path).writeString("T", "L", "later"));
+    EXPECT_EQ(IniFile(path).readString("S", "K"), "newer");
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_FALSE(QFileInfo::exists(journals));
 }
 
 TEST(IniFile, AsAnOrdinaryUser)

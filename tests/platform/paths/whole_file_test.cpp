@@ -418,7 +418,10 @@ TEST(WholeFile, AWriterKilledAtAnyStepLeavesTheOldOrTheNewContent)
                 }),
                     -1)
                     << "round " << round << " was not killed";
-                if (NamesIn(folder).size() > (secondName ? 2 : 1))
+                // A kill on the way leaves a new file or a journal, or the
+                // file cut.
+                const QByteArray left = readFile(file);
+                if (NamesIn(folder).size() > (secondName ? 2 : 1) || (left != old && left != fresh))
                     ++leftSomething;
                 QByteArray now;
                 ASSERT_EQ(wholefile::read(file, now), QString()) << "round " << round;
