@@ -193,10 +193,17 @@ EDBEngineError PgConnection::lostError(const QString &context, const QString &de
 {
     // After a silence the connection was cut here: libpq's words about a
     // closed connection would blame the server.
-    const QString why = m_unanswered
-        ? QStringLiteral("no answer came for %1 seconds and the server was not at work on it")
+    const QString why = !m_unanswered ? detail
+        : m_checkSilent
+        ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
+                         "was at work on it got no answer within %2 seconds either: a connection pooler in between "
+                         "gave it no server session; check that the pooler's pool for this database and user holds "
+                         "a session for each data folder open on each PC (default_pool_size in PgBouncer's "
+                         "pgbouncer.ini) and that no other client holds them")
               .arg(m_login.answerWaitMs / 1000.0)
-        : detail;
+              .arg(checkSeconds())
+        : QStringLiteral("no answer came for %1 seconds and the server was not at work on it")
+              .arg(m_login.answerWaitMs / 1000.0);
     return EDBEngineError(ErrIo,
         QStringLiteral("%1: the alias %2 lost its connection to the database server %3%4%5")
             .arg(context, aliasText(), serverText(),
@@ -486,6 +493,7 @@ void PgConnection::reconnect(bool checkLocks)
     const QByteArray oldStart = m_sessionStart;
     m_unanswered = false;
     m_checkReached = false;
+    m_checkSilent = false;
     resetConnection();
     endOldSession(oldPid, oldStart);
     setUpSession();

@@ -765,8 +765,10 @@ private:
     PGresult *execSimple(const char *sql, bool mayRecover);
     // True when the server says, over a second connection, that this
     // session is still working on its command.
-    // reached: whether the second connection reached the server.
-    bool sessionAtWork(bool *reached) const;
+    // reached: whether the second connection reached the server (or a
+    // pooler in front of it); silent: whether it then had no answer within
+    // its bound.
+    bool sessionAtWork(bool *reached, bool *silent) const;
 
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
@@ -840,6 +842,9 @@ private:
     // The bound of an attempt to connect: the login's bound on an answer,
     // within 2 to 10 seconds.
     int connectSeconds() const;
+    // The bound of the second connection of a silence's check (sessionAtWork):
+    // its connecting, then its answer, each.
+    int checkSeconds() const;
     // Ends a session of this PC's that lost its client, and waits for it
     // where the server can. Without its start, only a session of this user
     // that began before the current one.
@@ -884,6 +889,7 @@ private:
     // silence's check over a second connection reached the server.
     bool m_unanswered = false;
     bool m_checkReached = false;
+    bool m_checkSilent = false;
     bool m_lostUncommitted = false;
     // The connection's mark: its row's key (drawn when the connection is
     // made), the numbers given so far, and the statements whose marked form

@@ -220,11 +220,16 @@ QString PgConnection::poolTakenText(int waitedMs) const
     }
     if (pool.isEmpty())
         pool = QStringLiteral("every server session of the pool is taken by other clients");
-    return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: a connection "
-                          "pooler gives each client connection a server session of its own while it holds one "
-                          "(in session mode, for as long as it is connected), and %4. This PC needs one for each data folder it has open on the server: %5 now (%6 held, "
-                          "and this one); the pooler's pool for this database and user must hold at least that many "
-                          "for each PC (default_pool_size in PgBouncer's pgbouncer.ini). Nothing was stored")
+    // The pooler's mode is not known here: what was seen is told, and what
+    // to check on the pooler.
+    return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: the "
+                          "connection pooler in front of it gave none, and %4. Check the pooler: it must give "
+                          "each client connection a server session of its own for as long as the client is "
+                          "connected (session mode; in transaction or statement mode the program cannot keep its "
+                          "session), and this PC needs one for each data folder it has open on the server: %5 now "
+                          "(%6 held, and this one); the pooler's pool for this database and user must hold at "
+                          "least that many for each PC (default_pool_size in PgBouncer's pgbouncer.ini). Nothing "
+                          "was stored")
         .arg(aliasText(), serverText())
         .arg(waitedMs / 1000.0)
         .arg(pool)
@@ -371,6 +376,7 @@ void PgConnection::setUpSession()
         const QByteArray start = m_sessionStart;
         m_unanswered = false;
         m_checkReached = false;
+        m_checkSilent = false;
         resetConnection();
         endOldSession(pid, start);
     }

@@ -110,32 +110,64 @@ void PgConnection::awaitAnswer()
             continue;
         }
         bool reached = false;
-        if (sessionAtWork(&reached))
+        bool silent = false;
+        if (sessionAtWork(&reached, &silent))
             continue;
         // Silent, and the server is not at work for this session: the
         // answer is lost on the way. The connection is cut; libpq finds
         // it closed and ends the command with an error.
         m_unanswered = true;
         m_checkReached = reached;
+        m_checkSilent = silent;
         ::shutdown(socket, SHUT_RDWR);
         PQconsumeInput(m_conn);
         return;
     }
 }
 
-bool PgConnection::sessionAtWork(bool *reached) const
+int PgConnection::checkSeconds() const
 {
-    // A second connection with a short wait of its own: on a dead network
-    // it fails, and so does the check.
-    PGconn *check = connectServer(m_login, std::clamp(m_login.answerWaitMs / 2000, 2, 10));
+    return std::clamp(m_login.answerWaitMs / 2000, 2, 10);
+}
+
+bool PgConnection::sessionAtWork(bool *reached, bool *silent) const
+{
+    // A second connection with a short wait of its own, for connecting and
+    // for its answer each: on a dead network it fails, and so does the
+    // check; through a pooler whose sessions are all taken (this one's
+    // among them) it connects to the pooler and is given no session.
+    const int bound = checkSeconds();
+    PGconn *check = connectServer(m_login, bound);
     bool working = false;
+    *silent = false;
     *reached = check && PQstatus(check) == CONNECTION_OK;
     if (*reached) {
         const QByteArray sql = "SELECT state = 'active' AND wait_event IS DISTINCT FROM 'ClientWrite' FROM "
                                "pg_stat_activity WHERE pid = "
             + QByteArray::number(m_sessionPid);
-        Result state(PQexec(check, sql.constData()));
-        working = state.ok() && PQntuples(state.result) == 1 && PQgetvalue(state.result, 0, 0)[0] == 't';
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 boundMs = qint64(bound) * 1000;
+        bool sent = PQsendQuery(check, sql.constData()) == 1;
+        while (sent && PQstatus(check) == CONNECTION_OK && PQisBusy(check)) {
+            const qint64 left = boundMs - clock.elapsed();
+            if (left <= 0) {
+                *silent = true;
+                break;
+            }
+            pollfd wait {PQsocket(check), POLLIN, 0};
+            const int ready = ::poll(&wait, 1, int(left));
+            if (ready < 0 && errno != EINTR)
+                sent = false;
+            else if (ready > 0 && PQconsumeInput(check) != 1)
+                sent = false;
+        }
+        if (sent && !*silent) {
+            Result state(PQgetResult(check));
+            working = state.ok() && PQntuples(state.result) == 1 && PQgetvalue(state.result, 0, 0)[0] == 't';
+            while (PGresult *rest = PQgetResult(check))
+                PQclear(rest);
+        }
     }
     PQfinish(check);
     return working;

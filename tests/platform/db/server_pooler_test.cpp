@@ -503,3 +503,68 @@ TEST_F(PoolerTest, AChangeOnASessionAnotherClientRepointedLandsNowhere)
         EXPECT_EQ(stored(QStringLiteral("/Backup")), "1");
     }
 }
+
+// A statement of a PC's through a session pool of one waits for a lock
+// another client holds on the server: the check of the silence, made over a
+// second connection through the same pooler, is given no session either.
+// The PC is told so within the check's own bound (never after the pooler's
+// wait), with what to check, and nothing is stored.
+TEST_F(PoolerTest, ASilenceWhoseCheckThePoolerHoldsBackIsToldWithinItsBound)
+{
+    PgPooler pooler(*server, QStringLiteral("session"), 1);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    pooled.answerWaitMs = 2000;
+    std::shared_ptr<Database> db;
+    const Told opened = tryOpen(db, pc(QStringLiteral("pooled"), pooled) + QStringLiteral("/data"));
+    ASSERT_TRUE(db) << opened.message.toStdString();
+    auto holder = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/data"));
+    holder->startTransaction();
+    holder->execute(QStringLiteral("LOCK TABLE \"/data\".\"Items\" IN ACCESS EXCLUSIVE MODE"));
+    const Told told = tryStores(db, QStringLiteral("pooled"));
+    holder->rollback();
+    SCOPED_TRACE(told.message.toStdString());
+    EXPECT_TRUE(told.message.contains(QStringLiteral("SHOPDATA")));
+    EXPECT_TRUE(told.message.contains(QStringLiteral("got no answer within 2 seconds either")));
+    EXPECT_TRUE(told.message.contains(QStringLiteral("default_pool_size")));
+    // The pooler's own wait is 120 seconds.
+    EXPECT_LT(told.ms, 60000);
+    EXPECT_EQ(stored(QStringLiteral("/data")), "1") << names(QStringLiteral("/data")).toStdString();
+}
+
+// A pool of one whose session another client holds (in session mode for as
+// long as it is connected, in transaction mode for its transaction): a PC
+// that opens a folder through it is told within the bound of its first
+// statement what it saw and what to check on the pooler, its mode among
+// them, without taking the pooler for one of either mode.
+TEST_F(PoolerTest, APoolThatGivesNoSessionIsToldWithWhatToCheckWhateverItsMode)
+{
+    for (const char *mode : {"session", "transaction"}) {
+        SCOPED_TRACE(mode);
+        PgPooler pooler(*server, QString::fromLatin1(mode), 1);
+        if (pooler.missing())
+            GTEST_SKIP() << pooler.problem().toStdString();
+        ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+        ServerLogin pooled = login;
+        pooled.server = pooler.server();
+        auto holder = Database::open(pc(QStringLiteral("holder %1").arg(QString::fromLatin1(mode)), pooled)
+            + QStringLiteral("/data"));
+        holder->startTransaction();
+        holder->execute(QStringLiteral("SELECT 1"));
+        std::shared_ptr<Database> db;
+        const Told told
+            = tryOpen(db, pc(QStringLiteral("pc %1").arg(QString::fromLatin1(mode)), pooled) + QStringLiteral("/Backup"));
+        holder->rollback();
+        const QString &message = told.message;
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_FALSE(db);
+        EXPECT_TRUE(message.contains(QStringLiteral("got no session")));
+        EXPECT_TRUE(message.contains(QStringLiteral("Check the pooler")));
+        EXPECT_TRUE(message.contains(QStringLiteral("session mode; in transaction or statement mode")));
+        EXPECT_TRUE(message.contains(QStringLiteral("default_pool_size")));
+        EXPECT_LT(told.ms, 20000);
+    }
+}
