@@ -334,28 +334,32 @@ void tHistory::ShowReports()
     }
 }
 
-std::unique_ptr<tHistoryEvent> FindPendingEvent(const tEventIdentity &identity)
+namespace {
+
+// A pending row read with the pending flag held, its reports shown after.
+template <typename Read>
+std::unique_ptr<tHistoryEvent> ReadPendingRow(Read read)
 {
     tHistory &queue = HistoryQueue();
     std::unique_ptr<tHistoryEvent> event;
     {
         kwa::polling::FlagHolder hold(queue.PendingFlag());
-        event = queue.ReloadEvent(identity);
+        event = read(queue);
     }
     queue.ShowReports();
     return event;
 }
 
+}
+
+std::unique_ptr<tHistoryEvent> FindPendingEvent(const tEventIdentity &identity)
+{
+    return ReadPendingRow([&](tHistory &queue) { return queue.ReloadEvent(identity); });
+}
+
 std::unique_ptr<tHistoryEvent> FindPendingEvent(const QString &id)
 {
-    tHistory &queue = HistoryQueue();
-    std::unique_ptr<tHistoryEvent> event;
-    {
-        kwa::polling::FlagHolder hold(queue.PendingFlag());
-        event = queue.ReadRow(id);
-    }
-    queue.ShowReports();
-    return event;
+    return ReadPendingRow([&](tHistory &queue) { return queue.ReadRow(id); });
 }
 
 std::unique_ptr<tHistoryEvent> tHistory::ReloadEvent(const tEventIdentity &identity)
