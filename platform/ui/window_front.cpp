@@ -480,6 +480,8 @@ protected:
             m_request = ++focusRequests;
             if (m_focused || QGuiApplication::modalWindow() == m_handle)
                 done();
+            else if (!windowManagerRuns())
+                markerBack(); // no one else gives a window the focus as it maps
             else
                 sendMarker();
         }
@@ -549,6 +551,12 @@ private:
         message.type = xEvents().marker;
         xcb_send_event(connection, 0, m_id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
         xcb_flush(connection);
+    }
+
+    static bool windowManagerRuns()
+    {
+        xcb_connection_t *connection = xConnection();
+        return connection && xWindowManagerIds(connection, xcb_get_setup(connection)->resource_id_mask) != 0;
     }
 
     // No later request of the program, no click of the user, and no other
