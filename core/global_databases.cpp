@@ -22,6 +22,11 @@ namespace {
 
 const QString DataAliasName = QStringLiteral("Qd4_KWA_DATA");
 const QString ProgDatabase = QStringLiteral("ProgDatabase");
+// The programming database's folder, in the data alias's folder. On a
+// server it takes a connection of its own beside the data folder's, which a
+// pooler's pool must hold too.
+const QString ProgFolder = QStringLiteral("Program Data");
+[[maybe_unused]] const bool ProgFolderNoted = (kwa::db::Database::noteSubfolderUsed(ProgFolder), true);
 constexpr int MaxPathLength = 260;
 
 std::map<QString, NamedDatabase> &namedDatabases()
@@ -232,7 +237,7 @@ void OpenProgDatabase()
     if (progDatabase())
         return;
     const QString path
-        = kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QStringLiteral("\\Program Data");
+        = kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QLatin1Char('\\') + ProgFolder;
     NamedDatabase named;
     named.databaseName = ProgDatabase;
     named.driverName = QStringLiteral("STANDARD");

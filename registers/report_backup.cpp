@@ -15,6 +15,12 @@ using kwa::db::SqlStatement;
 
 namespace {
 
+// The folder of a data folder's day's backup, in it. On a server it takes a
+// connection of its own beside the data folder's, which a pooler's pool
+// must hold too.
+const QString BackupFolder = QStringLiteral("Backup");
+[[maybe_unused]] const bool BackupFolderNoted = (Database::noteSubfolderUsed(BackupFolder), true);
+
 std::function<QDate()> &DaySource()
 {
     static std::function<QDate()> source;
@@ -81,7 +87,7 @@ QString CopiedKey(const QString &folder, const QString &storedName)
     thread_local QString lastKey;
     if (!lastKey.isEmpty() && folder == lastFolder && storedName == lastName)
         return lastKey;
-    QString key = QDir(folder).filePath(QStringLiteral("Backup")) + QLatin1Char('/') + storedName.toLower();
+    QString key = QDir(folder).filePath(BackupFolder) + QLatin1Char('/') + storedName.toLower();
     lastFolder = folder;
     lastName = storedName;
     lastKey = key;
@@ -102,7 +108,7 @@ bool ReportTableBackedUpToday(const QString &storedName, const QString &folder)
 
 bool BackUpReportTable(Database &data, const QString &tableName, const QString &folder)
 {
-    const QString backupFolder = QDir(folder).filePath(QStringLiteral("Backup"));
+    const QString backupFolder = QDir(folder).filePath(BackupFolder);
     const QString name = data.storedName(tableName);
     const qint64 today = Today().toJulianDay();
     const QString known = CopiedKey(folder, name);

@@ -104,6 +104,11 @@ public:
     // already open keeps its engine until its last reference goes.
     static void mapServerRoot(const QString &root, const ServerLogin &login);
     static void unmapServerRoot(const QString &root);
+    // A folder the program opens in each data folder it uses, by its name
+    // there ("Backup"): on a server it takes a connection of its own beside
+    // its data folder's, which a connection pooler's pool must hold too.
+    static void noteSubfolderUsed(const QString &name);
+    static QStringList subfoldersUsed();
 
     // "SQLite" or "PostgreSQL".
     QString engineName() const;

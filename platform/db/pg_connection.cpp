@@ -197,11 +197,11 @@ EDBEngineError PgConnection::lostError(const QString &context, const QString &de
         : m_checkSilent
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
                          "was at work on it got no answer within %2 seconds either: a connection pooler in between "
-                         "gave it no server session; check that the pooler's pool for this database and user holds "
-                         "a session for each data folder open on each PC (default_pool_size in PgBouncer's "
-                         "pgbouncer.ini) and that no other client holds them")
+                         "gave it no server session; check that no other client holds the pool's sessions, and "
+                         "that %3")
               .arg(m_login.answerWaitMs / 1000.0)
               .arg(checkSeconds())
+              .arg(poolNeedText())
         : QStringLiteral("no answer came for %1 seconds and the server was not at work on it")
               .arg(m_login.answerWaitMs / 1000.0);
     return EDBEngineError(ErrIo,
@@ -275,6 +275,17 @@ void PgConnection::resetConnection()
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
     m_sessionFresh = true;
+}
+
+void PgConnection::replaceConnection()
+{
+    const int pid = m_sessionPid;
+    const QByteArray start = m_sessionStart;
+    m_unanswered = false;
+    m_checkReached = false;
+    m_checkSilent = false;
+    resetConnection();
+    endOldSession(pid, start);
 }
 
 void PgConnection::endOldSession(int pid, const QByteArray &start)
@@ -489,13 +500,7 @@ void PgConnection::reconnect(bool checkLocks)
     if (!m_lentText.isEmpty())
         throw EDBEngineError(ErrIo, m_lentText);
     const PendingBegin pending(*this);
-    const int oldPid = m_sessionPid;
-    const QByteArray oldStart = m_sessionStart;
-    m_unanswered = false;
-    m_checkReached = false;
-    m_checkSilent = false;
-    resetConnection();
-    endOldSession(oldPid, oldStart);
+    replaceConnection();
     setUpSession();
     retakeLocks();
     if (checkLocks)

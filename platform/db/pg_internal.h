@@ -432,16 +432,28 @@ public:
     // of this connection's own name prepared already (another client
     // prepared it there). Returns when neither showed.
     void refuseIfLent(const PGresult *result);
+    // Whether a failed session check met a session lent between clients
+    // (the refusal of refuseIfLent follows).
+    bool checkMetLent(const PGresult *result) const;
     // The alias refused for good on this connection, told with `fact`: the
-    // session met is marked lent and its locks let go, the connection is
-    // closed, and every later command raises the same refusal.
-    [[noreturn]] void refuseLent(const QString &fact);
+    // session met (its server process `metPid`, 0 when not known) is marked
+    // lent and its locks let go, and so are the locks of the connection's
+    // own session; the connection is closed, and every later command raises
+    // the same refusal.
+    [[noreturn]] void refuseLent(const QString &fact, int metPid = 0);
     void closeRefused();
     // The set-up's first statement, awaited within a bound of its own; no
     // answer by then: the pool of a pooler in session mode is taken, told
     // with what this program holds of it (poolTakenText).
     void awaitFirstAnswer(const QString &context);
     QString poolTakenText(int waitedMs) const;
+    // What a PC needs of a pooler's pool, told in the messages of a pool
+    // found taken: a server session for each folder it holds or opens on
+    // the server, and one for the check of a silence (sessionAtWork).
+    QString poolNeedText() const;
+    // Whether another connection of the program holds a session of the same
+    // pool (the same server, database and user).
+    bool sharesPool(const PgConnection &other) const;
     // Out of the program's connections that hold a session.
     void forgetLive();
     // The refusal that stands for this connection (refuseLent).
@@ -833,6 +845,9 @@ private:
     // answers. The new session's process is known at once, its start once
     // the set-up has answered.
     void resetConnection();
+    // resetConnection after a silence or a lost session, its look at the
+    // silence forgotten, and the old session ended (endOldSession).
+    void replaceConnection();
     // A new connection to the login's server (connectServer), asked again
     // when its answer was lost on the way; the caller checks its status.
     // timedOut: the last attempt ran out of time.

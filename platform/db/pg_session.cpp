@@ -101,6 +101,14 @@ QByteArray PgConnection::sessionCheckSql() const
         + "::integer END";
 }
 
+bool PgConnection::checkMetLent(const PGresult *result) const
+{
+    int pid = 0;
+    QByteArray found;
+    return sessionCheckFailed(result, &pid, &found)
+        && !(pid == m_sessionPid && (found.isEmpty() || found == QByteArray::number(m_markId)));
+}
+
 void PgConnection::refuseIfLent(const PGresult *result)
 {
     // A statement of this connection's own prepared on the session already:
@@ -128,24 +136,38 @@ void PgConnection::refuseIfLent(const PGresult *result)
               .arg(pid)
               .arg(found == LentMark ? QStringLiteral("another client that found it lent")
                                      : QStringLiteral("another client"));
-    refuseLent(fact);
+    refuseLent(fact, pid);
 }
 
-[[noreturn]] void PgConnection::refuseLent(const QString &fact)
+[[noreturn]] void PgConnection::refuseLent(const QString &fact, int metPid)
 {
     m_lentText = sessionLentText(aliasText(), serverText(), fact);
     // The session the statement met is marked so that every client that
     // shares it is refused at its next transaction there, and the locks
-    // taken on it let go; then the connection is closed (a pooler's
-    // sessions, and a proxy's, let go of what the program held there when
-    // its client goes). Nothing further goes to the server.
+    // taken on it let go; so are the locks of the session this connection
+    // set up. A pooler in transaction mode may give each request another
+    // server session: each statement names the session it is for and does
+    // nothing on another, and the mark goes in the request of the ROLLBACK,
+    // which ends the transaction on the session that met the statement.
+    // Where neither that request nor the statement names the session met,
+    // it is not marked. Then the connection is closed (a pooler's sessions,
+    // and a proxy's, let go of what the program held there when its client
+    // goes). Nothing further goes to the server.
     if (PQstatus(m_conn) == CONNECTION_OK) {
-        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            Result(finish(PQsendQuery(m_conn, "ROLLBACK") == 1));
-        Result(finish(PQsendQuery(m_conn,
-                          QByteArray("SELECT set_config('kwa.session', '") + LentMark
-                              + "', false), pg_advisory_unlock_all()")
+        const bool inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+        if (inTransaction || metPid != 0) {
+            const QByteArray met = metPid != 0 ? "pg_backend_pid() = " + QByteArray::number(metPid) : "true";
+            Result(finish(PQsendQuery(m_conn,
+                              (inTransaction ? QByteArray("ROLLBACK; ") : QByteArray()) + "SELECT CASE WHEN " + met
+                                  + " THEN set_config('kwa.session', '" + LentMark + "', false) END, CASE WHEN "
+                                  + met + " THEN pg_advisory_unlock_all() END")
                           == 1));
+        }
+        Result(finish(PQsendQuery(m_conn,
+                          "SELECT pg_advisory_unlock_all() WHERE pg_backend_pid() = "
+                              + QByteArray::number(m_sessionPid) + " AND current_setting('kwa.session', true) = '"
+                              + QByteArray::number(m_markId) + "'")
+                      == 1));
     }
     closeRefused();
     throw EDBEngineError(ErrIo, m_lentText);
@@ -193,21 +215,87 @@ void PgConnection::awaitFirstAnswer(const QString &context)
         raise(result.result, context);
 }
 
+bool PgConnection::sharesPool(const PgConnection &other) const
+{
+    return other.m_login.server == m_login.server && other.m_login.database == m_login.database
+        && other.m_login.user == m_login.user && PQstatus(other.m_conn) == CONNECTION_OK;
+}
+
+namespace {
+
+QString quotedList(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+    return quoted.join(QLatin1String(", "));
+}
+
+} // namespace
+
+QString PgConnection::poolNeedText() const
+{
+    // The program's other connections to the same server, database and
+    // user, and the folders it opens in the data folders of those and of
+    // this one that it does not hold yet (the day's backup beside the data
+    // folder, or the data folder beside its backup).
+    QStringList held;
+    for (const PgConnection *other : liveConnections()) {
+        if (other != this && sharesPool(*other))
+            held.append(other->m_schema);
+    }
+    const QStringList used = Database::subfoldersUsed();
+    const auto dataFolder = [&used](const QString &schema) {
+        const qsizetype slash = schema.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || schema == QLatin1String("/") || !used.contains(schema.mid(slash + 1)))
+            return schema;
+        return slash == 0 ? QStringLiteral("/") : schema.left(slash);
+    };
+    // Each data folder with the folders in it the program uses (an empty
+    // name: the data folder itself).
+    const QStringList folders = QStringList(held) << m_schema;
+    const QStringList within = QStringList(used) << QString();
+    QStringList besides;
+    for (const QString &schema : folders) {
+        const QString folder = dataFolder(schema);
+        for (const QString &folderIn : within) {
+            const QString path = folderIn.isEmpty() ? folder
+                : folder == QLatin1String("/")      ? QLatin1Char('/') + folderIn
+                                                    : folder + QLatin1Char('/') + folderIn;
+            if (path != m_schema && !held.contains(path) && !besides.contains(path))
+                besides.append(path);
+        }
+    }
+    return QStringLiteral("the pooler's pool for this database and user (default_pool_size in PgBouncer's "
+                          "pgbouncer.ini) must hold, for each PC, a server session for each data folder the PC "
+                          "uses on the server and one more: this PC needs %1, one for the folder \"%2\" of this "
+                          "connection%3%4, and one it takes for a moment when a statement gets no answer for %5 "
+                          "seconds, to ask the server whether it is at work on it")
+        .arg(QString::number(held.size() + besides.size() + 2), m_schema,
+            held.isEmpty()
+                ? QString()
+                : QStringLiteral(", %1 for those it holds open (%2)").arg(held.size()).arg(quotedList(held)),
+            besides.isEmpty() ? QString()
+                              : QStringLiteral(", %1 for the other folders it uses with them (%2)")
+                                    .arg(besides.size())
+                                    .arg(quotedList(besides)),
+            QString::number(m_login.answerWaitMs / 1000.0));
+}
+
 QString PgConnection::poolTakenText(int waitedMs) const
 {
-    // What this program holds of the same server, database and user, and
-    // how many sessions the server gives that user there from where the
-    // pooler reaches it (the pool's sessions, all taken), asked on one of
-    // them.
+    // How many sessions the server gives the user there from where the
+    // pooler reaches it (the pool's sessions, all taken), asked on one
+    // this program holds between its transactions. A PC that holds none
+    // cannot ask.
     int held = 0;
     const PgConnection *asked = nullptr;
     for (const PgConnection *other : liveConnections()) {
-        if (other == this || other->m_login.server != m_login.server || other->m_login.database != m_login.database
-            || other->m_login.user != m_login.user || PQstatus(other->m_conn) != CONNECTION_OK
-            || PQtransactionStatus(other->m_conn) != PQTRANS_IDLE)
+        if (other == this || !sharesPool(*other))
             continue;
         ++held;
-        asked = other;
+        if (PQtransactionStatus(other->m_conn) == PQTRANS_IDLE)
+            asked = other;
     }
     QString pool;
     if (asked) {
@@ -215,26 +303,23 @@ QString PgConnection::poolTakenText(int waitedMs) const
             "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = current_user "
             "AND backend_type = 'client backend' AND client_addr IS NOT DISTINCT FROM inet_client_addr()"));
         if (count.ok() && PQntuples(count.result) == 1)
-            pool = QStringLiteral("the pool holds %1 server session(s) for them, all taken")
+            pool = QStringLiteral("the pool holds %1 server session(s) for this database and user, all taken")
                        .arg(QString::fromLatin1(PQgetvalue(count.result, 0, 0)));
     }
     if (pool.isEmpty())
-        pool = QStringLiteral("every server session of the pool is taken by other clients");
+        pool = held > 0 ? QStringLiteral("every server session of the pool is taken, %1 of them by this PC").arg(held)
+                        : QStringLiteral("every server session of the pool is taken by other clients (this PC "
+                                         "holds none of them, so it cannot ask the server how many the pool holds)");
     // The pooler's mode is not known here: what was seen is told, and what
     // to check on the pooler.
     return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: the "
                           "connection pooler in front of it gave none, and %4. Check the pooler: it must give "
                           "each client connection a server session of its own for as long as the client is "
                           "connected (session mode; in transaction or statement mode the program cannot keep its "
-                          "session), and this PC needs one for each data folder it has open on the server: %5 now "
-                          "(%6 held, and this one); the pooler's pool for this database and user must hold at "
-                          "least that many for each PC (default_pool_size in PgBouncer's pgbouncer.ini). Nothing "
-                          "was stored")
+                          "session), and %5. Nothing was stored")
         .arg(aliasText(), serverText())
         .arg(waitedMs / 1000.0)
-        .arg(pool)
-        .arg(held + 1)
-        .arg(held);
+        .arg(pool, poolNeedText());
 }
 
 void PgConnection::forgetLive()
@@ -284,17 +369,20 @@ void PgConnection::prepareSession()
                 refuseLent(QStringLiteral("the server session it was given (process %1) is the one it holds "
                                           "already for the data folder %2")
                                .arg(pid)
-                               .arg(other->m_schema));
+                               .arg(other->m_schema),
+                    pid);
         }
         if (!m_sessionFresh && !found.isEmpty() && !mine)
             refuseLent(QStringLiteral("the server session it set up for the data folder (process %1) was set up "
                                       "since by another client")
-                           .arg(pid));
+                           .arg(pid),
+                pid);
         if (!m_sessionFresh && mine && pid != m_sessionPid)
             refuseLent(QStringLiteral("a statement ran on server process %1, while the session it set up for the "
                                       "data folder is server process %2, with its settings copied there")
                            .arg(pid)
-                           .arg(m_sessionPid));
+                           .arg(m_sessionPid),
+                pid);
         if (!found.isEmpty() && !mine) {
             command("DEALLOCATE ALL; SELECT pg_advisory_unlock_all()", context);
             ++m_preparedGeneration;
@@ -372,13 +460,7 @@ void PgConnection::setUpSession()
         }
         // The set-up's transaction of the session left behind holds the
         // catalogue's lock until that session ends.
-        const int pid = m_sessionPid;
-        const QByteArray start = m_sessionStart;
-        m_unanswered = false;
-        m_checkReached = false;
-        m_checkSilent = false;
-        resetConnection();
-        endOldSession(pid, start);
+        replaceConnection();
     }
 }
 

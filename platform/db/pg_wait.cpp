@@ -221,9 +221,11 @@ void PgConnection::settleBegin(const PGresult *result)
         // forgotten, or a table the session no longer finds (DISCARD ALL set
         // its search path back): nothing of the transaction ran but its
         // BEGIN, which is undone, and the transaction begins again with the
-        // next command.
+        // next command. A check that met a session lent to other clients
+        // leaves the transaction to the refusal, whose ROLLBACK goes with
+        // the mark for that session (refuseLent).
         const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        if (PQtransactionStatus(m_conn) == PQTRANS_INERROR && state
+        if (PQtransactionStatus(m_conn) == PQTRANS_INERROR && state && !checkMetLent(result)
             && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "42P01") == 0
                 || std::strcmp(state, "42883") == 0 || std::strcmp(state, "3F000") == 0
                 || sessionCheckFailed(result))) {

@@ -109,4 +109,25 @@ void Database::unmapServerRoot(const QString &root)
     serverRoots().erase(canonicalFolder(root));
 }
 
+namespace {
+
+QStringList &usedSubfolders()
+{
+    static QStringList used;
+    return used;
+}
+
+} // namespace
+
+void Database::noteSubfolderUsed(const QString &name)
+{
+    if (!usedSubfolders().contains(name))
+        usedSubfolders().append(name);
+}
+
+QStringList Database::subfoldersUsed()
+{
+    return usedSubfolders();
+}
+
 } // namespace kwa::db

@@ -7,6 +7,9 @@
 // sessions, so that the settings of the two look alike.
 // The client is told the first session's process (BackendKeyData). Only
 // login without a password (the test server's trust) is passed through.
+// Without copying, the settings go only where the request goes, as through
+// a pooler in transaction mode. Each simple query is kept with the server
+// process it went to (queries()).
 
 #include "tests/support/socket_proxy.h"
 
@@ -16,6 +19,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -26,12 +31,21 @@ class CopyingProxy : public SocketProxy
 {
 public:
     // Listens in `folder` for the server whose socket is in `serverFolder`.
-    CopyingProxy(const QString &folder, const QString &serverFolder)
+    CopyingProxy(const QString &folder, const QString &serverFolder, bool copySettings = true)
         : SocketProxy(folder, serverFolder)
+        , m_copySettings(copySettings)
     {
         start([this] { run(); });
     }
     ~CopyingProxy() { stop(); }
+
+    // The simple queries the clients sent, each with the server process it
+    // went to (the text as sent; not those copied to the other session).
+    std::vector<std::pair<int, QByteArray>> queries() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_queries;
+    }
 
 private:
     struct Link
@@ -54,6 +68,8 @@ private:
         int swallow[2] = {0, 0};
         // The other session's login, not passed on.
         bool loggingIn[2] = {true, true};
+        // Each session's server process (its BackendKeyData).
+        int pid[2] = {0, 0};
     };
 
     static void sendAll(int fd, const QByteArray &bytes)
@@ -94,7 +110,7 @@ private:
     }
 
     // The client's messages that are whole, handled; false: the link ends.
-    static bool fromClient(Link &link)
+    bool fromClient(Link &link)
     {
         QByteArray &in = link.fromClient;
         if (!link.started) {
@@ -138,8 +154,12 @@ private:
             else
                 link.inRequest = true;
             if (type == 'Q') {
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    m_queries.emplace_back(link.pid[link.active], message.mid(5).chopped(1));
+                }
                 const QByteArray text = message.mid(5).trimmed().toLower();
-                if (text.startsWith("set ") || text.contains("set_config(")) {
+                if (m_copySettings && (text.startsWith("set ") || text.contains("set_config("))) {
                     const int other = 1 - link.active;
                     ++link.swallow[other];
                     sendAll(link.server[other], message);
@@ -158,6 +178,8 @@ private:
             in.remove(0, size);
             const bool ready = message[0] == 'Z';
             if (link.loggingIn[which]) {
+                if (message[0] == 'K' && size >= 9)
+                    link.pid[which] = int(length(message, 5));
                 if (ready)
                     link.loggingIn[which] = false;
                 if (which == 0)
@@ -243,4 +265,8 @@ private:
         while (!links.empty())
             drop(links.size() - 1);
     }
+
+    const bool m_copySettings;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<int, QByteArray>> m_queries;
 };

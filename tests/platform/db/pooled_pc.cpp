@@ -1,9 +1,10 @@
 // A PC of its own, as a second process, for the tests of a server reached
 // through a connection pooler. Usage:
 //   kwa_db_pooled_pc <root> <server> <database> <user> <name> <rounds>
-// Maps <root> to the server's database as the alias SHOPDATA, opens
-// <root>/data and <root>/Backup (the folder and the day's backup a polling
-// PC holds), prints "opened" and waits for a line on its input; then, each
+// Maps <root> to the server's database as the alias SHOPDATA, opens <root>
+// and <root>/Backup (the data folder and the day's backup a polling PC
+// holds, the backup noted as a folder the program uses in its data folder),
+// prints "opened" and waits for a line on its input; then, each
 // round, copies to Backup in a transaction of Backup's, reading data within
 // it ("<name> c<i>", and "<name> c<i> after " and the name of data's first
 // row), as the day's backup
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
     const QString &name = args[4];
     const int rounds = args[5].toInt();
     Database::mapServerRoot(args[0], login);
+    Database::noteSubfolderUsed(QStringLiteral("Backup"));
     QElapsedTimer clock;
     const auto attempt = [&](const std::function<void()> &step) {
         clock.start();
@@ -103,7 +105,7 @@ int main(int argc, char **argv)
     };
     std::shared_ptr<Database> data;
     std::shared_ptr<Database> backup;
-    if (!attempt([&] { data = Database::open(args[0] + QStringLiteral("/data")); })
+    if (!attempt([&] { data = Database::open(args[0]); })
         || !attempt([&] { backup = Database::open(args[0] + QStringLiteral("/Backup")); }))
         return 0;
     print(QStringLiteral("opened"));

@@ -55,9 +55,12 @@ protected:
         login.server = server->socketFolder();
         login.database = server->freshDatabase();
         login.user = server->user();
+        // As the program does, the day's backup counts among the folders a
+        // PC uses.
+        Database::noteSubfolderUsed(QStringLiteral("Backup"));
         // The folder's schema and the day's backup schema, each with a row,
         // made on the server directly.
-        auto data = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/data"));
+        auto data = Database::open(pc(QStringLiteral("direct"), login));
         auto backup = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/Backup"));
         for (const auto &db : {data, backup}) {
             db->createTable(pooledItems());
@@ -283,19 +286,20 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
             EXPECT_TRUE(namesEachProcessOnce(message));
             EXPECT_LT(outcomes[i].ms, 20000);
         }
-        EXPECT_EQ(stored(QStringLiteral("/data")), "1") << names(QStringLiteral("/data")).toStdString();
-        EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("before")), "1");
+        EXPECT_EQ(stored(QStringLiteral("/")), "1") << names(QStringLiteral("/")).toStdString();
+        EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("before")), "1");
         EXPECT_EQ(stored(QStringLiteral("/Backup")), "1") << names(QStringLiteral("/Backup")).toStdString();
         EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
     }
 }
 
 // In session mode each PC, a process of its own, needs a server session for
-// each data folder it opens (its folder and the day's backup): with pools of
+// each data folder it uses (its folder and the day's backup): with pools of
 // one to four and one to three PCs opening and storing together, each PC
 // stores every round once, or is told at once with the pool's size or that
-// other clients hold all of it, and what it needs; never kept waiting for
-// the pooler. Where the pool holds enough for all, every PC stores.
+// other clients hold all of it, and all it needs, even where its first
+// folder found the pool taken; never kept waiting for the pooler. Where the
+// pool holds enough for all, every PC stores.
 TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
 {
     struct Case
@@ -321,9 +325,9 @@ TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
             if (outcomes[i].outcome == QLatin1String("stored")) {
                 ++storing;
                 const QString pc = QStringLiteral("pc%1").arg(i);
-                EXPECT_EQ(stored(QStringLiteral("/data"), pc + QStringLiteral(" e%1").arg(Rounds - 1)), "1");
+                EXPECT_EQ(stored(QStringLiteral("/"), pc + QStringLiteral(" e%1").arg(Rounds - 1)), "1");
                 for (int r = 0; r < Rounds; ++r) {
-                    EXPECT_EQ(stored(QStringLiteral("/data"), pc + QStringLiteral(" t%1").arg(r)), "1");
+                    EXPECT_EQ(stored(QStringLiteral("/"), pc + QStringLiteral(" t%1").arg(r)), "1");
                     EXPECT_EQ(stored(QStringLiteral("/Backup"), pc + QStringLiteral(" b%1").arg(r)), "1");
                     EXPECT_EQ(stored(QStringLiteral("/Backup"), pc + QStringLiteral(" c%1").arg(r)), "1");
                 }
@@ -331,18 +335,20 @@ TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
             }
             EXPECT_EQ(outcomes[i].outcome, "told");
             EXPECT_TRUE(message.contains(QStringLiteral("the pool holds %1 server session(s)").arg(c.poolSize))
-                || message.contains(QStringLiteral("every server session of the pool is taken by other clients")));
-            EXPECT_TRUE(message.contains(QStringLiteral("data folder it has open on the server")));
+                || message.contains(QStringLiteral("every server session of the pool is taken")));
+            // Its data folder, the day's backup, and one to check a silence,
+            // whichever of its folders found the pool taken.
+            EXPECT_TRUE(message.contains(QStringLiteral("this PC needs 3, one for the folder")));
             EXPECT_FALSE(message.contains(QStringLiteral("pool_mode")));
             EXPECT_LT(outcomes[i].ms, 20000);
         }
         if (c.poolSize >= 2 * c.pcs) {
             EXPECT_EQ(storing, c.pcs);
         }
-        EXPECT_EQ(stored(QStringLiteral("/data")), QString::number(1 + storing * (Rounds + 1)));
+        EXPECT_EQ(stored(QStringLiteral("/")), QString::number(1 + storing * (Rounds + 1)));
         // Each round's copy writes two rows of Backup's.
         EXPECT_EQ(stored(QStringLiteral("/Backup")), QString::number(1 + storing * Rounds * 3));
-        server->runSql(QStringLiteral("DELETE FROM \"/data\".\"Items\" WHERE \"Name\" <> 'before'; "
+        server->runSql(QStringLiteral("DELETE FROM \"/\".\"Items\" WHERE \"Name\" <> 'before'; "
                                       "DELETE FROM \"/Backup\".\"Items\" WHERE \"Name\" <> 'before'"),
             login.database);
     }
@@ -371,9 +377,9 @@ TEST_F(PoolerTest, ASessionPoolStoresEachChangeOnceOrTellsAtOnceWhatItNeeds)
         int storing = 0;
         for (int i = 0; i < 3; ++i) {
             const QString folder = pc(QStringLiteral("s%1 pc%2").arg(poolSize).arg(i), pooled);
-            for (const char *name : {"/data", "/Backup"}) {
+            for (const char *name : {"", "/Backup"}) {
                 SCOPED_TRACE(std::string("PC ") + std::to_string(i) + name);
-                const bool first = name == QLatin1String("/data");
+                const bool first = *name == 0;
                 std::shared_ptr<Database> db;
                 const Told told = tryOpen(db, folder + QString::fromLatin1(name));
                 if (taken < poolSize) {
@@ -382,8 +388,12 @@ TEST_F(PoolerTest, ASessionPoolStoresEachChangeOnceOrTellsAtOnceWhatItNeeds)
                     const QString &message = told.message;
                     SCOPED_TRACE(message.toStdString());
                     EXPECT_TRUE(message.contains(QStringLiteral("the pool holds %1 server session(s)").arg(poolSize)));
-                    EXPECT_TRUE(message.contains(
-                        QStringLiteral("data folder it has open on the server: %1 now").arg(taken + 1)));
+                    // The sessions it holds, this one, one to check a
+                    // silence, and the backup of its data folder where it
+                    // holds none yet (the first PC's comes second).
+                    EXPECT_TRUE(message.contains(QStringLiteral("this PC needs %1, one for the folder \"%2\"")
+                                                     .arg(taken + 2 + (first && taken < 2 ? 1 : 0))
+                                                     .arg(first ? QStringLiteral("/") : QStringLiteral("/Backup"))));
                     EXPECT_FALSE(message.contains(QStringLiteral("pool_mode")));
                     EXPECT_LT(told.ms, 20000);
                 }
@@ -398,19 +408,19 @@ TEST_F(PoolerTest, ASessionPoolStoresEachChangeOnceOrTellsAtOnceWhatItNeeds)
                 held.push_back(db);
             }
         }
-        EXPECT_EQ(stored(QStringLiteral("/data")), QString::number(1 + 2 * storing));
+        EXPECT_EQ(stored(QStringLiteral("/")), QString::number(1 + 2 * storing));
         for (int i = 0; i < storing; ++i) {
             const QString name = QStringLiteral("s%1 pc%2").arg(poolSize).arg(i);
-            EXPECT_EQ(stored(QStringLiteral("/data"), name + QStringLiteral(" a")), "1");
-            EXPECT_EQ(stored(QStringLiteral("/data"), name + QStringLiteral(" t")), "1");
+            EXPECT_EQ(stored(QStringLiteral("/"), name + QStringLiteral(" a")), "1");
+            EXPECT_EQ(stored(QStringLiteral("/"), name + QStringLiteral(" t")), "1");
         }
         // The first row, edited by each PC that stored, in turn.
-        EXPECT_EQ(stored(QStringLiteral("/data"),
+        EXPECT_EQ(stored(QStringLiteral("/"),
                       QStringLiteral("s%1 pc%2 e").arg(poolSize).arg(storing - 1)),
             "1");
         held.clear();
-        server->runSql(QStringLiteral("DELETE FROM \"/data\".\"Items\" WHERE \"Id\" <> (SELECT min(\"Id\") FROM "
-                                      "\"/data\".\"Items\"); UPDATE \"/data\".\"Items\" SET \"Name\" = 'before'"),
+        server->runSql(QStringLiteral("DELETE FROM \"/\".\"Items\" WHERE \"Id\" <> (SELECT min(\"Id\") FROM "
+                                      "\"/\".\"Items\"); UPDATE \"/\".\"Items\" SET \"Name\" = 'before'"),
             login.database);
     }
 }
@@ -429,7 +439,7 @@ TEST_F(PoolerTest, ASessionHandedOverWithoutAResetIsTakenOver)
     ServerLogin pooled = login;
     pooled.server = pooler.server();
     {
-        auto first = Database::open(pc(QStringLiteral("pc1"), pooled) + QStringLiteral("/data"));
+        auto first = Database::open(pc(QStringLiteral("pc1"), pooled));
         const Told told = tryStores(first, QStringLiteral("one"));
         EXPECT_TRUE(told.message.isEmpty()) << told.message.toStdString();
         Table t(first, QStringLiteral("Items"));
@@ -439,11 +449,11 @@ TEST_F(PoolerTest, ASessionHandedOverWithoutAResetIsTakenOver)
         // The PC goes while it holds the row's lock.
         Database::unmapServerRoot(mapped.takeLast());
     }
-    auto second = Database::open(pc(QStringLiteral("pc2"), pooled) + QStringLiteral("/data"));
+    auto second = Database::open(pc(QStringLiteral("pc2"), pooled));
     const Told told = tryStores(second, QStringLiteral("two"));
     EXPECT_TRUE(told.message.isEmpty()) << told.message.toStdString();
-    EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("two a")), "1");
-    EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("two e")), "1");
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("two a")), "1");
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("two e")), "1");
 }
 
 // A proxy that gives the program two server sessions and copies every
@@ -460,26 +470,72 @@ TEST_F(PoolerTest, AProxyCopyingTheSessionsSettingsIsRefusedAndLeavesNoLock)
     ServerLogin proxied = login;
     proxied.server = proxyFolder.path();
     std::shared_ptr<Database> db;
-    Told told = tryOpen(db, pc(QStringLiteral("proxied"), proxied) + QStringLiteral("/data"));
+    Told told = tryOpen(db, pc(QStringLiteral("proxied"), proxied));
     if (db)
         told = tryStores(db, QStringLiteral("proxied"));
     SCOPED_TRACE(told.message.toStdString());
     EXPECT_TRUE(told.message.contains(QStringLiteral("pool_mode = session")));
     EXPECT_FALSE(told.message.contains(QStringLiteral("does not exist")));
     EXPECT_TRUE(namesEachProcessOnce(told.message));
-    EXPECT_EQ(stored(QStringLiteral("/data")), "1");
+    EXPECT_EQ(stored(QStringLiteral("/")), "1");
     EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
     if (db) {
         EXPECT_EQ(tryStores(db, QStringLiteral("again")).message, told.message);
     }
-    auto other = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/data"));
+    auto other = Database::open(pc(QStringLiteral("direct"), login));
     Table t(other, QStringLiteral("Items"));
     t.open();
     t.first();
     t.edit();
     t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("edited"));
     EXPECT_NO_THROW(t.post());
-    EXPECT_EQ(stored(QStringLiteral("/data"), QStringLiteral("edited")), "1");
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("edited")), "1");
+}
+
+// A go-between that gives the program's transactions two server sessions in
+// turn, and every other request to the first, as a pooler in transaction
+// mode may: the transaction on the second is refused, and the mark that
+// tells the other clients of that session it is lent goes to that very
+// session (in the request of its ROLLBACK), never to the first, which the
+// program set up; the row lock the program took on the first is let go there.
+TEST_F(PoolerTest, TheLentMarkLandsOnTheSessionTheRefusedTransactionMet)
+{
+    TempRoot proxyFolder;
+    CopyingProxy proxy(proxyFolder.path(), server->socketFolder(), false);
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin proxied = login;
+    proxied.server = proxyFolder.path();
+    auto db = Database::open(pc(QStringLiteral("lent"), proxied));
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    t.first();
+    t.edit();
+    QString message;
+    try {
+        appendPooled(db, QStringLiteral("lent"), true);
+    } catch (const EDBEngineError &e) {
+        message = e.message();
+    }
+    SCOPED_TRACE(message.toStdString());
+    EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session")));
+    const QRegularExpressionMatch met
+        = QRegularExpression(QStringLiteral("ran on server process (\\d+), while the session it set up for the data "
+                                            "folder is server process (\\d+)"))
+              .match(message);
+    ASSERT_TRUE(met.hasMatch());
+    int marks = 0;
+    int ownUnlocks = 0;
+    for (const auto &[pid, text] : proxy.queries()) {
+        if (text.contains("'lent'")) {
+            ++marks;
+            EXPECT_EQ(QString::number(pid), met.captured(1)) << text.toStdString();
+        }
+        if (text.contains("pg_advisory_unlock_all") && QString::number(pid) == met.captured(2))
+            ++ownUnlocks;
+    }
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(ownUnlocks, 1);
+    EXPECT_EQ(stored(QStringLiteral("/")), "1");
 }
 
 // The session's search path set to another folder's schema between two
@@ -488,7 +544,7 @@ TEST_F(PoolerTest, AProxyCopyingTheSessionsSettingsIsRefusedAndLeavesNoLock)
 // and nothing lands in either schema.
 TEST_F(PoolerTest, AChangeOnASessionAnotherClientRepointedLandsNowhere)
 {
-    auto db = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/data"));
+    auto db = Database::open(pc(QStringLiteral("direct"), login));
     for (const bool inTransaction : {false, true}) {
         SCOPED_TRACE(inTransaction ? "transaction" : "single append");
         db->execute(QStringLiteral("SET search_path TO \"/Backup\""));
@@ -499,7 +555,7 @@ TEST_F(PoolerTest, AChangeOnASessionAnotherClientRepointedLandsNowhere)
             message = e.message();
         }
         EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session"))) << message.toStdString();
-        EXPECT_EQ(stored(QStringLiteral("/data")), "1");
+        EXPECT_EQ(stored(QStringLiteral("/")), "1");
         EXPECT_EQ(stored(QStringLiteral("/Backup")), "1");
     }
 }
@@ -519,11 +575,11 @@ TEST_F(PoolerTest, ASilenceWhoseCheckThePoolerHoldsBackIsToldWithinItsBound)
     pooled.server = pooler.server();
     pooled.answerWaitMs = 2000;
     std::shared_ptr<Database> db;
-    const Told opened = tryOpen(db, pc(QStringLiteral("pooled"), pooled) + QStringLiteral("/data"));
+    const Told opened = tryOpen(db, pc(QStringLiteral("pooled"), pooled));
     ASSERT_TRUE(db) << opened.message.toStdString();
-    auto holder = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/data"));
+    auto holder = Database::open(pc(QStringLiteral("direct"), login));
     holder->startTransaction();
-    holder->execute(QStringLiteral("LOCK TABLE \"/data\".\"Items\" IN ACCESS EXCLUSIVE MODE"));
+    holder->execute(QStringLiteral("LOCK TABLE \"/\".\"Items\" IN ACCESS EXCLUSIVE MODE"));
     const Told told = tryStores(db, QStringLiteral("pooled"));
     holder->rollback();
     SCOPED_TRACE(told.message.toStdString());
@@ -532,7 +588,7 @@ TEST_F(PoolerTest, ASilenceWhoseCheckThePoolerHoldsBackIsToldWithinItsBound)
     EXPECT_TRUE(told.message.contains(QStringLiteral("default_pool_size")));
     // The pooler's own wait is 120 seconds.
     EXPECT_LT(told.ms, 60000);
-    EXPECT_EQ(stored(QStringLiteral("/data")), "1") << names(QStringLiteral("/data")).toStdString();
+    EXPECT_EQ(stored(QStringLiteral("/")), "1") << names(QStringLiteral("/")).toStdString();
 }
 
 // A pool of one whose session another client holds (in session mode for as
@@ -551,7 +607,7 @@ TEST_F(PoolerTest, APoolThatGivesNoSessionIsToldWithWhatToCheckWhateverItsMode)
         ServerLogin pooled = login;
         pooled.server = pooler.server();
         auto holder = Database::open(pc(QStringLiteral("holder %1").arg(QString::fromLatin1(mode)), pooled)
-            + QStringLiteral("/data"));
+           );
         holder->startTransaction();
         holder->execute(QStringLiteral("SELECT 1"));
         std::shared_ptr<Database> db;
