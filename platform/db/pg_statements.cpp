@@ -417,10 +417,12 @@ PGresult *PgConnection::runGuarded(const QByteArray &sql, const QByteArray &prep
     const int before = int(deferred.size()) + (first ? std::max(check, 0) : 1);
     PGresult *statement = collectPipeline(sent, before + (first ? 1 : 2), before);
     // The first statement's failure may have been rolled back already (the
-    // session found discarded: settleBegin).
+    // session found discarded: settleBegin). One on a session lent to other
+    // clients is left to the refusal, whose ROLLBACK carries the session's
+    // mark (refuseLent).
     const bool rolledBack = first && !m_beginPending && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     if (!succeeded(statement) && PQstatus(m_conn) == CONNECTION_OK
-        && (PQtransactionStatus(m_conn) == PQTRANS_INERROR || rolledBack)) {
+        && (PQtransactionStatus(m_conn) == PQTRANS_INERROR || rolledBack) && !(first && checkMetLent(statement))) {
         if (first) {
             // A ROLLBACK lost with the connection rolled back as well: the
             // session is gone, and the transaction begins on the next one.

@@ -494,48 +494,72 @@ TEST_F(PoolerTest, AProxyCopyingTheSessionsSettingsIsRefusedAndLeavesNoLock)
 
 // A go-between that gives the program's transactions two server sessions in
 // turn, and every other request to the first, as a pooler in transaction
-// mode may: the transaction on the second is refused, and the mark that
-// tells the other clients of that session it is lent goes to that very
-// session (in the request of its ROLLBACK), never to the first, which the
-// program set up; the row lock the program took on the first is let go there.
+// mode may: the transaction on the second is refused, whether its first
+// statement is a read or a change, and the mark that tells the other clients
+// of that session it is lent goes to that very session (in the request of
+// its ROLLBACK), never to the first, which the program set up; the row lock
+// the program took on the first is let go there.
 TEST_F(PoolerTest, TheLentMarkLandsOnTheSessionTheRefusedTransactionMet)
 {
-    TempRoot proxyFolder;
-    CopyingProxy proxy(proxyFolder.path(), server->socketFolder(), false);
-    ASSERT_TRUE(proxy.listening());
-    ServerLogin proxied = login;
-    proxied.server = proxyFolder.path();
-    auto db = Database::open(pc(QStringLiteral("lent"), proxied));
-    Table t(db, QStringLiteral("Items"));
-    t.open();
-    t.first();
-    t.edit();
-    QString message;
-    try {
-        appendPooled(db, QStringLiteral("lent"), true);
-    } catch (const EDBEngineError &e) {
-        message = e.message();
-    }
-    SCOPED_TRACE(message.toStdString());
-    EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session")));
-    const QRegularExpressionMatch met
-        = QRegularExpression(QStringLiteral("ran on server process (\\d+), while the session it set up for the data "
-                                            "folder is server process (\\d+)"))
-              .match(message);
-    ASSERT_TRUE(met.hasMatch());
-    int marks = 0;
-    int ownUnlocks = 0;
-    for (const auto &[pid, text] : proxy.queries()) {
-        if (text.contains("'lent'")) {
-            ++marks;
-            EXPECT_EQ(QString::number(pid), met.captured(1)) << text.toStdString();
+    struct Case
+    {
+        const char *name;
+        std::function<void(const std::shared_ptr<Database> &)> transaction;
+    };
+    const Case cases[] = {
+        {"an append", [](const std::shared_ptr<Database> &db) { appendPooled(db, QStringLiteral("refused"), true); }},
+        {"a statement",
+            [](const std::shared_ptr<Database> &db) {
+                db->startTransaction();
+                try {
+                    db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Name\") VALUES ('refused')"));
+                    db->commit();
+                } catch (...) {
+                    if (db->inTransaction())
+                        db->rollback();
+                    throw;
+                }
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot proxyFolder;
+        CopyingProxy proxy(proxyFolder.path(), server->socketFolder(), false);
+        ASSERT_TRUE(proxy.listening());
+        ServerLogin proxied = login;
+        proxied.server = proxyFolder.path();
+        auto db = Database::open(pc(QStringLiteral("lent ") + QString::fromLatin1(c.name), proxied));
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        t.first();
+        t.edit();
+        QString message;
+        try {
+            c.transaction(db);
+        } catch (const EDBEngineError &e) {
+            message = e.message();
         }
-        if (text.contains("pg_advisory_unlock_all") && QString::number(pid) == met.captured(2))
-            ++ownUnlocks;
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session")));
+        const QRegularExpressionMatch met = QRegularExpression(
+            QStringLiteral("ran on server process (\\d+), while the session it set up for the data "
+                           "folder is server process (\\d+)"))
+                                                .match(message);
+        ASSERT_TRUE(met.hasMatch());
+        int marks = 0;
+        int ownUnlocks = 0;
+        for (const auto &[pid, text] : proxy.queries()) {
+            if (text.contains("'lent'")) {
+                ++marks;
+                EXPECT_EQ(QString::number(pid), met.captured(1)) << text.toStdString();
+            }
+            if (text.contains("pg_advisory_unlock_all") && QString::number(pid) == met.captured(2))
+                ++ownUnlocks;
+        }
+        EXPECT_EQ(marks, 1);
+        EXPECT_EQ(ownUnlocks, 1);
+        EXPECT_EQ(stored(QStringLiteral("/")), "1");
     }
-    EXPECT_EQ(marks, 1);
-    EXPECT_EQ(ownUnlocks, 1);
-    EXPECT_EQ(stored(QStringLiteral("/")), "1");
 }
 
 // The session's search path set to another folder's schema between two
