@@ -30,7 +30,6 @@ public:
 void RetryEventListWhileBusy(
     const std::shared_ptr<kwa::db::Database> &db, const QString &list, const std::function<void()> &work);
 
-// How long, on the program's clock, an event that has ended is tried again
-// into the history while another program keeps the data folder busy, before
-// it is told as not written.
+// How long, on the program's clock, an event that has ended waits for a busy
+// data folder to go into the history before the user is told that it waits.
 constexpr double EventListBusySeconds = 30.0;

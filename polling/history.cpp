@@ -278,6 +278,7 @@ void tHistory::NoteEntry(const tHistoryEvent &event)
     if (i < 0)
         return;
     Entry &entry = m_queue[size_t(i)];
+    entry.Unwritten.reset();
     entry.Location = event.Location;
     entry.MachineId = event.MachineId;
     entry.DeferCount = event.DeferCount;
@@ -452,17 +453,26 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     // written over only when it is the same event.
     file.SetIndexName(KeyName);
     bool stored = false;
-    if (file.Find(*file.KeyOf(event.HisEvId))) {
-        const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
-        if (row && SameEvent(*row, event)) {
-            file.UpdateFrom(event);
-            NoteEntry(event);
-            stored = true;
-        }
-    }
-    file.SetCurrentObject(nullptr);
-    if (stored)
+    try {
+        RetryEventListWhileBusy(EngineDatabaseOf(file), file.TableName(), [&] {
+            if (file.Find(*file.KeyOf(event.HisEvId))) {
+                const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
+                if (row && SameEvent(*row, event)) {
+                    file.UpdateFrom(event);
+                    stored = true;
+                }
+            }
+            file.SetCurrentObject(nullptr);
+        });
+    } catch (const EEventListBusy &) { // the folder busy: a later step writes it
+        file.SetCurrentObject(nullptr);
+        KeepUnwritten(event);
         return;
+    }
+    if (stored) {
+        NoteEntry(event);
+        return;
+    }
     // Its row is gone (the data folder replaced by a copy without it): the
     // event stays queued, stored anew.
     std::unique_ptr<tEventOptions> options;
@@ -561,13 +571,11 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
             m_history.reset();
             writeBoth();
         }
-    } catch (const EEventListBusy &e) {
-        // Another program keeps the folder busy: the event waits, ended, for
-        // a later step; at the queue's close it stays pending as stored.
+    } catch (const EEventListBusy &) {
+        // The folder busy: the event waits, ended, for a later step.
         event.HisEvId = stored.Id;
-        if (m_closing || KeepEnding(event, stored))
-            return;
-        notWritten = e.message();
+        KeepEnding(event, stored);
+        return;
     } catch (const Exception &e) {
         notWritten = e.message();
     }

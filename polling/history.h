@@ -73,20 +73,21 @@ public:
     // Writes the event into the history under the history's next number,
     // then removes its pending row. While another program keeps the data
     // folder busy the event waits, ended, in the queue (see EndWaitingEvents)
-    // and is tried again as a timer step. Where the history cannot be
+    // and is tried again as a timer step until it is written; the user is
+    // told once when the folder stays busy. Where the history cannot be
     // written the pending row stays (it fails into the history at the next
     // start), the event leaves this program's queue, and the user is told.
     void MoveToHistory(tHistoryEvent &event);
     // Tries again to move into the history the events that ended while the
-    // data folder was busy (MoveToHistory). Such an event keeps its pending
+    // data folder was busy (MoveToHistory), and to write the live events
+    // whose update met it busy (UpdateEvent). Such an event keeps its pending
     // row and claim until then; its entry is out of every port's list and
     // no new run, cancel, failure or deferral of its machine takes it up.
     // `last`: the queue is closing, so none waits on: what is still busy
     // stays in the pending file as last stored, untold.
     void EndWaitingEvents(bool last = false);
     // Milliseconds between the timer steps of EndWaitingEvents (tests
-    // shorten it); the steps give up after EventListBusySeconds on the
-    // program's clock.
+    // shorten it).
     static int EndingStepMs;
     // The event (positioned by the caller on its old history row, or found by
     // its HisEvId) becomes pending again under a new number; its history row
@@ -218,6 +219,10 @@ private:
         // it into the history (EndWaitingEvents), and since when.
         std::shared_ptr<tHistoryEvent> Ending;
         double EndingSince = 0.0;
+        bool BusyTold = false;
+        // The live event as last updated, while the data folder was too busy
+        // to write it over its row: written by the same timer step.
+        std::shared_ptr<tHistoryEvent> Unwritten;
     };
 
     // The queue's entry read from a row of the "Pending" file.
@@ -256,9 +261,12 @@ private:
     void InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former = {});
     void NoteEntry(const tHistoryEvent &event);
     // Keeps the ended event waiting for the folder (MoveToHistory) and arms
-    // the timer step; false once it has waited EventListBusySeconds.
-    bool KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);
+    // the timer step; tells the user once it has waited EventListBusySeconds.
+    void KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);
     void ArmEndingStep();
+    // Keeps the live event whose update met the folder busy (UpdateEvent) to
+    // be written by the timer step; the queue notes it as it is now.
+    void KeepUnwritten(const tHistoryEvent &event);
     void PutOptionsBack(tHistoryEvent &event) const;
     std::unique_ptr<tHistoryEvent> FindPendingLocked(const QString &id, bool report);
     void QueueItems(const tMachine &machine, const TClassRef &actionClass, const std::vector<const tEcrFnct *> &items,

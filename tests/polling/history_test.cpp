@@ -338,12 +338,13 @@ TEST_F(HistoryTest, EventsEndingWhileAnotherProgramHoldsTheFolderGoIntoTheHistor
     tHistory::EndingStepMs = 1000;
 }
 
-// The folder held for good: an ended event is tried again for half a minute
-// on the program's clock, then told in plain words and left in the pending
-// file for the next start; queueing is refused alike. The queue closed while
-// an event waits leaves its row as stored, and a step due after it does
-// nothing.
-TEST_F(HistoryTest, AFolderHeldForGoodIsToldInPlainWordsAndAQueueClosedMeanwhileLeavesTheRow)
+// The folder held for long: an ended event is told once, in plain words,
+// after half a minute on the program's clock, and waits on: it goes into the
+// history as soon as the folder is free, with its own outcome. A live event's
+// update waits alike; queueing is refused in plain words. The queue closed
+// while an event waits leaves its row as last stored, and a step due after
+// the close does nothing.
+TEST_F(HistoryTest, AFolderHeldLongIsToldInPlainWordsAndWaitedOutAndAQueueClosedMeanwhileLeavesTheRow)
 {
     tHistory::EndingStepMs = 1;
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
@@ -354,36 +355,43 @@ TEST_F(HistoryTest, AFolderHeldForGoodIsToldInPlainWordsAndAQueueClosedMeanwhile
     TShownAndPosted messages(answers);
     OtherConnection other(*kwa::db::Database::open(dataFolder));
     other.holdWriteLock();
-    const auto end = [&](const QString &id) {
-        std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
-        event->Status = HsSuccessful;
-        event->Location = QStringLiteral("History");
-        HistoryQueue().UpdateEvent(*event);
-    };
     const auto plain = [](const QString &text) {
-        return text.contains(QStringLiteral("another program on the data folder kept it busy"))
+        return text.contains(QStringLiteral("another program on the data folder"))
             && !text.contains(QStringLiteral("locked"), Qt::CaseInsensitive);
     };
 
-    end(first);
+    std::unique_ptr<tHistoryEvent> live = FindPendingEvent(second);
+    live->Status = HsActive;
+    EXPECT_NO_THROW(HistoryQueue().UpdateEvent(*live));
+    std::unique_ptr<tHistoryEvent> ended = FindPendingEvent(first);
+    ended->Status = HsSuccessful;
+    ended->Location = QStringLiteral("History");
+    HistoryQueue().UpdateEvent(*ended);
     PumpUntil([] { return false; }, 50);
     EXPECT_TRUE(messages.posted.isEmpty());
     clock.AdvanceSeconds(EventListBusySeconds);
     ASSERT_TRUE(PumpUntil([&] { return !messages.posted.isEmpty(); }));
     EXPECT_TRUE(plain(messages.posted.front())) << messages.posted.front().toStdString();
-    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({second}));
-
     const QString refused = messageOf<Exception>([&] { Queue(*machine); });
     EXPECT_TRUE(plain(refused)) << refused.toStdString();
 
-    end(second);
+    other.release();
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(dataFolder, QStringLiteral("History")) == 1; }));
+    EXPECT_EQ(HistoryRows().front().second, HsSuccessful);
+    ASSERT_TRUE(PumpUntil([&] { return FindPendingEvent(second)->Status == HsActive; }));
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({second}));
+
+    other.holdWriteLock();
+    live->Status = HsFailed;
+    live->Location = QStringLiteral("History");
+    HistoryQueue().UpdateEvent(*live);
     CloseHistoryQueue();
     PumpUntil([] { return false; }, 50);
     other.release();
-    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("History")), 0);
-    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 2);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("History")), 1);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 1);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(messages.posted.size(), 1);
+    EXPECT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
     tHistory::EndingStepMs = 1000;
 }
 
