@@ -1,6 +1,7 @@
 #include "polling/event_list_writes.h"
 
 #include "platform/base/exception.h"
+#include "platform/db/busy_wait.h"
 #include "platform/db/database.h"
 #include "platform/eventloop/event_loop.h"
 #include "polling/comm_log.h"
@@ -9,13 +10,42 @@
 #include "polling/poll_clock.h"
 #include "polling/poll_session.h"
 
-// How long, on the program's clock, and how many times a short write of the
-// event lists is tried again while another program keeps the data folder
-// busy. The engine waits a few seconds of its own in each try.
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+// The short wait of a write of the event lists while another program keeps
+// the data folder busy: in all, and in tries (a row held by another program
+// is refused at once, without the engine's wait).
 namespace {
 
-constexpr double BusyRetrySeconds = 30.0;
-constexpr int BusyRetryTries = 200;
+constexpr int BusyWaitMs = 300;
+constexpr int BusyWaitTries = 30;
+
+// The engine's own wait for the write lock, cut to what is left of the short
+// wait while it lasts.
+class TBusyWaitLimit
+{
+public:
+    explicit TBusyWaitLimit(kwa::db::Database *db)
+        : m_db(db)
+    { }
+    ~TBusyWaitLimit()
+    {
+        if (m_db)
+            kwa::db::setBusyWait(*m_db, -1);
+    }
+    TBusyWaitLimit(const TBusyWaitLimit &) = delete;
+    TBusyWaitLimit &operator=(const TBusyWaitLimit &) = delete;
+    void Set(int ms)
+    {
+        if (m_db)
+            kwa::db::setBusyWait(*m_db, std::max(0, ms));
+    }
+
+private:
+    kwa::db::Database *m_db;
+};
 
 } // namespace
 
@@ -26,20 +56,22 @@ void RetryEventListWhileBusy(
         work();
         return;
     }
-    const double started = PollNow();
+    TBusyWaitLimit limit(db.get());
+    QElapsedTimer waited;
+    waited.start();
     for (int tries = 1;; ++tries) {
+        limit.Set(BusyWaitMs - int(waited.elapsed()));
         try {
             work();
             return;
         } catch (const kwa::db::EDBEngineError &e) {
             if (e.code() != kwa::db::ErrTableLocked && e.code() != kwa::db::ErrRecordLocked)
                 throw;
-            if (tries >= BusyRetryTries || (PollNow() - started) * 86400.0 >= BusyRetrySeconds)
-                throw Exception(QStringLiteral("The %1 list could not be written: another program on the data "
-                                               "folder kept it busy for %2 seconds. Try again in a moment; if it "
-                                               "stays busy, close the other programs that use the data folder.")
-                                    .arg(list)
-                                    .arg(int(BusyRetrySeconds)));
+            if (tries >= BusyWaitTries || waited.elapsed() >= BusyWaitMs)
+                throw EEventListBusy(QStringLiteral("The %1 list could not be written: another program on the data "
+                                                    "folder kept it busy. Try again in a moment; if it stays busy, "
+                                                    "close the other programs that use the data folder.")
+                                         .arg(list));
         }
         kwa::eventloop::randomBusySleep();
     }

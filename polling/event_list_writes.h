@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/exception.h"
+
 #include <QString>
 
 #include <functional>
@@ -9,12 +11,25 @@ namespace kwa::db {
 class Database;
 }
 
+// Another program on the data folder kept an event list busy through the
+// short wait of RetryEventListWhileBusy; the message says so in plain words.
+class EEventListBusy : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // Runs `work`, one short transaction on `db` that is undone whole when it
 // fails, again while the database is busy (its write lock, or a row, held by
-// another program for a moment), for up to 30 seconds on the program's clock;
-// then throws an Exception that tells it in plain words, naming the `list`.
-// Messages are not pumped between the tries (the pending flag may be held).
-// Inside a transaction already open the work runs once: the one that opened
-// it tries again.
+// another program for a moment), for a short wait in all (a few hundred
+// milliseconds, the engine's own wait included: the windows never freeze
+// longer); then throws EEventListBusy naming the `list`. Messages are not
+// pumped between the tries (the pending flag may be held): what must wait
+// longer waits as a timer step of its caller's. Inside a transaction already
+// open the work runs once: the one that opened it tries again.
 void RetryEventListWhileBusy(
     const std::shared_ptr<kwa::db::Database> &db, const QString &list, const std::function<void()> &work);
+
+// How long, on the program's clock, an event that has ended waits for a busy
+// data folder to go into the history before the user is told that it waits.
+constexpr double EventListBusySeconds = 30.0;

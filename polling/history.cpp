@@ -211,6 +211,9 @@ void tHistory::FollowPendingFile()
             // stored anew elsewhere), not another one under its number.
             if (const int i = EntryOwning(entry.Identity()); i >= 0) {
                 Entry &mine = m_queue[size_t(i)];
+                // Its event has ended and waits to go into the history.
+                if (mine.Ending)
+                    continue;
                 entry.Options = std::move(mine.Options);
                 entry.LastAttempt = mine.LastAttempt;
                 entry.Queued = std::move(mine.Queued);
@@ -230,7 +233,7 @@ void tHistory::FollowPendingFile()
         for (Entry &entry : m_queue) {
             if (entry.Id.isEmpty())
                 continue;
-            if (entry.Status == HsActive) {
+            if (entry.Status == HsActive || entry.Ending) {
                 queue.push_back(std::move(entry));
             } else if (entry.Queued
                 && std::none_of(seen.begin(), seen.end(), [&](const tEventIdentity &row) { return entry.Owns(row); })) {
@@ -275,6 +278,7 @@ void tHistory::NoteEntry(const tHistoryEvent &event)
     if (i < 0)
         return;
     Entry &entry = m_queue[size_t(i)];
+    entry.Unwritten.reset();
     entry.Location = event.Location;
     entry.MachineId = event.MachineId;
     entry.DeferCount = event.DeferCount;
@@ -449,17 +453,26 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     // written over only when it is the same event.
     file.SetIndexName(KeyName);
     bool stored = false;
-    if (file.Find(*file.KeyOf(event.HisEvId))) {
-        const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
-        if (row && SameEvent(*row, event)) {
-            file.UpdateFrom(event);
-            NoteEntry(event);
-            stored = true;
-        }
-    }
-    file.SetCurrentObject(nullptr);
-    if (stored)
+    try {
+        RetryEventListWhileBusy(EngineDatabaseOf(file), file.TableName(), [&] {
+            if (file.Find(*file.KeyOf(event.HisEvId))) {
+                const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
+                if (row && SameEvent(*row, event)) {
+                    file.UpdateFrom(event);
+                    stored = true;
+                }
+            }
+            file.SetCurrentObject(nullptr);
+        });
+    } catch (const EEventListBusy &) { // the folder busy: a later step writes it
+        file.SetCurrentObject(nullptr);
+        KeepUnwritten(event);
         return;
+    }
+    if (stored) {
+        NoteEntry(event);
+        return;
+    }
     // Its row is gone (the data folder replaced by a copy without it): the
     // event stays queued, stored anew.
     std::unique_ptr<tEventOptions> options;
@@ -558,6 +571,11 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
             m_history.reset();
             writeBoth();
         }
+    } catch (const EEventListBusy &) {
+        // The folder busy: the event waits, ended, for a later step.
+        event.HisEvId = stored.Id;
+        KeepEnding(event, stored);
+        return;
     } catch (const Exception &e) {
         notWritten = e.message();
     }
@@ -692,7 +710,7 @@ bool tHistory::NextForMachine(std::unique_ptr<tHistoryEvent> &event)
     for (size_t i = start; i < m_queue.size(); ++i) {
         const Entry &entry = m_queue[i];
         // Never the event the session holds itself.
-        if (!(entry.Identity() == held) && entry.MachineId == event->MachineId
+        if (!(entry.Identity() == held) && entry.MachineId == event->MachineId && !entry.Ending
             && entry.DeferCount <= event->DeferCount && entry.Status != HsUnreadable)
             ids.push_back(entry.Identity());
     }
@@ -750,7 +768,7 @@ void tHistory::CancelMachine(const QString &machineId)
 {
     std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
-        if (entry.MachineId == machineId)
+        if (entry.MachineId == machineId && !entry.Ending)
             ids.push_back(entry.Identity());
     if (ids.empty())
         return;
@@ -776,7 +794,7 @@ void tHistory::FailMachine(const QString &machineId)
 {
     std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
-        if (entry.MachineId == machineId)
+        if (entry.MachineId == machineId && !entry.Ending)
             ids.push_back(entry.Identity());
     if (ids.empty())
         return;
@@ -802,7 +820,7 @@ void tHistory::DeferMachine(const QString &machineId)
         return;
     std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
-        if (entry.MachineId == machineId)
+        if (entry.MachineId == machineId && !entry.Ending)
             ids.push_back(entry.Identity());
     std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("History List to Retry Later"));
     int done = 0;
@@ -836,7 +854,8 @@ void tHistory::FailPendingEvents()
 {
     std::vector<tEventIdentity> ids;
     for (const Entry &entry : m_queue)
-        ids.push_back(entry.Identity());
+        if (!entry.Ending)
+            ids.push_back(entry.Identity());
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
         if (!event)
@@ -1101,6 +1120,8 @@ tHistory *HistoryQueueIfAny()
 
 void CloseHistoryQueue()
 {
+    if (g_history)
+        g_history->EndWaitingEvents(true);
     g_history.reset();
 }
 

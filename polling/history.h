@@ -71,10 +71,24 @@ public:
     // row of the event.
     bool RemovePending(const tHistoryEvent &event);
     // Writes the event into the history under the history's next number,
-    // then removes its pending row. Where the history cannot be written the
-    // pending row stays (it fails into the history at the next start), the
-    // event leaves this program's queue, and the user is told.
+    // then removes its pending row. While another program keeps the data
+    // folder busy the event waits, ended, in the queue (see EndWaitingEvents)
+    // and is tried again as a timer step until it is written; the user is
+    // told once when the folder stays busy. Where the history cannot be
+    // written the pending row stays (it fails into the history at the next
+    // start), the event leaves this program's queue, and the user is told.
     void MoveToHistory(tHistoryEvent &event);
+    // Tries again to move into the history the events that ended while the
+    // data folder was busy (MoveToHistory), and to write the live events
+    // whose update met it busy (UpdateEvent). Such an event keeps its pending
+    // row and claim until then; its entry is out of every port's list and
+    // no new run, cancel, failure or deferral of its machine takes it up.
+    // `last`: the queue is closing, so none waits on: what is still busy
+    // stays in the pending file as last stored, untold.
+    void EndWaitingEvents(bool last = false);
+    // Milliseconds between the timer steps of EndWaitingEvents (tests
+    // shorten it).
+    static int EndingStepMs;
     // The event (positioned by the caller on its old history row, or found by
     // its HisEvId) becomes pending again under a new number; its history row
     // is deleted. An event that has no action (a run that never started) has
@@ -201,6 +215,14 @@ private:
         // again when the file is replaced by one without it. None for an
         // event read from the file.
         std::shared_ptr<tHistoryEvent> Queued;
+        // The event as it ended, while the data folder was too busy to move
+        // it into the history (EndWaitingEvents), and since when.
+        std::shared_ptr<tHistoryEvent> Ending;
+        double EndingSince = 0.0;
+        bool BusyTold = false;
+        // The live event as last updated, while the data folder was too busy
+        // to write it over its row: written by the same timer step.
+        std::shared_ptr<tHistoryEvent> Unwritten;
     };
 
     // The queue's entry read from a row of the "Pending" file.
@@ -238,6 +260,13 @@ private:
     // the caller holds the flag. `former`: the identities it had before.
     void InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former = {});
     void NoteEntry(const tHistoryEvent &event);
+    // Keeps the ended event waiting for the folder (MoveToHistory) and arms
+    // the timer step; tells the user once it has waited EventListBusySeconds.
+    void KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);
+    void ArmEndingStep();
+    // Keeps the live event whose update met the folder busy (UpdateEvent) to
+    // be written by the timer step; the queue notes it as it is now.
+    void KeepUnwritten(const tHistoryEvent &event);
     void PutOptionsBack(tHistoryEvent &event) const;
     std::unique_ptr<tHistoryEvent> FindPendingLocked(const QString &id, bool report);
     void QueueItems(const tMachine &machine, const TClassRef &actionClass, const std::vector<const tEcrFnct *> &items,
@@ -262,6 +291,11 @@ private:
     std::unique_ptr<kwa::db::RowLocks> m_claims;
     std::shared_ptr<kwa::db::Database> m_claimsOn;
     bool m_loaded = false;
+    // Whether a timer step of EndWaitingEvents is due; `m_alive` is gone
+    // with the queue, so that a step due after it does nothing.
+    bool m_endingArmed = false;
+    bool m_closing = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QStringList m_reported;
     int m_initRetry = 1;
     int m_defRetry = 1;

@@ -1,9 +1,12 @@
 #include "platform/db/database_internal.h"
+#include "platform/db/busy_wait.h"
 #include "platform/db/memory_copy.h"
 #include "platform/db/row_locks.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -279,6 +282,12 @@ void Database::execute(const QString &sql)
 {
     const SqlWriteHolds holds = holdForSql(sql.toUtf8());
     d->connection->exec(sql, QStringLiteral("SQL"));
+}
+
+void setBusyWait(Database &db, int ms)
+{
+    if (sqlite3 *handle = db.handle())
+        sqlite3_busy_timeout(handle, ms < 0 ? 5000 : ms);
 }
 
 } // namespace kwa::db

@@ -1,11 +1,11 @@
 #include "app/calendar_scheduler.h"
 #include "app/schedule_windows.h"
-#include "platform/ui/message_boxes.h"
 #include "platform/ui/window_front.h"
 #include "polling/action.h"
 #include "polling/polling_loop.h"
 #include "schedule_test_support.h"
 #include "tests/support/read_file.h"
+#include "tests/support/shown_and_posted.h"
 #include "tests/support/tiny_disk.h"
 
 #include <QApplication>
@@ -992,23 +992,12 @@ TEST_F(ShopDayTest, AMessageAboutACalendarLineHoldsUpNothing)
     WriteCalendarFile(CalendarFileName, {"3/12/2024", "x=Keep", "0=Keep"});
     // The messages reach the program's own presenters: the modal box, which
     // waits, and the posted one, which does not.
-    answers.reset();
-    struct Presenters
-    {
-        ~Presenters() { kwa::ui::installMessageBoxes(); }
-    } restore;
-    QStringList waited;
-    QStringList posted;
-    kwa::ui::setMessagePresenter([&](const kwa::ui::MessageRequest &request) {
-        waited << request.text;
-        return kwa::ui::ModalResult::Ok;
-    });
-    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    TShownAndPosted messages(answers);
     Start(today + TimeFraction(10, 0));
     RunUntil(today + TimeFraction(10, 15));
-    EXPECT_TRUE(waited.isEmpty()) << waited.join("\n").toStdString();
-    ASSERT_EQ(posted.size(), 1);
-    EXPECT_TRUE(posted[0].contains(QStringLiteral("x=Keep")));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join("\n").toStdString();
+    ASSERT_EQ(messages.posted.size(), 1);
+    EXPECT_TRUE(messages.posted[0].contains(QStringLiteral("x=Keep")));
     EXPECT_EQ(Ran(QStringLiteral("Keep")), 1);
     EXPECT_GT(ReadCalendarSettings().LastTimeRan, today + TimeFraction(10, 11));
 }

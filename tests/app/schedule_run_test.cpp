@@ -7,9 +7,8 @@
 #include "platform/paths/paths.h"
 
 #include "platform/report/report_output.h"
-#include "platform/ui/message_boxes.h"
-#include "platform/ui/message_dialogs.h"
 #include "platform/ui/test_answers.h"
+#include "tests/support/shown_and_posted.h"
 
 #include <QDir>
 #include <QLabel>
@@ -232,36 +231,6 @@ void CopyDataFolder(const QString &from, const QString &to)
         }
     }
 }
-
-// Records the messages shown (a box that waits for OK) apart from those
-// posted (waiting for nobody) while it lives, instead of the test answers.
-class TShownAndPosted
-{
-public:
-    explicit TShownAndPosted(std::unique_ptr<kwa::ui::TestAnswers> &answers)
-        : m_answers(answers)
-    {
-        m_answers.reset();
-        kwa::ui::setMessagePresenter([this](const kwa::ui::MessageRequest &request) {
-            shown << request.text;
-            return kwa::ui::ModalResult::Ok;
-        });
-        kwa::ui::setMessagePoster([this](const kwa::ui::MessageRequest &request) { posted << request.text; });
-    }
-    ~TShownAndPosted()
-    {
-        kwa::ui::installMessageBoxes();
-        m_answers = std::make_unique<kwa::ui::TestAnswers>();
-    }
-    TShownAndPosted(const TShownAndPosted &) = delete;
-    TShownAndPosted &operator=(const TShownAndPosted &) = delete;
-
-    QStringList shown;
-    QStringList posted;
-
-private:
-    std::unique_ptr<kwa::ui::TestAnswers> &m_answers;
-};
 
 // Scheduled runs whose machine or script is missing: each fails at once,
 // its reason and what to do posted without waiting for anybody, and kept in

@@ -6,13 +6,14 @@
 #include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
+#include "polling/event_list_writes.h"
 #include "tests/support/other_connection.h"
+#include "tests/support/raised_message.h"
+#include "tests/support/shown_and_posted.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -237,19 +238,10 @@ TEST_F(HistoryTest, AnEventOfAMissingMachineFailsAndThePortGoesOn)
     sessions.hold = true;
     Queue(*ghost, QStringLiteral("Financial"), [&](int r) { ghostResult = r; });
     const QString good = Queue(*machine);
-    answers.reset();
-    QStringList shown;
-    QStringList posted;
-    kwa::ui::setMessagePresenter([&](const kwa::ui::MessageRequest &request) {
-        shown << request.text;
-        return kwa::ui::ModalResult::Ok;
-    });
-    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    TShownAndPosted messages(answers);
     HistoryQueue().StartPort(machine->CommPort());
-    kwa::ui::installMessageBoxes();
-    answers = std::make_unique<kwa::ui::TestAnswers>();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(posted, QStringList({"Machine Ghost does not exist"}));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messages.posted, QStringList({"Machine Ghost does not exist"}));
     EXPECT_EQ(ghostResult, 4);
     ASSERT_EQ(sessions.starts.size(), 1u);
     EXPECT_EQ(sessions.starts.front().EventId, good);
@@ -276,22 +268,13 @@ TEST_F(HistoryTest, AnEventWhoseSessionCannotStartFailsWithoutABoxAndItsRunIsTol
     std::vector<int> results(2, 0);
     Queue(*machine, QStringLiteral("Financial"), [&](int r) { results[0] = r; });
     Queue(*machine, QStringLiteral("PLU"), [&](int r) { results[1] = r; });
-    answers.reset();
-    QStringList shown;
-    QStringList posted;
-    kwa::ui::setMessagePresenter([&](const kwa::ui::MessageRequest &request) {
-        shown << request.text;
-        return kwa::ui::ModalResult::Ok;
-    });
-    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
+    TShownAndPosted messages(answers);
     SetSessionStarter(&starter);
     HistoryQueue().StartPort(machine->CommPort());
     SetSessionStarter(&sessions);
-    kwa::ui::installMessageBoxes();
-    answers = std::make_unique<kwa::ui::TestAnswers>();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(starter.tries, 2);
-    EXPECT_EQ(posted.size(), 2);
+    EXPECT_EQ(messages.posted.size(), 2);
     EXPECT_EQ(results, std::vector<int>({4, 4}));
     EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
     ASSERT_EQ(HistoryRows().size(), 2u);
@@ -301,91 +284,115 @@ TEST_F(HistoryTest, AnEventWhoseSessionCannotStartFailsWithoutABoxAndItsRunIsTol
     EXPECT_EQ(CountRows(dataFolder, QStringLiteral("CommLog")), 2);
 }
 
-// A clock that lets another program's write lock go when it is read the
-// second time (the first try of a write was refused), or never, while each
-// read moves it on by `step` seconds.
-struct TLockReleasingClock : IPollClock
+// Another program holding the data folder's write lock while events end:
+// each waits, ended, in the queue and goes into the history as a timer step
+// once the folder is free, with its own outcome; meanwhile the port goes on
+// with its next event, and a cancel of the machine leaves the ended one
+// alone. Nothing is written while the lock is held, and nothing of the
+// engine's words reaches the user.
+TEST_F(HistoryTest, EventsEndingWhileAnotherProgramHoldsTheFolderGoIntoTheHistoryOnceItIsFree)
 {
-    OtherConnection *other = nullptr;
-    bool releases = true;
-    double step = 0;
-    mutable double now = 45000.5;
-    mutable int reads = 0;
-    double Now() const override
-    {
-        if (++reads == 2 && releases)
-            other->release();
-        now += step / 86400.0;
-        return now;
-    }
-};
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    sessions.hold = true;
+    int firstResult = 0;
+    const QString first = Queue(*machine, QStringLiteral("Financial"), [&](int r) { firstResult = r; });
+    const QString second = Queue(*machine, QStringLiteral("PLU"));
+    HistoryQueue().StartPort(port);
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    std::unique_ptr<tHistoryEvent> running = HistoryQueue().FindQueuedEvent(first);
+    HistoryRows(); // the history's table made
+    TShownAndPosted messages(answers);
 
-// Another program holding the data folder's write lock for a moment: the
-// short writes of the event lists are tried again until it lets go, and
-// told in plain words (never the engine's) when it does not.
-TEST_F(HistoryTest, WritesOfTheEventListsWaitOutAnotherProgramHoldingTheFolder)
+    OtherConnection other(*kwa::db::Database::open(dataFolder));
+    other.holdWriteLock();
+    sessions.End(std::shared_ptr<tHistoryEvent>(running.release()), port);
+    EXPECT_EQ(firstResult, 2);
+    // The port went on with the next event; the ended one is out of its list.
+    ASSERT_EQ(sessions.starts.size(), 2u);
+    EXPECT_EQ(sessions.starts.back().EventId, second);
+    EXPECT_EQ(HistoryQueue().GetPortIds(port), QStringList({second}));
+    // A cancel of the machine takes the one that waits, not the ended one.
+    HistoryQueue().CancelMachine(machine->MachineId());
+    // No step moves anything while the folder stays busy.
+    clock.AdvanceSeconds(5);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("History")), 0);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 2);
+    // The port is free for a new run meanwhile: nothing of these is run again.
+    HistoryQueue().SetPortBusy(port, false);
+    HistoryQueue().StartPort(port);
+    EXPECT_EQ(sessions.starts.size(), 2u);
+
+    other.release();
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(dataFolder, QStringLiteral("History")) == 2; }));
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    std::vector<std::pair<QString, int>> rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, HsSuccessful);
+    EXPECT_EQ(rows[1].second, HsUserCancel);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.posted.isEmpty()) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
+}
+
+// The folder held for long: an ended event is told once, in plain words,
+// after half a minute on the program's clock, and waits on: it goes into the
+// history as soon as the folder is free, with its own outcome. A live event's
+// update waits alike; queueing is refused in plain words. The queue closed
+// while an event waits leaves its row as last stored, and a step due after
+// the close does nothing.
+TEST_F(HistoryTest, AFolderHeldLongIsToldInPlainWordsAndWaitedOutAndAQueueClosedMeanwhileLeavesTheRow)
 {
+    tHistory::EndingStepMs = 1;
     std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
     sessions.hold = true;
-    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
-    HistoryQueue();
-    // The engine gives up at once instead of after its own wait.
-    sqlite3_busy_timeout(db->handle(), 0);
-    OtherConnection other(*db);
-    TLockReleasingClock clock;
-    clock.other = &other;
-    HistoryRows();
-    std::unique_ptr<tActn> action = ReportAction(*machine);
-    const auto made = [&] {
-        return tHistoryEvent::Create(nullptr, TEventCallback(), *action, machine->CommPort(), machine->MachineId(),
-            QStringLiteral("Prompted"), QStringLiteral("User"), false);
+    const QString first = Queue(*machine);
+    const QString second = Queue(*machine, QStringLiteral("PLU"));
+    HistoryRows(); // the history's table made
+    TShownAndPosted messages(answers);
+    OtherConnection other(*kwa::db::Database::open(dataFolder));
+    other.holdWriteLock();
+    const auto plain = [](const QString &text) {
+        return text.contains(QStringLiteral("another program on the data folder"))
+            && !text.contains(QStringLiteral("locked"), Qt::CaseInsensitive);
     };
 
-    // Queueing an event.
-    std::unique_ptr<tHistoryEvent> event = made();
-    other.holdWriteLock();
-    SetPollClock(&clock);
-    EXPECT_NO_THROW(HistoryQueue().AddPending(*event));
-    SetPollClock(nullptr);
-    const QString queued = event->HisEvId;
-    EXPECT_GE(clock.reads, 2);
-    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({queued}));
-
-    // Ending it.
-    QStringList posted;
-    kwa::ui::setMessagePoster([&](const kwa::ui::MessageRequest &request) { posted << request.text; });
-    std::unique_ptr<tHistoryEvent> ended = FindPendingEvent(queued);
+    std::unique_ptr<tHistoryEvent> live = FindPendingEvent(second);
+    live->Status = HsActive;
+    EXPECT_NO_THROW(HistoryQueue().UpdateEvent(*live));
+    std::unique_ptr<tHistoryEvent> ended = FindPendingEvent(first);
     ended->Status = HsSuccessful;
     ended->Location = QStringLiteral("History");
-    other.holdWriteLock();
-    clock.reads = 0;
-    SetPollClock(&clock);
     HistoryQueue().UpdateEvent(*ended);
-    SetPollClock(nullptr);
-    EXPECT_TRUE(posted.isEmpty()) << posted.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
-    ASSERT_EQ(HistoryRows().size(), 1u);
-    EXPECT_EQ(HistoryRows().front().second, HsSuccessful);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(messages.posted.isEmpty());
+    clock.AdvanceSeconds(EventListBusySeconds);
+    ASSERT_TRUE(PumpUntil([&] { return !messages.posted.isEmpty(); }));
+    EXPECT_TRUE(plain(messages.posted.front())) << messages.posted.front().toStdString();
+    const QString refused = messageOf<Exception>([&] { Queue(*machine); });
+    EXPECT_TRUE(plain(refused)) << refused.toStdString();
 
-    // Held for good: the queueing fails after the bound, in plain words.
-    other.holdWriteLock();
-    clock.releases = false;
-    clock.step = 20;
-    clock.reads = 0;
-    event = made();
-    SetPollClock(&clock);
-    try {
-        HistoryQueue().AddPending(*event);
-        ADD_FAILURE() << "queued under a lock held for good";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("another program on the data folder kept it busy")))
-            << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QStringLiteral("locked"))) << e.message().toStdString();
-    }
-    SetPollClock(nullptr);
     other.release();
-    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
-    kwa::ui::installMessageBoxes();
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(dataFolder, QStringLiteral("History")) == 1; }));
+    EXPECT_EQ(HistoryRows().front().second, HsSuccessful);
+    ASSERT_TRUE(PumpUntil([&] { return FindPendingEvent(second)->Status == HsActive; }));
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({second}));
+
+    other.holdWriteLock();
+    live->Status = HsFailed;
+    live->Location = QStringLiteral("History");
+    HistoryQueue().UpdateEvent(*live);
+    CloseHistoryQueue();
+    PumpUntil([] { return false; }, 50);
+    other.release();
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("History")), 1);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 1);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
 }
 
 TEST_F(HistoryTest, QueuedEventsRunOneSessionAtATimePerPort)

@@ -27,6 +27,7 @@
 #include "reportdata/reportdata_startup.h"
 #include "tests/polling/polling_test_support.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/shown_and_posted.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
 
@@ -967,6 +968,56 @@ TEST_F(SessionTest, AFailedLogonAgainstTheRegisterEndsAsFailedWithItsLogRows)
     EXPECT_TRUE(rows[0].entry.contains(QStringLiteral("Retry Number 1")));
     EXPECT_EQ(rows[1].result, QStringLiteral("Failed"));
     EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+}
+
+// Another copy of the program started from this folder holds every slot's
+// work file: no session can start. Each event fails into the history at once
+// with the reason, posted (nothing waits on a box), with its log row; the
+// port is free, and once a slot is, the next event runs on the register.
+TEST_F(SessionTest, EventsWhoseSessionCannotStartFailAtOnceWithoutABoxAndThePortGoesOn)
+{
+    QStringList held {QStringLiteral("-c"),
+        QStringLiteral("for f in \"$@\"; do exec {fd}>>\"$f\"; flock -n $fd || exit 1; done; echo ready; read -r _"),
+        QStringLiteral("bash")};
+    for (int slot = 1; slot <= TfmComCtrl::MaxSlots; ++slot)
+        held << TdmCommBase::WorkFileNameOf(slot) + QStringLiteral(".lck");
+    HelperProcess other(QStringLiteral("/bin/bash"), held);
+    ASSERT_TRUE(other.waitForLine("ready")) << other.errors();
+    const QString port = MapPort(5, StartSimulator());
+    auto machine = AddKwaMachine(QStringLiteral("SHOP1"), port);
+    std::vector<int> results(2, 0);
+    QueueReport(*machine, QStringLiteral("Inventory"), [&](int r) { results[0] = r; });
+    QueueReport(*machine, QStringLiteral("Inventory"), [&](int r) { results[1] = r; });
+    {
+        TShownAndPosted messages(answers);
+        HistoryQueue().StartPort(port);
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(messages.posted.size(), 2);
+        for (const QString &text : std::as_const(messages.posted))
+            EXPECT_TRUE(text.startsWith(QStringLiteral("No free session slot: the work files of 128 slots are in use "
+                                                       "by another copy of the program")))
+                << text.toStdString();
+    }
+    EXPECT_EQ(ctrl->RunningCount(), 0);
+    EXPECT_EQ(results, std::vector<int>({4, 4}));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsFailed, HsFailed}));
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    EXPECT_FALSE(HistoryQueue().IsPortBusy(port));
+    std::vector<LogRow> rows = LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const LogRow &row : rows) {
+        EXPECT_EQ(row.machineId, QStringLiteral("SHOP1"));
+        EXPECT_EQ(row.result, QStringLiteral("Failed"));
+    }
+
+    other.kill();
+    QueueReport(*machine, QStringLiteral("Inventory"));
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+    EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsFailed, HsFailed, HsSuccessful}));
+    rows = LogRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].result, QStringLiteral("Successful"));
 }
 
 // A register that refuses every flag clearing: the event is retried and the
