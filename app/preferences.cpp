@@ -9,6 +9,7 @@
 #include "platform/ui/alt_keys.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/widgets/vantill_edit.h"
+#include "polling/history.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -293,16 +294,19 @@ void TfrmFiles::btnClearHistoryClick()
             DialogType::Warning, DialogButton::Yes | DialogButton::No)
         != ModalResult::Yes)
         return;
-    auto db = OpenEngineDatabase(GetDataAliasName());
-    {
-        kwa::db::Transaction transaction(*db);
-        for (const QString &table : {QStringLiteral("History"), QStringLiteral("Pending")}) {
-            if (db->tableExists(table))
-                db->emptyTable(table);
-        }
-        transaction.commit();
-    }
-    kwa::ui::showMessage(QStringLiteral("Your History && Pending files have been cleared"));
+    // The pending events another copy of the program running on the data
+    // folder holds are its own to run: they stay.
+    const int left = ClearHistoryAndPending(OpenEngineDatabase(GetDataAliasName()));
+    if (left == 0)
+        kwa::ui::showMessage(QStringLiteral("Your History && Pending files have been cleared"));
+    else
+        kwa::ui::showMessage(
+            QStringLiteral("Your History file has been cleared, and your Pending file apart from %1 pending %2 "
+                           "that another copy of KwaParlan running on this data folder has queued: that program "
+                           "runs %3. To clear %3 as well, close that program and clear again.")
+                .arg(left)
+                .arg(left == 1 ? QStringLiteral("event") : QStringLiteral("events"),
+                    left == 1 ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
 // --- TfmCommSetup ---------------------------------------------------------------------

@@ -304,9 +304,13 @@ void TBdeOdbDriver::DoCreateObjectFile(const QString &tableName, TObjectFile &fi
 
     kwa::db::Database &engine = Engine();
     if (m_tableType == ttDBase) {
+        // The table and its indexes together: another program never finds
+        // the table without them.
+        kwa::db::Transaction transaction(engine);
         engine.createTable(def);
         for (const IndexDef &ix : std::as_const(indexes))
             engine.addIndex(def.name, ix);
+        transaction.commit();
     } else {
         def.indexes = indexes;
         engine.createTable(def);

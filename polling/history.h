@@ -316,6 +316,12 @@ std::unique_ptr<tHistoryEvent> FindPendingEvent(const tEventIdentity &identity);
 std::unique_ptr<tHistoryEvent> FindPendingEvent(const QString &id);
 // Frees the queue and closes its files (end of the run).
 void CloseHistoryQueue();
+// Empties the history and pending tables of the data folder's database `db`,
+// apart from the pending rows that another program running on the data
+// folder holds (tHistory::Claim): those are that program's to run. The queue
+// of this program is closed first, so that its own rows go too, as do those
+// of programs that have ended. Answers the count of the pending rows left.
+int ClearHistoryAndPending(const std::shared_ptr<kwa::db::Database> &db);
 // A run of the machine whose event could not be queued (`event`, when it
 // was made) or not even made: it fails here, so that nothing waits for it.
 // The event goes into the history as failed, and the communications log

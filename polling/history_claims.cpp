@@ -3,9 +3,11 @@
 #include "platform/db/database.h"
 #include "platform/db/lock_claims.h"
 #include "platform/db/row_locks.h"
+#include "platform/db/table.h"
 #include "polling/object_rows.h"
 
 #include <exception>
+#include <memory>
 
 // The claims of the pending queue on the numbers of its rows (tHistory::Claim).
 
@@ -60,4 +62,39 @@ void tHistory::Unclaim(const QString &id)
         // A claim that could not be let go of keeps other programs off the
         // number until this one ends: nothing is lost.
     }
+}
+
+int ClearHistoryAndPending(const std::shared_ptr<kwa::db::Database> &db)
+{
+    // This program's claims go with its queue: its rows are cleared as those
+    // of a program that ended.
+    CloseHistoryQueue();
+    const QString history = QStringLiteral("History");
+    const QString pending = QStringLiteral("Pending");
+    // The claims taken here are let go of once the rows they cover are gone
+    // for good (after the commit).
+    std::unique_ptr<kwa::db::RowLocks> claims = db->newLocks();
+    int left = 0;
+    kwa::db::Transaction transaction(*db);
+    if (db->tableExists(history))
+        db->emptyTable(history);
+    if (db->tableExists(pending)) {
+        // Row by row, each only when its claim can be taken: a row that
+        // another program inserts meanwhile (claimed before it is committed)
+        // is left as well.
+        kwa::db::Table rows(db, pending);
+        rows.open();
+        bool more = rows.first();
+        while (more) {
+            if (claims->tryLock(ClaimByte(rows.fieldByName(EventKeyName()).asString()), true)) {
+                rows.deleteRecord();
+                more = !rows.eof();
+            } else {
+                ++left;
+                more = rows.next();
+            }
+        }
+    }
+    transaction.commit();
+    return left;
 }

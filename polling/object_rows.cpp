@@ -4,6 +4,7 @@
 #include "core/global_object_database.h"
 #include "core/object_database.h"
 #include "core/process_helpers.h"
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 
 #include <QStringList>
@@ -43,7 +44,14 @@ void OpenOrCreateObjectFile(TObjectFile &file, const std::function<bool(const Ex
     } catch (const Exception &e) {
         if (isMissing && !isMissing(e))
             throw;
-        file.CreateTable();
+        try {
+            file.CreateTable();
+        } catch (const kwa::db::EDBEngineError &made) {
+            // Another program on the data folder made the table since it
+            // was found missing: it is opened as it is.
+            if (made.code() != kwa::db::ErrTableExists)
+                throw;
+        }
         file.Open();
     }
 }

@@ -288,8 +288,7 @@ void tEcrRpt::OpenAllPolls(const QString &folder)
     try {
         table.open();
     } catch (const kwa::db::EDBEngineError &) {
-        if (!db->tableExists(AllPollsName))
-            db->createTable(AllPollsDefinition());
+        db->createTableIfMissing(AllPollsDefinition());
         table.open();
     }
 }

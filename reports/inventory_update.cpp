@@ -106,28 +106,27 @@ void TdmInvtUpdate::OpenInventoryTables()
         return;
     m_db = OpenEngineDatabase(GetDataAliasName());
     // Missing tables are made; one that exists is never replaced.
-    if (!m_db->tableExists(QStringLiteral("AllPolls")))
-        m_db->createTable(tEcrRpt::AllPollsDefinition());
+    m_db->createTableIfMissing(tEcrRpt::AllPollsDefinition());
     if (!m_db->tableDef(QStringLiteral("AllPolls")).index(InventoryIndex))
         m_db->addIndex(QStringLiteral("AllPolls"),
             {InventoryIndex, {QStringLiteral("Report Name"), QStringLiteral("Poll Type"), QStringLiteral("Polled Area")},
                 kwa::db::ixCaseInsensitive});
     if (!m_db->tableExists(CriteriaTable)) {
         kwa::db::Transaction transaction(*m_db);
-        m_db->createTable(CriteriaDefinition());
-        Table criteria(m_db, CriteriaTable);
-        criteria.open();
-        criteria.append();
-        criteria.fieldByName(QStringLiteral("Report Name")).setAsString(QStringLiteral("PLU"));
-        criteria.fieldByName(QStringLiteral("Poll Type")).setAsString(QStringLiteral("Z"));
-        criteria.fieldByName(QStringLiteral("Polled Area")).setAsString(QStringLiteral("AREA 1"));
-        criteria.post();
+        // Its first row goes in with the table, by the program that made it.
+        if (m_db->createTableIfMissing(CriteriaDefinition())) {
+            Table criteria(m_db, CriteriaTable);
+            criteria.open();
+            criteria.append();
+            criteria.fieldByName(QStringLiteral("Report Name")).setAsString(QStringLiteral("PLU"));
+            criteria.fieldByName(QStringLiteral("Poll Type")).setAsString(QStringLiteral("Z"));
+            criteria.fieldByName(QStringLiteral("Polled Area")).setAsString(QStringLiteral("AREA 1"));
+            criteria.post();
+        }
         transaction.commit();
     }
-    if (!m_db->tableExists(UpdatedTable))
-        m_db->createTable(UpdatedDefinition());
-    if (!m_db->tableExists(UpdatableTable))
-        m_db->createTable(UpdatableDefinition());
+    m_db->createTableIfMissing(UpdatedDefinition());
+    m_db->createTableIfMissing(UpdatableDefinition());
     RebuildUpdatable();
     m_updatable = std::make_unique<Table>(m_db, UpdatableTable);
     m_updatable->open();

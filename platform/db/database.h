@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -163,8 +164,14 @@ public:
     // The stored definition; ErrNoSuchTable when missing.
     TableDef tableDef(const QString &name) const;
     // Creates the table with its indexes; ErrTableExists when it exists,
-    // ErrInvalidDefinition for a bad definition.
+    // ErrInvalidDefinition for a bad definition. A table of the same
+    // definition that another program makes at the same moment is taken as
+    // made.
     void createTable(const TableDef &def);
+    // Creates the table with its indexes when there is none of its name:
+    // true when this call made it, false when it was there (whatever its
+    // definition) or another program made it meanwhile.
+    bool createTableIfMissing(const TableDef &def);
     void dropTable(const QString &name);
     // Deletes every row; the auto-increment counter starts again at 1.
     void emptyTable(const QString &name);
@@ -309,6 +316,10 @@ private:
     // Takes the values of a deferred reservation of the field now, in a
     // step of their own.
     void settleDeferredIds(const QString &key);
+    // Inside the transaction that makes a table: the table of that name as
+    // the catalogue holds it now, once any other program making it has
+    // committed; none when it is still missing.
+    std::optional<TableDef> madeMeanwhile(const QString &name);
 
     Database();
     struct Private;

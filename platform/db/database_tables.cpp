@@ -18,24 +18,47 @@ void Database::createTable(const TableDef &definition)
     if (tableExists(def.name))
         throw EDBEngineError(ErrTableExists, QStringLiteral("Table %1 already exists").arg(def.name));
     Transaction transaction(*this);
-    if (engineName() == QLatin1String("PostgreSQL")) {
-        // Two PCs making the same table at once (the first poll into a new
-        // shared database): the second waits here until the first has
-        // committed, then finds the table made. The lock ends with the
-        // transaction.
-        serializeOn(def.name);
-        d->forget(def.name);
-        if (const std::optional<TableDef> made = d->lookup(*this, def.name)) {
-            if (encodeDefinition(*made) != encodeDefinition(def))
-                throw EDBEngineError(ErrTableExists, QStringLiteral("Table %1 already exists").arg(def.name));
-            transaction.commit();
-            return;
-        }
+    if (const std::optional<TableDef> made = madeMeanwhile(def.name)) {
+        if (encodeDefinition(*made) != encodeDefinition(def))
+            throw EDBEngineError(ErrTableExists, QStringLiteral("Table %1 already exists").arg(def.name));
+        transaction.commit();
+        return;
     }
     d->createSqlTable(*this, def);
     d->writeDefinition(*this, def, true);
     d->processCounters.forget(def.name);
     transaction.commit();
+}
+
+bool Database::createTableIfMissing(const TableDef &definition)
+{
+    const TableDef def = normalised(definition);
+    validate(def);
+    if (tableExists(def.name))
+        return false;
+    Transaction transaction(*this);
+    if (madeMeanwhile(def.name)) {
+        transaction.commit();
+        return false;
+    }
+    d->createSqlTable(*this, def);
+    d->writeDefinition(*this, def, true);
+    d->processCounters.forget(def.name);
+    transaction.commit();
+    return true;
+}
+
+std::optional<TableDef> Database::madeMeanwhile(const QString &name)
+{
+    // Two programs making the same table at once (the first use of a new
+    // data folder): the second waits here until the first has committed,
+    // then finds the table made. On a server the lock ends with the
+    // transaction; on a database file the transaction holds the file's
+    // write lock from its start, and what the catalogue holds now is read
+    // afresh.
+    serializeOn(name);
+    d->forget(name);
+    return d->lookup(*this, name);
 }
 
 void Database::dropTable(const QString &name)

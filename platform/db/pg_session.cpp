@@ -37,10 +37,13 @@ QByteArray literal(const QString &text)
 
 // The connections of this program that hold a server session, so that a
 // pool that gives no more can be told with what the program holds of it.
+// Each connection leaves the list as it goes, also one that goes at the
+// program's end with a static made before the list (the object database):
+// the list is never destroyed, so that it outlives every connection.
 std::vector<const PgConnection *> &liveConnections()
 {
-    static std::vector<const PgConnection *> live;
-    return live;
+    static auto *const live = new std::vector<const PgConnection *>;
+    return *live;
 }
 
 } // namespace

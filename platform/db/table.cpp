@@ -365,8 +365,7 @@ void Table::moveToDatabase(std::shared_ptr<Database> now)
     };
 
     try {
-        if (!now->tableExists(stored))
-            now->createTable(def);
+        now->createTableIfMissing(def);
     } catch (const Exception &error) {
         throw cannotOpen(error);
     }

@@ -4,6 +4,8 @@
 #include "core/settings_file.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/db/database.h"
+#include "platform/db/lock_claims.h"
+#include "platform/db/row_locks.h"
 #include "platform/db/table.h"
 #include "platform/ui/test_answers.h"
 #include "platform/widgets/vantill_edit.h"
@@ -193,6 +195,40 @@ TEST_F(PreferencesTest, ClearingAsksTwiceAndEmptiesBothTables)
     EXPECT_EQ(said[0], QStringLiteral("This will clear your History and Pending files. Are you sure you want to do this?"));
     EXPECT_EQ(said[4], QStringLiteral("This process is IRREVERSIBLE. Are you sure you want to do delete these files?"));
     EXPECT_EQ(said[5], QStringLiteral("Your History && Pending files have been cleared"));
+}
+
+// A pending row another copy of the program holds a claim on stays, and the
+// message says so and what to do; the other rows go.
+TEST_F(PreferencesTest, ClearingLeavesThePendingRowsAnotherProgramHoldsAndTellsIt)
+{
+    auto db = OpenEngineDatabase(GetDataAliasName());
+    kwa::db::TableDef def;
+    def.name = QStringLiteral("Pending");
+    def.fields = {kwa::db::FieldDef {QStringLiteral("HisEvId"), kwa::db::FieldKind::Long, 0, false}};
+    db->createTable(def);
+    kwa::db::Table table(db, def.name);
+    table.open();
+    for (int id = 1; id <= 3; ++id) {
+        table.append();
+        table.field(0).setAsInteger(id);
+        table.post();
+    }
+    // Another holder of the lock file stands for the other program.
+    std::unique_ptr<kwa::db::RowLocks> other = db->newLocks();
+    ASSERT_TRUE(other->tryLock(kwa::db::claimByte(QStringLiteral("Pending"), 2), true));
+    TfrmFiles window;
+    answers.answer(ModalResult::Yes);
+    answers.answer(ModalResult::Yes);
+    window.btnClearHistory->click();
+    table.first();
+    EXPECT_EQ(table.recordCount(), 1);
+    EXPECT_EQ(table.field(0).asInteger(), 2);
+    const QStringList said = answers.messages();
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_EQ(said[2],
+        QStringLiteral("Your History file has been cleared, and your Pending file apart from 1 pending event that "
+                       "another copy of KwaParlan running on this data folder has queued: that program runs it. "
+                       "To clear it as well, close that program and clear again."));
 }
 
 TEST_F(PreferencesTest, CommunicationsSetupWritesHistoryTxtAndTheQueueOnly)

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -114,21 +116,81 @@ TEST(SecondScheduleProgram, Run)
     SetProgramClock(nullptr);
 }
 
+const char *const EndingProgramVariable = "KWA_ENDING_SCHEDULE_PROGRAM";
+
+// A copy of the program that ends with its files open, as one that ends by
+// any other way than the main window's close does: the machine file, the
+// schedule file and the pending queue in the data folder the first copy made.
+// It says "open" and returns; the process ends with them.
+TEST(EndingScheduleProgram, Run)
+{
+    if (qEnvironmentVariableIsEmpty(EndingProgramVariable))
+        GTEST_SKIP() << "run by ScheduleSharedFolderTest";
+    RegisterPollTestClasses();
+    RegisterScheduleClasses();
+    const QStringList server = qEnvironmentVariable(SecondServerVariable).split(QLatin1Char('|'));
+    if (server.size() == 3) {
+        kwa::db::ServerLogin login;
+        login.alias = QStringLiteral("TESTSERVER");
+        login.server = server[0];
+        login.database = server[1];
+        login.user = server[2];
+        kwa::db::Database::mapServerRoot(qEnvironmentVariable("KWA_ROOT"), login);
+    }
+    kwa::ui::TestAnswers answers;
+    OpenMachineFile();
+    ASSERT_TRUE(FindSchedule(QStringLiteral("Second")));
+    HistoryQueue();
+    Say(QStringLiteral("open"));
+}
+
+const char *const MakingProgramVariable = "KWA_TABLE_MAKING_PROGRAM";
+
+// A copy of the program that starts on a new data folder at the same moment
+// as the first copy: it makes the pending table in a transaction it holds
+// open ("made"), commits it when told ("commit": "committed"), and ends at
+// "quit".
+TEST(TableMakingProgram, Run)
+{
+    if (qEnvironmentVariableIsEmpty(MakingProgramVariable))
+        GTEST_SKIP() << "run by ScheduleSharedFolderTest";
+    RegisterPollTestClasses();
+    RegisterScheduleClasses();
+    kwa::ui::TestAnswers answers;
+    OpenMachineFile();
+    const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(MachineFile());
+    ASSERT_TRUE(db);
+    std::string line;
+    {
+        kwa::db::Transaction transaction(*db);
+        HistoryQueue();
+        Say(QStringLiteral("made"));
+        while (std::getline(std::cin, line) && line != "commit") { }
+        transaction.commit();
+    }
+    Say(QStringLiteral("committed"));
+    while (std::getline(std::cin, line) && line != "quit") { }
+    for (const QString &message : answers.messages())
+        std::fprintf(stderr, "message: %s\n", message.toUtf8().constData());
+    ClosePollingFiles();
+}
+
 // The second copy of the program, as a process.
 class SecondProgram
 {
 public:
-    SecondProgram(double now, const kwa::db::ServerLogin &server)
+    SecondProgram(double now, const kwa::db::ServerLogin &server, const char *variable = SecondProgramVariable,
+        const QString &filter = QStringLiteral("SecondScheduleProgram.Run"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(SecondProgramVariable), QString::number(now, 'f', 10));
+        environment.insert(QString::fromLatin1(variable), QString::number(now, 'f', 10));
         if (!server.server.isEmpty()) {
             environment.insert(QString::fromLatin1(SecondServerVariable),
                 server.server + QLatin1Char('|') + server.database + QLatin1Char('|') + server.user);
         }
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QCoreApplication::applicationFilePath());
-        m_process.setArguments({QStringLiteral("--gtest_filter=SecondScheduleProgram.Run")});
+        m_process.setArguments({QStringLiteral("--gtest_filter=") + filter});
         m_process.start();
     }
     ~SecondProgram() { Kill(); }
@@ -169,6 +231,15 @@ public:
     }
 
     std::string Errors() { return m_process.readAllStandardError().toStdString(); }
+
+    // Waits for the end the program came to by itself: true when it ended
+    // normally with code 0.
+    bool Ended()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(120000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
 
 private:
     QProcess m_process;
@@ -397,6 +468,120 @@ TEST_P(ScheduleSharedFolderOnEachEngine, AStartLeavesTheEventsOfARunningProgramA
     EXPECT_EQ(history[QStringLiteral("SECOND")], (std::map<int, int> {{HsFailed, 2}}));
     EXPECT_EQ(heldSessions.starts.size(), 2u);
     delete window;
+}
+
+// A program that ends with its files open (the schedule file, the machine
+// file, the pending queue), whatever the engine, ends cleanly: what it holds
+// on the data folder goes as the process ends.
+TEST_P(ScheduleSharedFolderOnEachEngine, AProgramEndingWithItsFilesOpenEndsCleanly)
+{
+    MachineWithScript(QStringLiteral("SECOND"), QStringLiteral("S2"), 1);
+    StoreSchedule(QStringLiteral("Second"), QStringLiteral("SECOND"), QStringLiteral("S2"), TimeFraction(10, 0));
+    SecondProgram ending(0, scope.login, EndingProgramVariable, QStringLiteral("EndingScheduleProgram.Run"));
+    ASSERT_EQ(ending.Ask(QString(), QStringLiteral("open")), QStringLiteral("open")) << ending.Errors();
+    EXPECT_TRUE(ending.Ended()) << ending.Errors();
+}
+
+// The engine's wait for the data folder's file, while another program holds
+// its write lock: the first time, that program is told to commit what it
+// made; the wait then ends as the lock comes free.
+struct TMakerCommit
+{
+    SecondProgram *maker = nullptr;
+    bool told = false;
+    bool committed = false;
+
+    static int Busy(void *self, int count)
+    {
+        auto *commit = static_cast<TMakerCommit *>(self);
+        if (!commit->told) {
+            commit->told = true;
+            commit->committed
+                = commit->maker->Ask(QStringLiteral("commit"), QStringLiteral("committed")) == QLatin1String("committed");
+        }
+        if (count > 0)
+            sqlite3_sleep(1);
+        return commit->committed && count < 60000 ? 1 : 0;
+    }
+};
+
+// Two programs that start on a new data folder at once, both making its
+// pending table: the one that comes second finds the table the first made
+// (here while it waited for the first's transaction to end), and its run goes
+// on without a message.
+TEST_F(ScheduleSharedFolderTest, TwoProgramsMakingTheTablesOfANewDataFolderAtOnceFailNothing)
+{
+    MachineWithScript(QStringLiteral("FIRST"), QStringLiteral("S1"), 2);
+    std::vector<std::unique_ptr<tSchEvent>> first;
+    first.push_back(Event(QStringLiteral("FIRST"), QStringLiteral("S1"), TimeFraction(10, 0)));
+    const double day = At(2024, 6, 3);
+    programClock.now = day + TimeFraction(9, 59);
+    clock.Set(programClock.now);
+    tSchedule::Run(Schedule(QStringLiteral("First"), std::move(first)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    const std::shared_ptr<kwa::db::Database> db = kwa::db::Database::open(dataFolder);
+    ASSERT_FALSE(db->tableExists(QStringLiteral("Pending")));
+
+    SecondProgram maker(programClock.now, scope.login, MakingProgramVariable, QStringLiteral("TableMakingProgram.Run"));
+    ASSERT_EQ(maker.Ask(QString(), QStringLiteral("made")), QStringLiteral("made")) << maker.Errors();
+    TMakerCommit commit;
+    commit.maker = &maker;
+    sqlite3_busy_handler(db->handle(), &TMakerCommit::Busy, &commit);
+    programClock.now = day + TimeFraction(10, 0, 3);
+    clock.Set(programClock.now);
+    window->PollTimerTimer();
+    sqlite3_busy_timeout(db->handle(), 5000);
+    EXPECT_TRUE(commit.committed) << maker.Errors();
+    ASSERT_TRUE(PumpUntil([&] { return heldSessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    EXPECT_TRUE(maker.Quit()) << maker.Errors();
+
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(window->StartedCount(), 1);
+    EXPECT_EQ(HistoryByMachine()[QStringLiteral("FIRST")], (std::map<int, int> {{HsSuccessful, 2}}));
+    delete window;
+}
+
+// Clearing the history and pending files while another program runs on the
+// data folder (or server) with its run's events pending: that program's rows
+// stay, and the count of them is answered; this program's own rows, and
+// those of a program that ended, go with the whole history.
+TEST_P(ScheduleSharedFolderOnEachEngine, ClearingLeavesThePendingEventsAnotherRunningProgramHolds)
+{
+    const std::unique_ptr<tMachine> machine = MachineWithScript(QStringLiteral("FIRST"), QStringLiteral("S1"), 1);
+    MachineWithScript(QStringLiteral("SECOND"), QStringLiteral("S2"), 2, QStringLiteral("Direct to COM2"));
+    StoreSchedule(QStringLiteral("Second"), QStringLiteral("SECOND"), QStringLiteral("S2"), TimeFraction(10, 0, 2));
+    const double day = At(2024, 6, 3);
+    SecondProgram other(day + TimeFraction(9, 59), scope.login);
+    ASSERT_EQ(other.Ask(QString(), QStringLiteral("ready")), QStringLiteral("ready 0 0")) << other.Errors();
+    ASSERT_EQ(other.Ask(QStringLiteral("hold"), QStringLiteral("holding")), QStringLiteral("holding"));
+    ASSERT_EQ(other.Ask(QStringLiteral("tick %1").arg(day + TimeFraction(10, 0, 3), 0, 'f', 10),
+                  QStringLiteral("ticked")),
+        QStringLiteral("ticked 1 2"))
+        << other.Errors();
+    const auto sorted = [](QStringList numbers) {
+        numbers.sort();
+        return numbers;
+    };
+    const QStringList others = sorted(OtherPendingNumbers(dataFolder, {}));
+
+    // This program's own pending event, one of a program that ended (a row
+    // nobody claims), and a history row.
+    const QString own = Queue(*machine);
+    std::unique_ptr<tActn> action = ReportAction(*machine);
+    std::unique_ptr<tHistoryEvent> ended = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
+        machine->CommPort(), machine->MachineId(), QStringLiteral("Prompted"), QStringLiteral("User"), false);
+    InsertUnderNextNumber(HistoryQueue().PendingFile(), *ended);
+    const QString orphan = ended->HisEvId;
+    InsertUnderNextNumber(HistoryQueue().HistoryFile(), *ended);
+    ASSERT_EQ(sorted(OtherPendingNumbers(dataFolder, others)), sorted({own, orphan}));
+
+    EXPECT_EQ(ClearHistoryAndPending(kwa::db::Database::open(dataFolder)), 2);
+    EXPECT_EQ(sorted(OtherPendingNumbers(dataFolder, {})), others);
+    EXPECT_TRUE(HistoryByMachine().empty());
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    EXPECT_TRUE(other.Quit()) << other.Errors();
 }
 
 } // namespace
