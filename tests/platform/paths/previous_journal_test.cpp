@@ -3,7 +3,6 @@
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,38 +55,9 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// The journal the earlier version kept of `file` while it wrote it: the
-// old bytes of the file of that device and inode.
-QByteArray JournalOf(const QString &file, const QByteArray &old)
-{
-    struct stat info {};
-    EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
-    QByteArray bytes = "KwaParlan journal of a file written in place\n";
-    for (const quint64 number : {quint64(info.st_dev), quint64(info.st_ino), quint64(old.size())}) {
-        char out[8];
-        qToLittleEndian(number, out);
-        bytes.append(out, 8);
-    }
-    bytes += old;
-    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
-
-// Where the earlier version kept it: beside the file, or in the root's folder.
-QString BesideName(const QString &file)
-{
-    const QByteArray mark = QCryptographicHash::hash(
-        "kwa journal" + QFile::encodeName(QFileInfo(file).fileName()), QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(12);
-    return file + QStringLiteral(".~") + QString::fromLatin1(mark);
-}
-
-QString RootName(const QString &root, const QString &file)
-{
-    const QByteArray whole = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-    return root + QStringLiteral("/.~journals/")
-        + QString::fromLatin1(QCryptographicHash::hash("kwa journal of " + whole, QCryptographicHash::Sha1).toHex());
-}
+using journal_support::PreviousBesideName;
+using journal_support::PreviousJournalOf;
+using journal_support::PreviousRootName;
 
 QByteArray ReadWhole(const QString &file)
 {
@@ -135,9 +105,9 @@ TEST(PreviousJournal, AWriteBrokenOffKeepsBothContents)
         const QString file = folder + QStringLiteral("/Items.txt");
         other_writer::writeInPlace(file, Old);
         const QString journal
-            = c.inRoot ? RootName(dir.filePath(QStringLiteral("root")), file) : BesideName(file);
+            = c.inRoot ? PreviousRootName(dir.filePath(QStringLiteral("root")), file) : PreviousBesideName(file);
         QDir().mkpath(QFileInfo(journal).path());
-        other_writer::writeInPlace(journal, JournalOf(file, Old));
+        other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
         other_writer::writeInPlace(file, Cut);
         if (c.since)
             c.since(file);
@@ -171,9 +141,9 @@ TEST(PreviousJournal, OnlyADeadWritersTrustedJournalIsSettled)
     QTemporaryDir dir;
     const RootAt root(dir.filePath(QStringLiteral("root")));
     const QString file = dir.filePath(QStringLiteral("f.txt"));
-    const QString journal = BesideName(file);
+    const QString journal = PreviousBesideName(file);
     other_writer::writeInPlace(file, Old);
-    const QByteArray whole = JournalOf(file, Old);
+    const QByteArray whole = PreviousJournalOf(file, Old);
     other_writer::writeInPlace(file, Cut);
 
     other_writer::writeInPlace(journal, QByteArray());
