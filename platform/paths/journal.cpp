@@ -672,7 +672,8 @@ Look settleOne(const Candidate &found, const QByteArray &target, const struct st
     // copy of the journal's file (the old, the new or the cut content), is
     // no living writer's either: where its own file is gone (its folder
     // copied and removed), it goes once this file is settled.
-    const bool orphan = !owned && journal.pointer.isEmpty() && read && verdict != Verdict::Other && fileGone(content);
+    const bool orphan
+        = !owned && journal.pointer.isEmpty() && read && verdict != Verdict::Other && fileGone(content);
     bool remove = (owned || orphan) && !lockedOut;
     if (!read && regular) {
         // The file may not be read: its content cannot prove anything.

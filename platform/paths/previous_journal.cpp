@@ -46,7 +46,8 @@ QList<QByteArray> journalNames(const QByteArray &target)
         names << folderOf(target) + "/.~" + mark;
     const QByteArray whole = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absoluteFilePath());
     names << QFile::encodeName(paths::root()) + "/.~journals/"
-            + QCryptographicHash::hash(QByteArray("kwa journal of ") + whole, QCryptographicHash::Sha1).toHex();
+            + QCryptographicHash::hash(QByteArray("kwa journal of ") + whole, QCryptographicHash::Sha1)
+                  .toHex();
     return names;
 }
 
@@ -120,7 +121,8 @@ QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByt
                 continue;
             return QByteArray();
         }
-        const bool written = writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0;
+        const bool written
+            = writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0;
         ::close(fd);
         if (!written) {
             ::unlink(path.constData());
@@ -134,8 +136,8 @@ QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByt
 
 // Settles the whole journal `fd` at `name` of a dead writer of `target`
 // (see the header).
-void settleWhole(const QByteArray &target, const struct stat *file, const QByteArray &name, int fd,
-    const Content &content)
+void settleWhole(
+    const QByteArray &target, const struct stat *file, const QByteArray &name, int fd, const Content &content)
 {
     const QString target16 = QFile::decodeName(target);
     const QString name16 = QFile::decodeName(name);
@@ -149,30 +151,35 @@ void settleWhole(const QByteArray &target, const struct stat *file, const QByteA
         return; // a file that may not be read: nothing can be told of it
     QString told;
     if (now != content.old && now.size() >= content.old.size()) {
-        struct stat held {};
+        struct stat held
+        {
+        };
         ::fstat(fd, &held);
         QByteArray copy = keepCopy(folderOf(target), baseOf(target), content.old, held.st_mode & 0666);
         if (copy.isEmpty() && folderOf(name) != folderOf(target))
             copy = keepCopy(folderOf(name), baseOf(target), content.old, held.st_mode & 0666);
         if (copy.isEmpty()) {
             logOnce(name + "\nstays",
-                QStringLiteral("The file %1 may have been cut by a writer of an earlier version of this program "
-                               "that was killed; it is read as it is, and its journal %2, which holds the content "
-                               "it had before, stays, since no copy of that content can be made (%3)")
+                QStringLiteral(
+                    "The file %1 may have been cut by a writer of an earlier version of this program "
+                    "that was killed; it is read as it is, and its journal %2, which holds the content "
+                    "it had before, stays, since no copy of that content can be made (%3)")
                     .arg(target16, name16, reason(errno)));
             return;
         }
-        told = ofFile ? QStringLiteral("The file %1 may have been cut by a writer of an earlier version of this "
-                                       "program that was killed, or written since; it is read as it is, and the "
-                                       "content it had before that writer is kept in %2")
-                              .arg(target16, QFile::decodeName(copy))
-                      : QStringLiteral("The file %1 is not the one a journal %3 of an earlier version of this "
-                                       "program was kept for (it was copied or put in that file's place); it is "
-                                       "read as it is, and the content that file had before is kept in %2")
-                              .arg(target16, QFile::decodeName(copy), name16);
+        told = ofFile
+            ? QStringLiteral("The file %1 may have been cut by a writer of an earlier version of this "
+                             "program that was killed, or written since; it is read as it is, and the "
+                             "content it had before that writer is kept in %2")
+                  .arg(target16, QFile::decodeName(copy))
+            : QStringLiteral("The file %1 is not the one a journal %3 of an earlier version of this "
+                             "program was kept for (it was copied or put in that file's place); it is "
+                             "read as it is, and the content that file had before is kept in %2")
+                  .arg(target16, QFile::decodeName(copy), name16);
     } else if (now != content.old) {
-        told = QStringLiteral("The file %1 was written whole since a writer of an earlier version of this program "
-                              "was killed; its content is kept and that writer's journal %2 is removed")
+        told = QStringLiteral(
+            "The file %1 was written whole since a writer of an earlier version of this program "
+            "was killed; its content is kept and that writer's journal %2 is removed")
                    .arg(target16, name16);
     }
     if (::unlink(name.constData()) != 0 && errno != ENOENT) {
@@ -206,14 +213,16 @@ void settleMark(const QByteArray &target)
     const bool removed = ::fremovexattr(fd, WritingAttribute) == 0 || errno == ENODATA;
     const int error = errno;
     ::close(fd);
-    const QString text = QStringLiteral("The writing of %1 by an earlier version of this program was broken off, "
-                                        "and it kept no copy of the file's old content: the file is read as it is, "
-                                        "and may be cut")
-                             .arg(QFile::decodeName(target));
+    const QString text
+        = QStringLiteral("The writing of %1 by an earlier version of this program was broken off, "
+                         "and it kept no copy of the file's old content: the file is read as it is, "
+                         "and may be cut")
+              .arg(QFile::decodeName(target));
     if (removed)
         qWarning().noquote() << text;
     else
-        logOnce(target + "\nmark", text + QStringLiteral(" (its mark cannot be removed: %1)").arg(reason(error)));
+        logOnce(
+            target + "\nmark", text + QStringLiteral(" (its mark cannot be removed: %1)").arg(reason(error)));
 }
 
 } // namespace
@@ -227,7 +236,9 @@ Look settle(const QByteArray &target, const struct stat *file, bool settle)
             fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat held {};
+        struct stat held
+        {
+        };
         QByteArray bytes;
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || !trusted(held.st_uid, file)
             || !readToEnd(fd, bytes)) {
@@ -256,7 +267,9 @@ Look settle(const QByteArray &target, const struct stat *file, bool settle)
         }
         // Dead: settled by one looker alone, while the journal is still the
         // one at its name.
-        struct stat named {};
+        struct stat named
+        {
+        };
         if (!settle || !file || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lstat(name.constData(), &named) != 0
             || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
             ::close(fd);
