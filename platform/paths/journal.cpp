@@ -1,6 +1,7 @@
 #include "platform/paths/journal.h"
 
 #include "platform/paths/paths.h"
+#include "platform/paths/previous_journal.h"
 #include "platform/paths/whole_file_io.h"
 
 #include <QCryptographicHash>
@@ -318,6 +319,52 @@ Verdict judge(QByteArrayView file, const Content &journal)
     return allNew ? Verdict::New : Verdict::Cut;
 }
 
+// Whether the file `journal` was made for is gone: not at the path it was
+// made for, nor by another name in that path's folder, nor, where that
+// folder is gone, at the same place in a folder beside it (the folder
+// renamed). A file moved further is not found.
+bool fileGone(const Content &journal)
+{
+    constexpr int MostEntries = 4096;
+    const auto isIt = [&journal](const QByteArray &path) {
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 && quint64(st.st_dev) == journal.device
+            && quint64(st.st_ino) == journal.inode;
+    };
+    if (isIt(journal.path))
+        return false;
+    // The nearest folder of the path that is still there, the name in it
+    // that is gone, and the rest of the path after that name.
+    QByteArray folder = folderOf(journal.path);
+    QByteArray rest;
+    struct stat st {};
+    while (folder.size() > 1 && !(::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        rest = rest.isEmpty() ? baseOf(journal.path) : rest;
+        rest = baseOf(folder) + '/' + rest;
+        folder = folderOf(folder);
+    }
+    if (!rest.isEmpty())
+        rest = rest.mid(rest.indexOf('/')); // "/<rest>", the gone name left out
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return true;
+    bool found = false;
+    int seen = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (++seen > MostEntries)
+            break;
+        if (name == "." || name == "..")
+            continue;
+        if (isIt(folder + '/' + name + rest)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return !found;
+}
+
 // A place where a journal of the file may be.
 struct Candidate
 {
@@ -502,6 +549,15 @@ Look settleOne(const Candidate &found, const QByteArray &target, const struct st
         journal = {pointedJournal(found.name), QByteArray(), true, found.name, found.folder};
         if (journal.name.isEmpty())
             return look;
+        // The file's folder renamed since: its journal went with it, under
+        // the same name beside the file. (One whose file was moved to
+        // another folder, and whose folder was renamed too, is found no more:
+        // the pointer knows the folder by its old name alone.)
+        struct stat there {};
+        const QByteArray moved = folderOf(target) + '/' + baseOf(journal.name);
+        if (::lstat(journal.name.constData(), &there) != 0 && errno == ENOENT && moved != journal.name
+            && ::lstat(moved.constData(), &there) == 0)
+            journal.name = moved;
     }
     QString why;
     bool writable = false;
@@ -612,7 +668,13 @@ Look settleOne(const Candidate &found, const QByteArray &target, const struct st
     // path: the file there was made again since.
     const bool owned
         = journal.pointer.isEmpty() ? journal.owned || content.path == wholePath(target) : ofFile;
-    bool remove = owned && !lockedOut;
+    // One found by the name alone, over a file whose content shows it a
+    // copy of the journal's file (the old, the new or the cut content), is
+    // no living writer's either: where its own file is gone (its folder
+    // copied and removed), it goes once this file is settled.
+    const bool orphan
+        = !owned && journal.pointer.isEmpty() && read && verdict != Verdict::Other && fileGone(content);
+    bool remove = (owned || orphan) && !lockedOut;
     if (!read && regular) {
         // The file may not be read: its content cannot prove anything.
         remove = false;
@@ -643,8 +705,9 @@ Look settleOne(const Candidate &found, const QByteArray &target, const struct st
     }
     if (targetFd != lockedFd)
         ::close(targetFd);
-    if (remove)
-        settleForGood(journal, target, fd, writable, link);
+    if (remove && settleForGood(journal, target, fd, writable, link) && orphan)
+        qWarning().noquote() << QStringLiteral("The journal %1 of %2, a file that is no longer there, is removed")
+                                    .arg(QFile::decodeName(journal.name), QFile::decodeName(content.path));
     ::close(fd);
     return look;
 }
@@ -668,6 +731,10 @@ Look lookFor(const QByteArray &target, int lockedFd, bool settle)
     QString why;
     struct stat file {};
     const bool exists = ::stat(target.constData(), &file) == 0;
+    // What the version before this journal left is settled first.
+    Look earlier = previous::settle(target, exists ? &file : nullptr, settle);
+    if (earlier.state == State::Living)
+        return earlier;
     if (!candidates(target, exists ? &file : nullptr, found, why)) {
         result.state = State::Refused;
         result.reason = why;

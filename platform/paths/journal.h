@@ -52,7 +52,12 @@
 //   there for the journals of its file's identity and those of its name
 //   (a copy or a renamed folder); one found by the name alone, for another
 //   path, stays for the file it was made for (it may put a copy's content
-//   back). A root's folder that may not be listed is looked into by the
+//   back), until that file is gone: not at its path, nor by another name
+//   in its folder, nor in a folder beside its folder where that is gone (a
+//   renamed folder); it then goes once a file whose content shows it a
+//   copy of that one (the old, the new or the cut content) is settled. A
+//   pointer whose journal is not at its path any more (the folder renamed)
+//   finds it under the same name beside the file. A root's folder that may not be listed is looked into by the
 //   names of the file's identity. A folder left empty is removed, by the
 //   writer or the next reader; one that another program removes while a
 //   journal goes in is made again.
@@ -71,6 +76,10 @@
 // so that no journal writes the file twice. Only a whole journal (its mark,
 // header and digest) is ever removed: other files at a journal's name are
 // the user's.
+//
+// What the version before this journal left of a write broken off (its
+// journal of the old bytes alone, its mark on the file) is settled first
+// (previous_journal.h).
 namespace kwa::wholefile::journal {
 
 constexpr qsizetype BlockSize = 4096;

@@ -1,5 +1,6 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/whole_file.h"
+#include "tests/platform/paths/journal_support.h"
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/qt_printers.h"
@@ -22,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using kwa::EIniError;
@@ -491,6 +493,53 @@ TEST(IniFile, AWriterKilledInPlaceLeavesTheSettingsUsable)
     KillTheWriterOfASettingsFile(path, [&] {
         ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".2").constData()), 0);
     });
+}
+
+// A settings file whose write the version before this one's journal was
+// killed in (its journal of the old bytes beside the file, or its mark on a
+// file it kept no journal of): the settings are read as the file holds
+// them, also after a saved copy was copied over it, and written on; the old
+// bytes are kept in "kwa.ini.kept" where a journal held them, and neither
+// the journal nor the mark is left.
+TEST(IniFile, AWriteTheEarlierVersionBrokeOffLeavesTheSettingsUsable)
+{
+    const QByteArray old = "[S]\r\nK=old\r\nL=last\r\n";
+    // Its writer wrote the new bytes from the first on.
+    const QByteArray cut = "[S]\r\nK=new\r\nL=last\r\n";
+    const QByteArray saved = "[S]\r\nK=saved, a longer value\r\nL=last\r\n";
+    struct Case
+    {
+        const char *name;
+        bool journal;
+        QByteArray now;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"its journal, no one wrote it since", true, cut, "new"},
+        {"its journal, a saved copy copied over", true, saved, "saved, a longer value"},
+        {"its mark", false, cut, "new"},
+        {"its mark, a saved copy copied over", false, saved, "saved, a longer value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const QString path = root.writeFile("kwa.ini", old);
+        const QByteArray name = QFile::encodeName(path);
+        const QString journal = journal_support::PreviousBesideName(path);
+        if (c.journal)
+            other_writer::writeInPlace(journal, journal_support::PreviousJournalOf(path, old));
+        else if (::setxattr(name.constData(), "user.kwaparlan.writing", "1", 1, 0) != 0)
+            GTEST_SKIP() << "no extended attributes here";
+        other_writer::writeInPlace(path, c.now);
+        EXPECT_EQ(IniFile(path).readString("S", "K"), c.value);
+        ASSERT_NO_THROW(IniFile(path).writeString("S", "M", "written"));
+        EXPECT_EQ(IniFile(path).readString("S", "M"), "written");
+        EXPECT_EQ(IniFile(path).readString("S", "K"), c.value);
+        EXPECT_FALSE(QFile::exists(journal));
+        char value = 0;
+        EXPECT_LT(::getxattr(name.constData(), "user.kwaparlan.writing", &value, 1), 0);
+        EXPECT_EQ(readFile(path + ".kept"), c.journal ? old : QByteArray());
+    }
 }
 
 // Another program's lock on the INI file's folder does not hold a write up;

@@ -1,4 +1,5 @@
 #include "platform/paths/whole_file.h"
+#include "tests/platform/paths/journal_support.h"
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/ext4_disk.h"
 #include "tests/support/read_file.h"
@@ -33,10 +34,9 @@ namespace wholefile = kwa::wholefile;
 namespace journal_tests {
 namespace {
 
-QStringList NamesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
+using journal_support::NamesIn;
+using journal_support::RootAt;
+using journal_support::TextOf;
 
 // The step at which a child writer kills itself.
 const char *killAt = nullptr;
@@ -61,16 +61,6 @@ bool KilledWriting(const QString &file, const QByteArray &bytes, const char *ste
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// Lines of text of about `size` bytes, each naming `who`.
-QByteArray TextOf(char who, qsizetype size)
-{
-    QByteArray line = QByteArray("a row written by ") + who + ",0123456789\r\n";
-    QByteArray text;
-    while (text.size() + line.size() <= size)
-        text += line;
-    return text;
 }
 
 const QByteArray Old = QByteArray(2, '\0') + TextOf('o', 300 * 1024);
@@ -116,21 +106,25 @@ std::unique_ptr<Place> MakePlace(int which, const QTemporaryDir &dir)
     return place;
 }
 
-// Points the root at a folder while it lives.
-class RootAt
+// Runs `test` once on each kind of place that can be had here (the others
+// are told skipped), given the place's top folder, with the root at
+// "<top>/root" and the folders `folders` made under the top.
+void OnEachPlace(const QStringList &folders, const std::function<void(const QString &top)> &test)
 {
-public:
-    explicit RootAt(const QString &folder)
-        : m_old(qgetenv("KWA_ROOT"))
-    {
-        QDir().mkpath(folder);
-        qputenv("KWA_ROOT", QFile::encodeName(folder));
+    for (int which = 0; which < 3; ++which) {
+        QTemporaryDir dir;
+        const auto place = MakePlace(which, dir);
+        if (!place) {
+            std::cout << "[ SKIPPED  ] place " << which << ": it cannot be mounted here" << std::endl;
+            continue;
+        }
+        SCOPED_TRACE(place->name);
+        const RootAt root(place->top + QStringLiteral("/root"));
+        for (const QString &folder : folders)
+            QDir().mkpath(place->top + u'/' + folder);
+        test(place->top);
     }
-    ~RootAt() { qputenv("KWA_ROOT", m_old); }
-
-private:
-    QByteArray m_old;
-};
+}
 
 struct NewerWrite
 {
@@ -167,17 +161,8 @@ TEST(Journal, ANewerWriteAfterAKillKeepsItsContent)
             }},
         {"no one", nullptr},
     };
-    for (int which = 0; which < 3; ++which) {
-        QTemporaryDir dir;
-        const auto place = MakePlace(which, dir);
-        if (!place) {
-            std::cout << "[ SKIPPED  ] place " << which << ": it cannot be mounted here" << std::endl;
-            continue;
-        }
-        SCOPED_TRACE(place->name);
-        const RootAt root(place->top + QStringLiteral("/root"));
-        const QString folder = place->top + QStringLiteral("/data");
-        QDir().mkpath(folder);
+    OnEachPlace({QStringLiteral("data")}, [&](const QString &top) {
+        const QString folder = top + QStringLiteral("/data");
         const QString file = folder + QStringLiteral("/Items.txt");
         const QString second = folder + QStringLiteral("/Items.txt.2");
         for (const NewerWrite &newer : writes) {
@@ -196,9 +181,9 @@ TEST(Journal, ANewerWriteAfterAKillKeepsItsContent)
             EXPECT_EQ(ReadWhole(file), newer.write ? Saved : Old);
             QFile::remove(second);
             EXPECT_EQ(NamesIn(folder), QStringList {QStringLiteral("Items.txt")});
-            EXPECT_EQ(NamesIn(place->top + QStringLiteral("/root")), QStringList());
+            EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
         }
-    }
+    });
 }
 
 // A file cut by a killed writer reads as its old content from wherever it
@@ -414,17 +399,9 @@ void GiveToNobody(const QString &path)
 // never waiting for it nor getting its old content.
 TEST(Journal, AJournalSpeaksOnlyForItsOwnFile)
 {
-    for (int which = 0; which < 3; ++which) {
-        QTemporaryDir dir;
-        const auto place = MakePlace(which, dir);
-        if (!place)
-            continue;
-        SCOPED_TRACE(place->name);
-        const RootAt root(place->top + QStringLiteral("/root"));
-        QDir().mkpath(place->top + QStringLiteral("/A"));
-        QDir().mkpath(place->top + QStringLiteral("/B"));
-        const QString a = place->top + QStringLiteral("/A/x.ini");
-        const QString b = place->top + QStringLiteral("/B/x.ini");
+    OnEachPlace({QStringLiteral("A"), QStringLiteral("B")}, [&](const QString &top) {
+        const QString a = top + QStringLiteral("/A/x.ini");
+        const QString b = top + QStringLiteral("/B/x.ini");
         ASSERT_EQ(wholefile::write(a, "a=OLD-A\n"), QString());
         ASSERT_EQ(wholefile::write(b, "b=B\n"), QString());
         ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(a + ".link").constData()), 0);
@@ -439,7 +416,7 @@ TEST(Journal, AJournalSpeaksOnlyForItsOwnFile)
         }
         EXPECT_EQ(ReadWhole(a), "a=OLD-A\n");
         EXPECT_EQ(ReadWhole(b), "b=C\n");
-    }
+    });
 }
 
 // Another program's lock on the file delays no read: a cut file reads as
@@ -736,16 +713,19 @@ TEST(Journal, ALaterNameOfACutFileFindsItsJournal)
                 EXPECT_TRUE(QFile::rename(file, name));
                 return name;
             }},
+        {"a rename in its folder, then of its folder",
+            [](const QString &file, const QString &other) {
+                const QString folder = QFileInfo(file).path();
+                EXPECT_TRUE(QFile::rename(file, folder + QStringLiteral("/Moved.txt")));
+                const QString renamed = QFileInfo(other).path() + QStringLiteral("/renamed");
+                EXPECT_TRUE(QDir().rename(folder, renamed));
+                return renamed + QStringLiteral("/Moved.txt");
+            }},
     };
-    for (int which = 0; which < 3; ++which) {
-        QTemporaryDir dir;
-        const auto place = MakePlace(which, dir);
-        if (!place)
-            continue;
-        SCOPED_TRACE(place->name);
+    OnEachPlace({}, [&](const QString &place) {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            const QString top = place->top + u'/' + QString::fromLatin1(c.name).replace(u' ', u'-');
+            const QString top = place + u'/' + QString::fromLatin1(c.name).replace(u' ', u'-');
             const RootAt root(top + QStringLiteral("/root"));
             QDir().mkpath(top + QStringLiteral("/data"));
             QDir().mkpath(top + QStringLiteral("/other"));
@@ -763,7 +743,59 @@ TEST(Journal, ALaterNameOfACutFileFindsItsJournal)
             EXPECT_EQ(NamesIn(top + QStringLiteral("/data")).size(), QFile::exists(file) ? 1 : 0);
             EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
         }
-    }
+    });
+}
+
+// A journal in a shared folder found from a copy of the file's folder by
+// the file's name alone (the folder copied with cp -a) puts the old content
+// back on the copy. Once its own file is gone (the folder removed: a move
+// to another file system) it goes; while its file is there by another name
+// (the folder renamed), it stays for it. Nothing is left, and the copy is
+// written and read on as usual.
+TEST(Journal, AJournalWhoseFileIsGoneGoes)
+{
+    OnEachPlace({QStringLiteral("data"), QStringLiteral("blocked"), QStringLiteral("state")}, [&](const QString &top) {
+        for (const bool inStateFolder : {false, true}) {
+            for (const bool renamed : {false, true}) {
+                SCOPED_TRACE(inStateFolder ? "in the user's state folder" : "in the root's folder");
+                SCOPED_TRACE(renamed ? "the folder renamed" : "the folder removed");
+                const QString state = top + QStringLiteral("/state");
+                const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+                const QByteArray oldRoot = qgetenv("KWA_ROOT");
+                if (inStateFolder) {
+                    // The root lies under a file: no folder of journals there.
+                    other_writer::writeInPlace(top + QStringLiteral("/blocked/file"), "a file");
+                    qputenv("KWA_ROOT", QFile::encodeName(top + QStringLiteral("/blocked/file/root")));
+                    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+                }
+                const QString file = top + QStringLiteral("/data/Items.txt");
+                ASSERT_EQ(wholefile::write(file, Old), QString());
+                ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+                ASSERT_TRUE(KilledWriting(file, Fresh, "content half written"));
+                ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), top + QStringLiteral("/data"), top + QStringLiteral("/copy")}), 0);
+                if (renamed)
+                    ASSERT_TRUE(QDir().rename(top + QStringLiteral("/data"), top + QStringLiteral("/renamed")));
+                else
+                    ASSERT_TRUE(QDir(top + QStringLiteral("/data")).removeRecursively());
+                const QString copy = top + QStringLiteral("/copy/Items.txt");
+                EXPECT_EQ(ReadWhole(copy), Old);
+                EXPECT_EQ(ReadWhole(copy), Old);
+                if (renamed) {
+                    EXPECT_EQ(ReadWhole(top + QStringLiteral("/renamed/Items.txt")), Old);
+                    EXPECT_EQ(readFile(top + QStringLiteral("/renamed/Items.txt")), Old);
+                }
+                EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
+                EXPECT_EQ(NamesIn(state + QStringLiteral("/kwaparlan-journals")), QStringList());
+                EXPECT_EQ(wholefile::write(copy, Fresh), QString());
+                EXPECT_EQ(ReadWhole(copy), Fresh);
+                qputenv("XDG_STATE_HOME", oldState);
+                qputenv("KWA_ROOT", oldRoot);
+                QDir(top + QStringLiteral("/copy")).removeRecursively();
+                QDir(top + QStringLiteral("/renamed")).removeRecursively();
+                QDir().mkpath(top + QStringLiteral("/data"));
+            }
+        }
+    });
 }
 
 // Another program's writer removes the root's folder of journals once it is
@@ -774,17 +806,9 @@ TEST(Journal, AFolderOfJournalsAnotherProgramRemovesTakesTheJournalStill)
 {
     static int ask = -1;
     static int done = -1;
-    for (int which = 0; which < 3; ++which) {
-        QTemporaryDir dir;
-        const auto place = MakePlace(which, dir);
-        if (!place)
-            continue;
-        SCOPED_TRACE(place->name);
-        const RootAt root(place->top + QStringLiteral("/root"));
-        QDir().mkpath(place->top + QStringLiteral("/A"));
-        QDir().mkpath(place->top + QStringLiteral("/B"));
-        const QString file = place->top + QStringLiteral("/A/f.dat");
-        const QString other = place->top + QStringLiteral("/B/g.dat");
+    OnEachPlace({QStringLiteral("A"), QStringLiteral("B")}, [&](const QString &top) {
+        const QString file = top + QStringLiteral("/A/f.dat");
+        const QString other = top + QStringLiteral("/B/g.dat");
         for (const QString &name : {file, other}) {
             ASSERT_EQ(wholefile::write(name, Old), QString());
             ASSERT_EQ(::link(QFile::encodeName(name).constData(), QFile::encodeName(name + ".2").constData()), 0);
@@ -829,11 +853,11 @@ TEST(Journal, AFolderOfJournalsAnotherProgramRemovesTakesTheJournalStill)
         ::close(done);
         ::waitpid(otherProgram, nullptr, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended with " << WEXITSTATUS(status);
-        EXPECT_EQ(NamesIn(place->top + QStringLiteral("/root/.~journals")).size(), 1);
+        EXPECT_EQ(NamesIn(top + QStringLiteral("/root/.~journals")).size(), 1);
         EXPECT_EQ(ReadWhole(file), Old);
         EXPECT_EQ(ReadWhole(other), Fresh);
-        EXPECT_EQ(NamesIn(place->top + QStringLiteral("/root")), QStringList());
-    }
+        EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
+    });
 }
 
 

@@ -1,0 +1,292 @@
+#include "platform/paths/previous_journal.h"
+
+#include "platform/paths/paths.h"
+#include "platform/paths/whole_file_io.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QtEndian>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace kwa::wholefile::journal::previous {
+
+namespace {
+
+using namespace io;
+
+const QByteArray Mark = QByteArrayLiteral("KwaParlan journal of a file written in place\n");
+constexpr qsizetype DigestSize = 20; // SHA-1
+constexpr const char *WritingAttribute = "user.kwaparlan.writing";
+// Names a kept copy of old bytes tries beside the file.
+constexpr int CopyNames = 100;
+
+// The names that version gave a journal of `target`.
+QList<QByteArray> journalNames(const QByteArray &target)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("kwa journal"));
+    hash.addData(baseOf(target));
+    const QByteArray mark = hash.result().toHex().left(12);
+    QList<QByteArray> names;
+    if (baseOf(target).size() + 2 + mark.size() <= NAME_MAX)
+        names << target + ".~" + mark;
+    else
+        names << folderOf(target) + "/.~" + mark;
+    const QByteArray whole = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absoluteFilePath());
+    names << QFile::encodeName(paths::root()) + "/.~journals/"
+            + QCryptographicHash::hash(QByteArray("kwa journal of ") + whole, QCryptographicHash::Sha1)
+                  .toHex();
+    return names;
+}
+
+struct Content
+{
+    bool ours = false;
+    bool whole = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray old;
+};
+
+Content parse(const QByteArray &bytes)
+{
+    Content content;
+    // A file that holds the start of the mark is one whose writer died
+    // while making it; an empty one may be anyone's.
+    if (bytes.isEmpty() || (!bytes.startsWith(Mark) && !Mark.startsWith(bytes)))
+        return content;
+    content.ours = true;
+    const qsizetype HeaderSize = Mark.size() + 3 * 8; // the mark, device, inode, old length
+    if (bytes.size() < HeaderSize + DigestSize)
+        return content;
+    const quint64 length = qFromLittleEndian<quint64>(bytes.constData() + Mark.size() + 16);
+    if (length != quint64(bytes.size() - HeaderSize - DigestSize))
+        return content;
+    const QByteArrayView body(bytes.constData(), bytes.size() - DigestSize);
+    if (QCryptographicHash::hash(body, QCryptographicHash::Sha1) != bytes.right(DigestSize))
+        return content;
+    content.whole = true;
+    content.device = qFromLittleEndian<quint64>(bytes.constData() + Mark.size());
+    content.inode = qFromLittleEndian<quint64>(bytes.constData() + Mark.size() + 8);
+    content.old = bytes.mid(HeaderSize, qsizetype(length));
+    return content;
+}
+
+bool trusted(uid_t uid, const struct stat *file)
+{
+    return uid == 0 || uid == ::geteuid() || (file && uid == file->st_uid);
+}
+
+// Logs `text` once per `key` in this process: what stays is met at every read.
+void logOnce(const QByteArray &key, const QString &text)
+{
+    static QMutex mutex;
+    static QSet<QByteArray> told;
+    {
+        QMutexLocker lock(&mutex);
+        if (told.contains(key))
+            return;
+        told.insert(key);
+    }
+    qWarning().noquote() << text;
+}
+
+// Keeps `bytes` in a new file of its own in `folder`, named after `base`,
+// synced; its name, empty when none could be made.
+QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByteArray &bytes, mode_t mode)
+{
+    for (int n = 1; n <= CopyNames; ++n) {
+        QByteArray name = base + ".kept";
+        if (n > 1)
+            name += '-' + QByteArray::number(n);
+        if (name.size() > NAME_MAX)
+            name = "kept-" + QCryptographicHash::hash(base, QCryptographicHash::Sha1).toHex().left(12) + '-'
+                + QByteArray::number(n);
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return QByteArray();
+        }
+        const bool written
+            = writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0;
+        ::close(fd);
+        if (!written) {
+            ::unlink(path.constData());
+            return QByteArray();
+        }
+        syncFolder(folder);
+        return path;
+    }
+    return QByteArray();
+}
+
+// Settles the whole journal `fd` at `name` of a dead writer of `target`
+// (see the header).
+void settleWhole(
+    const QByteArray &target, const struct stat *file, const QByteArray &name, int fd, const Content &content)
+{
+    const QString target16 = QFile::decodeName(target);
+    const QString name16 = QFile::decodeName(name);
+    const bool ofFile = content.device == quint64(file->st_dev) && content.inode == quint64(file->st_ino);
+    const int targetFd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QByteArray now;
+    const bool read = targetFd >= 0 && readToEnd(targetFd, now);
+    if (targetFd >= 0)
+        ::close(targetFd);
+    if (!read)
+        return; // a file that may not be read: nothing can be told of it
+    QString told;
+    if (now != content.old && now.size() >= content.old.size()) {
+        struct stat held
+        {
+        };
+        ::fstat(fd, &held);
+        QByteArray copy = keepCopy(folderOf(target), baseOf(target), content.old, held.st_mode & 0666);
+        if (copy.isEmpty() && folderOf(name) != folderOf(target))
+            copy = keepCopy(folderOf(name), baseOf(target), content.old, held.st_mode & 0666);
+        if (copy.isEmpty()) {
+            logOnce(name + "\nstays",
+                QStringLiteral(
+                    "The file %1 may have been cut by a writer of an earlier version of this program "
+                    "that was killed; it is read as it is, and its journal %2, which holds the content "
+                    "it had before, stays, since no copy of that content can be made (%3)")
+                    .arg(target16, name16, reason(errno)));
+            return;
+        }
+        told = ofFile
+            ? QStringLiteral("The file %1 may have been cut by a writer of an earlier version of this "
+                             "program that was killed, or written since; it is read as it is, and the "
+                             "content it had before that writer is kept in %2")
+                  .arg(target16, QFile::decodeName(copy))
+            : QStringLiteral("The file %1 is not the one a journal %3 of an earlier version of this "
+                             "program was kept for (it was copied or put in that file's place); it is "
+                             "read as it is, and the content that file had before is kept in %2")
+                  .arg(target16, QFile::decodeName(copy), name16);
+    } else if (now != content.old) {
+        told = QStringLiteral(
+            "The file %1 was written whole since a writer of an earlier version of this program "
+            "was killed; its content is kept and that writer's journal %2 is removed")
+                   .arg(target16, name16);
+    }
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        logOnce(name + "\nstays",
+            QStringLiteral("The journal %1 of an earlier version of this program cannot be removed (%2)")
+                .arg(name16, reason(errno)));
+        return;
+    }
+    syncFolder(folderOf(name));
+    if (!told.isEmpty())
+        qWarning().noquote() << told;
+}
+
+// Settles the mark of a write without a journal on `target` (see the header).
+void settleMark(const QByteArray &target)
+{
+    char value = 0;
+    if (::getxattr(target.constData(), WritingAttribute, &value, 1) < 0)
+        return;
+    int fd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // A living writer of that version holds the file's lock, and removes
+    // the mark itself.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return;
+    }
+    const bool removed = ::fremovexattr(fd, WritingAttribute) == 0 || errno == ENODATA;
+    const int error = errno;
+    ::close(fd);
+    const QString text
+        = QStringLiteral("The writing of %1 by an earlier version of this program was broken off, "
+                         "and it kept no copy of the file's old content: the file is read as it is, "
+                         "and may be cut")
+              .arg(QFile::decodeName(target));
+    if (removed)
+        qWarning().noquote() << text;
+    else
+        logOnce(
+            target + "\nmark", text + QStringLiteral(" (its mark cannot be removed: %1)").arg(reason(error)));
+}
+
+} // namespace
+
+Look settle(const QByteArray &target, const struct stat *file, bool settle)
+{
+    Look look;
+    for (const QByteArray &name : journalNames(target)) {
+        int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held
+        {
+        };
+        QByteArray bytes;
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || !trusted(held.st_uid, file)
+            || !readToEnd(fd, bytes)) {
+            ::close(fd);
+            continue; // another user's file at the name is his
+        }
+        const Content content = parse(bytes);
+        if (!content.ours) {
+            ::close(fd);
+            continue;
+        }
+        const bool ofFile
+            = file && content.device == quint64(file->st_dev) && content.inode == quint64(file->st_ino);
+        // A living writer of that version holds its journal's lock alone.
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            if (!content.whole || ofFile) {
+                look.state = State::Living;
+                look.whole = content.whole;
+                look.old = content.old;
+                look.device = held.st_dev;
+                look.inode = held.st_ino;
+                return look;
+            }
+            continue;
+        }
+        // Dead: settled by one looker alone, while the journal is still the
+        // one at its name.
+        struct stat named
+        {
+        };
+        if (!settle || !file || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lstat(name.constData(), &named) != 0
+            || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        if (!content.whole) {
+            // Its writer died while making it, before the file was touched.
+            if (::unlink(name.constData()) == 0)
+                syncFolder(folderOf(name));
+        } else {
+            settleWhole(target, file, name, fd, content);
+        }
+        ::close(fd);
+    }
+    if (settle && file && S_ISREG(file->st_mode))
+        settleMark(target);
+    return look;
+}
+
+} // namespace kwa::wholefile::journal::previous

@@ -1,0 +1,216 @@
+#include "platform/paths/whole_file.h"
+#include "tests/platform/paths/journal_support.h"
+#include "tests/platform/paths/other_writer.h"
+#include "tests/support/read_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace wholefile = kwa::wholefile;
+
+// A namespace of its own: the test units are compiled together.
+namespace previous_journal_tests {
+namespace {
+
+using journal_support::NamesIn;
+using journal_support::RootAt;
+using journal_support::TextOf;
+
+const QByteArray Old = TextOf('o', 300 * 1024);
+const QByteArray Fresh = TextOf('n', 200 * 1024);
+// The file as the earlier writer left it when killed half way through its
+// new content: it wrote from the first byte on.
+const QByteArray Cut = Fresh.left(Fresh.size() / 2) + Old.mid(Fresh.size() / 2);
+const QByteArray Saved = TextOf('s', 50 * 1024);
+const QByteArray SavedLonger = TextOf('S', 400 * 1024);
+
+// The warnings the program logs while it lives.
+class Log
+{
+public:
+    Log() { m_previous = qInstallMessageHandler(&Log::take); }
+    ~Log() { qInstallMessageHandler(m_previous); }
+    static QString text() { return lines().join(u'\n'); }
+    static QStringList &lines()
+    {
+        static QStringList taken;
+        return taken;
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; }
+    QtMessageHandler m_previous = nullptr;
+};
+
+using journal_support::PreviousBesideName;
+using journal_support::PreviousJournalOf;
+using journal_support::PreviousRootName;
+
+QByteArray ReadWhole(const QString &file)
+{
+    QByteArray bytes;
+    EXPECT_EQ(wholefile::read(file, bytes), QString()) << file.toStdString();
+    return bytes;
+}
+
+// A write of the earlier version killed half way leaves the file cut and its
+// journal of the old bytes, which proves no more than that the file was
+// that long or longer: a file that holds more than the old bytes is read as
+// it is, whoever wrote it (the cut writer, a copy over it since, a file put
+// in its place), and the old bytes are kept in a copy beside it, named in
+// the log; a file that holds the old bytes, or fewer bytes (a whole write),
+// needs no copy. The journal goes, and a second read finds nothing to do.
+TEST(PreviousJournal, AWriteBrokenOffKeepsBothContents)
+{
+    struct Case
+    {
+        const char *name;
+        // What became of the cut file since the kill.
+        std::function<void(const QString &file)> since;
+        QByteArray wanted;
+        bool kept; // the old bytes in a copy beside the file
+        bool inRoot = false; // the journal in the root's folder
+    };
+    const Case cases[] = {
+        {"no one wrote it since", nullptr, Cut, true},
+        {"no one wrote it since, its journal in the root's folder", nullptr, Cut, true, true},
+        {"copied over with fewer bytes", [](const QString &file) { other_writer::writeInPlace(file, Saved); }, Saved,
+            false},
+        {"copied over with more bytes",
+            [](const QString &file) { other_writer::writeInPlace(file, SavedLonger); }, SavedLonger, true},
+        {"its new content whole", [](const QString &file) { other_writer::writeInPlace(file, Fresh); }, Fresh, false},
+        {"still its old content", [](const QString &file) { other_writer::writeInPlace(file, Old); }, Old, false},
+        {"another file put in its place",
+            [](const QString &file) { other_writer::writeByRename(file, SavedLonger); }, SavedLonger, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const RootAt root(dir.filePath(QStringLiteral("root")));
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/Items.txt");
+        other_writer::writeInPlace(file, Old);
+        const QString journal
+            = c.inRoot ? PreviousRootName(dir.filePath(QStringLiteral("root")), file) : PreviousBesideName(file);
+        QDir().mkpath(QFileInfo(journal).path());
+        other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
+        other_writer::writeInPlace(file, Cut);
+        if (c.since)
+            c.since(file);
+        const Log log;
+        Log::lines().clear();
+        EXPECT_EQ(ReadWhole(file), c.wanted);
+        EXPECT_EQ(ReadWhole(file), c.wanted);
+        EXPECT_FALSE(QFile::exists(journal));
+        const QString copy = file + QStringLiteral(".kept");
+        QStringList wantedNames {QStringLiteral("Items.txt")};
+        if (c.kept) {
+            wantedNames << QStringLiteral("Items.txt.kept");
+            EXPECT_EQ(readFile(copy), Old);
+            EXPECT_TRUE(Log::text().contains(copy)) << Log::text().toStdString();
+        }
+        EXPECT_EQ(NamesIn(folder), wantedNames);
+        EXPECT_EQ(readFile(file), c.wanted);
+        // The program writes the file on as usual.
+        EXPECT_EQ(wholefile::write(file, "a line\n"), QString());
+        EXPECT_EQ(ReadWhole(file), "a line\n");
+    }
+}
+
+// What is at the earlier journal's name is settled only when it is that
+// version's and trusted: another user's journal stays and puts nothing
+// anywhere, an empty file (anyone's) stays, a journal whose writer was
+// killed while making it (the file not yet touched) goes, and a living
+// writer's gives its old bytes while it writes.
+TEST(PreviousJournal, OnlyADeadWritersTrustedJournalIsSettled)
+{
+    QTemporaryDir dir;
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    const QString file = dir.filePath(QStringLiteral("f.txt"));
+    const QString journal = PreviousBesideName(file);
+    other_writer::writeInPlace(file, Old);
+    const QByteArray whole = PreviousJournalOf(file, Old);
+    other_writer::writeInPlace(file, Cut);
+
+    other_writer::writeInPlace(journal, QByteArray());
+    EXPECT_EQ(ReadWhole(file), Cut);
+    EXPECT_TRUE(QFile::exists(journal));
+
+    other_writer::writeInPlace(journal, whole.left(30));
+    EXPECT_EQ(ReadWhole(file), Cut);
+    EXPECT_FALSE(QFile::exists(journal));
+
+    other_writer::writeInPlace(journal, whole);
+    {
+        const int held = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_EQ(ReadWhole(file), Old);
+        EXPECT_TRUE(QFile::exists(journal));
+        ::close(held);
+    }
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65533, 65533), 0);
+        EXPECT_EQ(ReadWhole(file), Cut);
+        EXPECT_EQ(readFile(journal), whole);
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral(".kept")));
+        ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 0, 0), 0);
+    }
+    EXPECT_EQ(ReadWhole(file), Cut);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+}
+
+// The mark the earlier version put on a file it wrote in place with no
+// journal: a dead writer's is settled at the next read (the file read as it
+// is, the log telling it may be cut, the mark gone), also after a copy over
+// the file; a living writer's (it holds the file's lock) stays.
+TEST(PreviousJournal, AMarkWithoutAJournalIsSettled)
+{
+    QTemporaryDir dir;
+    const RootAt root(dir.filePath(QStringLiteral("root")));
+    const QString file = dir.filePath(QStringLiteral("shop.ini"));
+    const QByteArray name = QFile::encodeName(file);
+    other_writer::writeInPlace(file, "[Main]\nKey=cut");
+    if (::setxattr(name.constData(), "user.kwaparlan.writing", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here";
+    char value = 0;
+    {
+        const int held = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_EQ(ReadWhole(file), "[Main]\nKey=cut");
+        EXPECT_EQ(::getxattr(name.constData(), "user.kwaparlan.writing", &value, 1), 1);
+        ::close(held);
+    }
+    for (const QByteArray &content : {QByteArray("[Main]\nKey=cut"), QByteArray("[Main]\nKey=saved\n")}) {
+        SCOPED_TRACE(content.constData());
+        other_writer::writeInPlace(file, content);
+        ASSERT_EQ(::setxattr(name.constData(), "user.kwaparlan.writing", "1", 1, 0), 0);
+        const Log log;
+        Log::lines().clear();
+        EXPECT_EQ(ReadWhole(file), content);
+        EXPECT_TRUE(Log::text().contains(QStringLiteral("may be cut"))) << Log::text().toStdString();
+        EXPECT_LT(::getxattr(name.constData(), "user.kwaparlan.writing", &value, 1), 0);
+        EXPECT_EQ(wholefile::write(file, "[Main]\nKey=new\n"), QString());
+        EXPECT_EQ(ReadWhole(file), "[Main]\nKey=new\n");
+    }
+}
+
+} // namespace
+} // namespace previous_journal_tests
