@@ -65,6 +65,7 @@ tHistory::~tHistory()
     // The claims go first, while their database (and its connection) lives.
     try {
         m_claims.reset();
+        m_keptClaims.clear();
     } catch (...) { }
     m_claimsOn.reset();
     CloseObjectFileQuietly(m_pending.get());
@@ -163,6 +164,9 @@ tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
 std::vector<tHistory::Entry> tHistory::ReadClaimedRows(std::vector<tEventIdentity> &seen)
 {
     tPendingFile &file = PendingFile();
+    // The claims follow the file first, while the queue still holds what
+    // it read before: those in a folder left that holds its rows stay.
+    ClaimsNow();
     // The numbers are claimed first, then the rows read: a row its program
     // removes meanwhile is not read, and a row inserted meanwhile was
     // claimed by its program before it could be seen.

@@ -248,9 +248,10 @@ private:
     // file's database now; false while another program holds it.
     bool Claim(const QString &id);
     void Unclaim(const QString &id);
-    // The claims of the pending file's database now (made anew, the old let
-    // go of, when the file works in another database); none where its
-    // engine keeps no locks.
+    // The claims of the pending file's database now (made anew when the file
+    // works in another database; the old are let go of, or kept while the
+    // folder left holds rows of the queue); none where its engine keeps no
+    // locks.
     kwa::db::RowLocks *ClaimsNow();
     // The claimed rows of the pending file in key order (LoadPendingIds and
     // FollowPendingFile); the caller holds the flag. `seen` gets the
@@ -290,6 +291,10 @@ private:
     // live (a server's locks are held by its connection).
     std::unique_ptr<kwa::db::RowLocks> m_claims;
     std::shared_ptr<kwa::db::Database> m_claimsOn;
+    // The claims in lock files of folders the pending file no longer leads
+    // to that held rows of the queue when it left them: their rows there
+    // stay this program's until it comes back (or ends).
+    std::vector<std::unique_ptr<kwa::db::RowLocks>> m_keptClaims;
     bool m_loaded = false;
     // Whether a timer step of EndWaitingEvents is due; `m_alive` is gone
     // with the queue, so that a step due after it does nothing.

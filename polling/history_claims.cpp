@@ -6,6 +6,7 @@
 #include "platform/db/table.h"
 #include "polling/object_rows.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -37,11 +38,34 @@ kwa::db::RowLocks *tHistory::ClaimsNow()
     const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(PendingFile());
     if (!db)
         return nullptr;
+    const bool queued = std::any_of(m_queue.begin(), m_queue.end(), [](const Entry &e) { return !e.Id.isEmpty(); });
     if (!m_claims || m_claimsOn != db) {
+        std::unique_ptr<kwa::db::RowLocks> claims = db->newLocks();
+        const QString place = claims ? claims->place() : QString();
+        if (m_claims && !place.isEmpty() && m_claims->place() == place) {
+            // Another path to the same folder: the claims held stay.
+            claims = std::move(m_claims);
+        } else if (m_claims && queued && !m_claims->place().isEmpty()) {
+            // The folder left (a copy put in place of it) still holds rows
+            // of this queue: they stay claimed, so that a program starting
+            // on it meanwhile (the folder put back) leaves them alone.
+            m_keptClaims.push_back(std::move(m_claims));
+        }
         // The claims in another database are let go of: its rows are not
         // this program's to run any more.
         m_claims.reset();
-        m_claims = db->newLocks();
+        if (!place.isEmpty()) {
+            // Back in a folder left before: the claims held there are this
+            // queue's again (a second holder of the same lock file would
+            // conflict with them).
+            const auto kept = std::find_if(m_keptClaims.begin(), m_keptClaims.end(),
+                [&](const std::unique_ptr<kwa::db::RowLocks> &held) { return held->place() == place; });
+            if (kept != m_keptClaims.end()) {
+                claims = std::move(*kept);
+                m_keptClaims.erase(kept);
+            }
+        }
+        m_claims = std::move(claims);
         m_claimsOn = db;
     }
     return m_claims.get();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kwa::db {
@@ -77,6 +78,14 @@ bool LockFile::isLockedElsewhere(qint64 offset) const
     if (::fcntl(m_fd, F_OFD_GETLK, &lock) != 0)
         return false;
     return lock.l_type != F_UNLCK;
+}
+
+QString LockFile::place() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
 }
 
 qint64 LockFile::tableByte(qint64 tableId)

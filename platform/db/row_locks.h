@@ -69,6 +69,11 @@ public:
         (void)offset;
         return false;
     }
+    // The file the locks are held in, as "device:inode", while it is one a
+    // holder of this process can open again by another path (a lock file);
+    // empty where locks live with a connection. Two objects of one place
+    // conflict with each other as two programs do.
+    virtual QString place() const { return {}; }
 };
 
 class LockFile : public RowLocks
@@ -87,6 +92,7 @@ public:
     bool tryLock(qint64 offset, bool write) override;
     void unlock(qint64 offset) override;
     bool isLockedElsewhere(qint64 offset) const override;
+    QString place() const override;
 
     static qint64 tableByte(qint64 tableId);
     static qint64 rowByte(qint64 tableId, qint64 rowid);

@@ -2,7 +2,9 @@
 #include "polling_test_support.h"
 
 #include "platform/db/database.h"
+#include "platform/db/lock_claims.h"
 #include "platform/db/query.h"
+#include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
@@ -665,6 +667,13 @@ TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
     std::shared_ptr<tHistoryEvent> second(FindPendingEvent(sessions.starts.back().EventId).release());
     ASSERT_TRUE(second);
     ASSERT_EQ(sessions.starts.size(), 2u);
+    // The rows of the folder left are still this program's: another program
+    // that starts on it meanwhile (put back) cannot claim them.
+    {
+        kwa::db::LockFile another(folder + QStringLiteral(".own"));
+        for (qint64 number = 1; number <= 3; ++number)
+            EXPECT_FALSE(another.tryLock(kwa::db::claimByte(QStringLiteral("Pending"), number), true)) << number;
+    }
     ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".copy")));
     ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".own"), folder));
     sessions.hold = false;
@@ -676,6 +685,11 @@ TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
     EXPECT_EQ(CountRows(folder, QStringLiteral("History")), 2);
     EXPECT_EQ(CountRows(folder + QStringLiteral(".copy"), QStringLiteral("History")), 1);
     EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    // Back in its folder with its queue empty, the program holds no claim
+    // there.
+    kwa::db::LockFile another(folder);
+    for (qint64 number = 1; number <= 6; ++number)
+        EXPECT_TRUE(another.tryLock(kwa::db::claimByte(QStringLiteral("Pending"), number), true)) << number;
 }
 
 } // namespace
