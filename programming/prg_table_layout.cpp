@@ -455,10 +455,13 @@ Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
     if (!layout.allocation)
         return places;
     // A count of 0 gives no bound: a layout that lacks the field delivers it
-    // as 0.
-    qint64 allocated = StoredCount(prg, layout.allocation);
+    // as 0. The copy a logon of this machine's register delivered is that
+    // register's own; the stored table (under a program ID several machines
+    // may share, and perhaps received before the register changed) stands
+    // in only where none was delivered.
+    qint64 allocated = DeliveredCount(prg, layout.allocation);
     if (allocated <= 0)
-        allocated = DeliveredCount(prg, layout.allocation);
+        allocated = StoredCount(prg, layout.allocation);
     if (allocated > 0 && allocated < places.count)
         places = Places {allocated, QLatin1String(layout.allocation)};
     return places;
@@ -557,6 +560,17 @@ QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table 
     const bool taken = HeldByAnother(table, {field}, {number});
     if (!taken && number >= 1 && number <= places.count)
         return {};
+    // A stored row keeps the number it has: only a number typed is judged
+    // against the register's places (a send names the rows it cannot take).
+    if (!taken && table.state() == Table::Edit && table.hasCurrentRow()) {
+        Table stored(table.database(), table.tableName());
+        stored.open();
+        if (stored.bookmarkValid(table.bookmark())) {
+            stored.gotoBookmark(table.bookmark());
+            if (stored.fieldByName(field).asInt64() == number)
+                return {};
+        }
+    }
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
     const qint64 free = FirstFreeNumber(*rows, field, count);

@@ -154,10 +154,10 @@ struct Places
 };
 // The places of the register for a table of the layout (PlaceCount), fewer
 // when the memory allocation the program holds for its register gives the
-// layout's allocation field less: the register's own memory allocation table
-// (the row a receive of the driver's "Memory Allocation" stored under its
-// program ID), else, where that stores no count for the field, the driver's
-// copy once a logon delivered it. No allocation known (no driver, nothing
+// layout's allocation field less: the driver's copy once a logon of the
+// register delivered it, else the register's memory allocation table (the
+// row a receive of the driver's "Memory Allocation" stored under its program
+// ID). No allocation known (no driver, nothing
 // stored or delivered), or a count of 0 (what a layout without the field
 // delivers): the table's own places.
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
@@ -186,8 +186,8 @@ qint64 PlacesToSend(const TableLayout &layout, kwa::db::Table &table);
 qint64 NewRecordNumber(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table);
 // Empty when the table's row in hand (a new one, or a stored one being
 // edited) may be stored under `number`: a place of the register
-// (RegisterPlaces) that no other stored row holds; else why not, naming the
-// number it can take.
+// (RegisterPlaces), or the number the stored row has already, that no other
+// stored row holds; else why not, naming the number it can take.
 QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table, qint64 number);
 // Empty unless the register's memory allocation bounds the table's places
 // (RegisterPlaces) and an imported row's `number` names none of them; then

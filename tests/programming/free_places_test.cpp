@@ -239,7 +239,8 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
     {
         Copy, // the driver's copy alone
         Stored, // the stored table alone
-        StoredOverCopy, // the stored table 3, the copy 40
+        CopyOverStored, // the copy 3, the stored table 40
+        StaleStored, // the copy 40, the stored table 3 (another machine's, or received before the register grew)
         CopyOverEmptyRow, // the stored table's counts 0, the copy 3
         None, // neither
         Zero, // both 0
@@ -278,15 +279,15 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                 continue;
             kinds.insert(QLatin1String(layout.allocation));
             const bool inCopy = QLatin1String(layout.allocation) != QLatin1String("KPG Desc");
-            for (const Source source : {Copy, Stored, StoredOverCopy, CopyOverEmptyRow, None, Zero}) {
+            for (const Source source : {Copy, Stored, CopyOverStored, StaleStored, CopyOverEmptyRow, None, Zero}) {
                 SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName() + QLatin1Char(' ')
                                  + QString::number(source))
                                  .toStdString());
                 TMemAllocCopy &copy = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
                 copy = TMemAllocCopy();
-                if (source == Copy || source == CopyOverEmptyRow)
+                if (source == Copy || source == CopyOverEmptyRow || source == CopyOverStored)
                     Allocate(ecr, 3);
-                if (source == StoredOverCopy)
+                if (source == StaleStored)
                     Allocate(ecr, 40);
                 if (source == Zero)
                     Allocate(ecr, 0);
@@ -295,9 +296,11 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                 else if (source == None)
                     store(-1);
                 else
-                    store(source == Stored || source == StoredOverCopy ? 3 : 0);
-                const bool bound = source != None && source != Zero && (inCopy || source == Stored
-                                                                           || source == StoredOverCopy);
+                    store(source == Stored || source == StaleStored ? 3 : source == CopyOverStored ? 40 : 0);
+                // The copy a logon delivered is the register's own; the
+                // stored table stands in where the copy has no count.
+                const bool bound = source == Stored || (source == StaleStored && !inCopy)
+                    || ((source == Copy || source == CopyOverStored || source == CopyOverEmptyRow) && inCopy);
 
                 SetRows(*prg, Numbered(*prg, {3}));
                 QList<QByteArray> sent;
