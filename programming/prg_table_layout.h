@@ -135,6 +135,13 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
 // back as other bytes than those received, or refuse.
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
     const TRecBuffer &buffer, int recordIndex, int position);
+// While a receive decodes: false for a record of the register's zero bytes
+// at a place the register's memory allocation does not give the table
+// (RegisterPlaces), which is then told in the receive's log and not stored:
+// the register has no such place, and a row there could not go out again.
+// A record that holds anything is kept (a send names it).
+bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
+    int recordIndex, int position);
 // The most rows a table of the layout can send and get back: `mostRows` when
 // given; else one block's when the decoder numbers the records by their place
 // in their block; else those of its blocks when its last block is given; else
@@ -165,7 +172,7 @@ Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
 // (exactRows, MostRows); in a table numbered by place the places it sends
 // count (its highest number), a number no place of the register holds
 // (RegisterPlaces) is refused, and a table the register takes whole names
-// the first place it leaves free.
+// every place it leaves free ("holds no records 6, 19 to 20").
 void CheckRowCount(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table);
 
 // Records numbered by their place (a layout's numberField): the register
@@ -243,6 +250,10 @@ public:
         DecodeLayoutRecord(*this, Layout(), table, buffer, recordIndex, position);
         NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position);
         position += PrgRecSize();
+    }
+    bool KeepsReceivedRecord(const TRecBuffer &buffer, int recordIndex, int position) override
+    {
+        return KeepReceivedRecord(*this, Layout(), buffer, recordIndex, position);
     }
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int, int &position) override
     {
