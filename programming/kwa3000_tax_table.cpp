@@ -7,6 +7,7 @@
 #include <QByteArrayList>
 
 #include <algorithm>
+#include <array>
 
 using kwa::db::Table;
 
@@ -113,10 +114,6 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     const int from = position + BreaksAt;
     const int end = position + PrgRecSize();
     const auto got = buffer.cbegin() + from;
-    // A list of zero bytes is the register's blank: the send's empty list
-    // stands for it.
-    if (std::all_of(got, buffer.cbegin() + end, [](uint8_t byte) { return byte == 0; }))
-        return;
     TRecBuffer again {};
     int at = position;
     try {
@@ -133,6 +130,17 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     const auto [first, other] = std::mismatch(got, buffer.cbegin() + end, sent);
     if (first == buffer.cbegin() + end)
         return;
+    // The send writes the empty list: every break shown goes, whatever
+    // position differs first (a list of zero bytes, a list without marks).
+    constexpr std::array<uint8_t, 4> empty {0xFF, 0xFF, 0xFF, 0xFF};
+    if (std::equal(empty.begin(), empty.end(), sent)) {
+        NoteNotSentBack(TaxBreakField(1),
+            QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
+            table.fieldByName(TaxBreakField(1)).asString(),
+            QByteArray(reinterpret_cast<const char *>(buffer.data()) + from, 4),
+            QStringLiteral("FF FF FF FF: the list goes out empty, without a break"));
+        return;
+    }
     // Named by the position that differs first (the four bytes after the
     // last position by the last break).
     const int offset = int(first - buffer.cbegin()) - from;

@@ -4,6 +4,7 @@
 #include "registers/ecr_prg_kwa3000_memalloc.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QtMath>
 
 #include <algorithm>
@@ -140,15 +141,23 @@ void StoreInteger(Table &table, const QString &field, qint64 value)
     StoreInteger(table.fieldByName(field), value);
 }
 
+namespace {
+
+// The number of record `recordIndex` of the block in hand.
+qint64 ReceivedNumber(const tEcrPrgKwa3000 &codec, const TableLayout &layout, int recordIndex)
+{
+    return layout.numberFromBlock > 0
+        ? qint64(layout.perBlock) * (codec.BlkNo - layout.numberFromBlock) + recordIndex + 1
+        : recordIndex + 1;
+}
+
+} // namespace
+
 void DecodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
     const TRecBuffer &buffer, int recordIndex, int position)
 {
-    if (layout.numberField) {
-        const qint64 number = layout.numberFromBlock > 0
-            ? qint64(layout.perBlock) * (codec.BlkNo - layout.numberFromBlock) + recordIndex + 1
-            : recordIndex + 1;
-        StoreInteger(table, QLatin1String(layout.numberField), number);
-    }
+    if (layout.numberField)
+        StoreInteger(table, QLatin1String(layout.numberField), ReceivedNumber(codec, layout, recordIndex));
     for (const RecordField &f : layout.record) {
         const int at = position + f.offset;
         Field field = table.fieldByName(QLatin1String(f.field));
@@ -287,10 +296,11 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
         const int at = position + f.offset;
         const auto first = buffer.cbegin() + at;
         // Zero bytes are the register's ordinary blank (a zero whose sign
-        // nibble is 0, an empty text): the send's own zero or blank stands
-        // for it, and a record all of zero bytes in a table numbered by
-        // place goes back as it came.
-        if (std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0; }))
+        // nibble is 0): the send's own zero stands for it, and a record all
+        // of zero bytes in a table numbered by place goes back as it came.
+        // A text field's zero bytes read as "0" characters, which a send
+        // writes as characters: told.
+        if (f.codec != Codec::Text && std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0; }))
             continue;
         QString sent;
         try {
@@ -455,13 +465,34 @@ Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
     if (!layout.allocation)
         return places;
     // A count of 0 gives no bound: a layout that lacks the field delivers it
-    // as 0.
-    qint64 allocated = StoredCount(prg, layout.allocation);
+    // as 0. The copy a logon of this machine's register delivered is that
+    // register's own; the stored table (under a program ID several machines
+    // may share, and perhaps received before the register changed) stands
+    // in only where none was delivered.
+    qint64 allocated = DeliveredCount(prg, layout.allocation);
     if (allocated <= 0)
-        allocated = DeliveredCount(prg, layout.allocation);
+        allocated = StoredCount(prg, layout.allocation);
     if (allocated > 0 && allocated < places.count)
         places = Places {allocated, QLatin1String(layout.allocation)};
     return places;
+}
+
+bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
+    int recordIndex, int position)
+{
+    if (!layout.numberField || !layout.allocation || !codec.NotesNotSentBack())
+        return true;
+    if (position < 0 || size_t(position) + size_t(layout.recSize) > buffer.size())
+        return true;
+    const auto first = buffer.cbegin() + position;
+    if (!std::all_of(first, first + layout.recSize, [](uint8_t byte) { return byte == 0; }))
+        return true;
+    const qint64 number = ReceivedNumber(codec, layout, recordIndex);
+    const Places places = RegisterPlaces(layout, &codec);
+    if (places.allocation.isEmpty() || number <= places.count)
+        return true;
+    codec.NoteLeftOut(number, places.Describe());
+    return false;
 }
 
 void CheckRowCount(const tEcrPrg &prg, const TableLayout &layout, Table &table)
@@ -492,26 +523,39 @@ void CheckRowCount(const tEcrPrg &prg, const TableLayout &layout, Table &table)
     const Places places = RegisterPlaces(layout, &prg);
     const QString field = QLatin1String(layout.numberField);
     std::unique_ptr<Table> numbered = NumberOrder(table);
-    qint64 highest = 0;
+    // A table the register takes whole: a free place would leave the
+    // register's record there as it was (or blank it), so every free place
+    // is named, in the middle as at the end.
+    QStringList free;
+    qint64 freeCount = 0;
+    qint64 expected = 1;
+    const auto noteFree = [&](qint64 from, qint64 to) {
+        if (to < from)
+            return;
+        free.append(from == to ? QString::number(from) : QStringLiteral("%1 to %2").arg(from).arg(to));
+        freeCount += to - from + 1;
+    };
     for (bool more = numbered->first(); more; more = numbered->next()) {
         const qint64 number = numbered->fieldByName(field).asInt64();
-        highest = std::max(highest, number);
         if (number < 1 || number > places.count)
             throw ETableRowCount(QStringLiteral("Table \"%1\": record %2 cannot go out: %3. Nothing was sent.")
                                      .arg(prgName)
                                      .arg(number)
                                      .arg(places.Describe()));
+        if (number >= expected) {
+            noteFree(expected, number - 1);
+            expected = number + 1;
+        }
     }
-    // A table the register takes whole: a free place would leave the
-    // register's record there as it was.
-    if (layout.exactRows > 0 && highest != layout.exactRows) {
-        const QString missing = highest + 1 == layout.exactRows
-            ? QStringLiteral("record %1").arg(layout.exactRows)
-            : QStringLiteral("records %1 to %2").arg(highest + 1).arg(layout.exactRows);
-        throw ETableRowCount(QStringLiteral("Table \"%1\" holds no %2; the register takes records 1 to %3. "
-                                            "Nothing was sent.")
-                                 .arg(prgName, missing)
-                                 .arg(layout.exactRows));
+    if (layout.exactRows > 0) {
+        noteFree(expected, layout.exactRows);
+        if (freeCount > 0)
+            throw ETableRowCount(QStringLiteral("Table \"%1\" holds no %2 %3; the register takes records 1 to %4. "
+                                                "Nothing was sent.")
+                                     .arg(prgName,
+                                         freeCount == 1 ? QStringLiteral("record") : QStringLiteral("records"),
+                                         free.join(QStringLiteral(", ")))
+                                     .arg(layout.exactRows));
     }
 }
 
@@ -557,6 +601,17 @@ QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table 
     const bool taken = HeldByAnother(table, {field}, {number});
     if (!taken && number >= 1 && number <= places.count)
         return {};
+    // A stored row keeps the number it has: only a number typed is judged
+    // against the register's places (a send names the rows it cannot take).
+    if (!taken && table.state() == Table::Edit && table.hasCurrentRow()) {
+        Table stored(table.database(), table.tableName());
+        stored.open();
+        if (stored.bookmarkValid(table.bookmark())) {
+            stored.gotoBookmark(table.bookmark());
+            if (stored.fieldByName(field).asInt64() == number)
+                return {};
+        }
+    }
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
     const qint64 free = FirstFreeNumber(*rows, field, count);

@@ -135,6 +135,13 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
 // back as other bytes than those received, or refuse.
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
     const TRecBuffer &buffer, int recordIndex, int position);
+// While a receive decodes: false for a record of the register's zero bytes
+// at a place the register's memory allocation does not give the table
+// (RegisterPlaces), which is then told in the receive's log and not stored:
+// the register has no such place, and a row there could not go out again.
+// A record that holds anything is kept (a send names it).
+bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
+    int recordIndex, int position);
 // The most rows a table of the layout can send and get back: `mostRows` when
 // given; else one block's when the decoder numbers the records by their place
 // in their block; else those of its blocks when its last block is given; else
@@ -154,10 +161,10 @@ struct Places
 };
 // The places of the register for a table of the layout (PlaceCount), fewer
 // when the memory allocation the program holds for its register gives the
-// layout's allocation field less: the register's own memory allocation table
-// (the row a receive of the driver's "Memory Allocation" stored under its
-// program ID), else, where that stores no count for the field, the driver's
-// copy once a logon delivered it. No allocation known (no driver, nothing
+// layout's allocation field less: the driver's copy once a logon of the
+// register delivered it, else the register's memory allocation table (the
+// row a receive of the driver's "Memory Allocation" stored under its program
+// ID). No allocation known (no driver, nothing
 // stored or delivered), or a count of 0 (what a layout without the field
 // delivers): the table's own places.
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
@@ -165,7 +172,7 @@ Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
 // (exactRows, MostRows); in a table numbered by place the places it sends
 // count (its highest number), a number no place of the register holds
 // (RegisterPlaces) is refused, and a table the register takes whole names
-// the first place it leaves free.
+// every place it leaves free ("holds no records 6, 19 to 20").
 void CheckRowCount(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table);
 
 // Records numbered by their place (a layout's numberField): the register
@@ -186,8 +193,8 @@ qint64 PlacesToSend(const TableLayout &layout, kwa::db::Table &table);
 qint64 NewRecordNumber(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table);
 // Empty when the table's row in hand (a new one, or a stored one being
 // edited) may be stored under `number`: a place of the register
-// (RegisterPlaces) that no other stored row holds; else why not, naming the
-// number it can take.
+// (RegisterPlaces), or the number the stored row has already, that no other
+// stored row holds; else why not, naming the number it can take.
 QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table, qint64 number);
 // Empty unless the register's memory allocation bounds the table's places
 // (RegisterPlaces) and an imported row's `number` names none of them; then
@@ -243,6 +250,10 @@ public:
         DecodeLayoutRecord(*this, Layout(), table, buffer, recordIndex, position);
         NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position);
         position += PrgRecSize();
+    }
+    bool KeepsReceivedRecord(const TRecBuffer &buffer, int recordIndex, int position) override
+    {
+        return KeepReceivedRecord(*this, Layout(), buffer, recordIndex, position);
     }
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int, int &position) override
     {

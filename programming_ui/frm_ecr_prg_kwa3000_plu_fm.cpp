@@ -46,9 +46,8 @@ const ItemControl ItemControls[] = {{"PriceHalo", "Price", false, 7}, {"ShftTyp"
 const QString PluCode = QStringLiteral("PluCode");
 const QString MemoryNumber = QStringLiteral("Memory Number");
 
-// Whether a stored item has the code, and the Memory Number above the
-// highest stored one: read through a cursor of their own (primary order), so
-// that the row being inserted stays as it is.
+// Whether a stored item has the code: read through a cursor of its own
+// (primary order), so that the row being inserted stays as it is.
 bool ItemStored(const Table &items, qint64 code)
 {
     Table cursor(items.database(), items.tableName());
@@ -56,11 +55,19 @@ bool ItemStored(const Table &items, qint64 code)
     return cursor.locate(PluCode, code);
 }
 
-qint64 NextMemoryNumber(const Table &items)
+// The Memory Number of a new item: the one above the highest stored one
+// (read through a cursor of its own, primary order), or, when that is no
+// place of the register, the first free place, as the grid's Insert gives it
+// (raises ETableRowCount when none is free).
+qint64 NewMemoryNumber(const tEcrPrg &prg, Table &items)
 {
     Table cursor(items.database(), items.tableName());
     cursor.open();
-    return cursor.last() ? cursor.fieldByName(MemoryNumber).asInt64() + 1 : 1;
+    const qint64 next = cursor.last() ? cursor.fieldByName(MemoryNumber).asInt64() + 1 : 1;
+    const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(&prg);
+    if (layout && layout->numberField && next > kwa::prg::RegisterPlaces(*layout, &prg).count)
+        return kwa::prg::NewRecordNumber(prg, *layout, items);
+    return next;
 }
 
 } // namespace
@@ -226,7 +233,7 @@ bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
                 plu.setAsInt64(code);
                 kwa::db::Field memory = tblToUse->fieldByName(MemoryNumber);
                 if (memory.asInt64() < 1)
-                    memory.setAsInt64(NextMemoryNumber(*tblToUse));
+                    memory.setAsInt64(NewMemoryNumber(*Prg, *tblToUse));
             } else {
                 if (tblToUse->state() == Table::Edit || tblToUse->state() == Table::Insert) {
                     kwa::dataui::UpdateDataControls(this);
@@ -249,9 +256,9 @@ bool TFrmEcrPrgKwa3000PLU::edtPluCodeExit()
                     tblToUse->setIndexName(order);
                     tblToUse->edit();
                 } else {
-                    tblToUse->setIndexName(QString());
-                    const qint64 memory
-                        = tblToUse->last() ? tblToUse->fieldByName(MemoryNumber).asInt64() + 1 : 1;
+                    // The first free place of the register, as the grid's
+                    // Insert gives it.
+                    const qint64 memory = NewMemoryNumber(*Prg, *tblToUse);
                     tblToUse->setIndexName(order);
                     tblToUse->append();
                     tblToUse->fieldByName(MemoryNumber).setAsInt64(memory);

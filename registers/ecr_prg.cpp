@@ -519,6 +519,22 @@ void tEcrPrg::NoteNotSentBack(
     m_receiving->NotSentBack.append(TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1});
 }
 
+void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)
+{
+    if (!m_receiving)
+        return;
+    const QString program = PrgName();
+    for (TWorkFile::TLeftOut &entry : m_receiving->LeftOut) {
+        if (entry.program == program) {
+            entry.first = std::min(entry.first, place);
+            entry.last = std::max(entry.last, place);
+            ++entry.records;
+            return;
+        }
+    }
+    m_receiving->LeftOut.append(TWorkFile::TLeftOut {program, place, place, 1, why});
+}
+
 void tEcrPrg::readTransferFile(TWorkFile &file)
 {
     struct Receiving

@@ -242,6 +242,11 @@ public:
     // log (TWorkFile::NotSentBack), one entry a field. Nothing otherwise.
     void NoteNotSentBack(
         const QString &field, const QString &place, const QString &shown, const QByteArray &got, const QString &sent);
+    // During a receive: the blank record the register sent at `place` was
+    // not stored, for the reason `why`; the work file keeps it for the
+    // receive's log (TWorkFile::LeftOut), one entry a program. Nothing
+    // otherwise.
+    void NoteLeftOut(qint64 place, const QString &why);
     // Shows the table's maintenance window (modal) through the
     // maintenance-window registry; without one, the message "Not Implemented".
     // The table is closed afterwards in any case.

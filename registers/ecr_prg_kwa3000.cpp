@@ -1,6 +1,8 @@
 #include "registers/ecr_prg_kwa3000.h"
 
 #include "core/code_page.h"
+#include "platform/db/definitions.h"
+#include "platform/db/field.h"
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/ecr.h"
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -253,10 +257,8 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
                     CheckRecord(table);
                     const int start = offset;
                     EncodeRecord(buffer, table, i, offset);
-                    uint8_t *record = buffer.data() + start;
-                    if (m_blankRowRecord.size() == recSize
-                        && std::memcmp(record, m_blankRowRecord.constData(), size_t(recSize)) == 0)
-                        std::memcpy(record, m_blankRecord.constData(), size_t(recSize));
+                    if (m_blankRecord.size() == recSize && ReadsAsBlankRow(table))
+                        std::memcpy(buffer.data() + start, m_blankRecord.constData(), size_t(recSize));
                 }
             } else {
                 CheckRecord(table);
@@ -305,8 +307,14 @@ void tEcrPrgKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
     const int count = CheckBlockSize(BlkLen - BlockExtraBytes(), PrgRecSize(), MaxRecsInBlk());
     for (int i = 0; i < count; ++i) {
         int offset = kwa::link::ReceivedDataStart + RecordOffset() + i * PrgRecSize();
-        DecodeRecordAsNewRow(table, buffer, i, offset);
+        if (KeepsReceivedRecord(buffer, i, offset))
+            DecodeRecordAsNewRow(table, buffer, i, offset);
     }
+}
+
+bool tEcrPrgKwa3000::KeepsReceivedRecord(const TRecBuffer &, int, int)
+{
+    return true;
 }
 
 void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
@@ -329,34 +337,85 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
 void tEcrPrgKwa3000::ReadBlankRow(kwa::db::Table &table)
 {
     m_blankRecord.clear();
-    m_blankRowRecord.clear();
+    m_blankRowValues.clear();
     const int recSize = PrgRecSize();
     if (recSize <= 0)
         return;
-    // The row is made on a cursor of its own and never posted; the block
-    // counters and the table's cursor stay as they are.
+    // The row is read on cursors of their own and never posted; the block
+    // counters and the table's cursor stay as they are. It is read twice, as
+    // the first and as the second record of a block: a field whose value
+    // differs is the record's place, not its content.
     BlockCountersKeeper keep(*this);
     auto scratch = std::make_unique<TRecBuffer>();
     scratch->fill(0);
     try {
         EncodeBlankRecord(*scratch, 0);
-        const QByteArray blank(reinterpret_cast<const char *>(scratch->data()), recSize);
-        kwa::db::Table row(table.database(), table.tableName());
-        row.open();
-        row.append();
+        kwa::db::Table first(table.database(), table.tableName());
+        kwa::db::Table second(table.database(), table.tableName());
+        first.open();
+        second.open();
+        first.append();
+        second.append();
         int position = 0;
-        DecodeRecord(row, *scratch, 0, position);
-        scratch->fill(0);
+        DecodeRecord(first, *scratch, 0, position);
         position = 0;
-        EncodeRecord(*scratch, row, 0, position);
-        row.cancel();
-        m_blankRecord = blank;
-        m_blankRowRecord = QByteArray(reinterpret_cast<const char *>(scratch->data()), recSize);
+        DecodeRecord(second, *scratch, 1, position);
+        std::vector<std::pair<int, QVariant>> values;
+        bool empty = true;
+        for (int i = 0; i < first.fieldCount(); ++i) {
+            const QVariant value = first.field(i).value();
+            if (value != second.field(i).value())
+                continue;
+            // A text the blank reads as characters ("0" for each zero byte)
+            // is one a user may type, and goes out as typed: a table whose
+            // blank reads so has no row that proves itself blank.
+            if (first.field(i).kind() == kwa::db::FieldKind::Alpha && !first.field(i).asString().isEmpty())
+                empty = false;
+            values.emplace_back(i, value);
+        }
+        first.cancel();
+        second.cancel();
+        if (!empty)
+            return;
+        m_blankRecord = QByteArray(reinterpret_cast<const char *>(scratch->data()), recSize);
+        m_blankRowValues = std::move(values);
     } catch (const std::exception &) {
         // No blank row: every row goes out as the encoder writes it.
         m_blankRecord.clear();
-        m_blankRowRecord.clear();
+        m_blankRowValues.clear();
     }
+}
+
+bool tEcrPrgKwa3000::ReadsAsBlankRow(kwa::db::Table &table)
+{
+    for (const auto &[index, blank] : m_blankRowValues) {
+        // A field left empty reads as its kind's empty value, as the
+        // encoder reads it.
+        const kwa::db::Field field = table.field(index);
+        bool same = false;
+        switch (field.kind()) {
+        case kwa::db::FieldKind::Alpha:
+        case kwa::db::FieldKind::Memo:
+            same = field.asString() == blank.toString();
+            break;
+        case kwa::db::FieldKind::Number:
+        case kwa::db::FieldKind::Money:
+        case kwa::db::FieldKind::Short:
+        case kwa::db::FieldKind::Long:
+        case kwa::db::FieldKind::AutoInc:
+            same = field.asFloat() == blank.toDouble();
+            break;
+        case kwa::db::FieldKind::Logical:
+            same = field.asBool() == blank.toBool();
+            break;
+        default:
+            same = field.value() == blank;
+            break;
+        }
+        if (!same)
+            return false;
+    }
+    return true;
 }
 
 void tEcrPrgKwa3000::OrderRowsByPlace(kwa::db::Table &table)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <optional>
@@ -90,6 +91,9 @@ public:
     // FirstBlock..LastBlock are ignored. ERecMismatch for a length that is not
     // a whole number of records within MaxRecsInBlk.
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
+    // Whether DecodeBlock stores the record at `position`, record
+    // `recordIndex` of the block in hand, as a row; here every one.
+    virtual bool KeepsReceivedRecord(const TRecBuffer &buffer, int recordIndex, int position);
     // DefaultRecCount rows, each what DecodeRecord makes of an all-zero record.
     void FillDefaultRecords(kwa::db::Table &table) override;
     // The linked program of the owning driver writes itself into / reads the
@@ -127,9 +131,11 @@ public:
     virtual int64_t RowPlace(kwa::db::Table &table);
     // A free place's record: bytes the table's decoder reads as the record a
     // new table holds. Here the register's zero record. A row that holds
-    // just what the decoder reads from these bytes (a blank place received,
-    // a row nobody filled in) goes out as them too: the register gets its
-    // own blank back, not the codec's way of writing the same values.
+    // just the values the decoder reads from these bytes (a blank place
+    // received, a row nobody filled in) goes out as them too: the register
+    // gets its own blank back, not the codec's way of writing the same
+    // values. A blank that reads as a text of characters proves no row
+    // blank: such a text may be typed, and goes out as the encoder writes it.
     virtual void EncodeBlankRecord(TRecBuffer &buffer, int position);
 
     // The owning driver's program object of the class LinkedPrgClass names
@@ -150,11 +156,14 @@ private:
     size_t m_nextRow = 0;
     void OrderRowsByPlace(kwa::db::Table &table);
     // A table numbered by place: the blank record (EncodeBlankRecord) and
-    // the bytes the record encoder writes for the row the decoder reads from
-    // it; both empty when that row cannot be made (a row whose record is
-    // the latter goes out as the former).
+    // the values of the row the decoder reads from it, by field (the fields
+    // that hold the record's place left out); both empty when no row proves
+    // itself blank (the row cannot be made, or it holds a text of
+    // characters). A row that holds just those values goes out as the blank
+    // record.
     QByteArray m_blankRecord;
-    QByteArray m_blankRowRecord;
+    std::vector<std::pair<int, QVariant>> m_blankRowValues;
+    bool ReadsAsBlankRow(kwa::db::Table &table);
     void ReadBlankRow(kwa::db::Table &table);
     // A filler block numbered `number` in the buffer; its length. It stands
     // for a block of a table written before this one in the chain (the

@@ -462,5 +462,15 @@ QStringList TWorkFile::NotSentBackLines() const
             line += QStringLiteral(" %1 records hold such bytes.").arg(entry.records);
         lines.append(line);
     }
+    for (const TLeftOut &entry : LeftOut) {
+        const QString places = entry.first == entry.last
+            ? QStringLiteral("place %1").arg(entry.first)
+            : QStringLiteral("places %1 to %2").arg(entry.first).arg(entry.last);
+        lines.append(QStringLiteral("\"%1\": %2 blank record%3 the register sent (%4) %5 not kept: %6.")
+                         .arg(entry.program)
+                         .arg(entry.records)
+                         .arg(entry.records == 1 ? QString() : QStringLiteral("s"), places,
+                             entry.records == 1 ? QStringLiteral("is") : QStringLiteral("are"), entry.why));
+    }
     return lines;
 }

@@ -84,7 +84,18 @@ public:
         int records = 0;
     };
     QList<TNotSentBack> NotSentBack;
-    // NotSentBack as lines for the log of the receive.
+    // Blank records a decode of this file did not store (tEcrPrg::NoteLeftOut):
+    // one entry a program, with the first and last place and their count.
+    struct TLeftOut
+    {
+        QString program;
+        qint64 first = 0;
+        qint64 last = 0;
+        int records = 0;
+        QString why;
+    };
+    QList<TLeftOut> LeftOut;
+    // NotSentBack, then LeftOut, as lines for the log of the receive.
     QStringList NotSentBackLines() const;
 
     // Binds the object to a file name; closes it first when open.

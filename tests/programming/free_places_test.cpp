@@ -6,8 +6,11 @@
 #include "tests/support/raised_message.h"
 
 #include <QFile>
+#include <QMetaType>
 #include <QMap>
 #include <QSet>
+
+#include <algorithm>
 
 // Tables whose records the register numbers by their place, through the
 // codec: a place no row holds goes out as bytes the table's decoder reads as
@@ -99,7 +102,8 @@ protected:
 };
 
 // Place 1 left free in every table numbered by place of every firmware (a
-// table the register takes whole holds every other place): the bytes sent
+// table the register takes whole, holding every other place, is refused
+// naming it): the bytes sent
 // there read back as the register's zero record does, the record a new table
 // holds, and go out again as they came once received. The tax tables send
 // their empty break list there, as a new table's row goes out.
@@ -119,6 +123,14 @@ TEST_F(FreePlacesTest, AFreePlaceReadsBackAsTheTablesNewRecord)
             for (int n = 3; n <= layout.exactRows; ++n)
                 numbers.append(n);
             SetRows(*prg, Numbered(*prg, numbers));
+            if (layout.exactRows > 0) {
+                // A table the register takes whole: the free place would
+                // blank the register's record there, so the send names it.
+                const QString message = messageOf<kwa::prg::ETableRowCount>([&] { Send(*prg); });
+                EXPECT_TRUE(message.contains(QStringLiteral(" holds no record 1; "))) << message.toStdString();
+                ++tables;
+                continue;
+            }
             QList<QByteArray> sent;
             try {
                 sent = Send(*prg);
@@ -134,13 +146,26 @@ TEST_F(FreePlacesTest, AFreePlaceReadsBackAsTheTablesNewRecord)
             Receive(*prg, Frames(sent));
             const QMap<int, QVariantMap> back = ByNumber(*prg);
             // The blank received goes back as it came, and so does the row
-            // after it.
+            // after it; a blank that reads as a text of characters (zero
+            // bytes read as "0") goes back as the characters, which read as
+            // the same row.
             QList<QByteArray> again;
             EXPECT_NO_THROW(again = Send(*prg));
             const auto [blockAgain, atAgain] = PlaceAt(again, *prg, 1);
             ASSERT_GE(blockAgain, 0);
-            EXPECT_EQ(again[blockAgain].mid(atAgain, 2 * layout.recSize).toHex(' '),
-                sent[block].mid(at, 2 * layout.recSize).toHex(' '));
+            const QVariantMap first = back.value(1);
+            const bool readsAsText = std::any_of(first.cbegin(), first.cend(), [](const QVariant &value) {
+                return value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+            });
+            if (!readsAsText) {
+                EXPECT_EQ(again[blockAgain].mid(atAgain, 2 * layout.recSize).toHex(' '),
+                    sent[block].mid(at, 2 * layout.recSize).toHex(' '));
+            } else {
+                EXPECT_EQ(again[blockAgain].mid(atAgain + layout.recSize, layout.recSize).toHex(' '),
+                    sent[block].mid(at + layout.recSize, layout.recSize).toHex(' '));
+                Receive(*prg, Frames(again));
+                EXPECT_EQ(ByNumber(*prg).value(1), first);
+            }
             QList<QByteArray> zeroed = sent;
             zeroed[block].replace(at, layout.recSize, QByteArray(layout.recSize, '\0'));
             Receive(*prg, Frames(zeroed));
@@ -239,7 +264,8 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
     {
         Copy, // the driver's copy alone
         Stored, // the stored table alone
-        StoredOverCopy, // the stored table 3, the copy 40
+        CopyOverStored, // the copy 3, the stored table 40
+        StaleStored, // the copy 40, the stored table 3 (another machine's, or received before the register grew)
         CopyOverEmptyRow, // the stored table's counts 0, the copy 3
         None, // neither
         Zero, // both 0
@@ -278,15 +304,15 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                 continue;
             kinds.insert(QLatin1String(layout.allocation));
             const bool inCopy = QLatin1String(layout.allocation) != QLatin1String("KPG Desc");
-            for (const Source source : {Copy, Stored, StoredOverCopy, CopyOverEmptyRow, None, Zero}) {
+            for (const Source source : {Copy, Stored, CopyOverStored, StaleStored, CopyOverEmptyRow, None, Zero}) {
                 SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName() + QLatin1Char(' ')
                                  + QString::number(source))
                                  .toStdString());
                 TMemAllocCopy &copy = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
                 copy = TMemAllocCopy();
-                if (source == Copy || source == CopyOverEmptyRow)
+                if (source == Copy || source == CopyOverEmptyRow || source == CopyOverStored)
                     Allocate(ecr, 3);
-                if (source == StoredOverCopy)
+                if (source == StaleStored)
                     Allocate(ecr, 40);
                 if (source == Zero)
                     Allocate(ecr, 0);
@@ -295,9 +321,11 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                 else if (source == None)
                     store(-1);
                 else
-                    store(source == Stored || source == StoredOverCopy ? 3 : 0);
-                const bool bound = source != None && source != Zero && (inCopy || source == Stored
-                                                                           || source == StoredOverCopy);
+                    store(source == Stored || source == StaleStored ? 3 : source == CopyOverStored ? 40 : 0);
+                // The copy a logon delivered is the register's own; the
+                // stored table stands in where the copy has no count.
+                const bool bound = source == Stored || (source == StaleStored && !inCopy)
+                    || ((source == Copy || source == CopyOverStored || source == CopyOverEmptyRow) && inCopy);
 
                 SetRows(*prg, Numbered(*prg, {3}));
                 QList<QByteArray> sent;
@@ -328,6 +356,106 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
             QStringLiteral("Coupon"), QStringLiteral("Employee"), QStringLiteral("Prod Mix Group"),
             QStringLiteral("Inventory Recipe"), QStringLiteral("Inventory Items"), QStringLiteral("Discount Catagory"),
             QStringLiteral("Spec Itm Stock"), QStringLiteral("KPG Desc")}));
+}
+
+// Employee records (4.03) received as the register holds them: the record
+// with a name of "0" characters goes back as it came, and a name typed as
+// "0" characters goes out as typed: a text of characters is no blank. A
+// name of zero bytes goes back as characters, and the receive says so.
+TEST_F(FreePlacesTest, ATextOfZeroCharactersIsNoBlank)
+{
+    tEcrPrg &employees = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000Employee"));
+    const QByteArray zeros = QByteArray(12, '0');
+    const auto record = [](const QByteArray &name) {
+        return name + QByteArray(34 - name.size(), '\0');
+    };
+    const auto nameAt = [&](const QList<QByteArray> &blocks, int place) {
+        const auto [block, at] = PlaceAt(blocks, employees, place);
+        return block < 0 ? QByteArray() : blocks[block].mid(at, 12);
+    };
+
+    SetRows(employees, {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")}},
+                           {{QStringLiteral("Number"), 2}, {QStringLiteral("Name"), QString::fromLatin1(zeros)}}});
+    EXPECT_EQ(nameAt(Send(employees), 2).toHex(' '), zeros.toHex(' '));
+
+    TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+    file.Create();
+    file.WriteCount(1);
+    file.WriteBlock(Frame(record("ANNA        ") + record(zeros) + record(QByteArray(12, '\0')), 3));
+    file.Close();
+    employees.ReadTransferFile(file);
+    const QList<QByteArray> back = Send(employees);
+    EXPECT_EQ(nameAt(back, 1), QByteArray("ANNA        "));
+    EXPECT_EQ(nameAt(back, 2).toHex(' '), zeros.toHex(' '));
+    EXPECT_EQ(nameAt(back, 3).toHex(' '), zeros.toHex(' '));
+    EXPECT_EQ(file.NotSentBackLines(),
+        QStringList {QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 3), shown as "
+                                    "000000000000; a send writes %2.")
+                         .arg(QString::fromLatin1(QByteArray(12, '\0').toHex(' ').toUpper()),
+                             QString::fromLatin1(zeros.toHex(' ').toUpper()))});
+}
+
+// A receive of more places than the register's allocation gives the table:
+// the register's blank records past the allocation are not stored, and the
+// log of the receive names them, so the table goes back untouched; a record
+// there that holds anything is kept, and the send names it.
+TEST_F(FreePlacesTest, BlankPlacesPastTheAllocationAreNotKept)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    Allocate(ecr, 3);
+    tEcrPrg &employees = Program(ecr, QStringLiteral("tEcrPrgKwa3000Employee"));
+    const auto named = [](const char *name) {
+        return QByteArray(name).leftJustified(12, ' ') + QByteArray(22, '\0');
+    };
+    const QByteArray blank(34, '\0');
+    const auto receive = [&](const QByteArray &data, int records) {
+        TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+        file.Create();
+        file.WriteCount(1);
+        file.WriteBlock(Frame(data, records));
+        file.Close();
+        employees.ReadTransferFile(file);
+        return file.NotSentBackLines();
+    };
+
+    EXPECT_EQ(receive(named("ANNA") + blank + named("CARL") + blank + blank, 5).last(),
+        (QStringLiteral("\"Employee\": 2 blank records the register sent (places 4 to 5) are not kept: "
+                                    "the register's memory allocation gives \"Employee\" 3 places, numbered 1 to 3.")));
+    EXPECT_EQ(ByNumber(employees).keys(), (QList<int> {1, 2, 3}));
+    EXPECT_NO_THROW(Send(employees));
+
+    receive(named("ANNA") + blank + blank + blank + named("EVA"), 5);
+    EXPECT_EQ(ByNumber(employees).keys(), (QList<int> {1, 2, 3, 5}));
+    EXPECT_EQ(messageOf<kwa::prg::ETableRowCount>([&] { Send(employees); }),
+        QStringLiteral("Table \"Employee\": record 5 cannot go out: the register's memory allocation gives "
+                       "\"Employee\" 3 places, numbered 1 to 3. Nothing was sent."));
+}
+
+// A table the register takes whole (20 job codes) with free places: the
+// refusal names every one, in the middle as at the end.
+TEST_F(FreePlacesTest, AWholeTableNamesEveryFreePlace)
+{
+    tEcrPrg &jobs = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000JobCodes"));
+    const struct
+    {
+        QList<int> free;
+        const char *named;
+    } cases[] = {
+        {{6}, "record 6"},
+        {{6, 20}, "records 6, 20"},
+        {{2, 3, 4, 19, 20}, "records 2 to 4, 19 to 20"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.named);
+        QList<int> numbers;
+        for (int n = 1; n <= 20; ++n)
+            if (!c.free.contains(n))
+                numbers.append(n);
+        SetRows(jobs, Numbered(jobs, numbers));
+        EXPECT_EQ(messageOf<kwa::prg::ETableRowCount>([&] { Send(jobs); }),
+            QStringLiteral("Table \"Job Codes\" holds no %1; the register takes records 1 to 20. Nothing was sent.")
+                .arg(QLatin1String(c.named)));
+    }
 }
 
 } // namespace

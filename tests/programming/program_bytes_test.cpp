@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTime>
 
@@ -866,7 +867,10 @@ TEST_F(ProgramLinkTest, BytesAReceiveReadsThatASendWritesOtherwiseAreTold)
 
 // Blank register data (every byte 00) received into every table of every
 // firmware: a zero whose sign nibble is 0 is the register's ordinary blank,
-// which a send's zero stands for; the receive names none of it.
+// which a send's zero stands for; the receive names none of it. A text's
+// zero bytes read as "0" characters, which a send writes as characters,
+// and a tax table's zero break list goes out as the empty list: those alone
+// are named.
 TEST_F(ProgramLinkTest, ABlankReceiveNamesNoBytes)
 {
     int received = 0;
@@ -899,7 +903,12 @@ TEST_F(ProgramLinkTest, ABlankReceiveNamesNoBytes)
             } catch (const std::exception &) {
                 continue;
             }
-            EXPECT_EQ(file.NotSentBackLines(), QStringList());
+            static const QRegularExpression textOfZeros(QStringLiteral(
+                "^\"[^\"]+\", field \"[^\"]+\": the register sent 00( 00)* \\([^)]+\\), shown as 0+; a send "
+                "writes (30( 30)*|FF FF FF FF: the list goes out empty, without a break)\\.( \\d+ records hold such "
+                "bytes\\.)?$"));
+            for (const QString &line : file.NotSentBackLines())
+                EXPECT_TRUE(textOfZeros.match(line).hasMatch()) << line.toStdString();
             ++received;
         }
     }

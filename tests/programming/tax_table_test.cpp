@@ -133,8 +133,8 @@ TEST_F(TaxTableTest, BreakListEdges)
 
 // A receive names, in its log, each value of a tax table that a send would
 // write back as other bytes: a sign other than C and D, a break list with
-// bytes after its end; a list of zero bytes (the register's blank) and a
-// record the send writes as it came are not named.
+// bytes after its end, a list the send writes as the empty one; a record the
+// send writes as it came is not named.
 TEST_F(TaxTableTest, AReceiveNamesTheBytesASendWritesOtherwise)
 {
     struct Case
@@ -155,7 +155,12 @@ TEST_F(TaxTableTest, AReceiveNamesTheBytesASendWritesOtherwise)
             {line("Break 01", "01 0F", "10", "01 0C")}},
         {"bytes after the list's end", Record("02", "010C FFFF 025C FFFF 0001"),
             {line("Break 05", "00 01", "0", "00 00")}},
-        {"a list of zero bytes", Record("00", ""), {}},
+        // The register's zero record goes back as the table's blank, the
+        // empty list; a list without marks goes out empty too.
+        {"a list of zero bytes", Record("00", ""),
+            {line("Break 01", "00 00 00 00", "0", "FF FF FF FF: the list goes out empty, without a break")}},
+        {"a list without marks", Record("00", QByteArray("010C").repeated(74).constData()),
+            {line("Break 01", "01 0C 01 0C", "10", "FF FF FF FF: the list goes out empty, without a break")}},
         {"as the send writes it",
             Record("02 00000C 00000C 01234C 007D 00012C 00001C", "010C 015C 020C FFFF 025C 030C FFFF"), {}},
     };
@@ -165,7 +170,7 @@ TEST_F(TaxTableTest, AReceiveNamesTheBytesASendWritesOtherwise)
         TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
         file.Create();
         file.WriteCount(1);
-        file.WriteBlock(Frame(c.record + QByteArray(3 * 166, '\0'), 4));
+        file.WriteBlock(Frame(c.record + Record("00", "FFFF FFFF").repeated(3), 4));
         file.Close();
         taxes.ReadTransferFile(file);
         EXPECT_EQ(file.NotSentBackLines(), c.told);

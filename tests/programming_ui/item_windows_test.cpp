@@ -3,6 +3,7 @@
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_grd.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_plu_sale.h"
 #include "programming_ui/frm_ecr_prg_kwa3000_recipes_fm.h"
+#include "registers/ecr_kwa3000.h"
 #include "tests/programming_ui/program_window_test_support.h"
 #include "tests/support/keyboard_typing.h"
 #include "tests/support/modal_script.h"
@@ -188,6 +189,28 @@ TEST_F(ItemWindowsTest, ItemCodeBoxMovesOrAppends)
     EXPECT_EQ(rows[2].value(QStringLiteral("PluCode")).toInt(), 77);
     EXPECT_EQ(rows[2].value(QStringLiteral("Descriptor")).toString().trimmed(), QStringLiteral("PLU00077"));
     EXPECT_TRUE(rows[2].value(QStringLiteral("Preset")).toBool());
+}
+
+// With the register's places taken up to the last one, a new code takes the
+// first place left free.
+TEST_F(ItemWindowsTest, ItemCodeBoxTakesAFreePlaceWhenTheNextIsNone)
+{
+    tEcr &ecr = Driver(V0403);
+    static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.PLU = 3;
+    tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+    SetRows(items, {{{QStringLiteral("Memory Number"), 1}, {QStringLiteral("PluCode"), 25}},
+                       {{QStringLiteral("Memory Number"), 3}, {QStringLiteral("PluCode"), 40}}});
+    auto &w = OpenDetail<TFrmEcrPrgKwa3000PLU>(items);
+    const qsizetype said = answers.messages().size();
+    w.edtPluCode->setText(QStringLiteral("77"));
+    emit w.edtPluCode->textEdited(QStringLiteral("77"));
+    w.edtPluCodeExit();
+    w.btnOKClick(w.btnOK);
+    EXPECT_EQ(answers.messages().mid(said), QStringList());
+    const QList<QVariantMap> rows = Stored();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].value(QStringLiteral("Memory Number")).toInt(), 2);
+    EXPECT_EQ(rows[1].value(QStringLiteral("PluCode")).toInt(), 77);
 }
 
 // The item in hand holds a code another item holds (given in the grid, not

@@ -241,10 +241,13 @@ TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
             continue;
         tEcr &ecr = PrepareFirmware(*firmware);
         TMemAllocCopy &copy = dynamic_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+        // The copy the logon delivered bounds the tables it holds a count
+        // for (the stored table, received earlier, gives more); the stored
+        // table bounds the KPG descriptors, which the copy lacks.
         for (int16_t *count : {&copy.PLU, &copy.CondimentTable, &copy.CondimentChain, &copy.Coupon, &copy.Employee,
                  &copy.ProdMixGroup, &copy.InventoryRecipe, &copy.InventoryItems, &copy.DiscountCatagory,
                  &copy.SpecItmStock})
-            *count = 40;
+            *count = 3;
         for (int i = 1; i <= ecr.Prgs()->Count(); ++i) {
             auto *memory = static_cast<tEcrPrg *>(ecr.Prgs()->GetItem(i));
             if (!memory->Is<tEcrPrgKwa3000MemAlloc>())
@@ -253,7 +256,7 @@ TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
             for (const char *field : {"PLU", "Condiment Table", "Condiment Chain", "Coupon", "Employee",
                      "Prod Mix Group", "Inventory Recipe", "Inventory Items", "Discount Catagory", "Spec Itm Stock",
                      "KPG Desc"})
-                row.insert(QLatin1String(field), 3);
+                row.insert(QLatin1String(field), qstrcmp(field, "KPG Desc") == 0 ? 3 : 40);
             SetRows(*memory, {row});
         }
         for (int i : fresh) {
@@ -316,6 +319,17 @@ TEST_F(PlaceNumbersTest, TheRegistersAllocationBoundsTheNumbersAWindowTakes)
             w->CancelIfEditing();
             CloseWindow();
             EXPECT_EQ(Rows(*prg).size(), 3);
+
+            // A stored record beyond the allocation (received while the
+            // register had room for it) keeps its number through an edit.
+            SetRows(*prg, numbered({1, 2, 5}));
+            w = &Open<TFrmEcrPrgMnt>(*prg);
+            ASSERT_TRUE(table->locate(number, 5));
+            table->edit();
+            const qsizetype editing = answers.messages().size();
+            EXPECT_TRUE(w->PostIfEditing());
+            EXPECT_EQ(answers.messages().mid(editing), QStringList());
+            CloseWindow();
 
             // The import: a row numbered 4 is refused, nothing changes; rows
             // within the allocation are taken.
