@@ -188,8 +188,8 @@ protected:
         // A window that shows without taking the focus (one the program
         // shows by itself) takes no keys: it is left where it shows, to be
         // seen, and the window the user types in keeps the keys. Told
-        // before it is mapped, no window manager gives it the focus either,
-        // until the user turns to it.
+        // before it is mapped, no window manager gives it the focus as it
+        // maps it either.
         if (type == QEvent::Show && window->testAttribute(Qt::WA_ShowWithoutActivating)) {
             withholdInput(*window);
             return false;
