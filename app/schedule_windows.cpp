@@ -470,7 +470,7 @@ void RegisterScheduleWindows()
         // A run the user started is the window they work in next, also
         // without a window manager; a run of the calendar leaves the
         // keyboard where the user is: shown without activating, no window
-        // manager gives it the keyboard until the user turns to it.
+        // manager gives it the keyboard as it maps it.
         const bool byUser = !schedule->StartedByCalendar;
         auto *window = new TfmSchedule(nullptr);
         window->SetSchedule(std::move(schedule), options);

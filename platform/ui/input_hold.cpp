@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QEvent>
 #include <QObject>
-#include <QSocketNotifier>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -93,16 +95,6 @@ bool writeTakeFocus(xcb_connection_t *connection, xcb_window_t window, bool name
     return was;
 }
 
-// The window of the program whose X window is `id` and whose input is
-// withheld; null when none.
-QWidget *withheldWindow(xcb_window_t id)
-{
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (xcb_window_t(window->internalWinId()) == id && inputWithheld(window))
-            return window;
-    return nullptr;
-}
-
 // Keeps the program's own activation requests from counting as the focus.
 // The toolkit asks the window manager to activate a window by a message to
 // the root window, which the X server also hands back to the program (the
@@ -137,74 +129,46 @@ private:
     xcb_atom_t m_atom = XCB_NONE;
 };
 
-// Hears every request to activate a window that reaches the root window,
-// as a window manager hears them, on a connection of its own (the
-// toolkit's hears only those sent to the root window's listeners of its
-// structure, not a pager's, and takes other notes of the root window's
-// substructure for its own). A request for a window whose input is withheld
-// comes from the user: a pager's or wmctrl's switch, or the toolkit's own
-// as the user clicks the window (the program asks for none of these windows
-// while it withholds their input). The window manager, told before the
-// program, could not give that window the focus: the window takes input
-// again and the request is sent again as it came, on the toolkit's
-// connection after the window's new hints, for the window manager to
-// answer now.
-class ActivationWatch : public QObject
+// Gives a window whose input is withheld its input once the window manager
+// has mapped it: the window is exposed only once the window manager has
+// taken it in, and a window manager decides whether it focuses a window it
+// maps while it maps it, on the hints the window had then. From then on the
+// window manager's own ways to it (a click on its title bar or its task bar
+// button, Alt+Tab, a pager's switch) give it the focus as the user turns to
+// it, and it still takes none by itself.
+class ReleaseWhenMapped : public QObject
 {
 public:
-    explicit ActivationWatch(QObject *parent)
-        : QObject(parent)
+    ReleaseWhenMapped(QWidget &window, QWindow &handle)
+        : QObject(&window)
+        , m_window(&window)
+        , m_handle(&handle)
     {
-        int screen = 0;
-        m_connection = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(m_connection))
-            return;
-        xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screen && roots.rem > 1; ++i)
-            xcb_screen_next(&roots);
-        m_root = roots.data->root;
-        m_atom = atomNamed(m_connection, "_NET_ACTIVE_WINDOW");
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_connection);
-        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &ActivationWatch::read);
+        handle.installEventFilter(this);
     }
-    ~ActivationWatch() override { xcb_disconnect(m_connection); }
-    ActivationWatch(const ActivationWatch &) = delete;
-    ActivationWatch &operator=(const ActivationWatch &) = delete;
+
+    static bool on(const QWidget &window)
+    {
+        for (QObject *child : window.children())
+            if (dynamic_cast<ReleaseWhenMapped *>(child))
+                return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed()) {
+            m_handle->removeEventFilter(this);
+            restoreInput(*m_window);
+            deleteLater();
+        }
+        return false;
+    }
 
 private:
-    void read()
-    {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            const auto *request = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && request->type == m_atom)
-                turnedTo(*request);
-            free(event);
-        }
-        if (xcb_connection_has_error(m_connection))
-            m_notifier->setEnabled(false);
-    }
-
-    void turnedTo(const xcb_client_message_event_t &request)
-    {
-        QWidget *window = withheldWindow(request.window);
-        xcb_connection_t *connection = holdConnection();
-        if (!window || !connection)
-            return;
-        restoreInput(*window);
-        xcb_client_message_event_t again = request;
-        again.response_type = XCB_CLIENT_MESSAGE;
-        xcb_send_event(connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-            reinterpret_cast<const char *>(&again));
-        xcb_flush(connection);
-    }
-
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = XCB_NONE;
-    xcb_atom_t m_atom = XCB_NONE;
-    QSocketNotifier *m_notifier = nullptr;
+    QWidget *m_window;
+    QPointer<QWindow> m_handle;
 };
 
 } // namespace
@@ -218,7 +182,10 @@ void withholdInput(QWidget &window)
     writeInputHint(connection, id, false);
     const bool tookFocus = writeTakeFocus(connection, id, false);
     xcb_flush(connection);
-    window.setProperty(WithheldProperty, tookFocus);
+    if (!inputWithheld(&window))
+        window.setProperty(WithheldProperty, tookFocus);
+    if (QWindow *handle = window.windowHandle(); handle && !ReleaseWhenMapped::on(window))
+        new ReleaseWhenMapped(window, *handle);
 }
 
 bool inputWithheld(const QWidget *window)
@@ -247,7 +214,6 @@ void watchActivationRequests(QObject *parent)
     if (!holdConnection())
         return;
     qApp->installNativeEventFilter(new ActivationRequestFilter(parent));
-    new ActivationWatch(parent);
 }
 
 } // namespace kwa::ui

@@ -188,8 +188,8 @@ protected:
         // A window that shows without taking the focus (one the program
         // shows by itself) takes no keys: it is left where it shows, to be
         // seen, and the window the user types in keeps the keys. Told
-        // before it is mapped, no window manager gives it the focus either,
-        // until the user turns to it.
+        // before it is mapped, no window manager gives it the focus as it
+        // maps it either.
         if (type == QEvent::Show && window->testAttribute(Qt::WA_ShowWithoutActivating)) {
             withholdInput(*window);
             return false;
@@ -1085,8 +1085,18 @@ void standOn(QWidget *window, QWidget *owner)
     if (!handle || handle == ownerHandle || handle->transientParent() == ownerHandle)
         return;
     handle->setTransientParent(ownerHandle);
-    if (window->isVisible())
-        tellTransientFor(*window, ownerHandle);
+    if (!window->isVisible())
+        return;
+    // A shown window that moves onto a shown owner while the user is in the
+    // program is raised first, while the window manager still takes it for
+    // a window of its own: told the new owner first, a window manager may
+    // count it over the owner without restacking it there (icewm does, when
+    // it raised the owner as the window it stood on went), and raising
+    // either of them later changes nothing it counts. While another
+    // application has the focus it stays where it stands.
+    if (owner && owner->isVisible() && !window->isMinimized() && !xFocusElsewhere())
+        window->raise();
+    tellTransientFor(*window, ownerHandle);
 }
 
 void freeWith(QWidget *window, QObject *keeper)

@@ -15,8 +15,8 @@ void bringToFront(QWidget *window);
 // server does not show yet gets it once it shows, unless the program asked
 // the focus for another window meanwhile, the user clicked in the program,
 // or another application has the focus then. A window the program showed
-// by itself (Qt::WA_ShowWithoutActivating), which takes no input until the
-// user turns to it, takes input again.
+// by itself (Qt::WA_ShowWithoutActivating) whose input is still withheld
+// takes input again.
 void activate(QWidget *window);
 
 // Gives the window the focus (activate) once the event that calls for it has
@@ -57,11 +57,10 @@ void freeWith(QWidget *window, QObject *keeper);
 // asks the window manager to activate counts as active once the X server
 // gives it the focus, not as soon as the request goes out. A window shown
 // with Qt::WA_ShowWithoutActivating (one the program shows by itself) is
-// mapped so that no window manager may give it the keyboard (its X hints
-// say it takes no input) until the user turns to it: a click on it, Return
-// from the window it stands on (message_boxes.cpp), a window manager's
-// switch to it (a pager's request); it takes input then, and whenever it
-// has the focus.
+// mapped so that no window manager gives it the keyboard as it maps it (its
+// X hints say it takes no input while it maps), and takes input once it is
+// mapped: the user turns to it by a click on it, Return from the window it
+// stands on (message_boxes.cpp), or the window manager's own ways to it.
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 

@@ -2031,33 +2031,6 @@ QStringList AWindowBroughtForwardAtTheStartKeepsTheFocus(TfrmMainMenu &)
     return faults;
 }
 
-// Whether a window manager may give the window the focus, as its X hints
-// say (ICCCM): the input field of its WM_HINTS on (or not given), or
-// WM_TAKE_FOCUS among its WM_PROTOCOLS.
-bool XHintsTakeInput(const QWidget *window)
-{
-    xcb_connection_t *connection = XConnection();
-    const auto id = xcb_window_t(window->internalWinId());
-    bool input = true;
-    xcb_get_property_reply_t *hints = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
-    if (hints && xcb_get_property_value_length(hints) >= 8) {
-        const auto *fields = static_cast<const uint32_t *>(xcb_get_property_value(hints));
-        input = !(fields[0] & 1) || fields[1] != 0;
-    }
-    free(hints);
-    bool takeFocus = false;
-    xcb_get_property_reply_t *protocols = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, id, XAtom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 32), nullptr);
-    if (protocols) {
-        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(protocols));
-        const int count = xcb_get_property_value_length(protocols) / int(sizeof(xcb_atom_t));
-        takeFocus = std::find(atoms, atoms + count, XAtom("WM_TAKE_FOCUS")) != atoms + count;
-    }
-    free(protocols);
-    return input || takeFocus;
-}
-
 // The user clicks the middle of the window, as the X server routes the
 // pointer.
 void XClickOn(const QWidget *window)
@@ -2070,13 +2043,67 @@ void XClickOn(const QWidget *window)
     (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
 }
 
+// The user clicks the window's title bar, the window manager's own: the
+// program hears nothing of it.
+void XClickTitleBar(const QWidget *window)
+{
+    const QRect frame = XFrameRect(window);
+    const std::optional<QPoint> at = XScreenPlace(window);
+    const int y = at ? (frame.top() + at->y()) / 2 : frame.top() + 8;
+    XKeyboard::Run({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(y),
+        QStringLiteral("click"), QStringLiteral("1")});
+    (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+}
+
+// The user switches to the window with the window manager's Alt+Tab, from
+// the window `from`: Tab pressed once with Alt held, then twice, then three
+// times (back to `from` between tries), until the window has the X focus.
+bool XAltTabTo(const QWidget *window, xcb_window_t from)
+{
+    for (int tabs = 1; tabs <= 3; ++tabs) {
+        QStringList keys {QStringLiteral("keydown"), QStringLiteral("alt")};
+        for (int i = 0; i < tabs; ++i)
+            keys << QStringLiteral("key") << QStringLiteral("Tab");
+        keys << QStringLiteral("keyup") << QStringLiteral("alt");
+        XKeyboard::Run(keys);
+        if (QTest::qWaitFor([window] { return XKeyboard::Done() && XFocus() == xcb_window_t(window->internalWinId()); },
+                KeyboardWalk::FocusWaitMs))
+            return true;
+        if (!UserGoesTo(from, true))
+            return false;
+    }
+    return false;
+}
+
+// The user switches to the window with a pager while the program is busy
+// (its loop blocked, as while it polls or stores) and types a key at once:
+// the window has the X focus before the program is back, and the key
+// reaches it. Answers whether the switch was answered while the program was
+// busy.
+bool SwitchedToWhileBusy(const QWidget *window)
+{
+    QProcess xdotool;
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start(QStringLiteral("xdotool"),
+        XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true, true)
+            + QStringList {QStringLiteral("key"), QStringLiteral("shift")});
+    // Blocks the program's loop until the user is done (or gives up).
+    const bool answered = xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
+    if (!answered) {
+        xdotool.kill();
+        xdotool.waitForFinished(5000);
+    }
+    return answered;
+}
+
 // What the program shows by itself while the user types in another
 // application (a posted box, a run of the calendar, the run of an overdue
 // prompt whose time is up): every key, Return among them, reaches the other
 // application, before the window maps and after it; the window is mapped
-// with hints that let no window manager give it the focus, and is still up.
-// The user then turns to it (a window manager's switch to it, as a pager
-// asks it, or a click on it) and it takes the keys: Return answers a box, a
+// so that no window manager gives it the focus, and is still up. The user
+// then turns to it (a pager's switch to it, a click on it, and with a window
+// manager its own ways: a click on the title bar, Alt+Tab, a pager's switch
+// while the program is busy) and it takes the keys: Return answers a box, a
 // key reaches a run window.
 QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManager)
 {
@@ -2101,6 +2128,8 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             5000);
         return found;
     };
+    // How the user turns to the window.
+    enum class Turn { Switch, Click, TitleBar, AltTab, SwitchWhileBusy };
     struct Case
     {
         QString what;
@@ -2108,22 +2137,23 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
         std::function<void()> before;
         // Shows the window while the user types elsewhere.
         std::function<QWidget *()> show;
-        bool click;
+        Turn turn;
     };
     std::vector<Case> cases;
-    for (bool click : {false, true}) {
-        if (!click && !withWindowManager)
-            continue;
-        cases.push_back({QStringLiteral("a posted box"), {}, [] {
-                             const QString text = QStringLiteral("Posted while the user types elsewhere (%1)").arg(++shown);
-                             kwa::ui::postMessage(text);
-                             return ShownBox(text);
-                         },
-            click});
-        cases.push_back({QStringLiteral("a run window of the calendar"), {}, [machineId] {
-                             return RunWaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId, true);
-                         },
-            click});
+    const auto postBox = [] {
+        const QString text = QStringLiteral("Posted while the user types elsewhere (%1)").arg(++shown);
+        kwa::ui::postMessage(text);
+        return ShownBox(text);
+    };
+    const auto calendarRun = [machineId] {
+        return RunWaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId, true);
+    };
+    QList<Turn> turns {Turn::Click};
+    if (withWindowManager)
+        turns = {Turn::Switch, Turn::Click, Turn::TitleBar, Turn::AltTab, Turn::SwitchWhileBusy};
+    for (Turn turn : turns) {
+        cases.push_back({QStringLiteral("a posted box"), {}, postBox, turn});
+        cases.push_back({QStringLiteral("a run window of the calendar"), {}, calendarRun, turn});
     }
     cases.push_back({QStringLiteral("the run window of an overdue prompt"),
         [&] {
@@ -2139,7 +2169,7 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
                 run->click();
             return newRunWindow(before);
         },
-        !withWindowManager});
+        withWindowManager ? Turn::Switch : Turn::Click});
     const QStringList keys {QStringLiteral("shift"), QStringLiteral("Return"), QStringLiteral("a"), QStringLiteral("ctrl"),
         QStringLiteral("Return")};
     QStringList typed;
@@ -2148,7 +2178,9 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     KeysReaching reaching;
     const xcb_window_t mainId = xcb_window_t(main.internalWinId());
     for (const Case &row : cases) {
-        const QString what = row.what + (row.click ? QStringLiteral(", clicked") : QStringLiteral(", switched to"));
+        static const char *const how[] = {", switched to", ", clicked", ", its title bar clicked", ", reached by Alt+Tab",
+            ", switched to while the program is busy"};
+        const QString what = row.what + QLatin1String(how[int(row.turn)]);
         if (!UserGoesTo(mainId, withWindowManager) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs)) {
             faults << what + QStringLiteral(": the main window cannot be brought back: the focus is on ") + XFocusName();
             continue;
@@ -2186,14 +2218,29 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             faults << what + QStringLiteral(": the window went while the user typed elsewhere");
             continue;
         }
-        if (XHintsTakeInput(window))
-            faults << what + QStringLiteral(": mapped with hints that let a window manager give it the focus");
         // The user turns to it.
-        if (row.click)
-            XClickOn(window);
-        else
+        reaching.Clear();
+        bool turned = true;
+        switch (row.turn) {
+        case Turn::Switch:
             XKeyboard::Run(XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true));
-        if (!XFocusOn(window, KeyboardWalk::FocusWaitMs)) {
+            break;
+        case Turn::Click:
+            XClickOn(window);
+            break;
+        case Turn::TitleBar:
+            XClickTitleBar(window);
+            break;
+        case Turn::AltTab:
+            turned = XAltTabTo(window, other.id);
+            break;
+        case Turn::SwitchWhileBusy:
+            turned = SwitchedToWhileBusy(window);
+            if (turned && window && (!QTest::qWaitFor([&] { return reaching.On(window) == 1; }, 5000)))
+                faults << what + QStringLiteral(": a key typed once the user switched to it reached: ") + reaching.Where();
+            break;
+        }
+        if (!turned || !window || !XFocusOn(window, KeyboardWalk::FocusWaitMs)) {
             faults << what + QStringLiteral(": the user turned to it and it has not the focus: it is on ") + XFocusName();
         } else if (qobject_cast<QMessageBox *>(window.data())) {
             XKeyboard::Type({QStringLiteral("Return")});
