@@ -319,52 +319,6 @@ Verdict judge(QByteArrayView file, const Content &journal)
     return allNew ? Verdict::New : Verdict::Cut;
 }
 
-// Whether the file `journal` was made for is gone: not at the path it was
-// made for, nor by another name in that path's folder, nor, where that
-// folder is gone, at the same place in a folder beside it (the folder
-// renamed). A file moved further is not found.
-bool fileGone(const Content &journal)
-{
-    constexpr int MostEntries = 4096;
-    const auto isIt = [&journal](const QByteArray &path) {
-        struct stat st {};
-        return ::stat(path.constData(), &st) == 0 && quint64(st.st_dev) == journal.device
-            && quint64(st.st_ino) == journal.inode;
-    };
-    if (isIt(journal.path))
-        return false;
-    // The nearest folder of the path that is still there, the name in it
-    // that is gone, and the rest of the path after that name.
-    QByteArray folder = folderOf(journal.path);
-    QByteArray rest;
-    struct stat st {};
-    while (folder.size() > 1 && !(::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        rest = rest.isEmpty() ? baseOf(journal.path) : rest;
-        rest = baseOf(folder) + '/' + rest;
-        folder = folderOf(folder);
-    }
-    if (!rest.isEmpty())
-        rest = rest.mid(rest.indexOf('/')); // "/<rest>", the gone name left out
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return true;
-    bool found = false;
-    int seen = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (++seen > MostEntries)
-            break;
-        if (name == "." || name == "..")
-            continue;
-        if (isIt(folder + '/' + name + rest)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return !found;
-}
-
 // A place where a journal of the file may be.
 struct Candidate
 {
@@ -668,13 +622,10 @@ Look settleOne(const Candidate &found, const QByteArray &target, const struct st
     // path: the file there was made again since.
     const bool owned
         = journal.pointer.isEmpty() ? journal.owned || content.path == wholePath(target) : ofFile;
-    // One found by the name alone, over a file whose content shows it a
-    // copy of the journal's file (the old, the new or the cut content), is
-    // no living writer's either: where its own file is gone (its folder
-    // copied and removed), it goes once this file is settled.
-    const bool orphan
-        = !owned && journal.pointer.isEmpty() && read && verdict != Verdict::Other && fileGone(content);
-    bool remove = (owned || orphan) && !lockedOut;
+    // One found by the name alone, for another file, stays for that file:
+    // the same content here proves no more than a copy, and that file may
+    // have been moved anywhere (another folder, a medium that is away).
+    bool remove = owned && !lockedOut;
     if (!read && regular) {
         // The file may not be read: its content cannot prove anything.
         remove = false;
@@ -705,9 +656,8 @@ Look settleOne(const Candidate &found, const QByteArray &target, const struct st
     }
     if (targetFd != lockedFd)
         ::close(targetFd);
-    if (remove && settleForGood(journal, target, fd, writable, link) && orphan)
-        qWarning().noquote() << QStringLiteral("The journal %1 of %2, a file that is no longer there, is removed")
-                                    .arg(QFile::decodeName(journal.name), QFile::decodeName(content.path));
+    if (remove)
+        settleForGood(journal, target, fd, writable, link);
     ::close(fd);
     return look;
 }
@@ -732,7 +682,7 @@ Look lookFor(const QByteArray &target, int lockedFd, bool settle)
     struct stat file {};
     const bool exists = ::stat(target.constData(), &file) == 0;
     // What the version before this journal left is settled first.
-    Look earlier = previous::settle(target, exists ? &file : nullptr, settle);
+    Look earlier = previous::settle(target, exists ? &file : nullptr, settle, lockedFd);
     if (earlier.state == State::Living)
         return earlier;
     if (!candidates(target, exists ? &file : nullptr, found, why)) {

@@ -52,10 +52,8 @@
 //   there for the journals of its file's identity and those of its name
 //   (a copy or a renamed folder); one found by the name alone, for another
 //   path, stays for the file it was made for (it may put a copy's content
-//   back), until that file is gone: not at its path, nor by another name
-//   in its folder, nor in a folder beside its folder where that is gone (a
-//   renamed folder); it then goes once a file whose content shows it a
-//   copy of that one (the old, the new or the cut content) is settled. A
+//   back): no content of a copy proves that file gone, which may have been
+//   moved to any folder or be on a medium that is away. A
 //   pointer whose journal is not at its path any more (the folder renamed)
 //   finds it under the same name beside the file. A root's folder that may not be listed is looked into by the
 //   names of the file's identity. A folder left empty is removed, by the

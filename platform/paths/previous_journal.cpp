@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QtEndian>
 
@@ -103,61 +104,115 @@ void logOnce(const QByteArray &key, const QString &text)
     qWarning().noquote() << text;
 }
 
-// Keeps `bytes` in a new file of its own in `folder`, named after `base`,
-// synced; its name, empty when none could be made.
-QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByteArray &bytes, mode_t mode)
+QByteArray copyName(const QByteArray &folder, const QByteArray &base, int n)
+{
+    QByteArray name = base + ".kept";
+    if (n > 1)
+        name += '-' + QByteArray::number(n);
+    if (name.size() > NAME_MAX)
+        name = "kept-" + QCryptographicHash::hash(base, QCryptographicHash::Sha1).toHex().left(12) + '-'
+            + QByteArray::number(n);
+    return folder + '/' + name;
+}
+
+// The copy named after `base` in `folder` that holds `bytes` already (one
+// kept by an earlier read whose journal stayed, or whose reader was killed
+// before it removed the journal); empty when there is none.
+QByteArray keptAlready(
+    const QByteArray &folder, const QByteArray &base, const QByteArray &bytes, const struct stat *file)
 {
     for (int n = 1; n <= CopyNames; ++n) {
-        QByteArray name = base + ".kept";
-        if (n > 1)
-            name += '-' + QByteArray::number(n);
-        if (name.size() > NAME_MAX)
-            name = "kept-" + QCryptographicHash::hash(base, QCryptographicHash::Sha1).toHex().left(12) + '-'
-                + QByteArray::number(n);
-        const QByteArray path = folder + '/' + name;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return QByteArray();
-        }
-        const bool written
-            = writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0;
+        const QByteArray path = copyName(folder, base, n);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held
+        {
+        };
+        QByteArray now;
+        const bool same = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && trusted(held.st_uid, file)
+            && held.st_size == off_t(bytes.size()) && readToEnd(fd, now) && now == bytes;
         ::close(fd);
-        if (!written) {
-            ::unlink(path.constData());
-            return QByteArray();
-        }
-        syncFolder(folder);
-        return path;
+        if (same)
+            return path;
     }
     return QByteArray();
 }
 
+// Gives the whole, synced file `fd` the first free name of a copy; the
+// name, empty when none is free or the file system refuses (errno tells).
+QByteArray nameCopy(const QByteArray &from, const QByteArray &folder, const QByteArray &base)
+{
+    for (int n = 1; n <= CopyNames; ++n) {
+        const QByteArray path = copyName(folder, base, n);
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            syncFolder(folder);
+            return path;
+        }
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    errno = EEXIST;
+    return QByteArray();
+}
+
+// Keeps `bytes` in a file of its own in `folder`, named after `base`, synced:
+// written whole under no name (or a name of its own) before it gets the
+// copy's name, so that a kill leaves no empty or cut copy. The copy there
+// that holds them already, where there is one. Its name, empty when none
+// could be made.
+QByteArray keepCopy(
+    const QByteArray &folder, const QByteArray &base, const QByteArray &bytes, mode_t mode, const struct stat *file)
+{
+    const QByteArray kept = keptAlready(folder, base, bytes, file);
+    if (!kept.isEmpty())
+        return kept;
+    QByteArray temporary;
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return QByteArray();
+        temporary = folder + "/.~kept-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0)
+            return QByteArray();
+    }
+    QByteArray path;
+    if (writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0)
+        path = nameCopy(temporary.isEmpty() ? "/proc/self/fd/" + QByteArray::number(fd) : temporary, folder, base);
+    const int error = errno;
+    ::close(fd);
+    if (!temporary.isEmpty())
+        ::unlink(temporary.constData());
+    errno = error;
+    return path;
+}
+
 // Settles the whole journal `fd` at `name` of a dead writer of `target`
-// (see the header).
-void settleWhole(
-    const QByteArray &target, const struct stat *file, const QByteArray &name, int fd, const Content &content)
+// (see the header), the file open as `targetFd` under its writers' lock.
+void settleWhole(const QByteArray &target, const struct stat *file, int targetFd, const QByteArray &name, int fd,
+    const Content &content)
 {
     const QString target16 = QFile::decodeName(target);
     const QString name16 = QFile::decodeName(name);
     const bool ofFile = content.device == quint64(file->st_dev) && content.inode == quint64(file->st_ino);
-    const int targetFd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QByteArray now;
-    const bool read = targetFd >= 0 && readToEnd(targetFd, now);
-    if (targetFd >= 0)
-        ::close(targetFd);
-    if (!read)
+    if (!readToEnd(targetFd, now))
         return; // a file that may not be read: nothing can be told of it
     QString told;
+    QByteArray copy;
     if (now != content.old && now.size() >= content.old.size()) {
         struct stat held
         {
         };
         ::fstat(fd, &held);
-        QByteArray copy = keepCopy(folderOf(target), baseOf(target), content.old, held.st_mode & 0666);
+        const mode_t mode = held.st_mode & 0666;
+        if (folderOf(name) != folderOf(target))
+            copy = keptAlready(folderOf(name), baseOf(target), content.old, file);
+        if (copy.isEmpty())
+            copy = keepCopy(folderOf(target), baseOf(target), content.old, mode, file);
         if (copy.isEmpty() && folderOf(name) != folderOf(target))
-            copy = keepCopy(folderOf(name), baseOf(target), content.old, held.st_mode & 0666);
+            copy = keepCopy(folderOf(name), baseOf(target), content.old, mode, file);
         if (copy.isEmpty()) {
             logOnce(name + "\nstays",
                 QStringLiteral(
@@ -183,9 +238,15 @@ void settleWhole(
                    .arg(target16, name16);
     }
     if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        // The copy is named: the next reader finds it holding the old bytes
+        // and makes no other.
         logOnce(name + "\nstays",
             QStringLiteral("The journal %1 of an earlier version of this program cannot be removed (%2)")
-                .arg(name16, reason(errno)));
+                    .arg(name16, reason(errno))
+                + (copy.isEmpty() ? QString()
+                                  : QStringLiteral("; the file %1 is read as it is, and the content it had "
+                                                   "before that writer is kept in %2")
+                                        .arg(target16, QFile::decodeName(copy))));
         return;
     }
     syncFolder(folderOf(name));
@@ -225,9 +286,42 @@ void settleMark(const QByteArray &target)
             target + "\nmark", text + QStringLiteral(" (its mark cannot be removed: %1)").arg(reason(error)));
 }
 
+// Whether a writer holds the file's lock: that version's writer takes it
+// before it makes its journal and lets it go only after removing it. Not
+// when this process's writer (`lockedFd`) holds it.
+bool fileLocked(const QByteArray &target, int lockedFd)
+{
+    if (lockedFd >= 0)
+        return false;
+    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool sharedLock(int fd)
+{
+    return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// Whether the journal `fd` is still the one at `name`.
+bool stillNamed(const QByteArray &name, int fd)
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino;
+}
+
 } // namespace
 
-Look settle(const QByteArray &target, const struct stat *file, bool settle)
+Look settle(const QByteArray &target, const struct stat *file, bool settle, int lockedFd)
 {
     Look look;
     for (const QByteArray &name : journalNames(target)) {
@@ -252,8 +346,25 @@ Look settle(const QByteArray &target, const struct stat *file, bool settle)
         }
         const bool ofFile
             = file && content.device == quint64(file->st_dev) && content.inode == quint64(file->st_ino);
-        // A living writer of that version holds its journal's lock alone.
-        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        // Those who look at or settle such a journal take its lock shared;
+        // a living writer of that version holds it alone, and holds the
+        // file's lock as well. A holder of the journal's lock alone (a
+        // reader of that version, a look of another program) is waited for,
+        // bounded, and the journal looked at again; one that keeps it is no
+        // writer, and the file is read as it is.
+        bool heldByAnother = !sharedLock(fd);
+        if (heldByAnother && !fileLocked(target, lockedFd)) {
+            const qint64 end = nowMs() + WaitMs;
+            while (heldByAnother && nowMs() < end && stillNamed(name, fd)) {
+                pause();
+                heldByAnother = !sharedLock(fd);
+            }
+            if (heldByAnother || !stillNamed(name, fd)) {
+                ::close(fd);
+                continue;
+            }
+        }
+        if (heldByAnother) {
             ::close(fd);
             if (!content.whole || ofFile) {
                 look.state = State::Living;
@@ -265,23 +376,29 @@ Look settle(const QByteArray &target, const struct stat *file, bool settle)
             }
             continue;
         }
-        // Dead: settled by one looker alone, while the journal is still the
-        // one at its name.
-        struct stat named
-        {
-        };
-        if (!settle || !file || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lstat(name.constData(), &named) != 0
-            || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        if (!settle || !file) {
             ::close(fd);
             continue;
         }
-        if (!content.whole) {
-            // Its writer died while making it, before the file was touched.
-            if (::unlink(name.constData()) == 0)
-                syncFolder(folderOf(name));
-        } else {
-            settleWhole(target, file, name, fd, content);
+        // Dead: settled by one looker alone, the one that holds the lock of
+        // the journal's folder (another program's lock there leaves it to
+        // the next reader), while the journal is still the one at its name.
+        // The file's writers are not held up meanwhile.
+        const int folderFd = ::open(folderOf(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int targetFd = lockedFd >= 0 ? lockedFd : ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (folderFd >= 0 && targetFd >= 0 && ::flock(folderFd, LOCK_EX | LOCK_NB) == 0 && stillNamed(name, fd)) {
+            if (!content.whole) {
+                // Its writer died while making it, before the file was touched.
+                if (::unlink(name.constData()) == 0)
+                    syncFolder(folderOf(name));
+            } else {
+                settleWhole(target, file, targetFd, name, fd, content);
+            }
         }
+        if (targetFd >= 0 && targetFd != lockedFd)
+            ::close(targetFd);
+        if (folderFd >= 0)
+            ::close(folderFd);
         ::close(fd);
     }
     if (settle && file && S_ISREG(file->st_mode))

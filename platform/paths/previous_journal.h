@@ -29,16 +29,24 @@
 // whole), needs nothing; any other file is read as it is, the old bytes
 // are kept in a copy beside it ("<name>.kept", "<name>.kept-2", ...; in the
 // journal's folder where the file's takes none), and the log says both.
-// The journal then goes; one whose old bytes no copy takes stays, and the
-// log says why. A mark with no living writer (none holds the file's lock)
+// A copy beside that holds those bytes already is the copy, and is named
+// again; a new one is written whole before it gets its name. The journal
+// then goes; one whose old bytes no copy takes stays, and the log says why.
+//
+// Who is that version's living writer: the holder of the journal's lock
+// who holds the file's lock too. This version takes the lock of such a
+// journal shared only, to look at it and to settle it; one who settles it
+// holds the lock of the journal's folder instead. A holder of the journal's
+// lock alone is waited for, bounded, and the journal looked at again. A mark with no living writer (none holds the file's lock)
 // kept no old bytes at all: the file is read as it is, the log says it may
 // be cut, and the mark goes where it may.
 namespace kwa::wholefile::journal::previous {
 
 // Settles what the earlier version left of a write of `target` (the file
-// `file`, null when there is none); with `settle` false, only tells of a
-// living writer of that version. The look of a living writer's journal,
-// else State::None.
-Look settle(const QByteArray &target, const struct stat *file, bool settle);
+// `file`, null when there is none; `lockedFd` the file opened by a caller
+// that holds its writers' lock, else -1); with `settle` false, only tells
+// of a living writer of that version. The look of a living writer's
+// journal, else State::None.
+Look settle(const QByteArray &target, const struct stat *file, bool settle, int lockedFd);
 
 } // namespace kwa::wholefile::journal::previous

@@ -748,17 +748,21 @@ TEST(Journal, ALaterNameOfACutFileFindsItsJournal)
 
 // A journal in a shared folder found from a copy of the file's folder by
 // the file's name alone (the folder copied with cp -a) puts the old content
-// back on the copy. Once its own file is gone (the folder removed: a move
-// to another file system) it goes; while its file is there by another name
-// (the folder renamed), it stays for it. Nothing is left, and the copy is
-// written and read on as usual.
-TEST(Journal, AJournalWhoseFileIsGoneGoes)
+// back on the copy, and stays for its own file wherever that went: the
+// folder renamed, or moved into another folder, where no look finds it by
+// its path; that file then gets its old content back, and nothing is left.
+// The copy is written and read on as usual, also once the file is gone.
+TEST(Journal, AJournalStaysForItsOwnFileWhereverItWent)
 {
-    OnEachPlace({QStringLiteral("data"), QStringLiteral("blocked"), QStringLiteral("state")}, [&](const QString &top) {
+    enum class Then { Removed, Renamed, MovedAway };
+    OnEachPlace({QStringLiteral("data"), QStringLiteral("blocked"), QStringLiteral("state"), QStringLiteral("away")},
+        [&](const QString &top) {
         for (const bool inStateFolder : {false, true}) {
-            for (const bool renamed : {false, true}) {
+            for (const Then then : {Then::Removed, Then::Renamed, Then::MovedAway}) {
                 SCOPED_TRACE(inStateFolder ? "in the user's state folder" : "in the root's folder");
-                SCOPED_TRACE(renamed ? "the folder renamed" : "the folder removed");
+                SCOPED_TRACE(then == Then::Removed ? "the folder removed"
+                        : then == Then::Renamed    ? "the folder renamed"
+                                                   : "the folder moved into another");
                 const QString state = top + QStringLiteral("/state");
                 const QByteArray oldState = qgetenv("XDG_STATE_HOME");
                 const QByteArray oldRoot = qgetenv("KWA_ROOT");
@@ -773,25 +777,32 @@ TEST(Journal, AJournalWhoseFileIsGoneGoes)
                 ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
                 ASSERT_TRUE(KilledWriting(file, Fresh, "content half written"));
                 ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), top + QStringLiteral("/data"), top + QStringLiteral("/copy")}), 0);
-                if (renamed)
-                    ASSERT_TRUE(QDir().rename(top + QStringLiteral("/data"), top + QStringLiteral("/renamed")));
-                else
+                QString moved;
+                if (then == Then::Removed) {
                     ASSERT_TRUE(QDir(top + QStringLiteral("/data")).removeRecursively());
+                } else {
+                    moved = top + (then == Then::Renamed ? QStringLiteral("/renamed") : QStringLiteral("/away/data"));
+                    ASSERT_TRUE(QDir().rename(top + QStringLiteral("/data"), moved));
+                }
                 const QString copy = top + QStringLiteral("/copy/Items.txt");
                 EXPECT_EQ(ReadWhole(copy), Old);
                 EXPECT_EQ(ReadWhole(copy), Old);
-                if (renamed) {
-                    EXPECT_EQ(ReadWhole(top + QStringLiteral("/renamed/Items.txt")), Old);
-                    EXPECT_EQ(readFile(top + QStringLiteral("/renamed/Items.txt")), Old);
+                if (!moved.isEmpty()) {
+                    EXPECT_EQ(ReadWhole(moved + QStringLiteral("/Items.txt")), Old);
+                    EXPECT_EQ(readFile(moved + QStringLiteral("/Items.txt")), Old);
+                    EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
+                    EXPECT_EQ(NamesIn(state + QStringLiteral("/kwaparlan-journals")), QStringList());
                 }
-                EXPECT_EQ(NamesIn(top + QStringLiteral("/root")), QStringList());
-                EXPECT_EQ(NamesIn(state + QStringLiteral("/kwaparlan-journals")), QStringList());
                 EXPECT_EQ(wholefile::write(copy, Fresh), QString());
                 EXPECT_EQ(ReadWhole(copy), Fresh);
                 qputenv("XDG_STATE_HOME", oldState);
                 qputenv("KWA_ROOT", oldRoot);
                 QDir(top + QStringLiteral("/copy")).removeRecursively();
-                QDir(top + QStringLiteral("/renamed")).removeRecursively();
+                if (!moved.isEmpty())
+                    QDir(moved).removeRecursively();
+                // What stays for a file gone is no part of the next case.
+                QDir(top + QStringLiteral("/root/.~journals")).removeRecursively();
+                QDir(state + QStringLiteral("/kwaparlan-journals")).removeRecursively();
                 QDir().mkpath(top + QStringLiteral("/data"));
             }
         }

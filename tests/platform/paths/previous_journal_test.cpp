@@ -11,10 +11,12 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <chrono>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -156,12 +158,17 @@ TEST(PreviousJournal, OnlyADeadWritersTrustedJournalIsSettled)
 
     other_writer::writeInPlace(journal, whole);
     {
+        // That version's writer holds the file's lock and its journal's.
+        const int writer = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
         const int held = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
         ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         EXPECT_EQ(ReadWhole(file), Old);
         EXPECT_TRUE(QFile::exists(journal));
         ::close(held);
+        ::close(writer);
     }
 
     if (::geteuid() == 0) {
@@ -174,6 +181,82 @@ TEST(PreviousJournal, OnlyADeadWritersTrustedJournalIsSettled)
     EXPECT_EQ(ReadWhole(file), Cut);
     EXPECT_FALSE(QFile::exists(journal));
     EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+}
+
+// Who holds an earlier journal's lock without the file's (that version's
+// reader, a look or settling of another program) is no writer: a read and
+// a write in place wait for it to let go and then find the file as it is
+// (the content a user copied over it), never the old bytes it replaced.
+TEST(PreviousJournal, AHolderOfTheJournalAloneIsNoWriter)
+{
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "a write in place" : "a read");
+        QTemporaryDir dir;
+        const RootAt root(dir.filePath(QStringLiteral("root")));
+        const QString file = dir.filePath(QStringLiteral("Items.txt"));
+        other_writer::writeInPlace(file, Old);
+        // A second name: the file is written in place.
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+        const QString journal = PreviousBesideName(file);
+        other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
+        other_writer::writeInPlace(file, SavedLonger);
+        const int held = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread letGo([held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(held);
+        });
+        if (writing) {
+            EXPECT_EQ(wholefile::write(file, "a line\n"), QString());
+            EXPECT_EQ(readFile(file), "a line\n");
+        } else {
+            EXPECT_EQ(ReadWhole(file), SavedLonger);
+            EXPECT_EQ(readFile(file), SavedLonger);
+        }
+        letGo.join();
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+    }
+}
+
+// The old bytes of an earlier journal are kept in one copy however often
+// the journal is met again (its reader killed before it removed it, a
+// journal that cannot be removed): a copy that holds them is named again,
+// and a copy of other bytes at the first name (one cut short before) is
+// left and the next name taken. No other file is left beside.
+TEST(PreviousJournal, TheOldBytesAreKeptOnce)
+{
+    for (const bool cutCopyBefore : {false, true}) {
+        SCOPED_TRACE(cutCopyBefore ? "a cut copy at the first name" : "no copy before");
+        QTemporaryDir dir;
+        const RootAt root(dir.filePath(QStringLiteral("root")));
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/Items.txt");
+        other_writer::writeInPlace(file, Old);
+        const QByteArray whole = PreviousJournalOf(file, Old);
+        const QString journal = PreviousBesideName(file);
+        other_writer::writeInPlace(file, Cut);
+        QString copy = file + QStringLiteral(".kept");
+        if (cutCopyBefore) {
+            other_writer::writeInPlace(copy, Old.left(100));
+            copy = file + QStringLiteral(".kept-2");
+        }
+        const Log log;
+        for (int time = 0; time < 3; ++time) {
+            Log::lines().clear();
+            other_writer::writeInPlace(journal, whole);
+            EXPECT_EQ(ReadWhole(file), Cut);
+            EXPECT_FALSE(QFile::exists(journal));
+            EXPECT_TRUE(Log::text().contains(copy)) << Log::text().toStdString();
+        }
+        EXPECT_EQ(readFile(copy), Old);
+        QStringList wanted {QStringLiteral("Items.txt"), QStringLiteral("Items.txt.kept")};
+        if (cutCopyBefore)
+            wanted << QStringLiteral("Items.txt.kept-2");
+        EXPECT_EQ(NamesIn(folder), wanted);
+    }
 }
 
 // The mark the earlier version put on a file it wrote in place with no
