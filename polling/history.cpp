@@ -659,9 +659,12 @@ void tHistory::StartPort(const QString &port)
     } catch (const EAbort &) {
         throw;
     } catch (const kwa::db::EDBEngineError &e) {
-        // The pending file could not be read or written (its database server
-        // stopped or out of reach): the port's events stay pending as they
-        // are, and a timer step tries the port again.
+        // The pending file on a database server could not be read or
+        // written (the server stopped or out of reach): the port's events
+        // stay pending as they are, and a timer step tries the port again.
+        const std::shared_ptr<kwa::db::Database> db = m_readFrom.lock();
+        if (!db || db->engineName() != QLatin1String("PostgreSQL"))
+            throw;
         SetPortBusy(port, false);
         RetryPortLater(port);
         if (std::exchange(m_unreadableTold, true))

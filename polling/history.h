@@ -113,10 +113,10 @@ public:
 
     // Queue and ports.
     //
-    // Starts the port's next event. When the pending file cannot be read
-    // (its database server stopped or out of reach) the port's events stay
-    // pending as they are, the user is told once until a read works again,
-    // and a timer step tries the port again after StartRetryMs.
+    // Starts the port's next event. When the pending file on a database
+    // server cannot be read (the server stopped or out of reach) the port's
+    // events stay pending as they are, the user is told once until a read
+    // works again, and a timer step tries the port again after StartRetryMs.
     void StartPort(const QString &port);
     // Milliseconds before a port whose events could not be read is tried
     // again (tests shorten it).
