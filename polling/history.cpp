@@ -5,6 +5,7 @@
 #include "core/containers.h"
 #include "core/global_object_database.h"
 #include "core/object_record.h"
+#include "core/process_helpers.h"
 #include "core/settings_file.h"
 #include "platform/db/database.h"
 #include "platform/db/row_locks.h"
@@ -22,10 +23,13 @@
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
 
+#include <QDebug>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -451,6 +455,8 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
         MoveToHistory(event);
         return;
     }
+    if (!StillHolds(tEventIdentity::Of(event)))
+        return;
     kwa::polling::FlagHolder hold(*m_flag);
     tPendingFile &file = PendingFile();
     // The stored event is replaced whole: its row is found by the key, and
@@ -499,6 +505,9 @@ bool tHistory::RemovePending(const tHistoryEvent &event)
 
 bool tHistory::RemovePendingOf(const tEventIdentity &identity, bool keepClaim)
 {
+    // Its claim confirmed first, unless the caller did (keepClaim).
+    if (!keepClaim && !StillHolds(identity))
+        return false;
     // No holder of the flag dispatches messages (see the class comment), so
     // the flag is free here unless a holder calls in directly, which none
     // does; the wait is then never taken.
@@ -529,6 +538,9 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     // transaction where both files are in one database: an event is never in
     // neither file, nor in both.
     const tEventIdentity stored = tEventIdentity::Of(event);
+    // Another program that took the row over has ended it its own way.
+    if (!StillHolds(stored))
+        return;
     std::vector<tEventIdentity> former;
     if (const int i = EntryIndexOf(stored); i >= 0)
         former = m_queue[size_t(i)].Former;
@@ -635,10 +647,59 @@ void tHistory::DeleteHistoryEvent(const QString &id)
     file.SetCurrentObject(nullptr);
 }
 
+int tHistory::StartRetryMs = 30000;
+
 void tHistory::StartPort(const QString &port)
 {
     if (IsPortBusy(port))
         return;
+    try {
+        StartPortEvents(port);
+        m_unreadableTold = false;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const kwa::db::EDBEngineError &e) {
+        // The pending file on a database server could not be read or
+        // written (the server stopped or out of reach): the port's events
+        // stay pending as they are, and a timer step tries the port again.
+        const std::shared_ptr<kwa::db::Database> db = m_readFrom.lock();
+        if (!db || db->engineName() != QLatin1String("PostgreSQL"))
+            throw;
+        SetPortBusy(port, false);
+        RetryPortLater(port);
+        if (std::exchange(m_unreadableTold, true))
+            return;
+        const QString text =
+            QStringLiteral("The pending events of port %1 cannot be started now: the pending list could not be "
+                           "read (%2).\nThey stay pending and start by themselves once it can be read again: check "
+                           "that the database server runs and that this PC reaches it.")
+                .arg(port, e.message());
+        qWarning().noquote() << text;
+        kwa::ui::postMessage(text);
+    }
+}
+
+void tHistory::RetryPortLater(const QString &port)
+{
+    if (m_retryPorts.contains(port))
+        return;
+    m_retryPorts.append(port);
+    const std::weak_ptr<int> alive = m_alive;
+    QTimer::singleShot(StartRetryMs, [this, alive, port] {
+        if (alive.expired())
+            return;
+        m_retryPorts.removeAll(port);
+        // Under a holder of the pending flag (a box it shows) the step
+        // comes again.
+        if (kwa::polling::FlagHeldBelow())
+            RetryPortLater(port);
+        else
+            StartPort(port);
+    });
+}
+
+void tHistory::StartPortEvents(const QString &port)
+{
     FollowPendingFile();
     if (m_queue.empty())
         return;
@@ -652,7 +713,13 @@ void tHistory::StartPort(const QString &port)
                     ids.push_back(entry.Identity());
             for (const tEventIdentity &id : ids) {
                 std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
-                if (event && event->Location == port && event->DeferCount <= level) {
+                // One another program took over (its row held by it, or
+                // gone or changed under a claim it let go of) is left to it.
+                if (!event) {
+                    StillHoldsToRun(id);
+                } else if (event->Location == port && event->DeferCount <= level) {
+                    if (!StillHoldsToRun(id))
+                        continue;
                     chosen = std::move(event);
                     break;
                 }
@@ -721,7 +788,11 @@ bool tHistory::NextForMachine(std::unique_ptr<tHistoryEvent> &event)
     std::unique_ptr<tHistoryEvent> found;
     for (const tEventIdentity &id : ids) {
         std::unique_ptr<tHistoryEvent> candidate = FindPendingEvent(id);
-        if (candidate && candidate->MachineId == event->MachineId && candidate->DeferCount <= event->DeferCount) {
+        if (!candidate) {
+            StillHoldsToRun(id);
+        } else if (candidate->MachineId == event->MachineId && candidate->DeferCount <= event->DeferCount) {
+            if (!StillHoldsToRun(id))
+                continue;
             found = std::move(candidate);
             break;
         }

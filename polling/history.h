@@ -6,6 +6,7 @@
 #include "polling/history_event.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -111,7 +112,15 @@ public:
     std::unique_ptr<tHistoryEvent> FindHistoryEvent(const QString &id);
 
     // Queue and ports.
+    //
+    // Starts the port's next event. When the pending file on a database
+    // server cannot be read (the server stopped or out of reach) the port's
+    // events stay pending as they are, the user is told once until a read
+    // works again, and a timer step tries the port again after StartRetryMs.
     void StartPort(const QString &port);
+    // Milliseconds before a port whose events could not be read is tried
+    // again (tests shorten it).
+    static int StartRetryMs;
     bool NextForMachine(std::unique_ptr<tHistoryEvent> &event);
     bool OfferAnother(std::unique_ptr<tHistoryEvent> &event, const tMachine &machine);
     void CancelMachine(const QString &machineId);
@@ -248,6 +257,30 @@ private:
     // file's database now; false while another program holds it.
     bool Claim(const QString &id);
     void Unclaim(const QString &id);
+    // Before the queue starts, fails, defers or removes the event's row:
+    // true while this program still holds its claim on it. A claim that
+    // lived with a server session that has ended is taken again here, and
+    // holds only when the row is still the one this queue knows; one another
+    // program holds, or took and let go of meanwhile (its row gone or changed
+    // under it), is this program's no more: the entry leaves the queue, its
+    // row is left as the other program wrote it, and the user is told once.
+    // The caller holds the flag.
+    bool HoldsClaim(const tEventIdentity &identity);
+    // Whether the event was left to another program (HoldsClaim): nothing of
+    // this program writes its row or its history any more.
+    bool LeftToAnother(const tEventIdentity &identity) const;
+    // Tells the user of the events HoldsClaim left to another program, once
+    // each; outside the flag.
+    void TellLeftToOthers();
+    // HoldsClaim under the flag, then the telling.
+    bool StillHolds(const tEventIdentity &identity);
+    // StillHolds for an event of the queue about to be chosen to run; the
+    // run of one left to another program hears of it as failed.
+    bool StillHoldsToRun(const tEventIdentity &identity);
+    // The body of StartPort.
+    void StartPortEvents(const QString &port);
+    // Arms the timer step that tries the port again (StartPort).
+    void RetryPortLater(const QString &port);
     // The claims of the pending file's database now (made anew when the file
     // works in another database; the old are let go of, or kept while the
     // folder left holds rows of the queue); none where its engine keeps no
@@ -295,6 +328,16 @@ private:
     // to that held rows of the queue when it left them: their rows there
     // stay this program's until it comes back (or ends).
     std::vector<std::unique_ptr<kwa::db::RowLocks>> m_keptClaims;
+    // The numbers claimed through m_claims (those HoldsClaim confirms).
+    QSet<QString> m_claimed;
+    // The events left to another program (HoldsClaim), and those of them
+    // not yet told.
+    std::vector<tEventIdentity> m_leftToOthers;
+    std::vector<tEventIdentity> m_leftUntold;
+    // Whether the user was told that the pending file could not be read
+    // (StartPort), since it last could; the ports whose retry is due.
+    bool m_unreadableTold = false;
+    QStringList m_retryPorts;
     bool m_loaded = false;
     // Whether a timer step of EndWaitingEvents is due; `m_alive` is gone
     // with the queue, so that a step due after it does nothing.

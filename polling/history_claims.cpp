@@ -4,11 +4,16 @@
 #include "platform/db/lock_claims.h"
 #include "platform/db/row_locks.h"
 #include "platform/db/table.h"
+#include "platform/ui/message_dialogs.h"
 #include "polling/object_rows.h"
+#include "polling/polling_loop.h"
+
+#include <QDebug>
 
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 // The claims of the pending queue on the numbers of its rows (tHistory::Claim).
 
@@ -42,7 +47,8 @@ kwa::db::RowLocks *tHistory::ClaimsNow()
     if (!m_claims || m_claimsOn != db) {
         std::unique_ptr<kwa::db::RowLocks> claims = db->newLocks();
         const QString place = claims ? claims->place() : QString();
-        if (m_claims && !place.isEmpty() && m_claims->place() == place) {
+        const bool samePlace = m_claims && !place.isEmpty() && m_claims->place() == place;
+        if (samePlace) {
             // Another path to the same folder: the claims held stay.
             claims = std::move(m_claims);
         } else if (m_claims && queued && !m_claims->place().isEmpty()) {
@@ -65,6 +71,8 @@ kwa::db::RowLocks *tHistory::ClaimsNow()
                 m_keptClaims.erase(kept);
             }
         }
+        if (!samePlace)
+            m_claimed.clear();
         m_claims = std::move(claims);
         m_claimsOn = db;
     }
@@ -74,17 +82,111 @@ kwa::db::RowLocks *tHistory::ClaimsNow()
 bool tHistory::Claim(const QString &id)
 {
     kwa::db::RowLocks *claims = ClaimsNow();
-    return !claims || claims->tryLock(ClaimByte(id), true);
+    if (!claims)
+        return true;
+    if (!claims->tryLock(ClaimByte(id), true))
+        return false;
+    m_claimed.insert(id);
+    return true;
 }
 
 void tHistory::Unclaim(const QString &id)
 {
     try {
-        if (kwa::db::RowLocks *claims = ClaimsNow())
+        if (kwa::db::RowLocks *claims = ClaimsNow()) {
+            m_claimed.remove(id);
             claims->unlock(ClaimByte(id));
+        }
     } catch (const std::exception &) {
         // A claim that could not be let go of keeps other programs off the
         // number until this one ends: nothing is lost.
+    }
+}
+
+bool tHistory::LeftToAnother(const tEventIdentity &identity) const
+{
+    return std::find(m_leftToOthers.begin(), m_leftToOthers.end(), identity) != m_leftToOthers.end();
+}
+
+bool tHistory::HoldsClaim(const tEventIdentity &identity)
+{
+    if (LeftToAnother(identity))
+        return false;
+    kwa::db::RowLocks *claims = ClaimsNow();
+    // No claim of this queue in the file's database to confirm (an event
+    // whose row went with a folder left, or an engine without locks).
+    if (!claims || !m_claimed.contains(identity.Id))
+        return true;
+    const qint64 byte = ClaimByte(identity.Id);
+    const int i = EntryIndexOf(identity);
+    switch (claims->confirm(byte)) {
+    case kwa::db::RowLocks::Hold::Kept:
+        return true;
+    case kwa::db::RowLocks::Hold::TakenAgain: {
+        // Free when it was taken again, but another program may have held
+        // it meanwhile: the row says whether it did anything with it.
+        const std::unique_ptr<tHistoryEvent> row = FindPendingLocked(identity.Id, false);
+        const bool unchanged = row && identity.Is(*row) && i >= 0
+            && (row->Status == m_queue[size_t(i)].Status || m_queue[size_t(i)].Ending || m_queue[size_t(i)].Unwritten);
+        if (unchanged) {
+            claims->settle(byte);
+            return true;
+        }
+        break;
+    }
+    case kwa::db::RowLocks::Hold::Lost:
+        break;
+    }
+    // Let go of here only: the other program holds it, or nobody should
+    // (its row ended elsewhere).
+    m_claimed.remove(identity.Id);
+    try {
+        claims->unlock(byte);
+    } catch (const std::exception &) {
+        // The claim goes with this program's session anyway.
+    }
+    if (i >= 0)
+        m_queue.erase(m_queue.begin() + i);
+    m_leftToOthers.push_back(identity);
+    m_leftUntold.push_back(identity);
+    return false;
+}
+
+bool tHistory::StillHolds(const tEventIdentity &identity)
+{
+    bool holds = false;
+    {
+        kwa::polling::FlagHolder hold(*m_flag);
+        holds = HoldsClaim(identity);
+    }
+    TellLeftToOthers();
+    return holds;
+}
+
+bool tHistory::StillHoldsToRun(const tEventIdentity &identity)
+{
+    TEventCallback callback;
+    if (const int i = EntryIndexOf(identity); i >= 0 && m_queue[size_t(i)].Options)
+        callback = m_queue[size_t(i)].Options->Callback;
+    if (StillHolds(identity))
+        return true;
+    if (callback)
+        callback(4);
+    return false;
+}
+
+void tHistory::TellLeftToOthers()
+{
+    const std::vector<tEventIdentity> untold = std::exchange(m_leftUntold, {});
+    for (const tEventIdentity &identity : untold) {
+        const QString text =
+            QStringLiteral("Event %1 of machine %2 (script %3) was taken over by another program on the data folder "
+                           "while this program's connection to the database server was cut: this program leaves it "
+                           "to that one and does not run it, and the history shows it as that program wrote it. If "
+                           "its poll is still needed, run the script again.")
+                .arg(identity.Id, identity.MachineId, identity.ScriptId);
+        qWarning().noquote() << text;
+        kwa::ui::postMessage(text);
     }
 }
 

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -690,6 +692,177 @@ TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
     kwa::db::LockFile another(folder);
     for (qint64 number = 1; number <= 6; ++number)
         EXPECT_TRUE(another.tryLock(kwa::db::claimByte(QStringLiteral("Pending"), number), true)) << number;
+}
+
+// --- the queue on a database server ----------------------------------------------------
+
+// The data folder on a database server, and another program's PC beside it:
+// a server session of its own on the same folder.
+class HistoryOnServerTest : public PollingTest
+{
+protected:
+    EngineKind Engine() const override { return EngineKind::PostgreSQL; }
+
+    void TearDown() override
+    {
+        otherPc.reset();
+        if (otherRoot)
+            kwa::db::Database::unmapServerRoot(otherRoot->path());
+        otherRoot.reset();
+        tHistory::StartRetryMs = 30000;
+        PollingTest::TearDown();
+    }
+
+    std::shared_ptr<kwa::db::Database> OtherPc()
+    {
+        if (!otherPc) {
+            otherRoot.reset(new QTemporaryDir());
+            kwa::db::Database::mapServerRoot(otherRoot->path(), scope.login);
+            otherPc = kwa::db::Database::open(otherRoot->path() + QStringLiteral("/Data"));
+        }
+        return otherPc;
+    }
+
+    // Ends this program's server session, as a restart of the server or an
+    // administrator does; the program finds out at its next statement.
+    bool CutSession()
+    {
+        return EndServerSession(*PgServer::instance(), EngineDatabaseOf(HistoryQueue().PendingFile()));
+    }
+
+    // The claim the queue holds on an event's row, as another program takes
+    // it.
+    static qint64 ClaimOf(const QString &id) { return kwa::db::claimByte(QStringLiteral("Pending"), EventNumber(id)); }
+
+    qint64 PendingRows(const QString &id)
+    {
+        kwa::db::Query count(OtherPc(),
+            QStringLiteral("SELECT count(*) FROM \"Pending\" WHERE \"HisEvId\" = '%1'").arg(id));
+        count.open();
+        return count.field(0).asInt64();
+    }
+
+    void DeletePendingRow(const QString &id)
+    {
+        kwa::db::Query remove(OtherPc(), QStringLiteral("DELETE FROM \"Pending\" WHERE \"HisEvId\" = '%1'").arg(id));
+        remove.exec();
+    }
+
+    std::unique_ptr<QTemporaryDir> otherRoot;
+    std::shared_ptr<kwa::db::Database> otherPc;
+};
+
+// The program's server session ends while its events wait; before it comes
+// back, a program starting on the folder takes over two of them: one it
+// still holds (running it), one it ended and let go of (its row gone). The
+// program leaves both to the other, tells of each once, and runs only its
+// event nobody touched, whose claim it takes up again.
+TEST_F(HistoryOnServerTest, EventsAnotherProgramTookOverWhileTheSessionWasCutAreLeftToItAndTold)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString held = Queue(*machine, QStringLiteral("Financial"));
+    int endedResult = 0;
+    const QString ended = Queue(*machine, QStringLiteral("PLU"), [&](int r) { endedResult = r; });
+    const QString untouched = Queue(*machine, QStringLiteral("Financial"));
+    ASSERT_TRUE(CutSession());
+
+    std::unique_ptr<kwa::db::RowLocks> other = OtherPc()->newLocks();
+    ASSERT_TRUE(other->tryLock(ClaimOf(held), true));
+    ASSERT_TRUE(other->tryLock(ClaimOf(ended), true));
+    DeletePendingRow(ended);
+    other->unlock(ClaimOf(ended));
+
+    TShownAndPosted messages(answers);
+    HistoryQueue().StartPort(machine->CommPort());
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && !HistoryQueue().IsPortBusy(machine->CommPort()); }));
+
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts.front().EventId, untouched);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(messages.posted.size(), 2) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    for (const QString &text : messages.posted) {
+        EXPECT_TRUE(text.contains(QStringLiteral("taken over by another program"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("run the script again"))) << text.toStdString();
+    }
+    EXPECT_TRUE(messages.posted.join(QString()).contains(held));
+    EXPECT_TRUE(messages.posted.join(QString()).contains(ended));
+    EXPECT_EQ(endedResult, 4);
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    // The other program's row stays as it is; only the program's own event
+    // went into the history, once.
+    EXPECT_EQ(PendingRows(held), 1);
+    EXPECT_EQ(PendingRows(ended), 0);
+    EXPECT_EQ(HistoryRows(), (std::vector<std::pair<QString, int>> {{QStringLiteral("000000"), HsSuccessful}}));
+    // The claim of the event it ran was let go of with its row.
+    EXPECT_TRUE(other->tryLock(ClaimOf(untouched), true));
+}
+
+// A session runs when the server session ends; another program takes its
+// row over and ends it meanwhile. When the session ends, its event is left
+// as the other wrote it: not written into the history a second time, not
+// stored anew to run again.
+TEST_F(HistoryOnServerTest, ASessionEndingAfterAnotherProgramTookItsRowOverLeavesTheRowToIt)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    const QString id = Queue(*machine);
+    HistoryQueue().StartPort(machine->CommPort());
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    std::shared_ptr<tHistoryEvent> running(HistoryQueue().FindQueuedEvent(id).release());
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(CutSession());
+
+    std::unique_ptr<kwa::db::RowLocks> other = OtherPc()->newLocks();
+    ASSERT_TRUE(other->tryLock(ClaimOf(id), true));
+    DeletePendingRow(id);
+    other->unlock(ClaimOf(id));
+
+    TShownAndPosted messages(answers);
+    sessions.End(running, machine->CommPort());
+    EXPECT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(HistoryRows().empty());
+    EXPECT_EQ(PendingRows(id), 0);
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    EXPECT_EQ(sessions.starts.size(), 1u);
+}
+
+// The server stops between two steps: starting the port's events throws
+// nothing out, they stay pending (neither failed nor lost), the user is told
+// once, and a timer step starts them once the server is back.
+TEST_F(HistoryOnServerTest, AServerStoppedBetweenStepsLeavesThePortsEventsPendingUntilItIsBack)
+{
+    PgServer *server = PgServer::instance();
+    tHistory::StartRetryMs = 20;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    const QStringList queued {Queue(*machine, QStringLiteral("Financial")), Queue(*machine, QStringLiteral("PLU"))};
+    TShownAndPosted messages(answers);
+    // The test server commits without waiting for the disk: what is
+    // committed is written before it stops at once.
+    ASSERT_EQ(server->runSql(QStringLiteral("CHECKPOINT; SELECT 'ok'"), scope.login.database), QStringLiteral("ok"));
+    ASSERT_TRUE(server->stop());
+    const auto back = qScopeGuard([server] { server->startAgain(); });
+    EXPECT_NO_THROW(HistoryQueue().StartPort(port));
+    // Steps while it is down: no more messages.
+    PumpUntil([] { return false; }, 300);
+    EXPECT_NO_THROW(HistoryQueue().StartPort(port));
+    EXPECT_TRUE(sessions.starts.empty());
+    EXPECT_FALSE(HistoryQueue().IsPortBusy(port));
+    EXPECT_EQ(HistoryQueue().GetPendingList(), queued);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.posted.front().contains(QStringLiteral("stay pending"))) << messages.posted.front().toStdString();
+    EXPECT_TRUE(messages.posted.front().contains(QStringLiteral("database server runs")))
+        << messages.posted.front().toStdString();
+
+    ASSERT_TRUE(server->startAgain());
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 2 && sessions.running == 0; }, 60000));
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    const auto rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto &row : rows)
+        EXPECT_EQ(row.second, HsSuccessful) << row.first.toStdString();
+    EXPECT_EQ(messages.posted.size(), 1);
 }
 
 } // namespace
