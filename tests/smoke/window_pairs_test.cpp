@@ -2188,22 +2188,6 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     const auto calendarRun = [machineId] {
         return RunWaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId, true);
     };
-    // The communication window of a calendar poll, which asks for the focus
-    // again as its steps start, while the user still types elsewhere.
-    QStringList busyPorts;
-    const auto calendarPoll = [&busyPorts] {
-        const QString port = QStringLiteral("Night modem %1").arg(++shown);
-        busyPorts << port;
-        QPointer<QWidget> window = CalendarPollWindow(QStringLiteral("Night poll %1").arg(shown), port);
-        for (int ms : {200, 600, 1000})
-            QTimer::singleShot(ms, window, [window] {
-                if (auto *comm = qobject_cast<TfrmCommunicate *>(window.data()))
-                    comm->FocusWindow();
-            });
-        return window.data();
-    };
-    cases.push_back({QStringLiteral("the communication window of a calendar poll"), {}, calendarPoll,
-        withWindowManager ? Turn::TitleBar : Turn::Click});
     QList<Turn> turns {Turn::Click};
     if (withWindowManager)
         turns = {Turn::Switch, Turn::Click, Turn::TitleBar, Turn::AltTab, Turn::SwitchWhileBusy};
@@ -2226,6 +2210,22 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             return newRunWindow(before);
         },
         withWindowManager ? Turn::Switch : Turn::Click});
+    // The communication window of a calendar poll, which asks for the focus
+    // again as its steps start, while the user still types elsewhere.
+    QStringList busyPorts;
+    const auto calendarPoll = [&busyPorts] {
+        const QString port = QStringLiteral("Night modem %1").arg(++shown);
+        busyPorts << port;
+        QPointer<QWidget> window = CalendarPollWindow(QStringLiteral("Night poll %1").arg(shown), port);
+        for (int ms : {200, 600, 1000})
+            QTimer::singleShot(ms, window, [window] {
+                if (auto *comm = qobject_cast<TfrmCommunicate *>(window.data()))
+                    comm->FocusWindow();
+            });
+        return window.data();
+    };
+    cases.push_back({QStringLiteral("the communication window of a calendar poll"), {}, calendarPoll,
+        withWindowManager ? Turn::TitleBar : Turn::Click});
     const QStringList keys {QStringLiteral("shift"), QStringLiteral("Return"), QStringLiteral("a"), QStringLiteral("ctrl"),
         QStringLiteral("Return")};
     QStringList typed;
