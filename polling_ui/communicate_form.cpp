@@ -7,6 +7,7 @@
 #include "polling/action.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
+#include "polling/history_event.h"
 #include "polling/machine.h"
 #include "polling/modem_dialler.h"
 #include "polling/poll_clock.h"
@@ -317,8 +318,17 @@ void TfrmCommunicate::StopWatchdog()
     m_watchdog->stop();
 }
 
+bool TfrmCommunicate::Unattended() const
+{
+    return m_session && m_session->Event && m_session->Event->ByCalendar;
+}
+
 void TfrmCommunicate::FocusWindow()
 {
+    // A run of the calendar is nobody's act: its window is left where it
+    // shows, and the keys stay where the user types.
+    if (Unattended())
+        return;
     if (isVisible()) {
         raise();
         kwa::ui::activate(this);
@@ -336,6 +346,9 @@ void TfrmCommunicate::ShowWhenIdle()
         // It shows with what it has been told so far.
         FlushProgress();
         kwa::ui::placeApart(this);
+        // A window the program shows for a run of the calendar takes no
+        // keyboard as it maps (the user turns to it).
+        setAttribute(Qt::WA_ShowWithoutActivating, Unattended());
         show();
         if (std::exchange(m_focusWhenShown, false))
             FocusWindow();

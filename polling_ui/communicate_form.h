@@ -79,6 +79,9 @@ public:
     void ShowWhenIdle();
     // Shown by ShowWhenIdle or not yet.
     bool ShowPending() const { return m_showPending; }
+    // The session's event is a run of the calendar: the window is shown
+    // without taking the keyboard, and FocusWindow leaves it where it is.
+    bool Unattended() const;
 
     // Appends text to the last progress line.
     void ShowStatusMsg(const QString &text);

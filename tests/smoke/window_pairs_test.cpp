@@ -34,7 +34,11 @@
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
 #include "polling/machine.h"
+#include "polling/action.h"
+#include "polling/history.h"
+#include "polling/history_event.h"
 #include "polling/polling_hooks.h"
+#include "polling_ui/communicate_form.h"
 #include "programming_ui/pep_class.h"
 #include "registers/ecr.h"
 #include "registers/ecr_kwa3000_firmware.h"
@@ -2096,6 +2100,42 @@ bool SwitchedToWhileBusy(const QWidget *window)
     return answered;
 }
 
+// A poll of the calendar on a machine whose modem another session dials:
+// its communication window, once made (it shows at the next idle moment and
+// waits there, "Device Busy"); none when it makes none. The modem stays
+// taken until the walk frees `port`.
+QWidget *CalendarPollWindow(const QString &machineId, const QString &port)
+{
+    auto machine = std::make_unique<tMachine>(nullptr);
+    machine->SetMachineId(machineId);
+    machine->SetCommPort(port);
+    machine->SetBaudRate(9600);
+    machine->SetProgramID(QStringLiteral("FCS"));
+    machine->SetEcr(tEcr::CreateOfClass(*Kwa3000FirmwareClasses().front()));
+    InsertMachine(*machine);
+    std::unique_ptr<tActn> action = tActn::CreateFor(tActnRpt::StaticClass(), machine.get(), *machine->GetEcr());
+    std::unique_ptr<tEcrRpt> report = machine->GetEcr()->FindRptByName(QStringLiteral("Financial"));
+    if (!report)
+        return nullptr;
+    action->SetItem(*report);
+    std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(
+        nullptr, TEventCallback(), *action, port, machineId, QStringLiteral("Night"), QStringLiteral("Calendar"), true);
+    HistoryQueue().AddPending(*event);
+    TfrmCommunicate::DevicesInUse().append(port);
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    HistoryQueue().StartPort(port);
+    QWidget *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (!before.contains(window) && window->inherits("TfrmCommunicate"))
+                    found = window;
+            return found != nullptr;
+        },
+        5000);
+    return found;
+}
+
 // What the program shows by itself while the user types in another
 // application (a posted box, a run of the calendar, the run of an overdue
 // prompt whose time is up): every key, Return among them, reaches the other
@@ -2170,6 +2210,22 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             return newRunWindow(before);
         },
         withWindowManager ? Turn::Switch : Turn::Click});
+    // The communication window of a calendar poll, which asks for the focus
+    // again as its steps start, while the user still types elsewhere.
+    QStringList busyPorts;
+    const auto calendarPoll = [&busyPorts] {
+        const QString port = QStringLiteral("Night modem %1").arg(++shown);
+        busyPorts << port;
+        QPointer<QWidget> window = CalendarPollWindow(QStringLiteral("Night poll %1").arg(shown), port);
+        for (int ms : {200, 600, 1000})
+            QTimer::singleShot(ms, window, [window] {
+                if (auto *comm = qobject_cast<TfrmCommunicate *>(window.data()))
+                    comm->FocusWindow();
+            });
+        return window.data();
+    };
+    cases.push_back({QStringLiteral("the communication window of a calendar poll"), {}, calendarPoll,
+        withWindowManager ? Turn::TitleBar : Turn::Click});
     const QStringList keys {QStringLiteral("shift"), QStringLiteral("Return"), QStringLiteral("a"), QStringLiteral("ctrl"),
         QStringLiteral("Return")};
     QStringList typed;
@@ -2256,7 +2312,12 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             run->CloseAtProgramEnd();
         else if (window)
             window->close();
+        if (qobject_cast<TfrmCommunicate *>(window.data())
+            && !QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 20000))
+            faults << what + QStringLiteral(": closed, the communication window stays");
     }
+    for (const QString &port : std::as_const(busyPorts))
+        TfrmCommunicate::DevicesInUse().removeAll(port);
     return faults;
 }
 
