@@ -339,6 +339,31 @@ void tEcrPrg::createDefinedTable(kwa::db::Database &db)
     db.createTable(def);
 }
 
+namespace {
+
+// Writes the default rows into the program's open table when it holds no
+// row. The count and the rows go in one transaction, which the writers of
+// the folder (the PCs of a server, by the name) take in turns: of two
+// programs that found the table missing at once, the second finds the first
+// one's rows.
+void FillDefaultsOnce(tEcrPrg &prg, kwa::db::Table &table)
+{
+    kwa::db::Database &db = *table.database();
+    kwa::db::Transaction transaction(db);
+    db.serializeOn(QStringLiteral("Default rows of ") + prg.PrgTableName());
+    kwa::db::Query count(table.database(),
+        QStringLiteral("SELECT count(*) FROM %1")
+            .arg(kwa::db::Query::quoteIdentifier(db.storedName(prg.PrgTableName()))));
+    count.open();
+    const qint64 rows = count.field(0).asInt64();
+    count.close();
+    if (rows == 0)
+        prg.FillDefaultRecords(table);
+    transaction.commit();
+}
+
+} // namespace
+
 void tEcrPrg::OpenTable(kwa::db::Table *&table)
 {
     checkProgramId();
@@ -372,13 +397,13 @@ void tEcrPrg::OpenTable(kwa::db::Table *&table)
     bool filled = false;
     if (opened) {
         if (!existed) {
-            fillDefaultsOnce();
+            FillDefaultsOnce(*this, *m_prgTable);
             filled = true;
         }
     } else {
         createDefinedTable(*db);
         m_prgTable->open();
-        fillDefaultsOnce();
+        FillDefaultsOnce(*this, *m_prgTable);
         filled = true;
     }
     // Opening moved to the first row; the default rows moved on.
@@ -422,29 +447,10 @@ void tEcrPrg::fillOwedDefaults() noexcept
         if (!m_prgTable->isOpen())
             m_prgTable->open();
         // Rows written meanwhile (another program, another PC) are kept.
-        fillDefaultsOnce();
+        FillDefaultsOnce(*this, *m_prgTable);
     } catch (...) { }
 }
 
-void tEcrPrg::fillDefaultsOnce()
-{
-    // The count and the rows in one transaction, which the writers of the
-    // folder (the PCs of a server, by the name) take in turns: of two
-    // programs that found the table missing at once, the second finds the
-    // first one's rows.
-    kwa::db::Database &db = *m_prgTable->database();
-    kwa::db::Transaction transaction(db);
-    db.serializeOn(QStringLiteral("Default rows of ") + PrgTableName());
-    kwa::db::Query count(m_prgTable->database(),
-        QStringLiteral("SELECT count(*) FROM %1")
-            .arg(kwa::db::Query::quoteIdentifier(db.storedName(PrgTableName()))));
-    count.open();
-    const qint64 rows = count.field(0).asInt64();
-    count.close();
-    if (rows == 0)
-        FillDefaultRecords(*m_prgTable);
-    transaction.commit();
-}
 
 void tEcrPrg::WriteTransferFile(TWorkFile &file, bool newFile)
 {

@@ -294,9 +294,6 @@ private:
     // Writes the default rows owed to a table made by a receive that failed,
     // when it is still empty; failures are ignored.
     void fillOwedDefaults() noexcept;
-    // Writes the default rows into the open table when it holds no row,
-    // counted in the transaction that writes them.
-    void fillDefaultsOnce();
 
     TDateTime m_lastMod;
     TDateTime m_lastSvd;

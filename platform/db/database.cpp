@@ -70,7 +70,7 @@ std::shared_ptr<Database> Database::open(const QString &folder)
 
     // A data folder that is not there is never made by opening it: the
     // user's folder put back would land inside it (only the set-up makes a
-    // data folder: Database::create). A server's tables are not in the
+    // data folder). A server's tables are not in the
     // folder: the folder of one opened for the first time is made as a place
     // to stand on; one this program has had open is not (it was removed or
     // renamed away while the program runs). Folder names are matched without
@@ -136,13 +136,6 @@ std::shared_ptr<Database> Database::open(const QString &folder)
     databases[canonical] = db->d;
     given[absolute] = db;
     return db;
-}
-
-std::shared_ptr<Database> Database::create(const QString &folder)
-{
-    if (!folder.isEmpty() && !QDir().mkpath(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())))
-        throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(folder));
-    return open(folder);
 }
 
 namespace {

@@ -85,9 +85,7 @@ public:
     // The name of the SQLite file inside the database folder.
     static const QString FileName;
 
-    // Opens the database of a folder (its file created when missing). A
-    // folder that is not there is not made: EDBEngineError (ErrIo) names it
-    // and asks for it back.
+    // Opens the database of a folder (created with its file when missing).
     // Within one process every open of one folder shares one connection and
     // one transaction for all its tables; each path the folder is opened by
     // (an alias's own, or a link to it) gives a Database of its own, which
@@ -95,9 +93,6 @@ public:
     // EDBEngineError (ErrCorrupt) for a damaged or foreign file, which is left
     // untouched.
     static std::shared_ptr<Database> open(const QString &folder);
-    // Makes the folder (with the folders above it) when missing, then opens
-    // it: for the set-up that makes a data folder, never for its use.
-    static std::shared_ptr<Database> create(const QString &folder);
     // Opens a database in memory, private to the caller and gone when the last
     // reference goes: for work that must not outlive it (a decode's staging).
     static std::shared_ptr<Database> openInMemory();

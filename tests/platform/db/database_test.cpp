@@ -207,7 +207,7 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     auto a = Database::open(data);
     auto b = Database::open(data + QStringLiteral("/../Data/"));
     EXPECT_EQ(a.get(), b.get());
-    const QString fresh = root.file(QStringLiteral("New/Folder"));
+    const QString fresh = root.makeDir(QStringLiteral("New/Folder"));
     auto c = Database::open(fresh);
     EXPECT_NE(a.get(), c.get());
     EXPECT_TRUE(QFile::exists(fresh + QStringLiteral("/tables.kwadb")));
@@ -266,8 +266,8 @@ TEST_F(DatabaseTest, AFolderGoneIsNotMadeAgainUnderItsNameInAnotherCase)
 
 // A folder this process never had open is not made by opening it either,
 // nor the folders above it: the open is refused, naming the folder and
-// asking for it back. Only the set-up's create makes one.
-TEST_F(DatabaseTest, AFolderNeverOpenedIsNotMadeByOpeningItOnlyByTheSetUp)
+// asking for it back.
+TEST_F(DatabaseTest, AFolderNeverOpenedIsNotMadeByOpeningIt)
 {
     for (const QString &name : {QStringLiteral("Never"), QStringLiteral("Gone/Data")}) {
         const QString folder = root.file(name);
@@ -282,10 +282,6 @@ TEST_F(DatabaseTest, AFolderNeverOpenedIsNotMadeByOpeningItOnlyByTheSetUp)
         EXPECT_FALSE(QFileInfo::exists(folder)) << name.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Gone"))));
-    const QString made = root.file(QStringLiteral("Made/Data"));
-    auto db = Database::create(made);
-    EXPECT_TRUE(QFile::exists(made + QStringLiteral("/tables.kwadb")));
-    EXPECT_EQ(Database::open(made).get(), db.get());
 }
 
 // Two aliases name one folder, one of them through a link: while both lead
@@ -300,8 +296,10 @@ TEST_F(DatabaseTest, TwoAliasesOnOneFolderEachFollowTheirOwnPath)
         const QString folderA = base + QStringLiteral("/A");
         const QString folderB = base + QStringLiteral("/B");
         const QString link = base + QStringLiteral("/Link");
-        for (const QString &folder : {folderA, folderB})
+        for (const QString &folder : {folderA, folderB}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
             Database::open(folder)->createTable(small());
+        }
         ASSERT_TRUE(QFile::link(folderA, link));
         std::shared_ptr<Database> linked;
         std::shared_ptr<Database> plain;
@@ -960,6 +958,7 @@ TEST_P(DatabaseEngineTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplac
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES (NULL)"));
     db->execute(QStringLiteral("DELETE FROM \"Items\" WHERE \"Id\" = 1"));
 
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     backup->createTable(small());
     backup->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES ('old copy')"));
@@ -1004,6 +1003,7 @@ TEST_P(DatabaseEngineTest, ACopyKeepsRowidsAndValuesOfEveryKindOfTable)
         {"several indexes", [] { return allPolls(); }, false},
     };
     auto db = Database::open(data);
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1041,6 +1041,7 @@ TEST_P(DatabaseEngineTest, ACopyTakesTheRowsOfTheSourcesOpenTransaction)
     auto db = Database::open(data);
     db->createTable(small());
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'stored')"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     Transaction open(*db);
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (2, 'not yet committed')"));
@@ -1069,6 +1070,7 @@ TEST_F(DatabaseTest, ACopyInsideTheCallersTransactionLetsGoOfTheSourceWhenItEnds
     auto db = Database::open(data);
     db->createTable(small());
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'first')"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     {
         Transaction day(*backup);
