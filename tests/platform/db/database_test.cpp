@@ -466,6 +466,7 @@ TEST_P(DatabaseEngineTest, ATableHeldOpenFollowsItsDataFolder)
     };
     // A folder of its own with the table and the rows named.
     const auto makeFolder = [&](const QString &folder, const QStringList &names) {
+        QDir().mkpath(folder);
         std::shared_ptr<Database> db = Database::open(folder);
         db->createTable(small());
         Table t(db, QStringLiteral("Items"));
