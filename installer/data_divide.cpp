@@ -118,6 +118,8 @@ std::shared_ptr<kwa::db::Database> TDataDivider::database(const QString &folder)
     auto it = m_databases.find(key);
     if (it != m_databases.end())
         return it.value();
+    // The divide makes the brand folders it fills.
+    QDir().mkpath(key);
     auto db = kwa::db::Database::open(key);
     m_databases.insert(key, db);
     return db;

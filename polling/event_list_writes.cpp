@@ -22,6 +22,9 @@ namespace {
 constexpr int BusyWaitMs = 300;
 constexpr int BusyWaitTries = 30;
 
+// The depth of TEventListTryOnce scopes (the program's one thread).
+int g_tryOnce = 0;
+
 // The engine's own wait for the write lock, cut to what is left of the short
 // wait while it lasts.
 class TBusyWaitLimit
@@ -49,6 +52,16 @@ private:
 
 } // namespace
 
+TEventListTryOnce::TEventListTryOnce()
+{
+    ++g_tryOnce;
+}
+
+TEventListTryOnce::~TEventListTryOnce()
+{
+    --g_tryOnce;
+}
+
 void RetryEventListWhileBusy(
     const std::shared_ptr<kwa::db::Database> &db, const QString &list, const std::function<void()> &work)
 {
@@ -59,15 +72,16 @@ void RetryEventListWhileBusy(
     TBusyWaitLimit limit(db.get());
     QElapsedTimer waited;
     waited.start();
+    const bool once = g_tryOnce > 0;
     for (int tries = 1;; ++tries) {
-        limit.Set(BusyWaitMs - int(waited.elapsed()));
+        limit.Set(once ? 0 : BusyWaitMs - int(waited.elapsed()));
         try {
             work();
             return;
         } catch (const kwa::db::EDBEngineError &e) {
             if (e.code() != kwa::db::ErrTableLocked && e.code() != kwa::db::ErrRecordLocked)
                 throw;
-            if (tries >= BusyWaitTries || waited.elapsed() >= BusyWaitMs)
+            if (once || tries >= BusyWaitTries || waited.elapsed() >= BusyWaitMs)
                 throw EEventListBusy(QStringLiteral("The %1 list could not be written: another program on the data "
                                                     "folder kept it busy. Try again in a moment; if it stays busy, "
                                                     "close the other programs that use the data folder.")

@@ -24,11 +24,24 @@ public:
 // another program for a moment), for a short wait in all (a few hundred
 // milliseconds, the engine's own wait included: the windows never freeze
 // longer); then throws EEventListBusy naming the `list`. Messages are not
-// pumped between the tries (the pending flag may be held): what must wait
-// longer waits as a timer step of its caller's. Inside a transaction already
-// open the work runs once: the one that opened it tries again.
+// pumped between the tries (the pending flag may be held). Inside a
+// transaction already open the work runs once: the one that opened it tries
+// again. Inside a TEventListTryOnce the work is tried once, without waiting.
 void RetryEventListWhileBusy(
     const std::shared_ptr<kwa::db::Database> &db, const QString &list, const std::function<void()> &work);
+
+// While one lives, the writes of the event lists on this thread are tried
+// once each, the engine's wait for a busy folder left out: a write that has a
+// timer step of its own to try again (an event's update, its move into the
+// history) never waits on the event-loop thread.
+class TEventListTryOnce
+{
+public:
+    TEventListTryOnce();
+    ~TEventListTryOnce();
+    TEventListTryOnce(const TEventListTryOnce &) = delete;
+    TEventListTryOnce &operator=(const TEventListTryOnce &) = delete;
+};
 
 // How long, on the program's clock, an event that has ended waits for a busy
 // data folder to go into the history before the user is told that it waits.

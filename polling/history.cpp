@@ -119,23 +119,29 @@ void tHistory::LoadPendingIds()
 {
     if (m_loaded)
         return;
+    std::vector<tEventIdentity> seen;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         TDetachedEventReads off;
-        std::vector<tEventIdentity> seen;
         m_queue = ReadClaimedRows(seen);
         m_readFrom = EngineDatabaseOf(PendingFile());
         m_loaded = true;
     }
     ShowReports();
-    // An event stored as Active whose row nobody claims was running when its
-    // program ended without finishing its session (killed, or the machine
-    // went down): no session holds it. It fails into the history; what its
-    // session read was never stored, as a poll is stored whole or not at all.
+    EndNotedEvents(seen);
     std::vector<tEventIdentity> interrupted;
     for (const Entry &entry : m_queue)
         if (entry.Status == HsActive)
             interrupted.push_back(entry.Identity());
+    FailInterrupted(interrupted);
+}
+
+void tHistory::FailInterrupted(const std::vector<tEventIdentity> &interrupted)
+{
+    // An event stored as Active whose row nobody claims was running when its
+    // program ended without finishing its session (killed, or the machine
+    // went down): no session holds it. It fails into the history; what its
+    // session read was never stored, as a poll is stored whole or not at all.
     for (const tEventIdentity &identity : interrupted) {
         std::unique_ptr<tHistoryEvent> event;
         {
@@ -197,6 +203,7 @@ void tHistory::FollowPendingFile()
 {
     std::vector<std::pair<std::shared_ptr<tHistoryEvent>, std::vector<tEventIdentity>>> toStore;
     std::vector<tEventIdentity> ended;
+    std::vector<tEventIdentity> interrupted;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         tPendingFile &file = PendingFile();
@@ -231,6 +238,10 @@ void tHistory::FollowPendingFile()
                 if (!(mine.Identity() == entry.Identity()))
                     entry.Former.push_back(mine.Identity());
                 mine.Id.clear();
+            } else if (entry.Status == HsActive) {
+                // In process in a program that has ended (its row was
+                // claimed): interrupted, as at a start.
+                interrupted.push_back(entry.Identity());
             }
             queue.push_back(std::move(entry));
         }
@@ -262,6 +273,7 @@ void tHistory::FollowPendingFile()
         kwa::polling::FlagHolder hold(*m_flag);
         InsertPendingHeld(*event, std::move(former));
     }
+    FailInterrupted(interrupted);
 }
 
 int tHistory::EntryOwning(const tEventIdentity &identity) const
@@ -464,6 +476,11 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     file.SetIndexName(KeyName);
     bool stored = false;
     try {
+        // Tried once: while the folder is busy the timer step tries again
+        // (the queue's last try, as it closes, waits a moment).
+        std::optional<TEventListTryOnce> once;
+        if (!m_closing)
+            once.emplace();
         RetryEventListWhileBusy(EngineDatabaseOf(file), file.TableName(), [&] {
             if (file.Find(*file.KeyOf(event.HisEvId))) {
                 const auto *row = static_cast<const tHistoryEvent *>(file.GetCurrentObject());
@@ -542,8 +559,11 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     if (!StillHolds(stored))
         return;
     std::vector<tEventIdentity> former;
-    if (const int i = EntryIndexOf(stored); i >= 0)
+    bool waited = false;
+    if (const int i = EntryIndexOf(stored); i >= 0) {
         former = m_queue[size_t(i)].Former;
+        waited = bool(m_queue[size_t(i)].Ending);
+    }
     // The history row committed on its own (the files in two databases): a
     // try again after a busy removal does not write it twice.
     bool written = false;
@@ -572,6 +592,10 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
         }
     };
     const auto writeBoth = [&] {
+        // Tried once, as UpdateEvent's write.
+        std::optional<TEventListTryOnce> once;
+        if (!m_closing)
+            once.emplace();
         RetryEventListWhileBusy(EngineDatabaseOf(HistoryFile()), HistoryFile().TableName(), writeOnce);
     };
     QString notWritten;
@@ -595,6 +619,10 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     } catch (const Exception &e) {
         notWritten = e.message();
     }
+    // Its note for the next start is done with: it is in the history, or
+    // it fails into it at the next start as told below.
+    if (waited)
+        ForgetEnd(stored);
     if (notWritten.isEmpty())
         return;
     // The event leaves this program's queue; its row is failed into the

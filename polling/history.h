@@ -234,6 +234,9 @@ private:
         std::shared_ptr<tHistoryEvent> Unwritten;
     };
 
+    // Fails into the history each event of the identities that is still
+    // stored as Active: its session ended with its program.
+    void FailInterrupted(const std::vector<tEventIdentity> &interrupted);
     // The queue's entry read from a row of the "Pending" file.
     Entry EntryOf(const tHistoryEvent &event);
     // The entry of the event (its whole identity), or -1.
@@ -298,6 +301,15 @@ private:
     // the timer step; tells the user once it has waited EventListBusySeconds.
     void KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);
     void ArmEndingStep();
+    // The note of an ended event that waits for the folder, kept in the
+    // folder until the event is in the history; failures to write it are
+    // left (the event waits on as before).
+    void NoteEnd(const tEventIdentity &identity, int status);
+    void ForgetEnd(const tEventIdentity &identity);
+    // At the load: the queued events a program that ended had noted as ended
+    // go into the history as they ended. `seen`: the identities of the
+    // readable rows of the file (a note of no row there is done with).
+    void EndNotedEvents(const std::vector<tEventIdentity> &seen);
     // Keeps the live event whose update met the folder busy (UpdateEvent) to
     // be written by the timer step; the queue notes it as it is now.
     void KeepUnwritten(const tHistoryEvent &event);

@@ -5,6 +5,7 @@
 #include "core/table_check.h"
 #include "core/value_formats.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/wait_feedback.h"
@@ -338,6 +339,31 @@ void tEcrPrg::createDefinedTable(kwa::db::Database &db)
     db.createTable(def);
 }
 
+namespace {
+
+// Writes the default rows into the program's open table when it holds no
+// row. The count and the rows go in one transaction, which the writers of
+// the folder (the PCs of a server, by the name) take in turns: of two
+// programs that found the table missing at once, the second finds the first
+// one's rows.
+void FillDefaultsOnce(tEcrPrg &prg, kwa::db::Table &table)
+{
+    kwa::db::Database &db = *table.database();
+    kwa::db::Transaction transaction(db);
+    db.serializeOn(QStringLiteral("Default rows of ") + prg.PrgTableName());
+    kwa::db::Query count(table.database(),
+        QStringLiteral("SELECT count(*) FROM %1")
+            .arg(kwa::db::Query::quoteIdentifier(db.storedName(prg.PrgTableName()))));
+    count.open();
+    const qint64 rows = count.field(0).asInt64();
+    count.close();
+    if (rows == 0)
+        prg.FillDefaultRecords(table);
+    transaction.commit();
+}
+
+} // namespace
+
 void tEcrPrg::OpenTable(kwa::db::Table *&table)
 {
     checkProgramId();
@@ -371,13 +397,13 @@ void tEcrPrg::OpenTable(kwa::db::Table *&table)
     bool filled = false;
     if (opened) {
         if (!existed) {
-            FillDefaultRecords(*m_prgTable);
+            FillDefaultsOnce(*this, *m_prgTable);
             filled = true;
         }
     } else {
         createDefinedTable(*db);
         m_prgTable->open();
-        FillDefaultRecords(*m_prgTable);
+        FillDefaultsOnce(*this, *m_prgTable);
         filled = true;
     }
     // Opening moved to the first row; the default rows moved on.
@@ -421,10 +447,10 @@ void tEcrPrg::fillOwedDefaults() noexcept
         if (!m_prgTable->isOpen())
             m_prgTable->open();
         // Rows written meanwhile (another program, another PC) are kept.
-        if (m_prgTable->recordCount() == 0)
-            FillDefaultRecords(*m_prgTable);
+        FillDefaultsOnce(*this, *m_prgTable);
     } catch (...) { }
 }
+
 
 void tEcrPrg::WriteTransferFile(TWorkFile &file, bool newFile)
 {

@@ -69,6 +69,7 @@ TEST(GlobalObjectDatabase, OpensOnTheDataAliasAndClosesOnlyWithoutUsers)
     auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
     config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
     config.save();
+    root.makeDir(QStringLiteral("Data"));
     kwa::ui::TestAnswers answers;
 
     TObjectDatabase *database = OpenObjectDatabase();

@@ -53,6 +53,7 @@ void PointDataAliasAtDataFolder(const TempRoot &root)
     auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
     config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
     config.save();
+    root.makeDir(QStringLiteral("Data"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/shown_and_posted.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -396,6 +397,78 @@ TEST_F(HistoryTest, AFolderHeldLongIsToldInPlainWordsAndWaitedOutAndAQueueClosed
     EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 1);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
+}
+
+// The writes a timer step tries again are tried once while another program
+// holds the folder: cancelling ten events waits on the program's one thread
+// for none of them (each try that waited took at least the short wait of
+// a few hundred milliseconds), nor does a timer step; the events go into
+// the history, cancelled, once the folder is free.
+TEST_F(HistoryTest, WritesATimerStepTriesAgainNeverWaitOnTheThreadWhileTheFolderIsBusy)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const int events = 10;
+    for (int i = 0; i < events; ++i)
+        Queue(*machine);
+    HistoryRows(); // the history's table made
+    OtherConnection other(*kwa::db::Database::open(dataFolder));
+    other.holdWriteLock();
+
+    QElapsedTimer took;
+    took.start();
+    HistoryQueue().CancelMachine(machine->MachineId());
+    for (int step = 0; step < events; ++step)
+        HistoryQueue().EndWaitingEvents();
+    // Ten waits of the old short wait alone come to 3 s.
+    EXPECT_LT(took.elapsed(), 1500);
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), events);
+
+    other.release();
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(dataFolder, QStringLiteral("History")) == events; }));
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    for (const auto &[id, status] : HistoryRows())
+        EXPECT_EQ(status, HsUserCancel) << id.toStdString();
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
+}
+
+// A cancel the folder was too busy to store, with the program quitting (or
+// killed) while it waits: the next start knows the event was cancelled. It
+// goes into the history as cancelled and is never run; the other event of
+// the machine, left pending untouched, is queued as before.
+TEST_F(HistoryTest, ACancelStillWaitingForTheFolderWhenTheProgramEndsIsNotRunAtTheNextStart)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"));
+    const QString port = machine->CommPort();
+    sessions.hold = true;
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    OtherConnection holder(*kwa::db::Database::open(dataFolder));
+    holder.holdWriteLock();
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 50);
+    CloseHistoryQueue();
+    holder.release();
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 2);
+
+    // The next start.
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({kept}));
+    HistoryQueue().StartPort(port);
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts.front().EventId, kept);
+    const std::vector<std::pair<QString, int>> rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().second, HsUserCancel);
+    EXPECT_FALSE(FindPendingEvent(cancelled));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    // Nothing of it is left for a later start.
+    CloseHistoryQueue();
+    EXPECT_EQ(QDir(dataFolder).entryList({QStringLiteral("Ended*")}, QDir::Files), QStringList());
     tHistory::EndingStepMs = 1000;
 }
 
@@ -863,6 +936,40 @@ TEST_F(HistoryOnServerTest, AServerStoppedBetweenStepsLeavesThePortsEventsPendin
     for (const auto &row : rows)
         EXPECT_EQ(row.second, HsSuccessful) << row.first.toStdString();
     EXPECT_EQ(messages.posted.size(), 1);
+}
+
+// A copy of the data folder put in place that holds an event in process of
+// a program that has ended (nobody claims its row): the event was
+// interrupted. It fails into the history once, as at a start, and no
+// session runs it again.
+TEST_F(HistoryTest, AnEventInProcessOfAnEndedProgramMetInACopyFailsOnceAndIsNotRunAgain)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    const QString folder = dataFolder;
+    sessions.hold = true;
+    HistoryRows(); // the history's table made
+    const QString id = Queue(*machine);
+    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(id);
+    event->Status = HsActive;
+    HistoryQueue().UpdateEvent(*event);
+    CopyFolderFiles(folder, folder + QStringLiteral(".copy"));
+    // The event is no longer this program's: the copy's row stands for one
+    // of another program that was killed in its session.
+    ASSERT_TRUE(HistoryQueue().RemovePending(*event));
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".own")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".copy"), folder));
+
+    HistoryQueue().StartPort(port);
+    HistoryQueue().SetPortBusy(port, false);
+    HistoryQueue().StartPort(port);
+    EXPECT_TRUE(sessions.starts.empty());
+    EXPECT_TRUE(HistoryQueue().GetPendingList().isEmpty());
+    EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 0);
+    const std::vector<std::pair<QString, int>> rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().second, HsFailed);
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -455,6 +455,7 @@ TEST(EcrFnctTable, NamesItsTableByClassAndOpensTheObjectDatabaseForItsAlias)
     auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
     config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Data"));
     config.save();
+    root.makeDir(QStringLiteral("Data"));
     kwa::ui::TestAnswers answers;
 
     tEcrFnctTestTable object;

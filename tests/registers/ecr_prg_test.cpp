@@ -12,10 +12,14 @@
 #include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
 
+#include "kwa_test_paths.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -140,6 +144,41 @@ TEST_F(EcrPrgTest, FirstOpenCreatesTheTableWithItsDefaultRowsLaterOpensDoNot)
     EXPECT_EQ(RowsOf(other), (Rows {{1, QStringLiteral("DEF")}}));
     EXPECT_EQ(other.fills, 0);
     EXPECT_TRUE(answers.messages().isEmpty());
+}
+
+// Two programs open one new program table at once, each a process of its
+// own, held at the folder's write lock until both are on their way to it:
+// both open the table, and it gets its default rows once.
+TEST_F(EcrPrgTest, TwoProgramsOpeningANewTableAtOnceGiveItItsDefaultRowsOnce)
+{
+    OpenProgDatabase();
+    OtherConnection other(*db());
+    other.holdWriteLock();
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < 2; ++i) {
+        auto program = std::make_unique<QProcess>();
+        program->start(QStringLiteral(KWA_PRG_TABLE_OPENER), {});
+        ASSERT_TRUE(program->waitForStarted(30000));
+        while (!program->canReadLine())
+            ASSERT_TRUE(program->waitForReadyRead(60000)) << program->readAllStandardError().toStdString();
+        ASSERT_EQ(program->readLine().trimmed(), QByteArray("ready"));
+        programs.push_back(std::move(program));
+    }
+    for (auto &program : programs) {
+        program->write("open\n");
+        program->waitForBytesWritten(10000);
+    }
+    // Both find the table missing meanwhile (a program that comes later
+    // finds it made: the test is then only weaker, never wrong).
+    QThread::msleep(1000);
+    other.release();
+    for (auto &program : programs) {
+        ASSERT_TRUE(program->waitForFinished(60000));
+        const QByteArray out = program->readAllStandardOutput().trimmed();
+        EXPECT_EQ(out, QByteArray("opened 2")) << out.toStdString() << program->readAllStandardError().toStdString();
+    }
+    tTestPrg prg;
+    EXPECT_EQ(RowsOf(prg), (Rows {{1, QStringLiteral("DEF")}, {2, QStringLiteral("DEF")}}));
 }
 
 // A class that gives no description for the check: its table is made from

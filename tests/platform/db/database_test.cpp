@@ -207,7 +207,7 @@ TEST_F(DatabaseTest, OneSharedDatabasePerFolderWhileOpen)
     auto a = Database::open(data);
     auto b = Database::open(data + QStringLiteral("/../Data/"));
     EXPECT_EQ(a.get(), b.get());
-    const QString fresh = root.file(QStringLiteral("New/Folder"));
+    const QString fresh = root.makeDir(QStringLiteral("New/Folder"));
     auto c = Database::open(fresh);
     EXPECT_NE(a.get(), c.get());
     EXPECT_TRUE(QFile::exists(fresh + QStringLiteral("/tables.kwadb")));
@@ -264,6 +264,26 @@ TEST_F(DatabaseTest, AFolderGoneIsNotMadeAgainUnderItsNameInAnotherCase)
     }
 }
 
+// A folder this process never had open is not made by opening it either,
+// nor the folders above it: the open is refused, naming the folder and
+// asking for it back.
+TEST_F(DatabaseTest, AFolderNeverOpenedIsNotMadeByOpeningIt)
+{
+    for (const QString &name : {QStringLiteral("Never"), QStringLiteral("Gone/Data")}) {
+        const QString folder = root.file(name);
+        try {
+            Database::open(folder);
+            ADD_FAILURE() << "a missing folder was opened: " << name.toStdString();
+        } catch (const EDBEngineError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("Put the data folder back")))
+                << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(folder))) << error.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder)) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Gone"))));
+}
+
 // Two aliases name one folder, one of them through a link: while both lead
 // there they share one connection and its transaction. The link retargeted,
 // each alias's tables write where its own path leads, whichever alias opened
@@ -276,8 +296,10 @@ TEST_F(DatabaseTest, TwoAliasesOnOneFolderEachFollowTheirOwnPath)
         const QString folderA = base + QStringLiteral("/A");
         const QString folderB = base + QStringLiteral("/B");
         const QString link = base + QStringLiteral("/Link");
-        for (const QString &folder : {folderA, folderB})
+        for (const QString &folder : {folderA, folderB}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
             Database::open(folder)->createTable(small());
+        }
         ASSERT_TRUE(QFile::link(folderA, link));
         std::shared_ptr<Database> linked;
         std::shared_ptr<Database> plain;
@@ -444,6 +466,7 @@ TEST_P(DatabaseEngineTest, ATableHeldOpenFollowsItsDataFolder)
     };
     // A folder of its own with the table and the rows named.
     const auto makeFolder = [&](const QString &folder, const QStringList &names) {
+        QDir().mkpath(folder);
         std::shared_ptr<Database> db = Database::open(folder);
         db->createTable(small());
         Table t(db, QStringLiteral("Items"));
@@ -936,6 +959,7 @@ TEST_P(DatabaseEngineTest, CopyTableToBackupFolderCarriesRowsAndCounterAndReplac
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES (NULL)"));
     db->execute(QStringLiteral("DELETE FROM \"Items\" WHERE \"Id\" = 1"));
 
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     backup->createTable(small());
     backup->execute(QStringLiteral("INSERT INTO \"Items\" (\"Item Name\") VALUES ('old copy')"));
@@ -980,6 +1004,7 @@ TEST_P(DatabaseEngineTest, ACopyKeepsRowidsAndValuesOfEveryKindOfTable)
         {"several indexes", [] { return allPolls(); }, false},
     };
     auto db = Database::open(data);
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1017,6 +1042,7 @@ TEST_P(DatabaseEngineTest, ACopyTakesTheRowsOfTheSourcesOpenTransaction)
     auto db = Database::open(data);
     db->createTable(small());
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'stored')"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     Transaction open(*db);
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (2, 'not yet committed')"));
@@ -1045,6 +1071,7 @@ TEST_F(DatabaseTest, ACopyInsideTheCallersTransactionLetsGoOfTheSourceWhenItEnds
     auto db = Database::open(data);
     db->createTable(small());
     db->execute(QStringLiteral("INSERT INTO \"Items\" (\"Id\", \"Item Name\") VALUES (1, 'first')"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Backup")));
     auto backup = Database::open(data + QStringLiteral("/Backup"));
     {
         Transaction day(*backup);
