@@ -546,6 +546,8 @@ TEST_F(PlaceNumbersTest, AWindowSaysTheAllocationItDoesNotKnowAndTheSendNamesIt)
     CloseWindow();
 
     ASSERT_NO_FATAL_FAILURE(start(ecr));
+    // The 4.x record of the memory allocation.
+    simulator.control("memalloc-length 37");
     link->Logon();
     ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
     link->LoggedOn();
