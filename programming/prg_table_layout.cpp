@@ -692,6 +692,12 @@ QString UnknownAllocationNote(const tEcrPrg &prg, const TableLayout &layout, Tab
 {
     if (!layout.numberField || StoredNumberIs(table, QLatin1String(layout.numberField), number))
         return {};
+    // The number a new row is given (the first free one) is the window's,
+    // not typed.
+    std::unique_ptr<Table> rows = NumberOrder(table);
+    qint64 count = 0;
+    if (number == FirstFreeNumber(*rows, QLatin1String(layout.numberField), count))
+        return {};
     return RegisterPlaces(layout, &prg).UnknownNote(prg.PrgName());
 }
 
