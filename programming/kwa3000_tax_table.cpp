@@ -114,16 +114,20 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     const int from = position + BreaksAt;
     const int end = position + PrgRecSize();
     const auto got = buffer.cbegin() + from;
+    // Break `p` as stored, the `length` received bytes at `at` and what
+    // the send writes instead.
+    const auto note = [&](int p, int at, int length, const QString &sent) {
+        NoteNotSentBack(TaxBreakField(p),
+            QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
+            table.fieldByName(TaxBreakField(p)).asString(),
+            QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, length), sent);
+    };
     TRecBuffer again {};
     int at = position;
     try {
         EncodeRecord(again, table, 0, at);
     } catch (const Exception &) {
-        NoteNotSentBack(TaxBreakField(1),
-            QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
-            table.fieldByName(TaxBreakField(1)).asString(),
-            QByteArray(reinterpret_cast<const char *>(buffer.data()) + from, 4),
-            QStringLiteral("nothing: the send refuses the value"));
+        note(1, from, 4, QStringLiteral("nothing: the send refuses the value"));
         return;
     }
     const auto sent = again.cbegin() + from;
@@ -134,11 +138,7 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     // position differs first (a list of zero bytes, a list without marks).
     constexpr std::array<uint8_t, 4> empty {0xFF, 0xFF, 0xFF, 0xFF};
     if (std::equal(empty.begin(), empty.end(), sent)) {
-        NoteNotSentBack(TaxBreakField(1),
-            QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
-            table.fieldByName(TaxBreakField(1)).asString(),
-            QByteArray(reinterpret_cast<const char *>(buffer.data()) + from, 4),
-            QStringLiteral("FF FF FF FF: the list goes out empty, without a break"));
+        note(1, from, 4, QStringLiteral("FF FF FF FF: the list goes out empty, without a break"));
         return;
     }
     // Named by the position that differs first (the four bytes after the
@@ -147,10 +147,7 @@ void tEcrPrgKwa3000TaxTable::NoteBreaksNotSentBack(Table &table, const TRecBuffe
     const int p = std::min(offset / 2 + 1, int(Positions));
     const int bytesAt = from + 2 * (p - 1);
     const int length = p == Positions ? end - bytesAt : 2;
-    NoteNotSentBack(TaxBreakField(p),
-        QStringLiteral("record %1").arg(table.fieldByName(QStringLiteral("Number")).asString()),
-        table.fieldByName(TaxBreakField(p)).asString(),
-        QByteArray(reinterpret_cast<const char *>(buffer.data()) + bytesAt, length),
+    note(p, bytesAt, length,
         QString::fromLatin1(
             QByteArray(reinterpret_cast<const char *>(again.data()) + bytesAt, length).toHex(' ').toUpper()));
 }

@@ -11,6 +11,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 using kwa::db::Field;
@@ -396,32 +397,49 @@ const std::pair<const char *, int16_t TMemAllocCopy::*> AllocationFields[] = {{"
     {"Inventory Items", &TMemAllocCopy::InventoryItems}, {"Discount Catagory", &TMemAllocCopy::DiscountCatagory},
     {"Spec Itm Stock", &TMemAllocCopy::SpecItmStock}, {"KPG Desc", nullptr}};
 
-// The count the driver's copy of the memory allocation gives the field, or 0
-// when none was delivered (a driver's copy stays all empty until a logon
-// fills it) or the copy lacks the field.
-qint64 DeliveredCount(const tEcrPrg *prg, const char *allocation)
+// Whether a copy of the memory allocation reads as the empty one: every count
+// 0, every flag off and no firmware text (empty, or the "0" characters of
+// zero bytes). A driver's copy stays so until a logon fills it, and a table
+// made new holds such a row; neither tells anything of the register.
+bool ReadsAsEmpty(const QString &romVersion, const std::vector<qint64> &values)
+{
+    const QString rom = romVersion.trimmed();
+    return std::all_of(rom.cbegin(), rom.cend(), [](QChar c) { return c == u'0'; })
+        && std::all_of(values.cbegin(), values.cend(), [](qint64 value) { return value == 0; });
+}
+
+// The count the driver's copy of the memory allocation gives the field; none
+// when no logon delivered the copy (ReadsAsEmpty) or the copy lacks the field.
+std::optional<qint64> DeliveredCount(const tEcrPrg *prg, const char *allocation)
 {
     TObject *owner = prg ? prg->Owner() : nullptr;
     if (!owner || !owner->Is<tEcrKwa3000>())
-        return 0;
+        return std::nullopt;
     const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->MemAllocCopy;
-    if (copy == TMemAllocCopy())
-        return 0;
+    std::vector<qint64> values {copy.ProductProjections, copy.ProtectedPrePoll, copy.Logo, copy.PriceSchedule,
+        copy.Cashier, copy.ShiftInDay, copy.TimePeriod, copy.ItemTrans, copy.OrderTrack, copy.ElectronicJournal,
+        copy.CreditTracking};
     for (const auto &[name, member] : AllocationFields)
-        if (qstrcmp(name, allocation) == 0)
-            return member ? copy.*member : 0;
-    return 0;
+        if (member)
+            values.push_back(copy.*member);
+    if (ReadsAsEmpty(copy.RomVersion, values))
+        return std::nullopt;
+    for (const auto &[name, member] : AllocationFields)
+        if (qstrcmp(name, allocation) == 0 && member)
+            return copy.*member;
+    return std::nullopt;
 }
 
 // The count the register's own memory allocation table gives the field: the
 // row a receive of the driver's "Memory Allocation" stored under its program
-// ID. 0 when the driver has no such table, none is stored (it is not made
-// here), it holds no row or the field is empty.
-qint64 StoredCount(const tEcrPrg *prg, const char *allocation)
+// ID. None when the driver has no such table, none is stored (it is not made
+// here), it holds no row, the row reads as the empty one (ReadsAsEmpty) or
+// the field is empty.
+std::optional<qint64> StoredCount(const tEcrPrg *prg, const char *allocation)
 {
     TObject *owner = prg ? prg->Owner() : nullptr;
     if (!owner || !owner->Is<tEcrKwa3000>())
-        return 0;
+        return std::nullopt;
     const tEcrPrg *memory = nullptr;
     for (const tEcrPrg *listed : static_cast<tEcr *>(owner)->PrgList())
         if (listed->Is<tEcrPrgKwa3000MemAlloc>()) {
@@ -429,23 +447,47 @@ qint64 StoredCount(const tEcrPrg *prg, const char *allocation)
             break;
         }
     if (!memory || !tEcrPrg::IsSafeProgramId(memory->Prefix()))
-        return 0;
+        return std::nullopt;
     try {
         const std::shared_ptr<kwa::db::Database> db = memory->PrgDatabase();
         const QString name = memory->PrgTableName();
         if (!db || !db->tableExists(name))
-            return 0;
+            return std::nullopt;
         Table stored(db, name);
         stored.open();
         if (!stored.first())
-            return 0;
+            return std::nullopt;
+        QString romVersion;
+        std::vector<qint64> values;
+        for (int i = 0; i < stored.fieldCount(); ++i) {
+            const Field each = stored.field(i);
+            if (each.kind() == FieldKind::Alpha)
+                romVersion += each.asString();
+            else
+                values.push_back(each.isNull() ? 0 : each.asInt64());
+        }
+        if (ReadsAsEmpty(romVersion, values))
+            return std::nullopt;
         const Field field = stored.findField(QLatin1String(allocation));
-        return field.isValid() && !field.isNull() ? field.asInt64() : 0;
+        if (!field.isValid() || field.isNull())
+            return std::nullopt;
+        return field.asInt64();
     } catch (const Exception &) {
         // A table that cannot be read now (held by another program alone)
-        // stores nothing for this call.
-        return 0;
+        // tells nothing for this call.
+        return std::nullopt;
     }
+}
+
+// The count, where it proves the room the register gives: a count above 0.
+// A 0 tells nothing: a layout that lacks the field ("Discount Catagory",
+// "Spec Itm Stock", "KPG Desc") delivers it as 0, and so does a record read
+// in the other layout of its length (a two-byte coupon read as one byte).
+std::optional<qint64> Proven(std::optional<qint64> count)
+{
+    if (count && *count <= 0)
+        return std::nullopt;
+    return count;
 }
 
 } // namespace
@@ -459,21 +501,35 @@ QString Places::Describe() const
         .arg(count);
 }
 
+QString Places::UnknownNote(const QString &prgName) const
+{
+    if (unknown.isEmpty())
+        return {};
+    return QStringLiteral("Table \"%1\": the register's memory allocation of \"%2\" is not known here, so "
+                          "numbers up to %3 are taken; a "
+                          "send refuses those beyond the places the register's memory allocation gives. Receive "
+                          "\"Memory Allocation\" to hold the numbers to them.")
+        .arg(prgName, unknown)
+        .arg(count);
+}
+
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
 {
-    Places places {PlaceCount(layout), QString()};
+    Places places {PlaceCount(layout), QString(), QString()};
     if (!layout.allocation)
         return places;
-    // A count of 0 gives no bound: a layout that lacks the field delivers it
-    // as 0. The copy a logon of this machine's register delivered is that
+    // The count is the room the register gives the table (Proven). The copy a logon of this machine's register delivered is that
     // register's own; the stored table (under a program ID several machines
     // may share, and perhaps received before the register changed) stands
-    // in only where none was delivered.
-    qint64 allocated = DeliveredCount(prg, layout.allocation);
-    if (allocated <= 0)
-        allocated = StoredCount(prg, layout.allocation);
-    if (allocated > 0 && allocated < places.count)
-        places = Places {allocated, QLatin1String(layout.allocation)};
+    // in only where none was delivered. Neither known: the table's own
+    // places, and the allocation is named as unknown.
+    std::optional<qint64> allocated = Proven(DeliveredCount(prg, layout.allocation));
+    if (!allocated)
+        allocated = Proven(StoredCount(prg, layout.allocation));
+    if (!allocated)
+        places.unknown = QLatin1String(layout.allocation);
+    else if (*allocated < places.count)
+        places = Places {std::max<qint64>(*allocated, 0), QLatin1String(layout.allocation), QString()};
     return places;
 }
 
@@ -592,6 +648,20 @@ bool HeldByAnother(Table &table, const QStringList &fields, const QVariantList &
     return table.state() == Table::Insert || !table.hasCurrentRow() || other.bookmark() != table.bookmark();
 }
 
+// Whether the table's row in hand is a stored one being edited whose stored
+// number is `number`.
+bool StoredNumberIs(Table &table, const QString &field, qint64 number)
+{
+    if (table.state() != Table::Edit || !table.hasCurrentRow())
+        return false;
+    Table stored(table.database(), table.tableName());
+    stored.open();
+    if (!stored.bookmarkValid(table.bookmark()))
+        return false;
+    stored.gotoBookmark(table.bookmark());
+    return stored.fieldByName(field).asInt64() == number;
+}
+
 } // namespace
 
 QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table &table, qint64 number)
@@ -603,15 +673,8 @@ QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table 
         return {};
     // A stored row keeps the number it has: only a number typed is judged
     // against the register's places (a send names the rows it cannot take).
-    if (!taken && table.state() == Table::Edit && table.hasCurrentRow()) {
-        Table stored(table.database(), table.tableName());
-        stored.open();
-        if (stored.bookmarkValid(table.bookmark())) {
-            stored.gotoBookmark(table.bookmark());
-            if (stored.fieldByName(field).asInt64() == number)
-                return {};
-        }
-    }
+    if (!taken && StoredNumberIs(table, field, number))
+        return {};
     std::unique_ptr<Table> rows = NumberOrder(table);
     qint64 count = 0;
     const qint64 free = FirstFreeNumber(*rows, field, count);
@@ -623,6 +686,19 @@ QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, Table 
         ? QStringLiteral("it numbers its records 1 to %1").arg(places.count)
         : places.Describe();
     return QStringLiteral("Number %1 is no place of the register: %2; %3.").arg(number).arg(range, next);
+}
+
+QString UnknownAllocationNote(const tEcrPrg &prg, const TableLayout &layout, Table &table, qint64 number)
+{
+    if (!layout.numberField || StoredNumberIs(table, QLatin1String(layout.numberField), number))
+        return {};
+    // The number a new row is given (the first free one) is the window's,
+    // not typed.
+    std::unique_ptr<Table> rows = NumberOrder(table);
+    qint64 count = 0;
+    if (number == FirstFreeNumber(*rows, QLatin1String(layout.numberField), count))
+        return {};
+    return RegisterPlaces(layout, &prg).UnknownNote(prg.PrgName());
 }
 
 QString ImportedPlaceRefusal(const tEcrPrg &prg, const TableLayout &layout, qint64 number)

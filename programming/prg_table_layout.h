@@ -155,18 +155,27 @@ struct Places
     // than its blocks hold ("Employee"), with its value; empty when the
     // table's own places count.
     QString allocation;
+    // The layout's allocation field when no allocation of the register is
+    // known (count is then the table's own places); else empty.
+    QString unknown;
     // "the register numbers its records 1 to 99", "the register's memory
     // allocation gives "Employee" 3 places, numbered 1 to 3".
     QString Describe() const;
+    // Empty unless the allocation is unknown; then what a window that takes
+    // numbers of the table `prgName` tells: the numbers it takes, and that a
+    // send holds them to the register's allocation.
+    QString UnknownNote(const QString &prgName) const;
 };
 // The places of the register for a table of the layout (PlaceCount), fewer
 // when the memory allocation the program holds for its register gives the
 // layout's allocation field less: the driver's copy once a logon of the
 // register delivered it, else the register's memory allocation table (the
 // row a receive of the driver's "Memory Allocation" stored under its program
-// ID). No allocation known (no driver, nothing
-// stored or delivered), or a count of 0 (what a layout without the field
-// delivers): the table's own places.
+// ID). No allocation known (no driver; a copy no logon filled and nothing
+// stored, or a stored row that reads as the table's empty row; a copy that
+// lacks the field; a count of 0, which a layout without the field, or a
+// record read in the other layout of its length, delivers): the table's own
+// places, with `unknown` set.
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
 // Raises ETableRowCount when the table's row count breaks the layout's limits
 // (exactRows, MostRows); in a table numbered by place the places it sends
@@ -196,6 +205,11 @@ qint64 NewRecordNumber(const tEcrPrg &prg, const TableLayout &layout, kwa::db::T
 // (RegisterPlaces), or the number the stored row has already, that no other
 // stored row holds; else why not, naming the number it can take.
 QString PlaceNumberRefusal(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table, qint64 number);
+// Empty unless no allocation of the register is known (RegisterPlaces) and
+// the row in hand takes `number` anew (a new row, or a stored one given
+// another number); then Places::UnknownNote: what the window tells where
+// the number is typed.
+QString UnknownAllocationNote(const tEcrPrg &prg, const TableLayout &layout, kwa::db::Table &table, qint64 number);
 // Empty unless the register's memory allocation bounds the table's places
 // (RegisterPlaces) and an imported row's `number` names none of them; then
 // why not, naming the allocation.

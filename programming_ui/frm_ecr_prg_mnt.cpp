@@ -346,6 +346,14 @@ bool TFrmEcrPrgMnt::CheckRecordKeys()
             FocusFieldControl(field);
             return false;
         }
+        // Taken, but a send may refuse it: told once a window.
+        if (!m_toldAllocationUnknown)
+            if (const QString note
+                = kwa::prg::UnknownAllocationNote(*Prg, *kwa::prg::LayoutOf(Prg), *tblToUse, number.asInt64());
+                !note.isEmpty()) {
+                m_toldAllocationUnknown = true;
+                kwa::ui::showMessage(note);
+            }
     }
     const QString taken = kwa::prg::UniqueKeyRefusal(*tblToUse);
     if (taken.isEmpty())

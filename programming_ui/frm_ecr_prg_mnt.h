@@ -116,7 +116,9 @@ public:
     // kwa::prg::UniqueKeyRefusal): the record then goes out at the number it
     // shows. Else the reason is told (PlaceNumberMessage), the focus goes to
     // the field's control and the answer is false; the engine never refuses
-    // the post for a taken key.
+    // the post for a taken key. A number taken while the register's memory
+    // allocation is not known here is told once a window
+    // (kwa::prg::UnknownAllocationNote).
     bool CheckRecordKeys();
     // Judges every field of the record being posted by its rule (changed by
     // the user or not); a value the rule refuses is told naming its field,
@@ -222,6 +224,9 @@ private:
     // The record's values when EnterEditMode inserted it (empty: none made).
     QVariantList RecordValues() const;
     QVariantList m_madeRow;
+    // Whether the window told that the register's memory allocation, which
+    // a send holds the record numbers to, is not known here.
+    bool m_toldAllocationUnknown = false;
 
     kwa::db::DatasetEvents m_savedEvents;
 };

@@ -268,7 +268,8 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
         StaleStored, // the copy 40, the stored table 3 (another machine's, or received before the register grew)
         CopyOverEmptyRow, // the stored table's counts 0, the copy 3
         None, // neither
-        Zero, // both 0
+        EmptyRow, // no copy, the stored table's row as a table made new holds it (all 0, no firmware text)
+        Zero, // both 0 (what a layout without the field, or a record read in the other layout, delivers)
     };
     int bounded = 0;
     QSet<QString> kinds;
@@ -281,7 +282,7 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
         ASSERT_NE(memory, nullptr);
         // The register's own table of the allocation: every count `count`
         // (none: no row; the table is dropped for `dropped`).
-        const auto store = [&](int count, bool dropped = false) {
+        const auto store = [&](int count, bool dropped = false, const QString &rom = QStringLiteral("04.03")) {
             if (dropped) {
                 kwa::db::Table *table = nullptr;
                 memory->OpenTable(table);
@@ -291,7 +292,7 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                 memory->SetTablePrefix(QString());
                 return;
             }
-            QVariantMap row {{QStringLiteral("Rom Version"), QStringLiteral("04.03")}};
+            QVariantMap row {{QStringLiteral("Rom Version"), rom}};
             for (const QString &field : tEcrPrgKwa3000MemAlloc::FieldNames())
                 if (field != QLatin1String("Rom Version") && field != QLatin1String("Product Projections")
                     && field != QLatin1String("Protected Pre-Poll") && field != QLatin1String("Logo"))
@@ -304,7 +305,8 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                 continue;
             kinds.insert(QLatin1String(layout.allocation));
             const bool inCopy = QLatin1String(layout.allocation) != QLatin1String("KPG Desc");
-            for (const Source source : {Copy, Stored, CopyOverStored, StaleStored, CopyOverEmptyRow, None, Zero}) {
+            for (const Source source :
+                {Copy, Stored, CopyOverStored, StaleStored, CopyOverEmptyRow, None, EmptyRow, Zero}) {
                 SCOPED_TRACE((firmware->Name() + QLatin1Char(' ') + prg->ClassName() + QLatin1Char(' ')
                                  + QString::number(source))
                                  .toStdString());
@@ -320,6 +322,8 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
                     store(0, true);
                 else if (source == None)
                     store(-1);
+                else if (source == EmptyRow)
+                    store(0, false, QString());
                 else
                     store(source == Stored || source == StaleStored ? 3 : source == CopyOverStored ? 40 : 0);
                 // The copy a logon delivered is the register's own; the

@@ -515,4 +515,64 @@ TEST_F(PlaceNumbersTest, ItemsKeepTheirMemoryNumbersAtTheRegister)
     EXPECT_EQ(back, expected);
 }
 
+// A window on a driver no logon filled, with no memory allocation of the
+// register stored (the table a table made new holds), takes a number within
+// the table's places and says, once, where it is typed, that the register's
+// allocation is not known. The logon to the register simulator delivers it
+// (ten product mix groups): the send refuses the number, naming it, and a
+// window then refuses it at entry the same way.
+TEST_F(PlaceNumbersTest, AWindowSaysTheAllocationItDoesNotKnowAndTheSendNamesIt)
+{
+    tEcr &ecr = PrepareFirmware(tEcrKwa3000V0403::StaticClass());
+    TMemAllocCopy &copy = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+    copy = TMemAllocCopy();
+    tEcrPrg &mix = Program(ecr, QStringLiteral("tEcrPrgKwa3000ProductMix"));
+    const QString number = QStringLiteral("Number");
+    SetRows(mix, {{{number, 1}}, {{number, 2}}});
+
+    auto *grid = &Open<TFrmEcrPrgMntGrd>(mix);
+    const qsizetype said = answers.messages().size();
+    for (const int typed : {12, 13}) {
+        grid->InsertClick();
+        ASSERT_EQ(table->state(), Table::Insert);
+        table->fieldByName(number).setAsInteger(typed);
+        EXPECT_TRUE(grid->PostIfEditing()) << typed;
+    }
+    EXPECT_EQ(answers.messages().mid(said),
+        QStringList {QStringLiteral(
+            "Table \"Product Mix\": the register's memory allocation of \"Prod Mix Group\" is not known here, so "
+            "numbers up to 99 are taken; a send refuses those beyond the places the register's memory allocation "
+            "gives. Receive \"Memory Allocation\" to hold the numbers to them.")});
+    CloseWindow();
+
+    ASSERT_NO_FATAL_FAILURE(start(ecr));
+    // The 4.x record of the memory allocation.
+    simulator.control("memalloc-length 37");
+    link->Logon();
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    link->LoggedOn();
+    ASSERT_EQ(copy.ProdMixGroup, 10);
+    const QString ten = QStringLiteral("the register's memory allocation gives \"Prod Mix Group\" 10 places, "
+                                       "numbered 1 to 10");
+    link->SendProgram(&mix);
+    EXPECT_EQ(result(), MpmFailed);
+    EXPECT_TRUE(progress.toPlainText().contains(
+        QStringLiteral("Table \"Product Mix\": record 12 cannot go out: %1. Nothing was sent.").arg(ten)))
+        << progress.toPlainText().toStdString();
+
+    grid = &Open<TFrmEcrPrgMntGrd>(mix);
+    ASSERT_TRUE(table->locate(number, 1));
+    table->edit();
+    table->fieldByName(number).setAsInteger(11);
+    const qsizetype renumbered = answers.messages().size();
+    EXPECT_FALSE(grid->PostIfEditing());
+    EXPECT_EQ(answers.messages().mid(renumbered),
+        QStringList {QStringLiteral("Number 11 is no place of the register: %1; the next free number is 3.").arg(ten)});
+    grid->CancelIfEditing();
+    CloseWindow();
+
+    simulator.control("clear-faults");
+    EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_12.blocks"))));
+}
+
 } // namespace
