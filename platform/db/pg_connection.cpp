@@ -186,6 +186,7 @@ void PgConnection::open()
     m_sessionPid = PQbackendPID(m_conn);
     m_sessionStart.clear();
     m_markId = qint64(QRandomGenerator::system()->generate64() >> 1);
+    noteOwnMark();
     setUpSession();
 }
 
@@ -193,15 +194,23 @@ EDBEngineError PgConnection::lostError(const QString &context, const QString &de
 {
     // After a silence the connection was cut here: libpq's words about a
     // closed connection would blame the server.
+    // What the second connection found: the server not at work on it, no
+    // answer of its own (the server stalled, or a pooler in between gave it
+    // no session), or no way to the server at all.
     const QString why = !m_unanswered ? detail
         : m_checkSilent
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
-                         "was at work on it got no answer within %2 seconds either: a connection pooler in between "
-                         "gave it no server session; check that no other client holds the pool's sessions, and "
-                         "that %3")
+                         "was at work on it got no answer within %2 seconds either: the server did not answer, or "
+                         "a connection pooler in between gave it no server session; where a pooler is in between, "
+                         "check that no other client holds the pool's sessions: %3")
               .arg(m_login.answerWaitMs / 1000.0)
               .arg(checkSeconds())
               .arg(poolNeedText())
+        : !m_checkReached
+        ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
+                         "was at work on it could not reach it within %2 seconds")
+              .arg(m_login.answerWaitMs / 1000.0)
+              .arg(checkSeconds())
         : QStringLiteral("no answer came for %1 seconds and the server was not at work on it")
               .arg(m_login.answerWaitMs / 1000.0);
     return EDBEngineError(ErrIo,
@@ -685,11 +694,16 @@ PgConnection::Marked PgConnection::markOutcomeAfterLoss(const Mark &mark, const 
         reconnect(false);
         return markOutcome(mark);
     } catch (const EDBEngineError &e) {
+        // The pool's need, told in both, is told once.
+        QString why = e.message();
+        const QString need = poolNeedText();
+        if (lost.contains(need))
+            why.replace(need, QStringLiteral("the pool must hold what is told above"));
         throw EDBEngineError(ErrIo,
             lost
                 + QStringLiteral("; whether the %1 was stored is not known (%2): look at what is stored before "
                                  "storing it again")
-                      .arg(what, e.message()));
+                      .arg(what, why));
     }
 }
 

@@ -432,6 +432,8 @@ public:
     // of this connection's own name prepared already (another client
     // prepared it there). Returns when neither showed.
     void refuseIfLent(const PGresult *result);
+    // Keeps the connection's mark among the program's own (setUpBy).
+    void noteOwnMark() const;
     // Whether a failed session check met a session lent between clients
     // (the refusal of refuseIfLent follows).
     bool checkMetLent(const PGresult *result) const;

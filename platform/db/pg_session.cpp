@@ -1,8 +1,10 @@
 #include "platform/db/pg_internal.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,25 @@ constexpr char CheckFacts[] = " [kwa-session ";
 
 // The mark a connection leaves on a server session it found lent to several
 // clients: every client's next check there fails, so each of them is told.
+// The connection's own mark follows it after a colon, so that a connection
+// of the same program that finds it knows who left it.
 constexpr char LentMark[] = "lent";
+
+// The marks this program's connections set on their sessions, each with the
+// data folder it was for: a session set up since by one of them was set up
+// by this program, not by another client. Never destroyed, as the list of
+// live connections.
+std::map<qint64, QString> &ownMarks()
+{
+    static auto *const marks = new std::map<qint64, QString>;
+    return *marks;
+}
+
+QMutex &ownMarksLock()
+{
+    static auto *const lock = new QMutex;
+    return *lock;
+}
 
 // A text as a literal of the server's, whatever standard_conforming_strings
 // the session it meets has.
@@ -46,7 +66,36 @@ std::vector<const PgConnection *> &liveConnections()
     return *live;
 }
 
+// Who set up a session whose mark is `found`: this program's own
+// connection for another data folder, or another client; either may have
+// found it lent.
+QString setUpBy(const QByteArray &found)
+{
+    const QByteArray lentPrefix = QByteArray(LentMark) + ':';
+    const bool lent = found == LentMark || found.startsWith(lentPrefix);
+    bool isNumber = false;
+    const qint64 id = (found.startsWith(lentPrefix) ? found.mid(lentPrefix.size()) : found).toLongLong(&isNumber);
+    QString folder;
+    if (isNumber) {
+        QMutexLocker hold(&ownMarksLock());
+        const auto it = ownMarks().find(id);
+        if (it != ownMarks().end())
+            folder = it->second;
+    }
+    if (!folder.isNull())
+        return lent ? QStringLiteral("this program's own connection for the data folder %1, which found it lent")
+                          .arg(folder)
+                    : QStringLiteral("this program's own connection for the data folder %1").arg(folder);
+    return lent ? QStringLiteral("another client that found it lent") : QStringLiteral("another client");
+}
+
 } // namespace
+
+void PgConnection::noteOwnMark() const
+{
+    QMutexLocker hold(&ownMarksLock());
+    ownMarks()[m_markId] = m_schema;
+}
 
 QString sessionLentText(const QString &alias, const QString &server, const QString &fact)
 {
@@ -137,8 +186,7 @@ void PgConnection::refuseIfLent(const PGresult *result)
               .arg(found == mine ? QStringLiteral(" (with its settings copied there)") : QString())
         : QStringLiteral("the server session it set up for the data folder (process %1) was set up since by %2")
               .arg(pid)
-              .arg(found == LentMark ? QStringLiteral("another client that found it lent")
-                                     : QStringLiteral("another client"));
+              .arg(setUpBy(found));
     refuseLent(fact, pid);
 }
 
@@ -162,7 +210,8 @@ void PgConnection::refuseIfLent(const PGresult *result)
             const QByteArray met = metPid != 0 ? "pg_backend_pid() = " + QByteArray::number(metPid) : "true";
             Result(finish(PQsendQuery(m_conn,
                               (inTransaction ? QByteArray("ROLLBACK; ") : QByteArray()) + "SELECT CASE WHEN " + met
-                                  + " THEN set_config('kwa.session', '" + LentMark + "', false) END, CASE WHEN "
+                                  + " THEN set_config('kwa.session', '" + LentMark + ':'
+                                  + QByteArray::number(m_markId) + "', false) END, CASE WHEN "
                                   + met + " THEN pg_advisory_unlock_all() END")
                           == 1));
         }
@@ -306,7 +355,9 @@ QString PgConnection::poolTakenText(int waitedMs) const
             "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = current_user "
             "AND backend_type = 'client backend' AND client_addr IS NOT DISTINCT FROM inet_client_addr()"));
         if (count.ok() && PQntuples(count.result) == 1)
-            pool = QStringLiteral("the pool holds %1 server session(s) for this database and user, all taken")
+            pool = QStringLiteral("the server has %1 session(s) for this database and user from the pooler's "
+                                  "address, all taken (the pool's, and those of any other client connected from "
+                                  "there)")
                        .arg(QString::fromLatin1(PQgetvalue(count.result, 0, 0)));
     }
     if (pool.isEmpty())
@@ -377,8 +428,9 @@ void PgConnection::prepareSession()
         }
         if (!m_sessionFresh && !found.isEmpty() && !mine)
             refuseLent(QStringLiteral("the server session it set up for the data folder (process %1) was set up "
-                                      "since by another client")
-                           .arg(pid),
+                                      "since by %2")
+                           .arg(pid)
+                           .arg(setUpBy(found)),
                 pid);
         if (!m_sessionFresh && mine && pid != m_sessionPid)
             refuseLent(QStringLiteral("a statement ran on server process %1, while the session it set up for the "

@@ -104,6 +104,8 @@ public:
     // Not installed: the tests through it are skipped.
     bool missing() const { return m_missing; }
     QString problem() const { return m_problem; }
+    // Its process, to stop and go on with.
+    qint64 processId() const { return m_process.processId(); }
     // The "host:port" of a login that goes through the pooler.
     QString server() const { return m_base + QStringLiteral(":%1").arg(Port); }
 

@@ -17,6 +17,7 @@
 #include "kwa_test_paths.h"
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -122,6 +123,13 @@ bool namesEachProcessOnce(const QString &message)
         seen.append(pid);
     }
     return true;
+}
+
+// The sessions the server was seen to have from the pooler, all taken.
+QString poolSeen(int sessions)
+{
+    return QStringLiteral("the server has %1 session(s) for this database and user from the pooler's address")
+        .arg(sessions);
 }
 
 // What a PC was told (empty when everything went through), and after how
@@ -334,7 +342,7 @@ TEST_F(PoolerTest, PcsOfTheirOwnOnASessionPoolStoreOnceOrAreToldAtOnce)
                 continue;
             }
             EXPECT_EQ(outcomes[i].outcome, "told");
-            EXPECT_TRUE(message.contains(QStringLiteral("the pool holds %1 server session(s)").arg(c.poolSize))
+            EXPECT_TRUE(message.contains(poolSeen(c.poolSize))
                 || message.contains(QStringLiteral("every server session of the pool is taken")));
             // Its data folder, the day's backup, and one to check a silence,
             // whichever of its folders found the pool taken.
@@ -387,7 +395,7 @@ TEST_F(PoolerTest, ASessionPoolStoresEachChangeOnceOrTellsAtOnceWhatItNeeds)
                 } else {
                     const QString &message = told.message;
                     SCOPED_TRACE(message.toStdString());
-                    EXPECT_TRUE(message.contains(QStringLiteral("the pool holds %1 server session(s)").arg(poolSize)));
+                    EXPECT_TRUE(message.contains(poolSeen(poolSize)));
                     // The sessions it holds, this one, one to check a
                     // silence, and the backup of its data folder where it
                     // holds none yet (the first PC's comes second).
@@ -549,7 +557,7 @@ TEST_F(PoolerTest, TheLentMarkLandsOnTheSessionTheRefusedTransactionMet)
         int marks = 0;
         int ownUnlocks = 0;
         for (const auto &[pid, text] : proxy.queries()) {
-            if (text.contains("'lent'")) {
+            if (text.contains("'lent:")) {
                 ++marks;
                 EXPECT_EQ(QString::number(pid), met.captured(1)) << text.toStdString();
             }
@@ -560,6 +568,59 @@ TEST_F(PoolerTest, TheLentMarkLandsOnTheSessionTheRefusedTransactionMet)
         EXPECT_EQ(ownUnlocks, 1);
         EXPECT_EQ(stored(QStringLiteral("/")), "1");
     }
+}
+
+// One PC alone on a transaction pool of one: its day's backup is given the
+// session its folder holds and is refused; the folder's next store is
+// refused too, told that the program's own backup connection found the
+// session lent, not another client.
+TEST_F(PoolerTest, ASessionThePcsOwnConnectionFoundLentIsToldAsItsOwn)
+{
+    PgPooler pooler(*server, QStringLiteral("transaction"), 1);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    const QString folder = pc(QStringLiteral("one pc"), pooled);
+    std::shared_ptr<Database> data;
+    ASSERT_TRUE(tryOpen(data, folder).message.isEmpty());
+    std::shared_ptr<Database> backup;
+    const Told backupTold = tryOpen(backup, folder + QStringLiteral("/Backup"));
+    ASSERT_TRUE(backupTold.message.contains(QStringLiteral("pool_mode = session")))
+        << backupTold.message.toStdString();
+    const Told told = tryStores(data, QStringLiteral("after"));
+    SCOPED_TRACE(told.message.toStdString());
+    EXPECT_TRUE(told.message.contains(QStringLiteral("pool_mode = session")));
+    EXPECT_TRUE(told.message.contains(QStringLiteral("this program's own connection for the data folder /Backup")));
+    EXPECT_FALSE(told.message.contains(QStringLiteral("another client")));
+    EXPECT_EQ(stored(QStringLiteral("/")), "1") << names(QStringLiteral("/")).toStdString();
+    EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+}
+
+// The pooler stopped while a store waits for its answer: the second
+// connection, made to ask the server whether it is at work on it, reaches
+// nothing either, and the PC is told that, not that the server was found
+// idle.
+TEST_F(PoolerTest, ASilenceWhoseCheckReachesNoServerIsToldSo)
+{
+    PgPooler pooler(*server, QStringLiteral("session"), 3);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    pooled.answerWaitMs = 2000;
+    std::shared_ptr<Database> db;
+    const Told opened = tryOpen(db, pc(QStringLiteral("stopped"), pooled));
+    ASSERT_TRUE(db) << opened.message.toStdString();
+    const pid_t pid = pid_t(pooler.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const Told told = tryStores(db, QStringLiteral("stopped"));
+    ::kill(pid, SIGCONT);
+    SCOPED_TRACE(told.message.toStdString());
+    EXPECT_TRUE(told.message.contains(QStringLiteral("could not reach it")));
+    EXPECT_FALSE(told.message.contains(QStringLiteral("was not at work on it")));
 }
 
 // The session's search path set to another folder's schema between two
