@@ -104,6 +104,10 @@ protected:
             login.database);
     }
 
+    // A PC's folder opened through the pooler with the answer wait given;
+    // empty, the failure told, when it does not open.
+    std::shared_ptr<Database> openPooled(const PgPooler &pooler, const QString &name, int answerWaitMs);
+
     TempRoot root;
     PgServer *server = nullptr;
     ServerLogin login;
@@ -150,6 +154,17 @@ Told tryOpen(std::shared_ptr<Database> &db, const QString &folder)
         return {e.message(), clock.elapsed()};
     }
     return {};
+}
+
+std::shared_ptr<Database> PoolerTest::openPooled(const PgPooler &pooler, const QString &name, int answerWaitMs)
+{
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    pooled.answerWaitMs = answerWaitMs;
+    std::shared_ptr<Database> db;
+    const Told opened = tryOpen(db, pc(name, pooled));
+    EXPECT_TRUE(db) << opened.message.toStdString();
+    return db;
 }
 
 // Each way a PC stores: an append alone, one in a transaction, and an edit
@@ -608,12 +623,8 @@ TEST_F(PoolerTest, ASilenceWhoseCheckReachesNoServerIsToldSo)
     if (pooler.missing())
         GTEST_SKIP() << pooler.problem().toStdString();
     ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
-    ServerLogin pooled = login;
-    pooled.server = pooler.server();
-    pooled.answerWaitMs = 2000;
-    std::shared_ptr<Database> db;
-    const Told opened = tryOpen(db, pc(QStringLiteral("stopped"), pooled));
-    ASSERT_TRUE(db) << opened.message.toStdString();
+    const std::shared_ptr<Database> db = openPooled(pooler, QStringLiteral("stopped"), 2000);
+    ASSERT_TRUE(db);
     const pid_t pid = pid_t(pooler.processId());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     const Told told = tryStores(db, QStringLiteral("stopped"));
@@ -656,12 +667,8 @@ TEST_F(PoolerTest, ASilenceWhoseCheckThePoolerHoldsBackIsToldWithinItsBound)
     if (pooler.missing())
         GTEST_SKIP() << pooler.problem().toStdString();
     ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
-    ServerLogin pooled = login;
-    pooled.server = pooler.server();
-    pooled.answerWaitMs = 2000;
-    std::shared_ptr<Database> db;
-    const Told opened = tryOpen(db, pc(QStringLiteral("pooled"), pooled));
-    ASSERT_TRUE(db) << opened.message.toStdString();
+    const std::shared_ptr<Database> db = openPooled(pooler, QStringLiteral("pooled"), 2000);
+    ASSERT_TRUE(db);
     auto holder = Database::open(pc(QStringLiteral("direct"), login));
     holder->startTransaction();
     holder->execute(QStringLiteral("LOCK TABLE \"/\".\"Items\" IN ACCESS EXCLUSIVE MODE"));
