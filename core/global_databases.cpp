@@ -244,12 +244,8 @@ void OpenProgDatabase()
     named.params = QStringList {QStringLiteral("PATH=") + path, QStringLiteral("DEFAULT DRIVER=PARADOX"),
         QStringLiteral("ENABLE BCD=FALSE")};
 
-    // The program tables' folder is made in the data folder when missing;
-    // a data folder that is not there is not made (Database::open says so).
-    const QFileInfo folder(kwa::paths::toNative(path));
-    if (!folder.exists() && QFileInfo(folder.absolutePath()).isDir())
-        QDir(folder.absolutePath()).mkdir(folder.fileName());
-    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(folder.absoluteFilePath());
+    // Database::open creates the folder when it is missing.
+    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(kwa::paths::toNative(path));
     RegisterNamedDatabase(named);
     progDatabase() = std::move(database);
 }

@@ -85,8 +85,7 @@ public:
     // The name of the SQLite file inside the database folder.
     static const QString FileName;
 
-    // Opens the database of a folder (its file made when missing). A local
-    // folder that is not there is not made: ErrIo tells the user to put it back.
+    // Opens the database of a folder (created with its file when missing).
     // Within one process every open of one folder shares one connection and
     // one transaction for all its tables; each path the folder is opened by
     // (an alias's own, or a link to it) gives a Database of its own, which
