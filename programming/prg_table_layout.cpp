@@ -290,6 +290,40 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
     // time, digits of a text the register sent as the bytes 0 to 9 (a text
     // field sends the characters), a text without its end byte, come back
     // from the value as other bytes. Bits and bytes go back as read.
+    const QString place = layout.numberField
+        ? QStringLiteral("record %1").arg(table.fieldByName(QLatin1String(layout.numberField)).asString())
+        : QStringLiteral("block %1, record %2").arg(codec.BlkNo).arg(recordIndex + 1);
+    if (layout.numberField) {
+        // A record of a table numbered by place that reads as the table's
+        // empty row goes out as the register's blank record, zero bytes:
+        // one that came so goes back as it came; one whose texts came as
+        // "0" characters (read as the zero bytes read) goes back as zero
+        // bytes, told.
+        bool readsBlank = true;
+        const RecordField *text = nullptr;
+        for (const RecordField &f : layout.record) {
+            if (qstrcmp(f.field, layout.numberField) == 0)
+                continue;
+            const auto first = buffer.cbegin() + position + f.offset;
+            if (std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0; }))
+                continue;
+            if (f.codec == Codec::Text
+                && std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0 || byte == '0'; })) {
+                text = text ? text : &f;
+                continue;
+            }
+            readsBlank = false;
+        }
+        if (readsBlank && !text)
+            return;
+        if (readsBlank) {
+            codec.NoteNotSentBack(QLatin1String(text->field), place,
+                table.fieldByName(QLatin1String(text->field)).asString(),
+                QByteArray(reinterpret_cast<const char *>(buffer.data()) + position + text->offset, text->width),
+                QStringLiteral("zero bytes: the record reads as the register's empty place"));
+            return;
+        }
+    }
     TRecBuffer again = buffer;
     for (const RecordField &f : layout.record) {
         if (f.codec == Codec::Bit || f.codec == Codec::Byte)
@@ -314,9 +348,6 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
         } catch (const Exception &) {
             sent = QStringLiteral("nothing: the send refuses the value");
         }
-        const QString place = layout.numberField
-            ? QStringLiteral("record %1").arg(table.fieldByName(QLatin1String(layout.numberField)).asString())
-            : QStringLiteral("block %1, record %2").arg(codec.BlkNo).arg(recordIndex + 1);
         codec.NoteNotSentBack(QLatin1String(f.field), place, table.fieldByName(QLatin1String(f.field)).asString(),
             QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, f.width), sent);
     }

@@ -360,23 +360,19 @@ void tEcrPrgKwa3000::ReadBlankRow(kwa::db::Table &table)
         DecodeRecord(first, *scratch, 0, position);
         position = 0;
         DecodeRecord(second, *scratch, 1, position);
+        // A row that reads as the blank is the blank, whatever bytes it came
+        // as: a text the blank reads as characters ("0" for each zero byte)
+        // reads so too when it came, or was typed, as those characters. The
+        // receive tells such a record (it goes back as zero bytes).
         std::vector<std::pair<int, QVariant>> values;
-        bool empty = true;
         for (int i = 0; i < first.fieldCount(); ++i) {
             const QVariant value = first.field(i).value();
             if (value != second.field(i).value())
                 continue;
-            // A text the blank reads as characters ("0" for each zero byte)
-            // is one a user may type, and goes out as typed: a table whose
-            // blank reads so has no row that proves itself blank.
-            if (first.field(i).kind() == kwa::db::FieldKind::Alpha && !first.field(i).asString().isEmpty())
-                empty = false;
             values.emplace_back(i, value);
         }
         first.cancel();
         second.cancel();
-        if (!empty)
-            return;
         m_blankRecord = QByteArray(reinterpret_cast<const char *>(scratch->data()), recSize);
         m_blankRowValues = std::move(values);
     } catch (const std::exception &) {

@@ -157,10 +157,9 @@ private:
     void OrderRowsByPlace(kwa::db::Table &table);
     // A table numbered by place: the blank record (EncodeBlankRecord) and
     // the values of the row the decoder reads from it, by field (the fields
-    // that hold the record's place left out); both empty when no row proves
-    // itself blank (the row cannot be made, or it holds a text of
-    // characters). A row that holds just those values goes out as the blank
-    // record.
+    // that hold the record's place left out); both empty when the row
+    // cannot be made. A row that holds just those values goes out as the
+    // blank record.
     QByteArray m_blankRecord;
     std::vector<std::pair<int, QVariant>> m_blankRowValues;
     bool ReadsAsBlankRow(kwa::db::Table &table);

@@ -362,14 +362,16 @@ TEST_F(FreePlacesTest, TheRegistersAllocationBoundsTheNumbersASendTakes)
             QStringLiteral("Spec Itm Stock"), QStringLiteral("KPG Desc")}));
 }
 
-// Employee records (4.03) received as the register holds them: the record
-// with a name of "0" characters goes back as it came, and a name typed as
-// "0" characters goes out as typed: a text of characters is no blank. A
-// name of zero bytes goes back as characters, and the receive says so.
-TEST_F(FreePlacesTest, ATextOfZeroCharactersIsNoBlank)
+// Employee records (4.03): a row that reads as the table's empty row is the
+// register's empty place and goes out as zero bytes, whatever bytes it came
+// as. A cleared register's places (zero bytes) go back as they came, with no
+// word; a record whose name came as "0" characters, the rest empty, reads as
+// the same empty place and goes back as zero bytes, and the receive says so.
+TEST_F(FreePlacesTest, ARowThatReadsAsTheEmptyPlaceGoesOutAsTheRegistersBlank)
 {
     tEcrPrg &employees = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000Employee"));
     const QByteArray zeros = QByteArray(12, '0');
+    const QByteArray nothing = QByteArray(12, '\0');
     const auto record = [](const QByteArray &name) {
         return name + QByteArray(34 - name.size(), '\0');
     };
@@ -380,23 +382,23 @@ TEST_F(FreePlacesTest, ATextOfZeroCharactersIsNoBlank)
 
     SetRows(employees, {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")}},
                            {{QStringLiteral("Number"), 2}, {QStringLiteral("Name"), QString::fromLatin1(zeros)}}});
-    EXPECT_EQ(nameAt(Send(employees), 2).toHex(' '), zeros.toHex(' '));
+    EXPECT_EQ(nameAt(Send(employees), 2).toHex(' '), nothing.toHex(' '));
 
     TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
     file.Create();
     file.WriteCount(1);
-    file.WriteBlock(Frame(record("ANNA        ") + record(zeros) + record(QByteArray(12, '\0')), 3));
+    file.WriteBlock(Frame(record("ANNA        ") + record(zeros) + record(nothing), 3));
     file.Close();
     employees.ReadTransferFile(file);
     const QList<QByteArray> back = Send(employees);
     EXPECT_EQ(nameAt(back, 1), QByteArray("ANNA        "));
-    EXPECT_EQ(nameAt(back, 2).toHex(' '), zeros.toHex(' '));
-    EXPECT_EQ(nameAt(back, 3).toHex(' '), zeros.toHex(' '));
+    EXPECT_EQ(nameAt(back, 2).toHex(' '), nothing.toHex(' '));
+    EXPECT_EQ(nameAt(back, 3).toHex(' '), nothing.toHex(' '));
     EXPECT_EQ(file.NotSentBackLines(),
-        QStringList {QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 3), shown as "
-                                    "000000000000; a send writes %2.")
-                         .arg(QString::fromLatin1(QByteArray(12, '\0').toHex(' ').toUpper()),
-                             QString::fromLatin1(zeros.toHex(' ').toUpper()))});
+        QStringList {QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 2), shown as "
+                                    "000000000000; a send writes zero bytes: the record reads as the register's "
+                                    "empty place.")
+                         .arg(QString::fromLatin1(zeros.toHex(' ').toUpper()))});
 }
 
 // A receive of more places than the register's allocation gives the table:
