@@ -653,13 +653,20 @@ TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
     const QList<QVariantMap> three = {{{QStringLiteral("Number"), 1}, {QStringLiteral("Descriptor"), "BEEF"}},
         {{QStringLiteral("Number"), 2}, {QStringLiteral("Descriptor"), "FISH"}},
         {{QStringLiteral("Number"), 3}, {QStringLiteral("Descriptor"), "VEG"}}};
+    // A number typed past the first free one, while the register's memory
+    // allocation is not known here: stored, and told once a window.
+    const QString unknown = QStringLiteral(
+        "Table \"Product Mix\": the register's memory allocation of \"Prod Mix Group\" is not known here, so "
+        "numbers up to 99 are taken; a send refuses those beyond the places the register's memory allocation "
+        "gives. Receive \"Memory Allocation\" to hold the numbers to them.");
     const struct
     {
         const char *typed;
         const char *told; // empty: stored
+        bool noted = false;
     } typings[] = {
         // A free place after a gap: places 4 to 6 go out blank.
-        {"7", ""},
+        {"7", "", true},
         {"0", "Number 0 is no place of the register: it numbers its records 1 to 99; the next free number is 4."},
         {"-5", "Number -5 is no place of the register: it numbers its records 1 to 99; the next free number is "
                "4."},
@@ -679,7 +686,8 @@ TEST_F(TableExportTest, ANewNumberedRecordTakesOnlyANumberItGoesOutAt)
         const qsizetype said = answers.messages().size();
         record->btnOKClick(nullptr);
         const QString told = QLatin1String(t.told);
-        EXPECT_EQ(answers.messages().mid(said), told.isEmpty() ? QStringList() : QStringList {told});
+        EXPECT_EQ(answers.messages().mid(said),
+            t.noted ? QStringList {unknown} : told.isEmpty() ? QStringList() : QStringList {told});
         EXPECT_EQ(table->state() == kwa::db::Table::Insert, !told.isEmpty());
         CloseWindow();
         EXPECT_EQ(Rows(mix).size(), told.isEmpty() ? 4 : 3);
