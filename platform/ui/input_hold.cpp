@@ -4,12 +4,10 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QEvent>
 #include <QObject>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QVariant>
 #include <QWidget>
-#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -95,16 +93,56 @@ bool writeTakeFocus(xcb_connection_t *connection, xcb_window_t window, bool name
     return was;
 }
 
-// Keeps the program's own activation requests from counting as the focus.
-// The toolkit asks the window manager to activate a window by a message to
-// the root window, which the X server also hands back to the program (the
-// toolkit listens to the root window's structure), and the toolkit takes a
-// message of that kind for the focus itself: the window would count as
-// active before the window manager gave it the focus, or when it gave it
-// none, and a focus the window manager gave another window meanwhile (the
-// one a closed window stood on) would seem to come after it. The message
-// is the window manager's to answer; the window is active once the X
-// server gives it the focus.
+// The program's windows whose input is withheld: the one whose X window is
+// `id`; null when none.
+QWidget *withheldWindow(xcb_window_t id)
+{
+    if (id == XCB_NONE)
+        return nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (inputWithheld(window) && xcb_window_t(window->internalWinId()) == id)
+            return window;
+    return nullptr;
+}
+
+// True when the X server shows the window on the screen (it is viewable):
+// only such a window can take the focus.
+bool viewable(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *reply
+        = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return shown;
+}
+
+// The user turned to the window: it takes input and has the focus.
+void turnedTo(QWidget &window, xcb_timestamp_t time)
+{
+    restoreInput(window);
+    xcb_connection_t *connection = holdConnection();
+    const auto id = xcb_window_t(window.internalWinId());
+    if (!connection || !id || !viewable(connection, id))
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, time);
+    xcb_flush(connection);
+}
+
+// Watches what the X server hands the program for a window whose input is
+// withheld: a mouse button pressed on it is the user turning to it, and it
+// takes input and the focus, at the time of the press, before the toolkit
+// hears the press (a window manager gives a window that takes no input no
+// focus for a click).
+//
+// It also keeps the program's own activation requests from counting as the
+// focus. The toolkit asks the window manager to activate a window by a
+// message to the root window, and takes a message of that kind, handed to
+// it, for the focus itself: the window would count as active before the
+// window manager gave it the focus, or when it gave it none, and a focus
+// the window manager gave another window meanwhile (the one a closed window
+// stood on) would seem to come after it. The message is the window
+// manager's to answer; the window is active once the X server gives it the
+// focus.
 class ActivationRequestFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -120,7 +158,14 @@ public:
         if (m_atom == XCB_NONE || type != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind == XCB_BUTTON_PRESS) {
+            const auto *press = reinterpret_cast<const xcb_button_press_event_t *>(event);
+            if (QWidget *window = withheldWindow(press->event))
+                turnedTo(*window, press->time);
+            return false;
+        }
+        if (kind != XCB_CLIENT_MESSAGE)
             return false;
         return reinterpret_cast<const xcb_client_message_event_t *>(event)->type == m_atom;
     }
@@ -129,46 +174,63 @@ private:
     xcb_atom_t m_atom = XCB_NONE;
 };
 
-// Gives a window whose input is withheld its input once the window manager
-// has mapped it: the window is exposed only once the window manager has
-// taken it in, and a window manager decides whether it focuses a window it
-// maps while it maps it, on the hints the window had then. From then on the
-// window manager's own ways to it (a click on its title bar or its task bar
-// button, Alt+Tab, a pager's switch) give it the focus as the user turns to
-// it, and it still takes none by itself.
-class ReleaseWhenMapped : public QObject
+// Hears the requests to activate a window that other clients (a pager, a
+// task bar, `wmctrl -a`) send to the root window, on a connection of its
+// own that hears the changes of the root window's children as a window
+// manager does (the toolkit's connection hears only the root window's own,
+// and is left as it is). A request that names a window whose input is
+// withheld is the user turning to it: the window manager refuses it (the
+// window takes no input), so the window takes input and the program gives
+// it the focus itself, at the time the request names. The program never
+// asks for a window whose input it withholds (activate() gives the input
+// back first), so a request that names one is another client's. One made
+// while the program was busy is answered once it is back. A window
+// manager's own ways (a click on its title bar, Alt+Tab) give a window that
+// takes no input nothing, and tell the program nothing.
+class SwitchWatch : public QObject
 {
 public:
-    ReleaseWhenMapped(QWidget &window, QWindow &handle)
-        : QObject(&window)
-        , m_window(&window)
-        , m_handle(&handle)
+    explicit SwitchWatch(QObject *parent)
+        : QObject(parent)
+        , m_connection(xcb_connect(nullptr, nullptr))
     {
-        handle.installEventFilter(this);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_atom = atomNamed(m_connection, "_NET_ACTIVE_WINDOW");
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &SwitchWatch::take);
     }
-
-    static bool on(const QWidget &window)
+    ~SwitchWatch() override
     {
-        for (QObject *child : window.children())
-            if (dynamic_cast<ReleaseWhenMapped *>(child))
-                return true;
-        return false;
+        delete m_notifier;
+        xcb_disconnect(m_connection);
     }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed()) {
-            m_handle->removeEventFilter(this);
-            restoreInput(*m_window);
-            deleteLater();
-        }
-        return false;
-    }
+    SwitchWatch(const SwitchWatch &) = delete;
+    SwitchWatch &operator=(const SwitchWatch &) = delete;
 
 private:
-    QWidget *m_window;
-    QPointer<QWindow> m_handle;
+    void take()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *request = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                if (request->type == m_atom && request->format == 32)
+                    if (QWidget *window = withheldWindow(request->window))
+                        turnedTo(*window, request->data.data32[1]);
+            }
+            free(event);
+        }
+        if (xcb_connection_has_error(m_connection))
+            m_notifier->setEnabled(false);
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_atom = XCB_NONE;
+    QSocketNotifier *m_notifier = nullptr;
 };
 
 } // namespace
@@ -184,8 +246,6 @@ void withholdInput(QWidget &window)
     xcb_flush(connection);
     if (!inputWithheld(&window))
         window.setProperty(WithheldProperty, tookFocus);
-    if (QWindow *handle = window.windowHandle(); handle && !ReleaseWhenMapped::on(window))
-        new ReleaseWhenMapped(window, *handle);
 }
 
 bool inputWithheld(const QWidget *window)
@@ -214,6 +274,7 @@ void watchActivationRequests(QObject *parent)
     if (!holdConnection())
         return;
     qApp->installNativeEventFilter(new ActivationRequestFilter(parent));
+    new SwitchWatch(parent);
 }
 
 } // namespace kwa::ui

@@ -70,6 +70,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -2059,38 +2060,17 @@ void XClickTitleBar(const QWidget *window)
     (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
 }
 
-// The user switches to the window with the window manager's Alt+Tab, from
-// the window `from`: Tab pressed once with Alt held, then twice, then three
-// times (back to `from` between tries), until the window has the X focus.
-bool XAltTabTo(const QWidget *window, xcb_window_t from)
-{
-    for (int tabs = 1; tabs <= 3; ++tabs) {
-        QStringList keys {QStringLiteral("keydown"), QStringLiteral("alt")};
-        for (int i = 0; i < tabs; ++i)
-            keys << QStringLiteral("key") << QStringLiteral("Tab");
-        keys << QStringLiteral("keyup") << QStringLiteral("alt");
-        XKeyboard::Run(keys);
-        if (QTest::qWaitFor([window] { return XKeyboard::Done() && XFocus() == xcb_window_t(window->internalWinId()); },
-                KeyboardWalk::FocusWaitMs))
-            return true;
-        if (!UserGoesTo(from, true))
-            return false;
-    }
-    return false;
-}
-
 // The user switches to the window with a pager while the program is busy
-// (its loop blocked, as while it polls or stores) and types a key at once:
-// the window has the X focus before the program is back, and the key
-// reaches it. Answers whether the switch was answered while the program was
-// busy.
+// (its loop blocked, as while it polls or stores): the window takes no
+// input until the program hears of the switch, and has the focus once the
+// program is back. Answers whether the user's switch was made.
 bool SwitchedToWhileBusy(const QWidget *window)
 {
     QProcess xdotool;
     xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
     xdotool.start(QStringLiteral("xdotool"),
-        XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true, true)
-            + QStringList {QStringLiteral("key"), QStringLiteral("shift")});
+        XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true)
+            + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
     // Blocks the program's loop until the user is done (or gives up).
     const bool answered = xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
     if (!answered) {
@@ -2141,10 +2121,10 @@ QWidget *CalendarPollWindow(const QString &machineId, const QString &port)
 // prompt whose time is up): every key, Return among them, reaches the other
 // application, before the window maps and after it; the window is mapped
 // so that no window manager gives it the focus, and is still up. The user
-// then turns to it (a pager's switch to it, a click on it, and with a window
-// manager its own ways: a click on the title bar, Alt+Tab, a pager's switch
-// while the program is busy) and it takes the keys: Return answers a box, a
-// key reaches a run window.
+// then turns to it (a pager's switch to it, a click on it, a pager's switch
+// while the program is busy; with a window manager its own ways, a click on
+// the title bar or Alt+Tab, first) and it takes the keys: Return answers a
+// box, a key reaches a run window.
 QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManager)
 {
     QStringList faults;
@@ -2284,16 +2264,20 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
         case Turn::Click:
             XClickOn(window);
             break;
+        // A window manager's own ways give a window that takes no input
+        // nothing, and tell the program nothing: the user clicks it then,
+        // or switches to it.
         case Turn::TitleBar:
             XClickTitleBar(window);
+            (void)XSettled();
+            XClickOn(window);
             break;
         case Turn::AltTab:
-            turned = XAltTabTo(window, other.id);
+            XKeyboard::Type({QStringLiteral("alt+Tab")});
+            XKeyboard::Run(XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true));
             break;
         case Turn::SwitchWhileBusy:
             turned = SwitchedToWhileBusy(window);
-            if (turned && window && (!QTest::qWaitFor([&] { return reaching.On(window) == 1; }, 5000)))
-                faults << what + QStringLiteral(": a key typed once the user switched to it reached: ") + reaching.Where();
             break;
         }
         if (!turned || !window || !XFocusOn(window, KeyboardWalk::FocusWaitMs)) {
@@ -2318,6 +2302,149 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     }
     for (const QString &port : std::as_const(busyPorts))
         TfrmCommunicate::DevicesInUse().removeAll(port);
+    return faults;
+}
+
+// A box the program posts by itself takes no focus the user did not give
+// it, whatever the window manager does meanwhile: in each case Return typed
+// by the user leaves it up (it may bring it forward):
+// - the other application the user types in goes: the window manager's
+//   focus falls back to a window of the program, never to the box;
+// - the user closes the window the box stands on by Escape while the
+//   program is busy as it closes, and types on at once;
+// - with a window manager, the user switches to the box (a pager's switch)
+//   while the program is busy before it heard the box was shown: the box
+//   has the focus once the program is back.
+QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindowManager)
+{
+    QStringList faults;
+    static int posted = 0;
+    const xcb_window_t mainId = xcb_window_t(main.internalWinId());
+    // The pointer out of the way: without a window manager the keys go to
+    // the window under it while no window has the focus.
+    XKeyboard::Run({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")});
+    (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+    const auto postBox = [] {
+        const QString text = QStringLiteral("Posted by itself (%1)").arg(++posted);
+        kwa::ui::postMessage(text);
+        return QPointer<QWidget>(ShownBox(text, 0));
+    };
+    // The box is still up once the user typed the keys (Return among
+    // them): none answered it.
+    const auto keptUnanswered = [&faults](const QString &what, const QPointer<QWidget> &box, const QStringList &keys) {
+        XKeyboard::Start(keys, 150);
+        (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+        (void)XSettled();
+        if (!box || !box->isVisible())
+            faults << what + QStringLiteral(": the box was answered unread");
+    };
+    const auto userInMain = [&](const QString &what) {
+        if (UserGoesTo(mainId, withWindowManager) && XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+            return true;
+        faults << what + QStringLiteral(": the main window cannot be brought back: the focus is on ") + XFocusName();
+        return false;
+    };
+
+    QString what = QStringLiteral("the other application goes");
+    if (userInMain(what)) {
+        auto other = std::make_unique<OtherApplication>();
+        if (!other->why.isEmpty() || !UserGoesTo(other->id, withWindowManager)) {
+            faults << what + QStringLiteral(": the other application cannot be focused");
+        } else {
+            QPointer<QWidget> box = postBox();
+            (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+            (void)XSettled();
+            other.reset();
+            keptUnanswered(what, box, {QStringLiteral("x"), QStringLiteral("Return")});
+            if (box)
+                box->close();
+        }
+    }
+
+    what = QStringLiteral("the window it stands on closes while the program is busy");
+    if (userInMain(what)) {
+        auto *dialog = new QDialog(&main);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QStringLiteral("Stood on"));
+        auto *edit = new QLineEdit(dialog);
+        (void)edit;
+        QPointer<QDialog> guard(dialog);
+        // Busy as it closes (as a save is).
+        QObject::connect(dialog, &QDialog::finished, dialog, [] { QThread::msleep(1500); });
+        dialog->show();
+        kwa::ui::bringToFront(dialog);
+        if (!XFocusOn(dialog, KeyboardWalk::FocusWaitMs)) {
+            faults << what + QStringLiteral(": the dialog has not the focus: it is on ") + XFocusName();
+        } else {
+            QPointer<QWidget> box = postBox();
+            (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+            (void)XSettled();
+            keptUnanswered(what, box, {QStringLiteral("Escape"), QStringLiteral("x"), QStringLiteral("Return")});
+            if (box)
+                box->close();
+        }
+        if (guard)
+            guard->close();
+    }
+
+    what = QStringLiteral("switched to while the program is busy before it heard the box was shown");
+    if (withWindowManager && userInMain(what)) {
+        QPointer<QWidget> box = postBox();
+        if (!box) {
+            faults << what + QStringLiteral(": no box");
+        } else {
+            // The program's loop blocked before it heard of the box; the
+            // user switches to it once the window manager has mapped it.
+            xcb_flush(XConnection());
+            QProcess xdotool;
+            xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+            xdotool.start(QStringLiteral("xdotool"),
+                QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")}
+                    + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true) + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
+            if (!xdotool.waitForFinished(15000)) {
+                xdotool.kill();
+                xdotool.waitForFinished(5000);
+            }
+            if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
+                faults << what + QStringLiteral(": the box has not the focus once the program is back: it is on ") + XFocusName();
+            else if (XKeyboard::Type({QStringLiteral("Return")}); box && box->isVisible())
+                faults << what + QStringLiteral(": Return does not answer it");
+            if (box)
+                box->close();
+        }
+    }
+    return faults;
+}
+
+// A window manager that starts while a posted box is up, the user typing in
+// another application, gives the box no focus: Return typed then does not
+// answer it.
+QStringList AWindowManagerStartingGivesAPostedBoxNoFocus(TfrmMainMenu &main)
+{
+    QStringList faults;
+    OtherApplication other;
+    if (!other.why.isEmpty())
+        return {other.why};
+    if (!UserGoesTo(xcb_window_t(main.internalWinId()), false) || !UserGoesTo(other.id, false))
+        return {QStringLiteral("the other application cannot be focused: the focus is on ") + XFocusName()};
+    const QString text = QStringLiteral("Posted before the window manager started");
+    kwa::ui::postMessage(text);
+    QPointer<QWidget> box = ShownBox(text);
+    (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+    (void)XSettled();
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        return {manager.why};
+    (void)XSettled();
+    if (!box || !box->isVisible())
+        return {QStringLiteral("the box went")};
+    if (XFocus() == xcb_window_t(box->internalWinId()))
+        faults << QStringLiteral("the window manager gave the box the focus");
+    XKeyboard::Type({QStringLiteral("Return")});
+    if (!box || !box->isVisible())
+        faults << QStringLiteral("Return answered the box unread");
+    if (box)
+        box->close();
     return faults;
 }
 
@@ -2613,6 +2740,21 @@ TEST_F(XKeysTest, WhatTheProgramShowsByItselfLeavesTheKeysWithoutAWindowManager)
 TEST_F(XKeysTest, WhatTheProgramShowsByItselfLeavesTheKeysWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ShownByItselfLeavesTheKeys(main, true); }, true);
+}
+
+TEST_F(XKeysTest, ABoxPostedByItselfTakesNoFocusUnaskedWithoutAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ShownByItselfTakesNoFocusUnasked(main, false); }, false);
+}
+
+TEST_F(XKeysTest, ABoxPostedByItselfTakesNoFocusUnaskedWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ShownByItselfTakesNoFocusUnasked(main, true); }, true);
+}
+
+TEST_F(XKeysTest, APostedBoxGetsNoFocusWhenAWindowManagerStarts)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AWindowManagerStartingGivesAPostedBoxNoFocus(main); }, false);
 }
 
 TEST_F(XKeysTest, ReturnReachesABoxOverADialogWithADisabledDefaultWithoutAWindowManager)
