@@ -149,8 +149,17 @@ public:
     explicit ActivationRequestFilter(QObject *parent)
         : QObject(parent)
     {
-        if (xcb_connection_t *connection = holdConnection())
-            m_atom = atomNamed(connection, "_NET_ACTIVE_WINDOW");
+        xcb_connection_t *connection = holdConnection();
+        if (!connection)
+            return;
+        m_atom = atomNamed(connection, "_NET_ACTIVE_WINDOW");
+        // The toolkit hears the mouse through the X input extension.
+        constexpr char input[] = "XInputExtension";
+        xcb_query_extension_reply_t *extension = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, uint16_t(sizeof input - 1), input), nullptr);
+        if (extension && extension->present)
+            m_inputExtension = extension->major_opcode;
+        free(extension);
     }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
@@ -165,13 +174,38 @@ public:
                 turnedTo(*window, press->time);
             return false;
         }
+        if (kind == XCB_GE_GENERIC && m_inputExtension != 0) {
+            const auto *generic = reinterpret_cast<const InputDeviceEvent *>(event);
+            if (generic->extension == m_inputExtension && generic->eventType == InputButtonPress)
+                if (QWidget *window = withheldWindow(generic->event))
+                    turnedTo(*window, generic->time);
+            return false;
+        }
         if (kind != XCB_CLIENT_MESSAGE)
             return false;
         return reinterpret_cast<const xcb_client_message_event_t *>(event)->type == m_atom;
     }
 
 private:
+    // The start of an event of a device of the X input extension (version
+    // 2), as the X server sends it; ButtonPress is its kind 4.
+    struct InputDeviceEvent
+    {
+        uint8_t responseType;
+        uint8_t extension;
+        uint16_t sequence;
+        uint32_t length;
+        uint16_t eventType;
+        uint16_t deviceId;
+        uint32_t time;
+        uint32_t detail;
+        uint32_t root;
+        uint32_t event;
+    };
+    static constexpr uint16_t InputButtonPress = 4;
+
     xcb_atom_t m_atom = XCB_NONE;
+    uint8_t m_inputExtension = 0;
 };
 
 // Hears the requests to activate a window that other clients (a pager, a
