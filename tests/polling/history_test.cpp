@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -465,6 +466,42 @@ TEST_F(HistoryTest, ACancelStillWaitingForTheFolderWhenTheProgramEndsIsNotRunAtT
     tHistory::EndingStepMs = 1000;
 }
 
+// The notes' lock held by another program when a cancel first waits for the
+// folder: the note is not written then (nothing waits for the lock), and a
+// later timer step writes it, so that the program ending before the folder
+// is free still leaves the cancel to the next start.
+TEST_F(HistoryTest, AnEndedNoteKeptOutByTheNotesLockIsWrittenByALaterStep)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"));
+    sessions.hold = true;
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    const QString notes = dataFolder + QStringLiteral("/EndedEvents.txt");
+    auto notesLock = std::make_unique<QLockFile>(notes + QStringLiteral(".lock"));
+    ASSERT_TRUE(notesLock->tryLock(0));
+    OtherConnection holder(*kwa::db::Database::open(dataFolder));
+    holder.holdWriteLock();
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(QFile::exists(notes));
+    notesLock.reset();
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(notes); }));
+    CloseHistoryQueue();
+    holder.release();
+
+    // The next start.
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({kept}));
+    const std::vector<std::pair<QString, int>> rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().second, HsUserCancel);
+    EXPECT_FALSE(FindPendingEvent(cancelled));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
+}
+
 TEST_F(HistoryTest, QueuedEventsRunOneSessionAtATimePerPort)
 {
     std::unique_ptr<tMachine> a = AddMachine(QStringLiteral("A"));
@@ -758,6 +795,50 @@ TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
     kwa::db::LockFile another(folder);
     for (qint64 number = 1; number <= 6; ++number)
         EXPECT_TRUE(another.tryLock(kwa::db::claimByte(QStringLiteral("Pending"), number), true)) << number;
+}
+
+// A copy of the data folder taken while a cancel waited for the folder, put
+// in place while the program runs (the cancel long in the history of the
+// folder left): the copy's row of the cancelled event goes into the history
+// as cancelled, as at a start, and is never run; the copy's other row runs.
+TEST_F(HistoryTest, ACopyPutInPlaceEndsItsNotedRowAsNotedAndNeverRunsIt)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"));
+    const QString port = machine->CommPort();
+    const QString folder = dataFolder;
+    const QString notes = folder + QStringLiteral("/EndedEvents.txt");
+    sessions.hold = true;
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    {
+        OtherConnection holder(*kwa::db::Database::open(folder));
+        holder.holdWriteLock();
+        HistoryQueue().CancelMachine(machine->MachineId());
+        ASSERT_TRUE(PumpUntil([&] { return QFile::exists(notes); }));
+        CopyFolderFiles(folder, folder + QStringLiteral(".copy"));
+        holder.release();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(folder, QStringLiteral("History")) == 1; }));
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".own")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".copy"), folder));
+
+    sessions.hold = false;
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts.front().EventId, kept);
+    EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 0);
+    std::vector<int> statuses;
+    for (const auto &[id, status] : HistoryRows())
+        statuses.push_back(status);
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int> {HsUserCancel, HsSuccessful}));
+    EXPECT_FALSE(QFile::exists(notes));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
 }
 
 // --- the queue on a database server ----------------------------------------------------
