@@ -304,6 +304,9 @@ private:
     // the timer step; tells the user once it has waited EventListBusySeconds.
     void KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);
     void ArmEndingStep();
+    // Tells the user once of each ended event that has waited for the
+    // folder EventListBusySeconds.
+    void TellLongWaits();
     // Notes the ended events that wait for the folder and are not noted yet
     // (Entry::Noted), kept in the folder until each is in the history; what
     // cannot be noted now (the notes' lock taken, the file not writable) is

@@ -9,6 +9,7 @@
 #include "polling/poll_clock.h"
 #include "polling/polling_loop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QTimer>
@@ -106,6 +107,13 @@ bool ChangeNoted(const QString &path, const std::function<void(std::vector<TNote
     return kwa::wholefile::write(path, bytes).isEmpty();
 }
 
+// Whether a noted status is one an event ends with (what KeepEnding notes).
+bool IsEndedStatus(int status)
+{
+    return status != HsPending && status != HsActive && status != HsRetry && status != HsUnreadable
+        && tHistory::StatusText(status) != QLatin1String("Undefined");
+}
+
 } // namespace
 
 void tHistory::NoteWaitingEnds()
@@ -161,11 +169,20 @@ void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
     // program holds, and those of this program's own events that wait to go
     // into the history, stay.
     std::vector<TNotedEnd> toEnd;
+    QStringList notEnded;
     const auto pick = [&](std::vector<TNotedEnd> &noted) {
         toEnd.clear();
+        notEnded.clear();
         std::vector<TNotedEnd> kept;
         for (const TNotedEnd &end : noted) {
             const int i = EntryIndexOf(end.Identity);
+            // Only an ending is ever noted: a note of a live or unknown
+            // status (the file changed by hand) ends nothing, and its event
+            // goes on as it is stored.
+            if (!IsEndedStatus(end.Status)) {
+                notEnded.append(end.Identity.Id);
+                continue;
+            }
             if (i >= 0 && !m_queue[size_t(i)].Ending)
                 toEnd.push_back(end);
             else if (i >= 0 || std::find(seen.begin(), seen.end(), end.Identity) != seen.end())
@@ -181,6 +198,11 @@ void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
         ReadNoted(path, noted);
         pick(noted);
     }
+    if (!notEnded.isEmpty())
+        kwa::ui::postMessage(QStringLiteral("The file %1 noted events %2 with a status that is no ending: the "
+                                            "notes were left out, and the events stay in the pending list as "
+                                            "they are stored.")
+                                 .arg(QDir::toNativeSeparators(path), notEnded.join(QStringLiteral(", "))));
     for (const TNotedEnd &end : toEnd) {
         std::unique_ptr<tHistoryEvent> event;
         {
@@ -201,7 +223,6 @@ void tHistory::KeepEnding(const tHistoryEvent &event, const tEventIdentity &iden
     if (m_closing)
         return;
     const double now = PollNow();
-    bool tell = false;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         int i = EntryIndexOf(identity);
@@ -214,8 +235,6 @@ void tHistory::KeepEnding(const tHistoryEvent &event, const tEventIdentity &iden
             entry.Noted = false;
         if (!entry.Ending)
             entry.EndingSince = now;
-        else if (!entry.BusyTold && (now - entry.EndingSince) * 86400.0 >= EventListBusySeconds)
-            tell = entry.BusyTold = true;
         entry.Ending = std::shared_ptr<tHistoryEvent>(CloneObject<tHistoryEvent>(&event).release());
         entry.Unwritten.reset();
         // Out of its port's list: no session takes it up again.
@@ -226,13 +245,28 @@ void tHistory::KeepEnding(const tHistoryEvent &event, const tEventIdentity &iden
     // written (a cancel is never run again).
     NoteWaitingEnds();
     ArmEndingStep();
-    if (tell)
+    TellLongWaits();
+}
+
+void tHistory::TellLongWaits()
+{
+    // Each waiting event on its own: a timer step writes one at a time, and
+    // those behind the first are told as it is.
+    const double now = PollNow();
+    std::vector<std::pair<tEventIdentity, int>> tell;
+    for (Entry &entry : m_queue) {
+        if (entry.Ending && !entry.BusyTold && (now - entry.EndingSince) * 86400.0 >= EventListBusySeconds) {
+            entry.BusyTold = true;
+            tell.emplace_back(entry.Identity(), entry.Ending->Status);
+        }
+    }
+    for (const auto &[identity, status] : tell)
         kwa::ui::postMessage(
             QStringLiteral("Event %1 of machine %2 (script %3) ended as %4, but another program on the data folder "
                            "has kept it busy for %5 seconds: the event is not in the history yet. It goes into the "
                            "history as soon as the folder is free; if it stays busy, close the other programs that "
                            "use the data folder.")
-                .arg(identity.Id, identity.MachineId, identity.ScriptId, StatusText(event.Status))
+                .arg(identity.Id, identity.MachineId, identity.ScriptId, StatusText(status))
                 .arg(int(EventListBusySeconds)));
 }
 
@@ -289,4 +323,6 @@ void tHistory::EndWaitingEvents(bool last)
         if (i >= 0 && (m_queue[size_t(i)].Ending || m_queue[size_t(i)].Unwritten))
             break;
     }
+    if (!last)
+        TellLongWaits();
 }

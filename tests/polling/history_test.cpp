@@ -6,6 +6,7 @@
 #include "platform/db/query.h"
 #include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/event_list_writes.h"
@@ -19,6 +20,7 @@
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -400,6 +402,36 @@ TEST_F(HistoryTest, AFolderHeldLongIsToldInPlainWordsAndWaitedOutAndAQueueClosed
     tHistory::EndingStepMs = 1000;
 }
 
+// Two cancels waiting for a folder held for long: each is told once, by its
+// own number, though the timer step tries only the first while the folder
+// stays busy.
+TEST_F(HistoryTest, EveryEventWaitingLongForTheFolderIsToldOnce)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    const QStringList ids {Queue(*machine), Queue(*machine, QStringLiteral("PLU"))};
+    HistoryRows(); // the history's table made
+    TShownAndPosted messages(answers);
+    OtherConnection other(*kwa::db::Database::open(dataFolder));
+    other.holdWriteLock();
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(messages.posted.isEmpty());
+    clock.AdvanceSeconds(EventListBusySeconds);
+    ASSERT_TRUE(PumpUntil([&] { return messages.posted.size() >= 2; }))
+        << messages.posted.join(QLatin1Char('\n')).toStdString();
+    PumpUntil([] { return false; }, 50);
+    ASSERT_EQ(messages.posted.size(), 2) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    for (const QString &id : ids)
+        EXPECT_EQ(messages.posted.filter(QStringLiteral("Event ") + id + QStringLiteral(" ")).size(), 1)
+            << id.toStdString();
+    other.release();
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(dataFolder, QStringLiteral("History")) == 2; }));
+    EXPECT_EQ(messages.posted.size(), 2);
+    tHistory::EndingStepMs = 1000;
+}
+
 // Ten events cancelled, and ten timer steps, while another program holds
 // the folder: every event stays pending, and goes into the history,
 // cancelled, once the folder is free, with no message.
@@ -500,6 +532,44 @@ TEST_F(HistoryTest, AnEndedNoteKeptOutByTheNotesLockIsWrittenByALaterStep)
     EXPECT_FALSE(FindPendingEvent(cancelled));
     EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
     tHistory::EndingStepMs = 1000;
+}
+
+// Notes of the ended events changed by hand to statuses that end nothing
+// (live ones, unknown ones): at the next start they are left out and told,
+// and their events run as stored; none stays in the queue unrun.
+TEST_F(HistoryTest, NotesWhoseStatusIsNoEndingAreLeftOutAndTheirEventsRun)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    sessions.hold = true;
+    QStringList ids;
+    QByteArray notes;
+    for (const int status : {int(HsPending), int(HsActive), int(HsRetry), 99}) {
+        clock.AdvanceSeconds(1);
+        ids.append(Queue(*machine));
+        const std::unique_ptr<tHistoryEvent> event = FindPendingEvent(ids.back());
+        notes += QStringLiteral("%1\tM\t%2\t%3\t%4\n")
+                     .arg(ids.back(), QString::fromLatin1(QUrl::toPercentEncoding(event->ScriptId)),
+                         QString::number(event->QueueTime, 'g', 17))
+                     .arg(status)
+                     .toLatin1();
+    }
+    HistoryRows(); // the history's table made
+    CloseHistoryQueue();
+    ASSERT_EQ(kwa::wholefile::write(dataFolder + QStringLiteral("/EndedEvents.txt"), notes), QString());
+
+    TShownAndPosted messages(answers);
+    EXPECT_EQ(HistoryQueue().GetPendingList(), ids);
+    sessions.hold = false;
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    EXPECT_EQ(sessions.starts.size(), 4u);
+    for (const auto &[id, status] : HistoryRows())
+        EXPECT_EQ(status, HsSuccessful) << id.toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.posted.front().contains(ids.join(QStringLiteral(", ")))) << messages.posted.front().toStdString();
+    EXPECT_FALSE(QFile::exists(dataFolder + QStringLiteral("/EndedEvents.txt")));
 }
 
 TEST_F(HistoryTest, QueuedEventsRunOneSessionAtATimePerPort)
