@@ -127,12 +127,17 @@ void tHistory::LoadPendingIds()
         m_readFrom = EngineDatabaseOf(PendingFile());
         m_loaded = true;
     }
-    ShowReports();
-    EndNotedEvents(seen);
     std::vector<tEventIdentity> interrupted;
     for (const Entry &entry : m_queue)
         if (entry.Status == HsActive)
             interrupted.push_back(entry.Identity());
+    SettleReadRows(seen, interrupted);
+}
+
+void tHistory::SettleReadRows(const std::vector<tEventIdentity> &seen, const std::vector<tEventIdentity> &interrupted)
+{
+    ShowReports();
+    EndNotedEvents(seen);
     FailInterrupted(interrupted);
 }
 
@@ -204,6 +209,7 @@ void tHistory::FollowPendingFile()
     std::vector<std::pair<std::shared_ptr<tHistoryEvent>, std::vector<tEventIdentity>>> toStore;
     std::vector<tEventIdentity> ended;
     std::vector<tEventIdentity> interrupted;
+    std::vector<tEventIdentity> seen;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         tPendingFile &file = PendingFile();
@@ -211,7 +217,6 @@ void tHistory::FollowPendingFile()
         if (!now || now == m_readFrom.lock())
             return;
         TDetachedEventReads off;
-        std::vector<tEventIdentity> seen;
         std::vector<Entry> read = ReadClaimedRows(seen);
         std::vector<Entry> queue;
         for (Entry &entry : read) {
@@ -253,6 +258,9 @@ void tHistory::FollowPendingFile()
             if (entry.Id.isEmpty())
                 continue;
             if (entry.Status == HsActive || entry.Ending) {
+                // An ending waiting for the folder is noted anew in the
+                // folder there now (NoteWaitingEnds).
+                entry.Noted = false;
                 queue.push_back(std::move(entry));
             } else if (entry.Queued
                 && std::none_of(seen.begin(), seen.end(), [&](const tEventIdentity &row) { return entry.Owns(row); })) {
@@ -273,7 +281,9 @@ void tHistory::FollowPendingFile()
         kwa::polling::FlagHolder hold(*m_flag);
         InsertPendingHeld(*event, std::move(former));
     }
-    FailInterrupted(interrupted);
+    // The rows read are settled as at a start: a row with an ended note
+    // goes into the history as noted, never run.
+    SettleReadRows(seen, interrupted);
 }
 
 int tHistory::EntryOwning(const tEventIdentity &identity) const

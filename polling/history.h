@@ -229,6 +229,9 @@ private:
         std::shared_ptr<tHistoryEvent> Ending;
         double EndingSince = 0.0;
         bool BusyTold = false;
+        // Whether the ending is noted for the next start in the folder the
+        // pending file is in now (NoteWaitingEnds).
+        bool Noted = false;
         // The live event as last updated, while the data folder was too busy
         // to write it over its row: written by the same timer step.
         std::shared_ptr<tHistoryEvent> Unwritten;
@@ -301,15 +304,25 @@ private:
     // the timer step; tells the user once it has waited EventListBusySeconds.
     void KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);
     void ArmEndingStep();
-    // The note of an ended event that waits for the folder, kept in the
-    // folder until the event is in the history; failures to write it are
-    // left (the event waits on as before).
-    void NoteEnd(const tEventIdentity &identity, int status);
+    // Tells the user once of each ended event that has waited for the
+    // folder EventListBusySeconds.
+    void TellLongWaits();
+    // Notes the ended events that wait for the folder and are not noted yet
+    // (Entry::Noted), kept in the folder until each is in the history; what
+    // cannot be noted now (the notes' lock taken, the file not writable) is
+    // tried again by the next timer step, the events waiting on as before.
+    void NoteWaitingEnds();
     void ForgetEnd(const tEventIdentity &identity);
-    // At the load: the queued events a program that ended had noted as ended
-    // go into the history as they ended. `seen`: the identities of the
-    // readable rows of the file (a note of no row there is done with).
+    // At the load, and when the file is read anew in another database: the
+    // queued events a program that ended had noted as ended go into the
+    // history as they ended. `seen`: the identities of the readable rows of
+    // the file (a note of no row there is done with).
     void EndNotedEvents(const std::vector<tEventIdentity> &seen);
+    // What follows every read of the file into the queue (LoadPendingIds,
+    // FollowPendingFile), outside the flag: the reports of unreadable rows
+    // shown, the noted events ended, then the rows in process of a program
+    // that ended (`interrupted`) failed.
+    void SettleReadRows(const std::vector<tEventIdentity> &seen, const std::vector<tEventIdentity> &interrupted);
     // Keeps the live event whose update met the folder busy (UpdateEvent) to
     // be written by the timer step; the queue notes it as it is now.
     void KeepUnwritten(const tHistoryEvent &event);

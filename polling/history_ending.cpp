@@ -2,15 +2,16 @@
 
 #include "core/object_record.h"
 #include "platform/db/database.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/event_list_writes.h"
 #include "polling/object_rows.h"
 #include "polling/poll_clock.h"
 #include "polling/polling_loop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -53,14 +54,17 @@ QString Decoded(const QString &text)
     return QUrl::fromPercentEncoding(text.toLatin1());
 }
 
-std::vector<TNotedEnd> ReadNoted(const QString &path)
+// The notes of the file as its last whole write left it; false when it is
+// there but cannot be read (its notes are then never written over).
+bool ReadNoted(const QString &path, std::vector<TNotedEnd> &noted)
 {
-    std::vector<TNotedEnd> noted;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return noted;
-    while (!file.atEnd()) {
-        const QStringList parts = QString::fromLatin1(file.readLine()).trimmed().split(QLatin1Char('\t'));
+    noted.clear();
+    QByteArray bytes;
+    bool missing = false;
+    if (!kwa::wholefile::read(path, bytes, &missing).isEmpty())
+        return missing;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QStringList parts = QString::fromLatin1(line).trimmed().split(QLatin1Char('\t'));
         bool timeRead = false;
         bool statusRead = false;
         TNotedEnd end;
@@ -71,50 +75,77 @@ std::vector<TNotedEnd> ReadNoted(const QString &path)
         if (timeRead && statusRead)
             noted.push_back(end);
     }
-    return noted;
+    return true;
 }
 
 // Changes the notes of the file under its lock (the programs on the folder
-// take turns); an empty list removes the file. False when it could not be
-// written.
+// take turns), written whole as every file of the program; an empty list
+// removes the file. The lock is tried once, never waited for on the event
+// loop's thread: false while another program holds it, as when the file
+// could not be read or written.
 bool ChangeNoted(const QString &path, const std::function<void(std::vector<TNotedEnd> &)> &change)
 {
     if (path.isEmpty())
         return false;
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(500))
+    if (!lock.tryLock(0))
         return false;
-    std::vector<TNotedEnd> noted = ReadNoted(path);
+    std::vector<TNotedEnd> noted;
+    if (!ReadNoted(path, noted))
+        return false;
     const size_t before = noted.size();
     change(noted);
     if (noted.empty())
         return before == 0 || QFile::remove(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray bytes;
     for (const TNotedEnd &end : noted)
-        file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                       .arg(Encoded(end.Identity.Id), Encoded(end.Identity.MachineId),
-                           Encoded(end.Identity.ScriptId), QString::number(end.Identity.QueueTime, 'g', 17))
-                       .arg(end.Status)
-                       .toLatin1());
-    return file.commit();
+        bytes += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                     .arg(Encoded(end.Identity.Id), Encoded(end.Identity.MachineId),
+                         Encoded(end.Identity.ScriptId), QString::number(end.Identity.QueueTime, 'g', 17))
+                     .arg(end.Status)
+                     .toLatin1();
+    return kwa::wholefile::write(path, bytes).isEmpty();
+}
+
+// Whether a noted status is one an event ends with (what KeepEnding notes).
+bool IsEndedStatus(int status)
+{
+    return status != HsPending && status != HsActive && status != HsRetry && status != HsUnreadable
+        && tHistory::StatusText(status) != QLatin1String("Undefined");
 }
 
 } // namespace
 
-void tHistory::NoteEnd(const tEventIdentity &identity, int status)
+void tHistory::NoteWaitingEnds()
 {
+    std::vector<std::pair<tEventIdentity, int>> unnoted;
+    for (const Entry &entry : m_queue)
+        if (entry.Ending && !entry.Noted)
+            unnoted.emplace_back(entry.Identity(), entry.Ending->Status);
+    if (unnoted.empty())
+        return;
+    bool noted = false;
     try {
-        ChangeNoted(NotedPath(EngineDatabaseOf(PendingFile())), [&](std::vector<TNotedEnd> &noted) {
-            const auto it = std::find_if(
-                noted.begin(), noted.end(), [&](const TNotedEnd &end) { return end.Identity == identity; });
-            if (it != noted.end())
-                it->Status = status;
-            else
-                noted.push_back({identity, status});
+        noted = ChangeNoted(NotedPath(EngineDatabaseOf(PendingFile())), [&](std::vector<TNotedEnd> &notes) {
+            for (const auto &[identity, status] : unnoted) {
+                const auto it = std::find_if(
+                    notes.begin(), notes.end(), [&](const TNotedEnd &end) { return end.Identity == identity; });
+                if (it != notes.end())
+                    it->Status = status;
+                else
+                    notes.push_back({identity, status});
+            }
         });
     } catch (const std::exception &) { }
+    // Not written now (the file's lock taken by another program, the file
+    // not writable): the next timer step tries again.
+    if (!noted)
+        return;
+    for (const auto &[identity, status] : unnoted) {
+        const int i = EntryIndexOf(identity);
+        if (i >= 0 && m_queue[size_t(i)].Ending && m_queue[size_t(i)].Ending->Status == status)
+            m_queue[size_t(i)].Noted = true;
+    }
 }
 
 void tHistory::ForgetEnd(const tEventIdentity &identity)
@@ -135,18 +166,43 @@ void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
         return;
     // The notes of events this queue now holds are ended as noted; those of
     // rows that are gone are done with; those of rows another running
-    // program holds stay for it.
+    // program holds, and those of this program's own events that wait to go
+    // into the history, stay.
     std::vector<TNotedEnd> toEnd;
-    ChangeNoted(path, [&](std::vector<TNotedEnd> &noted) {
+    QStringList notEnded;
+    const auto pick = [&](std::vector<TNotedEnd> &noted) {
+        toEnd.clear();
+        notEnded.clear();
         std::vector<TNotedEnd> kept;
         for (const TNotedEnd &end : noted) {
-            if (EntryIndexOf(end.Identity) >= 0)
+            const int i = EntryIndexOf(end.Identity);
+            // Only an ending is ever noted: a note of a live or unknown
+            // status (the file changed by hand) ends nothing, and its event
+            // goes on as it is stored.
+            if (!IsEndedStatus(end.Status)) {
+                notEnded.append(end.Identity.Id);
+                continue;
+            }
+            if (i >= 0 && !m_queue[size_t(i)].Ending)
                 toEnd.push_back(end);
-            else if (std::find(seen.begin(), seen.end(), end.Identity) != seen.end())
+            else if (i >= 0 || std::find(seen.begin(), seen.end(), end.Identity) != seen.end())
                 kept.push_back(end);
         }
         noted = std::move(kept);
-    });
+    };
+    // While another program holds the file's lock, the notes are read as its
+    // last whole write left them and stay in the file for a later clean-up:
+    // a noted event is never run.
+    if (!ChangeNoted(path, pick)) {
+        std::vector<TNotedEnd> noted;
+        ReadNoted(path, noted);
+        pick(noted);
+    }
+    if (!notEnded.isEmpty())
+        kwa::ui::postMessage(QStringLiteral("The file %1 noted events %2 with a status that is no ending: the "
+                                            "notes were left out, and the events stay in the pending list as "
+                                            "they are stored.")
+                                 .arg(QDir::toNativeSeparators(path), notEnded.join(QStringLiteral(", "))));
     for (const TNotedEnd &end : toEnd) {
         std::unique_ptr<tHistoryEvent> event;
         {
@@ -167,8 +223,6 @@ void tHistory::KeepEnding(const tHistoryEvent &event, const tEventIdentity &iden
     if (m_closing)
         return;
     const double now = PollNow();
-    bool tell = false;
-    bool noteIt = false;
     {
         kwa::polling::FlagHolder hold(*m_flag);
         int i = EntryIndexOf(identity);
@@ -178,11 +232,9 @@ void tHistory::KeepEnding(const tHistoryEvent &event, const tEventIdentity &iden
         }
         Entry &entry = m_queue[size_t(i)];
         if (!entry.Ending || entry.Ending->Status != event.Status)
-            noteIt = true;
+            entry.Noted = false;
         if (!entry.Ending)
             entry.EndingSince = now;
-        else if (!entry.BusyTold && (now - entry.EndingSince) * 86400.0 >= EventListBusySeconds)
-            tell = entry.BusyTold = true;
         entry.Ending = std::shared_ptr<tHistoryEvent>(CloneObject<tHistoryEvent>(&event).release());
         entry.Unwritten.reset();
         // Out of its port's list: no session takes it up again.
@@ -191,16 +243,30 @@ void tHistory::KeepEnding(const tHistoryEvent &event, const tEventIdentity &iden
     }
     // Noted for the next start should the program end before the event is
     // written (a cancel is never run again).
-    if (noteIt)
-        NoteEnd(identity, event.Status);
+    NoteWaitingEnds();
     ArmEndingStep();
-    if (tell)
+    TellLongWaits();
+}
+
+void tHistory::TellLongWaits()
+{
+    // Each waiting event on its own: a timer step writes one at a time, and
+    // those behind the first are told as it is.
+    const double now = PollNow();
+    std::vector<std::pair<tEventIdentity, int>> tell;
+    for (Entry &entry : m_queue) {
+        if (entry.Ending && !entry.BusyTold && (now - entry.EndingSince) * 86400.0 >= EventListBusySeconds) {
+            entry.BusyTold = true;
+            tell.emplace_back(entry.Identity(), entry.Ending->Status);
+        }
+    }
+    for (const auto &[identity, status] : tell)
         kwa::ui::postMessage(
             QStringLiteral("Event %1 of machine %2 (script %3) ended as %4, but another program on the data folder "
                            "has kept it busy for %5 seconds: the event is not in the history yet. It goes into the "
                            "history as soon as the folder is free; if it stays busy, close the other programs that "
                            "use the data folder.")
-                .arg(identity.Id, identity.MachineId, identity.ScriptId, StatusText(event.Status))
+                .arg(identity.Id, identity.MachineId, identity.ScriptId, StatusText(status))
                 .arg(int(EventListBusySeconds)));
 }
 
@@ -246,6 +312,8 @@ void tHistory::EndWaitingEvents(bool last)
         ArmEndingStep();
         return;
     }
+    // The notes not written before are tried again first.
+    NoteWaitingEnds();
     // One at a time while the folder stays busy: the step's short wait is
     // taken once.
     for (const std::shared_ptr<tHistoryEvent> &event : waiting) {
@@ -255,4 +323,6 @@ void tHistory::EndWaitingEvents(bool last)
         if (i >= 0 && (m_queue[size_t(i)].Ending || m_queue[size_t(i)].Unwritten))
             break;
     }
+    if (!last)
+        TellLongWaits();
 }

@@ -6,6 +6,7 @@
 #include "platform/db/query.h"
 #include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/paths/whole_file.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/event_list_writes.h"
@@ -16,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -399,6 +402,36 @@ TEST_F(HistoryTest, AFolderHeldLongIsToldInPlainWordsAndWaitedOutAndAQueueClosed
     tHistory::EndingStepMs = 1000;
 }
 
+// Two cancels waiting for a folder held for long: each is told once, by its
+// own number, though the timer step tries only the first while the folder
+// stays busy.
+TEST_F(HistoryTest, EveryEventWaitingLongForTheFolderIsToldOnce)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    sessions.hold = true;
+    const QStringList ids {Queue(*machine), Queue(*machine, QStringLiteral("PLU"))};
+    HistoryRows(); // the history's table made
+    TShownAndPosted messages(answers);
+    OtherConnection other(*kwa::db::Database::open(dataFolder));
+    other.holdWriteLock();
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(messages.posted.isEmpty());
+    clock.AdvanceSeconds(EventListBusySeconds);
+    ASSERT_TRUE(PumpUntil([&] { return messages.posted.size() >= 2; }))
+        << messages.posted.join(QLatin1Char('\n')).toStdString();
+    PumpUntil([] { return false; }, 50);
+    ASSERT_EQ(messages.posted.size(), 2) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    for (const QString &id : ids)
+        EXPECT_EQ(messages.posted.filter(QStringLiteral("Event ") + id + QStringLiteral(" ")).size(), 1)
+            << id.toStdString();
+    other.release();
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(dataFolder, QStringLiteral("History")) == 2; }));
+    EXPECT_EQ(messages.posted.size(), 2);
+    tHistory::EndingStepMs = 1000;
+}
+
 // Ten events cancelled, and ten timer steps, while another program holds
 // the folder: every event stays pending, and goes into the history,
 // cancelled, once the folder is free, with no message.
@@ -463,6 +496,80 @@ TEST_F(HistoryTest, ACancelStillWaitingForTheFolderWhenTheProgramEndsIsNotRunAtT
     CloseHistoryQueue();
     EXPECT_EQ(QDir(dataFolder).entryList({QStringLiteral("Ended*")}, QDir::Files), QStringList());
     tHistory::EndingStepMs = 1000;
+}
+
+// The notes' lock held by another program when a cancel first waits for the
+// folder: the note is not written then (nothing waits for the lock), and a
+// later timer step writes it, so that the program ending before the folder
+// is free still leaves the cancel to the next start.
+TEST_F(HistoryTest, AnEndedNoteKeptOutByTheNotesLockIsWrittenByALaterStep)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"));
+    sessions.hold = true;
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    const QString notes = dataFolder + QStringLiteral("/EndedEvents.txt");
+    auto notesLock = std::make_unique<QLockFile>(notes + QStringLiteral(".lock"));
+    ASSERT_TRUE(notesLock->tryLock(0));
+    OtherConnection holder(*kwa::db::Database::open(dataFolder));
+    holder.holdWriteLock();
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(QFile::exists(notes));
+    notesLock.reset();
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(notes); }));
+    CloseHistoryQueue();
+    holder.release();
+
+    // The next start.
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({kept}));
+    const std::vector<std::pair<QString, int>> rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().second, HsUserCancel);
+    EXPECT_FALSE(FindPendingEvent(cancelled));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
+}
+
+// Notes of the ended events changed by hand to statuses that end nothing
+// (live ones, unknown ones): at the next start they are left out and told,
+// and their events run as stored; none stays in the queue unrun.
+TEST_F(HistoryTest, NotesWhoseStatusIsNoEndingAreLeftOutAndTheirEventsRun)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const QString port = machine->CommPort();
+    sessions.hold = true;
+    QStringList ids;
+    QByteArray notes;
+    for (const int status : {int(HsPending), int(HsActive), int(HsRetry), 99}) {
+        clock.AdvanceSeconds(1);
+        ids.append(Queue(*machine));
+        const std::unique_ptr<tHistoryEvent> event = FindPendingEvent(ids.back());
+        notes += QStringLiteral("%1\tM\t%2\t%3\t%4\n")
+                     .arg(ids.back(), QString::fromLatin1(QUrl::toPercentEncoding(event->ScriptId)),
+                         QString::number(event->QueueTime, 'g', 17))
+                     .arg(status)
+                     .toLatin1();
+    }
+    HistoryRows(); // the history's table made
+    CloseHistoryQueue();
+    ASSERT_EQ(kwa::wholefile::write(dataFolder + QStringLiteral("/EndedEvents.txt"), notes), QString());
+
+    TShownAndPosted messages(answers);
+    EXPECT_EQ(HistoryQueue().GetPendingList(), ids);
+    sessions.hold = false;
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    EXPECT_EQ(sessions.starts.size(), 4u);
+    for (const auto &[id, status] : HistoryRows())
+        EXPECT_EQ(status, HsSuccessful) << id.toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.posted.front().contains(ids.join(QStringLiteral(", ")))) << messages.posted.front().toStdString();
+    EXPECT_FALSE(QFile::exists(dataFolder + QStringLiteral("/EndedEvents.txt")));
 }
 
 TEST_F(HistoryTest, QueuedEventsRunOneSessionAtATimePerPort)
@@ -758,6 +865,50 @@ TEST_F(HistoryTest, AFolderPutBackAfterACopyRunsEachEventOnce)
     kwa::db::LockFile another(folder);
     for (qint64 number = 1; number <= 6; ++number)
         EXPECT_TRUE(another.tryLock(kwa::db::claimByte(QStringLiteral("Pending"), number), true)) << number;
+}
+
+// A copy of the data folder taken while a cancel waited for the folder, put
+// in place while the program runs (the cancel long in the history of the
+// folder left): the copy's row of the cancelled event goes into the history
+// as cancelled, as at a start, and is never run; the copy's other row runs.
+TEST_F(HistoryTest, ACopyPutInPlaceEndsItsNotedRowAsNotedAndNeverRunsIt)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"));
+    const QString port = machine->CommPort();
+    const QString folder = dataFolder;
+    const QString notes = folder + QStringLiteral("/EndedEvents.txt");
+    sessions.hold = true;
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    {
+        OtherConnection holder(*kwa::db::Database::open(folder));
+        holder.holdWriteLock();
+        HistoryQueue().CancelMachine(machine->MachineId());
+        ASSERT_TRUE(PumpUntil([&] { return QFile::exists(notes); }));
+        CopyFolderFiles(folder, folder + QStringLiteral(".copy"));
+        holder.release();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return CountRows(folder, QStringLiteral("History")) == 1; }));
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".own")));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".copy"), folder));
+
+    sessions.hold = false;
+    HistoryQueue().StartPort(port);
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts.front().EventId, kept);
+    EXPECT_EQ(CountRows(folder, QStringLiteral("Pending")), 0);
+    std::vector<int> statuses;
+    for (const auto &[id, status] : HistoryRows())
+        statuses.push_back(status);
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int> {HsUserCancel, HsSuccessful}));
+    EXPECT_FALSE(QFile::exists(notes));
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
 }
 
 // --- the queue on a database server ----------------------------------------------------
