@@ -206,6 +206,11 @@ EDBEngineError PgConnection::lostError(const QString &context, const QString &de
               .arg(m_login.answerWaitMs / 1000.0)
               .arg(checkSeconds())
               .arg(poolNeedText())
+        : !m_checkReached && !m_checkRefusal.isEmpty()
+        ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
+                         "was at work on it was refused: %2")
+              .arg(m_login.answerWaitMs / 1000.0)
+              .arg(m_checkRefusal)
         : !m_checkReached
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
                          "was at work on it could not reach it within %2 seconds")
@@ -293,6 +298,7 @@ void PgConnection::replaceConnection()
     m_unanswered = false;
     m_checkReached = false;
     m_checkSilent = false;
+    m_checkRefusal.clear();
     resetConnection();
     endOldSession(pid, start);
 }
@@ -1026,6 +1032,12 @@ private:
                 m_connection.ensureConnected(true);
                 return server(function, offset, false);
             }
+            // Letting go outside a transaction, after the change the lock
+            // guarded was stored: the server lets go of a session's locks
+            // as the session ends, and the next statement makes the
+            // connection again. The change is not to be told as failed.
+            if (letGo && !m_connection.inTransaction())
+                return true;
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         }
         if (!result.ok() || PQntuples(result.result) != 1)

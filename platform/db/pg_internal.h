@@ -781,8 +781,9 @@ private:
     // session is still working on its command.
     // reached: whether the second connection reached the server (or a
     // pooler in front of it); silent: whether it then had no answer within
-    // its bound.
-    bool sessionAtWork(bool *reached, bool *silent) const;
+    // its bound; refusal: the words of a refusal it met at once (the server
+    // or a pooler refused it, or nothing listened), empty otherwise.
+    bool sessionAtWork(bool *reached, bool *silent, QString *refusal) const;
 
     PGresult *runGuarded(const QByteArray &sql, const QByteArray &prepared, const std::vector<const char *> &values,
         const std::vector<int> &lengths, const std::vector<int> &formats);
@@ -907,6 +908,10 @@ private:
     bool m_unanswered = false;
     bool m_checkReached = false;
     bool m_checkSilent = false;
+    // The words of the refusal the check's connection met at once (the
+    // server or a pooler answered it, or nothing listened); empty when it
+    // ran out of time or was not refused.
+    QString m_checkRefusal;
     bool m_lostUncommitted = false;
     // The connection's mark: its row's key (drawn when the connection is
     // made), the numbers given so far, and the statements whose marked form

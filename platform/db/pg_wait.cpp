@@ -111,7 +111,8 @@ void PgConnection::awaitAnswer()
         }
         bool reached = false;
         bool silent = false;
-        if (sessionAtWork(&reached, &silent))
+        QString refusal;
+        if (sessionAtWork(&reached, &silent, &refusal))
             continue;
         // Silent, and the server is not at work for this session: the
         // answer is lost on the way. The connection is cut; libpq finds
@@ -119,6 +120,7 @@ void PgConnection::awaitAnswer()
         m_unanswered = true;
         m_checkReached = reached;
         m_checkSilent = silent;
+        m_checkRefusal = refusal;
         ::shutdown(socket, SHUT_RDWR);
         PQconsumeInput(m_conn);
         return;
@@ -130,17 +132,21 @@ int PgConnection::checkSeconds() const
     return std::clamp(m_login.answerWaitMs / 2000, 2, 10);
 }
 
-bool PgConnection::sessionAtWork(bool *reached, bool *silent) const
+bool PgConnection::sessionAtWork(bool *reached, bool *silent, QString *refusal) const
 {
     // A second connection with a short wait of its own, for connecting and
     // for its answer each: on a dead network it fails, and so does the
     // check; through a pooler whose sessions are all taken (this one's
     // among them) it connects to the pooler and is given no session.
     const int bound = checkSeconds();
-    PGconn *check = connectServer(m_login, bound);
+    bool timedOut = false;
+    PGconn *check = connectServer(m_login, bound, nullptr, &timedOut);
     bool working = false;
     *silent = false;
     *reached = check && PQstatus(check) == CONNECTION_OK;
+    refusal->clear();
+    if (check && !*reached && !timedOut)
+        *refusal = QString::fromUtf8(PQerrorMessage(check)).simplified();
     if (*reached) {
         const QByteArray sql = "SELECT state = 'active' AND wait_event IS DISTINCT FROM 'ClientWrite' FROM "
                                "pg_stat_activity WHERE pid = "

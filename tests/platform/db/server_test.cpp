@@ -123,6 +123,13 @@ public:
         m_silent = false;
         wake();
     }
+    // Nothing listens on the port any more: a new connection is refused at
+    // once.
+    void refuseNew()
+    {
+        m_refuse = true;
+        wake();
+    }
 
 private:
     void wake()
@@ -152,6 +159,10 @@ private:
         bool wasSilent = false;
         QElapsedTimer silence;
         while (!m_stop) {
+            if (m_refuse && m_listen >= 0) {
+                ::close(m_listen);
+                m_listen = -1;
+            }
             const bool silent = m_silent;
             if (wasSilent && !silent)
                 dropAll();
@@ -160,7 +171,8 @@ private:
             wasSilent = silent;
             std::vector<pollfd> fds {{m_wake[0], POLLIN, 0}};
             if (!silent) {
-                fds.push_back({m_listen, POLLIN, 0});
+                if (m_listen >= 0)
+                    fds.push_back({m_listen, POLLIN, 0});
                 for (const auto &[from, to] : m_peers)
                     fds.push_back({from, POLLIN, 0});
             } else if (silence.elapsed() > m_giveUpMs) {
@@ -215,6 +227,7 @@ private:
     quint16 m_port = 0;
     std::map<int, int> m_peers; // each end to the other
     std::atomic<bool> m_silent {false};
+    std::atomic<bool> m_refuse {false};
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
 };
@@ -1857,6 +1870,41 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
     }
 }
 
+// An edit stored, whose letting go of the row's lock is lost with the
+// connection: the edit is not told as failed, the row is stored once, and
+// the row is free for another PC (the server let go with the session).
+TEST_F(ServerTest, AnEditWhoseLettingGoOfItsLockIsLostIsNotToldAsFailed)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    ServerLogin through = login;
+    through.server = root.path() + QStringLiteral("/proxy");
+    through.answerWaitMs = 1000;
+    auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("edited"));
+    const int cutsBefore = proxy.cuts();
+    proxy.arm(CommitProxy::Cut::RequestLost, "pg_advisory_unlock");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/data\".\"Items\" WHERE \"Name\" = 'edited'"),
+                  login.database),
+        "1");
+    auto otherDb = Database::open(pc(QStringLiteral("other"), login) + QStringLiteral("/data"));
+    Table other(otherDb, QStringLiteral("Items"));
+    other.open();
+    ASSERT_TRUE(other.locate(QStringLiteral("Name"), QStringLiteral("edited")));
+    EXPECT_NO_THROW(other.edit());
+    other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("again"));
+    EXPECT_NO_THROW(other.post());
+    // The first PC goes on, on a new connection.
+    EXPECT_EQ(rows(db, QStringLiteral("Items")), 2);
+}
+
 // Prepared statements the server forgot between transactions (DEALLOCATE,
 // or DISCARD ALL as a connection pooler runs between its clients, which
 // lets go of the session's search path and locks too) are prepared anew and
@@ -2245,6 +2293,36 @@ TEST_F(ServerTest, AStoreOnASilentNetworkFailsWithinTheBoundAndTheNextStoreRecon
         ASSERT_NO_THROW(store.commit());
     }
     EXPECT_EQ(rows(db, QStringLiteral("Items")), 4);
+}
+
+// A network gone silent under a store, whose server then refuses new
+// connections at once: the check made over a second connection is told
+// with the refusal's own words, not as a server it could not reach in time.
+TEST_F(ServerTest, ASilenceWhoseCheckIsRefusedAtOnceIsToldWithTheRefusal)
+{
+    SilentNetwork network(server->socketFolder() + QStringLiteral("/.s.PGSQL.5432"), 20000);
+    ASSERT_FALSE(network.server().isEmpty());
+    ServerLogin viaNetwork = login;
+    viaNetwork.server = network.server();
+    viaNetwork.answerWaitMs = 1500;
+    auto db = Database::open(pc(QStringLiteral("pc"), viaNetwork) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    network.fallSilent();
+    network.refuseNew();
+    try {
+        Transaction store(*db);
+        t.append();
+        t.post();
+        store.commit();
+        FAIL() << "stored over a silent network";
+    } catch (const EDBEngineError &e) {
+        SCOPED_TRACE(e.message().toStdString());
+        EXPECT_TRUE(e.message().contains(QStringLiteral("was refused:")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Connection refused")));
+        EXPECT_FALSE(e.message().contains(QStringLiteral("could not reach it")));
+    }
 }
 
 // A command the server works on for longer than the bound is waited for:
