@@ -68,6 +68,13 @@ QByteArray ReadWhole(const QString &file)
     return bytes;
 }
 
+// The journal settled: gone, its old bytes kept in the copy beside the file.
+void ExpectKeptAside(const QString &file, const QString &journal)
+{
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+}
+
 // A write of the earlier version killed half way leaves the file cut and its
 // journal of the old bytes, which proves no more than that the file was
 // that long or longer: a file that holds more than the old bytes is read as
@@ -179,8 +186,7 @@ TEST(PreviousJournal, OnlyADeadWritersTrustedJournalIsSettled)
         ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 0, 0), 0);
     }
     EXPECT_EQ(ReadWhole(file), Cut);
-    EXPECT_FALSE(QFile::exists(journal));
-    EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+    ExpectKeptAside(file, journal);
 }
 
 // Who holds an earlier journal's lock without the file's (that version's
@@ -215,8 +221,7 @@ TEST(PreviousJournal, AHolderOfTheJournalAloneIsNoWriter)
             EXPECT_EQ(readFile(file), SavedLonger);
         }
         letGo.join();
-        EXPECT_FALSE(QFile::exists(journal));
-        EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+        ExpectKeptAside(file, journal);
     }
 }
 
