@@ -362,8 +362,9 @@ Turn takeTurn(int fd)
 }
 
 // Tells that `target` (open as `targetFd`) is read as it is while the
-// journal `name` of its earlier writer, which holds other bytes, waits for
-// another settler.
+// journal `name` of its earlier writer, which holds other bytes, is left
+// to whoever holds its turn (another settler, or another program's lock on
+// the journal) and to later reads.
 void tellUnsettled(const QByteArray &target, int targetFd, const QByteArray &name, const Content &content)
 {
     QByteArray now;
@@ -372,7 +373,7 @@ void tellUnsettled(const QByteArray &target, int targetFd, const QByteArray &nam
     logOnce(name + "\nturn",
         QStringLiteral("The file %1 may have been cut by a writer of an earlier version of this program "
                        "that was killed, or written since; it is read as it is, and its journal %2, which "
-                       "holds the content it had before, stays until another reader has kept that content")
+                       "holds the content it had before, is held by another process and stays for a later read")
             .arg(QFile::decodeName(target), QFile::decodeName(name)));
 }
 
