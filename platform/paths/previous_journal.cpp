@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -201,7 +202,10 @@ void settleWhole(const QByteArray &target, const struct stat *file, int targetFd
         return; // a file that may not be read: nothing can be told of it
     QString told;
     QByteArray copy;
-    if (now != content.old && now.size() >= content.old.size()) {
+    // A file shorter than the old bytes proves no more than a longer one:
+    // a save since may have been made over the cut content, which no one
+    // was told of. Only a file that holds the old bytes needs no copy.
+    if (now != content.old) {
         struct stat held
         {
         };
@@ -231,11 +235,6 @@ void settleWhole(const QByteArray &target, const struct stat *file, int targetFd
                              "program was kept for (it was copied or put in that file's place); it is "
                              "read as it is, and the content that file had before is kept in %2")
                   .arg(target16, QFile::decodeName(copy), name16);
-    } else if (now != content.old) {
-        told = QStringLiteral(
-            "The file %1 was written whole since a writer of an earlier version of this program "
-            "was killed; its content is kept and that writer's journal %2 is removed")
-                   .arg(target16, name16);
     }
     if (::unlink(name.constData()) != 0 && errno != ENOENT) {
         // The copy is named: the next reader finds it holding the old bytes
@@ -319,6 +318,65 @@ bool stillNamed(const QByteArray &name, int fd)
         && named.st_ino == held.st_ino;
 }
 
+// The settlers' turn at a journal: a lock of a kind of its own (an open
+// file description lock, apart from flock() and the locks of processes) on
+// one byte past any content a journal holds, taken through the journal's
+// own open description. Another program's lock on the journal's folder, or
+// its flock() on the journal, is no turn of ours; two settlers, in two
+// processes, of two users or in one process, exclude each other.
+enum class Turn { Taken, Another, NoLocks };
+
+constexpr off_t TurnByte = std::numeric_limits<off_t>::max() - 1;
+
+Turn takeTurn(int fd)
+{
+    const bool writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    struct flock byte
+    {
+    };
+    byte.l_type = writable ? F_WRLCK : F_RDLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = TurnByte;
+    byte.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EACCES ? Turn::Another : Turn::NoLocks;
+    }
+    if (writable)
+        return Turn::Taken;
+    // A settler that may only read the journal (another user's) holds a
+    // read lock, which excludes a settler who may write it but not another
+    // who may only read it: such a one is shown by the look for a write
+    // lock, and of two that see each other neither settles.
+    struct flock other
+    {
+    };
+    other.l_type = F_WRLCK;
+    other.l_whence = SEEK_SET;
+    other.l_start = TurnByte;
+    other.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &other) == 0 && other.l_type == F_UNLCK)
+        return Turn::Taken;
+    return Turn::Another;
+}
+
+// Tells that `target` (open as `targetFd`) is read as it is while the
+// journal `name` of its earlier writer, which holds other bytes, is left
+// to whoever holds its turn (another settler, or another program's lock on
+// the journal) and to later reads.
+void tellUnsettled(const QByteArray &target, int targetFd, const QByteArray &name, const Content &content)
+{
+    QByteArray now;
+    if (!content.whole || !readToEnd(targetFd, now) || now == content.old)
+        return;
+    logOnce(name + "\nturn",
+        QStringLiteral("The file %1 may have been cut by a writer of an earlier version of this program "
+                       "that was killed, or written since; it is read as it is, and its journal %2, which "
+                       "holds the content it had before, is held by another process and stays for a later read")
+            .arg(QFile::decodeName(target), QFile::decodeName(name)));
+}
+
 } // namespace
 
 Look settle(const QByteArray &target, const struct stat *file, bool settle, int lockedFd)
@@ -380,25 +438,28 @@ Look settle(const QByteArray &target, const struct stat *file, bool settle, int 
             ::close(fd);
             continue;
         }
-        // Dead: settled by one looker alone, the one that holds the lock of
-        // the journal's folder (another program's lock there leaves it to
-        // the next reader), while the journal is still the one at its name.
-        // The file's writers are not held up meanwhile.
-        const int folderFd = ::open(folderOf(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Dead: settled by one looker alone, the one that holds the settlers'
+        // turn at the journal, while the journal is still the one at its
+        // name. One who finds the turn taken tells and leaves the journal to
+        // that settler; the file's writers are not held up meanwhile. Where
+        // the file system has no such locks, it is settled all the same.
         const int targetFd = lockedFd >= 0 ? lockedFd : ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (folderFd >= 0 && targetFd >= 0 && ::flock(folderFd, LOCK_EX | LOCK_NB) == 0 && stillNamed(name, fd)) {
-            if (!content.whole) {
-                // Its writer died while making it, before the file was touched.
-                if (::unlink(name.constData()) == 0)
-                    syncFolder(folderOf(name));
-            } else {
-                settleWhole(target, file, targetFd, name, fd, content);
+        if (targetFd >= 0) {
+            const Turn turn = takeTurn(fd);
+            if (turn == Turn::Another) {
+                tellUnsettled(target, targetFd, name, content);
+            } else if (stillNamed(name, fd)) {
+                if (!content.whole) {
+                    // Its writer died while making it, before the file was touched.
+                    if (::unlink(name.constData()) == 0)
+                        syncFolder(folderOf(name));
+                } else {
+                    settleWhole(target, file, targetFd, name, fd, content);
+                }
             }
         }
         if (targetFd >= 0 && targetFd != lockedFd)
             ::close(targetFd);
-        if (folderFd >= 0)
-            ::close(folderFd);
         ::close(fd);
     }
     if (settle && file && S_ISREG(file->st_mode))

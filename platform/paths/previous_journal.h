@@ -25,8 +25,8 @@
 // (the file's, the user or root) that names the file's device and inode,
 // or one the file was put in the place of since (a rename, a copy of the
 // folder), is settled by the file's content: a file that holds the old
-// bytes, or is shorter than them (its writer, or someone since, wrote it
-// whole), needs nothing; any other file is read as it is, the old bytes
+// bytes needs nothing; any other file (a shorter one too: a save since may
+// have been made over the cut content) is read as it is, the old bytes
 // are kept in a copy beside it ("<name>.kept", "<name>.kept-2", ...; in the
 // journal's folder where the file's takes none), and the log says both.
 // A copy beside that holds those bytes already is the copy, and is named
@@ -36,8 +36,13 @@
 // Who is that version's living writer: the holder of the journal's lock
 // who holds the file's lock too. This version takes the lock of such a
 // journal shared only, to look at it and to settle it; one who settles it
-// holds the lock of the journal's folder instead. A holder of the journal's
-// lock alone is waited for, bounded, and the journal looked at again. A mark with no living writer (none holds the file's lock)
+// holds the settlers' turn as well, an open file description lock on a
+// byte of the journal past its content (no flock() of another program on
+// the journal or its folder takes it); one who finds the turn taken reads
+// the file as it is, tells so, and leaves the journal to that settler. A
+// holder of the journal's lock alone is waited for, bounded, and the
+// journal looked at again. A mark with no living writer (none holds the
+// file's lock)
 // kept no old bytes at all: the file is read as it is, the log says it may
 // be cut, and the mark goes where it may.
 namespace kwa::wholefile::journal::previous {

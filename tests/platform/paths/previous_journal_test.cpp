@@ -15,8 +15,10 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -68,13 +70,20 @@ QByteArray ReadWhole(const QString &file)
     return bytes;
 }
 
+// The journal settled: gone, its old bytes kept in the copy beside the file.
+void ExpectKeptAside(const QString &file, const QString &journal)
+{
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+}
+
 // A write of the earlier version killed half way leaves the file cut and its
 // journal of the old bytes, which proves no more than that the file was
 // that long or longer: a file that holds more than the old bytes is read as
 // it is, whoever wrote it (the cut writer, a copy over it since, a file put
-// in its place), and the old bytes are kept in a copy beside it, named in
-// the log; a file that holds the old bytes, or fewer bytes (a whole write),
-// needs no copy. The journal goes, and a second read finds nothing to do.
+// in its place, a shorter file too), and the old bytes are kept in a copy
+// beside it, named in the log; only a file that holds the old bytes needs
+// no copy. The journal goes, and a second read finds nothing to do.
 TEST(PreviousJournal, AWriteBrokenOffKeepsBothContents)
 {
     struct Case
@@ -90,10 +99,10 @@ TEST(PreviousJournal, AWriteBrokenOffKeepsBothContents)
         {"no one wrote it since", nullptr, Cut, true},
         {"no one wrote it since, its journal in the root's folder", nullptr, Cut, true, true},
         {"copied over with fewer bytes", [](const QString &file) { other_writer::writeInPlace(file, Saved); }, Saved,
-            false},
+            true},
         {"copied over with more bytes",
             [](const QString &file) { other_writer::writeInPlace(file, SavedLonger); }, SavedLonger, true},
-        {"its new content whole", [](const QString &file) { other_writer::writeInPlace(file, Fresh); }, Fresh, false},
+        {"its new content whole", [](const QString &file) { other_writer::writeInPlace(file, Fresh); }, Fresh, true},
         {"still its old content", [](const QString &file) { other_writer::writeInPlace(file, Old); }, Old, false},
         {"another file put in its place",
             [](const QString &file) { other_writer::writeByRename(file, SavedLonger); }, SavedLonger, true, true},
@@ -179,8 +188,7 @@ TEST(PreviousJournal, OnlyADeadWritersTrustedJournalIsSettled)
         ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 0, 0), 0);
     }
     EXPECT_EQ(ReadWhole(file), Cut);
-    EXPECT_FALSE(QFile::exists(journal));
-    EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+    ExpectKeptAside(file, journal);
 }
 
 // Who holds an earlier journal's lock without the file's (that version's
@@ -215,8 +223,129 @@ TEST(PreviousJournal, AHolderOfTheJournalAloneIsNoWriter)
             EXPECT_EQ(readFile(file), SavedLonger);
         }
         letGo.join();
-        EXPECT_FALSE(QFile::exists(journal));
-        EXPECT_EQ(readFile(file + QStringLiteral(".kept")), Old);
+        ExpectKeptAside(file, journal);
+    }
+}
+
+// Another program's lock on the data folder (flock(1), a backup tool), a
+// folder the user may not list, or another holding the journal when its
+// settler comes: the cut file is read as it is and the log says so, and a
+// shorter save made meanwhile does not cost the old bytes: the next read
+// keeps them beside the file before the journal goes.
+TEST(PreviousJournal, AJournalNotSettledAtOnceKeepsItsOldBytes)
+{
+    struct Case
+    {
+        const char *name;
+        // Holds its hold on the folder or the journal; -1 when it cannot.
+        std::function<int(const QString &folder, const QString &journal)> hold;
+        bool settledAtOnce; // the first read keeps the old bytes itself
+    };
+    const auto folderLock = [](int how) {
+        return [how](const QString &folder, const QString &) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0 && ::flock(fd, how | LOCK_NB) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+    };
+    const Case cases[] = {
+        {"another program's lock on the folder", folderLock(LOCK_EX), true},
+        {"another program's shared lock on the folder", folderLock(LOCK_SH), true},
+        {"another holds every byte of the journal",
+            [](const QString &, const QString &journal) {
+                const int fd = ::open(QFile::encodeName(journal).constData(), O_RDWR | O_CLOEXEC);
+                struct flock all
+                {
+                };
+                all.l_type = F_WRLCK;
+                all.l_whence = SEEK_SET;
+                if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &all) != 0) {
+                    ::close(fd);
+                    return -1;
+                }
+                return fd;
+            },
+            false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const RootAt root(dir.filePath(QStringLiteral("root")));
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/Items.txt");
+        other_writer::writeInPlace(file, Old);
+        const QString journal = PreviousBesideName(file);
+        other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
+        other_writer::writeInPlace(file, Cut);
+        const Log log;
+        Log::lines().clear();
+        const int held = c.hold(folder, journal);
+        ASSERT_GE(held, 0);
+        EXPECT_EQ(ReadWhole(file), Cut);
+        EXPECT_TRUE(Log::text().contains(QStringLiteral("may have been cut"))) << Log::text().toStdString();
+        EXPECT_EQ(QFile::exists(journal), !c.settledAtOnce);
+        EXPECT_EQ(wholefile::write(file, Saved), QString());
+        ::close(held);
+        EXPECT_EQ(ReadWhole(file), Saved);
+        ExpectKeptAside(file, journal);
+        EXPECT_EQ(NamesIn(folder), (QStringList {QStringLiteral("Items.txt"), QStringLiteral("Items.txt.kept")}));
+    }
+}
+
+// The same where the user may write and enter the data folder but not
+// list it (a shared 1733 folder, his own 0311 one): his read settles his
+// journal, and his shorter save keeps the old bytes. Needs root to act as
+// another user.
+TEST(PreviousJournal, AFolderTheUserMayNotListIsSettled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t User = 65533;
+    for (const auto &[name, owner, mode] : {std::tuple {"a shared folder, 1733", uid_t(0), mode_t(01733)},
+             std::tuple {"his own folder, 0311", User, mode_t(0311)}}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const RootAt root(dir.filePath(QStringLiteral("root")));
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/Items.txt");
+        other_writer::writeInPlace(file, Old);
+        const QString journal = PreviousBesideName(file);
+        other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
+        other_writer::writeInPlace(file, Cut);
+        for (const QString &path : {file, journal})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), User, User), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The user's own read and save; the answer in the exit code.
+            if (::setgid(User) != 0 || ::setuid(User) != 0)
+                ::_exit(10);
+            QByteArray bytes;
+            if (!wholefile::read(file, bytes).isEmpty() || bytes != Cut)
+                ::_exit(11);
+            if (QFile::exists(journal))
+                ::_exit(12);
+            if (!wholefile::write(file, Saved).isEmpty())
+                ::_exit(13);
+            if (!wholefile::read(file, bytes).isEmpty() || bytes != Saved)
+                ::_exit(14);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        EXPECT_EQ(readFile(file), Saved);
+        ExpectKeptAside(file, journal);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/paths/whole_file.h"
+#include "tests/platform/paths/journal_support.h"
 #include "tests/support/read_file.h"
 #include "tests/support/ext4_disk.h"
 #include "tests/support/tiny_disk.h"
@@ -37,6 +38,8 @@
 namespace wholefile = kwa::wholefile;
 
 namespace {
+
+using journal_support::TextOf;
 
 const QString NoSpace = QStringLiteral("No space left on device");
 
@@ -322,16 +325,6 @@ int InChild(const std::function<bool()> &work, pid_t *child = nullptr)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Lines of text of `size` bytes, each naming `who`.
-QByteArray TextOf(char who, qsizetype size)
-{
-    QByteArray line = QByteArray("a row written by ") + who + ",0123456789\r\n";
-    QByteArray text;
-    while (text.size() + line.size() <= size)
-        text += line;
-    return text;
 }
 
 // Where a file lies: the test's temporary folder, a tmpfs and an ext4 of
