@@ -276,6 +276,46 @@ TEST_F(ProgramLinkTest, AFreedPlaceAndTheLastAllocatedPlaceThroughTheRegister)
     EXPECT_GE(seen.size(), 10);
 }
 
+// The register sends more employee places than its memory allocation gives
+// (3): its blank records past the allocation are not kept, the records there
+// that hold a name are, and the receive's log names exactly the places left
+// out, run by run, never a kept one between them.
+TEST_F(ProgramLinkTest, TheReceiveNamesExactlyThePlacesItDidNotKeep)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    TMemAllocCopy &copy = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+    copy.RomVersion = QStringLiteral("04.03");
+    copy.Employee = 3;
+    copy.PLU = 3;
+    tEcrPrg &employees = Program(ecr, QStringLiteral("tEcrPrgKwa3000Employee"));
+    const auto named = [](const char *name) {
+        return QByteArray(name).leftJustified(12, ' ') + QByteArray(22, '\0');
+    };
+    const QByteArray blank(34, '\0');
+    // Places 1 to 9: names at 1, 3, 5 and 8.
+    const QByteArray records = named("ANNA") + blank + named("CARL") + blank + named("EVA") + blank + blank
+        + named("IDA") + blank;
+    const QString code = QString::number(employees.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    {
+        TWorkFile served(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+        served.Create();
+        served.WriteCount(1);
+        served.WriteBlock(QByteArray(1, '\1') + char(9) + records);
+        served.Close();
+    }
+    ASSERT_NO_FATAL_FAILURE(start(ecr));
+    link->GetProgram(&employees);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    QList<int> kept;
+    for (const QVariantMap &row : Rows(employees))
+        kept.append(row.value(QStringLiteral("Number")).toInt());
+    EXPECT_EQ(kept, (QList<int> {1, 2, 3, 5, 8}));
+    EXPECT_TRUE(progress.toPlainText().contains(
+        QStringLiteral("\"Employee\": 4 blank records the register sent (places 4, 6 to 7 and 9) are not kept: "
+                       "the register's memory allocation gives \"Employee\" 3 places, numbered 1 to 3.")))
+        << progress.toPlainText().toStdString();
+}
+
 TEST_F(ProgramLinkTest, Keyboard)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0221"));
