@@ -320,7 +320,7 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
             codec.NoteNotSentBack(QLatin1String(text->field), place,
                 table.fieldByName(QLatin1String(text->field)).asString(),
                 QByteArray(reinterpret_cast<const char *>(buffer.data()) + position + text->offset, text->width),
-                QStringLiteral("zero bytes: the record reads as the register's empty place"));
+                QStringLiteral("zero bytes: the record reads as the register's empty place"), true);
             return;
         }
     }

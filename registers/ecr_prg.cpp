@@ -530,19 +530,20 @@ void tEcrPrg::ReadTransferFile(TWorkFile &file)
     SetLastSvd(QDateTime::currentDateTime());
 }
 
-void tEcrPrg::NoteNotSentBack(
-    const QString &field, const QString &place, const QString &shown, const QByteArray &got, const QString &sent)
+void tEcrPrg::NoteNotSentBack(const QString &field, const QString &place, const QString &shown, const QByteArray &got,
+    const QString &sent, bool emptyPlace)
 {
     if (!m_receiving)
         return;
     const QString program = PrgName();
     for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
-        if (entry.program == program && entry.field == field) {
+        if (entry.program == program && entry.field == field && entry.emptyPlace == emptyPlace) {
             ++entry.records;
             return;
         }
     }
-    m_receiving->NotSentBack.append(TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1});
+    m_receiving->NotSentBack.append(
+        TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1, emptyPlace});
 }
 
 void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)

@@ -82,6 +82,8 @@ public:
         QByteArray got;
         QString sent;
         int records = 0;
+        // The record goes out whole as the register's empty place.
+        bool emptyPlace = false;
     };
     QList<TNotSentBack> NotSentBack;
     // Blank records a decode of this file did not store (tEcrPrg::NoteLeftOut):
