@@ -320,7 +320,7 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
             codec.NoteNotSentBack(QLatin1String(text->field), place,
                 table.fieldByName(QLatin1String(text->field)).asString(),
                 QByteArray(reinterpret_cast<const char *>(buffer.data()) + position + text->offset, text->width),
-                QStringLiteral("zero bytes: the record reads as the register's empty place"));
+                QStringLiteral("zero bytes: the record reads as the register's empty place"), true);
             return;
         }
     }
@@ -441,6 +441,10 @@ bool ReadsAsEmpty(const QString &romVersion, const std::vector<qint64> &values)
 
 // The count the driver's copy of the memory allocation gives the field; none
 // when no logon delivered the copy (ReadsAsEmpty) or the copy lacks the field.
+// A 0 counts only where the record the copy was read from holds the field
+// whatever layout it was read in (MemAllocRecordHolds): there it is the
+// register's own "no places"; elsewhere a layout without the field, or a
+// record read in the other layout of its length, gives it.
 std::optional<qint64> DeliveredCount(const tEcrPrg *prg, const char *allocation)
 {
     TObject *owner = prg ? prg->Owner() : nullptr;
@@ -455,9 +459,13 @@ std::optional<qint64> DeliveredCount(const tEcrPrg *prg, const char *allocation)
             values.push_back(copy.*member);
     if (ReadsAsEmpty(copy.RomVersion, values))
         return std::nullopt;
-    for (const auto &[name, member] : AllocationFields)
-        if (qstrcmp(name, allocation) == 0 && member)
-            return copy.*member;
+    for (const auto &[name, member] : AllocationFields) {
+        if (qstrcmp(name, allocation) != 0 || !member)
+            continue;
+        if (copy.*member <= 0 && !MemAllocRecordHolds(copy.RecordLength, QLatin1String(allocation)))
+            return std::nullopt;
+        return copy.*member;
+    }
     return std::nullopt;
 }
 
@@ -510,10 +518,11 @@ std::optional<qint64> StoredCount(const tEcrPrg *prg, const char *allocation)
     }
 }
 
-// The count, where it proves the room the register gives: a count above 0.
-// A 0 tells nothing: a layout that lacks the field ("Discount Catagory",
-// "Spec Itm Stock", "KPG Desc") delivers it as 0, and so does a record read
-// in the other layout of its length (a two-byte coupon read as one byte).
+// The stored count, where it proves the room the register gives: a count
+// above 0. A 0 tells nothing: the stored row does not keep the record it was
+// read from, and a layout that lacks the field ("Discount Catagory", "Spec
+// Itm Stock", "KPG Desc") delivers it as 0, and so does a record read in the
+// other layout of its length (a two-byte coupon read as one byte).
 std::optional<qint64> Proven(std::optional<qint64> count)
 {
     if (count && *count <= 0)
@@ -527,6 +536,8 @@ QString Places::Describe() const
 {
     if (allocation.isEmpty())
         return QStringLiteral("the register numbers its records 1 to %1").arg(count);
+    if (count <= 0)
+        return QStringLiteral("the register's memory allocation gives \"%1\" no places").arg(allocation);
     return QStringLiteral("the register's memory allocation gives \"%1\" %2 places, numbered 1 to %2")
         .arg(allocation)
         .arg(count);
@@ -549,12 +560,13 @@ Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
     Places places {PlaceCount(layout), QString(), QString()};
     if (!layout.allocation)
         return places;
-    // The count is the room the register gives the table (Proven). The copy a logon of this machine's register delivered is that
+    // The count is the room the register gives the table (DeliveredCount,
+    // Proven). The copy a logon of this machine's register delivered is that
     // register's own; the stored table (under a program ID several machines
     // may share, and perhaps received before the register changed) stands
     // in only where none was delivered. Neither known: the table's own
     // places, and the allocation is named as unknown.
-    std::optional<qint64> allocated = Proven(DeliveredCount(prg, layout.allocation));
+    std::optional<qint64> allocated = DeliveredCount(prg, layout.allocation);
     if (!allocated)
         allocated = Proven(StoredCount(prg, layout.allocation));
     if (!allocated)

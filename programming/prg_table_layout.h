@@ -159,7 +159,8 @@ struct Places
     // known (count is then the table's own places); else empty.
     QString unknown;
     // "the register numbers its records 1 to 99", "the register's memory
-    // allocation gives "Employee" 3 places, numbered 1 to 3".
+    // allocation gives "Employee" 3 places, numbered 1 to 3", "... gives
+    // "Coupon" no places".
     QString Describe() const;
     // Empty unless the allocation is unknown; then what a window that takes
     // numbers of the table `prgName` tells: the numbers it takes, and that a
@@ -174,8 +175,9 @@ struct Places
 // ID). No allocation known (no driver; a copy no logon filled and nothing
 // stored, or a stored row that reads as the table's empty row; a copy that
 // lacks the field; a count of 0, which a layout without the field, or a
-// record read in the other layout of its length, delivers): the table's own
-// places, with `unknown` set.
+// record read in the other layout of its length, delivers, unless the
+// copy's record holds the field in every layout it may be read in): the
+// table's own places, with `unknown` set. A count of 0 known gives no places.
 Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg);
 // Raises ETableRowCount when the table's row count breaks the layout's limits
 // (exactRows, MostRows); in a table numbered by place the places it sends

@@ -35,6 +35,11 @@ struct TMemAllocCopy
     bool ProtectedPrePoll = false; // 20 "Protected Pre-Poll"
     bool Logo = false; // 21 "Logo"
     int16_t SpecItmStock = 0; // 22 "Spec Itm Stock"
+    // Bytes of the register's record the copy was read from (the logon's
+    // receive); 0 when the copy was not read so. A field the record of that
+    // length holds in every layout it may be read in (MemAllocRecordHolds)
+    // is the register's own count, a 0 included.
+    int RecordLength = 0;
 
     bool operator==(const TMemAllocCopy &) const = default;
 };

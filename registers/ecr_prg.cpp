@@ -530,19 +530,20 @@ void tEcrPrg::ReadTransferFile(TWorkFile &file)
     SetLastSvd(QDateTime::currentDateTime());
 }
 
-void tEcrPrg::NoteNotSentBack(
-    const QString &field, const QString &place, const QString &shown, const QByteArray &got, const QString &sent)
+void tEcrPrg::NoteNotSentBack(const QString &field, const QString &place, const QString &shown, const QByteArray &got,
+    const QString &sent, bool emptyPlace)
 {
     if (!m_receiving)
         return;
     const QString program = PrgName();
     for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
-        if (entry.program == program && entry.field == field) {
+        if (entry.program == program && entry.field == field && entry.emptyPlace == emptyPlace) {
             ++entry.records;
             return;
         }
     }
-    m_receiving->NotSentBack.append(TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1});
+    m_receiving->NotSentBack.append(
+        TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1, emptyPlace});
 }
 
 void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)
@@ -552,13 +553,15 @@ void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)
     const QString program = PrgName();
     for (TWorkFile::TLeftOut &entry : m_receiving->LeftOut) {
         if (entry.program == program) {
-            entry.first = std::min(entry.first, place);
-            entry.last = std::max(entry.last, place);
-            ++entry.records;
+            // The places stay apart: a kept record between two left out
+            // is no place left out.
+            const auto at = std::lower_bound(entry.places.begin(), entry.places.end(), place);
+            if (at == entry.places.end() || *at != place)
+                entry.places.insert(at, place);
             return;
         }
     }
-    m_receiving->LeftOut.append(TWorkFile::TLeftOut {program, place, place, 1, why});
+    m_receiving->LeftOut.append(TWorkFile::TLeftOut {program, {place}, why});
 }
 
 void tEcrPrg::readTransferFile(TWorkFile &file)

@@ -239,9 +239,12 @@ public:
     // During a receive: the field `field` of the record at `place` came as
     // the bytes `got`, is shown as `shown`, and a send would write `sent`
     // (other bytes, or a refusal). The work file keeps it for the receive's
-    // log (TWorkFile::NotSentBack), one entry a field. Nothing otherwise.
-    void NoteNotSentBack(
-        const QString &field, const QString &place, const QString &shown, const QByteArray &got, const QString &sent);
+    // log (TWorkFile::NotSentBack), one entry a field and kind of what is
+    // sent: `emptyPlace` when the whole record goes out as the register's
+    // empty place, so that records whose field goes out otherwise are never
+    // told by its entry (nor it by theirs). Nothing otherwise.
+    void NoteNotSentBack(const QString &field, const QString &place, const QString &shown, const QByteArray &got,
+        const QString &sent, bool emptyPlace = false);
     // During a receive: the blank record the register sent at `place` was
     // not stored, for the reason `why`; the work file keeps it for the
     // receive's log (TWorkFile::LeftOut), one entry a program. Nothing

@@ -128,6 +128,25 @@ int MemAllocRecordSize(TMemAllocLayout layout)
     return 36;
 }
 
+bool MemAllocRecordHolds(int length, const QString &field)
+{
+    const qsizetype index = tEcrPrgKwa3000MemAlloc::FieldNames().indexOf(field);
+    if (index < 0)
+        return false;
+    switch (length) {
+    case 36:
+        // Either coupon generation: the coupon's width moves what follows.
+        return index <= fCondimentChain;
+    case 37:
+        return index != fCreditTracking && index != fDiscountCatagory && index != fProtectedPrePoll
+            && index != fSpecItmStock;
+    case 40:
+        return index <= fSpecItmStock;
+    default:
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TdmEcrPrgKwa3000MemAlloc
 
@@ -496,7 +515,8 @@ void tEcrPrgKwa3000MemAlloc::DecodeRecord(Table &table, const TRecBuffer &buffer
 
 void tEcrPrgKwa3000MemAlloc::DecodeBlock(Table &table, const TRecBuffer &buffer)
 {
-    LayoutClass = &LayoutClassForLength(BlkLen - kwa::link::ReceivedFramingBytes);
+    RecordLength = BlkLen - kwa::link::ReceivedFramingBytes;
+    LayoutClass = &LayoutClassForLength(RecordLength);
     int position = kwa::link::ReceivedDataStart;
     DecodeRecordAsNewRow(table, buffer, 0, position);
 }
@@ -554,6 +574,10 @@ void tEcrPrgKwa3000MemAlloc::CopyToEcr()
         copy.ProtectedPrePoll = flag(fProtectedPrePoll);
         copy.Logo = flag(fLogo);
         copy.SpecItmStock = count(fSpecItmStock);
+        // The row is the record last decoded only when it is the table's
+        // one row.
+        if (table->recordCount() == 1)
+            copy.RecordLength = RecordLength;
     }
     ecr->MemAllocCopy = copy;
 }

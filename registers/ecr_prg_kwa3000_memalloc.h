@@ -52,6 +52,13 @@ enum class TMemAllocLayout
 TMemAllocLayout MemAllocLayoutOf(const TClassRef &cls);
 // Bytes of one record of a layout (36, 36, 40, 37).
 int MemAllocRecordSize(TMemAllocLayout layout);
+// Whether a received record of `length` bytes holds the table field `field`
+// in its own bytes, at the same place in every layout a record of that length
+// may be read in: the 37-byte record (4.x layout) its fields, the 40-byte
+// record (the tail layout) fields 1 to 22, the 36-byte record (either coupon
+// generation) the fields before the coupon. A record of any other length
+// holds none so.
+bool MemAllocRecordHolds(int length, const QString &field);
 
 // The table's data module: the table component `tblEcrPrgKwa3000MemAlloc` on
 // the programming database and the text handlers of the two language fields,
@@ -130,6 +137,9 @@ public:
     // The class whose layout the next record is decoded with; null until a
     // block was received (the object's own class then).
     const TClassRef *LayoutClass = nullptr;
+    // Bytes of the record the last block decoded held; 0 until a block was
+    // decoded.
+    int RecordLength = 0;
 
     // The table's field names, in table order.
     static const QStringList &FieldNames();
@@ -176,7 +186,9 @@ public:
 
     // Copies the table's current (first) row, fields 1 to 22, into the
     // owning Kwa 3000 driver's MemAllocCopy (all zero when the table has no
-    // row). Raises Exception when the owner is no Kwa 3000 driver.
+    // row), with the length of the record it was decoded from when the table
+    // holds that one row alone (RecordLength). Raises Exception when the
+    // owner is no Kwa 3000 driver.
     void CopyToEcr();
 
 private:

@@ -463,14 +463,29 @@ QStringList TWorkFile::NotSentBackLines() const
         lines.append(line);
     }
     for (const TLeftOut &entry : LeftOut) {
-        const QString places = entry.first == entry.last
-            ? QStringLiteral("place %1").arg(entry.first)
-            : QStringLiteral("places %1 to %2").arg(entry.first).arg(entry.last);
+        // The places by their runs: "place 4", "places 4 to 6", "places 4,
+        // 6 to 8 and 10"; never a run over a place that is not left out.
+        QStringList runs;
+        for (qsizetype i = 0; i < entry.places.size();) {
+            qsizetype end = i;
+            while (end + 1 < entry.places.size() && entry.places[end + 1] == entry.places[end] + 1)
+                ++end;
+            runs.append(end == i ? QString::number(entry.places[i])
+                                 : QStringLiteral("%1 to %2").arg(entry.places[i]).arg(entry.places[end]));
+            i = end + 1;
+        }
+        const qsizetype records = entry.places.size();
+        QString places = records == 1 ? QStringLiteral("place ") : QStringLiteral("places ");
+        if (runs.size() > 1)
+            places += QStringList(runs.cbegin(), runs.cend() - 1).join(QStringLiteral(", "))
+                + QStringLiteral(" and ") + runs.last();
+        else
+            places += runs.value(0);
         lines.append(QStringLiteral("\"%1\": %2 blank record%3 the register sent (%4) %5 not kept: %6.")
                          .arg(entry.program)
-                         .arg(entry.records)
-                         .arg(entry.records == 1 ? QString() : QStringLiteral("s"), places,
-                             entry.records == 1 ? QStringLiteral("is") : QStringLiteral("are"), entry.why));
+                         .arg(records)
+                         .arg(records == 1 ? QString() : QStringLiteral("s"), places,
+                             records == 1 ? QStringLiteral("is") : QStringLiteral("are"), entry.why));
     }
     return lines;
 }

@@ -82,16 +82,16 @@ public:
         QByteArray got;
         QString sent;
         int records = 0;
+        // The record goes out whole as the register's empty place.
+        bool emptyPlace = false;
     };
     QList<TNotSentBack> NotSentBack;
     // Blank records a decode of this file did not store (tEcrPrg::NoteLeftOut):
-    // one entry a program, with the first and last place and their count.
+    // one entry a program, with every place left out (each once, ascending).
     struct TLeftOut
     {
         QString program;
-        qint64 first = 0;
-        qint64 last = 0;
-        int records = 0;
+        QList<qint64> places;
         QString why;
     };
     QList<TLeftOut> LeftOut;

@@ -401,6 +401,42 @@ TEST_F(FreePlacesTest, ARowThatReadsAsTheEmptyPlaceGoesOutAsTheRegistersBlank)
                          .arg(QString::fromLatin1(zeros.toHex(' ').toUpper()))});
 }
 
+// Records of one field whose sends differ are told apart: a name of "0"
+// characters in a record that reads as the empty place goes back as zero
+// bytes, a name of zero bytes in a record that holds a key goes back as "0"
+// characters; each line tells its own records, the send writes what each
+// says.
+TEST_F(FreePlacesTest, EachLineOfTheReceiveTellsTheRecordsItsSendWrites)
+{
+    tEcrPrg &employees = Program(QStringLiteral("tEcrKwa3000V0403"), QStringLiteral("tEcrPrgKwa3000Employee"));
+    const QByteArray zeros = QByteArray(12, '0');
+    const QByteArray nothing = QByteArray(12, '\0');
+    const QByteArray blankName = zeros + QByteArray(22, '\0');
+    const QByteArray keyed = nothing + QByteArray::fromHex("0000000001") + QByteArray(17, '\0');
+    TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+    file.Create();
+    file.WriteCount(1);
+    file.WriteBlock(Frame(blankName + keyed + blankName + keyed, 4));
+    file.Close();
+    employees.ReadTransferFile(file);
+    const QString hexZeros = QString::fromLatin1(zeros.toHex(' ').toUpper());
+    const QString hexNothing = QString::fromLatin1(nothing.toHex(' ').toUpper());
+    EXPECT_EQ(file.NotSentBackLines(),
+        (QStringList {QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 1), shown as "
+                                     "000000000000; a send writes zero bytes: the record reads as the register's "
+                                     "empty place. 2 records hold such bytes.")
+                          .arg(hexZeros),
+            QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 2), shown as 000000000000; "
+                           "a send writes %2. 2 records hold such bytes.")
+                .arg(hexNothing, hexZeros)}));
+    const QList<QByteArray> back = Send(employees);
+    for (const int place : {1, 2, 3, 4}) {
+        const auto [block, at] = PlaceAt(back, employees, place);
+        ASSERT_GE(block, 0);
+        EXPECT_EQ(back[block].mid(at, 12).toHex(' '), (place % 2 ? nothing : zeros).toHex(' ')) << place;
+    }
+}
+
 // A receive of more places than the register's allocation gives the table:
 // the register's blank records past the allocation are not stored, and the
 // log of the receive names them, so the table goes back untouched; a record

@@ -276,6 +276,136 @@ TEST_F(ProgramLinkTest, AFreedPlaceAndTheLastAllocatedPlaceThroughTheRegister)
     EXPECT_GE(seen.size(), 10);
 }
 
+// The register sends more employee places than its memory allocation gives
+// (3): its blank records past the allocation are not kept, the records there
+// that hold a name are, and the receive's log names exactly the places left
+// out, run by run, never a kept one between them.
+TEST_F(ProgramLinkTest, TheReceiveNamesExactlyThePlacesItDidNotKeep)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    TMemAllocCopy &copy = static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy;
+    copy.RomVersion = QStringLiteral("04.03");
+    copy.Employee = 3;
+    copy.PLU = 3;
+    tEcrPrg &employees = Program(ecr, QStringLiteral("tEcrPrgKwa3000Employee"));
+    const auto named = [](const char *name) {
+        return QByteArray(name).leftJustified(12, ' ') + QByteArray(22, '\0');
+    };
+    const QByteArray blank(34, '\0');
+    // Places 1 to 9: names at 1, 3, 5 and 8.
+    const QByteArray records = named("ANNA") + blank + named("CARL") + blank + named("EVA") + blank + blank
+        + named("IDA") + blank;
+    const QString code = QString::number(employees.PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    {
+        TWorkFile served(QDir(simData).filePath(QStringLiteral("prg_%1.blocks").arg(code)));
+        served.Create();
+        served.WriteCount(1);
+        served.WriteBlock(QByteArray(1, '\1') + char(9) + records);
+        served.Close();
+    }
+    ASSERT_NO_FATAL_FAILURE(start(ecr));
+    link->GetProgram(&employees);
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    QList<int> kept;
+    for (const QVariantMap &row : Rows(employees))
+        kept.append(row.value(QStringLiteral("Number")).toInt());
+    EXPECT_EQ(kept, (QList<int> {1, 2, 3, 5, 8}));
+    EXPECT_TRUE(progress.toPlainText().contains(
+        QStringLiteral("\"Employee\": 4 blank records the register sent (places 4, 6 to 7 and 9) are not kept: "
+                       "the register's memory allocation gives \"Employee\" 3 places, numbered 1 to 3.")))
+        << progress.toPlainText().toStdString();
+}
+
+// A logon delivers a memory allocation whose count for a table is 0. Where
+// the register's record holds that count in every layout it may be read in
+// (the 40-byte and the 37-byte record, the counts before the coupon of a
+// 36-byte record), 0 is the register's own "no places": a send of the table's
+// record 1 is refused, naming it. Where it may be a count the layout lacks or
+// one read in the other layout of its length (the coupon of a 36-byte
+// record), the 0 bounds nothing and the record goes out as before.
+TEST_F(ProgramLinkTest, AnAllocationOfZeroTheRegistersRecordHoldsRefusesTheSend)
+{
+    const struct
+    {
+        const char *firmware;
+        const char *allocation;
+        int recordLength;
+        bool refused;
+    } cases[] = {
+        {"tEcrKwa3000V0302", "Coupon", 40, true},
+        {"tEcrKwa3000V0302", "Discount Catagory", 40, true},
+        {"tEcrKwa3000V0403", "Employee", 37, true},
+        {"tEcrKwa3000V0226", "Condiment Table", 36, true},
+        {"tEcrKwa3000V0226", "Coupon", 36, false},
+        {"tEcrKwa3000V0226", "Employee", 36, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.firmware) + " " + c.allocation);
+        tEcr &ecr = Driver(QLatin1String(c.firmware));
+        tEcrPrg *memory = nullptr;
+        tEcrPrg *prg = nullptr;
+        for (int i = 1; i <= ecr.PrgCount(); ++i) {
+            if (ecr.Prg(i)->Is<tEcrPrgKwa3000MemAlloc>())
+                memory = ecr.Prg(i);
+            const kwa::prg::TableLayout *layout = kwa::prg::LayoutOf(ecr.Prg(i));
+            if (!prg && layout && layout->numberField && (ecr.Prg(i)->PrgCapSet() & EcrPrgSend)
+                && qstrcmp(layout->allocation, c.allocation) == 0)
+                prg = ecr.Prg(i);
+        }
+        ASSERT_NE(memory, nullptr);
+        ASSERT_NE(prg, nullptr);
+        // The register's record: 3 of everything, none of this table's.
+        QVariantMap allocation {{QStringLiteral("Rom Version"), QStringLiteral("V0000")}};
+        for (const QString &field : tEcrPrgKwa3000MemAlloc::FieldNames().mid(1))
+            if (!QStringList {QStringLiteral("Product Projections"), QStringLiteral("Protected Pre-Poll"),
+                    QStringLiteral("Logo"), QStringLiteral("KP Language"), QStringLiteral("RCPT Language")}
+                     .contains(field))
+                allocation.insert(field, field == QLatin1String(c.allocation) ? 0 : 3);
+        SetRows(*memory, {allocation});
+        {
+            TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_0E.blocks")));
+            memory->WriteTransferFile(file, true);
+        }
+        const QList<QByteArray> served = BlocksOf(QDir(simData).filePath(QStringLiteral("prg_0E.blocks")));
+        ASSERT_EQ(served.size(), 1);
+        ASSERT_EQ(served[0].size() - 2, c.recordLength);
+
+        const kwa::prg::TableLayout &layout = *kwa::prg::LayoutOf(prg);
+        QVariantMap row {{QLatin1String(layout.numberField), 1}};
+        for (const kwa::db::IndexDef &index : layout.indexes)
+            if (!index.isPrimary() && (index.options & kwa::db::ixUnique))
+                for (const QString &field : index.fields)
+                    row.insert(field, 11);
+        SetRows(*prg, {row});
+        const QString code = QString::number(prg->PrgCode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        const QString arrived = QDir(simState).filePath(QStringLiteral("prg_%1.blocks").arg(code));
+        QFile::remove(arrived);
+
+        ASSERT_NO_FATAL_FAILURE(start(ecr));
+        link->Logon();
+        ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+        link->LoggedOn();
+        ASSERT_EQ(static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy.RecordLength, c.recordLength);
+        progress.clear();
+        link->SendProgram(prg);
+        const tMpMessage sent = result();
+        const QString told = QStringLiteral("Table \"%1\": record 1 cannot go out: the register's memory "
+                                            "allocation gives \"%2\" no places. Nothing was sent.")
+                                 .arg(prg->PrgName(), QLatin1String(c.allocation));
+        simulator.control("clear-faults");
+        if (c.refused) {
+            EXPECT_EQ(sent, MpmFailed);
+            EXPECT_TRUE(progress.toPlainText().contains(told)) << progress.toPlainText().toStdString();
+            EXPECT_FALSE(QFile::exists(arrived));
+        } else {
+            EXPECT_EQ(sent, MpmSuccessfull) << progress.toPlainText().toStdString();
+            EXPECT_TRUE(QFile::exists(arrived));
+        }
+        stopLink();
+        progress.clear();
+    }
+}
+
 TEST_F(ProgramLinkTest, Keyboard)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0221"));

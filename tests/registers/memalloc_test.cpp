@@ -422,6 +422,8 @@ TEST_F(MemAllocTest, CopyToEcrFillsTheDriversCopyFromTheStoredRow)
     expected.ProtectedPrePoll = true;
     expected.Logo = true;
     expected.SpecItmStock = 40;
+    // The length of the record the row was read from.
+    expected.RecordLength = 40;
     EXPECT_TRUE(driver->MemAllocCopy == expected);
     EXPECT_EQ(driver->MemAllocCopy.RomVersion, expected.RomVersion);
     EXPECT_EQ(driver->MemAllocCopy.Coupon, expected.Coupon);
