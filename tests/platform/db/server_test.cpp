@@ -253,6 +253,15 @@ protected:
         for (const QString &r : mapped)
             Database::unmapServerRoot(r);
     }
+    // The login of a PC that reaches the server through a proxy listening in
+    // the root's folder "proxy", waiting answerWaitMs for each answer.
+    ServerLogin throughProxy(int answerWaitMs) const
+    {
+        ServerLogin through = login;
+        through.server = root.path() + QStringLiteral("/proxy");
+        through.answerWaitMs = answerWaitMs;
+        return through;
+    }
     // A PC's root folder, its data folders on the server.
     QString pc(const QString &name, const ServerLogin &as)
     {
@@ -1104,9 +1113,7 @@ TEST_F(ServerTest, AWritePastTheCursorsWhoseAnswerIsLostIsStoredOnce)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     TableDef notes;
     notes.name = QStringLiteral("Notes");
@@ -1159,9 +1166,7 @@ TEST_F(ServerTest, ALostAnswerToTheSessionSetUpIsAskedAgainOnANewConnection)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     const QString folder = pc(QStringLiteral("pc"), through) + QStringLiteral("/data");
     Database::open(folder)->createTable(items());
     struct Case
@@ -1227,9 +1232,7 @@ TEST_F(ServerTest, AConnectionMadeAgainEndsThePcsOldSessionAndTakesItsLocksAgain
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
@@ -1654,9 +1657,7 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
@@ -1722,9 +1723,7 @@ TEST_F(ServerTest, ALostCommitIsSettledByTheServerWhateverBecameOfTheMarkRow)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     auto db = Database::open(pc(QStringLiteral("pc1"), through) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
@@ -1800,9 +1799,7 @@ TEST_F(ServerTest, AChangeOutsideATransactionWhoseAnswerIsLostIsSettledByTheServ
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
@@ -1877,9 +1874,7 @@ TEST_F(ServerTest, AnEditWhoseLettingGoOfItsLockIsLostIsNotToldAsFailed)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
-    through.answerWaitMs = 1000;
+    const ServerLogin through = throughProxy(1000);
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     db->createTable(items());
     Table t(db, QStringLiteral("Items"));
@@ -2045,8 +2040,7 @@ TEST_F(ServerTest, ASingleChangeTakesOneRoundTripOfItsOwn)
 {
     CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
     ASSERT_TRUE(proxy.listening());
-    ServerLogin through = login;
-    through.server = root.path() + QStringLiteral("/proxy");
+    const ServerLogin through = throughProxy(login.answerWaitMs);
     auto db = Database::open(pc(QStringLiteral("pc"), through) + QStringLiteral("/data"));
     db->createTable(items());
     TableDef notes;

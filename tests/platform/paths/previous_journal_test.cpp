@@ -70,6 +70,22 @@ QByteArray ReadWhole(const QString &file)
     return bytes;
 }
 
+// A data folder of its own under a temporary folder, the root beside it,
+// and Items.txt in it holding the old bytes.
+struct ItemsFile
+{
+    QTemporaryDir dir;
+    RootAt root {dir.filePath(QStringLiteral("root"))};
+    QString folder = dir.filePath(QStringLiteral("data"));
+    QString file = folder + QStringLiteral("/Items.txt");
+
+    ItemsFile()
+    {
+        QDir().mkpath(folder);
+        other_writer::writeInPlace(file, Old);
+    }
+};
+
 // The journal settled: gone, its old bytes kept in the copy beside the file.
 void ExpectKeptAside(const QString &file, const QString &journal)
 {
@@ -109,14 +125,11 @@ TEST(PreviousJournal, AWriteBrokenOffKeepsBothContents)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const RootAt root(dir.filePath(QStringLiteral("root")));
-        const QString folder = dir.filePath(QStringLiteral("data"));
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/Items.txt");
-        other_writer::writeInPlace(file, Old);
+        const ItemsFile at;
+        const QString &folder = at.folder;
+        const QString &file = at.file;
         const QString journal
-            = c.inRoot ? PreviousRootName(dir.filePath(QStringLiteral("root")), file) : PreviousBesideName(file);
+            = c.inRoot ? PreviousRootName(at.dir.filePath(QStringLiteral("root")), file) : PreviousBesideName(file);
         QDir().mkpath(QFileInfo(journal).path());
         other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
         other_writer::writeInPlace(file, Cut);
@@ -272,12 +285,9 @@ TEST(PreviousJournal, AJournalNotSettledAtOnceKeepsItsOldBytes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const RootAt root(dir.filePath(QStringLiteral("root")));
-        const QString folder = dir.filePath(QStringLiteral("data"));
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/Items.txt");
-        other_writer::writeInPlace(file, Old);
+        const ItemsFile at;
+        const QString &folder = at.folder;
+        const QString &file = at.file;
         const QString journal = PreviousBesideName(file);
         other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
         other_writer::writeInPlace(file, Cut);
@@ -358,12 +368,9 @@ TEST(PreviousJournal, TheOldBytesAreKeptOnce)
 {
     for (const bool cutCopyBefore : {false, true}) {
         SCOPED_TRACE(cutCopyBefore ? "a cut copy at the first name" : "no copy before");
-        QTemporaryDir dir;
-        const RootAt root(dir.filePath(QStringLiteral("root")));
-        const QString folder = dir.filePath(QStringLiteral("data"));
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/Items.txt");
-        other_writer::writeInPlace(file, Old);
+        const ItemsFile at;
+        const QString &folder = at.folder;
+        const QString &file = at.file;
         const QByteArray whole = PreviousJournalOf(file, Old);
         const QString journal = PreviousBesideName(file);
         other_writer::writeInPlace(file, Cut);
