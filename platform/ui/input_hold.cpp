@@ -170,13 +170,15 @@ public:
         const uint8_t kind = event->response_type & 0x7f;
         if (kind == XCB_BUTTON_PRESS) {
             const auto *press = reinterpret_cast<const xcb_button_press_event_t *>(event);
-            if (QWidget *window = withheldWindow(press->event))
-                turnedTo(*window, press->time);
+            if (isClick(press->detail))
+                if (QWidget *window = withheldWindow(press->event))
+                    turnedTo(*window, press->time);
             return false;
         }
         if (kind == XCB_GE_GENERIC && m_inputExtension != 0) {
             const auto *generic = reinterpret_cast<const InputDeviceEvent *>(event);
-            if (generic->extension == m_inputExtension && generic->eventType == InputButtonPress)
+            if (generic->extension == m_inputExtension && generic->eventType == InputButtonPress
+                && isClick(generic->detail))
                 if (QWidget *window = withheldWindow(generic->event))
                     turnedTo(*window, generic->time);
             return false;
@@ -203,6 +205,11 @@ private:
         uint32_t event;
     };
     static constexpr uint16_t InputButtonPress = 4;
+
+    // A press of the left, middle or right button: buttons 4 to 7 are the
+    // notches of a wheel, which turn nothing to the window under the
+    // pointer.
+    static bool isClick(uint32_t button) { return button >= 1 && button <= 3; }
 
     xcb_atom_t m_atom = XCB_NONE;
     uint8_t m_inputExtension = 0;
@@ -232,7 +239,7 @@ public:
             return;
         m_atom = atomNamed(m_connection, "_NET_ACTIVE_WINDOW");
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_connection);
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
@@ -247,17 +254,34 @@ public:
     SwitchWatch &operator=(const SwitchWatch &) = delete;
 
 private:
+    // Everything heard since the last time is taken first, in the order the
+    // X server made it: a request for a withheld window counts only when
+    // nothing came after it that overtook it, another request (the user
+    // switched on, or back) or a change of the window the window manager
+    // counts as active (the user clicked another window). So a switch made
+    // while the program was busy, that the user has turned away from since,
+    // is not answered once the program is back.
     void take()
     {
+        xcb_window_t wanted = XCB_NONE;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const uint8_t kind = event->response_type & 0x7f;
+            if (kind == XCB_CLIENT_MESSAGE) {
                 const auto *request = reinterpret_cast<const xcb_client_message_event_t *>(event);
-                if (request->type == m_atom && request->format == 32)
-                    if (QWidget *window = withheldWindow(request->window))
-                        turnedTo(*window, request->data.data32[1]);
+                if (request->type == m_atom && request->format == 32) {
+                    wanted = request->window;
+                    time = request->data.data32[1];
+                }
+            } else if (kind == XCB_PROPERTY_NOTIFY) {
+                if (reinterpret_cast<const xcb_property_notify_event_t *>(event)->atom == m_atom)
+                    wanted = XCB_NONE;
             }
             free(event);
         }
+        if (wanted != XCB_NONE)
+            if (QWidget *window = withheldWindow(wanted))
+                turnedTo(*window, time);
         if (xcb_connection_has_error(m_connection))
             m_notifier->setEnabled(false);
     }

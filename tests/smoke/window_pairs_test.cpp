@@ -2314,7 +2314,11 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
 //   program is busy as it closes, and types on at once;
 // - with a window manager, the user switches to the box (a pager's switch)
 //   while the program is busy before it heard the box was shown: the box
-//   has the focus once the program is back.
+//   has the focus once the program is back;
+// - the same, the user switching back to the main window before the
+//   program is back: the box takes nothing once it is;
+// - the box appears under the pointer and the user turns the wheel one
+//   notch: no click, the keys stay where they were.
 QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindowManager)
 {
     QStringList faults;
@@ -2412,6 +2416,52 @@ QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindow
             if (box)
                 box->close();
         }
+    }
+
+    what = QStringLiteral("switched to while the program is busy, and back before it is back");
+    if (withWindowManager && userInMain(what)) {
+        QPointer<QWidget> box = postBox();
+        if (!box) {
+            faults << what + QStringLiteral(": no box");
+        } else {
+            xcb_flush(XConnection());
+            QProcess xdotool;
+            xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+            xdotool.start(QStringLiteral("xdotool"),
+                QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")}
+                    + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true)
+                    + QStringList {QStringLiteral("sleep"), QStringLiteral("0.3")} + XKeyboard::GoTo(mainId, true)
+                    + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
+            if (!xdotool.waitForFinished(15000)) {
+                xdotool.kill();
+                xdotool.waitForFinished(5000);
+            }
+            (void)XSettled();
+            if (box && XFocusOn(box, 1000))
+                faults << what + QStringLiteral(": the box took the focus once the program was back");
+            keptUnanswered(what, box, {QStringLiteral("x"), QStringLiteral("Return")});
+            if (box)
+                box->close();
+        }
+    }
+
+    what = QStringLiteral("a wheel notch over it");
+    if (userInMain(what)) {
+        QPointer<QWidget> box = postBox();
+        (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+        (void)XSettled();
+        if (box) {
+            const QPoint middle = box->mapToGlobal(box->rect().center());
+            XKeyboard::Run({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
+                QStringLiteral("click"), QStringLiteral("4")});
+            (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+            (void)XSettled();
+            keptUnanswered(what, box, {QStringLiteral("x"), QStringLiteral("Return")});
+            if (box)
+                box->close();
+        }
+        XKeyboard::Run({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")});
+        (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
     }
     return faults;
 }
