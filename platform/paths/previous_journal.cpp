@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <QtEndian>
