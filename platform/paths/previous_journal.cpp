@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QSet>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cerrno>
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -157,13 +158,62 @@ QByteArray nameCopy(const QByteArray &from, const QByteArray &folder, const QByt
     return QByteArray();
 }
 
-// Keeps `bytes` in a file of its own in `folder`, named after `base`, synced:
-// written whole under no name (or a name of its own) before it gets the
-// copy's name, so that a kill leaves no empty or cut copy. The copy there
-// that holds them already, where there is one. Its name, empty when none
-// could be made.
-QByteArray keepCopy(
-    const QByteArray &folder, const QByteArray &base, const QByteArray &bytes, mode_t mode, const struct stat *file)
+// Whether the file `fd` is still the one at `name`.
+bool stillNamed(const QByteArray &name, int fd)
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino;
+}
+
+// The name under which a copy of `bytes`, the old bytes of the journal
+// `journal`, is written in `folder` before it gets its own, where the file
+// system makes no unnamed files: the same for every settler of that journal
+// (also after the folder's rename), so that the next finds what a killed one
+// left there.
+QByteArray temporaryCopyName(const QByteArray &folder, const QByteArray &journal, const QByteArray &bytes)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("kwa kept copy\n"));
+    hash.addData(baseOf(journal));
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(bytes);
+    return folder + "/.~kept-" + hash.result().toHex().left(24);
+}
+
+// Removes what a settler killed while it wrote or named a copy of `bytes`
+// left at that temporary name: a file there is such a one when it holds the
+// start of those bytes or all of them (what such a settler wrote) and a
+// trusted user made it; its bytes are in the journal, whose copy is kept
+// before the journal goes. Anything else at the name stays.
+void removeLeftover(const QByteArray &temporary, const QByteArray &bytes, const struct stat *file)
+{
+    const int fd = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat held
+    {
+    };
+    QByteArray now;
+    const bool left = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && trusted(held.st_uid, file)
+        && held.st_size <= off_t(bytes.size()) && readToEnd(fd, now) && bytes.startsWith(now);
+    if (left && stillNamed(temporary, fd) && ::unlink(temporary.constData()) == 0)
+        syncFolder(folderOf(temporary));
+    ::close(fd);
+}
+
+// Keeps `bytes`, the old bytes of the journal `journal`, in a file of its own
+// in `folder`, named after `base`, synced: written whole under no name (or
+// its temporary name) before it gets the copy's name, so that a kill leaves
+// no empty or cut copy. The copy there that holds them already, where there
+// is one. Its name, empty when none could be made.
+QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByteArray &journal,
+    const QByteArray &bytes, mode_t mode, const struct stat *file)
 {
     const QByteArray kept = keptAlready(folder, base, bytes, file);
     if (!kept.isEmpty())
@@ -173,18 +223,20 @@ QByteArray keepCopy(
     if (fd < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return QByteArray();
-        temporary = folder + "/.~kept-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        temporary = temporaryCopyName(folder, journal, bytes);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0)
             return QByteArray();
     }
     QByteArray path;
+    // Named through this process's own open file: a temporary another
+    // settler removed meanwhile (and made again) gives no name.
     if (writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0)
-        path = nameCopy(temporary.isEmpty() ? "/proc/self/fd/" + QByteArray::number(fd) : temporary, folder, base);
+        path = nameCopy("/proc/self/fd/" + QByteArray::number(fd), folder, base);
     const int error = errno;
-    ::close(fd);
-    if (!temporary.isEmpty())
+    if (!temporary.isEmpty() && stillNamed(temporary, fd))
         ::unlink(temporary.constData());
+    ::close(fd);
     errno = error;
     return path;
 }
@@ -200,6 +252,11 @@ void settleWhole(const QByteArray &target, const struct stat *file, int targetFd
     QByteArray now;
     if (!readToEnd(targetFd, now))
         return; // a file that may not be read: nothing can be told of it
+    // What an earlier settler of this journal killed on its way left goes
+    // first: it would take the temporary name of the copy.
+    removeLeftover(temporaryCopyName(folderOf(target), name, content.old), content.old, file);
+    if (folderOf(name) != folderOf(target))
+        removeLeftover(temporaryCopyName(folderOf(name), name, content.old), content.old, file);
     QString told;
     QByteArray copy;
     // A file shorter than the old bytes proves no more than a longer one:
@@ -214,9 +271,9 @@ void settleWhole(const QByteArray &target, const struct stat *file, int targetFd
         if (folderOf(name) != folderOf(target))
             copy = keptAlready(folderOf(name), baseOf(target), content.old, file);
         if (copy.isEmpty())
-            copy = keepCopy(folderOf(target), baseOf(target), content.old, mode, file);
+            copy = keepCopy(folderOf(target), baseOf(target), name, content.old, mode, file);
         if (copy.isEmpty() && folderOf(name) != folderOf(target))
-            copy = keepCopy(folderOf(name), baseOf(target), content.old, mode, file);
+            copy = keepCopy(folderOf(name), baseOf(target), name, content.old, mode, file);
         if (copy.isEmpty()) {
             logOnce(name + "\nstays",
                 QStringLiteral(
@@ -305,19 +362,6 @@ bool sharedLock(int fd)
     return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-// Whether the journal `fd` is still the one at `name`.
-bool stillNamed(const QByteArray &name, int fd)
-{
-    struct stat held
-    {
-    };
-    struct stat named
-    {
-    };
-    return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev
-        && named.st_ino == held.st_ino;
-}
-
 // The settlers' turn at a journal: a lock of a kind of its own (an open
 // file description lock, apart from flock() and the locks of processes) on
 // one byte past any content a journal holds, taken through the journal's
@@ -377,6 +421,107 @@ void tellUnsettled(const QByteArray &target, int targetFd, const QByteArray &nam
             .arg(QFile::decodeName(target), QFile::decodeName(name)));
 }
 
+// Who holds a flock() on the file `info`, as /proc/locks shows it: for
+// each, the kind of lock, the process and its start (a process number may
+// be given again). Empty where it shows none.
+QStringList flockHolders(const struct stat &info)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray id = QByteArray::number(quint64(major(info.st_dev)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(minor(info.st_dev)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(info.st_ino));
+    QStringList holders;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        // "1: FLOCK  ADVISORY  WRITE 24457 fe:00:10953482 0 EOF"; a lock
+        // another waits for ("1: -> FLOCK ...") is not held.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(5) != id)
+            continue;
+        const QString pid = QString::fromLatin1(fields.at(4));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QByteArray start;
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            // The start is the 22nd field, the 20th after the name.
+            if (after.size() > 19)
+                start = after.at(19);
+        }
+        holders << QString::fromLatin1(fields.at(3)) + u' ' + pid + u'@' + QString::fromLatin1(start);
+    }
+    holders.sort();
+    return holders;
+}
+
+// A journal and who holds it: the journal by its device, inode, size and
+// change time (a journal written again is another), its holders as
+// /proc/locks shows them.
+QString heldBy(const struct stat &journal, const QStringList &holders)
+{
+    return QStringLiteral("%1-%2-%3-%4.%5 %6")
+        .arg(quint64(journal.st_dev))
+        .arg(quint64(journal.st_ino))
+        .arg(qint64(journal.st_size))
+        .arg(qint64(journal.st_ctim.tv_sec))
+        .arg(qint64(journal.st_ctim.tv_nsec))
+        .arg(holders.join(u','));
+}
+
+// The journals with their holders this process waited for, and they kept
+// them: what keeps a journal past the wait is no reader about to let go,
+// and is not waited for again while it holds it.
+struct Outwaited
+{
+    QMutex mutex;
+    QSet<QString> keys;
+};
+
+Outwaited &outwaitedOnes()
+{
+    static Outwaited outwaited;
+    return outwaited;
+}
+
+bool outwaited(const struct stat &journal)
+{
+    const QString key = heldBy(journal, flockHolders(journal));
+    Outwaited &ones = outwaitedOnes();
+    QMutexLocker lock(&ones.mutex);
+    return ones.keys.contains(key);
+}
+
+// Notes and tells that the journal `name` (`journal`) of an earlier version,
+// found for `target`, was kept by its holders past the wait: a writer of that
+// version of another file that was at that name (the file here is not the one
+// it writes), or, for the journal of this very file, a process that is no
+// writer of it. The file is read as it is, and the journal stays.
+void keptPastWait(const QByteArray &target, const QByteArray &name, const struct stat &journal, bool ofFile)
+{
+    const QStringList holders = flockHolders(journal);
+    {
+        Outwaited &ones = outwaitedOnes();
+        QMutexLocker lock(&ones.mutex);
+        ones.keys.insert(heldBy(journal, holders));
+    }
+    QStringList processes;
+    for (const QString &holder : holders)
+        processes << holder.section(u' ', 1).section(u'@', 0, 0);
+    const QString by = processes.isEmpty() ? QString()
+                                           : QStringLiteral(" (process %1)").arg(processes.join(QStringLiteral(", ")));
+    qWarning().noquote()
+        << (ofFile ? QStringLiteral("The journal %2 of the file %1, left by a writer of an earlier version of this "
+                                    "program, is held by another process%3 that is no writer of the file, and was "
+                                    "not let go within %4 seconds; the file is read as it is, and the journal stays "
+                                    "for a later read")
+                   : QStringLiteral("The journal %2 is held by a writer of an earlier version of this program%3 "
+                                    "that writes another file which was at the name %1 before, and was not let go "
+                                    "within %4 seconds; %1 is read as it is, and the journal stays until that writer "
+                                    "ends"))
+               .arg(QFile::decodeName(target), QFile::decodeName(name), by, QString::number(WaitMs / 1000));
+}
+
 } // namespace
 
 Look settle(const QByteArray &target, const struct stat *file, bool settle, int lockedFd)
@@ -412,10 +557,16 @@ Look settle(const QByteArray &target, const struct stat *file, bool settle, int 
         // writer, and the file is read as it is.
         bool heldByAnother = !sharedLock(fd);
         if (heldByAnother && !fileLocked(target, lockedFd)) {
-            const qint64 end = nowMs() + WaitMs;
-            while (heldByAnother && nowMs() < end && stillNamed(name, fd)) {
-                pause();
-                heldByAnother = !sharedLock(fd);
+            // Waited for once for each holder that keeps it: what keeps it
+            // past the wait is no reader about to let go.
+            if (!outwaited(held)) {
+                const qint64 end = nowMs() + WaitMs;
+                while (heldByAnother && nowMs() < end && stillNamed(name, fd)) {
+                    pause();
+                    heldByAnother = !sharedLock(fd);
+                }
+                if (heldByAnother && stillNamed(name, fd))
+                    keptPastWait(target, name, held, ofFile);
             }
             if (heldByAnother || !stillNamed(name, fd)) {
                 ::close(fd);

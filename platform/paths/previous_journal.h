@@ -30,7 +30,10 @@
 // are kept in a copy beside it ("<name>.kept", "<name>.kept-2", ...; in the
 // journal's folder where the file's takes none), and the log says both.
 // A copy beside that holds those bytes already is the copy, and is named
-// again; a new one is written whole before it gets its name. The journal
+// again; a new one is written whole before it gets its name (where the file
+// system makes no unnamed files, under a temporary name made of the journal's
+// name and the old bytes: what a settler killed meanwhile leaves there, the
+// start of those bytes, the next settler removes). The journal
 // then goes; one whose old bytes no copy takes stays, and the log says why.
 //
 // Who is that version's living writer: the holder of the journal's lock
@@ -41,7 +44,11 @@
 // the journal or its folder takes it); one who finds the turn taken reads
 // the file as it is, tells so, and leaves the journal to that settler. A
 // holder of the journal's lock alone is waited for, bounded, and the
-// journal looked at again. A mark with no living writer (none holds the
+// journal looked at again; one that keeps it past the wait (that version's
+// writer stopped while it writes a file the user has since replaced at the
+// name) is told in the log and not waited for again in this process while
+// it holds the same journal (its holders as /proc/locks shows them, the
+// journal by its inode and change time). A mark with no living writer (none holds the
 // file's lock)
 // kept no old bytes at all: the file is read as it is, the log says it may
 // be cut, and the mark goes where it may.

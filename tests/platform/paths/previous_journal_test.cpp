@@ -12,8 +12,14 @@
 
 #include <fcntl.h>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -430,6 +436,133 @@ TEST(PreviousJournal, AMarkWithoutAJournalIsSettled)
         EXPECT_EQ(ReadWhole(file), "[Main]\nKey=new\n");
     }
 }
+
+// A process that holds an earlier journal's lock and keeps it (that
+// version's writer stopped while it writes the file a user has since
+// replaced at the name, with one of his own) is waited for once by this
+// process, and told once; the reads and writes after it answer at once
+// while it holds the journal. Once it lets go, the next read settles the
+// journal, keeping its old bytes in a copy.
+TEST(PreviousJournal, AHolderThatKeepsTheJournalIsWaitedForOnce)
+{
+    const ItemsFile at;
+    const QString &file = at.file;
+    const QString second = file + QStringLiteral(".2");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+    const QString journal = PreviousBesideName(file);
+    other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
+    const int writer = ::open(QFile::encodeName(second).constData(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // The user's file in its place.
+    ASSERT_EQ(::unlink(QFile::encodeName(file).constData()), 0);
+    other_writer::writeInPlace(file, Saved);
+
+    const Log log;
+    Log::lines().clear();
+    EXPECT_EQ(ReadWhole(file), Saved);
+    EXPECT_EQ(wholefile::write(file, "a line\n"), QString());
+    EXPECT_EQ(ReadWhole(file), "a line\n");
+    EXPECT_EQ(wholefile::write(file, "another line\n"), QString());
+    EXPECT_EQ(ReadWhole(file), "another line\n");
+    const QStringList told = Log::lines().filter(QStringLiteral("not let go within"));
+    ASSERT_EQ(told.size(), 1) << Log::text().toStdString();
+    EXPECT_TRUE(told.first().contains(journal)) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("a writer of an earlier version")));
+    EXPECT_TRUE(told.first().contains(QStringLiteral("process %1").arg(::getpid()))) << told.first().toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
+
+    ::close(held);
+    ::close(writer);
+    EXPECT_EQ(ReadWhole(file), "another line\n");
+    ExpectKeptAside(file, journal);
+}
+
+#if defined(__x86_64__)
+// Runs `body` in a child process on a file system that makes no unnamed
+// files (an open with O_TMPFILE fails, as on NFS, CIFS or vfat), killed at
+// its first call of `killAt` (none when -1); the child's exit status.
+int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child < 0 ? -1 : [child] {
+            int status = 0;
+            return ::waitpid(child, &status, 0) == child ? status : -1;
+        }();
+    constexpr unsigned Args2 = offsetof(seccomp_data, args) + 2 * sizeof(quint64);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(killAt), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, Args2),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, __O_TMPFILE),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __O_TMPFILE, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+    };
+    const sock_fprog program {sizeof(filter) / sizeof(filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(20);
+    ::_exit(body() ? 0 : 21);
+}
+
+// Where no unnamed file can be made, the copy of an earlier journal's old
+// bytes is written under a temporary name first: a settler killed while it
+// writes it, names it or removes that name leaves it behind, and the next
+// reader (on such a file system too) removes it, keeps one whole copy and
+// removes the journal. A user's file at that kind of name stays.
+TEST(PreviousJournal, AKilledSettlersTemporaryCopyIsRemovedByTheNext)
+{
+    const struct
+    {
+        const char *name;
+        long killAt;
+    } cases[] = {
+        {"killed while it writes the copy", __NR_pwrite64},
+        {"killed as it names the copy", __NR_linkat},
+        {"killed as it removes the temporary name", __NR_unlink},
+    };
+    for (const auto &c : cases) {
+        for (const bool nextWithoutUnnamed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (nextWithoutUnnamed ? ", read again there" : ", read again elsewhere"));
+            const ItemsFile at;
+            const QString &folder = at.folder;
+            const QString &file = at.file;
+            const QString journal = PreviousBesideName(file);
+            other_writer::writeInPlace(journal, PreviousJournalOf(file, Old));
+            other_writer::writeInPlace(file, Saved);
+            const QString users = folder + QStringLiteral("/.~kept-mine");
+            other_writer::writeInPlace(users, Old.left(10));
+            const int killed = RunWithoutUnnamedFiles(c.killAt, [&file] {
+                QByteArray bytes;
+                return wholefile::read(file, bytes).isEmpty();
+            });
+            ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+            ASSERT_TRUE(QFile::exists(journal));
+            ASSERT_GT(NamesIn(folder).filter(QStringLiteral(".~kept-")).size(), 1) << NamesIn(folder).join(u' ').toStdString();
+
+            const auto readAgain = [&file] {
+                QByteArray bytes;
+                return wholefile::read(file, bytes).isEmpty() && bytes == Saved;
+            };
+            if (nextWithoutUnnamed)
+                EXPECT_EQ(RunWithoutUnnamedFiles(-1, readAgain), 0);
+            else
+                EXPECT_TRUE(readAgain());
+            ExpectKeptAside(file, journal);
+            EXPECT_EQ(NamesIn(folder).join(u' ').toStdString(), ".~kept-mine Items.txt Items.txt.kept");
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace previous_journal_tests
