@@ -2155,7 +2155,7 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
         return found;
     };
     // How the user turns to the window.
-    enum class Turn { Switch, Click, TitleBar, AltTab, SwitchWhileBusy };
+    enum class Turn { Switch, Click, TitleBar, AltTab, SwitchWhileBusy, ReturnInMain };
     struct Case
     {
         QString what;
@@ -2174,28 +2174,30 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     const auto calendarRun = [machineId] {
         return RunWaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId, true);
     };
-    QList<Turn> turns {Turn::Click};
+    QList<Turn> turns {Turn::Click, Turn::ReturnInMain};
     if (withWindowManager)
-        turns = {Turn::Switch, Turn::Click, Turn::TitleBar, Turn::AltTab, Turn::SwitchWhileBusy};
+        turns = {Turn::Switch, Turn::Click, Turn::TitleBar, Turn::AltTab, Turn::SwitchWhileBusy, Turn::ReturnInMain};
     for (Turn turn : turns) {
         cases.push_back({QStringLiteral("a posted box"), {}, postBox, turn});
         cases.push_back({QStringLiteral("a run window of the calendar"), {}, calendarRun, turn});
     }
-    cases.push_back({QStringLiteral("the run window of an overdue prompt"),
-        [&] {
-            ScheduleUi().OverduePrompt(WaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId));
-            prompt = ShownOf("TfrmOvedueSched");
-            if (!prompt || !XFocusOn(prompt, KeyboardWalk::FocusWaitMs))
-                faults << QStringLiteral("the overdue prompt when shown: the focus is on ") + XFocusName();
-        },
-        [&]() -> QWidget * {
-            const QList<QWidget *> before = ShownAll("TfmSchedule");
-            // Its time is up: it runs the schedule and goes.
-            if (auto *run = prompt ? prompt->findChild<QPushButton *>(QStringLiteral("btnRun")) : nullptr)
-                run->click();
-            return newRunWindow(before);
-        },
-        withWindowManager ? Turn::Switch : Turn::Click});
+    for (Turn turn : {withWindowManager ? Turn::Switch : Turn::Click, Turn::ReturnInMain}) {
+        cases.push_back({QStringLiteral("the run window of an overdue prompt"),
+            [&] {
+                ScheduleUi().OverduePrompt(WaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId));
+                prompt = ShownOf("TfrmOvedueSched");
+                if (!prompt || !XFocusOn(prompt, KeyboardWalk::FocusWaitMs))
+                    faults << QStringLiteral("the overdue prompt when shown: the focus is on ") + XFocusName();
+            },
+            [&]() -> QWidget * {
+                const QList<QWidget *> before = ShownAll("TfmSchedule");
+                // Its time is up: it runs the schedule and goes.
+                if (auto *run = prompt ? prompt->findChild<QPushButton *>(QStringLiteral("btnRun")) : nullptr)
+                    run->click();
+                return newRunWindow(before);
+            },
+            turn});
+    }
     // The communication window of a calendar poll, which asks for the focus
     // again as its steps start, while the user still types elsewhere.
     QStringList busyPorts;
@@ -2221,7 +2223,7 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     const xcb_window_t mainId = xcb_window_t(main.internalWinId());
     for (const Case &row : cases) {
         static const char *const how[] = {", switched to", ", clicked", ", its title bar clicked", ", reached by Alt+Tab",
-            ", switched to while the program is busy"};
+            ", switched to while the program is busy", ", reached by Return in the main window"};
         const QString what = row.what + QLatin1String(how[int(row.turn)]);
         if (!UserGoesTo(mainId, withWindowManager) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs)) {
             faults << what + QStringLiteral(": the main window cannot be brought back: the focus is on ") + XFocusName();
@@ -2284,6 +2286,13 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             break;
         case Turn::SwitchWhileBusy:
             turned = SwitchedToWhileBusy(window);
+            break;
+        // Return in the main window, which does nothing there, brings it
+        // forward.
+        case Turn::ReturnInMain:
+            turned = UserGoesTo(mainId, withWindowManager) && XFocusOn(&main, KeyboardWalk::FocusWaitMs);
+            if (turned)
+                XKeyboard::Type({QStringLiteral("Return")});
             break;
         }
         if (!turned || !window || !XFocusOn(window, KeyboardWalk::FocusWaitMs)) {
