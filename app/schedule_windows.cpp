@@ -7,6 +7,7 @@
 #include "core/value_formats.h"
 #include "platform/report/report.h"
 #include "platform/report/report_output.h"
+#include "platform/ui/message_boxes.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/window_front.h"
 #include "polling/polling_loop.h"
@@ -470,14 +471,22 @@ void RegisterScheduleWindows()
         // A run the user started is the window they work in next, also
         // without a window manager; a run of the calendar leaves the
         // keyboard where the user is: shown without activating, no window
-        // manager gives it the keyboard as it maps it.
+        // manager gives it the keyboard as it maps it. The user reaches it
+        // by Return in the main window, as a box posted over it.
         const bool byUser = !schedule->StartedByCalendar;
         auto *window = new TfmSchedule(nullptr);
         window->SetSchedule(std::move(schedule), options);
         window->EnablePollTimer();
         kwa::ui::placeApart(window);
-        if (!byUser)
+        if (!byUser) {
             window->setAttribute(Qt::WA_ShowWithoutActivating);
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMainWindow *>(widget) && !widget->isHidden()) {
+                    kwa::ui::reachByReturnFrom(window, widget);
+                    break;
+                }
+            }
+        }
         window->show();
         if (byUser)
             kwa::ui::bringToFront(window);

@@ -18,6 +18,7 @@ endfunction()
 kwa_unity_exclude(core value_formats.cpp)
 kwa_unity_exclude(installer install_run.cpp)
 kwa_unity_exclude(app calendar_files.cpp)
+kwa_unity_exclude(platform/ui input_hold.cpp)
 kwa_unity_exclude(polling history.cpp machine.cpp)
 kwa_unity_exclude(programming
   kwa3000_time_attendance.cpp kwa3000_prices.cpp kwa3000_plu.cpp kwa3000_list_tables.cpp

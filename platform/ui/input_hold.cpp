@@ -18,6 +18,10 @@
 #include <cstring>
 #include <vector>
 
+// Last: its macros (None, KeyPress, ...) would clash with the names above.
+// The source is built on its own, never in a batch with others.
+#include <X11/Xlib.h>
+
 namespace kwa::ui {
 
 namespace {
@@ -228,19 +232,24 @@ private:
 // while the program was busy is answered once it is back. A window
 // manager's own ways (a click on its title bar, Alt+Tab) give a window that
 // takes no input nothing, and tell the program nothing.
+//
+// The connection is to the display the toolkit opened (the program's
+// `-display`, or the platform's `display=`), which need not be the one
+// $DISPLAY names; it hears the root window of each of its screens.
 class SwitchWatch : public QObject
 {
 public:
-    explicit SwitchWatch(QObject *parent)
+    SwitchWatch(QObject *parent, const char *displayName)
         : QObject(parent)
-        , m_connection(xcb_connect(nullptr, nullptr))
+        , m_connection(xcb_connect(displayName, nullptr))
     {
         if (xcb_connection_has_error(m_connection))
             return;
         m_atom = atomNamed(m_connection, "_NET_ACTIVE_WINDOW");
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); screen.rem;
+             xcb_screen_next(&screen))
+            xcb_change_window_attributes(m_connection, screen.data->root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_connection);
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &SwitchWatch::take);
@@ -332,7 +341,12 @@ void watchActivationRequests(QObject *parent)
     if (!holdConnection())
         return;
     qApp->installNativeEventFilter(new ActivationRequestFilter(parent));
-    new SwitchWatch(parent);
+    // The name the toolkit opened its display by, as Xlib keeps it; without
+    // it the watch would have to guess the display, and hears nothing.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *display = x11 ? x11->display() : nullptr;
+    if (const char *name = display ? XDisplayString(display) : nullptr; name && *name)
+        new SwitchWatch(parent, name);
 }
 
 } // namespace kwa::ui

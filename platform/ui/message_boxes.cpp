@@ -298,11 +298,13 @@ qint64 nextPostedOrder()
 // that window does nothing with it (no window manager offers another way
 // there). A box posted while the program was minimized, standing on none,
 // stands on the window the user restores (`restored`) once it is shown
-// again, over it.
+// again, over it. A window the program shows by itself that stands on no
+// window is reached so from the main window (reachByReturnFrom), after the
+// boxes posted over it.
 class PostedBoxHolder : public QObject
 {
 public:
-    PostedBoxHolder(QMessageBox *box, QWidget *over, QWidget *restored)
+    PostedBoxHolder(QWidget *box, QWidget *over, QWidget *restored)
         : QObject(box)
         , m_box(box)
         , m_restored(restored)
@@ -428,7 +430,7 @@ private:
         return false;
     }
 
-    QMessageBox *m_box;
+    QWidget *m_box;
     QPointer<QWidget> m_over;
     QPointer<QWindow> m_handle;
     bool m_delivering = false;
@@ -523,6 +525,12 @@ void postBox(const MessageRequest &request)
 }
 
 } // namespace
+
+void reachByReturnFrom(QWidget *window, QWidget *over)
+{
+    if (window && over)
+        new PostedBoxHolder(window, over, nullptr);
+}
 
 void installMessageBoxes()
 {

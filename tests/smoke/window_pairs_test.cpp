@@ -53,6 +53,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -67,6 +69,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -1640,6 +1643,25 @@ bool XFocusBecomesHeld(xcb_window_t window, int waitMs)
     return focused;
 }
 
+// The user does what the xdotool commands do while the program is busy (its
+// loop blocked, as while it polls or stores): the program hears of it only
+// once the user is done. Answers whether it was all done.
+bool WhileTheProgramIsBusy(const QStringList &commands)
+{
+    // What the program asked of the X server so far is on its way first.
+    xcb_flush(XConnection());
+    QProcess xdotool;
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start(QStringLiteral("xdotool"), commands);
+    // Blocks the program's loop until the user is done (or gives up).
+    const bool done = xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
+    if (!done) {
+        xdotool.kill();
+        xdotool.waitForFinished(5000);
+    }
+    return done;
+}
+
 // The window manager gives a window the user opened (History) the focus
 // as it maps it, and the user goes straight back to the main window (a
 // task bar's switch), both before the program has taken in what the X
@@ -1666,13 +1688,7 @@ QStringList UserGoesBackBeforeTheProgramHeard(TfrmMainMenu &main)
     } else {
         // As a pager asks for it; xdotool returns once the window manager
         // names the main window the active one.
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"),
-            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(mainId)});
-        if (!xdotool.waitForFinished(KeyboardWalk::FocusWaitMs)) {
-            xdotool.kill();
-            xdotool.waitForFinished(5000);
-        }
+        (void)WhileTheProgramIsBusy(XKeyboard::GoTo(mainId, true, true));
         if (!XFocusBecomesHeld(mainId, KeyboardWalk::FocusWaitMs))
             faults << QStringLiteral("the user's switch did not reach the main window");
         // The program takes in what it was told, and what it asks then is
@@ -2060,24 +2076,14 @@ void XClickTitleBar(const QWidget *window)
     (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
 }
 
-// The user switches to the window with a pager while the program is busy
-// (its loop blocked, as while it polls or stores): the window takes no
-// input until the program hears of the switch, and has the focus once the
-// program is back. Answers whether the user's switch was made.
+// The user switches to the window with a pager while the program is busy:
+// the window takes no input until the program hears of the switch, and has
+// the focus once the program is back. Answers whether the user's switch was
+// made.
 bool SwitchedToWhileBusy(const QWidget *window)
 {
-    QProcess xdotool;
-    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
-    xdotool.start(QStringLiteral("xdotool"),
-        XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true)
-            + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
-    // Blocks the program's loop until the user is done (or gives up).
-    const bool answered = xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
-    if (!answered) {
-        xdotool.kill();
-        xdotool.waitForFinished(5000);
-    }
-    return answered;
+    return WhileTheProgramIsBusy(XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true)
+        + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
 }
 
 // A poll of the calendar on a machine whose modem another session dials:
@@ -2149,7 +2155,7 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
         return found;
     };
     // How the user turns to the window.
-    enum class Turn { Switch, Click, TitleBar, AltTab, SwitchWhileBusy };
+    enum class Turn { Switch, Click, TitleBar, AltTab, SwitchWhileBusy, ReturnInMain };
     struct Case
     {
         QString what;
@@ -2168,28 +2174,30 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     const auto calendarRun = [machineId] {
         return RunWaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId, true);
     };
-    QList<Turn> turns {Turn::Click};
+    QList<Turn> turns {Turn::Click, Turn::ReturnInMain};
     if (withWindowManager)
-        turns = {Turn::Switch, Turn::Click, Turn::TitleBar, Turn::AltTab, Turn::SwitchWhileBusy};
+        turns = {Turn::Switch, Turn::Click, Turn::TitleBar, Turn::AltTab, Turn::SwitchWhileBusy, Turn::ReturnInMain};
     for (Turn turn : turns) {
         cases.push_back({QStringLiteral("a posted box"), {}, postBox, turn});
         cases.push_back({QStringLiteral("a run window of the calendar"), {}, calendarRun, turn});
     }
-    cases.push_back({QStringLiteral("the run window of an overdue prompt"),
-        [&] {
-            ScheduleUi().OverduePrompt(WaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId));
-            prompt = ShownOf("TfrmOvedueSched");
-            if (!prompt || !XFocusOn(prompt, KeyboardWalk::FocusWaitMs))
-                faults << QStringLiteral("the overdue prompt when shown: the focus is on ") + XFocusName();
-        },
-        [&]() -> QWidget * {
-            const QList<QWidget *> before = ShownAll("TfmSchedule");
-            // Its time is up: it runs the schedule and goes.
-            if (auto *run = prompt ? prompt->findChild<QPushButton *>(QStringLiteral("btnRun")) : nullptr)
-                run->click();
-            return newRunWindow(before);
-        },
-        withWindowManager ? Turn::Switch : Turn::Click});
+    for (Turn turn : {withWindowManager ? Turn::Switch : Turn::Click, Turn::ReturnInMain}) {
+        cases.push_back({QStringLiteral("the run window of an overdue prompt"),
+            [&] {
+                ScheduleUi().OverduePrompt(WaitingSchedule(QStringLiteral("By itself %1").arg(++shown), machineId));
+                prompt = ShownOf("TfrmOvedueSched");
+                if (!prompt || !XFocusOn(prompt, KeyboardWalk::FocusWaitMs))
+                    faults << QStringLiteral("the overdue prompt when shown: the focus is on ") + XFocusName();
+            },
+            [&]() -> QWidget * {
+                const QList<QWidget *> before = ShownAll("TfmSchedule");
+                // Its time is up: it runs the schedule and goes.
+                if (auto *run = prompt ? prompt->findChild<QPushButton *>(QStringLiteral("btnRun")) : nullptr)
+                    run->click();
+                return newRunWindow(before);
+            },
+            turn});
+    }
     // The communication window of a calendar poll, which asks for the focus
     // again as its steps start, while the user still types elsewhere.
     QStringList busyPorts;
@@ -2215,7 +2223,7 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
     const xcb_window_t mainId = xcb_window_t(main.internalWinId());
     for (const Case &row : cases) {
         static const char *const how[] = {", switched to", ", clicked", ", its title bar clicked", ", reached by Alt+Tab",
-            ", switched to while the program is busy"};
+            ", switched to while the program is busy", ", reached by Return in the main window"};
         const QString what = row.what + QLatin1String(how[int(row.turn)]);
         if (!UserGoesTo(mainId, withWindowManager) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs)) {
             faults << what + QStringLiteral(": the main window cannot be brought back: the focus is on ") + XFocusName();
@@ -2278,6 +2286,13 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
             break;
         case Turn::SwitchWhileBusy:
             turned = SwitchedToWhileBusy(window);
+            break;
+        // Return in the main window, which does nothing there, brings it
+        // forward.
+        case Turn::ReturnInMain:
+            turned = UserGoesTo(mainId, withWindowManager) && XFocusOn(&main, KeyboardWalk::FocusWaitMs);
+            if (turned)
+                XKeyboard::Type({QStringLiteral("Return")});
             break;
         }
         if (!turned || !window || !XFocusOn(window, KeyboardWalk::FocusWaitMs)) {
@@ -2399,16 +2414,9 @@ QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindow
         } else {
             // The program's loop blocked before it heard of the box; the
             // user switches to it once the window manager has mapped it.
-            xcb_flush(XConnection());
-            QProcess xdotool;
-            xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
-            xdotool.start(QStringLiteral("xdotool"),
-                QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")}
-                    + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true) + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
-            if (!xdotool.waitForFinished(15000)) {
-                xdotool.kill();
-                xdotool.waitForFinished(5000);
-            }
+            (void)WhileTheProgramIsBusy(QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")}
+                + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true)
+                + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
             if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
                 faults << what + QStringLiteral(": the box has not the focus once the program is back: it is on ") + XFocusName();
             else if (XKeyboard::Type({QStringLiteral("Return")}); box && box->isVisible())
@@ -2424,18 +2432,10 @@ QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindow
         if (!box) {
             faults << what + QStringLiteral(": no box");
         } else {
-            xcb_flush(XConnection());
-            QProcess xdotool;
-            xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
-            xdotool.start(QStringLiteral("xdotool"),
-                QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")}
-                    + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true)
-                    + QStringList {QStringLiteral("sleep"), QStringLiteral("0.3")} + XKeyboard::GoTo(mainId, true)
-                    + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
-            if (!xdotool.waitForFinished(15000)) {
-                xdotool.kill();
-                xdotool.waitForFinished(5000);
-            }
+            (void)WhileTheProgramIsBusy(QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")}
+                + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true)
+                + QStringList {QStringLiteral("sleep"), QStringLiteral("0.3")} + XKeyboard::GoTo(mainId, true)
+                + QStringList {QStringLiteral("sleep"), QStringLiteral("0.5")});
             (void)XSettled();
             if (box && XFocusOn(box, 1000))
                 faults << what + QStringLiteral(": the box took the focus once the program was back");
@@ -2590,6 +2590,88 @@ QStringList ABoxPostedWhileAwayIsReachedFromTheMainWindow(TfrmMainMenu &main)
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         fault(QStringLiteral("after \"Machine not found\" was answered"));
     request.reset();
+    return faults;
+}
+
+// A copy of this test program that runs the program on the display it is
+// given by `-display`, its $DISPLAY naming another one (no X server
+// answers there): it posts a box, says "box <its X window>" on its output
+// line by line, and "answered" once the user answered it.
+constexpr char ProgramOnANamedDisplayVariable[] = "KWA_TEST_PROGRAM_ON_A_NAMED_DISPLAY";
+
+QStringList PostsABoxAndWaitsForTheUser(TfrmMainMenu &)
+{
+    const QString text = QStringLiteral("Posted on the display named for the program");
+    kwa::ui::postMessage(text);
+    QPointer<QWidget> box = ShownBox(text);
+    if (!box)
+        return {QStringLiteral("no box")};
+    (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+    (void)XSettled();
+    std::cout << "box " << (box ? box->internalWinId() : 0) << std::endl;
+    (void)QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 60000);
+    if (box && box->isVisible())
+        return {QStringLiteral("the box was not answered: the focus is on ") + XFocusName()};
+    std::cout << "answered" << std::endl;
+    return {};
+}
+
+// The program started with `-display`, its $DISPLAY naming another display:
+// a pager's switch to a box it posted by itself reaches the box (the
+// program hears it on the display it runs on), and Return answers it.
+QStringList ASwitchReachesABoxOnTheDisplayNamedForTheProgram()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    bool numbered = false;
+    const int number = display.mid(display.indexOf(':') + 1).split('.').value(0).toInt(&numbered);
+    if (!numbered)
+        return {QStringLiteral("the test's display has no number: ") + QString::fromLocal8Bit(display)};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number + 1000));
+    environment.insert(QLatin1String(ProgramOnANamedDisplayVariable), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ProgramOnANamedDisplay.*"), QStringLiteral("-display"),
+            QString::fromLocal8Bit(display)});
+    QStringList faults;
+    QByteArray said;
+    // The first line the program says from here that starts with `start`;
+    // empty once it ended, or said none for a minute.
+    const auto lineStarting = [&](const QByteArray &start) -> QByteArray {
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            while (program.canReadLine()) {
+                const QByteArray line = program.readLine();
+                said += line;
+                if (line.startsWith(start))
+                    return line.trimmed();
+            }
+            if (program.state() == QProcess::NotRunning || deadline.hasExpired())
+                return {};
+            (void)program.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    };
+    const auto box = xcb_window_t(lineStarting("box ").mid(4).toULongLong());
+    if (box == XCB_NONE) {
+        faults << QStringLiteral("the program posted no box");
+    } else if (!UserGoesTo(box, true)) {
+        faults << QStringLiteral("the user's switch did not reach the box: the focus is on ") + XFocusName();
+    } else {
+        XKeyboard::Type({QStringLiteral("Return")});
+        if (lineStarting("answered").isEmpty())
+            faults << QStringLiteral("Return did not answer the box");
+    }
+    if (!program.waitForFinished(30000)) {
+        faults << QStringLiteral("the program did not end");
+        program.kill();
+        program.waitForFinished(5000);
+    } else if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+        faults << QStringLiteral("the program ended with %1").arg(program.exitCode());
+    }
+    if (!faults.isEmpty())
+        faults << QStringLiteral("the program said:\n") + QString::fromLocal8Bit(said + program.readAllStandardOutput());
     return faults;
 }
 
@@ -2830,6 +2912,27 @@ TEST_F(XKeysTest, ModalWindowsAreAskedTheFocusForTwiceWithAWindowManager)
 TEST_F(XKeysTest, AFocusTheWindowManagerHoldsIsNoOtherApplicationsWithAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AFocusTheWindowManagerHoldsIsNoOtherApplications(main); }, true);
+}
+
+TEST_F(XKeysTest, ASwitchReachesABoxOnTheDisplayNamedForTheProgramWithAWindowManager)
+{
+    WindowManager manager;
+    if (!manager.why.isEmpty())
+        GTEST_SKIP() << manager.why.toStdString();
+    const QStringList faults = ASwitchReachesABoxOnTheDisplayNamedForTheProgram();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// The program the test above starts; nothing when run otherwise.
+class ProgramOnANamedDisplay : public XKeysTest
+{
+};
+
+TEST_F(ProgramOnANamedDisplay, PostsABoxAndWaitsForTheUser)
+{
+    if (qEnvironmentVariableIsEmpty(ProgramOnANamedDisplayVariable))
+        GTEST_SKIP() << "started by ASwitchReachesABoxOnTheDisplayNamedForTheProgram only";
+    ExpectWalkWithoutFaults(PostsABoxAndWaitsForTheUser, false);
 }
 
 } // namespace
