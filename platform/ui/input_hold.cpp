@@ -11,11 +11,13 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/uio.h>
 #include <vector>
 
 // Last: its macros (None, KeyPress, ...) would clash with the names above.
@@ -247,9 +249,13 @@ public:
             return;
         m_atom = atomNamed(m_connection, "_NET_ACTIVE_WINDOW");
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const bool presses = announceInputVersion();
         for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); screen.rem;
-             xcb_screen_next(&screen))
+             xcb_screen_next(&screen)) {
             xcb_change_window_attributes(m_connection, screen.data->root, XCB_CW_EVENT_MASK, &mask);
+            if (presses)
+                hearPresses(screen.data->root);
+        }
         xcb_flush(m_connection);
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &SwitchWatch::take);
@@ -266,10 +272,13 @@ private:
     // Everything heard since the last time is taken first, in the order the
     // X server made it: a request for a withheld window counts only when
     // nothing came after it that overtook it, another request (the user
-    // switched on, or back) or a change of the window the window manager
-    // counts as active (the user clicked another window). So a switch made
-    // while the program was busy, that the user has turned away from since,
-    // is not answered once the program is back.
+    // switched on, or back), a change of the window the window manager
+    // counts as active (the user clicked another window), or a click of the
+    // user's anywhere (a click into the window that was active already, or
+    // without a window manager, changes no property; a click on the window
+    // asked for turns to it by itself). So a switch made while the program
+    // was busy, that the user has turned away from since, is not answered
+    // once the program is back.
     void take()
     {
         xcb_window_t wanted = XCB_NONE;
@@ -285,6 +294,11 @@ private:
             } else if (kind == XCB_PROPERTY_NOTIFY) {
                 if (reinterpret_cast<const xcb_property_notify_event_t *>(event)->atom == m_atom)
                     wanted = XCB_NONE;
+            } else if (kind == XCB_GE_GENERIC && m_inputExtension != 0) {
+                const auto *press = reinterpret_cast<const RawPress *>(event);
+                if (press->extension == m_inputExtension && press->eventType == RawButtonPress
+                    && press->detail >= 1 && press->detail <= 3)
+                    wanted = XCB_NONE;
             }
             free(event);
         }
@@ -295,8 +309,78 @@ private:
             m_notifier->setEnabled(false);
     }
 
+    // The X input extension (version 2) tells a client that asks for them on
+    // the root window every press of a button, wherever it goes ("raw"
+    // events, since its version 2.1 also under a grab). Its requests are
+    // made by hand: the library of the extension's requests is not linked.
+    // The start of a raw event, as the X server sends it.
+    struct RawPress
+    {
+        uint8_t responseType;
+        uint8_t extension;
+        uint16_t sequence;
+        uint32_t length;
+        uint16_t eventType;
+        uint16_t deviceId;
+        uint32_t time;
+        uint32_t detail;
+    };
+    static constexpr uint16_t RawButtonPress = 15;
+    static constexpr uint8_t QueryVersionOpcode = 47;
+    static constexpr uint8_t SelectEventsOpcode = 46;
+    static constexpr uint16_t AllMasterDevices = 1;
+
+    // Asks for version 2.2 of the extension; true when the server has 2.1 or
+    // later, which sends raw presses to every client that asks for them.
+    bool announceInputVersion()
+    {
+        constexpr char name[] = "XInputExtension";
+        xcb_query_extension_reply_t *extension = xcb_query_extension_reply(
+            m_connection, xcb_query_extension(m_connection, uint16_t(sizeof name - 1), name), nullptr);
+        if (extension && extension->present)
+            m_inputExtension = extension->major_opcode;
+        free(extension);
+        if (m_inputExtension == 0)
+            return false;
+        static xcb_extension_t input = {"XInputExtension", 0};
+        // The request's four bytes of head are filled by xcb.
+        uint16_t request[4] = {0, 0, 2, 2};
+        iovec parts[4] = {};
+        parts[2].iov_base = request;
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t ask = {2, &input, QueryVersionOpcode, 0};
+        const unsigned sequence = xcb_send_request(m_connection, 0, parts + 2, &ask);
+        xcb_generic_error_t *error = nullptr;
+        auto *reply = static_cast<uint8_t *>(xcb_wait_for_reply(m_connection, sequence, &error));
+        uint16_t version[2] = {0, 0};
+        if (reply)
+            std::memcpy(version, reply + 8, sizeof version);
+        free(reply);
+        free(error);
+        if (version[0] > 2 || (version[0] == 2 && version[1] >= 1))
+            return true;
+        m_inputExtension = 0;
+        return false;
+    }
+
+    void hearPresses(xcb_window_t root)
+    {
+        static xcb_extension_t input = {"XInputExtension", 0};
+        // Head (filled by xcb), the window, one mask: every master device,
+        // one word of mask with the raw button press.
+        uint32_t request[5] = {0, root, 1, 0, uint32_t(1) << RawButtonPress};
+        const uint16_t mask[2] = {AllMasterDevices, 1};
+        std::memcpy(&request[3], mask, sizeof mask);
+        iovec parts[4] = {};
+        parts[2].iov_base = request;
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t ask = {2, &input, SelectEventsOpcode, 1};
+        (void)xcb_send_request(m_connection, 0, parts + 2, &ask);
+    }
+
     xcb_connection_t *m_connection;
     xcb_atom_t m_atom = XCB_NONE;
+    uint8_t m_inputExtension = 0;
     QSocketNotifier *m_notifier = nullptr;
 };
 

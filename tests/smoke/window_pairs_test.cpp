@@ -2331,7 +2331,8 @@ QStringList ShownByItselfLeavesTheKeys(TfrmMainMenu &main, bool withWindowManage
 //   while the program is busy before it heard the box was shown: the box
 //   has the focus once the program is back;
 // - the same, the user switching back to the main window before the
-//   program is back: the box takes nothing once it is;
+//   program is back: the box takes nothing once it is; the same, the user
+//   in another application clicking back into it: the keys go on there;
 // - the box appears under the pointer and the user turns the wheel one
 //   notch: no click, the keys stay where they were.
 QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindowManager)
@@ -2443,6 +2444,38 @@ QStringList ShownByItselfTakesNoFocusUnasked(TfrmMainMenu &main, bool withWindow
             if (box)
                 box->close();
         }
+    }
+
+    what = QStringLiteral("switched to while the program is busy, and a click back into the other application before it is back");
+    if (withWindowManager && userInMain(what)) {
+        auto other = std::make_unique<OtherApplication>();
+        QPointer<QWidget> box;
+        if (!other->why.isEmpty() || !UserGoesTo(other->id, withWindowManager) || !(box = postBox())) {
+            faults << what + QStringLiteral(": the other application cannot be focused, or no box");
+        } else {
+            (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+            (void)XSettled();
+            // The other application is the active window already: the
+            // click changes nothing the window manager shows.
+            (void)WhileTheProgramIsBusy(QStringList {QStringLiteral("sleep"), QStringLiteral("0.3")}
+                + XKeyboard::GoTo(xcb_window_t(box->internalWinId()), true)
+                + QStringList {QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
+                    QStringLiteral("--window"), QString::number(other->id), QStringLiteral("150"),
+                    QStringLiteral("100"), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"),
+                    QStringLiteral("0.5")});
+            (void)XSettled();
+            if (box && XFocusOn(box, 1000))
+                faults << what + QStringLiteral(": the box took the focus once the program was back");
+            (void)other->Keys();
+            keptUnanswered(what, box, {QStringLiteral("x"), QStringLiteral("Return")});
+            if (other->Keys() != 2)
+                faults << what + QStringLiteral(": the keys did not reach the other application; the focus is on ")
+                        + XFocusName();
+        }
+        if (box)
+            box->close();
+        XKeyboard::Run({QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("1023")});
+        (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
     }
 
     what = QStringLiteral("a wheel notch over it");
