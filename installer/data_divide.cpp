@@ -119,8 +119,7 @@ std::shared_ptr<kwa::db::Database> TDataDivider::database(const QString &folder)
     if (it != m_databases.end())
         return it.value();
     // The divide makes the brand folders it fills.
-    if (!QDir().mkpath(key))
-        throw Exception(QStringLiteral("The folder %1 cannot be made").arg(key));
+    QDir().mkpath(key);
     auto db = kwa::db::Database::open(key);
     m_databases.insert(key, db);
     return db;

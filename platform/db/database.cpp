@@ -68,24 +68,19 @@ std::shared_ptr<Database> Database::open(const QString &folder)
             return db;
     }
 
-    // A data folder that is not there is never made by opening it: the
-    // user's folder put back would land inside it (only the set-up makes a
-    // data folder). A server's tables are not in the
-    // folder: the folder of one opened for the first time is made as a place
-    // to stand on; one this program has had open is not (it was removed or
-    // renamed away while the program runs). Folder names are matched without
-    // case while they exist, so a folder named in another case is that one.
-    if (!QFileInfo(absolute).isDir()) {
-        const bool openedBefore = std::any_of(given.begin(), given.end(),
-            [&](const auto &known) { return known.first.compare(absolute, Qt::CaseInsensitive) == 0; });
-        if (openedBefore || !serverOf(canonicalFolder(absolute)))
-            throw EDBEngineError(ErrIo,
-                QStringLiteral(
-                    "The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
-                    .arg(QDir::toNativeSeparators(absolute)));
-        if (!QDir().mkpath(absolute))
-            throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
-    }
+    // A folder this program has had open and that is gone now (removed or
+    // renamed away while the program runs) is not made again empty: the
+    // user's folder put back would land inside it.
+    // Folder names are matched without case while they exist, so the folder
+    // named in another case is the same one: neither is it made again.
+    const bool openedBefore = std::any_of(given.begin(), given.end(),
+        [&](const auto &known) { return known.first.compare(absolute, Qt::CaseInsensitive) == 0; });
+    if (openedBefore && !QFileInfo(absolute).isDir())
+        throw EDBEngineError(ErrIo,
+            QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
+                .arg(QDir::toNativeSeparators(absolute)));
+    if (!QDir().mkpath(absolute))
+        throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
     HeldFolder held(canonical);
     if (!held.isHeld())

@@ -113,22 +113,6 @@ TEST_F(GlobalDatabases, ProgDatabaseLivesInProgramDataOfTheDataFolder)
     EXPECT_EQ(FindNamedDatabase(ProgDatabaseName()), nullptr);
 }
 
-// With no data folder at the alias's path, the program tables' folder is not
-// made, nor the data folder with it: the user is asked to put it back.
-TEST_F(GlobalDatabases, ProgDatabaseOfAMissingDataFolderMakesNoFolder)
-{
-    ASSERT_TRUE(QDir(dataFolder).removeRecursively());
-    try {
-        OpenProgDatabase();
-        ADD_FAILURE() << "the program tables' database was opened without a data folder";
-    } catch (const kwa::db::EDBEngineError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("Put the data folder back")))
-            << error.message().toStdString();
-    }
-    EXPECT_FALSE(ProgDatabaseIsOpen());
-    EXPECT_FALSE(QFileInfo::exists(dataFolder));
-}
-
 TEST(GlobalDatabasesWithoutAlias, ProgDatabaseFailsWithTheEngineErrorAndLeavesNothing)
 {
     TempRoot root;

@@ -264,26 +264,6 @@ TEST_F(DatabaseTest, AFolderGoneIsNotMadeAgainUnderItsNameInAnotherCase)
     }
 }
 
-// A folder this process never had open is not made by opening it either,
-// nor the folders above it: the open is refused, naming the folder and
-// asking for it back.
-TEST_F(DatabaseTest, AFolderNeverOpenedIsNotMadeByOpeningIt)
-{
-    for (const QString &name : {QStringLiteral("Never"), QStringLiteral("Gone/Data")}) {
-        const QString folder = root.file(name);
-        try {
-            Database::open(folder);
-            ADD_FAILURE() << "a missing folder was opened: " << name.toStdString();
-        } catch (const EDBEngineError &error) {
-            EXPECT_TRUE(error.message().contains(QStringLiteral("Put the data folder back")))
-                << error.message().toStdString();
-            EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(folder))) << error.message().toStdString();
-        }
-        EXPECT_FALSE(QFileInfo::exists(folder)) << name.toStdString();
-    }
-    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Gone"))));
-}
-
 // Two aliases name one folder, one of them through a link: while both lead
 // there they share one connection and its transaction. The link retargeted,
 // each alias's tables write where its own path leads, whichever alias opened
