@@ -1,5 +1,6 @@
 #include "polling/history.h"
 #include "polling/event_list_writes.h"
+#include "polling/history_rows.h"
 #include "polling/object_rows.h"
 
 #include "core/containers.h"
@@ -20,6 +21,7 @@
 #include "polling/polling_loop.h"
 #include "polling/session_starter.h"
 #include "registers/ecr.h"
+#include "registers/ecr_fnct.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
 
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -161,6 +164,79 @@ void tHistory::FailInterrupted(const std::vector<tEventIdentity> &interrupted)
     }
 }
 
+namespace {
+
+// Whether the history's row is the same run as the event: the same machine,
+// script, port, schedule and queue time, and the same action on the same
+// item with the same options (events queued at one moment by one script
+// differ in what they do). The event numbers tell nothing: the history
+// numbers its rows itself.
+bool SameRun(const tHistoryEvent &row, const tHistoryEvent &event)
+{
+    if (row.MachineId != event.MachineId || row.ScriptId != event.ScriptId || row.ComPort != event.ComPort
+        || row.SchedId != event.SchedId || row.ByCalendar != event.ByCalendar
+        || std::abs(row.QueueTime - event.QueueTime) >= 1e-9)
+        return false;
+    const tActn *a = row.Action();
+    const tActn *b = event.Action();
+    if (!a || !b)
+        return !a && !b;
+    if (&a->ClassType() != &b->ClassType() || a->EcrModel != b->EcrModel || a->EcrClass != b->EcrClass
+        || a->ItemName() != b->ItemName())
+        return false;
+    const tEcrFnct *x = a->Item();
+    const tEcrFnct *y = b->Item();
+    if (!x || !y)
+        return !x && !y;
+    return &x->ClassType() == &y->ClassType() && x->IntOptions == y->IntOptions && x->WideOptions == y->WideOptions;
+}
+
+} // namespace
+
+bool tHistory::EndOverFailedRow(tHistoryEvent &event, qint64 before)
+{
+    // Only rows written during the session: the newest, down to the first
+    // one that was there before it.
+    tHistoryFile &file = HistoryFile();
+    const TEventRows rows(file);
+    const int step = 64;
+    QString found;
+    bool older = false;
+    for (int end = rows.Count(); end > 0 && found.isEmpty() && !older; end -= step) {
+        const int first = std::max(0, end - step);
+        const std::vector<std::unique_ptr<tHistoryEvent>> read = rows.Read(first, end - first);
+        for (auto it = read.rbegin(); it != read.rend(); ++it) {
+            const tHistoryEvent &row = **it;
+            if (EventNumber(row.HisEvId) <= before) {
+                older = true;
+                break;
+            }
+            if (row.Status == HsFailed && !m_failedHere.contains(row.HisEvId) && SameRun(row, event)) {
+                found = row.HisEvId;
+                break;
+            }
+        }
+    }
+    if (found.isEmpty())
+        return false;
+    file.SetIndexName(KeyName);
+    bool written = false;
+    if (file.Find(*file.KeyOf(found))) {
+        const QString own = event.HisEvId;
+        event.HisEvId = found;
+        try {
+            file.UpdateFrom(event);
+        } catch (...) {
+            event.HisEvId = own;
+            file.SetCurrentObject(nullptr);
+            throw;
+        }
+        written = true;
+    }
+    file.SetCurrentObject(nullptr);
+    return written;
+}
+
 tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
 {
     Entry entry;
@@ -237,6 +313,7 @@ void tHistory::FollowPendingFile()
                 entry.Options = std::move(mine.Options);
                 entry.LastAttempt = mine.LastAttempt;
                 entry.Queued = std::move(mine.Queued);
+                entry.HistoryBefore = mine.HistoryBefore;
                 if (entry.Queued)
                     entry.Queued->HisEvId = entry.Id;
                 entry.Former = std::move(mine.Former);
@@ -309,6 +386,13 @@ void tHistory::NoteEntry(const tHistoryEvent &event)
         return;
     Entry &entry = m_queue[size_t(i)];
     entry.Unwritten.reset();
+    if (event.Status == HsActive && !entry.HistoryBefore) {
+        try {
+            entry.HistoryBefore = EventNumber(LastObjectKey(HistoryFile(), KeyName));
+        } catch (const Exception &) {
+            // Unknown: its end is written as a row of its own.
+        }
+    }
     entry.Location = event.Location;
     entry.MachineId = event.MachineId;
     entry.DeferCount = event.DeferCount;
@@ -514,15 +598,18 @@ void tHistory::UpdateEvent(tHistoryEvent &event)
     // event stays queued, stored anew.
     std::unique_ptr<tEventOptions> options;
     std::vector<tEventIdentity> former;
+    std::optional<qint64> historyBefore;
     if (const int i = EntryIndexOf(event); i >= 0) {
         options = std::move(m_queue[size_t(i)].Options);
         former = std::move(m_queue[size_t(i)].Former);
+        historyBefore = m_queue[size_t(i)].HistoryBefore;
         m_queue.erase(m_queue.begin() + i);
     }
     former.push_back(tEventIdentity::Of(event));
     InsertPendingHeld(event, std::move(former));
     if (options)
         m_queue.back().Options = std::move(options);
+    m_queue.back().HistoryBefore = historyBefore;
 }
 
 bool tHistory::RemovePending(const tHistoryEvent &event)
@@ -568,11 +655,17 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
     // Another program that took the row over has ended it its own way.
     if (!StillHolds(stored))
         return;
+    // Its own failures are remembered only while a session of this
+    // program runs.
+    if (std::none_of(m_queue.begin(), m_queue.end(), [](const Entry &entry) { return bool(entry.HistoryBefore); }))
+        m_failedHere.clear();
     std::vector<tEventIdentity> former;
     bool waited = false;
+    std::optional<qint64> historyBefore;
     if (const int i = EntryIndexOf(stored); i >= 0) {
         former = m_queue[size_t(i)].Former;
         waited = bool(m_queue[size_t(i)].Ending);
+        historyBefore = m_queue[size_t(i)].HistoryBefore;
     }
     // The history row committed on its own (the files in two databases): a
     // try again after a busy removal does not write it twice.
@@ -583,7 +676,17 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
         if (db && db == EngineDatabaseOf(PendingFile()))
             both.emplace(*db);
         if (!written) {
-            InsertUnderNextNumber(HistoryFile(), event);
+            // During its session another program may have failed the event
+            // into the history as one of a program that ended (a copy of the
+            // data folder put in place holds none of this program's claims):
+            // its end is written over that row, so that the run is there
+            // once.
+            if (!historyBefore || !EndOverFailedRow(event, *historyBefore)) {
+                InsertUnderNextNumber(HistoryFile(), event);
+                if (event.Status == HsFailed && std::any_of(m_queue.begin(), m_queue.end(),
+                        [](const Entry &entry) { return bool(entry.HistoryBefore); }))
+                    m_failedHere.insert(event.HisEvId);
+            }
             written = !both;
         }
         const bool removed = RemovePendingOf(stored, true);

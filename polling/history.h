@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -224,6 +225,10 @@ private:
         // again when the file is replaced by one without it. None for an
         // event read from the file.
         std::shared_ptr<tHistoryEvent> Queued;
+        // The number of the history's last row when the event first went
+        // into process: a Failed row of its run numbered above it was written
+        // during its session (EndOverFailedRow).
+        std::optional<qint64> HistoryBefore;
         // The event as it ended, while the data folder was too busy to move
         // it into the history (EndWaitingEvents), and since when.
         std::shared_ptr<tHistoryEvent> Ending;
@@ -240,6 +245,14 @@ private:
     // Fails into the history each event of the identities that is still
     // stored as Active: its session ended with its program.
     void FailInterrupted(const std::vector<tEventIdentity> &interrupted);
+    // Writes the ended event over the history's Failed row of its own run
+    // (SameRun) that another program wrote during its session (numbered
+    // above `before`, not one of m_failedHere), keeping that row's number;
+    // false when there is none.
+    bool EndOverFailedRow(tHistoryEvent &event, qint64 before);
+    // The history rows this program wrote as Failed while one of its events
+    // was in process: never taken for another program's failure of a run.
+    QSet<QString> m_failedHere;
     // The queue's entry read from a row of the "Pending" file.
     Entry EntryOf(const tHistoryEvent &event);
     // The entry of the event (its whole identity), or -1.

@@ -9,6 +9,9 @@
 #include "platform/db/lock_claims.h"
 #include "platform/db/row_locks.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 
@@ -540,6 +543,77 @@ TEST_F(ScheduleSharedFolderTest, TwoProgramsMakingTheTablesOfANewDataFolderAtOnc
     EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(window->StartedCount(), 1);
     EXPECT_EQ(HistoryByMachine()[QStringLiteral("FIRST")], (std::map<int, int> {{HsSuccessful, 2}}));
+    delete window;
+}
+
+// The files and folders of a data folder copied whole into a new folder of
+// the name, as a user copies it (the engine's shared-memory index left out,
+// as a copy taken while nobody has the folder open has none).
+void CopyFolder(const QString &from, const QString &to)
+{
+    ASSERT_TRUE(QDir().mkpath(to));
+    const QDir::Filters all = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+    for (const QFileInfo &entry : QDir(from).entryInfoList(all)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            CopyFolder(entry.filePath(), target);
+        } else if (!entry.fileName().endsWith(QLatin1String("-shm"))) {
+            ASSERT_TRUE(QFile::copy(entry.filePath(), target)) << target.toStdString();
+        }
+    }
+}
+
+// A copy of the data folder put in place while this program's poll is in
+// process, and another program on the folder that follows the copy first:
+// nothing in the copy tells it that this program runs (its claims stay with
+// the folder left), so it takes the poll for one of a program that ended and
+// fails it. This program's end of the poll then stands in the history in
+// place of that failure: the run is there once, with its own result.
+TEST_F(ScheduleSharedFolderTest, APollInProcessWhenACopyIsPutInPlaceIsInTheHistoryOnceWithItsOwnResult)
+{
+    MachineWithScript(QStringLiteral("FIRST"), QStringLiteral("S1"), 1);
+    MachineWithScript(QStringLiteral("SECOND"), QStringLiteral("S2"), 1, QStringLiteral("Direct to COM2"));
+    StoreSchedule(QStringLiteral("Second"), QStringLiteral("SECOND"), QStringLiteral("S2"), TimeFraction(10, 0, 2));
+    std::vector<std::unique_ptr<tSchEvent>> first;
+    first.push_back(Event(QStringLiteral("FIRST"), QStringLiteral("S1"), TimeFraction(10, 0, 1)));
+    const double day = At(2024, 6, 3);
+    programClock.now = day + TimeFraction(9, 59);
+    clock.Set(programClock.now);
+    tSchedule::Run(Schedule(QStringLiteral("First"), std::move(first)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    HistoryQueue().HistoryFile(); // the history's table made
+    SecondProgram other(programClock.now, scope.login);
+    ASSERT_EQ(other.Ask(QString(), QStringLiteral("ready")), QStringLiteral("ready 0 0")) << other.Errors();
+
+    // This program's poll in process.
+    const double at = day + TimeFraction(10, 0, 3);
+    programClock.now = at;
+    clock.Set(at);
+    heldSessions.hold = true;
+    window->PollTimerTimer();
+    ASSERT_EQ(heldSessions.held.size(), 1u);
+    const std::shared_ptr<tHistoryEvent> polling = heldSessions.held.front().first;
+    polling->Status = HsActive;
+    HistoryQueue().UpdateEvent(*polling);
+
+    // The copy put in place; the other program's run follows it first.
+    const QString left = dataFolder + QStringLiteral(".old");
+    ASSERT_TRUE(QDir().rename(dataFolder, left));
+    CopyFolder(left, dataFolder);
+    ASSERT_EQ(other.Ask(QStringLiteral("tick %1").arg(at, 0, 'f', 10), QStringLiteral("ticked")),
+        QStringLiteral("ticked 1 0"))
+        << other.Errors();
+
+    heldSessions.EndAll();
+    ASSERT_TRUE(PumpUntil([&] { return heldSessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    EXPECT_TRUE(other.Quit()) << other.Errors();
+    std::map<QString, std::map<int, int>> history = HistoryByMachine();
+    EXPECT_EQ(history[QStringLiteral("FIRST")], (std::map<int, int> {{HsSuccessful, 1}}));
+    EXPECT_EQ(history[QStringLiteral("SECOND")], (std::map<int, int> {{HsSuccessful, 1}}));
+    EXPECT_TRUE(OtherPendingNumbers(dataFolder, {}).isEmpty());
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
     delete window;
 }
 

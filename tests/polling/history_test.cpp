@@ -1116,4 +1116,69 @@ TEST_F(HistoryTest, AnEventInProcessOfAnEndedProgramMetInACopyFailsOnceAndIsNotR
     EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
 }
 
+// Another program that took this program's event in process for one of a
+// program that ended (a copy of the data folder put in place) fails it into
+// the history: the event's own end is written over that row. Failures of
+// other runs of the machine and script stay, whoever wrote them: an earlier
+// run's, one of another report queued at the same moment, and one this
+// program wrote during the session.
+TEST_F(HistoryTest, AnEventsEndReplacesOnlyTheFailureAnotherProgramWroteOfItsOwnRun)
+{
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    const auto end = [&](tHistoryEvent &event, int status) {
+        event.Status = status;
+        event.Location = QStringLiteral("History");
+        HistoryQueue().UpdateEvent(event);
+    };
+    const QString earlier = Queue(*machine);
+    clock.AdvanceSeconds(60);
+    const QString running = Queue(*machine);
+    const QString plu = Queue(*machine, QStringLiteral("PLU"));
+    const QString twin = Queue(*machine);
+    std::unique_ptr<tHistoryEvent> event = FindPendingEvent(running);
+    event->Status = HsActive;
+    HistoryQueue().UpdateEvent(*event);
+    // Written by another program meanwhile: the failures of the earlier run
+    // and of the other report, and of the run in process.
+    const auto failedElsewhere = [&](const QString &id) {
+        std::unique_ptr<tHistoryEvent> failed = FindPendingEvent(id);
+        failed->Status = HsFailed;
+        failed->Location = QStringLiteral("History");
+        InsertUnderNextNumber(HistoryQueue().HistoryFile(), *failed);
+        return failed->HisEvId;
+    };
+    failedElsewhere(earlier);
+    failedElsewhere(plu);
+    const QString mine = failedElsewhere(running);
+    // This program's own failure of a twin of the run.
+    std::unique_ptr<tHistoryEvent> twinEvent = FindPendingEvent(twin);
+    end(*twinEvent, HsFailed);
+    RunSql(dataFolder, "DELETE FROM Pending");
+
+    end(*event, HsSuccessful);
+    std::vector<std::pair<QString, int>> rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<int> statuses;
+    for (const auto &[id, status] : rows) {
+        statuses.push_back(status);
+        if (id == mine) {
+            EXPECT_EQ(status, HsSuccessful);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<int> {HsFailed, HsFailed, HsSuccessful, HsFailed}));
+
+    // An event that was never in process ends as a row of its own, even
+    // beside a failure of the same run that another program wrote.
+    const QString again = Queue(*machine);
+    std::unique_ptr<tHistoryEvent> queued = FindPendingEvent(again);
+    failedElsewhere(again);
+    RunSql(dataFolder, "DELETE FROM Pending");
+    end(*queued, HsUserCancel);
+    rows = HistoryRows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[4].second, HsFailed);
+    EXPECT_EQ(rows[5].second, HsUserCancel);
+    EXPECT_TRUE(answers->messages().isEmpty()) << answers->messages().join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace
