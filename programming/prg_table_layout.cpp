@@ -262,6 +262,23 @@ void EncodeLayoutField(tEcrPrgKwa3000 &codec, const RecordField &f, TRecBuffer &
     }
 }
 
+// The field as a send writes it: a text field that holds the value the
+// table's empty place reads as there goes out as the empty place's bytes
+// (those the register's own empty field came as), every other as the codec
+// writes its value.
+void EncodeLayoutFieldAsSent(
+    tEcrPrgKwa3000 &codec, const RecordField &f, TRecBuffer &buffer, Table &table, int at)
+{
+    EncodeLayoutField(codec, f, buffer, table, at);
+    if (f.codec != Codec::Text
+        || !codec.FieldHoldsEmptyPlaceValue(table, table.fieldByName(QLatin1String(f.field)).index()))
+        return;
+    const QByteArray blank = codec.EmptyPlaceRecord(table);
+    if (f.offset < 0 || f.offset + f.width > blank.size())
+        return;
+    std::copy_n(blank.constData() + f.offset, f.width, buffer.begin() + at);
+}
+
 } // namespace
 
 void EncodeLayoutRecord(
@@ -269,7 +286,7 @@ void EncodeLayoutRecord(
 {
     for (const RecordField &f : layout.record) {
         try {
-            EncodeLayoutField(codec, f, buffer, table, position + f.offset);
+            EncodeLayoutFieldAsSent(codec, f, buffer, table, position + f.offset);
         } catch (EFieldOverflow &overflow) {
             overflow.Field = QLatin1String(f.field);
             overflow.Scale = f.scale;
@@ -293,36 +310,30 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
     const QString place = layout.numberField
         ? QStringLiteral("record %1").arg(table.fieldByName(QLatin1String(layout.numberField)).asString())
         : QStringLiteral("block %1, record %2").arg(codec.BlkNo).arg(recordIndex + 1);
-    if (layout.numberField) {
-        // A record of a table numbered by place that reads as the table's
-        // empty row goes out as the register's blank record, zero bytes:
-        // one that came so goes back as it came; one whose texts came as
-        // "0" characters (read as the zero bytes read) goes back as zero
-        // bytes, told.
-        bool readsBlank = true;
-        const RecordField *text = nullptr;
+    if (layout.numberField && codec.ReadsAsEmptyPlace(table)) {
+        // The record reads as the table's empty place, by its values: a
+        // send writes the blank record. One that came as its bytes goes
+        // back as it came; any other (texts of "0" characters, a signed
+        // zero, a bit of a field's byte that no field holds) is told by the
+        // first field whose bytes differ from the blank's. Bytes no field
+        // holds are written by no send, whatever the record.
+        const QByteArray blank = codec.EmptyPlaceRecord(table);
         for (const RecordField &f : layout.record) {
-            if (qstrcmp(f.field, layout.numberField) == 0)
+            if (qstrcmp(f.field, layout.numberField) == 0 || f.offset < 0 || f.offset + f.width > blank.size())
                 continue;
-            const auto first = buffer.cbegin() + position + f.offset;
-            if (std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0; }))
+            const QByteArray got(reinterpret_cast<const char *>(buffer.data()) + position + f.offset, f.width);
+            const QByteArray sent = blank.mid(f.offset, f.width);
+            if (got == sent)
                 continue;
-            if (f.codec == Codec::Text
-                && std::all_of(first, first + f.width, [](uint8_t byte) { return byte == 0 || byte == '0'; })) {
-                text = text ? text : &f;
-                continue;
-            }
-            readsBlank = false;
-        }
-        if (readsBlank && !text)
-            return;
-        if (readsBlank) {
-            codec.NoteNotSentBack(QLatin1String(text->field), place,
-                table.fieldByName(QLatin1String(text->field)).asString(),
-                QByteArray(reinterpret_cast<const char *>(buffer.data()) + position + text->offset, text->width),
-                QStringLiteral("zero bytes: the record reads as the register's empty place"), true);
+            const bool zero = std::all_of(sent.cbegin(), sent.cend(), [](char byte) { return byte == 0; });
+            codec.NoteNotSentBack(QLatin1String(f.field), place,
+                table.fieldByName(QLatin1String(f.field)).asString(), got,
+                (zero ? QStringLiteral("zero bytes") : QString::fromLatin1(sent.toHex(' ').toUpper()))
+                    + QStringLiteral(": the record reads as the register's empty place"),
+                true);
             return;
         }
+        return;
     }
     TRecBuffer again = buffer;
     for (const RecordField &f : layout.record) {
@@ -339,7 +350,7 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
             continue;
         QString sent;
         try {
-            EncodeLayoutField(codec, f, again, table, at);
+            EncodeLayoutFieldAsSent(codec, f, again, table, at);
             if (std::equal(first, first + f.width, again.cbegin() + at))
                 continue;
             sent = QString::fromLatin1(
@@ -576,19 +587,18 @@ Places RegisterPlaces(const TableLayout &layout, const tEcrPrg *prg)
     return places;
 }
 
-bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
-    int recordIndex, int position)
+bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position)
 {
     if (!layout.numberField || !layout.allocation || !codec.NotesNotSentBack())
         return true;
     if (position < 0 || size_t(position) + size_t(layout.recSize) > buffer.size())
         return true;
-    const auto first = buffer.cbegin() + position;
-    if (!std::all_of(first, first + layout.recSize, [](uint8_t byte) { return byte == 0; }))
-        return true;
     const qint64 number = ReceivedNumber(codec, layout, recordIndex);
     const Places places = RegisterPlaces(layout, &codec);
     if (places.allocation.isEmpty() || number <= places.count)
+        return true;
+    if (!codec.RecordReadsAsEmptyPlace(table, buffer, recordIndex, position))
         return true;
     codec.NoteLeftOut(number, places.Describe());
     return false;

@@ -132,16 +132,26 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
     kwa::db::Table &table, int position);
 // While a receive decodes (tEcrPrg::NotesNotSentBack): tells the receive of
 // each number or time of the record just decoded that a send would write
-// back as other bytes than those received, or refuse.
+// back as other bytes than those received, or refuse. A record of a table
+// numbered by place that reads as its empty place
+// (tEcrPrgKwa3000::ReadsAsEmptyPlace) goes out as the blank record: told by
+// the first field whose bytes differ from the blank's.
+//
+// A text field (Codec::Text) of a table numbered by place that holds the
+// value the blank record reads as there goes out as the blank's bytes
+// (tEcrPrgKwa3000::FieldHoldsEmptyPlaceValue), in EncodeLayoutRecord and
+// here alike.
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
     const TRecBuffer &buffer, int recordIndex, int position);
-// While a receive decodes: false for a record of the register's zero bytes
-// at a place the register's memory allocation does not give the table
-// (RegisterPlaces), which is then told in the receive's log and not stored:
-// the register has no such place, and a row there could not go out again.
-// A record that holds anything is kept (a send names it).
-bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
-    int recordIndex, int position);
+// While a receive decodes: false for a record that reads as the table's
+// empty place (tEcrPrgKwa3000::RecordReadsAsEmptyPlace: by the values the
+// table reads, whatever bytes it came as) at a place the register's memory
+// allocation does not give the table (RegisterPlaces), which is then told in
+// the receive's log and not stored: the register has no such place, and a
+// row there could not go out again. A record that holds anything else is
+// kept (a send names it).
+bool KeepReceivedRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position);
 // The most rows a table of the layout can send and get back: `mostRows` when
 // given; else one block's when the decoder numbers the records by their place
 // in their block; else those of its blocks when its last block is given; else
@@ -267,9 +277,10 @@ public:
         NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position);
         position += PrgRecSize();
     }
-    bool KeepsReceivedRecord(const TRecBuffer &buffer, int recordIndex, int position) override
+    bool KeepsReceivedRecord(
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int position) override
     {
-        return KeepReceivedRecord(*this, Layout(), buffer, recordIndex, position);
+        return KeepReceivedRecord(*this, Layout(), table, buffer, recordIndex, position);
     }
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int, int &position) override
     {

@@ -533,7 +533,7 @@ void tEcrPrg::ReadTransferFile(TWorkFile &file)
 void tEcrPrg::NoteNotSentBack(const QString &field, const QString &place, const QString &shown, const QByteArray &got,
     const QString &sent, bool emptyPlace)
 {
-    if (!m_receiving)
+    if (!NotesNotSentBack())
         return;
     const QString program = PrgName();
     for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
@@ -548,7 +548,7 @@ void tEcrPrg::NoteNotSentBack(const QString &field, const QString &place, const 
 
 void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)
 {
-    if (!m_receiving)
+    if (!NotesNotSentBack())
         return;
     const QString program = PrgName();
     for (TWorkFile::TLeftOut &entry : m_receiving->LeftOut) {

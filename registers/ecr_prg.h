@@ -235,7 +235,7 @@ public:
     virtual void AfterReadTransfer(TWorkFile &file);
     // True while ReadTransferFile decodes: the decoders may then tell what a
     // send would write back as other bytes (NoteNotSentBack).
-    bool NotesNotSentBack() const { return m_receiving != nullptr; }
+    bool NotesNotSentBack() const { return m_receiving != nullptr && m_notesQuiet == 0; }
     // During a receive: the field `field` of the record at `place` came as
     // the bytes `got`, is shown as `shown`, and a send would write `sent`
     // (other bytes, or a refusal). The work file keeps it for the receive's
@@ -266,6 +266,26 @@ public:
     bool MntPrgOpts();
 
 protected:
+    // While one lives, the program's decoders tell the receive nothing
+    // (NotesNotSentBack false): a record decoded only to read its values
+    // (a blank record, a record judged before it is stored) is no record
+    // the register sent.
+    class QuietNotes
+    {
+    public:
+        explicit QuietNotes(tEcrPrg &prg)
+            : m_prg(prg)
+        {
+            ++m_prg.m_notesQuiet;
+        }
+        ~QuietNotes() { --m_prg.m_notesQuiet; }
+        QuietNotes(const QuietNotes &) = delete;
+        QuietNotes &operator=(const QuietNotes &) = delete;
+
+    private:
+        tEcrPrg &m_prg;
+    };
+
     // For CreateTableObject of classes with a data module: a table object the
     // program uses but does not own. It must stand on the programming
     // database; OpenTable points it at PrgTableName.
@@ -274,6 +294,8 @@ protected:
 private:
     // The work file being decoded by ReadTransferFile, or null.
     TWorkFile *m_receiving = nullptr;
+    // QuietNotes alive.
+    int m_notesQuiet = 0;
     void freeTable() noexcept;
     void readTransferFile(TWorkFile &file);
     // What the user learns of an engine error met while the received block

@@ -163,10 +163,32 @@ void tEcrPrgKwa3000::EncodeTextFF(TRecBuffer &buffer, int position, int length, 
     buffer[size_t(position + n)] = TextEndByte;
 }
 
+namespace {
+
+// The empty place read for one send or receive is forgotten when it ends,
+// however it ends.
+template<class Forget> struct ForgetOnExit
+{
+    Forget forget;
+    ~ForgetOnExit() { forget(); }
+};
+template<class Forget> ForgetOnExit(Forget) -> ForgetOnExit<Forget>;
+
+} // namespace
+
 void tEcrPrgKwa3000::WriteTransferFile(TWorkFile &file, bool newFile)
 {
     m_encodeBegun = false;
+    ForgetBlankRow();
+    const ForgetOnExit forget {[this] { ForgetBlankRow(); }};
     tEcrPrgKwa::WriteTransferFile(file, newFile);
+}
+
+void tEcrPrgKwa3000::ReadTransferFile(TWorkFile &file)
+{
+    ForgetBlankRow();
+    const ForgetOnExit forget {[this] { ForgetBlankRow(); }};
+    tEcrPrgKwa::ReadTransferFile(file);
 }
 
 void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen)
@@ -257,7 +279,7 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
                     CheckRecord(table);
                     const int start = offset;
                     EncodeRecord(buffer, table, i, offset);
-                    if (m_blankRecord.size() == recSize && ReadsAsBlankRow(table))
+                    if (ReadsAsEmptyPlace(table))
                         std::memcpy(buffer.data() + start, m_blankRecord.constData(), size_t(recSize));
                 }
             } else {
@@ -307,12 +329,12 @@ void tEcrPrgKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer
     const int count = CheckBlockSize(BlkLen - BlockExtraBytes(), PrgRecSize(), MaxRecsInBlk());
     for (int i = 0; i < count; ++i) {
         int offset = kwa::link::ReceivedDataStart + RecordOffset() + i * PrgRecSize();
-        if (KeepsReceivedRecord(buffer, i, offset))
+        if (KeepsReceivedRecord(table, buffer, i, offset))
             DecodeRecordAsNewRow(table, buffer, i, offset);
     }
 }
 
-bool tEcrPrgKwa3000::KeepsReceivedRecord(const TRecBuffer &, int, int)
+bool tEcrPrgKwa3000::KeepsReceivedRecord(kwa::db::Table &, const TRecBuffer &, int, int)
 {
     return true;
 }
@@ -334,18 +356,113 @@ void tEcrPrgKwa3000::FillDefaultRecords(kwa::db::Table &table)
     }
 }
 
+namespace {
+
+// Whether the field holds `blank`; a field left empty reads as its kind's
+// empty value, as the encoder reads it.
+bool SameValue(const kwa::db::Field &field, const QVariant &blank)
+{
+    switch (field.kind()) {
+    case kwa::db::FieldKind::Alpha:
+    case kwa::db::FieldKind::Memo:
+        return field.asString() == blank.toString();
+    case kwa::db::FieldKind::Number:
+    case kwa::db::FieldKind::Money:
+    case kwa::db::FieldKind::Short:
+    case kwa::db::FieldKind::Long:
+    case kwa::db::FieldKind::AutoInc:
+        return field.asFloat() == blank.toDouble();
+    case kwa::db::FieldKind::Logical:
+        return field.asBool() == blank.toBool();
+    default:
+        return field.value() == blank;
+    }
+}
+
+} // namespace
+
+void tEcrPrgKwa3000::ForgetBlankRow()
+{
+    m_blankRead = false;
+    m_blankRecord.clear();
+    m_blankRowValues.clear();
+}
+
+bool tEcrPrgKwa3000::BlankRowRead(kwa::db::Table &table)
+{
+    if (!m_blankRead && !m_readingBlank)
+        ReadBlankRow(table);
+    return m_blankRead && !m_readingBlank && m_blankRecord.size() == PrgRecSize();
+}
+
+bool tEcrPrgKwa3000::ReadsAsEmptyPlace(kwa::db::Table &table)
+{
+    return BlankRowRead(table) && ReadsAsBlankRow(table);
+}
+
+bool tEcrPrgKwa3000::RecordReadsAsEmptyPlace(
+    kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int position)
+{
+    if (!BlankRowRead(table))
+        return false;
+    const int recSize = PrgRecSize();
+    if (position < 0 || size_t(position) + size_t(recSize) > buffer.size())
+        return false;
+    if (std::equal(buffer.cbegin() + position, buffer.cbegin() + position + recSize,
+            reinterpret_cast<const uint8_t *>(m_blankRecord.constData())))
+        return true;
+    // Decoded on a cursor of its own and never posted; the block counters
+    // and the table's cursor stay as they are.
+    BlockCountersKeeper keep(*this);
+    const QuietNotes quiet(*this);
+    try {
+        kwa::db::Table scratch(table.database(), table.tableName());
+        scratch.open();
+        scratch.append();
+        int at = position;
+        DecodeRecord(scratch, buffer, recordIndex, at);
+        const bool blank = ReadsAsBlankRow(scratch);
+        scratch.cancel();
+        return blank;
+    } catch (const std::exception &) {
+        // A record the decoder refuses is no empty place: the receive
+        // stores it, and refuses it there.
+        return false;
+    }
+}
+
+QByteArray tEcrPrgKwa3000::EmptyPlaceRecord(kwa::db::Table &table)
+{
+    return BlankRowRead(table) ? m_blankRecord : QByteArray();
+}
+
+bool tEcrPrgKwa3000::FieldHoldsEmptyPlaceValue(kwa::db::Table &table, int index)
+{
+    if (!m_blankRead || m_readingBlank || m_blankRecord.size() != PrgRecSize())
+        return false;
+    for (const auto &[at, blank] : m_blankRowValues)
+        if (at == index)
+            return SameValue(table.field(index), blank);
+    return false;
+}
+
 void tEcrPrgKwa3000::ReadBlankRow(kwa::db::Table &table)
 {
     m_blankRecord.clear();
     m_blankRowValues.clear();
+    m_blankRead = true;
     const int recSize = PrgRecSize();
     if (recSize <= 0)
         return;
     // The row is read on cursors of their own and never posted; the block
-    // counters and the table's cursor stay as they are. It is read twice, as
-    // the first and as the second record of a block: a field whose value
-    // differs is the record's place, not its content.
+    // counters and the table's cursor stay as they are, and a receive is
+    // told nothing of these decodes. It is read twice, as the first and as
+    // the second record of a block: a field whose value differs is the
+    // record's place, not its content.
     BlockCountersKeeper keep(*this);
+    const QuietNotes quiet(*this);
+    m_readingBlank = true;
+    const ForgetOnExit done {[this] { m_readingBlank = false; }};
     auto scratch = std::make_unique<TRecBuffer>();
     scratch->fill(0);
     try {
@@ -384,33 +501,9 @@ void tEcrPrgKwa3000::ReadBlankRow(kwa::db::Table &table)
 
 bool tEcrPrgKwa3000::ReadsAsBlankRow(kwa::db::Table &table)
 {
-    for (const auto &[index, blank] : m_blankRowValues) {
-        // A field left empty reads as its kind's empty value, as the
-        // encoder reads it.
-        const kwa::db::Field field = table.field(index);
-        bool same = false;
-        switch (field.kind()) {
-        case kwa::db::FieldKind::Alpha:
-        case kwa::db::FieldKind::Memo:
-            same = field.asString() == blank.toString();
-            break;
-        case kwa::db::FieldKind::Number:
-        case kwa::db::FieldKind::Money:
-        case kwa::db::FieldKind::Short:
-        case kwa::db::FieldKind::Long:
-        case kwa::db::FieldKind::AutoInc:
-            same = field.asFloat() == blank.toDouble();
-            break;
-        case kwa::db::FieldKind::Logical:
-            same = field.asBool() == blank.toBool();
-            break;
-        default:
-            same = field.value() == blank;
-            break;
-        }
-        if (!same)
+    for (const auto &[index, blank] : m_blankRowValues)
+        if (!SameValue(table.field(index), blank))
             return false;
-    }
     return true;
 }
 
@@ -436,8 +529,12 @@ int64_t tEcrPrgKwa3000::RowPlace(kwa::db::Table &)
 
 void tEcrPrgKwa3000::EncodeBlankRecord(TRecBuffer &buffer, int position)
 {
-    CheckField(position, PrgRecSize());
-    std::fill_n(buffer.begin() + position, PrgRecSize(), uint8_t(0));
+    // A record of any length the buffer holds (a field is at most 255
+    // bytes; a record may be longer).
+    const int recSize = PrgRecSize();
+    if (position < 0 || recSize < 0 || int64_t(position) + recSize > RecBufferSize)
+        throw ERangeError();
+    std::fill_n(buffer.begin() + position, recSize, uint8_t(0));
 }
 
 tEcrPrg *tEcrPrgKwa3000::LinkedPrg() const

@@ -83,6 +83,9 @@ public:
 
     // Writes the table, and the tables linked after it, into the work file.
     void WriteTransferFile(TWorkFile &file, bool newFile) override;
+    // Reads the work file into the table (tEcrPrg); the empty place
+    // (ReadsAsEmptyPlace) is read anew for it.
+    void ReadTransferFile(TWorkFile &file) override;
     // One outgoing block per call; see the class comment. `blkLen` 0 on
     // return ends the table. Raises on any encoding failure (after telling
     // the user "Got Exception ... Aborting").
@@ -92,8 +95,10 @@ public:
     // a whole number of records within MaxRecsInBlk.
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
     // Whether DecodeBlock stores the record at `position`, record
-    // `recordIndex` of the block in hand, as a row; here every one.
-    virtual bool KeepsReceivedRecord(const TRecBuffer &buffer, int recordIndex, int position);
+    // `recordIndex` of the block in hand, as a row of `table`; here every
+    // one.
+    virtual bool KeepsReceivedRecord(
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int position);
     // DefaultRecCount rows, each what DecodeRecord makes of an all-zero record.
     void FillDefaultRecords(kwa::db::Table &table) override;
     // The linked program of the owning driver writes itself into / reads the
@@ -138,6 +143,32 @@ public:
     // blank: such a text may be typed, and goes out as the encoder writes it.
     virtual void EncodeBlankRecord(TRecBuffer &buffer, int position);
 
+    // The one test of "this record is the table's empty place", by the
+    // values the table reads, never by the bytes: true when the table's
+    // current row holds just the values the decoder reads from the blank
+    // record (EncodeBlankRecord), the fields of the record's place left
+    // out. A send of a table numbered by place writes the blank record for
+    // such a row, and a receive tells such a record by it and judges it by
+    // it. False when no blank row can be made. Asked during a send or a
+    // receive (the blank row is read once for each, on cursors of its own);
+    // a receive reads it at the first question.
+    bool ReadsAsEmptyPlace(kwa::db::Table &table);
+    // The same test for a record of the block in hand that is not stored
+    // (yet): the record `recordIndex` at `position` of the buffer, decoded
+    // on a cursor of its own and never posted; the receive is told nothing
+    // of that decode.
+    bool RecordReadsAsEmptyPlace(
+        kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int position);
+    // The blank record's bytes, when ReadsAsEmptyPlace can be true; else
+    // empty.
+    QByteArray EmptyPlaceRecord(kwa::db::Table &table);
+    // During a send or receive whose empty place is read (a table numbered
+    // by place): whether field `index` of the table's current row holds the
+    // value the blank record's bytes read as there. Such a field of a row
+    // that is not the empty place goes out as the blank's bytes: the value
+    // the register's own empty field reads as. False otherwise.
+    bool FieldHoldsEmptyPlaceValue(kwa::db::Table &table, int index);
+
     // The owning driver's program object of the class LinkedPrgClass names
     // (by exact class name), or null when there is no linked class, no
     // owning driver or no such program.
@@ -162,8 +193,14 @@ private:
     // blank record.
     QByteArray m_blankRecord;
     std::vector<std::pair<int, QVariant>> m_blankRowValues;
+    // Whether ReadBlankRow ran for the send or receive in hand, and whether
+    // it is running (its own decodes ask nothing of it).
+    bool m_blankRead = false;
+    bool m_readingBlank = false;
     bool ReadsAsBlankRow(kwa::db::Table &table);
     void ReadBlankRow(kwa::db::Table &table);
+    bool BlankRowRead(kwa::db::Table &table);
+    void ForgetBlankRow();
     // A filler block numbered `number` in the buffer; its length. It stands
     // for a block of a table written before this one in the chain (the
     // nearest whose FirstBlock..LastBlock holds the number) whose table gave

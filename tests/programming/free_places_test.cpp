@@ -402,9 +402,9 @@ TEST_F(FreePlacesTest, ARowThatReadsAsTheEmptyPlaceGoesOutAsTheRegistersBlank)
 }
 
 // Records of one field whose sends differ are told apart: a name of "0"
-// characters in a record that reads as the empty place goes back as zero
-// bytes, a name of zero bytes in a record that holds a key goes back as "0"
-// characters; each line tells its own records, the send writes what each
+// characters in a record that reads as the empty place goes back with the
+// whole record as the blank, in a record that holds a key as the name the
+// blank holds; each line tells its own records, the send writes what each
 // says.
 TEST_F(FreePlacesTest, EachLineOfTheReceiveTellsTheRecordsItsSendWrites)
 {
@@ -412,7 +412,7 @@ TEST_F(FreePlacesTest, EachLineOfTheReceiveTellsTheRecordsItsSendWrites)
     const QByteArray zeros = QByteArray(12, '0');
     const QByteArray nothing = QByteArray(12, '\0');
     const QByteArray blankName = zeros + QByteArray(22, '\0');
-    const QByteArray keyed = nothing + QByteArray::fromHex("0000000001") + QByteArray(17, '\0');
+    const QByteArray keyed = zeros + QByteArray::fromHex("0000000001") + QByteArray(17, '\0');
     TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
     file.Create();
     file.WriteCount(1);
@@ -428,13 +428,115 @@ TEST_F(FreePlacesTest, EachLineOfTheReceiveTellsTheRecordsItsSendWrites)
                           .arg(hexZeros),
             QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 2), shown as 000000000000; "
                            "a send writes %2. 2 records hold such bytes.")
-                .arg(hexNothing, hexZeros)}));
+                .arg(hexZeros, hexNothing)}));
     const QList<QByteArray> back = Send(employees);
     for (const int place : {1, 2, 3, 4}) {
         const auto [block, at] = PlaceAt(back, employees, place);
         ASSERT_GE(block, 0);
-        EXPECT_EQ(back[block].mid(at, 12).toHex(' '), (place % 2 ? nothing : zeros).toHex(' ')) << place;
+        EXPECT_EQ(back[block].mid(at, 34).toHex(' '), (place % 2 ? QByteArray(34, '\0') : nothing + keyed.mid(12)).toHex(' '))
+            << place;
     }
+}
+
+// Whether a record is the table's empty place is read from the values its
+// table reads, whatever bytes it came as: a signed zero, a bit of a flag's
+// byte no flag holds, "0" characters read as zero bytes do. The receive
+// tells exactly the bytes its send writes otherwise; the send writes the
+// blank record for it, and for a record that holds a value (received so,
+// or a blank place given one) the blank's own bytes in a text that holds
+// what the blank reads as there, never a name nobody typed.
+TEST_F(FreePlacesTest, TheEmptyPlaceIsWhatItsTableReadsWhateverItsBytes)
+{
+    const QString hexZeros = QString::fromLatin1(QByteArray(12, '0').toHex(' ').toUpper());
+    const QString hexNothing = QString::fromLatin1(QByteArray(12, '\0').toHex(' ').toUpper());
+    const QByteArray nothing(12, '\0');
+    const QByteArray zeros(12, '0');
+    const QByteArray key1 = Hex("00 00 00 00 01") + QByteArray(17, '\0');
+    const struct
+    {
+        const char *what;
+        const char *program;
+        QByteArray received;
+        QVariantMap edit;
+        QStringList told;
+        QByteArray sent;
+    } cases[] = {
+        {"signed zero", "tEcrPrgKwa3000ProductMix", QByteArray(12, '\0') + Hex("00 00 0C") + QByteArray(4, '\0'), {},
+            {QStringLiteral("\"Product Mix\", field \"Piece Count/Unit\": the register sent 00 00 0C (record 1), "
+                            "shown as 0; a send writes zero bytes: the record reads as the register's empty place.")},
+            QByteArray(19, '\0')},
+        {"a bit no flag holds", "tEcrPrgKwa3000Employee", QByteArray(25, '\0') + Hex("04") + QByteArray(8, '\0'), {},
+            {QStringLiteral("\"Employee\", field \"Tips Entry\": the register sent 04 (record 1), shown as False; "
+                            "a send writes zero bytes: the record reads as the register's empty place.")},
+            QByteArray(34, '\0')},
+        {"empty name, a key", "tEcrPrgKwa3000Employee", nothing + key1, {}, {}, nothing + key1},
+        {"\"0\" name, a key", "tEcrPrgKwa3000Employee", zeros + key1, {},
+            {QStringLiteral("\"Employee\", field \"Name\": the register sent %1 (record 1), shown as 000000000000; "
+                            "a send writes %2.")
+                    .arg(hexZeros, hexNothing)},
+            nothing + key1},
+        {"a blank place given a key", "tEcrPrgKwa3000Employee", QByteArray(34, '\0'), {{QStringLiteral("Key"), 7}}, {},
+            nothing + Hex("00 00 00 00 07") + QByteArray(17, '\0')},
+        {"a blank place given a flag", "tEcrPrgKwa3000Employee", QByteArray(34, '\0'),
+            {{QStringLiteral("Job Entry"), true}}, {}, QByteArray(25, '\0') + Hex("02") + QByteArray(8, '\0')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tEcrPrg &prg = Program(QStringLiteral("tEcrKwa3000V0403"), QLatin1String(c.program));
+        TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+        file.Create();
+        file.WriteCount(1);
+        file.WriteBlock(Frame(c.received, 1));
+        file.Close();
+        prg.ReadTransferFile(file);
+        EXPECT_EQ(file.NotSentBackLines(), c.told);
+        if (!c.edit.isEmpty())
+            EditRow(prg, 0, c.edit);
+        const QList<QByteArray> back = Send(prg);
+        const auto [block, at] = PlaceAt(back, prg, 1);
+        ASSERT_GE(block, 0);
+        EXPECT_EQ(back[block].mid(at, c.sent.size()).toHex(' '), c.sent.toHex(' '));
+    }
+}
+
+// A record longer than any one field (the system descriptors: 480 bytes)
+// has its empty place too: a cleared register's record goes back as it
+// came, "0" characters go back as it, told, and a descriptor that holds
+// what the blank reads as goes out as the blank's bytes.
+TEST_F(FreePlacesTest, ALongRecordHasItsEmptyPlace)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    tEcrPrg &head = Program(ecr, QStringLiteral("tEcrPrgKwa3000Messages"));
+    constexpr int At = 2 + 260;
+    const QList<QByteArray> image = Send(head);
+    ASSERT_FALSE(image.isEmpty());
+    const auto receive = [&](char byte) {
+        QList<QByteArray> blocks = image;
+        blocks[0].replace(At, 480, QByteArray(480, byte));
+        TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+        file.Create();
+        file.WriteCount(int32_t(blocks.size()));
+        for (const QByteArray &block : blocks)
+            file.WriteBlock(Frame(block.mid(2), uint8_t(block[1])));
+        file.Close();
+        head.ReadTransferFile(file);
+        QStringList told;
+        for (const QString &line : file.NotSentBackLines())
+            if (line.startsWith(QLatin1String("\"System Descriptors\"")))
+                told.append(line);
+        return told;
+    };
+
+    EXPECT_EQ(receive('\0'), QStringList());
+    EXPECT_EQ(Send(head)[0].mid(At, 480).toHex(' '), QByteArray(480, '\0').toHex(' '));
+    EXPECT_EQ(receive('0'),
+        QStringList {QStringLiteral("\"System Descriptors\", field \"Descriptor01\": the register sent 30 30 30 30 30 "
+                                    "30 30 30 (record 1), shown as 00000000; a send writes zero bytes: the record "
+                                    "reads as the register's empty place.")});
+    EXPECT_EQ(Send(head)[0].mid(At, 480).toHex(' '), QByteArray(480, '\0').toHex(' '));
+    EditRow(Program(ecr, QStringLiteral("tEcrPrgKwa3000SysDesc")), 0,
+        {{QStringLiteral("Descriptor60"), QStringLiteral("LAST")}});
+    EXPECT_EQ(Send(head)[0].mid(At, 480).toHex(' '), (QByteArray(472, '\0') + "LAST    ").toHex(' '));
 }
 
 // A receive of more places than the register's allocation gives the table:
@@ -463,6 +565,18 @@ TEST_F(FreePlacesTest, BlankPlacesPastTheAllocationAreNotKept)
     EXPECT_EQ(receive(named("ANNA") + blank + named("CARL") + blank + blank, 5).last(),
         (QStringLiteral("\"Employee\": 2 blank records the register sent (places 4 to 5) are not kept: "
                                     "the register's memory allocation gives \"Employee\" 3 places, numbered 1 to 3.")));
+    EXPECT_EQ(ByNumber(employees).keys(), (QList<int> {1, 2, 3}));
+    EXPECT_NO_THROW(Send(employees));
+
+    // "0" characters read as the zero bytes read: past the allocation they
+    // are the empty place too.
+    const QByteArray zeros = QByteArray(12, '0') + QByteArray(22, '\0');
+    EXPECT_EQ(receive(named("ANNA") + blank + blank + zeros + QByteArray(12, '0') + QByteArray(13, '\0') + char(0x04)
+                          + QByteArray(8, '\0'),
+                  5)
+                  .last(),
+        (QStringLiteral("\"Employee\": 2 blank records the register sent (places 4 to 5) are not kept: "
+                        "the register's memory allocation gives \"Employee\" 3 places, numbered 1 to 3.")));
     EXPECT_EQ(ByNumber(employees).keys(), (QList<int> {1, 2, 3}));
     EXPECT_NO_THROW(Send(employees));
 
