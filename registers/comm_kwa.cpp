@@ -179,6 +179,23 @@ void TdmCommKwa::CloseExchange(TExchange exchange)
     DisablePackets({adpBlk, adpEot, adpNak});
     if (exchange == TExchange::SndPrg)
         DisablePackets({adpAck});
+    // The register holds the memory allocation just sent, not the one the
+    // logon read: the tables sent after it in this session are bounded by
+    // the new one, its every count the register's own.
+    if (exchange == TExchange::SndPrg && State == PollDone && Prg && Prg->Is<tEcrPrgKwa3000MemAlloc>()) {
+        auto *sent = static_cast<tEcrPrgKwa3000MemAlloc *>(Prg);
+        const int decoded = sent->RecordLength;
+        sent->RecordLength = sent->PrgRecSize();
+        try {
+            sent->CopyToEcr();
+        } catch (const std::exception &error) {
+            AddLogLine(QStringLiteral("The memory allocation sent could not be taken for the tables sent next; "
+                                      "they are bounded by the one the logon read: ")
+                    + QString::fromUtf8(error.what()),
+                true);
+        }
+        sent->RecordLength = decoded;
+    }
     PostResult(State == PollDone ? MpmSuccessfull : MpmFailed);
     if (exchange == TExchange::SndPrg)
         TraceLine(QStringLiteral("SndPrgComplt-") + PollStateName(State));

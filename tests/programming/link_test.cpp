@@ -322,7 +322,8 @@ TEST_F(ProgramLinkTest, TheReceiveNamesExactlyThePlacesItDidNotKeep)
 // 36-byte record), 0 is the register's own "no places": a send of the table's
 // record 1 is refused, naming it. Where it may be a count the layout lacks or
 // one read in the other layout of its length (the coupon of a 36-byte
-// record), the 0 bounds nothing and the record goes out as before.
+// record), the 0 bounds nothing and the record goes out as before. A memory
+// allocation sent in the same session bounds the tables sent after it.
 TEST_F(ProgramLinkTest, AnAllocationOfZeroTheRegistersRecordHoldsRefusesTheSend)
 {
     const struct
@@ -397,6 +398,19 @@ TEST_F(ProgramLinkTest, AnAllocationOfZeroTheRegistersRecordHoldsRefusesTheSend)
             EXPECT_EQ(sent, MpmFailed);
             EXPECT_TRUE(progress.toPlainText().contains(told)) << progress.toPlainText().toStdString();
             EXPECT_FALSE(QFile::exists(arrived));
+            // The same session sends the register an allocation that gives
+            // the table places: the table goes out after it.
+            allocation.insert(QLatin1String(c.allocation), 3);
+            SetRows(*memory, {allocation});
+            progress.clear();
+            link->SendProgram(memory);
+            ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+            link->SendProgram(prg);
+            EXPECT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+            EXPECT_TRUE(QFile::exists(arrived));
+            // The register keeps what it was sent; the next case's logon
+            // reads the record it is served.
+            QFile::remove(QDir(simState).filePath(QStringLiteral("prg_0E.blocks")));
         } else {
             EXPECT_EQ(sent, MpmSuccessfull) << progress.toPlainText().toStdString();
             EXPECT_TRUE(QFile::exists(arrived));
