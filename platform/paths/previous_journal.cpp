@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <QtEndian>
@@ -225,6 +226,13 @@ QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByt
             return QByteArray();
         temporary = temporaryCopyName(folder, journal, bytes);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) {
+            // What holds the name is no leftover of a settler (another
+            // user's file, a link, other bytes) and stays: this copy takes a
+            // name of its own, which a kill on its way may leave behind.
+            temporary += '-' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+            fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        }
         if (fd < 0)
             return QByteArray();
     }

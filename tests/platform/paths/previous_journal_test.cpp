@@ -3,6 +3,8 @@
 #include "tests/platform/paths/other_writer.h"
 #include "tests/support/read_file.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -561,6 +563,31 @@ TEST(PreviousJournal, AKilledSettlersTemporaryCopyIsRemovedByTheNext)
             EXPECT_EQ(NamesIn(folder).join(u' ').toStdString(), ".~kept-mine Items.txt Items.txt.kept");
         }
     }
+
+    // A file at the copy's temporary name that no settler left (bytes of
+    // the length, other than the old ones) stays as it is, and the copy is
+    // kept all the same.
+    const ItemsFile at;
+    const QString journal = PreviousBesideName(at.file);
+    other_writer::writeInPlace(journal, PreviousJournalOf(at.file, Old));
+    other_writer::writeInPlace(at.file, Saved);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("kwa kept copy\n"));
+    hash.addData(QFile::encodeName(QFileInfo(journal).fileName()));
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(Old);
+    const QString planted = at.folder + QStringLiteral("/.~kept-") + QString::fromLatin1(hash.result().toHex().left(24));
+    const QByteArray other(Old.size(), 'x');
+    other_writer::writeInPlace(planted, other);
+    EXPECT_EQ(RunWithoutUnnamedFiles(-1,
+                  [&at] {
+                      QByteArray bytes;
+                      return wholefile::read(at.file, bytes).isEmpty() && bytes == Saved;
+                  }),
+        0);
+    ExpectKeptAside(at.file, journal);
+    EXPECT_EQ(readFile(planted), other);
+    EXPECT_EQ(NamesIn(at.folder).size(), 3) << NamesIn(at.folder).join(u' ').toStdString();
 }
 #endif
 
