@@ -52,6 +52,18 @@ xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
+// The major opcode of the X input extension on the connection; 0 when the
+// server has none.
+uint8_t inputExtensionOpcode(xcb_connection_t *connection)
+{
+    constexpr char name[] = "XInputExtension";
+    xcb_query_extension_reply_t *extension = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, uint16_t(sizeof name - 1), name), nullptr);
+    const uint8_t opcode = extension && extension->present ? extension->major_opcode : 0;
+    free(extension);
+    return opcode;
+}
+
 // The values of a property of 32-bit items on the window; empty when it has
 // none.
 std::vector<uint32_t> property32(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
@@ -160,12 +172,7 @@ public:
             return;
         m_atom = atomNamed(connection, "_NET_ACTIVE_WINDOW");
         // The toolkit hears the mouse through the X input extension.
-        constexpr char input[] = "XInputExtension";
-        xcb_query_extension_reply_t *extension = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, uint16_t(sizeof input - 1), input), nullptr);
-        if (extension && extension->present)
-            m_inputExtension = extension->major_opcode;
-        free(extension);
+        m_inputExtension = inputExtensionOpcode(connection);
     }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
@@ -334,12 +341,7 @@ private:
     // later, which sends raw presses to every client that asks for them.
     bool announceInputVersion()
     {
-        constexpr char name[] = "XInputExtension";
-        xcb_query_extension_reply_t *extension = xcb_query_extension_reply(
-            m_connection, xcb_query_extension(m_connection, uint16_t(sizeof name - 1), name), nullptr);
-        if (extension && extension->present)
-            m_inputExtension = extension->major_opcode;
-        free(extension);
+        m_inputExtension = inputExtensionOpcode(m_connection);
         if (m_inputExtension == 0)
             return false;
         static xcb_extension_t input = {"XInputExtension", 0};
