@@ -64,6 +64,29 @@ uint8_t inputExtensionOpcode(xcb_connection_t *connection)
     return opcode;
 }
 
+// The start of an event of a device of the X input extension (version 2),
+// as the X server sends it.
+struct InputDeviceEvent
+{
+    uint8_t responseType;
+    uint8_t extension;
+    uint16_t sequence;
+    uint32_t length;
+    uint16_t eventType;
+    uint16_t deviceId;
+    uint32_t time;
+    uint32_t detail;
+    uint32_t root;
+    uint32_t event;
+};
+
+// A press of the left, middle or right button: buttons 4 to 7 are the
+// notches of a wheel, which turn nothing to the window under the pointer.
+bool isClick(uint32_t button)
+{
+    return button >= 1 && button <= 3;
+}
+
 // The values of a property of 32-bit items on the window; empty when it has
 // none.
 std::vector<uint32_t> property32(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
@@ -202,27 +225,8 @@ public:
     }
 
 private:
-    // The start of an event of a device of the X input extension (version
-    // 2), as the X server sends it; ButtonPress is its kind 4.
-    struct InputDeviceEvent
-    {
-        uint8_t responseType;
-        uint8_t extension;
-        uint16_t sequence;
-        uint32_t length;
-        uint16_t eventType;
-        uint16_t deviceId;
-        uint32_t time;
-        uint32_t detail;
-        uint32_t root;
-        uint32_t event;
-    };
+    // A device's ButtonPress is the extension's event of kind 4.
     static constexpr uint16_t InputButtonPress = 4;
-
-    // A press of the left, middle or right button: buttons 4 to 7 are the
-    // notches of a wheel, which turn nothing to the window under the
-    // pointer.
-    static bool isClick(uint32_t button) { return button >= 1 && button <= 3; }
 
     xcb_atom_t m_atom = XCB_NONE;
     uint8_t m_inputExtension = 0;
@@ -302,9 +306,10 @@ private:
                 if (reinterpret_cast<const xcb_property_notify_event_t *>(event)->atom == m_atom)
                     wanted = XCB_NONE;
             } else if (kind == XCB_GE_GENERIC && m_inputExtension != 0) {
-                const auto *press = reinterpret_cast<const RawPress *>(event);
+                // A raw event starts as one of a device, to its detail.
+                const auto *press = reinterpret_cast<const InputDeviceEvent *>(event);
                 if (press->extension == m_inputExtension && press->eventType == RawButtonPress
-                    && press->detail >= 1 && press->detail <= 3)
+                    && isClick(press->detail))
                     wanted = XCB_NONE;
             }
             free(event);
@@ -320,18 +325,6 @@ private:
     // the root window every press of a button, wherever it goes ("raw"
     // events, since its version 2.1 also under a grab). Its requests are
     // made by hand: the library of the extension's requests is not linked.
-    // The start of a raw event, as the X server sends it.
-    struct RawPress
-    {
-        uint8_t responseType;
-        uint8_t extension;
-        uint16_t sequence;
-        uint32_t length;
-        uint16_t eventType;
-        uint16_t deviceId;
-        uint32_t time;
-        uint32_t detail;
-    };
     static constexpr uint16_t RawButtonPress = 15;
     static constexpr uint8_t QueryVersionOpcode = 47;
     static constexpr uint8_t SelectEventsOpcode = 46;
