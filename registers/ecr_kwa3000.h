@@ -9,8 +9,9 @@
 // The register's memory allocation as the memory allocation table last
 // delivered it: the table's fields 1 to 22, in table order and under the
 // table's field names. The link refreshes it at every logon (CopyToEcr of the
-// memory allocation program); table classes whose record layout depends on
-// the register's allocation read it. All zero / false / empty until then.
+// memory allocation program), and takes the allocation a session sent once
+// the register accepted it; table classes whose record layout depends on the
+// register's allocation read it. All zero / false / empty until then.
 struct TMemAllocCopy
 {
     QString RomVersion; //  1 "Rom Version"
