@@ -142,23 +142,6 @@ QByteArray keptAlready(
     return QByteArray();
 }
 
-// Gives the whole, synced file `fd` the first free name of a copy; the
-// name, empty when none is free or the file system refuses (errno tells).
-QByteArray nameCopy(const QByteArray &from, const QByteArray &folder, const QByteArray &base)
-{
-    for (int n = 1; n <= CopyNames; ++n) {
-        const QByteArray path = copyName(folder, base, n);
-        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            syncFolder(folder);
-            return path;
-        }
-        if (errno != EEXIST)
-            return QByteArray();
-    }
-    errno = EEXIST;
-    return QByteArray();
-}
-
 // Whether the file `fd` is still the one at `name`.
 bool stillNamed(const QByteArray &name, int fd)
 {
@@ -170,6 +153,31 @@ bool stillNamed(const QByteArray &name, int fd)
     };
     return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev
         && named.st_ino == held.st_ino;
+}
+
+// Gives the whole, synced file at `from` the first free name of a copy; the
+// name, empty when none is free or the file system refuses (errno tells).
+// `from` names an open file through /proc, or, where `fd` is given, is a
+// path of its own that may have been replaced since: a copy's name that
+// then is not the file `fd` is taken back.
+QByteArray nameCopy(const QByteArray &from, const QByteArray &folder, const QByteArray &base, int fd = -1)
+{
+    for (int n = 1; n <= CopyNames; ++n) {
+        const QByteArray path = copyName(folder, base, n);
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, path.constData(), fd < 0 ? AT_SYMLINK_FOLLOW : 0) == 0) {
+            if (fd >= 0 && !stillNamed(path, fd)) {
+                ::unlink(path.constData());
+                errno = ESTALE;
+                return QByteArray();
+            }
+            syncFolder(folder);
+            return path;
+        }
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    errno = EEXIST;
+    return QByteArray();
 }
 
 // The name under which a copy of `bytes`, the old bytes of the journal
@@ -239,8 +247,14 @@ QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByt
     QByteArray path;
     // Named through this process's own open file: a temporary another
     // settler removed meanwhile (and made again) gives no name.
-    if (writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0)
+    if (writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0) {
         path = nameCopy("/proc/self/fd/" + QByteArray::number(fd), folder, base);
+        // Without /proc (a chroot, a sandbox) a temporary with a name is
+        // named by that name, while it is still this file; a file someone
+        // put there in between gets no copy's name.
+        if (path.isEmpty() && errno == ENOENT && !temporary.isEmpty() && stillNamed(temporary, fd))
+            path = nameCopy(temporary, folder, base, fd);
+    }
     const int error = errno;
     if (!temporary.isEmpty() && stillNamed(temporary, fd))
         ::unlink(temporary.constData());

@@ -19,7 +19,9 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -486,8 +488,9 @@ TEST(PreviousJournal, AHolderThatKeepsTheJournalIsWaitedForOnce)
 #if defined(__x86_64__)
 // Runs `body` in a child process on a file system that makes no unnamed
 // files (an open with O_TMPFILE fails, as on NFS, CIFS or vfat), killed at
-// its first call of `killAt` (none when -1); the child's exit status.
-int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body)
+// its first call of `killAt` (none when -1); the child's exit status. With
+// `withoutProc` the child sees an empty /proc, as in a chroot (root only).
+int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body, bool withoutProc = false)
 {
     const pid_t child = ::fork();
     if (child != 0)
@@ -495,6 +498,10 @@ int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body)
             int status = 0;
             return ::waitpid(child, &status, 0) == child ? status : -1;
         }();
+    if (withoutProc
+        && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+        ::_exit(22);
     constexpr unsigned Args2 = offsetof(seccomp_data, args) + 2 * sizeof(quint64);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -588,6 +595,25 @@ TEST(PreviousJournal, AKilledSettlersTemporaryCopyIsRemovedByTheNext)
     ExpectKeptAside(at.file, journal);
     EXPECT_EQ(readFile(planted), other);
     EXPECT_EQ(NamesIn(at.folder).size(), 3) << NamesIn(at.folder).join(u' ').toStdString();
+}
+
+// Without /proc as well (a chroot or a sandbox), the copy written under its
+// temporary name gets the copy's name by that name, and the journal goes.
+TEST(PreviousJournal, WithoutProcTheCopyIsNamedByItsTemporaryName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "an empty /proc needs a mount namespace of the child's own, which only root may make";
+    const ItemsFile at;
+    const QString journal = PreviousBesideName(at.file);
+    other_writer::writeInPlace(journal, PreviousJournalOf(at.file, Old));
+    other_writer::writeInPlace(at.file, Saved);
+    const auto read = [&at] {
+        QByteArray bytes;
+        return wholefile::read(at.file, bytes).isEmpty() && bytes == Saved;
+    };
+    EXPECT_EQ(RunWithoutUnnamedFiles(-1, read, true), 0);
+    ExpectKeptAside(at.file, journal);
+    EXPECT_EQ(NamesIn(at.folder).join(u' ').toStdString(), "Items.txt Items.txt.kept");
 }
 #endif
 
