@@ -257,11 +257,12 @@ private:
 // enter and leave it), then the window manager restacking the frame of
 // that window, which was on the screen before the press (its frame neither
 // made nor mapped since), and giving no window the focus meanwhile (it
-// names no active window). The program
-// decides once the window manager has answered a request of its own sent
-// after the restack, so that all it did for the click is heard. A window
-// mapped since the press, or a restack once another window was activated,
-// counts for nothing.
+// names no active window). The program decides once the window manager
+// has answered a request of its own sent after the click's release (a task
+// bar acts on the release), so that all it did for the click is heard and
+// nothing after it counts. A window mapped since the press, a restack once
+// another window was activated, or one after that answer, counts for
+// nothing.
 //
 // The connection is to the display the toolkit opened (the program's
 // `-display`, or the platform's `display=`), which need not be the one
@@ -334,7 +335,7 @@ private:
                     m_paneClicked = false;
                 } else if (change->window == m_probe && change->atom == m_extents && m_probesOut > 0
                     && --m_probesOut == 0) {
-                    answered = true;
+                    answered = m_paneClickAsked;
                 }
             } else if (kind == XCB_GE_GENERIC && m_inputExtension != 0) {
                 // A raw event starts as one of a device, to its detail.
@@ -343,9 +344,16 @@ private:
                     && isClick(press->detail)) {
                     wanted = XCB_NONE;
                     m_paneClicked = m_inPane;
+                    m_paneClickAsked = false;
                     m_paneClickTime = press->time;
                     m_raised = XCB_NONE;
                     m_mappedSinceClick.clear();
+                } else if (press->extension == m_inputExtension && press->eventType == RawButtonRelease
+                    && isClick(press->detail) && m_paneClicked && !m_paneClickAsked) {
+                    // A task bar acts as the button goes up: the window
+                    // manager hears the release before the request.
+                    askWindowManager();
+                    m_paneClickAsked = true;
                 }
             } else if (kind == XCB_ENTER_NOTIFY || kind == XCB_LEAVE_NOTIFY) {
                 // Into one of its buttons is still in the pane; a grab's
@@ -361,12 +369,13 @@ private:
             } else if (kind == XCB_MAP_NOTIFY) {
                 const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
                 if (isRoot(map->event)) {
-                    m_mappedSinceClick.push_back(map->window);
+                    if (m_paneClicked)
+                        m_mappedSinceClick.push_back(map->window);
                     lookForPane = m_pane == XCB_NONE;
                 }
             } else if (kind == XCB_CREATE_NOTIFY) {
                 const auto *create = reinterpret_cast<const xcb_create_notify_event_t *>(event);
-                if (isRoot(create->parent))
+                if (m_paneClicked && isRoot(create->parent))
                     m_mappedSinceClick.push_back(create->window);
             } else if (kind == XCB_CONFIGURE_NOTIFY) {
                 const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
@@ -378,31 +387,31 @@ private:
                             m_raised = raised;
                             m_raisedFrame = configure->window;
                         }
-                        ++m_raisedChanges;
                     }
             }
             free(event);
         }
-        if (!m_paneClicked)
-            m_raised = XCB_NONE;
         if (wanted != XCB_NONE)
             if (QWidget *window = withheldWindow(wanted))
                 turnedTo(*window, time);
-        // The window manager answered the request sent after the last
-        // restack it made for the click: it did all it does for it.
-        // A frame the window manager restacks as it maps it (before the map)
-        // was not on the screen at the press.
-        if (answered && m_raised != XCB_NONE && m_raisedChanges == m_raisedChangesAsked) {
-            const xcb_window_t raised = std::exchange(m_raised, XCB_NONE);
+        // The window manager answered the request sent after the click's
+        // release: all it did for the click is heard, and nothing after it
+        // counts. A frame it restacks as it maps it (before the map) was not
+        // on the screen at the press.
+        if (answered && m_paneClicked) {
             m_paneClicked = false;
-            QWidget *window = withheldWindow(raised);
+            m_paneClickAsked = false;
+            QWidget *window = withheldWindow(std::exchange(m_raised, XCB_NONE));
             if (window
                 && std::find(m_mappedSinceClick.cbegin(), m_mappedSinceClick.cend(), m_raisedFrame)
                     == m_mappedSinceClick.cend())
                 turnedTo(*window, m_paneClickTime);
+            m_mappedSinceClick.clear();
         }
-        if (m_raised != XCB_NONE && m_raisedChanges != m_raisedChangesAsked)
-            askWindowManager();
+        if (!m_paneClicked) {
+            m_raised = XCB_NONE;
+            m_mappedSinceClick.clear();
+        }
         if (lookForPane)
             findTaskPane();
         if (xcb_connection_has_error(m_connection))
@@ -458,7 +467,6 @@ private:
             reinterpret_cast<const char *>(&message));
         xcb_flush(m_connection);
         ++m_probesOut;
-        m_raisedChangesAsked = m_raisedChanges;
     }
 
     // The pane of the window manager's task buttons: a window the window
@@ -532,6 +540,7 @@ private:
     // events, since its version 2.1 also under a grab). Its requests are
     // made by hand: the library of the extension's requests is not linked.
     static constexpr uint16_t RawButtonPress = 15;
+    static constexpr uint16_t RawButtonRelease = 16;
     static constexpr uint8_t QueryVersionOpcode = 47;
     static constexpr uint8_t SelectEventsOpcode = 46;
     static constexpr uint16_t AllMasterDevices = 1;
@@ -568,8 +577,8 @@ private:
     {
         static xcb_extension_t input = {"XInputExtension", 0};
         // Head (filled by xcb), the window, one mask: every master device,
-        // one word of mask with the raw button press.
-        uint32_t request[5] = {0, root, 1, 0, uint32_t(1) << RawButtonPress};
+        // one word of mask with the raw button press and release.
+        uint32_t request[5] = {0, root, 1, 0, (uint32_t(1) << RawButtonPress) | (uint32_t(1) << RawButtonRelease)};
         const uint16_t mask[2] = {AllMasterDevices, 1};
         std::memcpy(&request[3], mask, sizeof mask);
         iovec parts[4] = {};
@@ -594,13 +603,12 @@ private:
     bool m_paneClicked = false;
     xcb_timestamp_t m_paneClickTime = XCB_CURRENT_TIME;
     std::vector<xcb_window_t> m_mappedSinceClick;
-    // The withheld window the window manager raised for that press; the
-    // restacks of such windows heard, and how many of them the window
-    // manager had made when the watch last asked it something.
+    // The window manager was asked something after the press's release.
+    bool m_paneClickAsked = false;
+    // The withheld window the window manager raised first for that press,
+    // and its frame.
     xcb_window_t m_raised = XCB_NONE;
     xcb_window_t m_raisedFrame = XCB_NONE;
-    quint64 m_raisedChanges = 0;
-    quint64 m_raisedChangesAsked = 0;
     // The window the watch asks the window manager about, the requests not
     // answered yet, and the atoms of the request and its answer.
     xcb_window_t m_probe = XCB_NONE;

@@ -2629,9 +2629,9 @@ QStringList ABoxPostedWhileAwayIsReachedFromTheMainWindow(TfrmMainMenu &main)
 // A box the program posted by itself, that the user turned to (a click on
 // it), keeps its input when the user minimizes the program and restores it
 // (the window manager hides the box with the main window and shows it
-// again): the user is back in the main window, then clicks the box's title
-// bar, the window manager's own way to it, and the box has the focus;
-// Return answers it.
+// again): its X hints say it takes input; under icewm the user, back in the
+// main window, clicks the box's title bar, the window manager's own way to
+// it, and the box has the focus; Return answers it.
 QStringList ABoxTheUserTurnedToKeepsItsInputWhenRestored(TfrmMainMenu &main)
 {
     QStringList faults;
@@ -2660,22 +2660,28 @@ QStringList ABoxTheUserTurnedToKeepsItsInputWhenRestored(TfrmMainMenu &main)
     (void)XSettled();
     if (!box)
         return faults << QStringLiteral("the box went");
-    XClickTitleBar(box);
-    if (!XFocusOn(box, KeyboardWalk::FocusWaitMs)) {
-        // Whether its X hints say it takes input.
-        xcb_get_property_reply_t *hints = xcb_get_property_reply(XConnection(),
-            xcb_get_property(XConnection(), 0, xcb_window_t(box->internalWinId()), XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
-            nullptr);
-        const bool input = hints && xcb_get_property_value_length(hints) >= 8
-            && static_cast<const uint32_t *>(xcb_get_property_value(hints))[1] != 0;
-        free(hints);
-        faults << QStringLiteral("restored, the box its title bar was clicked on has not the focus (it takes %1): it is on ")
-                .arg(input ? QStringLiteral("input") : QStringLiteral("no input"))
-            + XFocusName();
-    } else {
-        XKeyboard::Type({QStringLiteral("Return")});
-        if (box && box->isVisible())
-            faults << QStringLiteral("Return does not answer the restored box");
+    // Its X hints say it takes input, as every window manager reads them.
+    xcb_get_property_reply_t *hints = xcb_get_property_reply(XConnection(),
+        xcb_get_property(XConnection(), 0, xcb_window_t(box->internalWinId()), XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+        nullptr);
+    const bool input = hints && xcb_get_property_value_length(hints) >= 8
+        && static_cast<const uint32_t *>(xcb_get_property_value(hints))[1] != 0;
+    free(hints);
+    if (!input)
+        faults << QStringLiteral("restored, the box takes no input");
+    // Under icewm a click on its title bar gives it the focus. (Under
+    // openbox that click leaves the focus on a window of openbox's own in
+    // this walk, the box taking input or not.)
+    if (WindowManagerName() == QLatin1String("icewm")) {
+        XClickTitleBar(box);
+        if (!XFocusOn(box, KeyboardWalk::FocusWaitMs)) {
+            faults << QStringLiteral("restored, the box its title bar was clicked on has not the focus: it is on ")
+                    + XFocusName();
+        } else {
+            XKeyboard::Type({QStringLiteral("Return")});
+            if (box && box->isVisible())
+                faults << QStringLiteral("Return does not answer the restored box");
+        }
     }
     if (box)
         box->close();
