@@ -318,7 +318,7 @@ private:
         xcb_window_t wanted = XCB_NONE;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         bool answered = false;
-        bool lookForPane = false;
+        xcb_window_t lookForPaneIn = XCB_NONE;
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
             const uint8_t kind = event->response_type & 0x7f;
             if (kind == XCB_CLIENT_MESSAGE) {
@@ -371,7 +371,8 @@ private:
                 if (isRoot(map->event)) {
                     if (m_paneClicked)
                         m_mappedSinceClick.push_back(map->window);
-                    lookForPane = m_pane == XCB_NONE;
+                    if (m_pane == XCB_NONE)
+                        lookForPaneIn = map->window;
                 }
             } else if (kind == XCB_CREATE_NOTIFY) {
                 const auto *create = reinterpret_cast<const xcb_create_notify_event_t *>(event);
@@ -412,8 +413,8 @@ private:
             m_raised = XCB_NONE;
             m_mappedSinceClick.clear();
         }
-        if (lookForPane)
-            findTaskPane();
+        if (lookForPaneIn != XCB_NONE)
+            findTaskPane(lookForPaneIn);
         if (xcb_connection_has_error(m_connection))
             m_notifier->setEnabled(false);
     }
@@ -472,17 +473,24 @@ private:
     // The pane of the window manager's task buttons: a window the window
     // manager's connection made (its ids are those of the owner of the
     // screen's window manager selection), named "TaskPane", among the
-    // windows it put on the root window. The watch hears the pointer enter
-    // and leave it, and its end.
-    void findTaskPane()
+    // windows it put on the root window (or in `mapped`, one it just
+    // mapped there, when that is the window manager's). The watch hears the
+    // pointer enter and leave it, and its end.
+    void findTaskPane(xcb_window_t mapped = XCB_NONE)
     {
         const xcb_window_t manager = windowManagerIds();
         if (manager == XCB_NONE)
             return;
         const uint32_t mask = xcb_get_setup(m_connection)->resource_id_mask;
         std::vector<std::pair<xcb_window_t, int>> open;
-        for (xcb_window_t root : m_roots)
-            open.emplace_back(root, 0);
+        if (mapped != XCB_NONE) {
+            if ((mapped & ~mask) != manager)
+                return;
+            open.emplace_back(mapped, 1);
+        }
+        if (mapped == XCB_NONE)
+            for (xcb_window_t root : m_roots)
+                open.emplace_back(root, 0);
         while (!open.empty() && m_pane == XCB_NONE) {
             const auto [window, depth] = open.back();
             open.pop_back();
