@@ -2783,10 +2783,12 @@ QStringList ATaskBarClickReachesAWithheldWindow(TfrmMainMenu &main)
         faults << what + QStringLiteral(": the other application cannot be focused: the focus is on ") + XFocusName();
         return false;
     };
-    // The button a window shown by `show` got on the task bar.
-    const auto shownWithButton = [&](const std::function<QWidget *()> &show, std::optional<QRect> &button) {
+    QString what = QStringLiteral("a calendar run window, its task bar button clicked");
+    if (userInOther(what)) {
+        // Its button: the one that is new on the task bar.
         const QList<std::pair<xcb_window_t, QRect>> before = XTaskButtons();
-        QPointer<QWidget> window = show();
+        QPointer<QWidget> run = RunWaitingSchedule(QStringLiteral("Task bar %1").arg(++shown), machineId, true);
+        std::optional<QRect> button;
         (void)QTest::qWaitFor(
             [&] {
                 for (const auto &[id, place] : XTaskButtons())
@@ -2795,14 +2797,6 @@ QStringList ATaskBarClickReachesAWithheldWindow(TfrmMainMenu &main)
                 return button.has_value();
             },
             5000);
-        return window;
-    };
-
-    QString what = QStringLiteral("a calendar run window, its task bar button clicked");
-    if (userInOther(what)) {
-        std::optional<QRect> button;
-        QPointer<QWidget> run = shownWithButton(
-            [&] { return RunWaitingSchedule(QStringLiteral("Task bar %1").arg(++shown), machineId, true); }, button);
         if (!run || !button) {
             faults << what + QStringLiteral(": no run window with a button on the task bar");
         } else {
