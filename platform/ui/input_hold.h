@@ -21,6 +21,12 @@ void withholdInput(QWidget &window);
 // True while the window's input is withheld.
 bool inputWithheld(const QWidget *window);
 
+// True once the window's withheld input was given back (restoreInput): the
+// user or the program turned to it, and it keeps input from then on, hidden
+// and shown again (a window manager minimizing and restoring it with the
+// window it stands on) or not.
+bool turnedToOnce(const QWidget *window);
+
 // The window takes input again (its hints as the toolkit wrote them): the
 // user or the program turned to it.
 void restoreInput(QWidget &window);

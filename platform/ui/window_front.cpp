@@ -189,9 +189,11 @@ protected:
         // shows by itself) takes no keys: it is left where it shows, to be
         // seen, and the window the user types in keeps the keys. Told
         // before it is mapped, no window manager gives it the focus as it
-        // maps it either.
+        // maps it either. One the user turned to keeps its input when it
+        // shows again (restored with the window it stands on).
         if (type == QEvent::Show && window->testAttribute(Qt::WA_ShowWithoutActivating)) {
-            withholdInput(*window);
+            if (!turnedToOnce(window))
+                withholdInput(*window);
             return false;
         }
         // A window that has the focus takes input, whoever gave it.

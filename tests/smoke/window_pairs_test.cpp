@@ -2626,6 +2626,254 @@ QStringList ABoxPostedWhileAwayIsReachedFromTheMainWindow(TfrmMainMenu &main)
     return faults;
 }
 
+// A box the program posted by itself, that the user turned to (a click on
+// it), keeps its input when the user minimizes the program and restores it
+// (the window manager hides the box with the main window and shows it
+// again): its X hints say it takes input; under icewm the user, back in the
+// main window, clicks the box's title bar, the window manager's own way to
+// it, and the box has the focus; Return answers it.
+QStringList ABoxTheUserTurnedToKeepsItsInputWhenRestored(TfrmMainMenu &main)
+{
+    QStringList faults;
+    const xcb_window_t mainId = xcb_window_t(main.internalWinId());
+    if (!UserGoesTo(mainId, true) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        return {QStringLiteral("the main window cannot be brought back: the focus is on ") + XFocusName()};
+    const QString text = QStringLiteral("Posted, then turned to");
+    kwa::ui::postMessage(text);
+    QPointer<QWidget> box = ShownBox(text);
+    if (!box || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000) || !box)
+        return {QStringLiteral("no mapped box")};
+    (void)XSettled();
+    XClickOn(box);
+    if (!box || !XFocusOn(box, KeyboardWalk::FocusWaitMs))
+        return {QStringLiteral("the box has not the focus once clicked: it is on ") + XFocusName()};
+    if (!UserGoesTo(mainId, true) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs))
+        faults << QStringLiteral("the user cannot go back to the main window: the focus is on ") + XFocusName();
+    // Minimized by the user, the box with it; restored as a task bar does.
+    XKeyboard::Run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::number(mainId)});
+    if (!QTest::qWaitFor([&] { return XKeyboard::Done() && (!box || !XViewable(box)); }, 10000))
+        faults << QStringLiteral("minimizing the program leaves the box on the screen");
+    (void)XSettled();
+    if (!UserGoesTo(mainId, true) || !XFocusOn(&main, KeyboardWalk::FocusWaitMs)
+        || !QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000))
+        faults << QStringLiteral("the program cannot be restored: the focus is on ") + XFocusName();
+    (void)XSettled();
+    if (!box)
+        return faults << QStringLiteral("the box went");
+    // Its X hints say it takes input, as every window manager reads them.
+    xcb_get_property_reply_t *hints = xcb_get_property_reply(XConnection(),
+        xcb_get_property(XConnection(), 0, xcb_window_t(box->internalWinId()), XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+        nullptr);
+    const bool input = hints && xcb_get_property_value_length(hints) >= 8
+        && static_cast<const uint32_t *>(xcb_get_property_value(hints))[1] != 0;
+    free(hints);
+    if (!input)
+        faults << QStringLiteral("restored, the box takes no input");
+    // Under icewm a click on its title bar gives it the focus. (Under
+    // openbox that click leaves the focus on a window of openbox's own in
+    // this walk, the box taking input or not.)
+    if (WindowManagerName() == QLatin1String("icewm")) {
+        XClickTitleBar(box);
+        if (!XFocusOn(box, KeyboardWalk::FocusWaitMs)) {
+            faults << QStringLiteral("restored, the box its title bar was clicked on has not the focus: it is on ")
+                    + XFocusName();
+        } else {
+            XKeyboard::Type({QStringLiteral("Return")});
+            if (box && box->isVisible())
+                faults << QStringLiteral("Return does not answer the restored box");
+        }
+    }
+    if (box)
+        box->close();
+    return faults;
+}
+
+// The buttons on icewm's own task bar (the children of its window named
+// "TaskPane"), each with its place on the screen; none without icewm.
+QList<std::pair<xcb_window_t, QRect>> XTaskButtons()
+{
+    xcb_connection_t *connection = XConnection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto children = [connection](xcb_window_t window) {
+        QList<xcb_window_t> found;
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+            const xcb_window_t *ids = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                found.append(ids[i]);
+            free(tree);
+        }
+        return found;
+    };
+    const auto named = [connection](xcb_window_t window) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 16), nullptr);
+        const QByteArray name = reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                                            xcb_get_property_value_length(reply))
+                                      : QByteArray();
+        free(reply);
+        return name;
+    };
+    QList<std::pair<xcb_window_t, QRect>> buttons;
+    QList<std::pair<xcb_window_t, int>> open {{root, 0}};
+    while (!open.isEmpty()) {
+        const auto [window, depth] = open.takeLast();
+        if (depth > 0 && named(window) == "TaskPane") {
+            for (xcb_window_t button : children(window)) {
+                xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+                    connection, xcb_get_window_attributes(connection, button), nullptr);
+                const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(attributes);
+                xcb_get_geometry_reply_t *geometry
+                    = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, button), nullptr);
+                xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+                    connection, xcb_translate_coordinates(connection, button, root, 0, 0), nullptr);
+                if (shown && geometry && at)
+                    buttons.append({button, QRect(at->dst_x, at->dst_y, geometry->width, geometry->height)});
+                free(geometry);
+                free(at);
+            }
+            return buttons;
+        }
+        if (depth < 6)
+            for (xcb_window_t child : children(window))
+                open.append({child, depth + 1});
+    }
+    return buttons;
+}
+
+// The user clicks the middle of the place on the screen.
+void XClickAt(const QPoint &at)
+{
+    XKeyboard::Run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+        QStringLiteral("click"), QStringLiteral("1")});
+    (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+}
+
+// Under icewm, whose own task bar sends no request to activate a window:
+// - a calendar run window shown while the user types in another
+//   application, that the user covered by a click in that application, is
+//   reached by a click on its button on the task bar (icewm raises it):
+//   it has the focus and a key typed reaches it;
+// - a box posted over the main window, the user in another application:
+//   a click on the main window's button raises the box with the main
+//   window, and the main window has the focus (the box takes nothing);
+// - a press on the task bar where it has no button, then a box posted:
+//   the box takes nothing, the keys stay in the other application.
+QStringList ATaskBarClickReachesAWithheldWindow(TfrmMainMenu &main)
+{
+    QStringList faults;
+    // The main window's button, the only one before the other application.
+    const QList<std::pair<xcb_window_t, QRect>> mainButtons = XTaskButtons();
+    OtherApplication other;
+    if (!other.why.isEmpty())
+        return {other.why};
+    const QString machineId = MachineWithPluGrid(QStringLiteral("TaskBar")).first;
+    if (machineId.isEmpty())
+        return {QStringLiteral("no machine with a PLU grid")};
+    const xcb_window_t mainId = xcb_window_t(main.internalWinId());
+    static int shown = 0;
+    KeysReaching reaching;
+    // The user in the other application, its window over the program's.
+    const auto userInOther = [&](const QString &what) {
+        if (UserGoesTo(mainId, true) && UserGoesTo(other.id, true)) {
+            (void)QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, KeyboardWalk::FocusWaitMs);
+            (void)XSettled();
+            return true;
+        }
+        faults << what + QStringLiteral(": the other application cannot be focused: the focus is on ") + XFocusName();
+        return false;
+    };
+    QString what = QStringLiteral("a calendar run window, its task bar button clicked");
+    if (userInOther(what)) {
+        // Its button: the one that is new on the task bar.
+        const QList<std::pair<xcb_window_t, QRect>> before = XTaskButtons();
+        QPointer<QWidget> run = RunWaitingSchedule(QStringLiteral("Task bar %1").arg(++shown), machineId, true);
+        std::optional<QRect> button;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const auto &[id, place] : XTaskButtons())
+                    if (std::none_of(before.cbegin(), before.cend(), [id = id](const auto &b) { return b.first == id; }))
+                        button = place;
+                return button.has_value();
+            },
+            5000);
+        if (!run || !button) {
+            faults << what + QStringLiteral(": no run window with a button on the task bar");
+        } else {
+            (void)XSettled();
+            // A click in the other application, which icewm raises over it.
+            XKeyboard::Run({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(other.id),
+                QStringLiteral("150"), QStringLiteral("100"), QStringLiteral("click"), QStringLiteral("1")});
+            (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+            (void)XSettled();
+            XClickAt(button->center());
+            if (!run || !XFocusOn(run, KeyboardWalk::FocusWaitMs)) {
+                faults << what + QStringLiteral(": the run window has not the focus: it is on ") + XFocusName();
+            } else {
+                reaching.Clear();
+                XKeyboard::Type({QStringLiteral("shift")});
+                if (reaching.On(run) != 1)
+                    faults << what + QStringLiteral(": a key typed reached: ") + reaching.Where();
+            }
+        }
+        if (auto *window = qobject_cast<TfmSchedule *>(run.data()))
+            window->CloseAtProgramEnd();
+    }
+
+    what = QStringLiteral("a box posted over the main window, the main window's task bar button clicked");
+    if (mainButtons.size() != 1) {
+        faults << what + QStringLiteral(": %1 buttons on the task bar before the walk").arg(mainButtons.size());
+    } else if (userInOther(what)) {
+        const QString text = QStringLiteral("Posted over the main window (%1)").arg(++shown);
+        kwa::ui::postMessage(text);
+        QPointer<QWidget> box = ShownBox(text);
+        (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+        (void)XSettled();
+        XClickAt(mainButtons.front().second.center());
+        (void)XSettled();
+        if (!box || !box->isVisible()) {
+            faults << what + QStringLiteral(": the box was answered or went");
+        } else if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs)) {
+            faults << what + QStringLiteral(": the main window has not the focus: it is on ") + XFocusName();
+        } else {
+            reaching.Clear();
+            XKeyboard::Type({QStringLiteral("shift")});
+            if (reaching.On(&main) != 1)
+                faults << what + QStringLiteral(": a key typed reached: ") + reaching.Where();
+        }
+        if (box)
+            box->close();
+    }
+
+    what = QStringLiteral("a press on the task bar where it has no button, then a box posted");
+    if (userInOther(what)) {
+        QRect last;
+        for (const auto &[id, place] : XTaskButtons())
+            if (place.right() > last.right())
+                last = place;
+        if (last.isNull()) {
+            faults << what + QStringLiteral(": no button on the task bar");
+        } else {
+            XClickAt(QPoint(last.right() + 20, last.center().y()));
+            const QString text = QStringLiteral("Posted after a press on the task bar (%1)").arg(++shown);
+            kwa::ui::postMessage(text);
+            QPointer<QWidget> box = ShownBox(text);
+            (void)QTest::qWaitFor([&] { return !box || XViewable(box); }, 5000);
+            (void)XSettled();
+            (void)other.Keys();
+            XKeyboard::Type({QStringLiteral("x"), QStringLiteral("Return")});
+            if (!box || !box->isVisible())
+                faults << what + QStringLiteral(": the box was answered unread");
+            if (other.Keys() != 2)
+                faults << what + QStringLiteral(": the keys did not reach the other application; the focus is on ")
+                        + XFocusName();
+            if (box)
+                box->close();
+        }
+    }
+    return faults;
+}
+
 // A copy of this test program that runs the program on the display it is
 // given by `-display`, its $DISPLAY naming another one (no X server
 // answers there): it posts a box, says "box <its X window>" on its output
@@ -2935,6 +3183,18 @@ TEST_F(XKeysTest, ReturnReachesABoxOverADialogWithADisabledDefaultWithAWindowMan
 TEST_F(XKeysTest, ABoxPostedWhileAwayIsReachedFromTheMainWindowWithoutAWindowManager)
 {
     ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ABoxPostedWhileAwayIsReachedFromTheMainWindow(main); }, false);
+}
+
+TEST_F(XKeysTest, ABoxTheUserTurnedToKeepsItsInputWhenRestoredWithAWindowManager)
+{
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ABoxTheUserTurnedToKeepsItsInputWhenRestored(main); }, true);
+}
+
+TEST_F(XKeysTest, ATaskBarClickReachesAWithheldWindowWithAWindowManager)
+{
+    if (WindowManagerName() != QLatin1String("icewm"))
+        GTEST_SKIP() << "only icewm has a task bar of its own";
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return ATaskBarClickReachesAWithheldWindow(main); }, true);
 }
 
 TEST_F(XKeysTest, ModalWindowsAreAskedTheFocusForTwiceWithAWindowManager)
