@@ -132,6 +132,7 @@ std::pair<QByteArray, QByteArray> hostAndPort(const QString &server)
 PgConnection::~PgConnection()
 {
     forgetLive();
+    forgetOwnMark();
     if (m_conn)
         PQfinish(m_conn);
 }

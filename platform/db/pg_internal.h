@@ -88,6 +88,11 @@ QString sessionLentText(const QString &alias, const QString &server, const QStri
 // The message of a failed session check, without the facts after it.
 QString sessionCheckMessage(const PGresult *result);
 
+// How many connection marks the program keeps as its own (setUpBy): those
+// of its open connections and of the closed ones that left a session marked
+// lent.
+std::size_t ownMarkCount();
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -432,8 +437,11 @@ public:
     // of this connection's own name prepared already (another client
     // prepared it there). Returns when neither showed.
     void refuseIfLent(const PGresult *result);
-    // Keeps the connection's mark among the program's own (setUpBy).
+    // Keeps the connection's mark among the program's own (setUpBy), and
+    // lets it go as the connection goes, unless it left a session marked
+    // lent with its mark, which another connection may find there.
     void noteOwnMark() const;
+    void forgetOwnMark() const;
     // Whether a failed session check met a session lent between clients
     // (the refusal of refuseIfLent follows).
     bool checkMetLent(const PGresult *result) const;
@@ -460,6 +468,8 @@ public:
     void forgetLive();
     // The refusal that stands for this connection (refuseLent).
     QString m_lentText;
+    // The refusal marked a session lent with this connection's mark.
+    bool m_leftLentMark = false;
     // The command after which the session was last set up, or its
     // statements prepared anew (recoverStatements).
     quint64 m_recoveredAfter = 0;
