@@ -624,6 +624,37 @@ TEST_F(PoolerTest, ASessionThePcsOwnConnectionFoundLentIsToldAsItsOwn)
     EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
 }
 
+// A transaction pooler that gives a PC's two connections a server session
+// each while they set up (the data folder's held in a transaction while the
+// day's backup sets up), then the backup's transaction the other: the
+// backup is refused with nothing stored, and neither session keeps a lock
+// of its set-up.
+TEST_F(PoolerTest, AConnectionRefusedOnATransactionPoolLeavesNoLockOfItsSetUp)
+{
+    PgPooler pooler(*server, QStringLiteral("transaction"), 2);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    const QString folder = pc(QStringLiteral("two sessions"), pooled);
+    std::shared_ptr<Database> data;
+    ASSERT_TRUE(tryOpen(data, folder).message.isEmpty());
+    std::shared_ptr<Database> backup;
+    {
+        data->startTransaction();
+        Table t(data, QStringLiteral("Items"));
+        t.open();
+        ASSERT_TRUE(t.first());
+        ASSERT_TRUE(tryOpen(backup, folder + QStringLiteral("/Backup")).message.isEmpty());
+        data->commit();
+    }
+    const Told told = tryStores(backup, QStringLiteral("after"));
+    EXPECT_TRUE(told.message.contains(QStringLiteral("pool_mode = session"))) << told.message.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("/Backup")), "1") << names(QStringLiteral("/Backup")).toStdString();
+    EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
+}
+
 // A connection's mark stays among the program's own only while the
 // connection is open, or after it when it left a session marked lent with
 // it, where a connection of the program may find it: opening and closing
