@@ -149,6 +149,7 @@ void PgConnection::open()
                 .arg(aliasText(), where));
     bool timedOut = false;
     m_conn = connectNew(&timedOut);
+    ++m_connectionsMade;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         QString text = m_conn ? failureText(m_conn, timedOut) : QStringLiteral("out of memory");
         while (text.endsWith(QLatin1Char('.')))
@@ -283,6 +284,7 @@ void PgConnection::resetConnection()
     }
     PQfinish(m_conn);
     m_conn = conn;
+    ++m_connectionsMade;
     PQsetNoticeReceiver(m_conn, &PgConnection::receiveNotice, this);
     m_preparedGeneration++;
     m_markedNames.clear();
@@ -523,6 +525,20 @@ void PgConnection::reconnect(bool checkLocks)
         this->checkLocks();
     // Nothing of the transaction was lost: it has not begun anywhere yet.
     m_beginLost = false;
+}
+
+void PgConnection::remakeAfterLostLetGo()
+{
+    // Not after a silence whose check found no way to the server (the
+    // network is as it was), nor on a connection refused as lent.
+    if (m_remadeAfterLetGo == m_connectionsMade || !m_lentText.isEmpty() || holdsWork()
+        || (m_unanswered && !m_checkReached))
+        return;
+    m_remadeAfterLetGo = m_connectionsMade;
+    try {
+        reconnect(false);
+    } catch (const EDBEngineError &) {
+    }
 }
 
 void PgConnection::checkLocks()
@@ -1035,10 +1051,13 @@ private:
             }
             // Letting go outside a transaction, after the change the lock
             // guarded was stored: the server lets go of a session's locks
-            // as the session ends, and the next statement makes the
-            // connection again. The change is not to be told as failed.
-            if (letGo && !m_connection.inTransaction())
+            // as the session ends, and the connection made again at once
+            // ends a session that outlives its client. The change is not to
+            // be told as failed.
+            if (letGo && !m_connection.inTransaction()) {
+                m_connection.remakeAfterLostLetGo();
                 return true;
+            }
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         }
         if (!result.ok() || PQntuples(result.result) != 1)

@@ -554,6 +554,13 @@ public:
     // the silence's check did not reach the server either (the network is
     // as it was).
     void ensureConnected(bool lostAnyway = false);
+    // A letting-go of a lock lost with the connection outside a
+    // transaction, after the change it guarded was stored: the connection is
+    // made again at once, once for each connection lost, which ends the old
+    // server session where it outlives its client (a middlebox, or a pooler
+    // that keeps it) and its locks with it. A failure waits for the next
+    // statement, which makes the connection again or tells why not.
+    void remakeAfterLostLetGo();
 
     // The server let go of the old session's locks. The cursors still open
     // hold theirs on the new session; a lock another user took in the
@@ -938,6 +945,10 @@ private:
     // The session of the connection: its process on the server and when it
     // began (the pair names it alone; a process number is used again).
     int m_sessionPid = 0;
+    // Connections made to the server so far, and the one whose loss at a
+    // letting-go made it again (remakeAfterLostLetGo).
+    quint64 m_connectionsMade = 0;
+    quint64 m_remadeAfterLetGo = 0;
     QByteArray m_sessionStart;
     // Commands sent so far; the catalogue's version last answered, after
     // which command, and whether outside a transaction.

@@ -1715,6 +1715,50 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
     }
 }
 
+// A row's lock let go of after its change was stored, the request lost with
+// the connection while the server session goes on (a middlebox that keeps
+// it): the PC is told nothing, the old session is ended as the connection is
+// made again at once, and another PC edits the row.
+TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(5000)) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table u(other, QStringLiteral("Items"));
+    u.open();
+    const auto sessions = [&] {
+        return server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND pid <> pg_backend_pid()"),
+            login.database);
+    };
+    const QString before = sessions();
+
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
+    proxy.arm(CommitProxy::Cut::RequestLostSessionKept, "pg_advisory_unlock(");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(proxy.cuts(), 1);
+    // The old session ended, the new one in its place.
+    EXPECT_EQ(sessions(), before);
+    ASSERT_TRUE(u.first());
+    try {
+        u.edit();
+        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
+        u.post();
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << e.message().toStdString();
+    }
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
+                                            "\"Name\" <> ''"),
+                  login.database),
+        "second");
+}
+
 // A catalogue made before the marks' rows named their server session gets
 // the two columns at the first set-up; the rows idle for 30 days go then,
 // except one whose lock an earlier version's session still holds, and the
