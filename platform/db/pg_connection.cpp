@@ -949,7 +949,7 @@ public:
             --count->second.readers;
         if (!count->second.writer && count->second.readers <= 0) {
             counts.erase(count);
-            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset, false);
+            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset, false, true);
         }
     }
 
@@ -965,7 +965,7 @@ public:
         auto *self = const_cast<ServerLocks *>(this);
         if (!self->server("pg_try_advisory_lock", offset))
             return true;
-        self->server("pg_advisory_unlock", offset, false);
+        self->server("pg_advisory_unlock", offset, false, true);
         return false;
     }
 
@@ -1030,7 +1030,10 @@ private:
     // again on a new connection outside a transaction, as any other question
     // (the change under way looks at the locks it relies on first); not a
     // letting go: the server let go of the old session's locks itself.
-    bool server(const char *function, qint64 offset, bool again = true)
+    // remake: a letting-go lost with the connection makes it again at once
+    // (remakeAfterLostLetGo); not while a lock is changed from read to
+    // write, whose counts are taken again with the next statement's.
+    bool server(const char *function, qint64 offset, bool again = true, bool remake = false)
     {
         // Outside a transaction the lock's statement goes behind the
         // session's check, in the one implicit transaction of a simple
@@ -1055,7 +1058,8 @@ private:
             // ends a session that outlives its client. The change is not to
             // be told as failed.
             if (letGo && !m_connection.inTransaction()) {
-                m_connection.remakeAfterLostLetGo();
+                if (remake)
+                    m_connection.remakeAfterLostLetGo();
                 return true;
             }
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
