@@ -132,6 +132,7 @@ std::pair<QByteArray, QByteArray> hostAndPort(const QString &server)
 PgConnection::~PgConnection()
 {
     forgetLive();
+    forgetOwnMark();
     if (m_conn)
         PQfinish(m_conn);
 }
@@ -148,6 +149,7 @@ void PgConnection::open()
                 .arg(aliasText(), where));
     bool timedOut = false;
     m_conn = connectNew(&timedOut);
+    ++m_connectionsMade;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         QString text = m_conn ? failureText(m_conn, timedOut) : QStringLiteral("out of memory");
         while (text.endsWith(QLatin1Char('.')))
@@ -282,6 +284,7 @@ void PgConnection::resetConnection()
     }
     PQfinish(m_conn);
     m_conn = conn;
+    ++m_connectionsMade;
     PQsetNoticeReceiver(m_conn, &PgConnection::receiveNotice, this);
     m_preparedGeneration++;
     m_markedNames.clear();
@@ -522,6 +525,20 @@ void PgConnection::reconnect(bool checkLocks)
         this->checkLocks();
     // Nothing of the transaction was lost: it has not begun anywhere yet.
     m_beginLost = false;
+}
+
+void PgConnection::remakeAfterLostLetGo()
+{
+    // Not after a silence whose check found no way to the server (the
+    // network is as it was), nor on a connection refused as lent.
+    if (m_remadeAfterLetGo == m_connectionsMade || !m_lentText.isEmpty() || holdsWork()
+        || (m_unanswered && !m_checkReached))
+        return;
+    m_remadeAfterLetGo = m_connectionsMade;
+    try {
+        reconnect(false);
+    } catch (const EDBEngineError &) {
+    }
 }
 
 void PgConnection::checkLocks()
@@ -932,7 +949,7 @@ public:
             --count->second.readers;
         if (!count->second.writer && count->second.readers <= 0) {
             counts.erase(count);
-            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset, false);
+            server(write ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", offset, false, true);
         }
     }
 
@@ -948,7 +965,7 @@ public:
         auto *self = const_cast<ServerLocks *>(this);
         if (!self->server("pg_try_advisory_lock", offset))
             return true;
-        self->server("pg_advisory_unlock", offset, false);
+        self->server("pg_advisory_unlock", offset, false, true);
         return false;
     }
 
@@ -1013,7 +1030,10 @@ private:
     // again on a new connection outside a transaction, as any other question
     // (the change under way looks at the locks it relies on first); not a
     // letting go: the server let go of the old session's locks itself.
-    bool server(const char *function, qint64 offset, bool again = true)
+    // remake: a letting-go lost with the connection makes it again at once
+    // (remakeAfterLostLetGo); not while a lock is changed from read to
+    // write, whose counts are taken again with the next statement's.
+    bool server(const char *function, qint64 offset, bool again = true, bool remake = false)
     {
         // Outside a transaction the lock's statement goes behind the
         // session's check, in the one implicit transaction of a simple
@@ -1034,10 +1054,14 @@ private:
             }
             // Letting go outside a transaction, after the change the lock
             // guarded was stored: the server lets go of a session's locks
-            // as the session ends, and the next statement makes the
-            // connection again. The change is not to be told as failed.
-            if (letGo && !m_connection.inTransaction())
+            // as the session ends, and the connection made again at once
+            // ends a session that outlives its client. The change is not to
+            // be told as failed.
+            if (letGo && !m_connection.inTransaction()) {
+                if (remake)
+                    m_connection.remakeAfterLostLetGo();
                 return true;
+            }
             throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
         }
         if (!result.ok() || PQntuples(result.result) != 1)

@@ -88,6 +88,11 @@ QString sessionLentText(const QString &alias, const QString &server, const QStri
 // The message of a failed session check, without the facts after it.
 QString sessionCheckMessage(const PGresult *result);
 
+// How many connection marks the program keeps as its own (setUpBy): those
+// of its open connections and of the closed ones that left a session marked
+// lent.
+std::size_t ownMarkCount();
+
 // A command's result, cleared when it goes out of scope.
 struct Result
 {
@@ -432,8 +437,11 @@ public:
     // of this connection's own name prepared already (another client
     // prepared it there). Returns when neither showed.
     void refuseIfLent(const PGresult *result);
-    // Keeps the connection's mark among the program's own (setUpBy).
+    // Keeps the connection's mark among the program's own (setUpBy), and
+    // lets it go as the connection goes, unless it left a session marked
+    // lent with its mark, which another connection may find there.
     void noteOwnMark() const;
+    void forgetOwnMark() const;
     // Whether a failed session check met a session lent between clients
     // (the refusal of refuseIfLent follows).
     bool checkMetLent(const PGresult *result) const;
@@ -460,6 +468,8 @@ public:
     void forgetLive();
     // The refusal that stands for this connection (refuseLent).
     QString m_lentText;
+    // The refusal marked a session lent with this connection's mark.
+    bool m_leftLentMark = false;
     // The command after which the session was last set up, or its
     // statements prepared anew (recoverStatements).
     quint64 m_recoveredAfter = 0;
@@ -544,6 +554,13 @@ public:
     // the silence's check did not reach the server either (the network is
     // as it was).
     void ensureConnected(bool lostAnyway = false);
+    // A letting-go of a lock lost with the connection outside a
+    // transaction, after the change it guarded was stored: the connection is
+    // made again at once, once for each connection lost, which ends the old
+    // server session where it outlives its client (a middlebox, or a pooler
+    // that keeps it) and its locks with it. A failure waits for the next
+    // statement, which makes the connection again or tells why not.
+    void remakeAfterLostLetGo();
 
     // The server let go of the old session's locks. The cursors still open
     // hold theirs on the new session; a lock another user took in the
@@ -928,6 +945,10 @@ private:
     // The session of the connection: its process on the server and when it
     // began (the pair names it alone; a process number is used again).
     int m_sessionPid = 0;
+    // Connections made to the server so far, and the one whose loss at a
+    // letting-go made it again (remakeAfterLostLetGo).
+    quint64 m_connectionsMade = 0;
+    quint64 m_remadeAfterLetGo = 0;
     QByteArray m_sessionStart;
     // Commands sent so far; the catalogue's version last answered, after
     // which command, and whether outside a transaction.

@@ -97,6 +97,20 @@ void PgConnection::noteOwnMark() const
     ownMarks()[m_markId] = m_schema;
 }
 
+void PgConnection::forgetOwnMark() const
+{
+    if (m_leftLentMark)
+        return;
+    QMutexLocker hold(&ownMarksLock());
+    ownMarks().erase(m_markId);
+}
+
+std::size_t ownMarkCount()
+{
+    QMutexLocker hold(&ownMarksLock());
+    return ownMarks().size();
+}
+
 QString sessionLentText(const QString &alias, const QString &server, const QString &fact)
 {
     return QStringLiteral("The alias %1 cannot keep its own session on its database server %2: %3. A connection "
@@ -208,6 +222,7 @@ void PgConnection::refuseIfLent(const PGresult *result)
         const bool inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
         if (inTransaction || metPid != 0) {
             const QByteArray met = metPid != 0 ? "pg_backend_pid() = " + QByteArray::number(metPid) : "true";
+            m_leftLentMark = true;
             Result(finish(PQsendQuery(m_conn,
                               (inTransaction ? QByteArray("ROLLBACK; ") : QByteArray()) + "SELECT CASE WHEN " + met
                                   + " THEN set_config('kwa.session', '" + LentMark + ':'
@@ -445,14 +460,18 @@ void PgConnection::prepareSession()
         }
         // Text compared without case in the SQL the program writes.
         // The same answer names the session (its process and its start).
+        // And whether the connections' marks (below) have the columns that
+        // name a mark's session.
         Result has(exec("SELECT EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'nocase' AND collnamespace = "
                         "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())), "
                         "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
-                        "WHERE pid = pg_backend_pid())"));
+                        "WHERE pid = pg_backend_pid()), (SELECT count(*) FROM pg_attribute WHERE attrelid = "
+                        "to_regclass('_kwa_marks') AND attname IN ('pid', 'started') AND NOT attisdropped)"));
         if (!has.ok() || PQntuples(has.result) != 1)
             raise(has.result, context);
         m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
         m_sessionStart = QByteArray(PQgetvalue(has.result, 0, 2));
+        const bool marksNamed = QByteArray(PQgetvalue(has.result, 0, 3)) == "2";
         if (PQgetvalue(has.result, 0, 0)[0] != 't')
             command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                     "deterministic = false)",
@@ -465,22 +484,29 @@ void PgConnection::prepareSession()
         command(server::TextFormSetUpSql, context);
         // The connections' marks (markSql): each commit that wrote writes its
         // connection's row itself, so a row found missing was never written
-        // by a commit since. The session holds a lock named by its row (the
-        // two-number form, apart from the locks of the rows of the tables):
-        // rows no connection has used for 30 days go, unless a living session
-        // holds theirs.
-        command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
-                "last bigint, at timestamptz NOT NULL DEFAULT now())",
+        // by a commit since. The row names the server session that set it
+        // up (its process and that process's start): rows no connection has
+        // used for 30 days go, unless that session still runs, or an earlier
+        // version's session holds the lock named by the row (the two-number
+        // form, apart from the locks of the rows of the tables). A catalogue
+        // made before rows named their session gets the two columns once;
+        // the set-up's lock above keeps two PCs from adding them together.
+        command(QByteArray("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, "
+                           "changes bigint, last bigint, at timestamptz NOT NULL DEFAULT now(), pid integer, "
+                           "started timestamptz)")
+                + (marksNamed ? QByteArray()
+                              : QByteArray("; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD "
+                                           "COLUMN IF NOT EXISTS started timestamptz")),
             context);
-        command(QStringLiteral("SELECT pg_try_advisory_lock(%2, %3); INSERT INTO _kwa_marks(id, n) VALUES (%1, 0) "
-                               "ON CONFLICT (id) DO UPDATE SET at = now(); DELETE FROM _kwa_marks m WHERE at < now() "
-                               "- interval '30 days' AND NOT EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = "
-                               "'advisory' AND l.objsubid = 2 AND l.database = (SELECT oid FROM pg_database WHERE "
-                               "datname = current_database()) AND ((l.classid::bigint << 32) | l.objid::bigint) = "
-                               "m.id)")
+        command(QStringLiteral("INSERT INTO _kwa_marks(id, n, pid, started) SELECT %1, 0, pid, backend_start FROM "
+                               "pg_stat_activity WHERE pid = pg_backend_pid() ON CONFLICT (id) DO UPDATE SET at = "
+                               "now(), pid = excluded.pid, started = excluded.started; DELETE FROM _kwa_marks m WHERE "
+                               "at < now() - interval '30 days' AND NOT EXISTS (SELECT 1 FROM pg_stat_activity a "
+                               "WHERE a.pid = m.pid AND a.backend_start = m.started) AND NOT EXISTS (SELECT 1 FROM "
+                               "pg_locks l WHERE l.locktype = 'advisory' AND l.objsubid = 2 AND l.database = (SELECT "
+                               "oid FROM pg_database WHERE datname = current_database()) AND ((l.classid::bigint << "
+                               "32) | l.objid::bigint) = m.id)")
                     .arg(m_markId)
-                    .arg(qint32(m_markId >> 32))
-                    .arg(qint32(quint32(quint64(m_markId))))
                     .toUtf8(),
             context);
         prepareCounters(context);

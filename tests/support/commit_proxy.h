@@ -42,6 +42,10 @@ public:
         CommitLost, // the COMMIT never reaches the server
         AnswerSilent, // the server commits, its answer never comes, nor anything else
         RequestLost, // the request holding the mark never reaches the server
+        // As RequestLost, the client's connection closed, while the server's
+        // stays open (a middlebox that keeps the session): the server session
+        // goes on with what it holds until the proxy ends.
+        RequestLostSessionKept,
     };
 
     // The end of every answer of the server (ReadyForQuery, idle).
@@ -79,6 +83,8 @@ private:
         // client fd -> server fd, and back.
         std::map<int, int> peer;
         std::map<int, bool> isClient;
+        // The server ends of sessions kept after their client's went.
+        std::vector<int> kept;
         const auto drop = [&](int fd) {
             const int other = peer[fd];
             for (int end : {fd, other}) {
@@ -129,9 +135,17 @@ private:
                 if (m_silent.count(fd))
                     continue;
                 const Cut cut = m_cut;
-                if (isClient[fd] && cut == Cut::RequestLost && bytes.contains(m_mark)) {
+                if (isClient[fd] && (cut == Cut::RequestLost || cut == Cut::RequestLostSessionKept)
+                    && bytes.contains(m_mark)) {
                     m_cut = Cut::None;
                     ++m_cuts;
+                    if (cut == Cut::RequestLostSessionKept) {
+                        const int server = peer[fd];
+                        kept.push_back(server);
+                        peer.erase(server);
+                        isClient.erase(server);
+                        peer[fd] = -1;
+                    }
                     drop(fd);
                     continue;
                 }
@@ -182,6 +196,8 @@ private:
         }
         for (auto it = peer.begin(); it != peer.end(); it = peer.begin())
             drop(it->first);
+        for (int fd : kept)
+            close(fd);
     }
 
     // What arm() sets, under the lock.

@@ -1,4 +1,5 @@
 #include "platform/db/database.h"
+#include "platform/db/pg_internal.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/copying_proxy.h"
@@ -203,6 +204,15 @@ QString rowLocksOnServer(PgServer &server, const QString &database)
         QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 1"), database);
 }
 
+// Every advisory lock held on the server's database: the rows', and any
+// other a session kept.
+QString advisoryLocksOnServer(PgServer &server, const QString &database)
+{
+    return server.runSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+                                        "(SELECT oid FROM pg_database WHERE datname = current_database())"),
+        database);
+}
+
 // What a PC run as a process of its own (kwa_db_pooled_pc) ended with:
 // "stored", "told" (with the message and how long the call that failed
 // took), or "hung" when it was still at work after the bound, far below the
@@ -313,6 +323,7 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
         EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("before")), "1");
         EXPECT_EQ(stored(QStringLiteral("/Backup")), "1") << names(QStringLiteral("/Backup")).toStdString();
         EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+        EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
     }
 }
 
@@ -611,6 +622,69 @@ TEST_F(PoolerTest, ASessionThePcsOwnConnectionFoundLentIsToldAsItsOwn)
     EXPECT_FALSE(told.message.contains(QStringLiteral("another client")));
     EXPECT_EQ(stored(QStringLiteral("/")), "1") << names(QStringLiteral("/")).toStdString();
     EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+}
+
+// A transaction pooler that gives a PC's two connections a server session
+// each while they set up (the data folder's held in a transaction while the
+// day's backup sets up), then the backup's transaction the other: the
+// backup is refused with nothing stored, and neither session keeps a lock
+// of its set-up.
+TEST_F(PoolerTest, AConnectionRefusedOnATransactionPoolLeavesNoLockOfItsSetUp)
+{
+    PgPooler pooler(*server, QStringLiteral("transaction"), 2);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    const QString folder = pc(QStringLiteral("two sessions"), pooled);
+    std::shared_ptr<Database> data;
+    ASSERT_TRUE(tryOpen(data, folder).message.isEmpty());
+    std::shared_ptr<Database> backup;
+    {
+        data->startTransaction();
+        Table t(data, QStringLiteral("Items"));
+        t.open();
+        ASSERT_TRUE(t.first());
+        ASSERT_TRUE(tryOpen(backup, folder + QStringLiteral("/Backup")).message.isEmpty());
+        data->commit();
+    }
+    const Told told = tryStores(backup, QStringLiteral("after"));
+    EXPECT_TRUE(told.message.contains(QStringLiteral("pool_mode = session"))) << told.message.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("/Backup")), "1") << names(QStringLiteral("/Backup")).toStdString();
+    EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
+}
+
+// A connection's mark stays among the program's own only while the
+// connection is open, or after it when it left a session marked lent with
+// it, where a connection of the program may find it: opening and closing
+// folders again and again keeps no more of them.
+TEST_F(PoolerTest, AClosedConnectionsMarkIsKeptOnlyWhereItMarkedASessionLent)
+{
+    const std::size_t before = kwa::db::backend::pg::ownMarkCount();
+    for (int i = 0; i < 4; ++i) {
+        auto data = Database::open(pc(QStringLiteral("direct"), login));
+        auto backup = Database::open(pc(QStringLiteral("direct"), login) + QStringLiteral("/Backup"));
+    }
+    EXPECT_EQ(kwa::db::backend::pg::ownMarkCount(), before);
+
+    PgPooler pooler(*server, QStringLiteral("transaction"), 1);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    const QString folder = pc(QStringLiteral("one pc"), pooled);
+    {
+        std::shared_ptr<Database> data;
+        ASSERT_TRUE(tryOpen(data, folder).message.isEmpty());
+        // The day's backup meets the session of the data folder's
+        // connection: refused, the session marked lent with its mark.
+        std::shared_ptr<Database> backup;
+        ASSERT_TRUE(tryOpen(backup, folder + QStringLiteral("/Backup")).message.contains(
+            QStringLiteral("pool_mode = session")));
+    }
+    EXPECT_EQ(kwa::db::backend::pg::ownMarkCount(), before + 1);
 }
 
 // The pooler stopped while a store waits for its answer: the second

@@ -33,6 +33,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <libpq-fe.h>
+
 #include <gtest/gtest.h>
 
 using namespace kwa::db;
@@ -1711,6 +1713,96 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
                       login.database),
             QString::number(t.fieldByName(QStringLiteral("Id")).asInteger()));
     }
+}
+
+// A row's lock let go of after its change was stored, the request lost with
+// the connection while the server session goes on (a middlebox that keeps
+// it): the PC is told nothing, the old session is ended as the connection is
+// made again at once, and another PC edits the row.
+TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(5000)) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table u(other, QStringLiteral("Items"));
+    u.open();
+    const auto sessions = [&] {
+        return server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND pid <> pg_backend_pid()"),
+            login.database);
+    };
+    const QString before = sessions();
+
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
+    proxy.arm(CommitProxy::Cut::RequestLostSessionKept, "pg_advisory_unlock(");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(proxy.cuts(), 1);
+    // The old session ended, the new one in its place.
+    EXPECT_EQ(sessions(), before);
+    ASSERT_TRUE(u.first());
+    try {
+        u.edit();
+        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
+        u.post();
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << e.message().toStdString();
+    }
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
+                                            "\"Name\" <> ''"),
+                  login.database),
+        "second");
+}
+
+// A catalogue made before the marks' rows named their server session gets
+// the two columns at the first set-up; the rows idle for 30 days go then,
+// except one whose lock an earlier version's session still holds, and the
+// new row names the session that set it up.
+TEST_F(ServerTest, AnOlderCatalogueGetsItsMarksSessionColumnsAndKeepsAnEarlierVersionsLockedRow)
+{
+    const auto sql = [&](const QString &text) { return server->runSql(text, login.database); };
+    const QString marks = QStringLiteral("\"/old\"._kwa_marks");
+    ASSERT_EQ(sql(QStringLiteral("CREATE SCHEMA \"/old\"; CREATE TABLE %1(id bigint PRIMARY KEY, n bigint NOT NULL, "
+                                 "changes bigint, last bigint, at timestamptz NOT NULL DEFAULT now()); INSERT INTO "
+                                 "%1(id, n, at) VALUES (4294967297, 1, now() - interval '31 days'), (77, 1, now() - "
+                                 "interval '31 days'); SELECT count(*) FROM %1")
+                      .arg(marks)),
+        "2");
+    // An earlier version's PC holds the lock named by its row (1, 1).
+    PGconn *earlier = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=%3")
+                                      .arg(server->socketFolder(), login.database, login.user)
+                                      .toUtf8()
+                                      .constData());
+    ASSERT_EQ(PQstatus(earlier), CONNECTION_OK) << PQerrorMessage(earlier);
+    PQclear(PQexec(earlier, "SELECT pg_advisory_lock(1, 1)"));
+
+    auto db = Database::open(pc(QStringLiteral("pc1"), login) + QStringLiteral("/old"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = '/old' AND "
+                                 "table_name = '_kwa_marks' AND column_name IN ('pid', 'started')")),
+        "2");
+    EXPECT_EQ(sql(QStringLiteral("SELECT string_agg(id::text, ',' ORDER BY id) FROM %1 WHERE pid IS NULL").arg(marks)),
+        "4294967297");
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM %1 m JOIN pg_stat_activity a ON a.pid = m.pid AND "
+                                 "a.backend_start = m.started")
+                      .arg(marks)),
+        "1");
+    // Its own row, idle for 31 days as far as the catalogue tells, stays
+    // while its session runs; the earlier version's row goes once its lock
+    // is let go.
+    sql(QStringLiteral("UPDATE %1 SET at = now() - interval '31 days'").arg(marks));
+    PQclear(PQexec(earlier, "SELECT pg_advisory_unlock(1, 1)"));
+    PQfinish(earlier);
+    auto second = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/old"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM %1 WHERE pid IS NULL").arg(marks)), "0");
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM %1 m JOIN pg_stat_activity a ON a.pid = m.pid AND "
+                                 "a.backend_start = m.started")
+                      .arg(marks)),
+        "2");
 }
 
 // A lost commit is settled by what the server holds, whatever became of
