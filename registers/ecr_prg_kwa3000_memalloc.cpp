@@ -517,6 +517,16 @@ void tEcrPrgKwa3000MemAlloc::DecodeBlock(Table &table, const TRecBuffer &buffer)
 {
     RecordLength = BlkLen - kwa::link::ReceivedFramingBytes;
     LayoutClass = &LayoutClassForLength(RecordLength);
+    // A record shorter than its layout ends before fields the layout reads:
+    // read past its end they would be the block's framing or bytes of no
+    // block at all, taken for the register's counts.
+    const int wanted = MemAllocRecordSize(MemAllocLayoutOf(*LayoutClass));
+    if (RecordLength < wanted)
+        throw Exception(QStringLiteral("\"%1\": the register sent a record of %2 bytes, shorter than the %3 "
+                                       "bytes of its layout; it is not read, and the table was left as it was.")
+                            .arg(PrgName())
+                            .arg(std::max(RecordLength, 0))
+                            .arg(wanted));
     int position = kwa::link::ReceivedDataStart;
     DecodeRecordAsNewRow(table, buffer, 0, position);
 }
@@ -580,6 +590,7 @@ void tEcrPrgKwa3000MemAlloc::CopyToEcr()
             copy.RecordLength = RecordLength;
     }
     ecr->MemAllocCopy = copy;
+    ecr->KeepDeliveredMemAlloc();
 }
 
 // ---------------------------------------------------------------------------
