@@ -426,7 +426,7 @@ TEST_F(ProgramLinkTest, AnAllocationOfZeroTheRegistersRecordHoldsRefusesTheSend)
 // the table refuses it and keeps the stored row.
 TEST_F(ProgramLinkTest, AShortAllocationRecordIsRefusedAndNothingIsReadPastItsEnd)
 {
-    for (const int length : {12, 20, 35}) {
+    for (const int length : {12, 20, 34}) {
         SCOPED_TRACE(length);
         tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
         tEcrPrg *memory = nullptr;
@@ -454,7 +454,7 @@ TEST_F(ProgramLinkTest, AShortAllocationRecordIsRefusedAndNothingIsReadPastItsEn
         link->Logon();
         EXPECT_EQ(result(), MpmFailed);
         EXPECT_TRUE(progress.toPlainText().contains(
-            QStringLiteral("the register sent a record of %1 bytes, shorter than the 36 bytes of its layout")
+            QStringLiteral("the register sent a record of %1 bytes, shorter than the 35 bytes its layout reads")
                 .arg(length)))
             << progress.toPlainText().toStdString();
         EXPECT_EQ(static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy, TMemAllocCopy());
@@ -463,7 +463,7 @@ TEST_F(ProgramLinkTest, AShortAllocationRecordIsRefusedAndNothingIsReadPastItsEn
         EXPECT_EQ(result(), MpmFailed);
         EXPECT_TRUE(progress.toPlainText().contains(
             QStringLiteral("\"Memory Allocation\": the register sent a record of %1 bytes, shorter than the 37 "
-                           "bytes of its layout; it is not read, and the table was left as it was.")
+                           "bytes its layout reads; it is not read, and the table was left as it was.")
                 .arg(length)))
             << progress.toPlainText().toStdString();
         EXPECT_EQ(Rows(*memory), before);
