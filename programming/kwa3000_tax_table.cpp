@@ -100,7 +100,7 @@ void tEcrPrgKwa3000TaxTable::DecodeRecord(
         StoreInteger(table, TaxBreakField(p), value == Mark ? 0 : value);
     }
     StoreInteger(table, QStringLiteral("Flag"), flag);
-    NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position);
+    NoteLayoutBytesNotSentBack(*this, Layout(), table, buffer, recordIndex, position, BreaksAt);
     NoteBreaksNotSentBack(table, buffer, position);
     position += PrgRecSize();
 }

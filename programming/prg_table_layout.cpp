@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 using kwa::db::Field;
 using kwa::db::FieldDef;
@@ -297,8 +298,47 @@ void EncodeLayoutRecord(
     }
 }
 
+namespace {
+
+// Tells each run of bytes of the record at `position` that no field of the
+// layout holds and that came other than a send writes them: `written`, the
+// record a send writes, where it is given (the empty place's), else zero
+// bytes (a send writes nothing there).
+void NoteNoFieldBytes(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer, int position,
+    const QString &place, const QByteArray &written, int fieldBytes)
+{
+    const int size = fieldBytes >= 0 ? std::min<int>(fieldBytes, layout.recSize) : layout.recSize;
+    if (size <= 0 || position < 0 || size_t(position) + size_t(size) > buffer.size())
+        return;
+    std::vector<bool> held(size_t(size), false);
+    for (const RecordField &f : layout.record)
+        for (int at = std::max(f.offset, 0); at < std::min(f.offset + std::max(f.width, 1), size); ++at)
+            held[size_t(at)] = true;
+    for (int at = 0; at < size;) {
+        if (held[size_t(at)]) {
+            ++at;
+            continue;
+        }
+        int end = at;
+        while (end + 1 < size && !held[size_t(end + 1)])
+            ++end;
+        const QByteArray got(reinterpret_cast<const char *>(buffer.data()) + position + at, end - at + 1);
+        const QByteArray sent = written.size() >= end + 1 ? written.mid(at, end - at + 1)
+                                                          : QByteArray(end - at + 1, '\0');
+        if (got != sent) {
+            const bool zero = std::all_of(sent.cbegin(), sent.cend(), [](char byte) { return byte == 0; });
+            codec.NoteNoFieldBytes(at == end ? QStringLiteral("offset %1").arg(at)
+                                             : QStringLiteral("offsets %1 to %2").arg(at).arg(end),
+                place, got, zero ? QStringLiteral("zero bytes") : QString::fromLatin1(sent.toHex(' ').toUpper()));
+        }
+        at = end + 1;
+    }
+}
+
+} // namespace
+
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
-    const TRecBuffer &buffer, int recordIndex, int position)
+    const TRecBuffer &buffer, int recordIndex, int position, int fieldBytes)
 {
     if (!codec.NotesNotSentBack())
         return;
@@ -316,8 +356,9 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
         // back as it came; any other (texts of "0" characters, a signed
         // zero, a bit of a field's byte that no field holds) is told by the
         // first field whose bytes differ from the blank's. Bytes no field
-        // holds are written by no send, whatever the record.
+        // holds are written by no send, whatever the record: told apart.
         const QByteArray blank = codec.EmptyPlaceRecord(table);
+        NoteNoFieldBytes(codec, layout, buffer, position, place, blank, fieldBytes);
         for (const RecordField &f : layout.record) {
             if (qstrcmp(f.field, layout.numberField) == 0 || f.offset < 0 || f.offset + f.width > blank.size())
                 continue;
@@ -335,6 +376,7 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
         }
         return;
     }
+    NoteNoFieldBytes(codec, layout, buffer, position, place, QByteArray(), fieldBytes);
     TRecBuffer again = buffer;
     for (const RecordField &f : layout.record) {
         if (f.codec == Codec::Bit || f.codec == Codec::Byte)
@@ -450,7 +492,8 @@ bool ReadsAsEmpty(const QString &romVersion, const std::vector<qint64> &values)
         && std::all_of(values.cbegin(), values.cend(), [](qint64 value) { return value == 0; });
 }
 
-// The count the driver's copy of the memory allocation gives the field; none
+// The count the driver's copy of the memory allocation gives the field (the
+// copy delivered for its register: tEcrKwa3000::DeliveredMemAlloc); none
 // when no logon delivered the copy (ReadsAsEmpty) or the copy lacks the field.
 // A 0 counts only where the record the copy was read from holds the field
 // whatever layout it was read in (MemAllocRecordHolds): there it is the
@@ -461,7 +504,7 @@ std::optional<qint64> DeliveredCount(const tEcrPrg *prg, const char *allocation)
     TObject *owner = prg ? prg->Owner() : nullptr;
     if (!owner || !owner->Is<tEcrKwa3000>())
         return std::nullopt;
-    const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->MemAllocCopy;
+    const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->DeliveredMemAlloc();
     std::vector<qint64> values {copy.ProductProjections, copy.ProtectedPrePoll, copy.Logo, copy.PriceSchedule,
         copy.Cashier, copy.ShiftInDay, copy.TimePeriod, copy.ItemTrans, copy.OrderTrack, copy.ElectronicJournal,
         copy.CreditTracking};

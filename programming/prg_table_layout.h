@@ -141,8 +141,14 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
 // value the blank record reads as there goes out as the blank's bytes
 // (tEcrPrgKwa3000::FieldHoldsEmptyPlaceValue), in EncodeLayoutRecord and
 // here alike.
+//
+// Bytes of the record that no field of the layout holds are written by no
+// send (zero bytes; the blank's where the record goes out as the empty
+// place): those that came otherwise are told too. `fieldBytes`, where given,
+// is where the layout's fields end; the codec writes the bytes after it by
+// itself (and tells them).
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
-    const TRecBuffer &buffer, int recordIndex, int position);
+    const TRecBuffer &buffer, int recordIndex, int position, int fieldBytes = -1);
 // While a receive decodes: false for a record that reads as the table's
 // empty place (tEcrPrgKwa3000::RecordReadsAsEmptyPlace: by the values the
 // table reads, whatever bytes it came as) at a place the register's memory
@@ -180,7 +186,8 @@ struct Places
 // The places of the register for a table of the layout (PlaceCount), fewer
 // when the memory allocation the program holds for its register gives the
 // layout's allocation field less: the driver's copy once a logon of the
-// register delivered it, else the register's memory allocation table (the
+// register delivered it (to this driver or, in this run of the program, to
+// another driver of the same register: tEcrKwa3000::DeliveredMemAlloc), else the register's memory allocation table (the
 // row a receive of the driver's "Memory Allocation" stored under its program
 // ID). No allocation known (no driver; a copy no logon filled and nothing
 // stored, or a stored row that reads as the table's empty row; a copy that

@@ -13,6 +13,7 @@
 #include "programming/text_rule.h"
 #include "programming_ui/frm_ecr_prg_mnt_grd_qr.h"
 #include "registers/ecr_prg.h"
+#include "registers/ecr_prg_kwa3000.h"
 #include "registers_ui/dialog_windows.h"
 
 #include <QAction>
@@ -356,8 +357,10 @@ bool TFrmEcrPrgMnt::CheckRecordKeys()
             }
     }
     const QString taken = kwa::prg::UniqueKeyRefusal(*tblToUse);
-    if (taken.isEmpty())
+    if (taken.isEmpty()) {
+        TellTextsSentAsEmpty();
         return true;
+    }
     kwa::ui::showMessage(taken);
     for (const kwa::db::IndexDef &index : tblToUse->tableDef().indexes)
         if (taken.startsWith(index.fields.join(QStringLiteral(", ")) + QLatin1Char(' '))) {
@@ -365,6 +368,32 @@ bool TFrmEcrPrgMnt::CheckRecordKeys()
             break;
         }
     return false;
+}
+
+void TFrmEcrPrgMnt::TellTextsSentAsEmpty()
+{
+    auto *codec = dynamic_cast<tEcrPrgKwa3000 *>(Prg);
+    const QString number = PlaceNumberField();
+    if (!codec || number.isEmpty())
+        return;
+    QStringList fields = codec->TextsSentAsEmpty(*tblToUse);
+    if (fields.isEmpty())
+        return;
+    // A stored text the user left as it was is not told again.
+    if (tblToUse->state() == Table::Edit) {
+        Table stored(tblToUse->database(), tblToUse->tableName());
+        stored.open();
+        stored.gotoBookmark(tblToUse->bookmark());
+        fields.removeIf([&](const QString &field) {
+            return stored.fieldByName(field).asString() == tblToUse->fieldByName(field).asString();
+        });
+    }
+    for (const QString &field : fields)
+        kwa::ui::showMessage(QStringLiteral("Record %1: \"%2\" holds %3, which the register reads as its empty "
+                                            "text: the register keeps this record with \"%2\" empty. It is stored "
+                                            "as typed.")
+                                 .arg(tblToUse->fieldByName(number).asString(), field,
+                                     tblToUse->fieldByName(field).asString()));
 }
 
 void TFrmEcrPrgMnt::FocusFieldControl(const QString &field)

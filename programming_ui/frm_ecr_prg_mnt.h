@@ -120,6 +120,12 @@ public:
     // allocation is not known here is told once a window
     // (kwa::prg::UnknownAllocationNote).
     bool CheckRecordKeys();
+    // After CheckRecordKeys took the record of a table numbered by place: a
+    // text typed there that the register reads as its empty text
+    // (tEcrPrgKwa3000::TextsSentAsEmpty: twelve "0" characters where it
+    // sends zero bytes) is told, naming the record; the text is stored as
+    // typed.
+    void TellTextsSentAsEmpty();
     // Judges every field of the record being posted by its rule (changed by
     // the user or not); a value the rule refuses is told naming its field,
     // the focus goes to its control and the answer is false.

@@ -728,6 +728,8 @@ void TdmCommKwa::SndPrg()
                 State = PollFailed;
                 break;
             }
+            for (const QString &line : WorkFile.SentAsEmptyLines())
+                AddLogLine(line);
             WorkFile.OpenRead();
             TotalBlocks = WorkFile.ReadCount();
             TraceLine(QStringLiteral("Sending_") + QString::number(TotalBlocks) + QStringLiteral("_blocks."));

@@ -537,13 +537,29 @@ void tEcrPrg::NoteNotSentBack(const QString &field, const QString &place, const 
         return;
     const QString program = PrgName();
     for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
-        if (entry.program == program && entry.field == field && entry.emptyPlace == emptyPlace) {
+        if (!entry.noField && entry.program == program && entry.field == field && entry.emptyPlace == emptyPlace) {
             ++entry.records;
             return;
         }
     }
     m_receiving->NotSentBack.append(
         TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1, emptyPlace});
+}
+
+void tEcrPrg::NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got,
+    const QString &sent)
+{
+    if (!NotesNotSentBack())
+        return;
+    const QString program = PrgName();
+    for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
+        if (entry.noField && entry.program == program && entry.field == offsets) {
+            ++entry.records;
+            return;
+        }
+    }
+    m_receiving->NotSentBack.append(
+        TWorkFile::TNotSentBack {program, offsets, place, QString(), got, sent, 1, false, true});
 }
 
 void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)

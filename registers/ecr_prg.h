@@ -245,6 +245,11 @@ public:
     // told by its entry (nor it by theirs). Nothing otherwise.
     void NoteNotSentBack(const QString &field, const QString &place, const QString &shown, const QByteArray &got,
         const QString &sent, bool emptyPlace = false);
+    // During a receive: the record at `place` came with the bytes `got` at
+    // the `offsets` of the record that no field holds ("offset 31"), which
+    // a send writes as `sent`. Kept as NoteNotSentBack keeps its entries, one
+    // a program and offsets. Nothing otherwise.
+    void NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got, const QString &sent);
     // During a receive: the blank record the register sent at `place` was
     // not stored, for the reason `why`; the work file keeps it for the
     // receive's log (TWorkFile::LeftOut), one entry a program. Nothing

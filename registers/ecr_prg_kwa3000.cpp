@@ -180,7 +180,13 @@ void tEcrPrgKwa3000::WriteTransferFile(TWorkFile &file, bool newFile)
 {
     m_encodeBegun = false;
     ForgetBlankRow();
-    const ForgetOnExit forget {[this] { ForgetBlankRow(); }};
+    if (newFile)
+        file.SentAsEmpty.clear();
+    m_sending = &file;
+    const ForgetOnExit forget {[this] {
+        ForgetBlankRow();
+        m_sending = nullptr;
+    }};
     tEcrPrgKwa::WriteTransferFile(file, newFile);
 }
 
@@ -281,6 +287,8 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
                     EncodeRecord(buffer, table, i, offset);
                     if (ReadsAsEmptyPlace(table))
                         std::memcpy(buffer.data() + start, m_blankRecord.constData(), size_t(recSize));
+                    else
+                        NoteTextsSentAsEmpty(table, place);
                 }
             } else {
                 CheckRecord(table);
@@ -444,6 +452,41 @@ bool tEcrPrgKwa3000::FieldHoldsEmptyPlaceValue(kwa::db::Table &table, int index)
         if (at == index)
             return SameValue(table.field(index), blank);
     return false;
+}
+
+QStringList tEcrPrgKwa3000::TextsSentAsEmpty(kwa::db::Table &table)
+{
+    const bool own = !m_blankRead && !m_readingBlank;
+    QStringList fields;
+    if (BlankRowRead(table)) {
+        for (const auto &[at, blank] : m_blankRowValues) {
+            const kwa::db::Field field = table.field(at);
+            if (field.kind() == kwa::db::FieldKind::Alpha && !blank.toString().isEmpty() && SameValue(field, blank))
+                fields.append(field.name());
+        }
+    }
+    if (own)
+        ForgetBlankRow();
+    return fields;
+}
+
+void tEcrPrgKwa3000::NoteTextsSentAsEmpty(kwa::db::Table &table, int64_t place)
+{
+    if (!m_sending)
+        return;
+    const QString program = PrgName();
+    for (const QString &field : TextsSentAsEmpty(table)) {
+        bool noted = false;
+        for (TWorkFile::TSentAsEmpty &entry : m_sending->SentAsEmpty)
+            if (entry.program == program && entry.field == field) {
+                ++entry.records;
+                noted = true;
+                break;
+            }
+        if (!noted)
+            m_sending->SentAsEmpty.append(
+                TWorkFile::TSentAsEmpty {program, field, place, table.fieldByName(field).asString(), 1});
+    }
 }
 
 void tEcrPrgKwa3000::ReadBlankRow(kwa::db::Table &table)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -168,6 +169,13 @@ public:
     // that is not the empty place goes out as the blank's bytes: the value
     // the register's own empty field reads as. False otherwise.
     bool FieldHoldsEmptyPlaceValue(kwa::db::Table &table, int index);
+    // The text fields of the table's current row (a table numbered by place)
+    // that hold the text the register's empty place reads as there
+    // (FieldHoldsEmptyPlaceValue; "000000000000" for zero bytes): a send
+    // writes the blank's bytes for them, which the register keeps as an
+    // empty text. Asked outside a send or receive too: the blank row is then
+    // read for this question alone.
+    QStringList TextsSentAsEmpty(kwa::db::Table &table);
 
     // The owning driver's program object of the class LinkedPrgClass names
     // (by exact class name), or null when there is no linked class, no
@@ -209,6 +217,11 @@ private:
     // the block), its records zero bytes, its record-count byte their
     // number. A block no table before this one owns has no records.
     int32_t FillerBlock(TRecBuffer &buffer, int32_t number) const;
+
+    // The file a write of the table fills, while it runs (its texts sent as
+    // the register's empty text are noted in it: TWorkFile::SentAsEmpty).
+    TWorkFile *m_sending = nullptr;
+    void NoteTextsSentAsEmpty(kwa::db::Table &table, int64_t place);
 
     // During a write of the chain: the table that wrote the file before this
     // one (set by its AfterWriteTransfer), null otherwise.

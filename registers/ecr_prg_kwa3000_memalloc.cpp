@@ -517,6 +517,18 @@ void tEcrPrgKwa3000MemAlloc::DecodeBlock(Table &table, const TRecBuffer &buffer)
 {
     RecordLength = BlkLen - kwa::link::ReceivedFramingBytes;
     LayoutClass = &LayoutClassForLength(RecordLength);
+    // A record that ends before the last field its layout reads: read past
+    // its end, the fields there would be the block's framing or bytes of no
+    // block at all, taken for the register's counts. (The one-byte-coupon
+    // record's last byte is no field's.)
+    const TMemAllocLayout layout = MemAllocLayoutOf(*LayoutClass);
+    const int wanted = MemAllocRecordSize(layout) - (layout == TMemAllocLayout::OneByteCoupon ? 1 : 0);
+    if (RecordLength < wanted)
+        throw Exception(QStringLiteral("\"%1\": the register sent a record of %2 bytes, shorter than the %3 "
+                                       "bytes its layout reads; it is not read, and the table was left as it was.")
+                            .arg(PrgName())
+                            .arg(std::max(RecordLength, 0))
+                            .arg(wanted));
     int position = kwa::link::ReceivedDataStart;
     DecodeRecordAsNewRow(table, buffer, 0, position);
 }
@@ -580,6 +592,7 @@ void tEcrPrgKwa3000MemAlloc::CopyToEcr()
             copy.RecordLength = RecordLength;
     }
     ecr->MemAllocCopy = copy;
+    ecr->KeepDeliveredMemAlloc();
 }
 
 // ---------------------------------------------------------------------------

@@ -450,10 +450,37 @@ TWorkFileLock::~TWorkFileLock()
         ::close(m_fd);
 }
 
+QStringList TWorkFile::SentAsEmptyLines() const
+{
+    QStringList lines;
+    for (const TSentAsEmpty &entry : SentAsEmpty) {
+        QString line = QStringLiteral("\"%1\", record %2: field \"%3\" holds %4, which the register reads as its "
+                                      "empty text; it goes out so, and the register keeps the record with \"%3\" "
+                                      "empty.")
+                           .arg(entry.program)
+                           .arg(entry.place)
+                           .arg(entry.field, entry.shown);
+        if (entry.records > 1)
+            line += QStringLiteral(" %1 records hold such a text.").arg(entry.records);
+        lines.append(line);
+    }
+    return lines;
+}
+
 QStringList TWorkFile::NotSentBackLines() const
 {
     QStringList lines;
     for (const TNotSentBack &entry : NotSentBack) {
+        if (entry.noField) {
+            QString line = QStringLiteral("\"%1\": the register sent %2 (%3, %4), bytes no field holds; a send "
+                                          "writes %5 there.")
+                               .arg(entry.program, QString::fromLatin1(entry.got.toHex(' ').toUpper()), entry.place,
+                                   entry.field, entry.sent);
+            if (entry.records > 1)
+                line += QStringLiteral(" %1 records hold such bytes.").arg(entry.records);
+            lines.append(line);
+            continue;
+        }
         QString line = QStringLiteral("\"%1\", field \"%2\": the register sent %3 (%4), shown as %5; a send writes %6.")
                            .arg(entry.program, entry.field, QString::fromLatin1(entry.got.toHex(' ').toUpper()),
                                entry.place, entry.shown.isEmpty() ? QStringLiteral("nothing") : entry.shown,

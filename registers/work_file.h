@@ -84,8 +84,27 @@ public:
         int records = 0;
         // The record goes out whole as the register's empty place.
         bool emptyPlace = false;
+        // `field` names bytes of the record no field holds ("offset 31",
+        // "offsets 30 to 31"), which no send writes as they came.
+        bool noField = false;
     };
     QList<TNotSentBack> NotSentBack;
+    // Texts a write of this file sends as the register's empty text
+    // (tEcrPrgKwa3000::TextsSentAsEmpty) in records that are no empty place:
+    // one entry a program and field, with the first record's place and text
+    // and how many records hold such a text. Cleared by a write that starts
+    // the file.
+    struct TSentAsEmpty
+    {
+        QString program;
+        QString field;
+        qint64 place = 0;
+        QString shown;
+        int records = 0;
+    };
+    QList<TSentAsEmpty> SentAsEmpty;
+    // SentAsEmpty as lines for the log of the send.
+    QStringList SentAsEmptyLines() const;
     // Blank records a decode of this file did not store (tEcrPrg::NoteLeftOut):
     // one entry a program, with every place left out (each once, ascending).
     struct TLeftOut

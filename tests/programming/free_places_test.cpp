@@ -587,6 +587,78 @@ TEST_F(FreePlacesTest, BlankPlacesPastTheAllocationAreNotKept)
                        "\"Employee\" 3 places, numbered 1 to 3. Nothing was sent."));
 }
 
+// Bytes of a record that no field holds are written by no send (zero
+// bytes): a receive whose record came with other bytes there names them, in
+// every table whose record leaves such bytes, and the table's own send
+// received again names nothing.
+TEST_F(FreePlacesTest, TheReceiveNamesTheBytesNoFieldHolds)
+{
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    Allocate(ecr, 3);
+    const auto received = [&](tEcrPrg &prg, const QList<QByteArray> &blocks) {
+        TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+        file.Create();
+        file.WriteCount(int32_t(blocks.size()));
+        for (const QByteArray &frame : Frames(blocks))
+            file.WriteBlock(frame);
+        file.Close();
+        prg.ReadTransferFile(file);
+        QStringList told;
+        for (const QString &line : file.NotSentBackLines())
+            if (line.contains(QLatin1String("no field holds")))
+                told.append(line);
+        return told;
+    };
+    int met = 0;
+    for (tEcrPrg *prg : ecr.PrgList()) {
+        const TableLayout *layout = LayoutOf(prg);
+        // The tax tables' break list fills the record after its fields; the
+        // function keys, the keyboard and the price schedules read their
+        // records by their own code, not by the layout's fields alone.
+        if (!layout || prg->ClassName().contains(QLatin1String("TaxTable"))
+            || QStringList {QStringLiteral("tEcrPrgKwa3000FnctKys"), QStringLiteral("tEcrPrgKwa3000Kbrd"),
+                QStringLiteral("tEcrPrgKwa3000PriceSchedule")}.contains(
+                prg->ClassName())
+            || layout->recSize <= 0
+            || !(prg->PrgCapSet() & EcrPrgSend) || !(prg->PrgCapSet() & EcrPrgReceive))
+            continue;
+        std::vector<bool> held(size_t(layout->recSize), false);
+        for (const kwa::prg::RecordField &f : layout->record)
+            for (int at = std::max(f.offset, 0); at < std::min<int>(f.offset + std::max(f.width, 1), layout->recSize);
+                 ++at)
+                held[size_t(at)] = true;
+        const auto free = std::find(held.cbegin(), held.cend(), false);
+        if (free == held.cend())
+            continue;
+        const int gap = int(free - held.cbegin());
+        SCOPED_TRACE(prg->ClassName().toStdString());
+        if (layout->numberField)
+            SetRows(*prg, Numbered(*prg, {1}));
+        QList<QByteArray> image;
+        try {
+            image = Send(*prg);
+        } catch (const std::exception &) {
+            continue;
+        }
+        const auto [block, at] = PlaceAt(image, *prg, 1);
+        if (block < 0 || image[block].size() < at + layout->recSize)
+            continue;
+        ++met;
+        EXPECT_EQ(received(*prg, image), QStringList());
+        image[block][at + gap] = char(0x5A);
+        const QStringList told = received(*prg, image);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("\"%1\": the register sent 5A").arg(prg->PrgName())))
+            << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("offset %1").arg(gap))
+            || told[0].contains(QStringLiteral("offsets %1 to ").arg(gap)))
+            << told[0].toStdString();
+        EXPECT_TRUE(told[0].endsWith(QLatin1String("bytes no field holds; a send writes zero bytes there.")))
+            << told[0].toStdString();
+    }
+    EXPECT_GT(met, 0);
+}
+
 // A table the register takes whole (20 job codes) with free places: the
 // refusal names every one, in the middle as at the end.
 TEST_F(FreePlacesTest, AWholeTableNamesEveryFreePlace)

@@ -420,6 +420,58 @@ TEST_F(ProgramLinkTest, AnAllocationOfZeroTheRegistersRecordHoldsRefusesTheSend)
     }
 }
 
+// A memory allocation record shorter than the layout it is read in ends
+// before fields that layout reads: the logon that reads it fails, saying
+// so, and the driver takes no count from bytes past its end; a receive of
+// the table refuses it and keeps the stored row.
+TEST_F(ProgramLinkTest, AShortAllocationRecordIsRefusedAndNothingIsReadPastItsEnd)
+{
+    for (const int length : {12, 20, 34}) {
+        SCOPED_TRACE(length);
+        tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+        tEcrPrg *memory = nullptr;
+        for (tEcrPrg *prg : ecr.PrgList())
+            if (prg->Is<tEcrPrgKwa3000MemAlloc>())
+                memory = prg;
+        ASSERT_NE(memory, nullptr);
+        // The first bytes of a 37-byte record: 25 of everything it holds.
+        QByteArray record = QByteArray("V0403") + Hex("0025 0025 0025 0025 25 0025 0025 25 25 25 00 25 0025 0025 "
+                                                      "0025 0025 00 00 0000 00 00");
+        ASSERT_EQ(record.size(), 37);
+        {
+            TWorkFile served(QDir(simData).filePath(QStringLiteral("prg_0E.blocks")));
+            served.Create();
+            served.WriteCount(1);
+            served.WriteBlock(QByteArray(1, '\1') + char(1) + record.left(length));
+            served.Close();
+        }
+        const QVariantMap stored {{QStringLiteral("Rom Version"), QStringLiteral("V0403")},
+            {QStringLiteral("Employee"), 7}};
+        SetRows(*memory, {stored});
+        const QList<QVariantMap> before = Rows(*memory);
+
+        ASSERT_NO_FATAL_FAILURE(start(ecr));
+        link->Logon();
+        EXPECT_EQ(result(), MpmFailed);
+        EXPECT_TRUE(progress.toPlainText().contains(
+            QStringLiteral("the register sent a record of %1 bytes, shorter than the 35 bytes its layout reads")
+                .arg(length)))
+            << progress.toPlainText().toStdString();
+        EXPECT_EQ(static_cast<tEcrKwa3000 &>(ecr).MemAllocCopy, TMemAllocCopy());
+        progress.clear();
+        link->GetProgram(memory);
+        EXPECT_EQ(result(), MpmFailed);
+        EXPECT_TRUE(progress.toPlainText().contains(
+            QStringLiteral("\"Memory Allocation\": the register sent a record of %1 bytes, shorter than the 37 "
+                           "bytes its layout reads; it is not read, and the table was left as it was.")
+                .arg(length)))
+            << progress.toPlainText().toStdString();
+        EXPECT_EQ(Rows(*memory), before);
+        stopLink();
+        progress.clear();
+    }
+}
+
 TEST_F(ProgramLinkTest, Keyboard)
 {
     tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0221"));

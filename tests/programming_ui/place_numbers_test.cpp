@@ -6,9 +6,11 @@
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_kwa3000_firmware.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
+#include "registers/work_file.h"
 #include "tests/programming/program_link_test_support.h"
 #include "tests/programming_ui/program_window_test_support.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QMap>
 #include <QSet>
@@ -573,6 +575,145 @@ TEST_F(PlaceNumbersTest, AWindowSaysTheAllocationItDoesNotKnowAndTheSendNamesIt)
 
     simulator.control("clear-faults");
     EXPECT_FALSE(QFile::exists(QDir(simState).filePath(QStringLiteral("prg_12.blocks"))));
+}
+
+// Maintain Programs works on a driver of the machine of its own, never the
+// session's: the allocation a logon delivered to the session's driver
+// bounds the numbers of a window on another driver of the same machine, a
+// 0 the register's record proves included, as the send is bounded by it. A
+// driver of another machine is bounded by nothing it did not read.
+TEST_F(PlaceNumbersTest, AWindowOnAnotherDriverOfTheMachineIsBoundedByTheAllocationItsLogonDelivered)
+{
+    TObject machine;
+    TObject otherMachine;
+    SetEcrOwnerIdentityHook([&](const TObject &owner, TPollMachineIdentity &id) {
+        if (&owner != &machine && &owner != &otherMachine)
+            return false;
+        id.MachineId = &owner == &machine ? QStringLiteral("REG01") : QStringLiteral("REG02");
+        id.StoreNumber = 1;
+        id.MachineNumber = 1;
+        return true;
+    });
+    struct Unhook
+    {
+        ~Unhook() { SetEcrOwnerIdentityHook(nullptr); }
+    } unhook;
+    const TClassRef &firmware = tEcrKwa3000V0403::StaticClass();
+    const auto driverOf = [&](TObject &owner) -> tEcr & {
+        drivers.push_back(tEcr::CreateOfClass(firmware, &owner));
+        return *drivers.back();
+    };
+
+    // The register's 4.x record: 3 of everything, no employees.
+    tEcr &session = driverOf(machine);
+    tEcrPrg *found = nullptr;
+    for (tEcrPrg *prg : session.PrgList())
+        if (prg->Is<tEcrPrgKwa3000MemAlloc>())
+            found = prg;
+    ASSERT_NE(found, nullptr);
+    tEcrPrg &memory = *found;
+    QVariantMap allocation {{QStringLiteral("Rom Version"), QStringLiteral("V0403")}};
+    for (const char *field : {"PLU", "Condiment Table", "Condiment Chain", "Coupon", "Prod Mix Group"})
+        allocation.insert(QLatin1String(field), 3);
+    allocation.insert(QStringLiteral("Employee"), 0);
+    SetRows(memory, {allocation});
+    {
+        TWorkFile file(QDir(simData).filePath(QStringLiteral("prg_0E.blocks")));
+        memory.WriteTransferFile(file, true);
+    }
+    // The stored table says nothing of the register.
+    SetRows(memory, {});
+    ASSERT_NO_FATAL_FAILURE(start(session));
+    link->Logon();
+    ASSERT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    link->LoggedOn();
+    stopLink();
+    ASSERT_EQ(static_cast<tEcrKwa3000 &>(session).MemAllocCopy.RecordLength, 37);
+
+    // A new record typed under `number` (0: the number the window gives):
+    // what the window told.
+    const auto typed = [&](tEcr &ecr, const QString &className, qint64 number) {
+        tEcrPrg &prg = Program(ecr, className);
+        auto &grid = Open<TFrmEcrPrgMntGrd>(prg);
+        const qsizetype said = answers.messages().size();
+        grid.InsertClick();
+        if (table->state() == Table::Insert) {
+            if (number > 0)
+                table->fieldByName(QLatin1String(kwa::prg::LayoutOf(&prg)->numberField)).setAsInteger(number);
+            grid.PostIfEditing();
+            grid.CancelIfEditing();
+        }
+        const QStringList told = answers.messages().mid(said);
+        CloseWindow();
+        return told;
+    };
+    tEcr &maintained = driverOf(machine);
+    ASSERT_EQ(static_cast<tEcrKwa3000 &>(maintained).MemAllocCopy, TMemAllocCopy());
+    const QStringList none = typed(maintained, QStringLiteral("tEcrPrgKwa3000Employee"), 0);
+    EXPECT_EQ(none,
+        QStringList {QStringLiteral("Table \"Employee\" has no free place: the register's memory allocation gives "
+                                    "\"Employee\" no places. No record can be added.")});
+    EXPECT_TRUE(Rows(Program(maintained, QStringLiteral("tEcrPrgKwa3000Employee"))).isEmpty());
+    const QStringList three = typed(maintained, QStringLiteral("tEcrPrgKwa3000ProductMix"), 4);
+    ASSERT_EQ(three.size(), 1);
+    EXPECT_TRUE(three[0].startsWith(QStringLiteral("Number 4 is no place of the register: the register's memory "
+                                                   "allocation gives \"Prod Mix Group\" 3 places, numbered 1 to 3;")))
+        << three[0].toStdString();
+    EXPECT_FALSE(ByNumber(Program(maintained, QStringLiteral("tEcrPrgKwa3000ProductMix"))).contains(4));
+    // An imported row: the window's import asks the same.
+    tEcrPrg &employees = Program(maintained, QStringLiteral("tEcrPrgKwa3000Employee"));
+    const kwa::prg::TableLayout &layout = *kwa::prg::LayoutOf(&employees);
+    EXPECT_EQ(kwa::prg::ImportedPlaceRefusal(employees, layout, 1),
+        QStringLiteral("The field \"%1\" cannot hold 1: it is no place of the register: the register's memory "
+                       "allocation gives \"Employee\" no places.")
+            .arg(QLatin1String(layout.numberField)));
+
+    tEcr &another = driverOf(otherMachine);
+    const QStringList elsewhere = typed(another, QStringLiteral("tEcrPrgKwa3000Employee"), 5);
+    EXPECT_TRUE(ByNumber(Program(another, QStringLiteral("tEcrPrgKwa3000Employee"))).contains(5));
+    ASSERT_EQ(elsewhere.size(), 1);
+    EXPECT_TRUE(elsewhere[0].contains(QStringLiteral("is not known here"))) << elsewhere[0].toStdString();
+}
+
+// A name typed as twelve "0" characters is what the register's empty name
+// reads as: the window tells it where it is typed, naming the record, and
+// stores it as typed; the send's log tells it too. A stored name the user
+// leaves as it is is not told again.
+TEST_F(PlaceNumbersTest, ANameTheRegisterReadsAsEmptyIsToldWhereItIsTypedAndInTheSendsLog)
+{
+    tEcr &ecr = PrepareFirmware(tEcrKwa3000V0403::StaticClass());
+    tEcrPrg &employees = Program(ecr, QStringLiteral("tEcrPrgKwa3000Employee"));
+    SetRows(employees, {{{QStringLiteral("Number"), 1}, {QStringLiteral("Name"), QStringLiteral("ANNA")}}});
+    const QString zeros(12, QLatin1Char('0'));
+
+    auto *grid = &Open<TFrmEcrPrgMntGrd>(employees);
+    const qsizetype said = answers.messages().size();
+    grid->InsertClick();
+    ASSERT_EQ(table->state(), Table::Insert);
+    table->fieldByName(QStringLiteral("Name")).setAsString(zeros);
+    table->fieldByName(QStringLiteral("Key")).setAsInteger(5);
+    EXPECT_TRUE(grid->PostIfEditing());
+    const QString told = QStringLiteral("Record 2: \"Name\" holds 000000000000, which the register reads as its empty "
+                                        "text: the register keeps this record with \"Name\" empty. It is stored as "
+                                        "typed.");
+    EXPECT_EQ(answers.messages().mid(said), QStringList {told});
+    // Another field of it edited: nothing more is told.
+    ASSERT_TRUE(table->locate(QStringLiteral("Number"), 2));
+    table->edit();
+    table->fieldByName(QStringLiteral("Key")).setAsInteger(6);
+    EXPECT_TRUE(grid->PostIfEditing());
+    EXPECT_EQ(answers.messages().mid(said), QStringList {told});
+    CloseWindow();
+    EXPECT_EQ(ByNumber(employees).value(2).value(QStringLiteral("Name")).toString(), zeros);
+
+    ASSERT_NO_FATAL_FAILURE(start(ecr));
+    link->SendProgram(&employees);
+    EXPECT_EQ(result(), MpmSuccessfull) << progress.toPlainText().toStdString();
+    EXPECT_TRUE(progress.toPlainText().contains(
+        QStringLiteral("\"Employee\", record 2: field \"Name\" holds 000000000000, which the register reads as its "
+                       "empty text; it goes out so, and the register keeps the record with \"Name\" empty.")))
+        << progress.toPlainText().toStdString();
+    stopLink();
 }
 
 } // namespace
