@@ -244,8 +244,16 @@ void OpenProgDatabase()
     named.params = QStringList {QStringLiteral("PATH=") + path, QStringLiteral("DEFAULT DRIVER=PARADOX"),
         QStringLiteral("ENABLE BCD=FALSE")};
 
-    // Database::open creates the folder when it is missing.
-    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(kwa::paths::toNative(path));
+    // The program tables' folder is made in the data folder when missing;
+    // a data folder that is not there is not made (Database::open says so).
+    const QFileInfo folder(kwa::paths::toNative(path));
+    if (!folder.exists() && QFileInfo(folder.absolutePath()).isDir()
+        && !QDir(folder.absolutePath()).mkdir(folder.fileName()) && !folder.exists())
+        throw EDBEngineError(kwa::db::ErrIo,
+            QStringLiteral("The folder %1 for the program tables cannot be made in the data folder: check that "
+                           "this user may write into the data folder.")
+                .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(folder.absoluteFilePath());
     RegisterNamedDatabase(named);
     progDatabase() = std::move(database);
 }
