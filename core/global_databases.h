@@ -72,7 +72,8 @@ QString ProgDatabaseName();
 // in order, "PATH=" + the data alias's folder (Windows form) + "\Program Data",
 // "DEFAULT DRIVER=PARADOX" and "ENABLE BCD=FALSE", makes that folder in the
 // data folder when missing (never the data folder itself) and opens its
-// database, which stays open until FreeProgDatabase.
+// database, which stays open until FreeProgDatabase. Once open, a call makes
+// the folder again in a data folder put in place without it.
 // Engine errors pass to the caller and leave nothing registered.
 void OpenProgDatabase();
 // The programming database is open.
