@@ -106,6 +106,24 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
         return QString();
     }
     const QString folder = AnswerFolder();
+    // An answer folder in the data folder is made there, never the data
+    // folder with it: only the set-up makes a data folder.
+    if (!QFileInfo(folder).isDir()) {
+        QString data;
+        try {
+            data = QDir::cleanPath(QFileInfo(kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName()))))
+                                       .absoluteFilePath());
+        } catch (const Exception &) {
+            // No data alias: a folder configured elsewhere is made as before.
+        }
+        const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        if (!data.isEmpty() && (clean == data || clean.startsWith(data + u'/')) && !QFileInfo(data).isDir()) {
+            error = QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder back "
+                                   "to go on.")
+                        .arg(QDir::toNativeSeparators(data));
+            return QString();
+        }
+    }
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("The answer folder %1 cannot be made.").arg(folder);
         return QString();

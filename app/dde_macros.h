@@ -18,9 +18,10 @@ class tEcr;
 // Answer files are written only inside the answer folder: the settings key
 // "AnswerFolder" of section "DDE" (a name as a user types it, mapped by
 // kwa::paths::userFile like every answer name with a folder), by default the folder
-// "DDE" of the data folder, made when missing. A file name with ".." or one
-// that leads outside the folder is refused: nothing is written and the client
-// is told why. Machine ids, poll ids and names reach the tables only as bound
+// "DDE" of the data folder, made when missing (a data folder that is not
+// there is not made with it: the client is told to put it back). A file
+// name with ".." or one that leads outside the folder is refused: nothing is
+// written and the client is told why. Machine ids, poll ids and names reach the tables only as bound
 // parameters.
 class TDdeMacros : public QObject
 {

@@ -232,10 +232,31 @@ QString ProgDatabaseName()
     return ProgDatabase;
 }
 
+namespace {
+
+// The program tables' folder is made in the data folder when missing; a data
+// folder that is not there is not made (Database::open says so).
+void MakeProgFolder(const QFileInfo &folder)
+{
+    if (!folder.exists() && QFileInfo(folder.absolutePath()).isDir()
+        && !QDir(folder.absolutePath()).mkdir(folder.fileName()) && !QFileInfo::exists(folder.absoluteFilePath()))
+        throw EDBEngineError(kwa::db::ErrIo,
+            QStringLiteral("The folder %1 for the program tables cannot be made in the data folder: check that "
+                           "this user may write into the data folder.")
+                .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+}
+
+} // namespace
+
 void OpenProgDatabase()
 {
-    if (progDatabase())
+    if (progDatabase()) {
+        // A data folder put in place without it (a copy of another) gets
+        // it again, as the first open made it.
+        if (const NamedDatabase *named = FindNamedDatabase(ProgDatabase))
+            MakeProgFolder(QFileInfo(DatabaseFolder(named->databaseName)));
         return;
+    }
     const QString path
         = kwa::paths::toWindows(AliasPath(GetDataAliasName())) + QLatin1Char('\\') + ProgFolder;
     NamedDatabase named;
@@ -244,8 +265,9 @@ void OpenProgDatabase()
     named.params = QStringList {QStringLiteral("PATH=") + path, QStringLiteral("DEFAULT DRIVER=PARADOX"),
         QStringLiteral("ENABLE BCD=FALSE")};
 
-    // Database::open creates the folder when it is missing.
-    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(kwa::paths::toNative(path));
+    const QFileInfo folder(kwa::paths::toNative(path));
+    MakeProgFolder(folder);
+    std::shared_ptr<kwa::db::Database> database = kwa::db::Database::open(folder.absoluteFilePath());
     RegisterNamedDatabase(named);
     progDatabase() = std::move(database);
 }

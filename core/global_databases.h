@@ -59,8 +59,9 @@ const NamedDatabase *FindNamedDatabase(const QString &databaseName);
 QString DatabaseFolder(const QString &databaseName);
 
 // The open engine database of a database name: its folder's database, shared
-// with every other open of that folder in the process (created with its file
-// when missing). Raises as DatabaseFolder and kwa::db::Database::open.
+// with every other open of that folder in the process (its file made when
+// missing; a local folder that is not there is not made). Raises as
+// DatabaseFolder and kwa::db::Database::open.
 std::shared_ptr<kwa::db::Database> OpenEngineDatabase(const QString &databaseName);
 
 // The name under which program tables are opened: "ProgDatabase".
@@ -69,8 +70,10 @@ QString ProgDatabaseName();
 // Opens the programming database when it is not open: registers the named
 // database object "ProgDatabase" with the driver "STANDARD" and the parameters,
 // in order, "PATH=" + the data alias's folder (Windows form) + "\Program Data",
-// "DEFAULT DRIVER=PARADOX" and "ENABLE BCD=FALSE", creates the folder when
-// missing and opens its database, which stays open until FreeProgDatabase.
+// "DEFAULT DRIVER=PARADOX" and "ENABLE BCD=FALSE", makes that folder in the
+// data folder when missing (never the data folder itself) and opens its
+// database, which stays open until FreeProgDatabase. Once open, a call makes
+// the folder again in a data folder put in place without it.
 // Engine errors pass to the caller and leave nothing registered.
 void OpenProgDatabase();
 // The programming database is open.

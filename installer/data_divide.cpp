@@ -119,7 +119,9 @@ std::shared_ptr<kwa::db::Database> TDataDivider::database(const QString &folder)
     if (it != m_databases.end())
         return it.value();
     // The divide makes the brand folders it fills.
-    QDir().mkpath(key);
+    if (!QDir().mkpath(key))
+        throw kwa::db::EDBEngineError(
+            kwa::db::ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(key));
     auto db = kwa::db::Database::open(key);
     m_databases.insert(key, db);
     return db;

@@ -6,6 +6,7 @@
 #include "core/object_record.h"
 #include "core/process_helpers.h"
 #include "polling/action.h"
+#include "polling/event_list_writes.h"
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/polling_hooks.h"
@@ -13,6 +14,10 @@
 #include "registers/ecr.h"
 
 #include "platform/eventloop/busy_flag.h"
+#include "platform/eventloop/event_loop.h"
+#include "platform/eventloop/no_wait.h"
+
+#include <QElapsedTimer>
 
 namespace {
 
@@ -33,6 +38,36 @@ ScriptUnit &Unit()
 std::unique_ptr<TArray> NewActionArray()
 {
     return std::make_unique<TArray>(tActn::StaticClass(), &CompareActns, 1, 1);
+}
+
+// Another program storing on the data folder (a poll of its own, a table it
+// sends) keeps the pending list busy for as long as its store takes: far
+// longer than the short wait of the event lists' writes. The queueing of a
+// run waits for it, each try made at once and messages dispatched between the
+// tries (as this loop does between its events), for up to QueueBusyWaitMs;
+// only then does the event fail. A step that must not wait queues as before.
+constexpr int QueueBusyWaitMs = 60000;
+constexpr int QueueBusyPauseMs = 50;
+
+void AddPendingWhileBusy(tHistory &queue, tHistoryEvent &event)
+{
+    if (!kwa::eventloop::waitsAllowed()) {
+        queue.AddPending(event);
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            TEventListTryOnce once;
+            queue.AddPending(event);
+            return;
+        } catch (const EEventListBusy &) {
+            if (waited.elapsed() >= QueueBusyWaitMs || kwa::eventloop::quitRequested())
+                throw;
+        }
+        kwa::eventloop::waitPumpingMessages(QueueBusyPauseMs);
+    }
 }
 
 } // namespace
@@ -149,7 +184,7 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
                 own->AppendExport = appendExport;
                 own->ExportFileName = exportFileName;
             }
-            queue.AddPending(*event);
+            AddPendingWhileBusy(queue, *event);
         } catch (const EAbort &) {
             throw;
         } catch (const Exception &error) {

@@ -5,6 +5,7 @@
 #include "platform/db/query.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <memory>
@@ -114,7 +115,10 @@ bool BackUpReportTable(Database &data, const QString &tableName, const QString &
     const QString known = CopiedKey(folder, name);
     if (CopiedDay(known) == today)
         return false;
-    if (!QDir().mkpath(backupFolder))
+    // The backup folder is made in the data folder; a data folder that is
+    // not there is not made (Database::open says so).
+    if (QFileInfo(folder).isDir() && !QFileInfo(backupFolder).isDir() && !QDir(folder).mkdir(BackupFolder)
+        && !QFileInfo(backupFolder).isDir())
         throw EDBEngineError(kwa::db::ErrIo, QStringLiteral("The folder %1 cannot be made").arg(backupFolder));
     const std::shared_ptr<Database> backup = Database::open(backupFolder);
 

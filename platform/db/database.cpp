@@ -68,19 +68,33 @@ std::shared_ptr<Database> Database::open(const QString &folder)
             return db;
     }
 
-    // A folder this program has had open and that is gone now (removed or
-    // renamed away while the program runs) is not made again empty: the
-    // user's folder put back would land inside it.
-    // Folder names are matched without case while they exist, so the folder
-    // named in another case is the same one: neither is it made again.
-    const bool openedBefore = std::any_of(given.begin(), given.end(),
-        [&](const auto &known) { return known.first.compare(absolute, Qt::CaseInsensitive) == 0; });
-    if (openedBefore && !QFileInfo(absolute).isDir())
-        throw EDBEngineError(ErrIo,
-            QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
-                .arg(QDir::toNativeSeparators(absolute)));
-    if (!QDir().mkpath(absolute))
-        throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
+    // A data folder that is not there is never made by opening it: the
+    // user's folder put back would land inside it (only the set-up makes a
+    // data folder; whoever fills a folder of its own in one makes it first).
+    // A server's tables are not in the folder: the folder of one opened for
+    // the first time is made as a place to stand on; one this program has
+    // had open is not (it was removed or renamed away while the program
+    // runs). Folder names are matched without case while they exist, so a
+    // folder named in another case is that one.
+    if (!QFileInfo(absolute).isDir()) {
+        const bool openedBefore = std::any_of(given.begin(), given.end(),
+            [&](const auto &known) { return known.first.compare(absolute, Qt::CaseInsensitive) == 0; });
+        if (openedBefore || !serverOf(canonicalFolder(absolute))) {
+            // The folder the user is to put back is the outermost one
+            // missing: the data folder itself when a folder in it is opened.
+            QString missing = absolute;
+            for (QFileInfo above(QFileInfo(missing).absolutePath());
+                 !above.isRoot() && !above.exists() && above.absoluteFilePath() != missing;
+                 above.setFile(above.absolutePath()))
+                missing = above.absoluteFilePath();
+            throw EDBEngineError(ErrIo,
+                QStringLiteral(
+                    "The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
+                    .arg(QDir::toNativeSeparators(missing)));
+        }
+        if (!QDir().mkpath(absolute))
+            throw EDBEngineError(ErrIo, QStringLiteral("The database folder %1 cannot be created").arg(absolute));
+    }
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
     HeldFolder held(canonical);
     if (!held.isHeld())

@@ -85,13 +85,18 @@ public:
     // The name of the SQLite file inside the database folder.
     static const QString FileName;
 
-    // Opens the database of a folder (created with its file when missing).
-    // Within one process every open of one folder shares one connection and
-    // one transaction for all its tables; each path the folder is opened by
-    // (an alias's own, or a link to it) gives a Database of its own, which
-    // follows where that path leads (now). Raises
-    // EDBEngineError (ErrCorrupt) for a damaged or foreign file, which is left
-    // untouched.
+    // Opens the database of a folder, its file made when missing. A folder
+    // that is not there is not made: the open raises EDBEngineError (ErrIo)
+    // naming the outermost folder missing and telling the user to put the
+    // data folder back, except for a folder on a server opened for the
+    // first time (its tables are not in the folder, which is made as a
+    // place to stand on). Whoever fills a folder of its own in a data folder
+    // makes it first. Within one process every open of one folder shares one
+    // connection and one transaction for all its tables; each path the
+    // folder is opened by (an alias's own, or a link to it) gives a Database
+    // of its own, which follows where that path leads (now). Raises
+    // EDBEngineError (ErrCorrupt) for a damaged or foreign file, which is
+    // left untouched.
     static std::shared_ptr<Database> open(const QString &folder);
     // Opens a database in memory, private to the caller and gone when the last
     // reference goes: for work that must not outlive it (a decode's staging).

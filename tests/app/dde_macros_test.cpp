@@ -602,6 +602,28 @@ TEST_F(DdeMacrosTest, AnUnknownDataAliasFailsTheRequestWithItsReason)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/list.txt")));
 }
 
+// With no folder at the data path, an answer for the data folder's "DDE"
+// makes neither: the request fails telling the client to put the data folder
+// back, and the folder put back takes the answers as it is.
+TEST_F(DdeMacrosTest, NoDataFolderFailsTheRequestAndMakesNoFolder)
+{
+    const QString away = root.file(QStringLiteral("Data.away"));
+    ASSERT_TRUE(QDir(answerFolder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(dataFolder, away));
+    kwa::dde::Result result;
+    EXPECT_NO_THROW(result = TDdeMacros().Execute(QStringLiteral("MachineList\t\tanswer.txt")));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+        QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder back to go on.")
+            .arg(QDir::toNativeSeparators(dataFolder)));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+
+    ASSERT_TRUE(QDir().rename(away, dataFolder));
+    EXPECT_NE(run(QStringLiteral("MachineList"), QString()), std::nullopt);
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/Data.away")));
+}
+
 // An answer that cannot be written (its folder on a full disk) fails the
 // request with the file and the system's reason; the answer file is no more
 // than the empty file written first. With room again the answer is whole.

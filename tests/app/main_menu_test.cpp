@@ -18,6 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QList>
@@ -146,6 +149,42 @@ TEST_F(MainMenuTest, AnUnreachableDataServerIsOneMessageNamingAliasAndServer)
     ASSERT_EQ(answers.messages().size(), 1) << answers.messages().join(u'|').toStdString();
     EXPECT_TRUE(answers.messages().first().contains(QStringLiteral("SHOPDATA")));
     EXPECT_TRUE(answers.messages().first().contains(login.server));
+}
+
+// A start with no folder at the data path (moved away, a disk not mounted)
+// makes none there: the user is told to put the data folder back, and the
+// folder put back is used as it is, not as a folder inside an empty one.
+TEST_F(MainMenuTest, AStartWithNoDataFolderMakesNoneAndTheFolderPutBackIsUsedAsItIs)
+{
+    const QString away = root.file(QStringLiteral("Data.away"));
+    QFile mark(dataFolder + QStringLiteral("/mark.txt"));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    ASSERT_TRUE(QDir().rename(dataFolder, away));
+    scope.add<hooks::OpenMachineFile>(names::OpenMachineFile, [] { RequireObjectDatabase(); });
+    objects = CreateProgramObjects(TestService());
+    main = objects.MainMenu.get();
+    main->activateWindow();
+    QTest::qWait(50);
+    ASSERT_FALSE(answers.messages().isEmpty());
+    for (const QString &message : answers.messages()) {
+        EXPECT_TRUE(message.contains(QStringLiteral("The data folder %1 is not there")
+                                         .arg(QDir::toNativeSeparators(dataFolder))))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Put the data folder back"))) << message.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+
+    objects = TProgramObjects();
+    CloseObjectDatabase();
+    FreeProgDatabase();
+    ASSERT_TRUE(QDir().rename(away, dataFolder));
+    const qsizetype told = answers.messages().size();
+    start();
+    EXPECT_NE(ObjectDatabase(), nullptr);
+    EXPECT_EQ(answers.messages().size(), told) << answers.messages().join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/mark.txt")));
+    EXPECT_TRUE(QFileInfo::exists(dataFolder + QLatin1Char('/') + kwa::db::Database::FileName));
 }
 
 TEST_F(MainMenuTest, EveryMenuCommandReachesItsDispatcherEntry)

@@ -8,6 +8,7 @@
 
 #include "platform/report/report_output.h"
 #include "platform/ui/test_answers.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/shown_and_posted.h"
 
 #include <QDir>
@@ -322,6 +323,46 @@ TEST_F(ScheduleRunTest, RunsWithNoDataFolderFailAndTheFolderPutBackIsUsedAsItIs)
     EXPECT_FALSE(window->Schedule());
     EXPECT_TRUE(window->Lines()[1].contains(QStringLiteral("M  S  Successfull"))) << window->Lines()[1].toStdString();
     EXPECT_EQ(HistoryLines(), QStringList {QStringLiteral("M|S|Successful")});
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    delete window;
+}
+
+// Another program storing on the data folder when a run is due (its own
+// poll, for longer than the event lists' short wait): the run is queued once
+// the folder is free and runs once; nothing fails and nobody is told.
+TEST_F(ScheduleRunTest, ARunDueWhileAnotherProgramStoresIsQueuedOnceTheFolderIsFree)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"), 2);
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    HistoryQueue();
+    CountRows(dataFolder, QStringLiteral("Pending"));
+    TShownAndPosted messages(answers);
+
+    // The other program's store lasts a second and a half; it ends only
+    // while this program dispatches messages.
+    OtherConnection other(*kwa::db::Database::open(dataFolder));
+    other.holdWriteLock();
+    bool held = true;
+    QTimer::singleShot(1500, [&] {
+        other.release();
+        held = false;
+    });
+    programClock.now = At(2024, 5, 6, 10, 0);
+    window->PollTimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return !held; }));
+    ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 2 && sessions.running == 0; }));
+    window->PollTimerTimer();
+    EXPECT_FALSE(window->Schedule());
+    EXPECT_TRUE(window->Lines()[0].contains(QStringLiteral("M  S  Successfull"))) << window->Lines()[0].toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.posted.isEmpty()) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(HistoryLines(), (QStringList {QStringLiteral("M|S|Successful"), QStringLiteral("M|S|Successful")}));
     EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
     delete window;
 }

@@ -113,6 +113,23 @@ TEST_F(GlobalDatabases, ProgDatabaseLivesInProgramDataOfTheDataFolder)
     EXPECT_EQ(FindNamedDatabase(ProgDatabaseName()), nullptr);
 }
 
+// With no data folder at the alias's path, the program tables' folder is not
+// made, nor the data folder with it: the user is asked to put it back.
+TEST_F(GlobalDatabases, ProgDatabaseOfAMissingDataFolderMakesNoFolder)
+{
+    ASSERT_TRUE(QDir(dataFolder).removeRecursively());
+    try {
+        OpenProgDatabase();
+        ADD_FAILURE() << "the program tables' database was opened without a data folder";
+    } catch (const kwa::db::EDBEngineError &error) {
+        EXPECT_EQ(error.message(),
+            QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go on.")
+                .arg(QDir::toNativeSeparators(dataFolder)));
+    }
+    EXPECT_FALSE(ProgDatabaseIsOpen());
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+}
+
 TEST(GlobalDatabasesWithoutAlias, ProgDatabaseFailsWithTheEngineErrorAndLeavesNothing)
 {
     TempRoot root;

@@ -219,7 +219,7 @@ TEST_F(DataDivide, ARefusedReplacementKeepsTheFileInTheOldFolder)
 TEST(TableLevel, NeedsAnExclusiveOpenTable)
 {
     TempRoot root;
-    const auto db = Database::open(root.file("data"));
+    const auto db = Database::open(root.makeDir("data"));
     addRows(db, "Polls", {"x"});
     Table table(db, "Polls");
     try {

@@ -174,7 +174,10 @@ TEST_F(ParlanInstall, InstallsIntoAFreshRootThatKwaParlanStartsOn)
     EXPECT_EQ(data, root.file("Program Files/VANTILL SYSTEMS/Qd4_KWA_DATA"));
     EXPECT_EQ(kwa::dbconfig::aliasDefaultDriver("Qd4_KWA_DATA"), "PARADOX");
     EXPECT_EQ(kwa::dbconfig::aliasPath("Parlan Data"), root.file("Program Files/VANTILL SYSTEMS/Qd4_QB_DATA"));
-    EXPECT_NO_THROW(kwa::db::Database::open(data + "/Program Data"));
+    // The data folder is the set-up's to make; KwaParlan's start makes its
+    // program tables' folder in it.
+    EXPECT_TRUE(QFileInfo(data).isDir());
+    EXPECT_NO_THROW(kwa::db::Database::open(data));
 
     // The links: the program group of the menu and the desktop.
     const QString menu = NativePath(ProgramMenuFolder() + "\\VANTILL SYSTEMS");

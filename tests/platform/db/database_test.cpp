@@ -264,6 +264,35 @@ TEST_F(DatabaseTest, AFolderGoneIsNotMadeAgainUnderItsNameInAnotherCase)
     }
 }
 
+// A folder this process never had open is not made by opening it either,
+// nor the folders above it: the open is refused, naming the outermost folder
+// missing (the data folder of a folder in it) and asking for it back.
+TEST_F(DatabaseTest, AFolderNeverOpenedIsNotMadeByOpeningIt)
+{
+    struct Case
+    {
+        QString opened;
+        QString named;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Never"), QStringLiteral("Never")},
+        {QStringLiteral("Gone/Program Data"), QStringLiteral("Gone")},
+    };
+    for (const Case &c : cases) {
+        const QString folder = root.file(c.opened);
+        try {
+            Database::open(folder);
+            ADD_FAILURE() << "a missing folder was opened: " << c.opened.toStdString();
+        } catch (const EDBEngineError &error) {
+            EXPECT_EQ(error.message(),
+                QStringLiteral("The data folder %1 is not there: nothing was written. Put the data folder back to go "
+                               "on.")
+                    .arg(QDir::toNativeSeparators(root.file(c.named))));
+        }
+        EXPECT_FALSE(QFileInfo::exists(root.file(c.named))) << c.opened.toStdString();
+    }
+}
+
 // Two aliases name one folder, one of them through a link: while both lead
 // there they share one connection and its transaction. The link retargeted,
 // each alias's tables write where its own path leads, whichever alias opened

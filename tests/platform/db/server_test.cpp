@@ -692,6 +692,10 @@ TEST_F(ServerTest, AServerAliasOfTheEngineConfigurationPutsItsFoldersOnTheServer
     auto shop = Database::open(kwa::paths::toNative(QStringLiteral("C:\\Shop\\Program Data")));
     EXPECT_EQ(shop->engineName(), "PostgreSQL");
     shop->createTable(items());
+    // A local data folder is the set-up's to make; a server's is made as a
+    // place to stand on.
+    EXPECT_THROW(Database::open(kwa::paths::toNative(QStringLiteral("C:\\Local"))), EDBEngineError);
+    ASSERT_TRUE(QDir().mkpath(kwa::paths::toNative(QStringLiteral("C:\\Local"))));
     auto local = Database::open(kwa::paths::toNative(QStringLiteral("C:\\Local")));
     EXPECT_EQ(local->engineName(), "SQLite");
     EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = '/Program Data' "
