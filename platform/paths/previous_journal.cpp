@@ -155,19 +155,32 @@ bool stillNamed(const QByteArray &name, int fd)
         && named.st_ino == held.st_ino;
 }
 
-// Gives the whole, synced file at `from` the first free name of a copy; the
+// Gives the whole, synced file `fd` the first free name of a copy; the
 // name, empty when none is free or the file system refuses (errno tells).
-// `from` names an open file through /proc, or, where `fd` is given, is a
-// path of its own that may have been replaced since: a copy's name that
-// then is not the file `fd` is taken back.
-QByteArray nameCopy(const QByteArray &from, const QByteArray &folder, const QByteArray &base, int fd = -1)
+// The file is named through its open file: by the descriptor itself, where
+// the system lets this user, else through /proc; without either (a chroot,
+// a sandbox), by `temporary`, the name it was written under, where it has
+// one and it is still this file there. A copy's name that then is not the
+// file `fd` (another file was put at either name meanwhile) is no copy: it
+// goes again where it is but another name of that file, else it stays.
+QByteArray nameCopy(int fd, const QByteArray &temporary, const QByteArray &folder, const QByteArray &base)
 {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int n = 1; n <= CopyNames; ++n) {
         const QByteArray path = copyName(folder, base, n);
-        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, path.constData(), fd < 0 ? AT_SYMLINK_FOLLOW : 0) == 0) {
-            if (fd >= 0 && !stillNamed(path, fd)) {
-                ::unlink(path.constData());
-                errno = ESTALE;
+        int named = ::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH);
+        if (named != 0 && errno != EEXIST)
+            named = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
+        if (named != 0 && errno == ENOENT && !temporary.isEmpty() && stillNamed(temporary, fd))
+            named = ::linkat(AT_FDCWD, temporary.constData(), AT_FDCWD, path.constData(), 0);
+        if (named == 0) {
+            if (!stillNamed(path, fd)) {
+                struct stat other
+                {
+                };
+                if (::lstat(path.constData(), &other) == 0 && !S_ISDIR(other.st_mode) && other.st_nlink > 1)
+                    ::unlink(path.constData());
+                errno = ReplacedMeanwhile;
                 return QByteArray();
             }
             syncFolder(folder);
@@ -247,14 +260,8 @@ QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByt
     QByteArray path;
     // Named through this process's own open file: a temporary another
     // settler removed meanwhile (and made again) gives no name.
-    if (writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0) {
-        path = nameCopy("/proc/self/fd/" + QByteArray::number(fd), folder, base);
-        // Without /proc (a chroot, a sandbox) a temporary with a name is
-        // named by that name, while it is still this file; a file someone
-        // put there in between gets no copy's name.
-        if (path.isEmpty() && errno == ENOENT && !temporary.isEmpty() && stillNamed(temporary, fd))
-            path = nameCopy(temporary, folder, base, fd);
-    }
+    if (writeAllUnguarded(fd, bytes.constData(), bytes.size(), 0) == 0 && syncFile(fd) == 0)
+        path = nameCopy(fd, temporary, folder, base);
     const int error = errno;
     if (!temporary.isEmpty() && stillNamed(temporary, fd))
         ::unlink(temporary.constData());

@@ -44,6 +44,8 @@ QString reason(int error)
         return QStringLiteral("every name for a new file beside it is taken");
     case NoJournalPlace:
         return QStringLiteral("no folder takes the copy of its old content kept while it is written");
+    case ReplacedMeanwhile:
+        return QStringLiteral("another file was put in its place while it was named");
     default:
         return qt_error_string(error);
     }

@@ -21,6 +21,8 @@ constexpr int StillLocked = -3;
 constexpr int NoFreeName = -5;
 // No folder takes the journal of a file written in place.
 constexpr int NoJournalPlace = -6;
+// A name given to a file turned out to be another file's: put there meanwhile.
+constexpr int ReplacedMeanwhile = -7;
 
 // How long a write waits for a FIFO's reader, for room in a FIFO or a device,
 // and for another writer of the same file: the program goes on after that.

@@ -489,8 +489,11 @@ TEST(PreviousJournal, AHolderThatKeepsTheJournalIsWaitedForOnce)
 // Runs `body` in a child process on a file system that makes no unnamed
 // files (an open with O_TMPFILE fails, as on NFS, CIFS or vfat), killed at
 // its first call of `killAt` (none when -1); the child's exit status. With
-// `withoutProc` the child sees an empty /proc, as in a chroot (root only).
-int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body, bool withoutProc = false)
+// `proc` the child sees a /proc of its own, as in a chroot (root only): an
+// empty one, or one whose open files all lead to the file `proc` names.
+enum class Proc { Real, Empty, LeadingElsewhere };
+int RunWithoutUnnamedFiles(
+    long killAt, const std::function<bool()> &body, Proc proc = Proc::Real, const QByteArray &elsewhere = {})
 {
     const pid_t child = ::fork();
     if (child != 0)
@@ -498,10 +501,17 @@ int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body, bool 
             int status = 0;
             return ::waitpid(child, &status, 0) == child ? status : -1;
         }();
-    if (withoutProc
+    if (proc != Proc::Real
         && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
         ::_exit(22);
+    if (proc == Proc::LeadingElsewhere) {
+        if (::mkdir("/proc/self", 0755) != 0 || ::mkdir("/proc/self/fd", 0755) != 0)
+            ::_exit(23);
+        for (int fd = 0; fd < 256; ++fd)
+            if (::symlink(elsewhere.constData(), ("/proc/self/fd/" + QByteArray::number(fd)).constData()) != 0)
+                ::_exit(24);
+    }
     constexpr unsigned Args2 = offsetof(seccomp_data, args) + 2 * sizeof(quint64);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -597,23 +607,30 @@ TEST(PreviousJournal, AKilledSettlersTemporaryCopyIsRemovedByTheNext)
     EXPECT_EQ(NamesIn(at.folder).size(), 3) << NamesIn(at.folder).join(u' ').toStdString();
 }
 
-// Without /proc as well (a chroot or a sandbox), the copy written under its
-// temporary name gets the copy's name by that name, and the journal goes.
-TEST(PreviousJournal, WithoutProcTheCopyIsNamedByItsTemporaryName)
+// Without /proc as well (a chroot or a sandbox), or with one whose open
+// files lead elsewhere, the copy is the settler's own file, named, and the
+// journal goes; another file never takes its name.
+TEST(PreviousJournal, WithoutProcTheCopyIsNamedByItsOwnFile)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "an empty /proc needs a mount namespace of the child's own, which only root may make";
-    const ItemsFile at;
-    const QString journal = PreviousBesideName(at.file);
-    other_writer::writeInPlace(journal, PreviousJournalOf(at.file, Old));
-    other_writer::writeInPlace(at.file, Saved);
-    const auto read = [&at] {
-        QByteArray bytes;
-        return wholefile::read(at.file, bytes).isEmpty() && bytes == Saved;
-    };
-    EXPECT_EQ(RunWithoutUnnamedFiles(-1, read, true), 0);
-    ExpectKeptAside(at.file, journal);
-    EXPECT_EQ(NamesIn(at.folder).join(u' ').toStdString(), "Items.txt Items.txt.kept");
+        GTEST_SKIP() << "a /proc of its own needs a mount namespace of the child's own, which only root may make";
+    for (const Proc proc : {Proc::Empty, Proc::LeadingElsewhere}) {
+        SCOPED_TRACE(proc == Proc::Empty ? "no /proc" : "a /proc leading elsewhere");
+        const ItemsFile at;
+        const QString journal = PreviousBesideName(at.file);
+        other_writer::writeInPlace(journal, PreviousJournalOf(at.file, Old));
+        other_writer::writeInPlace(at.file, Saved);
+        const QString foreign = at.folder + QStringLiteral("/foreign");
+        other_writer::writeInPlace(foreign, "another program's file\n");
+        const auto read = [&at] {
+            QByteArray bytes;
+            return wholefile::read(at.file, bytes).isEmpty() && bytes == Saved;
+        };
+        EXPECT_EQ(RunWithoutUnnamedFiles(-1, read, proc, QFile::encodeName(foreign)), 0);
+        ExpectKeptAside(at.file, journal);
+        EXPECT_EQ(readFile(foreign), "another program's file\n");
+        EXPECT_EQ(NamesIn(at.folder).join(u' ').toStdString(), "Items.txt Items.txt.kept foreign");
+    }
 }
 #endif
 
