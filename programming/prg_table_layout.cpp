@@ -492,8 +492,7 @@ bool ReadsAsEmpty(const QString &romVersion, const std::vector<qint64> &values)
         && std::all_of(values.cbegin(), values.cend(), [](qint64 value) { return value == 0; });
 }
 
-// The count the driver's copy of the memory allocation gives the field (the
-// copy delivered for its register: tEcrKwa3000::DeliveredMemAlloc); none
+// The count the driver's copy of the memory allocation gives the field; none
 // when no logon delivered the copy (ReadsAsEmpty) or the copy lacks the field.
 // A 0 counts only where the record the copy was read from holds the field
 // whatever layout it was read in (MemAllocRecordHolds): there it is the
@@ -504,7 +503,7 @@ std::optional<qint64> DeliveredCount(const tEcrPrg *prg, const char *allocation)
     TObject *owner = prg ? prg->Owner() : nullptr;
     if (!owner || !owner->Is<tEcrKwa3000>())
         return std::nullopt;
-    const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->DeliveredMemAlloc();
+    const TMemAllocCopy &copy = static_cast<tEcrKwa3000 *>(owner)->MemAllocCopy;
     std::vector<qint64> values {copy.ProductProjections, copy.ProtectedPrePoll, copy.Logo, copy.PriceSchedule,
         copy.Cashier, copy.ShiftInDay, copy.TimePeriod, copy.ItemTrans, copy.OrderTrack, copy.ElectronicJournal,
         copy.CreditTracking};

@@ -186,8 +186,7 @@ struct Places
 // The places of the register for a table of the layout (PlaceCount), fewer
 // when the memory allocation the program holds for its register gives the
 // layout's allocation field less: the driver's copy once a logon of the
-// register delivered it (to this driver or, in this run of the program, to
-// another driver of the same register: tEcrKwa3000::DeliveredMemAlloc), else the register's memory allocation table (the
+// register delivered it, else the register's memory allocation table (the
 // row a receive of the driver's "Memory Allocation" stored under its program
 // ID). No allocation known (no driver; a copy no logon filled and nothing
 // stored, or a stored row that reads as the table's empty row; a copy that

@@ -57,19 +57,6 @@ public:
     // The register's memory allocation as the link last read it.
     TMemAllocCopy MemAllocCopy;
 
-    // The allocation the link last delivered for this driver's register:
-    // MemAllocCopy once a logon or a sent allocation filled it; else the copy
-    // last kept (KeepDeliveredMemAlloc) in this run of the program by another
-    // driver of the same register, so that the windows and the import, which
-    // work on a copy of the machine of their own, judge by the copy the send
-    // is judged by. The same register: the same machine (its id, store and
-    // machine number), the same driver class and the same memory allocation
-    // table (program ID and database). Empty when none is known.
-    const TMemAllocCopy &DeliveredMemAlloc() const;
-    // Keeps MemAllocCopy for the other drivers of the same register (see
-    // DeliveredMemAlloc); a driver of no machine keeps nothing.
-    void KeepDeliveredMemAlloc() const;
-
     // "3000".
     QString ModelName() const override;
     // The eighteen firmware classes, oldest first.

@@ -592,7 +592,6 @@ void tEcrPrgKwa3000MemAlloc::CopyToEcr()
             copy.RecordLength = RecordLength;
     }
     ecr->MemAllocCopy = copy;
-    ecr->KeepDeliveredMemAlloc();
 }
 
 // ---------------------------------------------------------------------------

@@ -187,8 +187,7 @@ public:
     // Copies the table's current (first) row, fields 1 to 22, into the
     // owning Kwa 3000 driver's MemAllocCopy (all zero when the table has no
     // row), with the length of the record it was decoded from when the table
-    // holds that one row alone (RecordLength), and keeps it for the other
-    // drivers of that register (KeepDeliveredMemAlloc). Raises Exception when the
+    // holds that one row alone (RecordLength). Raises Exception when the
     // owner is no Kwa 3000 driver.
     void CopyToEcr();
 
