@@ -235,15 +235,15 @@ void removeLeftover(const QByteArray &temporary, const QByteArray &bytes, const 
 // no empty or cut copy. The copy there that holds them already, where there
 // is one. Its name, empty when none could be made.
 QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByteArray &journal,
-    const QByteArray &bytes, mode_t mode, const struct stat *file)
+    const QByteArray &bytes, mode_t mode, const struct stat *file, bool unnamed = true)
 {
     const QByteArray kept = keptAlready(folder, base, bytes, file);
     if (!kept.isEmpty())
         return kept;
     QByteArray temporary;
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    int fd = unnamed ? ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode) : -1;
     if (fd < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+        if (unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return QByteArray();
         temporary = temporaryCopyName(folder, journal, bytes);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -266,6 +266,11 @@ QByteArray keepCopy(const QByteArray &folder, const QByteArray &base, const QByt
     if (!temporary.isEmpty() && stillNamed(temporary, fd))
         ::unlink(temporary.constData());
     ::close(fd);
+    // An unnamed file this user may not name (no /proc, and a system that
+    // names an open file for privileged users only) is written again under
+    // its temporary name.
+    if (path.isEmpty() && error == ENOENT && temporary.isEmpty())
+        return keepCopy(folder, base, journal, bytes, mode, file, false);
     errno = error;
     return path;
 }

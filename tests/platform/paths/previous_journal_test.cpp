@@ -30,6 +30,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -490,10 +491,18 @@ TEST(PreviousJournal, AHolderThatKeepsTheJournalIsWaitedForOnce)
 // files (an open with O_TMPFILE fails, as on NFS, CIFS or vfat), killed at
 // its first call of `killAt` (none when -1); the child's exit status. With
 // `proc` the child sees a /proc of its own, as in a chroot (root only): an
-// empty one, or one whose open files all lead to the file `proc` names.
+// empty one, or one whose open files all lead to the file `elsewhere`.
+// `system` may let it make unnamed files after all, and may refuse it to
+// name an open file by its descriptor, as older kernels refuse users
+// without privileges.
 enum class Proc { Real, Empty, LeadingElsewhere };
-int RunWithoutUnnamedFiles(
-    long killAt, const std::function<bool()> &body, Proc proc = Proc::Real, const QByteArray &elsewhere = {})
+struct System
+{
+    bool unnamedFiles = false;
+    bool namesByDescriptor = true;
+};
+int RunWithoutUnnamedFiles(long killAt, const std::function<bool()> &body, Proc proc = Proc::Real,
+    const QByteArray &elsewhere = {}, System system = {})
 {
     const pid_t child = ::fork();
     if (child != 0)
@@ -512,22 +521,35 @@ int RunWithoutUnnamedFiles(
             if (::symlink(elsewhere.constData(), ("/proc/self/fd/" + QByteArray::number(fd)).constData()) != 0)
                 ::_exit(24);
     }
-    constexpr unsigned Args2 = offsetof(seccomp_data, args) + 2 * sizeof(quint64);
-    sock_filter filter[] = {
+    const auto arg = [](unsigned n) { return unsigned(offsetof(seccomp_data, args) + n * sizeof(quint64)); };
+    // A refusal of `call` with `error` where its argument `n` has `bit` set:
+    // six instructions that go on to the next ones otherwise.
+    const auto refuse = [&arg](long call, unsigned n, __u32 bit, int error) {
+        return std::vector<sock_filter> {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(call), 0, 4),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(n)),
+            BPF_STMT(BPF_ALU | BPF_AND | BPF_K, bit),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bit, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | __u32(error)),
+        };
+    };
+    std::vector<sock_filter> filter {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(killAt), 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, Args2),
-        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, __O_TMPFILE),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __O_TMPFILE, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
     };
-    const sock_fprog program {sizeof(filter) / sizeof(filter[0]), filter};
+    if (!system.unnamedFiles)
+        for (const sock_filter &op : refuse(__NR_openat, 2, __O_TMPFILE, EOPNOTSUPP))
+            filter.push_back(op);
+    if (!system.namesByDescriptor)
+        for (const sock_filter &op : refuse(__NR_linkat, 4, AT_EMPTY_PATH, ENOENT))
+            filter.push_back(op);
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program {static_cast<unsigned short>(filter.size()), filter.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
         ::_exit(20);
     ::_exit(body() ? 0 : 21);
@@ -609,13 +631,30 @@ TEST(PreviousJournal, AKilledSettlersTemporaryCopyIsRemovedByTheNext)
 
 // Without /proc as well (a chroot or a sandbox), or with one whose open
 // files lead elsewhere, the copy is the settler's own file, named, and the
-// journal goes; another file never takes its name.
+// journal goes; another file never takes its name. Where the system will not
+// name an open file by its descriptor either, the copy is written under its
+// temporary name and named by it; through a /proc that leads elsewhere the
+// name it got is another file's: no copy is made, the journal stays, and
+// the other file keeps its one name.
 TEST(PreviousJournal, WithoutProcTheCopyIsNamedByItsOwnFile)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a /proc of its own needs a mount namespace of the child's own, which only root may make";
-    for (const Proc proc : {Proc::Empty, Proc::LeadingElsewhere}) {
-        SCOPED_TRACE(proc == Proc::Empty ? "no /proc" : "a /proc leading elsewhere");
+    const struct
+    {
+        const char *name;
+        Proc proc;
+        System system;
+        bool kept;
+    } cases[] = {
+        {"no /proc", Proc::Empty, {}, true},
+        {"a /proc leading elsewhere", Proc::LeadingElsewhere, {}, true},
+        {"no /proc, no naming by descriptor", Proc::Empty, {false, false}, true},
+        {"no /proc, no naming by descriptor, unnamed files", Proc::Empty, {true, false}, true},
+        {"a /proc leading elsewhere, no naming by descriptor", Proc::LeadingElsewhere, {false, false}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const ItemsFile at;
         const QString journal = PreviousBesideName(at.file);
         other_writer::writeInPlace(journal, PreviousJournalOf(at.file, Old));
@@ -626,10 +665,20 @@ TEST(PreviousJournal, WithoutProcTheCopyIsNamedByItsOwnFile)
             QByteArray bytes;
             return wholefile::read(at.file, bytes).isEmpty() && bytes == Saved;
         };
-        EXPECT_EQ(RunWithoutUnnamedFiles(-1, read, proc, QFile::encodeName(foreign)), 0);
-        ExpectKeptAside(at.file, journal);
+        EXPECT_EQ(RunWithoutUnnamedFiles(-1, read, c.proc, QFile::encodeName(foreign), c.system), 0);
         EXPECT_EQ(readFile(foreign), "another program's file\n");
-        EXPECT_EQ(NamesIn(at.folder).join(u' ').toStdString(), "Items.txt Items.txt.kept foreign");
+        struct stat other
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(foreign).constData(), &other), 0);
+        EXPECT_EQ(other.st_nlink, 1u);
+        if (c.kept) {
+            ExpectKeptAside(at.file, journal);
+            EXPECT_EQ(NamesIn(at.folder).join(u' ').toStdString(), "Items.txt Items.txt.kept foreign");
+        } else {
+            EXPECT_TRUE(QFile::exists(journal));
+            EXPECT_EQ(NamesIn(at.folder).size(), 3) << NamesIn(at.folder).join(u' ').toStdString();
+        }
     }
 }
 #endif
