@@ -12,12 +12,11 @@
 #include "polling/polling_hooks.h"
 #include "polling/polling_loop.h"
 #include "registers/ecr.h"
+#include "registers/transfer_staging.h"
 
+#include "platform/db/database.h"
 #include "platform/eventloop/busy_flag.h"
-#include "platform/eventloop/event_loop.h"
 #include "platform/eventloop/no_wait.h"
-
-#include <QElapsedTimer>
 
 namespace {
 
@@ -43,31 +42,22 @@ std::unique_ptr<TArray> NewActionArray()
 // Another program storing on the data folder (a poll of its own, a table it
 // sends) keeps the pending list busy for as long as its store takes: far
 // longer than the short wait of the event lists' writes. The queueing of a
-// run waits for it, each try made at once and messages dispatched between the
-// tries (as this loop does between its events), for up to QueueBusyWaitMs;
-// only then does the event fail. A step that must not wait queues as before.
-constexpr int QueueBusyWaitMs = 60000;
-constexpr int QueueBusyPauseMs = 50;
-
+// run waits for it as the folder's other stores do (RetryWhileBusy), each try
+// made at once; a step that must not wait queues as before.
 void AddPendingWhileBusy(tHistory &queue, tHistoryEvent &event)
 {
     if (!kwa::eventloop::waitsAllowed()) {
         queue.AddPending(event);
         return;
     }
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
+    RetryWhileBusy([&] {
         try {
             TEventListTryOnce once;
             queue.AddPending(event);
-            return;
-        } catch (const EEventListBusy &) {
-            if (waited.elapsed() >= QueueBusyWaitMs || kwa::eventloop::quitRequested())
-                throw;
+        } catch (const EEventListBusy &busy) {
+            throw kwa::db::EDBEngineError(kwa::db::ErrTableLocked, busy.message());
         }
-        kwa::eventloop::waitPumpingMessages(QueueBusyPauseMs);
-    }
+    });
 }
 
 } // namespace

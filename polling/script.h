@@ -64,7 +64,7 @@ public:
     bool Maint(tMachine *machine);
     // Queues one event per action for the machine and starts its port. An
     // event whose queueing another program on the data folder keeps busy
-    // waits for it (messages dispatched meanwhile) up to a minute, then fails.
+    // waits for it as the folder's other stores do (RetryWhileBusy), then fails.
     void Run(const tMachine &machine, uint8_t printAfterRead, uint8_t exportAfterRead, uint8_t appendExport,
         const QString &exportFileName, const QString &schedId, bool byCalendar, TCallback callback);
     // One event of a run has ended.

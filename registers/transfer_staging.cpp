@@ -315,7 +315,7 @@ void RetryWhileBusy(const std::function<void()> &work)
             // A step that must not wait (a session's store) fails instead;
             // what it read is still in the register, to be read again.
             if (error.code() != kwa::db::ErrTableLocked || clock.elapsed() >= TTransferStaging::BusyRetryLimitMs
-                || !kwa::eventloop::waitsAllowed())
+                || !kwa::eventloop::waitsAllowed() || kwa::eventloop::quitRequested())
                 throw;
         }
         kwa::eventloop::waitPumpingMessages(TTransferStaging::BusyRetryPauseMs);

@@ -130,8 +130,8 @@ private:
 
 // Runs `work` (opening or checking tables of a data folder) again while it
 // meets a busy database, as TTransferStaging::Commit does; other errors pass
-// on at once; in a step that must not wait the first busy error passes on
-// too. Must not be called while a transaction of the data folder is open:
+// on at once; in a step that must not wait, or once the program is to quit,
+// the busy error passes on too. Must not be called while a transaction of the data folder is open:
 // messages run between the tries.
 void RetryWhileBusy(const std::function<void()> &work);
 
