@@ -478,7 +478,7 @@ private:
     // pointer enter and leave it, and its end.
     void findTaskPane(xcb_window_t mapped = XCB_NONE)
     {
-        const xcb_window_t manager = windowManagerIds();
+        const xcb_window_t manager = windowManagerIds(m_connection);
         if (manager == XCB_NONE)
             return;
         const uint32_t mask = xcb_get_setup(m_connection)->resource_id_mask;
@@ -527,20 +527,6 @@ private:
                 == QByteArray(name);
         free(reply);
         return named;
-    }
-
-    // The share of window ids of the window manager's connection (the owner
-    // of the first screen's window manager selection); none when none runs.
-    xcb_window_t windowManagerIds()
-    {
-        const xcb_atom_t selection = atomNamed(m_connection, "WM_S0");
-        xcb_get_selection_owner_reply_t *owner = selection != XCB_NONE
-            ? xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr)
-            : nullptr;
-        const xcb_window_t ids
-            = owner && owner->owner != XCB_NONE ? owner->owner & ~xcb_get_setup(m_connection)->resource_id_mask : 0;
-        free(owner);
-        return ids;
     }
 
     // The X input extension (version 2) tells a client that asks for them on
@@ -626,6 +612,18 @@ private:
 };
 
 } // namespace
+
+uint32_t windowManagerIds(xcb_connection_t *connection)
+{
+    const xcb_atom_t selection = atomNamed(connection, "WM_S0");
+    xcb_get_selection_owner_reply_t *owner = selection != XCB_NONE
+        ? xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr)
+        : nullptr;
+    const xcb_window_t ids
+        = owner && owner->owner != XCB_NONE ? owner->owner & ~xcb_get_setup(connection)->resource_id_mask : 0;
+    free(owner);
+    return ids;
+}
 
 void withholdInput(QWidget &window)
 {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 class QObject;
 class QWidget;
+struct xcb_connection_t;
 
 // Windows the program shows by itself (a posted box, a run of the calendar):
 // on X they take no input, so that no window manager gives them the
@@ -17,6 +20,11 @@ namespace kwa::ui {
 // bar's), or the program's own request for it (activate(), which Return
 // from the window it stands on makes). Nothing on another window system.
 void withholdInput(QWidget &window);
+
+// The share of window ids of the window manager's connection on `connection`'s
+// X server (the owner of the first screen's window manager selection made
+// it); 0 when none runs.
+uint32_t windowManagerIds(xcb_connection_t *connection);
 
 // True while the window's input is withheld.
 bool inputWithheld(const QWidget *window);

@@ -231,19 +231,6 @@ xcb_atom_t xAtom(xcb_connection_t *connection, const char *name, bool onlyIfExis
     return atom;
 }
 
-// The window manager's connection's share of window ids (the owner of the
-// screen's window manager selection made it); 0 when none runs.
-xcb_window_t xWindowManagerIds(xcb_connection_t *connection, uint32_t mask)
-{
-    const xcb_atom_t atom = xAtom(connection, "WM_S0", false);
-    xcb_get_selection_owner_reply_t *owner = atom != XCB_NONE
-        ? xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr)
-        : nullptr;
-    const xcb_window_t ids = owner && owner->owner != XCB_NONE ? owner->owner & ~mask : 0;
-    free(owner);
-    return ids;
-}
-
 // The window a property of type WINDOW on the X window names; none when it
 // names none.
 xcb_window_t xWindowNamed(xcb_connection_t *connection, xcb_window_t window, const char *name)
@@ -284,7 +271,7 @@ bool xFocusElsewhere()
     const xcb_window_t made = focus & ~mask;
     if (made == 0 || made == ours)
         return false;
-    if (made != xWindowManagerIds(connection, mask))
+    if (made != windowManagerIds(connection))
         return true;
     // On a window of the window manager's: another application's only
     // when the window manager names one of its windows the active one.
@@ -558,7 +545,7 @@ private:
     static bool windowManagerRuns()
     {
         xcb_connection_t *connection = xConnection();
-        return connection && xWindowManagerIds(connection, xcb_get_setup(connection)->resource_id_mask) != 0;
+        return connection && windowManagerIds(connection) != 0;
     }
 
     // No later request of the program, no click of the user, and no other
