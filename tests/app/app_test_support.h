@@ -44,7 +44,9 @@ private:
 // is returned, for a caller that gives up sooner to delete.
 inline QPointer<QTimer> OnNextModal(std::function<void(QDialog &)> action, int waitMs = 10000)
 {
-    auto *timer = new QTimer;
+    // The application owns it: its deleteLater, made in the dialog's own
+    // loop, may find no later loop to run in before the program ends.
+    auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     const QPointer<QWidget> open = QApplication::activeModalWidget();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action, open, left = waitMs / 10]() mutable {

@@ -28,7 +28,9 @@ namespace {
 // Runs `action` on the next modal dialog that opens.
 void OnNextModalDialog(std::function<void(QDialog &)> action)
 {
-    auto *timer = new QTimer;
+    // The application owns it: its deleteLater, made in the dialog's own
+    // loop, may find no later loop to run in before the program ends.
+    auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {

@@ -27,7 +27,7 @@ namespace {
 
 void OnNextModal(std::function<void(QDialog &)> action)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {

@@ -112,7 +112,7 @@ TEST(FileDialogs, RealSaveDialogReturnsTheAcceptedName)
     TempRoot root;
     const QString folder = root.makeDir(QStringLiteral("exports"));
 
-    auto *poll = new QTimer;
+    auto *poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {

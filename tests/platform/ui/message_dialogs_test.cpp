@@ -192,7 +192,7 @@ namespace {
 // Runs `act` on the message box once it is shown modally.
 void whenMessageBoxShows(std::function<void(QMessageBox *)> act)
 {
-    auto *poll = new QTimer;
+    auto *poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {

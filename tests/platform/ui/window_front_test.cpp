@@ -200,7 +200,7 @@ void TypeToFocus(Qt::Key key, const QString &text = QString())
 // Runs `act` once a modal window other than `except` is shown.
 void WhenModalShows(std::function<void(QWidget *)> act, QWidget *except = nullptr)
 {
-    auto *poll = new QTimer;
+    auto *poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act, except] {
         QWidget *modal = QApplication::activeModalWidget();
