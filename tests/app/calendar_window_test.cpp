@@ -6,6 +6,7 @@
 #include "platform/ui/alt_keys.h"
 #include "platform/widgets/ah_list_box.h"
 #include "tests/support/keyboard_typing.h"
+#include "tests/support/next_modal.h"
 #include "tests/support/window_keys.h"
 
 #include <QApplication>
@@ -24,23 +25,6 @@
 #include <QTableWidget>
 
 namespace {
-
-// Runs `action` on the next modal dialog that opens.
-void OnNextModalDialog(std::function<void(QDialog &)> action)
-{
-    // The application owns it: its deleteLater, made in the dialog's own
-    // loop, may find no later loop to run in before the program ends.
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(*dialog);
-        }
-    });
-    timer->start();
-}
 
 class CalendarWindowTest : public ScheduleTest
 {
@@ -273,7 +257,7 @@ TEST_F(CalendarWindowTest, TheCalendarButtonReadsAndWritesTheFiles)
     // The window's days start from the program's clock.
     programClock.now = today + TimeFraction(17, 30);
     double start = 0;
-    OnNextModalDialog([&start](QDialog &dialog) {
+    OnNextModal([&start](QDialog &dialog) {
         start = static_cast<TfrmCalendar &>(dialog).WindowStart();
         dialog.accept();
     });
@@ -294,7 +278,7 @@ TEST_F(CalendarWindowTest, TheCalendarButtonWritesNothingOverAFileItCannotRead)
     const QString colors = QDir(dataFolder).filePath(ColorsFileName);
     ASSERT_TRUE(QDir().mkdir(colors));
     bool opened = false;
-    OnNextModalDialog([&opened](QDialog &dialog) {
+    OnNextModal([&opened](QDialog &dialog) {
         opened = true;
         dialog.accept();
     });
@@ -353,7 +337,7 @@ TEST_F(CalendarWindowTest, HelpTopicsOfTheWindowsAndTheColourBrowser)
             "setup__cal_func_auto_sched_set", "setup__cal_func_auto_sched_set"}));
 
     programClock.now = today + 3 + TimeFraction(9, 0);
-    OnNextModalDialog([](QDialog &dialog) { dialog.accept(); });
+    OnNextModal([](QDialog &dialog) { dialog.accept(); });
     window.AutoBrowser->SetSchedules(ids);
     window.AutoBrowser->btnNewClick();
     EXPECT_EQ(window.AutoSchedule->dtStart->date(), QDate(2024, 5, 4));

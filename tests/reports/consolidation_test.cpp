@@ -6,6 +6,7 @@
 #include "reports/consolidation.h"
 #include "tests/reports/reports_test_support.h"
 #include "tests/support/keyboard_typing.h"
+#include "tests/support/next_modal.h"
 #include "tests/support/read_file.h"
 
 #include <QApplication>
@@ -61,20 +62,6 @@ protected:
         m_SQLSumFieldsList = QStringList {QStringLiteral("Total"), QStringLiteral("Count"), QStringLiteral("Waste")};
     }
 };
-
-void OnNextModal(std::function<void(QDialog &)> action)
-{
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(*dialog);
-        }
-    });
-    timer->start();
-}
 
 struct TItem
 {

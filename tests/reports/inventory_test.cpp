@@ -11,6 +11,7 @@
 #include "reports/inventory_update.h"
 #include "reports/inventory_windows.h"
 #include "tests/reports/reports_test_support.h"
+#include "tests/support/next_modal.h"
 #include "tests/support/read_file.h"
 
 #include <QApplication>
@@ -24,20 +25,6 @@
 #include <limits>
 
 namespace {
-
-void OnNextModal(std::function<void(QDialog &)> action)
-{
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(*dialog);
-        }
-    });
-    timer->start();
-}
 
 // Little-endian pieces of an expected record.
 QByteArray Bytes(std::initializer_list<int> values)
