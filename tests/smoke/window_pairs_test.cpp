@@ -1941,38 +1941,16 @@ QStringList APostedBoxStaysOverAModalWindow(TfrmMainMenu &main)
     return faults;
 }
 
-// The window the window manager names as its own on the root window
-// (_NET_SUPPORTING_WM_CHECK): openbox parks the focus there while it gives
-// it to no client. XCB_NONE when none is named.
-xcb_window_t WindowManagersOwnWindow()
-{
-    xcb_connection_t *connection = XConnection();
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    xcb_window_t own = XCB_NONE;
-    if (atom && atom->atom != XCB_NONE) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_get_property_reply_t *property = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        if (property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t)))
-            own = *static_cast<const xcb_window_t *>(xcb_get_property_value(property));
-        free(property);
-    }
-    free(atom);
-    return own;
-}
-
 // A box the user answered closes at the moment the window manager holds
-// the focus on a window of its own (as openbox does for a moment while it
-// moves the focus between windows): no other application has it, so the
-// main window gets it back and takes the keys typed next.
+// the focus on the window of its own it parks it on (as openbox does for a
+// moment while it moves the focus between windows): no other application
+// has it, so the main window gets it back and takes the keys typed next.
 QStringList AFocusTheWindowManagerHoldsIsNoOtherApplications(TfrmMainMenu &main)
 {
     QStringList faults;
-    const xcb_window_t held = WindowManagersOwnWindow();
+    const xcb_window_t held = WindowManager::running ? WindowManager::running->parking : XCB_NONE;
     if (held == XCB_NONE)
-        return {QStringLiteral("the window manager names no window of its own")};
+        return {QStringLiteral("the window manager parks the focus on no window of its own")};
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         faults << QStringLiteral("the main window at start: the focus is on ") + XFocusName();
     WhenShown shown("QMessageBox", [&](QWidget &box) {
