@@ -910,6 +910,20 @@ void XClickCloseButton(const QWidget *window)
 
 enum class MenuClosing { Escape, AltX, CloseButton };
 
+// The user comes back to a window of the program (XComeBackTo). Under
+// icewm by its own way, a switch to the window: the toolkit sets the focus
+// itself on a window that one with the focus stands on (the Setup Menu under
+// the export window it opened), and icewm does not always hear of it; it then
+// keeps the other one as its active window, gives the focus to no window
+// once the menu closes, and no request for that window changes it.
+bool XUserComesBackTo(QWidget *window)
+{
+    if (!window || !WindowManager::running || WindowManagerName() != QLatin1String("icewm"))
+        return XComeBackTo(window);
+    XKeyboard::Run(XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true));
+    return QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000) && XFocusOn(window, KeyboardWalk::FocusWaitMs);
+}
+
 // A key the user types reaches the window: Tab, sent to the window that has
 // the X focus, moves the focus to another control of the window.
 bool TabMovesIn(const QWidget *window)
@@ -962,7 +976,7 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
         (void)XSettled(); // what the window manager makes of it
         placed = XScreenPlace(opened);
         watch = std::make_unique<XUnmapWatch>(*opened);
-        if (!XComeBackTo(menu))
+        if (!XUserComesBackTo(menu))
             fault(QStringLiteral("the Setup Menu brought back"));
         switch (how) {
         case MenuClosing::Escape:
@@ -1002,7 +1016,7 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
                 .arg(now ? now->y() : -1));
     if (XTransientFor(opened) != xcb_window_t(main.internalWinId()))
         fail(QStringLiteral("the export window does not stand on the main window"));
-    if (!XComeBackTo(opened))
+    if (!XUserComesBackTo(opened))
         fault(QStringLiteral("the export window brought back"));
     else if (!TabMovesIn(opened))
         fault(QStringLiteral("Tab does not reach the export window"));
