@@ -2965,17 +2965,20 @@ public:
     XActivationRequests(const XActivationRequests &) = delete;
     XActivationRequests &operator=(const XActivationRequests &) = delete;
 
-    // The requests heard from now on are the ones AskedFirst looks at.
-    void Mark()
-    {
-        Take();
-        m_mark = m_for.size();
-    }
-
     // The requests for the window heard up to now.
     int For(const QWidget *window)
     {
-        Take();
+        free(xcb_get_input_focus_reply(XConnection(), xcb_get_input_focus(XConnection()), nullptr));
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_atom)
+                m_for.append({message->window, QStringLiteral("source %1 at %2, active %3")
+                                                   .arg(message->data.data32[0])
+                                                   .arg(message->data.data32[1])
+                                                   .arg(message->data.data32[2], 0, 16)});
+            free(event);
+        }
         int count = 0;
         m_told.clear();
         for (const auto &[id, what] : std::as_const(m_for))
@@ -2989,39 +2992,9 @@ public:
     // The requests For() counted last, each as it came.
     QString Told() const { return m_told.join(QStringLiteral("; ")); }
 
-    // Since Mark(), the window manager heard a request for `other` before
-    // the first one for `window`.
-    bool AskedFirst(const QWidget *other, const QWidget *window) const
-    {
-        for (qsizetype i = m_mark; i < m_for.size(); ++i) {
-            if (m_for[i].first == xcb_window_t(window->internalWinId()))
-                return false;
-            if (m_for[i].first == xcb_window_t(other->internalWinId()))
-                return true;
-        }
-        return false;
-    }
-
 private:
-    // Takes in every request the X server sent up to now.
-    void Take()
-    {
-        free(xcb_get_input_focus_reply(XConnection(), xcb_get_input_focus(XConnection()), nullptr));
-        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_atom)
-                m_for.append({message->window, QStringLiteral("source %1 at %2, active %3")
-                                                   .arg(message->data.data32[0])
-                                                   .arg(message->data.data32[1])
-                                                   .arg(message->data.data32[2], 0, 16)});
-            free(event);
-        }
-    }
-
     xcb_connection_t *m_connection;
     xcb_atom_t m_atom = XCB_NONE;
-    qsizetype m_mark = 0;
     QList<std::pair<xcb_window_t, QString>> m_for;
     QStringList m_told;
 };
@@ -3029,24 +3002,22 @@ private:
 // The modal windows the user opens from the main window (the help box, the
 // Setup Menu) are each asked the focus for twice, as they always were: the
 // toolkit's own request for a modal window, and the program's as it comes
-// up; closed, each gives the main window the focus back. Under icewm the
-// program's request for the main window made as it first showed may reach
-// icewm only after the help box mapped, before the box's own requests:
-// icewm gives the main window the focus, and the box is asked for three
-// times more (the toolkit, then the program, twice, then the toolkit
-// again), as the program always did there; openbox gives the focus to the
-// modal box then.
+// up; closed, each gives the main window the focus back.
 QStringList ModalWindowsAreAskedTheFocusForTwice(TfrmMainMenu &main)
 {
     QStringList faults;
     XActivationRequests requests;
-    const bool icewm = WindowManagerName() == QLatin1String("icewm");
+    // The walk runs inside an event of the program's loop: what the program
+    // deferred to its loop as it started (its main window's request for the
+    // focus, once shown) waits until a loop of its own runs, the help box's,
+    // and would be asked then (icewm answers it, gives the main window the
+    // focus, and the box is asked for again), as it never is in the program's
+    // own loop. It is dealt with first, as there.
+    QCoreApplication::sendPostedEvents();
     for (const char *className : {"QMessageBox", "TfmSetup"}) {
         if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
             faults << QStringLiteral("the main window before %1: the focus is on %2").arg(QLatin1String(className), XFocusName());
-        requests.Mark();
         int asked = -1;
-        int expected = 2;
         QString told;
         WhenShown shown(className, [&](QWidget &window) {
             QPointer<QWidget> guard(&window);
@@ -3056,8 +3027,6 @@ QStringList ModalWindowsAreAskedTheFocusForTwice(TfrmMainMenu &main)
             if (guard) {
                 asked = requests.For(guard);
                 told = requests.Told();
-                if (icewm && requests.AskedFirst(&main, guard))
-                    expected = 5;
             }
             CloseWhenLeft(window, QLatin1String(className), faults);
             XKeyboard::Start({qstrcmp(className, "QMessageBox") == 0 ? QStringLiteral("Return") : QStringLiteral("Escape")});
@@ -3065,9 +3034,8 @@ QStringList ModalWindowsAreAskedTheFocusForTwice(TfrmMainMenu &main)
         (qstrcmp(className, "QMessageBox") == 0 ? main.bbtnHelp : main.bbtnSetup)->click();
         if (!shown.ran)
             faults << QStringLiteral("%1 did not show").arg(QLatin1String(className));
-        else if (asked != expected)
-            faults << QStringLiteral("%1 was asked the focus for %2 times, not %3: %4")
-                          .arg(QLatin1String(className)).arg(asked).arg(expected).arg(told);
+        else if (asked != 2)
+            faults << QStringLiteral("%1 was asked the focus for %2 times: %3").arg(QLatin1String(className)).arg(asked).arg(told);
     }
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         faults << QStringLiteral("after the windows closed: the focus is on ") + XFocusName();
