@@ -910,6 +910,20 @@ void XClickCloseButton(const QWidget *window)
 
 enum class MenuClosing { Escape, AltX, CloseButton };
 
+// The user comes back to a window of the program (XComeBackTo). Under
+// icewm by its own way, a switch to the window: the toolkit sets the focus
+// itself on a window that one with the focus stands on (the Setup Menu under
+// the export window it opened), and icewm does not always hear of it; it then
+// keeps the other one as its active window, gives the focus to no window
+// once the menu closes, and no request for that window changes it.
+bool XUserComesBackTo(QWidget *window)
+{
+    if (!window || !WindowManager::running || WindowManagerName() != QLatin1String("icewm"))
+        return XComeBackTo(window);
+    XKeyboard::Run(XKeyboard::GoTo(xcb_window_t(window->internalWinId()), true));
+    return QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000) && XFocusOn(window, KeyboardWalk::FocusWaitMs);
+}
+
 // A key the user types reaches the window: Tab, sent to the window that has
 // the X focus, moves the focus to another control of the window.
 bool TabMovesIn(const QWidget *window)
@@ -962,7 +976,7 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
         (void)XSettled(); // what the window manager makes of it
         placed = XScreenPlace(opened);
         watch = std::make_unique<XUnmapWatch>(*opened);
-        if (!XComeBackTo(menu))
+        if (!XUserComesBackTo(menu))
             fault(QStringLiteral("the Setup Menu brought back"));
         switch (how) {
         case MenuClosing::Escape:
@@ -1002,7 +1016,7 @@ QStringList MenuWindowOutlivesTheMenu(TfrmMainMenu &main, MenuClosing how, bool 
                 .arg(now ? now->y() : -1));
     if (XTransientFor(opened) != xcb_window_t(main.internalWinId()))
         fail(QStringLiteral("the export window does not stand on the main window"));
-    if (!XComeBackTo(opened))
+    if (!XUserComesBackTo(opened))
         fault(QStringLiteral("the export window brought back"));
     else if (!TabMovesIn(opened))
         fault(QStringLiteral("Tab does not reach the export window"));
@@ -1271,7 +1285,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
         (void)QTest::qWaitFor([] { return ShownOf("TfrmInvtUpdt") == nullptr; }, 2000);
         OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))->writeString(QStringLiteral("File Name"), fileName);
         for (int i = 0; i < 3 && menu; ++i) {
-            if (!XComeBackTo(menu))
+            if (!XUserComesBackTo(menu))
                 fault(QStringLiteral("the Setup Menu brought back"));
             XKeyboard::Type({QStringLiteral("alt+e")});
             QWidget *shown = nullptr;
@@ -1299,7 +1313,7 @@ QStringList MenuKeptWindowsAreTheUsers(TfrmMainMenu &main, const QString &fileNa
             for (qsizetype j = 0; j < i; ++j)
                 if (opened[i] && opened[j] && (XFrameRect(opened[i]).topLeft() - XFrameRect(opened[j]).topLeft()).manhattanLength() < 16)
                     faults << QStringLiteral("export windows %1 and %2 stand on one spot").arg(j + 1).arg(i + 1);
-        if (menu && !XComeBackTo(menu))
+        if (menu && !XUserComesBackTo(menu))
             fault(QStringLiteral("the Setup Menu brought back"));
         // Escape, and Tab at once: the menu closes, the Tab goes on.
         if (menu)
@@ -1941,38 +1955,16 @@ QStringList APostedBoxStaysOverAModalWindow(TfrmMainMenu &main)
     return faults;
 }
 
-// The window the window manager names as its own on the root window
-// (_NET_SUPPORTING_WM_CHECK): openbox parks the focus there while it gives
-// it to no client. XCB_NONE when none is named.
-xcb_window_t WindowManagersOwnWindow()
-{
-    xcb_connection_t *connection = XConnection();
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    xcb_window_t own = XCB_NONE;
-    if (atom && atom->atom != XCB_NONE) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_get_property_reply_t *property = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        if (property && xcb_get_property_value_length(property) == int(sizeof(xcb_window_t)))
-            own = *static_cast<const xcb_window_t *>(xcb_get_property_value(property));
-        free(property);
-    }
-    free(atom);
-    return own;
-}
-
 // A box the user answered closes at the moment the window manager holds
-// the focus on a window of its own (as openbox does for a moment while it
-// moves the focus between windows): no other application has it, so the
-// main window gets it back and takes the keys typed next.
+// the focus on the window of its own it parks it on (as openbox does for a
+// moment while it moves the focus between windows): no other application
+// has it, so the main window gets it back and takes the keys typed next.
 QStringList AFocusTheWindowManagerHoldsIsNoOtherApplications(TfrmMainMenu &main)
 {
     QStringList faults;
-    const xcb_window_t held = WindowManagersOwnWindow();
+    const xcb_window_t held = WindowManager::running ? WindowManager::running->parking : XCB_NONE;
     if (held == XCB_NONE)
-        return {QStringLiteral("the window manager names no window of its own")};
+        return {QStringLiteral("the window manager parks the focus on no window of its own")};
     if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
         faults << QStringLiteral("the main window at start: the focus is on ") + XFocusName();
     WhenShown shown("QMessageBox", [&](QWidget &box) {
@@ -3015,6 +3007,13 @@ QStringList ModalWindowsAreAskedTheFocusForTwice(TfrmMainMenu &main)
 {
     QStringList faults;
     XActivationRequests requests;
+    // The walk runs inside an event of the program's loop: what the program
+    // deferred to its loop as it started (its main window's request for the
+    // focus, once shown) waits until a loop of its own runs, the help box's,
+    // and would be asked then (icewm answers it, gives the main window the
+    // focus, and the box is asked for again), as it never is in the program's
+    // own loop. It is dealt with first, as there.
+    QCoreApplication::sendPostedEvents();
     for (const char *className : {"QMessageBox", "TfmSetup"}) {
         if (!XFocusOn(&main, KeyboardWalk::FocusWaitMs))
             faults << QStringLiteral("the main window before %1: the focus is on %2").arg(QLatin1String(className), XFocusName());

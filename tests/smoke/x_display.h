@@ -109,8 +109,13 @@ public:
         if (!QTest::qWaitFor([this] { return WindowManagerRuns() || m_process.state() != QProcess::Running; }, 20000)
             || m_process.state() != QProcess::Running || !XSettled(20000))
             why = name + QStringLiteral(" did not take the screen");
-        if (why.isEmpty())
+        if (why.isEmpty()) {
             running = this;
+            // No window of the program is shown yet: the window manager
+            // gives the focus to none, and parks it on a window of its own
+            // (openbox on the window it names on the root, icewm on another).
+            (void)QTest::qWaitFor([this] { return (parking = OwnFocus()) != XCB_NONE; }, 5000);
+        }
     }
     ~WindowManager()
     {
@@ -126,6 +131,9 @@ public:
         m_process.waitForFinished(5000);
     }
     QString why;
+    // The window the window manager parks the focus on while it gives it to
+    // no window; none when it parks it nowhere of its own.
+    xcb_window_t parking = XCB_NONE;
 
     // The window manager busy elsewhere, then back: it hears what the X
     // server told it meanwhile only once it is back.
@@ -137,6 +145,11 @@ public:
     static inline WindowManager *running = nullptr;
 
 private:
+    // The window with the X focus when it is one of the window manager's
+    // own (the share of ids of the connection that holds the window manager
+    // selection); none otherwise.
+    static xcb_window_t OwnFocus();
+
     QTemporaryDir m_settings;
     QProcess m_process;
 };
@@ -244,6 +257,20 @@ inline xcb_atom_t XAtomOf(xcb_connection_t *connection, const char *name)
     const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
     free(reply);
     return found;
+}
+
+inline xcb_window_t WindowManager::OwnFocus()
+{
+    xcb_connection_t *connection = XConnection();
+    const xcb_window_t focus = XFocus();
+    if (!connection || focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return XCB_NONE;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, XAtomOf(connection, "WM_S0")), nullptr);
+    const uint32_t mask = xcb_get_setup(connection)->resource_id_mask;
+    const bool own = owner && owner->owner != XCB_NONE && (owner->owner & ~mask) == (focus & ~mask);
+    free(owner);
+    return own ? focus : XCB_NONE;
 }
 
 // The program has taken in every event the X server sent it up to now, what
