@@ -42,7 +42,7 @@ protected:
         start.MachineId = machine;
         start.CommType = QStringLiteral("Poll");
         const int id = AppendCommLogRow(start);
-        FinishCommLogRow(id, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), lines);
+        FinishCommLogRow(id, start, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), lines);
         return id;
     }
 
@@ -93,7 +93,7 @@ TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId
         start.CommType = QStringLiteral("Poll");
         const int id = AppendCommLogRow(start);
         RunSql(dataFolder, QString::fromLatin1(c.change).arg(id).toUtf8().constData());
-        FinishCommLogRow(id, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("lines"));
+        FinishCommLogRow(id, start, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("lines"));
         QList<QStringList> expected = c.othersLeft;
         expected.append({QStringLiteral("M3"), QStringLiteral("0:01:05"), QStringLiteral("Good"), QStringLiteral("lines")});
         EXPECT_EQ(Rows(), expected);
@@ -143,16 +143,16 @@ TEST_F(CommLogTable, TableTheCheckRefusesStopsEveryRowWithItsText)
     const QString text = QStringLiteral("Table CommLog: field \"Result\" is Long, expected Alpha(20)");
     for (int session = 1; session <= 2; ++session) {
         SCOPED_TRACE(session);
+        TCommLogStart start;
+        start.MachineId = QStringLiteral("M3");
         try {
-            TCommLogStart start;
-            start.MachineId = QStringLiteral("M3");
             AppendCommLogRow(start);
             ADD_FAILURE() << "the row was written";
         } catch (const Exception &error) {
             EXPECT_EQ(error.message(), text);
         }
         try {
-            FinishCommLogRow(1, 45001.0, QStringLiteral("Good"), QStringLiteral("late"));
+            FinishCommLogRow(1, start, 45001.0, QStringLiteral("Good"), QStringLiteral("late"));
             ADD_FAILURE() << "the row was finished";
         } catch (const Exception &error) {
             EXPECT_EQ(error.message(), text);
