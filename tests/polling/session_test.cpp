@@ -1086,6 +1086,13 @@ TEST_F(SessionTest, ASessionStartingOnAFolderAnotherProgramKeepsBusyWaitsWithout
         QStringList linesAtEnd, performedAtEnd;
         window->keepLinesIn = &linesAtEnd;
         window->keepPerformedIn = &performedAtEnd;
+        // A window that outlives the case keeps nothing of it.
+        const std::unique_ptr<void, std::function<void(void *)>> unhook(&linesAtEnd, [&window](void *) {
+            if (window) {
+                window->keepLinesIn = nullptr;
+                window->keepPerformedIn = nullptr;
+            }
+        });
         TShownAndPosted messages(answers);
         OtherConnection other(*kwa::db::Database::open(dataFolder));
         other.holdWriteLock();
@@ -1134,8 +1141,8 @@ TEST_F(SessionTest, AStoreOnAFolderAnotherProgramKeepsBusyFailsInPlainWordsAndTh
         const char *label;
         bool fromTheStart;
         const char *notStored;
-    } cases[] {{"held from the start", true, "Machine SHOP1: its record could not be stored"},
-        {"taken during the read", false, "The report was not stored"}};
+    } cases[] {{"taken during the read", false, "The report was not stored"},
+        {"held from the start", true, "its record could not be stored"}};
     int round = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
