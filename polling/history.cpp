@@ -379,13 +379,6 @@ int tHistory::EntryIndexOf(const tEventIdentity &identity) const
     return -1;
 }
 
-tHistoryFile &tHistory::HistoryFileAsItsWrites()
-{
-    // The folder's database is the pending file's.
-    RetryEventListWhileBusy(EngineDatabaseOf(PendingFile()), QStringLiteral("History"), [this] { HistoryFile(); });
-    return HistoryFile();
-}
-
 void tHistory::NoteEntry(const tHistoryEvent &event)
 {
     const int i = EntryIndexOf(event);

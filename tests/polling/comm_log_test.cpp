@@ -67,9 +67,10 @@ protected:
 };
 
 // A session's row finished after the table changed under it (its data folder
-// replaced by a copy meanwhile): where the row under its ID is gone, or is
-// another machine's, the session's own row is written whole with its start,
-// and the other row is left as it is.
+// replaced by a copy meanwhile), or whose start could never be written (no
+// ID): where the row under its ID is gone, or is another machine's, or there
+// is none, the session's own row is written whole with its start, and the
+// other row is left as it is.
 TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId)
 {
     struct Case
@@ -82,6 +83,7 @@ TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId
         {"gone", "DELETE FROM CommLog WHERE ID = %1", {}},
         {"another machine's row under the ID", "UPDATE CommLog SET MachineID = 'OTHER' WHERE ID = %1",
             {{QStringLiteral("OTHER"), QString(), QString(), QString()}}},
+        {"its start never written", nullptr, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -91,8 +93,11 @@ TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId
         start.StartTime = 45000.5;
         start.MachineId = QStringLiteral("M3");
         start.CommType = QStringLiteral("Poll");
-        const int id = AppendCommLogRow(start);
-        RunSql(dataFolder, QString::fromLatin1(c.change).arg(id).toUtf8().constData());
+        int id = 0;
+        if (c.change) {
+            id = AppendCommLogRow(start);
+            RunSql(dataFolder, QString::fromLatin1(c.change).arg(id).toUtf8().constData());
+        }
         FinishCommLogRow(id, start, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("lines"));
         QList<QStringList> expected = c.othersLeft;
         expected.append({QStringLiteral("M3"), QStringLiteral("0:01:05"), QStringLiteral("Good"), QStringLiteral("lines")});

@@ -1631,6 +1631,13 @@ TEST_F(SessionTest, AKillDuringAReportReadStoresNothingTheRestartFailsTheEventAn
         child.kill(); // SIGKILL
     }
 
+    // The killed run's log row keeps its machine and start, and no result.
+    std::vector<LogRow> rows = LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].machineId, QStringLiteral("SHOP1"));
+    EXPECT_TRUE(rows[0].started);
+    EXPECT_EQ(rows[0].result, QString());
+
     // The restart: the queue finds the event that was running and fails it.
     OpenMachineFile();
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
@@ -1646,7 +1653,7 @@ TEST_F(SessionTest, AKillDuringAReportReadStoresNothingTheRestartFailsTheEventAn
     HistoryQueue().StartPort(port);
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
     EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsFailed, HsSuccessful}));
-    const std::vector<LogRow> rows = LogRows();
+    rows = LogRows();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().result, QStringLiteral("Successful")) << rows.back().entry.toStdString();
 }
