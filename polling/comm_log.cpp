@@ -154,10 +154,10 @@ bool FinishCommLogRowLater(
         try {
             FinishCommLogRow(id, start, endTime, result, logEntry);
         } catch (const std::exception &error) {
-            kwa::ui::postMessage(
-                CommLogErrorText(error,
-                    QStringLiteral("the row of the session of machine %1 that started %2 keeps no result.")
-                        .arg(start.MachineId, DaysToDateTime(start.StartTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))));
+            const QString began = DaysToDateTime(start.StartTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            kwa::ui::postMessage(CommLogErrorText(error,
+                QStringLiteral("the row of the session of machine %1 that started %2 keeps no result.")
+                    .arg(start.MachineId, began)));
         }
     });
     return true;

@@ -590,10 +590,13 @@ void TPollSession::HandlePolling()
     switch (Msg) {
     case MpmPollStart:
         StoreMachineThen([this] { BeginPolling(); },
-            [this](const QString &why) {
+            [this](const QString &busy) {
                 // Nothing of the register is read: the run fails with the
                 // reason, and the machine's other events wait for the next
                 // session.
+                const QString why = busy
+                    + QStringLiteral(" The run failed before anything was read from the register: run the machine's "
+                                     "events again once the other program has finished storing.");
                 StatusLine(why);
                 kwa::ui::postMessage(why);
                 Close(HsFailed, HsPolling);
@@ -605,9 +608,12 @@ void TPollSession::HandlePolling()
     case MpmSuccessfull:
         SetButtons(false);
         StoreMachineThen([this] { EndPollSuccess(); },
-            [this](const QString &why) {
+            [this](const QString &busy) {
                 // What the action stored stands: only the machine's own row
                 // is left as it was, told.
+                const QString why = busy
+                    + QStringLiteral(" What the run stored is kept; the machine's record keeps what it held before "
+                                     "this run.");
                 StatusLine(why);
                 kwa::ui::postMessage(why);
                 EndPollSuccess();
@@ -702,9 +708,8 @@ void TPollSession::StoreMachineThen(std::function<void()> then, std::function<vo
         || m_folderBusySince.elapsed() >= TTransferStaging::BusyRetryLimitMs) {
         m_folderBusySince.invalidate();
         givenUp(QStringLiteral("Machine %1: its record could not be stored, because another program on the data "
-                               "folder kept the folder busy. Run the machine's events again once the other program "
-                               "has finished storing; if the folder stays busy, close the other programs that use "
-                               "the data folder.")
+                               "folder kept the folder busy (if it stays busy, close the other programs that use the "
+                               "data folder).")
                     .arg(Machine->MachineId()));
         return;
     }
