@@ -6,11 +6,13 @@
 #include "platform/base/exception.h"
 #include "platform/db/database.h"
 #include "platform/db/table.h"
+#include "platform/eventloop/idle.h"
+#include "platform/ui/message_dialogs.h"
 #include "registers/transfer_staging.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
-#include <map>
-#include <optional>
 
 using kwa::db::FieldKind;
 
@@ -76,15 +78,6 @@ void PutStart(kwa::db::Table &table, const TCommLogStart &start)
     table.fieldByName(commlog::CommType).setAsString(start.CommType.left(30));
 }
 
-// The starts of the rows this program appended and has not finished, by ID:
-// a row is finished only where it is still that start's row (a data folder
-// replaced meanwhile may hold another row under the ID, or none).
-std::map<int, TCommLogStart> &OpenRows()
-{
-    static std::map<int, TCommLogStart> rows;
-    return rows;
-}
-
 // Whether the table's current row is the one the start wrote: the same
 // machine and, to the millisecond, the same start time.
 bool IsRowOf(kwa::db::Table &table, const TCommLogStart &start)
@@ -109,33 +102,63 @@ int AppendCommLogRow(const TCommLogStart &start)
         table->post();
         id = table->fieldByName(commlog::ID).asInteger();
     });
-    OpenRows()[id] = start;
     return id;
 }
 
-void FinishCommLogRow(int id, double endTime, const QString &result, const QString &logEntry)
+void FinishCommLogRow(
+    int id, const TCommLogStart &start, double endTime, const QString &result, const QString &logEntry)
 {
-    std::optional<TCommLogStart> start;
-    if (const auto it = OpenRows().find(id); it != OpenRows().end()) {
-        start = it->second;
-        OpenRows().erase(it);
-    }
     RetryWhileBusy([&] {
         std::unique_ptr<kwa::db::Table> table = OpenLog();
-        if (id > 0 && table->locate(commlog::ID, id) && (!start || IsRowOf(*table, *start))) {
+        if (id > 0 && table->locate(commlog::ID, id) && IsRowOf(*table, start)) {
             table->edit();
         } else {
             table->append();
-            if (start)
-                PutStart(*table, *start);
+            PutStart(*table, start);
         }
-        const double start = table->fieldByName(commlog::StartTime).isNull()
+        const double began = table->fieldByName(commlog::StartTime).isNull()
             ? endTime
             : DateTimeToDays(table->fieldByName(commlog::StartTime).asDateTime());
         table->fieldByName(commlog::EndTime).setAsFloat(endTime);
-        table->fieldByName(commlog::Duration).setAsString(CommLogDuration(start, endTime));
+        table->fieldByName(commlog::Duration).setAsString(CommLogDuration(began, endTime));
         table->fieldByName(commlog::Result).setAsString(result.left(20));
         table->fieldByName(commlog::LogEntry).setAsString(logEntry);
         table->post();
     });
+}
+
+bool IsFolderBusy(const std::exception &error)
+{
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
+    return engine && (engine->code() == kwa::db::ErrTableLocked || engine->code() == kwa::db::ErrRecordLocked);
+}
+
+QString CommLogErrorText(const std::exception &error, const QString &then)
+{
+    if (IsFolderBusy(error))
+        return QStringLiteral("Communications log: another program on the data folder kept the log busy; %1 If it "
+                              "stays busy, close the other programs that use the data folder.")
+            .arg(then);
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return QStringLiteral("Communications log: ") + own->message();
+    return QStringLiteral("Communications log: ") + QString::fromUtf8(error.what());
+}
+
+bool FinishCommLogRowLater(
+    int id, const TCommLogStart &start, double endTime, const QString &result, const QString &logEntry)
+{
+    QObject *app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    kwa::eventloop::runWhenIdle(app, [=] {
+        try {
+            FinishCommLogRow(id, start, endTime, result, logEntry);
+        } catch (const std::exception &error) {
+            const QString began = DaysToDateTime(start.StartTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            kwa::ui::postMessage(CommLogErrorText(error,
+                QStringLiteral("the row of the session of machine %1 that started %2 keeps no result.")
+                    .arg(start.MachineId, began)));
+        }
+    });
+    return true;
 }

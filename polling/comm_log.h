@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 
 // The communications log "CommLog.DB" in the data folder (the data alias):
 // one row per polling session, appended when the session's communication
@@ -63,9 +64,24 @@ struct TCommLogStart
 // Appends a session's row; answers its "ID". Raises Exception (with the
 // check's text when the table cannot be used) on failure.
 int AppendCommLogRow(const TCommLogStart &start);
-// Completes the row of that ID: "EndTime", "Duration" (from the row's own
-// "StartTime"), "Result" and "LogEntry". A row that is gone, or that is no
-// longer the row this program appended under the ID (its data folder
-// replaced meanwhile), is appended anew with its start as appended and the
-// rest. Raises Exception on failure.
-void FinishCommLogRow(int id, double endTime, const QString &result, const QString &logEntry);
+// Completes the row of that ID that `start` appended: "EndTime", "Duration"
+// (from the row's own "StartTime"), "Result" and "LogEntry". A row that is
+// gone, that is no longer that start's row (its data folder replaced
+// meanwhile), or that was never appended (`id` 0: its start could not be
+// written), is appended anew with the start and the rest. Raises Exception
+// on failure.
+void FinishCommLogRow(
+    int id, const TCommLogStart &start, double endTime, const QString &result, const QString &logEntry);
+// FinishCommLogRow from the event loop, where it may wait for a data folder
+// another program keeps busy (RetryWhileBusy): for a step that must not wait
+// (a session's end). What stays busy past the wait, or the program's end,
+// is posted in plain words, with the row's machine and start. False when
+// there is no event loop to run it.
+bool FinishCommLogRowLater(
+    int id, const TCommLogStart &start, double endTime, const QString &result, const QString &logEntry);
+// Whether the error is the data folder kept busy by another program.
+bool IsFolderBusy(const std::exception &error);
+// What the user is told of a row of the log that could not be written for
+// `error`: a folder another program kept busy in plain words, with `then`
+// (what becomes of the row); any other error's own text.
+QString CommLogErrorText(const std::exception &error, const QString &then);

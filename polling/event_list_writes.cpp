@@ -104,7 +104,7 @@ void LogFailedRun(const QString &machineId, const QString &why)
                 start.MachineNumber = machine->MachineNumber();
             }
         } catch (const std::exception &) { }
-        const int id = AppendCommLogRow(start);
-        FinishCommLogRow(id, start.StartTime, QStringLiteral("Failed"), why);
+        // The row whole in one write: never a start without its result.
+        FinishCommLogRow(0, start, start.StartTime, QStringLiteral("Failed"), why);
     } catch (const std::exception &) { }
 }

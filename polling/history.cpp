@@ -388,7 +388,10 @@ void tHistory::NoteEntry(const tHistoryEvent &event)
     entry.Unwritten.reset();
     if (event.Status == HsActive && !entry.HistoryBefore) {
         try {
-            entry.HistoryBefore = EventNumber(LastObjectKey(HistoryFile(), KeyName));
+            // Tried once: a history table still to be made waits for no
+            // busy folder here (a later update tries again).
+            TEventListTryOnce once;
+            entry.HistoryBefore = EventNumber(LastObjectKey(HistoryFileAsItsWrites(), KeyName));
         } catch (const Exception &) {
             // Unknown: its end is written as a row of its own.
         }
@@ -709,7 +712,8 @@ void tHistory::MoveToHistory(tHistoryEvent &event)
         std::optional<TEventListTryOnce> once;
         if (!m_closing)
             once.emplace();
-        RetryEventListWhileBusy(EngineDatabaseOf(HistoryFile()), HistoryFile().TableName(), writeOnce);
+        tHistoryFile &history = HistoryFileAsItsWrites();
+        RetryEventListWhileBusy(EngineDatabaseOf(history), history.TableName(), writeOnce);
     };
     QString notWritten;
     try {

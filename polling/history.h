@@ -313,6 +313,11 @@ private:
     // the caller holds the flag. `former`: the identities it had before.
     void InsertPendingHeld(tHistoryEvent &event, std::vector<tEventIdentity> former = {});
     void NoteEntry(const tHistoryEvent &event);
+    // HistoryFile, its table made where it is missing the way the event
+    // lists' writes are made (RetryEventListWhileBusy: once inside a
+    // TEventListTryOnce): EEventListBusy while another program keeps the
+    // folder busy.
+    tHistoryFile &HistoryFileAsItsWrites();
     // Keeps the ended event waiting for the folder (MoveToHistory) and arms
     // the timer step; tells the user once it has waited EventListBusySeconds.
     void KeepEnding(const tHistoryEvent &event, const tEventIdentity &identity);

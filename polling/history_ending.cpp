@@ -270,6 +270,13 @@ void tHistory::TellLongWaits()
                 .arg(int(EventListBusySeconds)));
 }
 
+tHistoryFile &tHistory::HistoryFileAsItsWrites()
+{
+    // The folder's database is the pending file's.
+    RetryEventListWhileBusy(EngineDatabaseOf(PendingFile()), QStringLiteral("History"), [this] { HistoryFile(); });
+    return HistoryFile();
+}
+
 void tHistory::KeepUnwritten(const tHistoryEvent &event)
 {
     NoteEntry(event);

@@ -4,6 +4,7 @@
 #include "core/global_object_database.h"
 #include "core/object_record.h"
 #include "platform/db/database.h"
+#include "polling/event_list_writes.h"
 #include "polling/history.h"
 #include "polling/polling_hooks.h"
 #include "polling/polling_loop.h"
@@ -88,6 +89,28 @@ void tMachine::Update()
     if (file.Locate(*this))
         file.UpdateFrom(*this);
     file.SetCurrentObject(nullptr);
+}
+
+bool tMachine::TryUpdate()
+{
+    try {
+        MachineUnit &unit = Unit();
+        std::shared_ptr<kwa::db::Database> db;
+        {
+            kwa::polling::FlagHolder hold(unit.rows.Flag());
+            db = EngineDatabaseOf(unit.rows.Opened());
+        }
+        TEventListTryOnce once;
+        RetryEventListWhileBusy(db, QStringLiteral("Machine"), [this] { Update(); });
+        return true;
+    } catch (const EEventListBusy &) {
+        return false;
+    } catch (const kwa::db::EDBEngineError &e) {
+        // The table's open met the folder busy.
+        if (e.code() == kwa::db::ErrTableLocked || e.code() == kwa::db::ErrRecordLocked)
+            return false;
+        throw;
+    }
 }
 
 // --- record ------------------------------------------------------------------

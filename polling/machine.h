@@ -96,6 +96,10 @@ public:
     // Rewrites this machine's row of the machine file (nothing when there is
     // none).
     void Update();
+    // Update tried once, without the engine's wait for the data folder:
+    // false, with nothing written, while another program keeps the folder
+    // busy (the caller tries again later, without blocking its thread).
+    bool TryUpdate();
 
 protected:
     tMachine();

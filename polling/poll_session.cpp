@@ -1,6 +1,7 @@
 #include "polling/poll_session.h"
 
 #include "core/object_record.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/eventloop/idle.h"
 #include "platform/eventloop/no_wait.h"
 #include "platform/paths/paths.h"
@@ -13,6 +14,7 @@
 #include "polling/poll_clock.h"
 #include "polling/polling_loop.h"
 #include "registers/comm_base.h"
+#include "registers/transfer_staging.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -587,33 +589,35 @@ void TPollSession::HandlePolling()
     tHistory &queue = HistoryQueue();
     switch (Msg) {
     case MpmPollStart:
-        Machine->Update();
-        Mark(HsActive, HsPolling);
-        if (Event->Action() && !Event->Action()->IsAttached()) {
-            if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(tEventIdentity::Of(*Event))) {
-                tEventOptions::Of(*Event)->PutBack(*reloaded);
-                reloaded->LastAttempt = Event->LastAttempt;
-                Event = std::move(reloaded);
-            }
-        }
-        Focus();
-        StartAction();
-        SetButtons(true);
+        StoreMachineThen([this] { BeginPolling(); },
+            [this](const QString &busy) {
+                // Nothing of the register is read: the run fails with the
+                // reason, and the machine's other events wait for the next
+                // session.
+                const QString why = busy
+                    + QStringLiteral(" The run failed before anything was read from the register: run the machine's "
+                                     "events again once the other program has finished storing.");
+                StatusLine(why);
+                kwa::ui::postMessage(why);
+                Close(HsFailed, HsPolling);
+                // The session ends as failed (its log row's result).
+                Msg = MpmFailed;
+                State = MpsDone;
+            });
         break;
     case MpmSuccessfull:
         SetButtons(false);
-        Machine->Update();
-        Event->Location = HistoryLocation;
-        Event->Status = (Event->RetryCount >= 0 || Event->DeferCount >= 0) ? HsSuccessWithRetry : HsSuccessful;
-        Event->Step = HsPolling;
-        queue.UpdateEvent(*Event);
-        Event->CallBack(2);
-        NextEvent(true);
-        if (State == MpsDone && IsOfferScript(Event->ScriptId) && Window() && !Window()->LineDead()) {
-            OfferLater();
-            break;
-        }
-        SetButtons(true);
+        StoreMachineThen([this] { EndPollSuccess(); },
+            [this](const QString &busy) {
+                // What the action stored stands: only the machine's own row
+                // is left as it was, told.
+                const QString why = busy
+                    + QStringLiteral(" What the run stored is kept; the machine's record keeps what it held before "
+                                     "this run.");
+                StatusLine(why);
+                kwa::ui::postMessage(why);
+                EndPollSuccess();
+            });
         break;
     case MpmFailed:
         PollFailure();
@@ -653,6 +657,69 @@ void TPollSession::HandlePolling()
         Unexpected(false);
         break;
     }
+}
+
+void TPollSession::BeginPolling()
+{
+    Mark(HsActive, HsPolling);
+    if (Event->Action() && !Event->Action()->IsAttached()) {
+        if (std::unique_ptr<tHistoryEvent> reloaded = FindPendingEvent(tEventIdentity::Of(*Event))) {
+            tEventOptions::Of(*Event)->PutBack(*reloaded);
+            reloaded->LastAttempt = Event->LastAttempt;
+            Event = std::move(reloaded);
+        }
+    }
+    Focus();
+    StartAction();
+    SetButtons(true);
+}
+
+void TPollSession::EndPollSuccess()
+{
+    tHistory &queue = HistoryQueue();
+    Event->Location = HistoryLocation;
+    Event->Status = (Event->RetryCount >= 0 || Event->DeferCount >= 0) ? HsSuccessWithRetry : HsSuccessful;
+    Event->Step = HsPolling;
+    queue.UpdateEvent(*Event);
+    Event->CallBack(2);
+    NextEvent(true);
+    if (State == MpsDone && IsOfferScript(Event->ScriptId) && Window() && !Window()->LineDead()) {
+        OfferLater();
+        return;
+    }
+    SetButtons(true);
+}
+
+void TPollSession::StoreMachineThen(std::function<void()> then, std::function<void(const QString &why)> givenUp)
+{
+    if (Machine->TryUpdate()) {
+        m_folderBusySince.invalidate();
+        then();
+        return;
+    }
+    // Another program keeps the data folder busy (a store of its own): no
+    // step of this session waits for it on the program's one thread.
+    if (!m_folderBusySince.isValid()) {
+        m_folderBusySince.start();
+        StatusLine(QStringLiteral("Waiting for the data folder: another program is storing in it"));
+    }
+    const bool lineDead = !Window() || Window()->LineDead();
+    if (lineDead || kwa::eventloop::quitRequested()
+        || m_folderBusySince.elapsed() >= TTransferStaging::BusyRetryLimitMs) {
+        m_folderBusySince.invalidate();
+        givenUp(QStringLiteral("Machine %1: its record could not be stored, because another program on the data "
+                               "folder kept the folder busy (if it stays busy, close the other programs that use the "
+                               "data folder).")
+                    .arg(Machine->MachineId()));
+        return;
+    }
+    // The pause of the folder's busy retry, not one of the session's own
+    // (those that tests scale away).
+    m_paused = true;
+    m_afterPause = [this, then = std::move(then), givenUp = std::move(givenUp)]() mutable {
+        StoreMachineThen(std::move(then), std::move(givenUp));
+    };
+    m_pauseTimer->start(TTransferStaging::BusyRetryPauseMs);
 }
 
 void TPollSession::HandleDone()

@@ -3,6 +3,7 @@
 #include "platform/base/exception.h"
 #include "registers/poll_session_events.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -172,6 +173,17 @@ private:
     void HandlePolling();
     void HandleDone();
     void PollFailure();
+    // The poll's start once the machine's row is written.
+    void BeginPolling();
+    // The end of a poll that succeeded once the machine's row is written.
+    void EndPollSuccess();
+    // Writes the machine's row (what the logon or the action read into the
+    // machine), then runs `then` as this step's rest. While another program
+    // keeps the data folder busy the session pauses in steps of the folder's
+    // busy retry (its messages wait; the event loop runs on) and tries again,
+    // up to the retry's limit, while its line lives and the program is not to
+    // quit; given up, `givenUp` runs with the reason in plain words instead.
+    void StoreMachineThen(std::function<void()> then, std::function<void(const QString &why)> givenUp);
     // Ends the session: the window's end at the loop's next idle moment,
     // then about a second before the port is let go.
     void EndSession();
@@ -214,6 +226,8 @@ private:
     bool m_releaseWhenIdle = false;
     // The busy timer runs for the deferred retry's wait, not for a busy line.
     bool m_deferredWait = false;
+    // Since when the machine's row has waited for a busy data folder.
+    QElapsedTimer m_folderBusySince;
 };
 
 // Writes the progress lines into the slot's progress text file

@@ -188,6 +188,7 @@ TfrmCommunicate::TfrmCommunicate(TPollSession &session, QObject *ctrlWindow, QWi
         start->MachineId = Machine->MachineId();
     }
     start->CommType = SessionCommType(session);
+    m_logRowStart = *start;
     m_logStart = std::move(start);
     kwa::eventloop::runWhenIdle(this, [this] { WriteLogStart(); });
 }
@@ -202,7 +203,7 @@ void TfrmCommunicate::WriteLogStart()
     try {
         m_logId = AppendCommLogRow(*start);
     } catch (const std::exception &error) {
-        AddStatusLine(QStringLiteral("Communications log: ") + QString::fromUtf8(error.what()));
+        AddStatusLine(CommLogErrorText(error, QStringLiteral("the session's row is written whole when it ends.")));
     }
 }
 
@@ -565,10 +566,16 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     const QString text = ProgressText();
     if (const QString why = WriteProgressFile(Slot, text.split(QLatin1Char('\n')), append); !why.isEmpty())
         AddStatusLine(QStringLiteral("Progress file: ") + why);
+    const double end = PollNow();
+    const QString result = MpMessageResultText(message);
     try {
-        FinishCommLogRow(m_logId, PollNow(), MpMessageResultText(message), text);
+        FinishCommLogRow(m_logId, m_logRowStart, end, result, text);
     } catch (const std::exception &error) {
-        AddStatusLine(QStringLiteral("Communications log: ") + QString::fromUtf8(error.what()));
+        // A folder kept busy is waited for outside the session's step.
+        const bool later = IsFolderBusy(error) && FinishCommLogRowLater(m_logId, m_logRowStart, end, result, text);
+        AddStatusLine(CommLogErrorText(error,
+            later ? QStringLiteral("the session's row is completed once the folder is free.")
+                  : QStringLiteral("the session's row keeps no result.")));
     }
     if (m_link)
         m_link->StopComm();

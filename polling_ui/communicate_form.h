@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serial/serial_port.h"
+#include "polling/comm_log.h"
 #include "polling/poll_session.h"
 
 #include <QByteArray>
@@ -19,7 +20,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class TLineLights;
-struct TCommLogStart;
 class TdmCommBase;
 class tMachine;
 
@@ -167,7 +167,10 @@ private:
     std::unique_ptr<IModemDialler> m_dialler;
     QString m_modemDevice;
     int m_logId = 0;
+    // The row's start until it is written (then the row's ID), and as
+    // written: the end completes that row, or writes it whole.
     std::unique_ptr<TCommLogStart> m_logStart;
+    TCommLogStart m_logRowStart;
     bool m_lineDead = false;
     bool m_terminated = false;
     bool m_secondStage = false;

@@ -8,6 +8,7 @@
 #include "registers/ecr_rpt.h"
 #include "registers/ecr_rpt_kwa3000.h"
 #include "registers/link_frames.h"
+#include "registers/transfer_staging.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -900,6 +901,7 @@ void TdmCommKwa::SaveProgram()
     TWorkFile file;
     QString error;
     bool saved = false;
+    const QString what = QStringLiteral("The program ") + (Prg ? Prg->PrgName() : QString());
     try {
         WriteBlockCount();
         WorkFile.Close();
@@ -907,10 +909,8 @@ void TdmCommKwa::SaveProgram()
         file.SetFileName(WorkFile.FileName());
         Prg->ReadTransferFile(file);
         saved = true;
-    } catch (const Exception &e) {
-        error = e.message();
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = StoreErrorText(e, what);
     }
     file.Close();
     if (!self)

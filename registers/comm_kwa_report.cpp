@@ -17,6 +17,7 @@
 #include "registers/comm_kwa.h"
 #include "registers/ecr_rpt.h"
 #include "registers/link_frames.h"
+#include "registers/transfer_staging.h"
 #include "registers/work_file.h"
 
 #include <QCryptographicHash>
@@ -433,7 +434,7 @@ bool TdmCommKwa::SaveReport()
         Rpt->ReadDecodedTransferFile(file, std::move(ReportBlocks));
         saved = true;
     } catch (const std::exception &e) {
-        error = ErrorText(e);
+        error = StoreErrorText(e, QStringLiteral("The report"));
     }
     file.Close();
     if (!self)

@@ -1,6 +1,7 @@
 #include "registers/transfer_staging.h"
 
 #include "core/object.h"
+#include "platform/base/exception.h"
 #include "platform/db/database.h"
 #include "platform/db/memory_copy.h"
 #include "platform/db/table.h"
@@ -320,6 +321,19 @@ void RetryWhileBusy(const std::function<void()> &work)
         }
         kwa::eventloop::waitPumpingMessages(TTransferStaging::BusyRetryPauseMs);
     }
+}
+
+QString StoreErrorText(const std::exception &error, const QString &what)
+{
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
+    if (engine && (engine->code() == kwa::db::ErrTableLocked || engine->code() == kwa::db::ErrRecordLocked))
+        return QStringLiteral("%1 was not stored: another program on the data folder kept the folder busy. What "
+                              "the register sent stays in it and is read again at the next try; if the folder "
+                              "stays busy, close the other programs that use the data folder.")
+            .arg(what);
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return own->message();
+    return QString::fromLocal8Bit(error.what());
 }
 
 void TTransferStaging::Finish(bool committed)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -134,6 +135,11 @@ private:
 // the busy error passes on too. Must not be called while a transaction of the data folder is open:
 // messages run between the tries.
 void RetryWhileBusy(const std::function<void()> &work);
+
+// The text that tells the user why `what` (the report, a program) was not
+// stored: a data folder another program kept busy in plain words, saying
+// what to do; any other error's own text.
+QString StoreErrorText(const std::exception &error, const QString &what);
 
 // Copies every row of `from` into `to` (fields matched by name; an
 // auto-increment field of `to` takes its own next value), appending them in

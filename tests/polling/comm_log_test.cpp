@@ -42,7 +42,7 @@ protected:
         start.MachineId = machine;
         start.CommType = QStringLiteral("Poll");
         const int id = AppendCommLogRow(start);
-        FinishCommLogRow(id, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), lines);
+        FinishCommLogRow(id, start, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), lines);
         return id;
     }
 
@@ -67,9 +67,10 @@ protected:
 };
 
 // A session's row finished after the table changed under it (its data folder
-// replaced by a copy meanwhile): where the row under its ID is gone, or is
-// another machine's, the session's own row is written whole with its start,
-// and the other row is left as it is.
+// replaced by a copy meanwhile), or whose start could never be written (no
+// ID): where the row under its ID is gone, or is another machine's, or there
+// is none, the session's own row is written whole with its start, and the
+// other row is left as it is.
 TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId)
 {
     struct Case
@@ -82,6 +83,7 @@ TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId
         {"gone", "DELETE FROM CommLog WHERE ID = %1", {}},
         {"another machine's row under the ID", "UPDATE CommLog SET MachineID = 'OTHER' WHERE ID = %1",
             {{QStringLiteral("OTHER"), QString(), QString(), QString()}}},
+        {"its start never written", nullptr, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -91,9 +93,12 @@ TEST_F(CommLogTable, ASessionFinishesItsOwnRowWhateverTheTableNowHoldsUnderItsId
         start.StartTime = 45000.5;
         start.MachineId = QStringLiteral("M3");
         start.CommType = QStringLiteral("Poll");
-        const int id = AppendCommLogRow(start);
-        RunSql(dataFolder, QString::fromLatin1(c.change).arg(id).toUtf8().constData());
-        FinishCommLogRow(id, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("lines"));
+        int id = 0;
+        if (c.change) {
+            id = AppendCommLogRow(start);
+            RunSql(dataFolder, QString::fromLatin1(c.change).arg(id).toUtf8().constData());
+        }
+        FinishCommLogRow(id, start, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("lines"));
         QList<QStringList> expected = c.othersLeft;
         expected.append({QStringLiteral("M3"), QStringLiteral("0:01:05"), QStringLiteral("Good"), QStringLiteral("lines")});
         EXPECT_EQ(Rows(), expected);
@@ -143,16 +148,16 @@ TEST_F(CommLogTable, TableTheCheckRefusesStopsEveryRowWithItsText)
     const QString text = QStringLiteral("Table CommLog: field \"Result\" is Long, expected Alpha(20)");
     for (int session = 1; session <= 2; ++session) {
         SCOPED_TRACE(session);
+        TCommLogStart start;
+        start.MachineId = QStringLiteral("M3");
         try {
-            TCommLogStart start;
-            start.MachineId = QStringLiteral("M3");
             AppendCommLogRow(start);
             ADD_FAILURE() << "the row was written";
         } catch (const Exception &error) {
             EXPECT_EQ(error.message(), text);
         }
         try {
-            FinishCommLogRow(1, 45001.0, QStringLiteral("Good"), QStringLiteral("late"));
+            FinishCommLogRow(1, start, 45001.0, QStringLiteral("Good"), QStringLiteral("late"));
             ADD_FAILURE() << "the row was finished";
         } catch (const Exception &error) {
             EXPECT_EQ(error.message(), text);

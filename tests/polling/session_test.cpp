@@ -23,10 +23,12 @@
 #include "registers/ecr_rpt.h"
 #include "registers/ecr_windows.h"
 #include "registers/form_factories.h"
+#include "registers/transfer_staging.h"
 #include "registers_ui/register_windows.h"
 #include "reportdata/reportdata_startup.h"
 #include "tests/polling/polling_test_support.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/shown_and_posted.h"
 #include "tests/support/simulator_paths.h"
 #include "tests/support/simulator_process.h"
@@ -95,7 +97,18 @@ public:
     TdmCommBase *Link() const override { return link; }
     bool LineDead() const override { return false; }
     QObject *Object() override { return this; }
+    ~StandInWindow() override
+    {
+        if (keepLinesIn)
+            *keepLinesIn = lines;
+        if (keepPerformedIn)
+            *keepPerformedIn = link->performed;
+    }
 
+    // Where the lines and the actions go when the window is freed with its
+    // session.
+    QStringList *keepLinesIn = nullptr;
+    QStringList *keepPerformedIn = nullptr;
     uint8_t slot;
     QObject *ctrl;
     FakeLink *link;
@@ -280,6 +293,7 @@ protected:
     struct LogRow
     {
         QString machineId, commType, result, duration, entry;
+        bool started = false; // a start time is stored
     };
     std::vector<LogRow> LogRows()
     {
@@ -292,7 +306,8 @@ protected:
         for (bool more = table.first(); more; more = table.next())
             rows.push_back({table.fieldByName(commlog::MachineID).asString(),
                 table.fieldByName(commlog::CommType).asString(), table.fieldByName(commlog::Result).asString(),
-                table.fieldByName(commlog::Duration).asString(), table.fieldByName(commlog::LogEntry).asString()});
+                table.fieldByName(commlog::Duration).asString(), table.fieldByName(commlog::LogEntry).asString(),
+                !table.fieldByName(commlog::StartTime).isNull()});
         return rows;
     }
 
@@ -1020,6 +1035,150 @@ TEST_F(SessionTest, EventsWhoseSessionCannotStartFailAtOnceWithoutABoxAndThePort
     EXPECT_EQ(rows[2].result, QStringLiteral("Successful"));
 }
 
+// The folder's busy retry made short for a test, put back as it goes.
+struct ShortBusyRetry
+{
+    explicit ShortBusyRetry(int limitMs)
+    {
+        TTransferStaging::BusyRetryLimitMs = limitMs;
+        TTransferStaging::BusyRetryPauseMs = 20;
+    }
+    ~ShortBusyRetry()
+    {
+        TTransferStaging::BusyRetryLimitMs = limit;
+        TTransferStaging::BusyRetryPauseMs = pause;
+    }
+    const int limit = TTransferStaging::BusyRetryLimitMs;
+    const int pause = TTransferStaging::BusyRetryPauseMs;
+};
+
+bool PlainBusyWords(const QString &text)
+{
+    return text.contains(QStringLiteral("another program on the data folder kept"))
+        && !text.contains(QStringLiteral("locked"), Qt::CaseInsensitive);
+}
+
+// Another program (a connection of its own) holds the data folder's write
+// lock as a session starts to poll. The session waits for it without
+// holding up the event loop, and polls once the folder is free; held past
+// the folder's busy retry, the run fails at once with the reason in the
+// program's words, posted and in its progress lines, and nothing of the
+// register is read. Either way no engine text reaches the user.
+TEST_F(SessionTest, ASessionStartingOnAFolderAnotherProgramKeepsBusyWaitsWithoutBlockingThenPollsOrFailsInPlainWords)
+{
+    UseStandInWindows();
+    const struct
+    {
+        const char *label;
+        bool letsGo;
+    } cases[] {{"the other program lets go", true}, {"it keeps the folder past the wait", false}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<ShortBusyRetry> retry;
+        if (!c.letsGo)
+            retry.emplace(300);
+        auto machine = AddMachine(QStringLiteral("M%1").arg(++round));
+        QueueReport(*machine);
+        HistoryQueue().StartPort(machine->CommPort());
+        QPointer<StandInWindow> window = windows[1];
+        ASSERT_TRUE(window);
+        QStringList linesAtEnd, performedAtEnd;
+        window->keepLinesIn = &linesAtEnd;
+        window->keepPerformedIn = &performedAtEnd;
+        // A window that outlives the case keeps nothing of it.
+        const std::unique_ptr<void, std::function<void(void *)>> unhook(&linesAtEnd, [&window](void *) {
+            if (window) {
+                window->keepLinesIn = nullptr;
+                window->keepPerformedIn = nullptr;
+            }
+        });
+        TShownAndPosted messages(answers);
+        OtherConnection other(*kwa::db::Database::open(dataFolder));
+        other.holdWriteLock();
+        Post(1, MpmSuccessfull); // logon
+        if (c.letsGo) {
+            // The loop turns meanwhile: the session tells that it waits.
+            ASSERT_TRUE(PumpUntil([&] {
+                return window && window->lines.contains(QStringLiteral("Waiting for the data folder: another program "
+                                                                       "is storing in it"));
+            }));
+            EXPECT_TRUE(window->link->performed.isEmpty());
+            other.release();
+            ASSERT_TRUE(PumpUntil([&] { return window && window->link->performed.size() == 1; }));
+            Post(1, MpmSuccessfull);
+            ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+            EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsSuccessful});
+            EXPECT_TRUE(messages.posted.isEmpty()) << messages.posted.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return ctrl->RunningCount() == 0; }));
+            other.release();
+            ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }));
+            EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsFailed}));
+            ASSERT_EQ(messages.posted.size(), 1);
+            EXPECT_TRUE(PlainBusyWords(messages.posted[0])) << messages.posted[0].toStdString();
+            EXPECT_TRUE(messages.posted[0].startsWith(QStringLiteral("Machine M2: its record could not be stored")));
+            EXPECT_TRUE(linesAtEnd.contains(messages.posted[0])) << linesAtEnd.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(performedAtEnd.isEmpty());
+        }
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The same on the real road, where the folder is held from the session's
+// start or taken during the read of a report: the machine's record or the
+// report is not stored, told in the program's words in the progress lines,
+// the run fails, and its row of the communications log, whose start and end could
+// not be written meanwhile, lands whole (machine, start, result, lines) once
+// the folder is free. No engine text reaches the user.
+TEST_F(SessionTest, AStoreOnAFolderAnotherProgramKeepsBusyFailsInPlainWordsAndTheLogRowLandsWhole)
+{
+    HistoryQueue().SetInitRetry(0);
+    HistoryQueue().SetDefRetry(0);
+    ShortBusyRetry retry(300);
+    const struct
+    {
+        const char *label;
+        bool fromTheStart;
+        const char *notStored;
+    } cases[] {{"taken during the read", false, "The report was not stored"},
+        {"held from the start", true, "its record could not be stored"}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString port = MapPort(5 + round, StartSimulator());
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(++round), port);
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        const size_t rowsBefore = LogRows().size();
+        TShownAndPosted messages(answers);
+        OtherConnection other(*kwa::db::Database::open(dataFolder));
+        if (c.fromTheStart)
+            other.holdWriteLock();
+        HistoryQueue().StartPort(port);
+        if (!c.fromTheStart) {
+            ASSERT_TRUE(PumpUntil([&] { return ctrl->Session(1) && ctrl->Session(1)->State == MpsPolling; }, RoadWait));
+            other.holdWriteLock();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->RunningCount() == 0; }, RoadWait));
+        other.release();
+        ASSERT_TRUE(PumpUntil([&] { return Idle() && LogRows().size() > rowsBefore; }, RoadWait));
+        const std::vector<int> statuses = HistoryStatuses();
+        ASSERT_EQ(statuses.size(), size_t(round));
+        EXPECT_EQ(statuses.back(), HsFailed);
+        const std::vector<LogRow> rows = LogRows();
+        ASSERT_EQ(rows.size(), rowsBefore + 1);
+        const LogRow &row = rows.back();
+        EXPECT_EQ(row.machineId, machine->MachineId());
+        EXPECT_EQ(row.result, QStringLiteral("Failed"));
+        EXPECT_TRUE(row.started);
+        EXPECT_TRUE(row.entry.contains(QLatin1String(c.notStored))) << row.entry.toStdString();
+        EXPECT_FALSE(row.entry.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << row.entry.toStdString();
+        for (const QString &text : messages.shown + messages.posted)
+            EXPECT_FALSE(text.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), 0);
+    }
+}
+
 // A register that refuses every flag clearing: the event is retried and the
 // register sends the same report each time, but it is stored once and the
 // user is told once that its flag could not be cleared.
@@ -1472,6 +1631,13 @@ TEST_F(SessionTest, AKillDuringAReportReadStoresNothingTheRestartFailsTheEventAn
         child.kill(); // SIGKILL
     }
 
+    // The killed run's log row keeps its machine and start, and no result.
+    std::vector<LogRow> rows = LogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].machineId, QStringLiteral("SHOP1"));
+    EXPECT_TRUE(rows[0].started);
+    EXPECT_EQ(rows[0].result, QString());
+
     // The restart: the queue finds the event that was running and fails it.
     OpenMachineFile();
     EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsFailed});
@@ -1487,7 +1653,7 @@ TEST_F(SessionTest, AKillDuringAReportReadStoresNothingTheRestartFailsTheEventAn
     HistoryQueue().StartPort(port);
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
     EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsFailed, HsSuccessful}));
-    const std::vector<LogRow> rows = LogRows();
+    rows = LogRows();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().result, QStringLiteral("Successful")) << rows.back().entry.toStdString();
 }
