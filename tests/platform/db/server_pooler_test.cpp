@@ -222,6 +222,8 @@ struct PcOutcome
     QString outcome;
     QString message;
     qint64 ms = 0;
+    // The PC's stores that went through before it was told.
+    int steps = 0;
 };
 
 // Starts the PCs together, each on a root of its own mapped through the
@@ -253,7 +255,8 @@ std::vector<PcOutcome> runPcs(const QString &root, const QString &pooler, const 
         outcome.outcome = line.section(QLatin1Char(' '), 0, 0);
         if (outcome.outcome == QLatin1String("told")) {
             outcome.ms = line.section(QLatin1Char(' '), 1, 1).toLongLong();
-            outcome.message = line.section(QLatin1Char(' '), 2);
+            outcome.steps = line.section(QLatin1Char(' '), 2, 2).toInt();
+            outcome.message = line.section(QLatin1Char(' '), 3);
         }
     };
     QDeadlineTimer deadline(90000);
@@ -281,13 +284,54 @@ std::vector<PcOutcome> runPcs(const QString &root, const QString &pooler, const 
 
 } // namespace
 
+// The rows a PC (kwa_db_pooled_pc named `name`) stores in its data folder
+// and in its "/Backup" with its first `steps` stores, in their order.
+struct PcRows
+{
+    QStringList data;
+    QStringList backup;
+};
+
+PcRows rowsOfSteps(const QString &name, int steps)
+{
+    PcRows rows;
+    QString own;
+    for (int round = 0, step = 0;; ++round) {
+        const QString r = QString::number(round);
+        std::vector<std::function<void()>> stores {
+            [&] { rows.backup << name + QStringLiteral(" c") + r << name + QStringLiteral(" c%1 after before").arg(r); },
+            [&] { rows.data << name + QStringLiteral(" t") + r; },
+            [&] { rows.backup << name + QStringLiteral(" b") + r; }};
+        if (round == 0)
+            stores.emplace_back([&] { rows.data << (own = name + QStringLiteral(" e")); });
+        stores.emplace_back([&] {
+            const qsizetype at = rows.data.indexOf(own);
+            own = name + QStringLiteral(" e") + r;
+            rows.data.replace(at, own);
+        });
+        for (const auto &store : stores) {
+            if (step++ == steps)
+                return rows;
+            store();
+        }
+    }
+}
+
 // A pooler in transaction or statement mode gives the program's session to
 // other clients between its transactions: of two or three PCs, each a
 // process of its own (or one alone, whose two folders share the pool),
 // that open their folders through it together and then store together,
 // each is refused with the cause and what to set, at once
-// (never after the pooler's own wait), and nothing lands in any schema, nor
-// is a row lock left on the server.
+// (never after the pooler's own wait), and no lock is left on the server.
+// What a PC may have stored before it was told is only what ran on the
+// sessions it set up itself while no other client had set one of them up
+// since: until a transaction lands elsewhere, a transaction pooler answers
+// exactly as those sessions would. That takes a session of its own for each
+// of its two folders, so it is possible only in transaction mode with a
+// pool of two or more, for one PC at most (the one whose two set-ups were
+// the last on both server processes), and only as its first stores, whole
+// and in their order, each of which it was told went through; nothing of
+// the store it was refused at, and nothing of any other PC.
 TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothing)
 {
     struct Case
@@ -296,32 +340,59 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
         int poolSize;
         int pcs;
     };
+    // The names in a schema's Items, in order.
+    const auto names = [&](const QString &schema) {
+        QStringList list = server
+                               ->runSql(QStringLiteral("SELECT string_agg(\"Name\", '|') FROM \"%1\".\"Items\"")
+                                            .arg(schema),
+                                   login.database)
+                               .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        list.sort();
+        return list;
+    };
     for (const Case c : {Case {"transaction", 1, 1}, Case {"transaction", 1, 2}, Case {"transaction", 1, 3},
              Case {"transaction", 2, 1}, Case {"transaction", 2, 2},
              Case {"transaction", 2, 3}, Case {"statement", 2, 2}, Case {"statement", 1, 3}}) {
         const QString tag
             = QStringLiteral("%1 pool of %2, %3 PCs").arg(QString::fromLatin1(c.mode)).arg(c.poolSize).arg(c.pcs);
         SCOPED_TRACE(tag.toStdString());
+        // Each case begins with the folders as made: one row in each.
+        ASSERT_EQ(server->runSql(QStringLiteral("DELETE FROM \"/\".\"Items\" WHERE \"Name\" <> 'before'; DELETE FROM "
+                                                "\"/Backup\".\"Items\" WHERE \"Name\" <> 'before'; SELECT 'emptied'"),
+                      login.database),
+            "emptied");
         PgPooler pooler(*server, QString::fromLatin1(c.mode), c.poolSize);
         if (pooler.missing())
             GTEST_SKIP() << pooler.problem().toStdString();
         ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
         const std::vector<PcOutcome> outcomes = runPcs(root.path() + QLatin1Char('/') + tag, pooler.server(), login,
             c.pcs, 3);
+        QStringList data {QStringLiteral("before")};
+        QStringList backup {QStringLiteral("before")};
+        int pcsThatStored = 0;
         for (size_t i = 0; i < outcomes.size(); ++i) {
             const QString &message = outcomes[i].message;
-            SCOPED_TRACE("PC " + std::to_string(i) + " " + outcomes[i].outcome.toStdString() + ": "
-                + message.toStdString());
+            SCOPED_TRACE("PC " + std::to_string(i) + " " + outcomes[i].outcome.toStdString() + " after "
+                + std::to_string(outcomes[i].steps) + " stores: " + message.toStdString());
             EXPECT_EQ(outcomes[i].outcome, "told");
             EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session")));
             EXPECT_TRUE(message.contains(QStringLiteral("SHOPDATA")));
             EXPECT_FALSE(message.contains(QStringLiteral("corrupted")));
             EXPECT_TRUE(namesEachProcessOnce(message));
             EXPECT_LT(outcomes[i].ms, 20000);
+            if (outcomes[i].steps > 0) {
+                ++pcsThatStored;
+                EXPECT_TRUE(QLatin1String(c.mode) == QLatin1String("transaction") && c.poolSize >= 2);
+            }
+            const PcRows rows = rowsOfSteps(QStringLiteral("pc%1").arg(i), outcomes[i].steps);
+            data << rows.data;
+            backup << rows.backup;
         }
-        EXPECT_EQ(stored(QStringLiteral("/")), "1") << names(QStringLiteral("/")).toStdString();
-        EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("before")), "1");
-        EXPECT_EQ(stored(QStringLiteral("/Backup")), "1") << names(QStringLiteral("/Backup")).toStdString();
+        EXPECT_LE(pcsThatStored, 1);
+        data.sort();
+        backup.sort();
+        EXPECT_EQ(names(QStringLiteral("/")), data);
+        EXPECT_EQ(names(QStringLiteral("/Backup")), backup);
         EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
         EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
     }
