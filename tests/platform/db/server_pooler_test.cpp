@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include <libpq-fe.h>
+
 #include <gtest/gtest.h>
 
 using namespace kwa::db;
@@ -712,6 +714,56 @@ TEST_F(PoolerTest, ASessionThePcsOwnConnectionFoundLentIsToldAsItsOwn)
     EXPECT_FALSE(told.message.contains(QStringLiteral("another client")));
     EXPECT_EQ(stored(QStringLiteral("/")), "1") << names(QStringLiteral("/")).toStdString();
     EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+}
+
+// Another client of a transaction pool of one prepares, on the session the
+// PC set up, statements under the names the PC's next ones take: the PC's
+// store is refused as on a lent session, nothing of it is stored, and the
+// session it met is marked as every refusal marks it, so that the next
+// client of this program there is told.
+TEST_F(PoolerTest, AStatementAnotherClientPreparedOnTheSessionMarksItLent)
+{
+    PgPooler pooler(*server, QStringLiteral("transaction"), 1);
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    const std::shared_ptr<Database> db = openPooled(pooler, QStringLiteral("pc"), 5000);
+    ASSERT_TRUE(db);
+    Table t(db, QStringLiteral("Items"));
+    t.open();
+    const QString address = pooler.server();
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    const QByteArray conninfo = QStringLiteral("host='%1' port=%2 dbname=%3 user=%4")
+                                    .arg(address.left(colon), address.mid(colon + 1), login.database, login.user)
+                                    .toUtf8();
+    const std::unique_ptr<PGconn, void (*)(PGconn *)> other(PQconnectdb(conninfo.constData()), PQfinish);
+    ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
+    const auto ask = [&](const QByteArray &sql) {
+        PGresult *r = PQexec(other.get(), sql.constData());
+        const QByteArray value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+            ? QByteArray(PQgetvalue(r, 0, 0))
+            : QByteArray("(") + PQresultErrorMessage(r) + ")";
+        PQclear(r);
+        return value;
+    };
+    const int last = ask("SELECT coalesce(max(substring(name from 6)::int), 0) FROM pg_prepared_statements WHERE "
+                         "name ~ '^kwa_s[0-9]+$'")
+                         .toInt();
+    for (int n = last + 1; n <= last + 50; ++n)
+        PQclear(PQexec(other.get(), QByteArray("PREPARE kwa_s" + QByteArray::number(n) + " AS SELECT 1").constData()));
+    try {
+        t.append();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("lent"));
+        t.post();
+        ADD_FAILURE() << "stored";
+    } catch (const EDBEngineError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("a prepared statement of another client's")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("pool_mode = session"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(ask("SELECT current_setting('kwa.session', true)").startsWith("lent:"));
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("lent")), "0");
+    EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
 }
 
 // A transaction pooler that gives a PC's two connections a server session
