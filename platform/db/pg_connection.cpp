@@ -530,9 +530,10 @@ void PgConnection::reconnect(bool checkLocks)
 void PgConnection::remakeAfterLostLetGo()
 {
     // Not after a silence whose check found no way to the server (the
-    // network is as it was), nor on a connection refused as lent.
+    // network is as it was), nor on a connection refused as lent. A check
+    // the server refused at once did reach it.
     if (m_remadeAfterLetGo == m_connectionsMade || !m_lentText.isEmpty() || holdsWork()
-        || (m_unanswered && !m_checkReached))
+        || (m_unanswered && !m_checkReached && m_checkRefusal.isEmpty()))
         return;
     m_remadeAfterLetGo = m_connectionsMade;
     try {

@@ -834,9 +834,9 @@ private:
     PGresult *endPipeline(bool sent, PGresult *statement, PGresult *firstError);
     // Reads the results of a pipeline of `parts` commands (each ended by a
     // null) and its sync, as endPipeline: the result of the command at
-    // `statementPart` is the one returned. With `firstOk`, it tells whether
-    // the first command succeeded (a parse sent before the rest).
-    PGresult *collectPipeline(bool sent, int parts, int statementPart, bool *firstOk = nullptr);
+    // `statementPart` is the one returned. With `parsed`, it tells whether
+    // the command at `parsePart` (a parse sent with the rest) succeeded.
+    PGresult *collectPipeline(bool sent, int parts, int statementPart, bool *parsed = nullptr, int parsePart = 0);
 
     // The open transaction's BEGIN not answered yet, set aside while the
     // session is set up (its commands must not carry it) and back after.

@@ -178,11 +178,15 @@ bool PgConnection::checkMetLent(const PGresult *result) const
 void PgConnection::refuseIfLent(const PGresult *result)
 {
     // A statement of this connection's own prepared on the session already:
-    // another client prepared it there.
+    // another client prepared it there. Every parse goes behind the
+    // session's check, in its round trip or in its transaction: the session
+    // met is this connection's own (in a transaction, the one its ROLLBACK
+    // ends).
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && std::strcmp(state, "42P05") == 0)
         refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
-                       .arg(serverMessage(m_conn, result)));
+                       .arg(serverMessage(m_conn, result)),
+            PQtransactionStatus(m_conn) == PQTRANS_IDLE ? m_sessionPid : 0);
     int pid = 0;
     QByteArray found;
     if (!sessionCheckFailed(result, &pid, &found))

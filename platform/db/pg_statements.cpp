@@ -359,7 +359,7 @@ PGresult *PgConnection::endPipeline(bool sent, PGresult *statement, PGresult *fi
     return statement;
 }
 
-PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart, bool *firstOk)
+PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart, bool *parsed, int parsePart)
 {
     PGresult *statement = nullptr;
     PGresult *firstError = nullptr;
@@ -370,8 +370,8 @@ PGresult *PgConnection::collectPipeline(bool sent, int parts, int statementPart,
                 statement = r;
                 continue;
             }
-            if (firstOk && part == 0 && status == PGRES_COMMAND_OK)
-                *firstOk = true;
+            if (parsed && part == parsePart && status == PGRES_COMMAND_OK)
+                *parsed = true;
             if (status == PGRES_FATAL_ERROR && !firstError)
                 firstError = r;
             else
@@ -511,21 +511,23 @@ PGresult *PgConnection::sendMarked(const QByteArray &sql, const QByteArray &mark
         }
     }
     // The session's check goes first in the round trip's own transaction: a
-    // session not this connection's runs nothing of the change.
+    // session not this connection's runs nothing of the change, nor takes
+    // its statement (one of another client's under its name there is met
+    // on this connection's own session).
     const QByteArray sessionCheck = sessionCheckSql();
-    const bool sent = (!parse || PQsendPrepare(m_conn, name.constData(), marked.constData(), count, nullptr) == 1)
-        && PQsendQueryParams(m_conn, sessionCheck.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+    const bool sent = PQsendQueryParams(m_conn, sessionCheck.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && (!parse || PQsendPrepare(m_conn, name.constData(), marked.constData(), count, nullptr) == 1)
         && (keep ? PQsendQueryPrepared(m_conn, name.constData(), count, all.data(), allLengths.data(),
                        allFormats.data(), 0)
                  : PQsendQueryParams(m_conn, marked.constData(), count, nullptr, all.data(), allLengths.data(),
                        allFormats.data(), 0))
             == 1
         && PQpipelineSync(m_conn) == 1;
-    // The results: the parse's when it went, the check's, then the
+    // The results: the check's, the parse's when it went, then the
     // statement's, each ended by a null, then the sync.
     bool parsed = false;
     const int parts = parse ? 3 : 2;
-    PGresult *statement = collectPipeline(sent, parts, parts - 1, &parsed);
+    PGresult *statement = collectPipeline(sent, parts, parts - 1, parse ? &parsed : nullptr, 1);
     if (!statement)
         statement = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     if (parsed)
@@ -535,7 +537,10 @@ PGresult *PgConnection::sendMarked(const QByteArray &sql, const QByteArray &mark
     // same when the fault is its own.
     if (PQstatus(m_conn) == CONNECTION_OK && PQresultStatus(statement) == PGRES_FATAL_ERROR) {
         const char *state = PQresultErrorField(statement, PG_DIAG_SQLSTATE);
-        *refused = state && (std::strncmp(state, "42", 2) == 0 || std::strncmp(state, "0A", 2) == 0);
+        // A statement of another client's under the parse's name is no
+        // fault of the marked form: the session is lent (refuseIfLent).
+        *refused = state && (std::strncmp(state, "42", 2) == 0 || std::strncmp(state, "0A", 2) == 0)
+            && std::strcmp(state, "42P05") != 0;
     }
     return statement;
 }

@@ -336,10 +336,20 @@ PGresult *PgConnection::execPrepared(
 }
 
 // A statement's parse and description need no transaction: the commands
-// deferred wait for the next command that runs.
+// deferred wait for the next command that runs. Outside the server's
+// transaction the session's check goes in front of the parse, in its round
+// trip: a session not this connection's takes no statement of its, and one
+// of another client's under the same name is met on its own session.
 PGresult *PgConnection::prepareNamed(const char *name, const char *sql, int count)
 {
-    return finish(PQsendPrepare(m_conn, name, sql, count, nullptr) == 1);
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE || PQenterPipelineMode(m_conn) != 1)
+        return finish(PQsendPrepare(m_conn, name, sql, count, nullptr) == 1);
+    ++m_commands;
+    const QByteArray sessionCheck = sessionCheckSql();
+    const bool sent = PQsendQueryParams(m_conn, sessionCheck.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && PQsendPrepare(m_conn, name, sql, count, nullptr) == 1 && PQpipelineSync(m_conn) == 1;
+    PGresult *result = collectPipeline(sent, 2, 1);
+    return result ? result : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
 }
 
 PGresult *PgConnection::describeNamed(const char *name)

@@ -16,6 +16,8 @@
 // or one parsed in a pipeline of the extended protocol.
 // RequestLost drops the next request holding the mark instead, as if it
 // never reached the server. Connections made afterwards pass as before.
+// Told to refuse new connections, the proxy answers that many of the next
+// ones as a server with no free connection does, and passes the rest.
 
 #include "tests/support/socket_proxy.h"
 
@@ -46,6 +48,10 @@ public:
         // stays open (a middlebox that keeps the session): the server session
         // goes on with what it holds until the proxy ends.
         RequestLostSessionKept,
+        // As RequestLostSessionKept, except that the client's connection
+        // stays open and hears nothing more (a network gone silent) until
+        // the client closes it.
+        RequestSilentSessionKept,
     };
 
     // The end of every answer of the server (ReadyForQuery, idle).
@@ -71,6 +77,11 @@ public:
         m_marked.clear();
         m_cut = cut;
     }
+    // The next `count` connections are refused as the server refuses one
+    // past its max_connections.
+    void refuseNext(int count) { m_refuse = count; }
+    // How many connections were refused so far.
+    int refused() const { return m_refused; }
     // How many COMMITs were cut so far.
     int cuts() const { return m_cuts; }
     // How many requests the clients sent so far: a client that waits for
@@ -106,7 +117,13 @@ private:
             const std::lock_guard<std::mutex> hold(m_lock);
             if (fds[1].revents & POLLIN) {
                 const int client = accept4(listenFd(), nullptr, nullptr, SOCK_CLOEXEC);
-                const int server = connectServer();
+                const bool refused = client >= 0 && m_refuse > 0;
+                if (refused) {
+                    --m_refuse;
+                    ++m_refused;
+                    refuse(client);
+                }
+                const int server = client >= 0 && !refused ? connectServer() : -1;
                 if (client >= 0 && server >= 0) {
                     peer[client] = server;
                     peer[server] = client;
@@ -135,18 +152,23 @@ private:
                 if (m_silent.count(fd))
                     continue;
                 const Cut cut = m_cut;
-                if (isClient[fd] && (cut == Cut::RequestLost || cut == Cut::RequestLostSessionKept)
+                if (isClient[fd]
+                    && (cut == Cut::RequestLost || cut == Cut::RequestLostSessionKept
+                        || cut == Cut::RequestSilentSessionKept)
                     && bytes.contains(m_mark)) {
                     m_cut = Cut::None;
                     ++m_cuts;
-                    if (cut == Cut::RequestLostSessionKept) {
+                    if (cut != Cut::RequestLost) {
                         const int server = peer[fd];
                         kept.push_back(server);
                         peer.erase(server);
                         isClient.erase(server);
                         peer[fd] = -1;
                     }
-                    drop(fd);
+                    if (cut == Cut::RequestSilentSessionKept)
+                        m_silent.insert(fd);
+                    else
+                        drop(fd);
                     continue;
                 }
                 if (isClient[fd] && cut != Cut::None && (m_mark.isEmpty() || bytes.contains(m_mark)))
@@ -200,6 +222,25 @@ private:
             close(fd);
     }
 
+    // Reads the client's start-up message and answers it as the server does
+    // when every connection it allows is taken; then closes.
+    static void refuse(int client)
+    {
+        char buffer[1024];
+        pollfd wait {client, POLLIN, 0};
+        if (poll(&wait, 1, 5000) > 0)
+            (void)!read(client, buffer, sizeof buffer);
+        const QByteArray fields = QByteArray("SFATAL", 7) + QByteArray("VFATAL", 7) + QByteArray("C53300", 7)
+            + QByteArray("Msorry, too many clients already", 33) + QByteArray(1, '\0');
+        const quint32 length = quint32(fields.size() + 4);
+        QByteArray message(1, 'E');
+        for (int shift = 24; shift >= 0; shift -= 8)
+            message.append(char((length >> shift) & 0xff));
+        message.append(fields);
+        (void)!::send(client, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+        close(client);
+    }
+
     // What arm() sets, under the lock.
     std::mutex m_lock;
     QByteArray m_mark;
@@ -209,4 +250,6 @@ private:
     std::atomic<Cut> m_cut {Cut::None};
     std::atomic<int> m_cuts {0};
     std::atomic<int> m_requests {0};
+    std::atomic<int> m_refuse {0};
+    std::atomic<int> m_refused {0};
 };

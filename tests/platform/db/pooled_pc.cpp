@@ -11,8 +11,9 @@
 // is written, appends "<name> t<i>" to data in a transaction, "<name> b<i>"
 // alone to Backup, and edits its own row of data ("<name> e", appended alone
 // in the first round) to "<name> e<i>"; prints "stored" at the end. The first
-// error ends it with "told <ms> <message>": how long the call that failed
-// took, and what the PC was told.
+// error ends it with "told <ms> <steps> <message>": how long the call that
+// failed took, how many of the steps above went through before it (each a
+// store of its own, the opens not counted), and what the PC was told.
 #include "platform/db/database.h"
 #include "platform/db/table.h"
 #include "tests/platform/db/pooled_items.h"
@@ -93,13 +94,16 @@ int main(int argc, char **argv)
     Database::mapServerRoot(args[0], login);
     Database::noteSubfolderUsed(QStringLiteral("Backup"));
     QElapsedTimer clock;
+    bool opened = false;
+    int steps = 0;
     const auto attempt = [&](const std::function<void()> &step) {
         clock.start();
         try {
             step();
+            steps += opened ? 1 : 0;
             return true;
         } catch (const EDBEngineError &e) {
-            print(QStringLiteral("told %1 %2").arg(clock.elapsed()).arg(e.message().simplified()));
+            print(QStringLiteral("told %1 %2 %3").arg(clock.elapsed()).arg(steps).arg(e.message().simplified()));
             return false;
         }
     };
@@ -108,6 +112,7 @@ int main(int argc, char **argv)
     if (!attempt([&] { data = Database::open(args[0]); })
         || !attempt([&] { backup = Database::open(args[0] + QStringLiteral("/Backup")); }))
         return 0;
+    opened = true;
     print(QStringLiteral("opened"));
     std::string go;
     std::getline(std::cin, go);

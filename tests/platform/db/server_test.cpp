@@ -1763,6 +1763,52 @@ TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
         "second");
 }
 
+// The same letting-go lost in a silence, where the connection made to ask
+// the server whether it was at work is refused at once (the server had no
+// free connection for that moment): the connection is made again all the
+// same, which ends the old session its client left with the row's lock, so
+// another PC edits the row at once.
+TEST_F(ServerTest, ALetGoLostInASilenceWhoseCheckIsRefusedAtOnceLeavesNoLock)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(1500)) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
+    Table u(other, QStringLiteral("Items"));
+    u.open();
+
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
+    proxy.refuseNext(1);
+    proxy.arm(CommitProxy::Cut::RequestSilentSessionKept, "pg_advisory_unlock(");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(proxy.cuts(), 1);
+    EXPECT_EQ(proxy.refused(), 1);
+    // No lock of a writer is held (the two open cursors hold their tables'
+    // shared ones).
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND mode = "
+                                            "'ExclusiveLock' AND database = (SELECT oid FROM pg_database WHERE datname "
+                                            "= current_database())"),
+                  login.database),
+        "0");
+    ASSERT_TRUE(u.first());
+    try {
+        u.edit();
+        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
+        u.post();
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << e.message().toStdString();
+    }
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
+                                            "\"Name\" <> ''"),
+                  login.database),
+        "second");
+}
+
 // A catalogue made before the marks' rows named their server session gets
 // the two columns at the first set-up; the rows idle for 30 days go then,
 // except one whose lock an earlier version's session still holds, and the
