@@ -247,10 +247,11 @@ PGconn *PgConnection::connectNew(bool *timedOut)
     // that refused the password given, or asks for one, is not asked again.
     QElapsedTimer clock;
     clock.start();
+    const bool once = m_connectOnceSeconds > 0;
     for (int attempt = 1;; ++attempt) {
         bool reached = false;
-        PGconn *conn = connectServer(m_login, connectSeconds(), &reached, timedOut);
-        if (!conn || PQstatus(conn) == CONNECTION_OK || !reached || attempt == 3
+        PGconn *conn = connectServer(m_login, once ? m_connectOnceSeconds : connectSeconds(), &reached, timedOut);
+        if (!conn || PQstatus(conn) == CONNECTION_OK || !reached || attempt == 3 || once
             || clock.elapsed() >= 2 * connectSeconds() * 1000 || PQconnectionNeedsPassword(conn)
             || PQconnectionUsedPassword(conn))
             return conn;
@@ -535,6 +536,12 @@ void PgConnection::remakeAfterLostLetGo()
         || (m_unanswered && !m_checkReached))
         return;
     m_remadeAfterLetGo = m_connectionsMade;
+    // The change was stored: the user is held no longer than a silence's
+    // check would hold him. A server not reached within that bound (a
+    // network gone silent) is left to the next statement, which makes the
+    // connection again with its full bound.
+    const int bound = std::exchange(m_connectOnceSeconds, checkSeconds());
+    const auto restore = qScopeGuard([this, bound] { m_connectOnceSeconds = bound; });
     try {
         reconnect(false);
     } catch (const EDBEngineError &) {

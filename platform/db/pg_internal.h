@@ -869,7 +869,8 @@ private:
     // silence forgotten, and the old session ended (endOldSession).
     void replaceConnection();
     // A new connection to the login's server (connectServer), asked again
-    // when its answer was lost on the way; the caller checks its status.
+    // when its answer was lost on the way (once only, within
+    // m_connectOnceSeconds, while that is set); the caller checks its status.
     // timedOut: the last attempt ran out of time.
     PGconn *connectNew(bool *timedOut);
     // libpq's words for a connection that failed.
@@ -949,6 +950,10 @@ private:
     // letting-go made it again (remakeAfterLostLetGo).
     quint64 m_connectionsMade = 0;
     quint64 m_remadeAfterLetGo = 0;
+    // While set, connectNew makes one attempt within this many seconds
+    // instead of its own bound asked again (the at-once remaking after a
+    // lost letting-go, which holds the user no longer than a short check).
+    int m_connectOnceSeconds = 0;
     QByteArray m_sessionStart;
     // Commands sent so far; the catalogue's version last answered, after
     // which command, and whether outside a transaction.

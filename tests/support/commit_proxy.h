@@ -15,7 +15,8 @@
 // on its own or the last of several statements in one query ("...; COMMIT"),
 // or one parsed in a pipeline of the extended protocol.
 // RequestLost drops the next request holding the mark instead, as if it
-// never reached the server. Connections made afterwards pass as before.
+// never reached the server. Connections made afterwards pass as before,
+// unless the network went silent with the cut (RequestLostThenSilent).
 
 #include "tests/support/socket_proxy.h"
 
@@ -46,6 +47,10 @@ public:
         // stays open (a middlebox that keeps the session): the server session
         // goes on with what it holds until the proxy ends.
         RequestLostSessionKept,
+        // As RequestLost, and the network goes silent from then on: each
+        // connection made afterwards is taken and never answered, until the
+        // proxy is armed again (connectionsUnanswered()).
+        RequestLostThenSilent,
     };
 
     // The end of every answer of the server (ReadyForQuery, idle).
@@ -70,7 +75,10 @@ public:
         m_answer = answer;
         m_marked.clear();
         m_cut = cut;
+        m_networkSilent = false;
     }
+    // How many connections the silent network took and never answered.
+    int connectionsUnanswered() const { return m_unanswered; }
     // How many COMMITs were cut so far.
     int cuts() const { return m_cuts; }
     // How many requests the clients sent so far: a client that waits for
@@ -85,6 +93,8 @@ private:
         std::map<int, bool> isClient;
         // The server ends of sessions kept after their client's went.
         std::vector<int> kept;
+        // The clients' ends of connections taken on a silent network.
+        std::vector<int> unanswered;
         const auto drop = [&](int fd) {
             const int other = peer[fd];
             for (int end : {fd, other}) {
@@ -106,6 +116,11 @@ private:
             const std::lock_guard<std::mutex> hold(m_lock);
             if (fds[1].revents & POLLIN) {
                 const int client = accept4(listenFd(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0 && m_networkSilent) {
+                    unanswered.push_back(client);
+                    ++m_unanswered;
+                    continue;
+                }
                 const int server = connectServer();
                 if (client >= 0 && server >= 0) {
                     peer[client] = server;
@@ -135,10 +150,13 @@ private:
                 if (m_silent.count(fd))
                     continue;
                 const Cut cut = m_cut;
-                if (isClient[fd] && (cut == Cut::RequestLost || cut == Cut::RequestLostSessionKept)
+                if (isClient[fd]
+                    && (cut == Cut::RequestLost || cut == Cut::RequestLostSessionKept
+                        || cut == Cut::RequestLostThenSilent)
                     && bytes.contains(m_mark)) {
                     m_cut = Cut::None;
                     ++m_cuts;
+                    m_networkSilent = cut == Cut::RequestLostThenSilent;
                     if (cut == Cut::RequestLostSessionKept) {
                         const int server = peer[fd];
                         kept.push_back(server);
@@ -198,6 +216,8 @@ private:
             drop(it->first);
         for (int fd : kept)
             close(fd);
+        for (int fd : unanswered)
+            close(fd);
     }
 
     // What arm() sets, under the lock.
@@ -209,4 +229,6 @@ private:
     std::atomic<Cut> m_cut {Cut::None};
     std::atomic<int> m_cuts {0};
     std::atomic<int> m_requests {0};
+    bool m_networkSilent = false;
+    std::atomic<int> m_unanswered {0};
 };

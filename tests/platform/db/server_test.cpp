@@ -1763,6 +1763,44 @@ TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
         "second");
 }
 
+// A row's lock let go of after its change was stored, the request lost as
+// the network goes silent: the change is told stored, the connection made
+// again at once is tried once within the short bound of a silence's check
+// and given up, and the next statement, once the network is back, makes it
+// again and stores.
+TEST_F(ServerTest, ALetGoLostAsTheNetworkGoesSilentGivesUpTheRemakingAfterOneShortAttempt)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(5000)) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
+    proxy.arm(CommitProxy::Cut::RequestLostThenSilent, "pg_advisory_unlock(");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(proxy.cuts(), 1);
+    EXPECT_EQ(proxy.connectionsUnanswered(), 1);
+
+    proxy.arm(CommitProxy::Cut::None);
+    try {
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("again"));
+        t.post();
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << e.message().toStdString();
+    }
+    EXPECT_EQ(proxy.connectionsUnanswered(), 1);
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
+                                            "\"Name\" IN ('stored', 'again')"),
+                  login.database),
+        "again");
+}
+
 // A catalogue made before the marks' rows named their server session gets
 // the two columns at the first set-up; the rows idle for 30 days go then,
 // except one whose lock an earlier version's session still holds, and the
