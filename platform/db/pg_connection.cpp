@@ -314,14 +314,38 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
     // A session cut off from its client (a silent network) goes on until
     // the server notices, holding its locks and its transaction: ended at
     // once, and waited for where the server can.
+    // Through a pooler the process may serve another client by now: it is
+    // ended only while it is still this connection's by the server's own
+    // facts. Each set-up on a session writes its mark's row naming it (in
+    // the schema of its data folder); a row of another mark naming it, not
+    // older than this connection's own, means another connection set it up
+    // since. A session holding a lock of the two-number form (other than
+    // the counters' copy, 1263421) is an earlier version's, which writes no
+    // such row: left alone too.
     const QByteArray number = QByteArray::number(pid);
-    const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData()};
-    const QByteArray sql = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
-                                                                          : "SELECT pg_terminate_backend(pid)")
-        + " FROM pg_stat_activity WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = $2::text OR "
-          "$2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start FROM "
-          "pg_stat_activity WHERE pid = pg_backend_pid()))";
-    Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
+    const QByteArray mark = QByteArray::number(m_markId);
+    const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData(), mark.constData()};
+    const QByteArray sql = QByteArray(
+                               "WITH s AS (SELECT pid, backend_start FROM pg_stat_activity WHERE pid = $1::int AND "
+                               "(extract(epoch FROM backend_start)::text = $2::text OR $2::text IS NULL AND usename = "
+                               "current_user AND backend_start < (SELECT backend_start FROM pg_stat_activity WHERE "
+                               "pid = pg_backend_pid()))), "
+                               "r AS (SELECT (xpath('/row/mine/text()', x))[1]::text::float8 AS mine, "
+                               "(xpath('/row/other/text()', x))[1]::text::float8 AS other FROM (SELECT CASE WHEN "
+                               "has_table_privilege(c.oid, 'SELECT') AND (SELECT count(*) FROM pg_attribute a WHERE "
+                               "a.attrelid = c.oid AND a.attname IN ('id', 'at', 'pid', 'started') AND NOT "
+                               "a.attisdropped) = 4 THEN query_to_xml(format('SELECT extract(epoch FROM max(at) FILTER "
+                               "(WHERE id = %s))::float8 AS mine, extract(epoch FROM max(at) FILTER (WHERE id <> "
+                               "%s))::float8 AS other FROM %s WHERE pid = %s AND started = %L::timestamptz', "
+                               "$3::bigint, $3::bigint, c.oid::regclass, s.pid, s.backend_start), false, true, '') "
+                               "END AS x FROM s, pg_class c WHERE c.relname = '_kwa_marks' AND c.relkind IN ('r', "
+                               "'p')) t WHERE x IS NOT NULL) ")
+        + (PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
+                                             : "SELECT pg_terminate_backend(pid)")
+        + " FROM s WHERE NOT EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = s.pid AND l.locktype = 'advisory' AND "
+          "l.objsubid = 2 AND l.classid <> 1263421) AND NOT EXISTS (SELECT 1 FROM r WHERE r.other >= "
+          "coalesce((SELECT max(mine) FROM r), 0))";
+    Result(execParams(sql.constData(), 3, values, nullptr, nullptr));
 }
 
 [[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context)
