@@ -881,6 +881,12 @@ private:
     // The bound of the second connection of a silence's check (sessionAtWork):
     // its connecting, then its answer, each.
     int checkSeconds() const;
+    // Within the set-up's transaction: the two columns that name a mark's
+    // session, added to a table of marks an earlier version made, waiting
+    // for the table at most checkSeconds(); raises, naming the connections
+    // that hold the table, when that wait runs out. lockTimeout: the
+    // session's own, put back for the statements after.
+    void addMarkSessionColumns(const QString &context, const QByteArray &lockTimeout);
     // Ends a session of this PC's that lost its client, and waits for it
     // where the server can. Without its start, only a session of this user
     // that began before the current one.

@@ -1847,6 +1847,52 @@ TEST_F(ServerTest, AnOlderCatalogueGetsItsMarksSessionColumnsAndKeepsAnEarlierVe
         "2");
 }
 
+// The two columns added to an older catalogue's marks wait for the table
+// only a short while: a transaction of another connection that read the
+// table and stays open (a backup under way) makes the opening PC be told,
+// naming that connection, with nothing changed; once it ends, the folder
+// opens and gets the columns. (The other transaction ends by itself later,
+// so that a wait without a bound ends too.)
+TEST_F(ServerTest, AnOlderCataloguesMarksColumnsWaitOnlyShortlyForATransactionHoldingTheTable)
+{
+    const auto sql = [&](const QString &text) { return server->runSql(text, login.database); };
+    ASSERT_EQ(sql(QStringLiteral("CREATE SCHEMA \"/old\"; CREATE TABLE \"/old\"._kwa_marks(id bigint PRIMARY KEY, n "
+                                 "bigint NOT NULL, changes bigint, last bigint, at timestamptz NOT NULL DEFAULT now()); "
+                                 "INSERT INTO \"/old\"._kwa_marks(id, n) VALUES (77, 1); SELECT count(*) FROM "
+                                 "\"/old\"._kwa_marks")),
+        "1");
+    PGconn *reader = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=%3 application_name=backup")
+                                     .arg(server->socketFolder(), login.database, login.user)
+                                     .toUtf8()
+                                     .constData());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    PQclear(PQexec(reader, "SET idle_in_transaction_session_timeout = '20s'; BEGIN; SELECT count(*) FROM "
+                           "\"/old\"._kwa_marks"));
+    const QString readerPid = QString::number(PQbackendPID(reader));
+    const QString columns = QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                                           "'/old' AND table_name = '_kwa_marks' AND column_name IN ('pid', "
+                                           "'started')");
+    ServerLogin quick = login;
+    quick.answerWaitMs = 4000;
+    const QString folder = pc(QStringLiteral("pc1"), quick) + QStringLiteral("/old");
+    try {
+        Database::open(folder);
+        ADD_FAILURE() << "opened while the table was held";
+    } catch (const EDBEngineError &e) {
+        const QString told = e.message();
+        EXPECT_TRUE(told.contains(QStringLiteral("process %1 (backup").arg(readerPid))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("Nothing was changed"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("lock timeout"))) << told.toStdString();
+    }
+    EXPECT_EQ(sql(columns), "0");
+    EXPECT_EQ(sql(QStringLiteral("SELECT string_agg(id::text, ',') FROM \"/old\"._kwa_marks")), "77");
+
+    PQclear(PQexec(reader, "COMMIT"));
+    PQfinish(reader);
+    EXPECT_NO_THROW(Database::open(folder));
+    EXPECT_EQ(sql(columns), "2");
+}
+
 // A lost commit is settled by what the server holds, whatever became of
 // the connection's mark row meanwhile (removed by a restore of the catalogue
 // or by hand; a commit writes it back): a commit the server has is told
