@@ -319,9 +319,11 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
     // facts. Each set-up on a session writes its mark's row naming it (in
     // the schema of its data folder); a row of another mark naming it, not
     // older than this connection's own, means another connection set it up
-    // since. A session holding a lock of the two-number form (other than
-    // the counters' copy, 1263421) is an earlier version's, which writes no
-    // such row: left alone too.
+    // since; marks this user may not read count as such a row. A table of
+    // marks without those columns has no row naming a session (a set-up of
+    // this version adds them first). A session holding a lock of the
+    // two-number form (other than the counters' copy, 1263421) is an
+    // earlier version's, which writes no such row: left alone too.
     const QByteArray number = QByteArray::number(pid);
     const QByteArray mark = QByteArray::number(m_markId);
     const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData(), mark.constData()};
@@ -331,11 +333,12 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
                                "current_user AND backend_start < (SELECT backend_start FROM pg_stat_activity WHERE "
                                "pid = pg_backend_pid()))), "
                                "r AS (SELECT (xpath('/row/mine/text()', x))[1]::text::float8 AS mine, "
-                               "(xpath('/row/other/text()', x))[1]::text::float8 AS other FROM (SELECT CASE WHEN "
-                               "has_table_privilege(c.oid, 'SELECT') AND (SELECT count(*) FROM pg_attribute a WHERE "
-                               "a.attrelid = c.oid AND a.attname IN ('id', 'at', 'pid', 'started') AND NOT "
-                               "a.attisdropped) = 4 THEN query_to_xml(format('SELECT extract(epoch FROM max(at) FILTER "
-                               "(WHERE id = %s))::float8 AS mine, extract(epoch FROM max(at) FILTER (WHERE id <> "
+                               "(xpath('/row/other/text()', x))[1]::text::float8 AS other FROM (SELECT CASE WHEN NOT "
+                               "(has_schema_privilege(c.relnamespace, 'USAGE') AND has_table_privilege(c.oid, "
+                               "'SELECT')) THEN '<row><other>Infinity</other></row>'::xml WHEN (SELECT count(*) FROM "
+                               "pg_attribute a WHERE a.attrelid = c.oid AND a.attname IN ('id', 'at', 'pid', "
+                               "'started') AND NOT a.attisdropped) = 4 THEN query_to_xml(format('SELECT extract(epoch "
+                               "FROM max(at) FILTER (WHERE id = %s))::float8 AS mine, extract(epoch FROM max(at) FILTER (WHERE id <> "
                                "%s))::float8 AS other FROM %s WHERE pid = %s AND started = %L::timestamptz', "
                                "$3::bigint, $3::bigint, c.oid::regclass, s.pid, s.backend_start), false, true, '') "
                                "END AS x FROM s, pg_class c WHERE c.relname = '_kwa_marks' AND c.relkind IN ('r', "
