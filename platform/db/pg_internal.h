@@ -869,7 +869,8 @@ private:
     // silence forgotten, and the old session ended (endOldSession).
     void replaceConnection();
     // A new connection to the login's server (connectServer), asked again
-    // when its answer was lost on the way; the caller checks its status.
+    // when its answer was lost on the way (once only, within
+    // m_connectOnceSeconds, while that is set); the caller checks its status.
     // timedOut: the last attempt ran out of time.
     PGconn *connectNew(bool *timedOut);
     // libpq's words for a connection that failed.
@@ -880,10 +881,17 @@ private:
     // The bound of the second connection of a silence's check (sessionAtWork):
     // its connecting, then its answer, each.
     int checkSeconds() const;
+    // Within the set-up's transaction: the two columns that name a mark's
+    // session, added to a table of marks an earlier version made, waiting
+    // for the table at most checkSeconds(); raises, naming the connections
+    // that hold the table, when that wait runs out. lockTimeout: the
+    // session's own, put back for the statements after.
+    void addMarkSessionColumns(const QString &context, const QByteArray &lockTimeout);
     // Ends a session of this PC's that lost its client, and waits for it
     // where the server can. Without its start, only a session of this user
-    // that began before the current one.
-    void endOldSession(int pid, const QByteArray &start);
+    // that began before the current one. True when the session still runs
+    // and is left alone: another connection (through a pooler) has it now.
+    bool endOldSession(int pid, const QByteArray &start);
 
     // On a connection made again: the mark's row, once the session that
     // sent the mark has ended (ended here when it still runs, its client
@@ -949,6 +957,10 @@ private:
     // letting-go made it again (remakeAfterLostLetGo).
     quint64 m_connectionsMade = 0;
     quint64 m_remadeAfterLetGo = 0;
+    // While set, connectNew makes one attempt within this many seconds
+    // instead of its own bound asked again (the at-once remaking after a
+    // lost letting-go, which holds the user no longer than a short check).
+    int m_connectOnceSeconds = 0;
     QByteArray m_sessionStart;
     // Commands sent so far; the catalogue's version last answered, after
     // which command, and whether outside a transaction.

@@ -470,7 +470,8 @@ void PgConnection::prepareSession()
                         "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())), "
                         "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
                         "WHERE pid = pg_backend_pid()), (SELECT count(*) FROM pg_attribute WHERE attrelid = "
-                        "to_regclass('_kwa_marks') AND attname IN ('pid', 'started') AND NOT attisdropped)"));
+                        "to_regclass('_kwa_marks') AND attname IN ('pid', 'started') AND NOT attisdropped), "
+                        "current_setting('lock_timeout')"));
         if (!has.ok() || PQntuples(has.result) != 1)
             raise(has.result, context);
         m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
@@ -495,13 +496,11 @@ void PgConnection::prepareSession()
         // form, apart from the locks of the rows of the tables). A catalogue
         // made before rows named their session gets the two columns once;
         // the set-up's lock above keeps two PCs from adding them together.
-        command(QByteArray("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, "
-                           "changes bigint, last bigint, at timestamptz NOT NULL DEFAULT now(), pid integer, "
-                           "started timestamptz)")
-                + (marksNamed ? QByteArray()
-                              : QByteArray("; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD "
-                                           "COLUMN IF NOT EXISTS started timestamptz")),
+        command("CREATE TABLE IF NOT EXISTS _kwa_marks(id bigint PRIMARY KEY, n bigint NOT NULL, changes bigint, "
+                "last bigint, at timestamptz NOT NULL DEFAULT now(), pid integer, started timestamptz)",
             context);
+        if (!marksNamed)
+            addMarkSessionColumns(context, PQgetvalue(has.result, 0, 4));
         command(QStringLiteral("INSERT INTO _kwa_marks(id, n, pid, started) SELECT %1, 0, pid, backend_start FROM "
                                "pg_stat_activity WHERE pid = pg_backend_pid() ON CONFLICT (id) DO UPDATE SET at = "
                                "now(), pid = excluded.pid, started = excluded.started; DELETE FROM _kwa_marks m WHERE "
@@ -527,6 +526,45 @@ void PgConnection::prepareSession()
     auto &live = liveConnections();
     if (std::find(live.begin(), live.end(), this) == live.end())
         live.push_back(this);
+}
+
+void PgConnection::addMarkSessionColumns(const QString &context, const QByteArray &lockTimeout)
+{
+    // The columns need the table to itself: a transaction of another
+    // connection that has read it (a backup under way, a transaction left
+    // open) holds them back, and every commit of the other PCs, which
+    // writes its mark, would wait behind them. The wait is bounded, and
+    // given up within the set-up's transaction, which then stores nothing.
+    QByteArray timeout = lockTimeout;
+    timeout.replace('\'', "''");
+    const QByteArray sql = "SAVEPOINT kwa_columns; SET LOCAL lock_timeout = '" + QByteArray::number(checkSeconds())
+        + "s'; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD COLUMN IF NOT EXISTS started "
+          "timestamptz; SET LOCAL lock_timeout = '"
+        + timeout + "'; RELEASE kwa_columns";
+    Result added(exec(sql.constData()));
+    if (added.ok())
+        return;
+    const char *state = PQresultErrorField(added.result, PG_DIAG_SQLSTATE);
+    if (!state || std::strcmp(state, "55P03") != 0 || PQstatus(m_conn) != CONNECTION_OK)
+        raise(added.result, context);
+    command("ROLLBACK TO SAVEPOINT kwa_columns", context);
+    Result holders(exec("SELECT string_agg(format('process %s (%s, %s since %s)', a.pid, coalesce(nullif("
+                        "a.application_name, ''), 'no application name'), a.state, to_char(a.xact_start, "
+                        "'YYYY-MM-DD HH24:MI:SS')), '; ' ORDER BY a.pid) FROM pg_stat_activity a WHERE a.pid <> "
+                        "pg_backend_pid() AND a.pid IN (SELECT pid FROM pg_locks WHERE granted AND relation = "
+                        "to_regclass('_kwa_marks'))"));
+    const QString who = holders.ok() && PQntuples(holders.result) == 1 && !PQgetisnull(holders.result, 0, 0)
+        ? QString::fromUtf8(PQgetvalue(holders.result, 0, 0))
+        : QStringLiteral("none is left now");
+    throw EDBEngineError(ErrIo,
+        QStringLiteral("%1: the data folder was made by an earlier version, and its table of the connections' marks "
+                       "(_kwa_marks) gets two columns once; for %2 seconds other connections to the server kept "
+                       "that table in a transaction of theirs: %3. Nothing was changed. Let that transaction end "
+                       "(a backup under way ends by itself; a program that left a transaction open ends it as it "
+                       "commits or closes), then open the data folder again")
+            .arg(context)
+            .arg(checkSeconds())
+            .arg(who));
 }
 
 void PgConnection::setUpSession()

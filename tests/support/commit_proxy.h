@@ -15,7 +15,8 @@
 // on its own or the last of several statements in one query ("...; COMMIT"),
 // or one parsed in a pipeline of the extended protocol.
 // RequestLost drops the next request holding the mark instead, as if it
-// never reached the server. Connections made afterwards pass as before.
+// never reached the server. Connections made afterwards pass as before,
+// unless the network went silent with the cut (RequestLostThenSilent).
 // Told to refuse new connections, the proxy answers that many of the next
 // ones as a server with no free connection does, and passes the rest.
 
@@ -52,14 +53,19 @@ public:
         // stays open and hears nothing more (a network gone silent) until
         // the client closes it.
         RequestSilentSessionKept,
+        // As RequestLost, and the network goes silent from then on: each
+        // connection made afterwards is taken and never answered, until the
+        // proxy is armed again (connectionsUnanswered()).
+        RequestLostThenSilent,
     };
 
     // The end of every answer of the server (ReadyForQuery, idle).
     static QByteArray ReadyForQuery() { return QByteArray("Z\0\0\0\x05I", 6); }
 
-    // Listens in `folder` for the server whose socket is in `serverFolder`.
-    CommitProxy(const QString &folder, const QString &serverFolder)
-        : SocketProxy(folder, serverFolder)
+    // Listens in `folder` for the server whose socket is in `serverFolder`
+    // (its port's: a pooler's).
+    CommitProxy(const QString &folder, const QString &serverFolder, int serverPort = 5432)
+        : SocketProxy(folder, serverFolder, serverPort)
     {
         start([this] { run(); });
     }
@@ -76,12 +82,23 @@ public:
         m_answer = answer;
         m_marked.clear();
         m_cut = cut;
+        m_networkSilent = false;
     }
     // The next `count` connections are refused as the server refuses one
     // past its max_connections.
     void refuseNext(int count) { m_refuse = count; }
     // How many connections were refused so far.
     int refused() const { return m_refused; }
+    // Every connection through the proxy is closed at both ends, at once
+    // (the clients find theirs closed at their next request).
+    void cutAll()
+    {
+        m_cutAll = true;
+        while (m_cutAll)
+            usleep(1000);
+    }
+    // How many connections the silent network took and never answered.
+    int connectionsUnanswered() const { return m_unanswered; }
     // How many COMMITs were cut so far.
     int cuts() const { return m_cuts; }
     // How many requests the clients sent so far: a client that waits for
@@ -96,6 +113,8 @@ private:
         std::map<int, bool> isClient;
         // The server ends of sessions kept after their client's went.
         std::vector<int> kept;
+        // The clients' ends of connections taken on a silent network.
+        std::vector<int> unanswered;
         const auto drop = [&](int fd) {
             const int other = peer[fd];
             for (int end : {fd, other}) {
@@ -110,13 +129,24 @@ private:
             std::vector<pollfd> fds {{stopFd(), POLLIN, 0}, {listenFd(), POLLIN, 0}};
             for (const auto &[fd, other] : peer)
                 fds.push_back({fd, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), -1) < 0)
+            if (poll(fds.data(), fds.size(), 20) < 0)
                 continue;
             if (fds[0].revents)
                 break;
             const std::lock_guard<std::mutex> hold(m_lock);
+            if (m_cutAll) {
+                for (auto it = peer.begin(); it != peer.end(); it = peer.begin())
+                    drop(it->first);
+                m_cutAll = false;
+                continue;
+            }
             if (fds[1].revents & POLLIN) {
                 const int client = accept4(listenFd(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0 && m_networkSilent) {
+                    unanswered.push_back(client);
+                    ++m_unanswered;
+                    continue;
+                }
                 const bool refused = client >= 0 && m_refuse > 0;
                 if (refused) {
                     --m_refuse;
@@ -154,11 +184,12 @@ private:
                 const Cut cut = m_cut;
                 if (isClient[fd]
                     && (cut == Cut::RequestLost || cut == Cut::RequestLostSessionKept
-                        || cut == Cut::RequestSilentSessionKept)
+                        || cut == Cut::RequestSilentSessionKept || cut == Cut::RequestLostThenSilent)
                     && bytes.contains(m_mark)) {
                     m_cut = Cut::None;
                     ++m_cuts;
-                    if (cut != Cut::RequestLost) {
+                    m_networkSilent = cut == Cut::RequestLostThenSilent;
+                    if (cut == Cut::RequestLostSessionKept || cut == Cut::RequestSilentSessionKept) {
                         const int server = peer[fd];
                         kept.push_back(server);
                         peer.erase(server);
@@ -220,6 +251,8 @@ private:
             drop(it->first);
         for (int fd : kept)
             close(fd);
+        for (int fd : unanswered)
+            close(fd);
     }
 
     // Reads the client's start-up message and answers it as the server does
@@ -252,4 +285,7 @@ private:
     std::atomic<int> m_requests {0};
     std::atomic<int> m_refuse {0};
     std::atomic<int> m_refused {0};
+    bool m_networkSilent = false;
+    std::atomic<bool> m_cutAll {false};
+    std::atomic<int> m_unanswered {0};
 };

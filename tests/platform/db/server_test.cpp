@@ -1809,6 +1809,44 @@ TEST_F(ServerTest, ALetGoLostInASilenceWhoseCheckIsRefusedAtOnceLeavesNoLock)
         "second");
 }
 
+// A row's lock let go of after its change was stored, the request lost as
+// the network goes silent: the change is told stored, the connection made
+// again at once is tried once within the short bound of a silence's check
+// and given up, and the next statement, once the network is back, makes it
+// again and stores.
+TEST_F(ServerTest, ALetGoLostAsTheNetworkGoesSilentGivesUpTheRemakingAfterOneShortAttempt)
+{
+    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
+    ASSERT_TRUE(proxy.listening());
+    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(5000)) + QStringLiteral("/data"));
+    db->createTable(items());
+    Table t(db, QStringLiteral("Items"));
+    openWithTwoRows(t);
+
+    ASSERT_TRUE(t.first());
+    t.edit();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
+    proxy.arm(CommitProxy::Cut::RequestLostThenSilent, "pg_advisory_unlock(");
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(proxy.cuts(), 1);
+    EXPECT_EQ(proxy.connectionsUnanswered(), 1);
+
+    proxy.arm(CommitProxy::Cut::None);
+    try {
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("again"));
+        t.post();
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << e.message().toStdString();
+    }
+    EXPECT_EQ(proxy.connectionsUnanswered(), 1);
+    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
+                                            "\"Name\" IN ('stored', 'again')"),
+                  login.database),
+        "again");
+}
+
 // A catalogue made before the marks' rows named their server session gets
 // the two columns at the first set-up; the rows idle for 30 days go then,
 // except one whose lock an earlier version's session still holds, and the
@@ -1853,6 +1891,52 @@ TEST_F(ServerTest, AnOlderCatalogueGetsItsMarksSessionColumnsAndKeepsAnEarlierVe
                                  "a.backend_start = m.started")
                       .arg(marks)),
         "2");
+}
+
+// The two columns added to an older catalogue's marks wait for the table
+// only a short while: a transaction of another connection that read the
+// table and stays open (a backup under way) makes the opening PC be told,
+// naming that connection, with nothing changed; once it ends, the folder
+// opens and gets the columns. (The other transaction ends by itself later,
+// so that a wait without a bound ends too.)
+TEST_F(ServerTest, AnOlderCataloguesMarksColumnsWaitOnlyShortlyForATransactionHoldingTheTable)
+{
+    const auto sql = [&](const QString &text) { return server->runSql(text, login.database); };
+    ASSERT_EQ(sql(QStringLiteral("CREATE SCHEMA \"/old\"; CREATE TABLE \"/old\"._kwa_marks(id bigint PRIMARY KEY, n "
+                                 "bigint NOT NULL, changes bigint, last bigint, at timestamptz NOT NULL DEFAULT now()); "
+                                 "INSERT INTO \"/old\"._kwa_marks(id, n) VALUES (77, 1); SELECT count(*) FROM "
+                                 "\"/old\"._kwa_marks")),
+        "1");
+    PGconn *reader = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=%3 application_name=backup")
+                                     .arg(server->socketFolder(), login.database, login.user)
+                                     .toUtf8()
+                                     .constData());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    PQclear(PQexec(reader, "SET idle_in_transaction_session_timeout = '20s'; BEGIN; SELECT count(*) FROM "
+                           "\"/old\"._kwa_marks"));
+    const QString readerPid = QString::number(PQbackendPID(reader));
+    const QString columns = QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                                           "'/old' AND table_name = '_kwa_marks' AND column_name IN ('pid', "
+                                           "'started')");
+    ServerLogin quick = login;
+    quick.answerWaitMs = 4000;
+    const QString folder = pc(QStringLiteral("pc1"), quick) + QStringLiteral("/old");
+    try {
+        Database::open(folder);
+        ADD_FAILURE() << "opened while the table was held";
+    } catch (const EDBEngineError &e) {
+        const QString told = e.message();
+        EXPECT_TRUE(told.contains(QStringLiteral("process %1 (backup").arg(readerPid))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("Nothing was changed"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("lock timeout"))) << told.toStdString();
+    }
+    EXPECT_EQ(sql(columns), "0");
+    EXPECT_EQ(sql(QStringLiteral("SELECT string_agg(id::text, ',') FROM \"/old\"._kwa_marks")), "77");
+
+    PQclear(PQexec(reader, "COMMIT"));
+    PQfinish(reader);
+    EXPECT_NO_THROW(Database::open(folder));
+    EXPECT_EQ(sql(columns), "2");
 }
 
 // A lost commit is settled by what the server holds, whatever became of
