@@ -186,7 +186,8 @@ void tEcrPrgKwa3000Messages::EncodeBlock(TRecBuffer &, int32_t &blkNo, Table &, 
     blkNo = 0;
 }
 
-void tEcrPrgKwa3000AgrmntMsg::DecodeRecord(Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+void tEcrPrgKwa3000AgrmntMsg::DecodeRecord(
+    Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     const auto bytes = [&](int offset, int length) {
         return QByteArray(reinterpret_cast<const char *>(buffer.data()) + position + offset, length);

@@ -199,7 +199,8 @@ int16_t tEcrPrgKwa3000TimeRange::PrgRecSize() const
     return int16_t(4 * TimePeriods(*this));
 }
 
-void tEcrPrgKwa3000TimeRange::DecodeRecord(Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+void tEcrPrgKwa3000TimeRange::DecodeRecord(
+    Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     for (int k = 1; k <= Periods; ++k) {
         const bool sent = k <= RangeCount;

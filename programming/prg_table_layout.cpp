@@ -321,7 +321,8 @@ std::vector<uint8_t> HeldBits(const TableLayout &layout, int size)
 
 QString Offsets(int at, int end)
 {
-    return at == end ? QStringLiteral("offset %1").arg(at) : QStringLiteral("offsets %1 to %2").arg(at).arg(end);
+    return at == end ? QStringLiteral("offset %1").arg(at)
+                     : QStringLiteral("offsets %1 to %2").arg(at).arg(end);
 }
 
 QString SentBytes(const QByteArray &sent)
@@ -346,8 +347,8 @@ QString PlaceOf(const tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &t
 // hold some of its bits is told too where its other bits came otherwise: a
 // send writes the flags as they came and the written record's bits (zero)
 // beside them.
-void NoteNoFieldBytes(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer, int position,
-    const QString &place, const QByteArray &written, int fieldBytes, bool flagBytes)
+void NoteNoFieldBytes(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
+    int position, const QString &place, const QByteArray &written, int fieldBytes, bool flagBytes)
 {
     const int size = fieldBytes >= 0 ? std::min<int>(fieldBytes, layout.recSize) : layout.recSize;
     if (size <= 0 || position < 0 || size_t(position) + size_t(size) > buffer.size())
@@ -410,8 +411,7 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
                 continue;
             codec.NoteNotSentBack(QLatin1String(f.field), place,
                 table.fieldByName(QLatin1String(f.field)).asString(), got,
-                SentBytes(sent) + QStringLiteral(": the record reads as the register's empty place"),
-                true);
+                SentBytes(sent) + QStringLiteral(": the record reads as the register's empty place"), true);
             return;
         }
         return;

@@ -392,11 +392,12 @@ void TFrmEcrPrgMnt::TellTextsSentAsEmpty()
         const QString text = tblToUse->fieldByName(field).asString();
         const bool copied = tblToUse->state() == Table::Insert && m_copiedTexts.contains(field)
             && m_copiedTexts.value(field) == text;
-        kwa::ui::showMessage(QStringLiteral("Record %1: \"%2\" holds %3, which the register reads as its empty "
-                                            "text: the register keeps this record with \"%2\" empty. It is stored "
-                                            "as %4.")
-                                 .arg(tblToUse->fieldByName(number).asString(), field, text,
-                                     copied ? QStringLiteral("copied") : QStringLiteral("typed")));
+        kwa::ui::showMessage(
+            QStringLiteral("Record %1: \"%2\" holds %3, which the register reads as its empty "
+                           "text: the register keeps this record with \"%2\" empty. It is stored "
+                           "as %4.")
+                .arg(tblToUse->fieldByName(number).asString(), field, text,
+                    copied ? QStringLiteral("copied") : QStringLiteral("typed")));
     }
 }
 

@@ -559,8 +559,8 @@ void tEcrPrg::NoteNoFieldBytes(const QString &offsets, const QString &place, con
             return;
         }
     }
-    m_receiving->NotSentBack.append(
-        TWorkFile::TNotSentBack {program, offsets, place, QString(), got, sent, 1, false, true, bits, unread});
+    m_receiving->NotSentBack.append(TWorkFile::TNotSentBack {
+        program, offsets, place, QString(), got, sent, 1, false, true, bits, unread});
 }
 
 void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)

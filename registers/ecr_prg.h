@@ -253,8 +253,8 @@ public:
     // and a send writes otherwise (TWorkFile::TNotSentBack). Kept as
     // NoteNotSentBack keeps its entries, one a program, offsets and kind.
     // Nothing otherwise.
-    void NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got, const QString &sent,
-        const QByteArray &bits = {}, bool unread = false);
+    void NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got,
+        const QString &sent, const QByteArray &bits = {}, bool unread = false);
     // During a receive: the blank record the register sent at `place` was
     // not stored, for the reason `why`; the work file keeps it for the
     // receive's log (TWorkFile::LeftOut), one entry a program. Nothing

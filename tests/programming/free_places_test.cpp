@@ -6,8 +6,8 @@
 #include "tests/support/raised_message.h"
 
 #include <QFile>
-#include <QMetaType>
 #include <QMap>
+#include <QMetaType>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -696,13 +696,15 @@ TEST_F(FreePlacesTest, AWholeTableNamesEveryFreePlace)
 // no line names a byte that goes back as it came.
 TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
 {
-    static const QRegularExpression bytesLine(QStringLiteral(
-        "^\"[^\"]+\": the register sent (.+) \\((.+), offsets? (\\d+)(?: to (\\d+))?\\), (bytes no field holds|bits "
-        "([0-9A-F]{2}) no field holds|bytes its table does not keep as they came); a send writes (.+) there\\.( \\d+ "
-        "records hold such bytes\\.)?$"));
-    static const QRegularExpression fieldLine(
-        QStringLiteral("^\"[^\"]+\", field \"([^\"]+)\": the register sent .+ \\(([^)]+)\\), shown as .*; a send "
-                       "writes (.+)\\.( \\d+ records hold such bytes\\.)?$"));
+    static const QRegularExpression bytesLine(
+        QStringLiteral("^\"[^\"]+\": the register sent (.+) \\((.+), offsets? (\\d+)(?: to (\\d+))?\\), "
+                       "(bytes no field holds|bits "
+                       "([0-9A-F]{2}) no field holds|bytes its table does not keep as they came); a send "
+                       "writes (.+) there\\.( \\d+ "
+                       "records hold such bytes\\.)?$"));
+    static const QRegularExpression fieldLine(QStringLiteral(
+        "^\"[^\"]+\", field \"([^\"]+)\": the register sent .+ \\(([^)]+)\\), shown as .*; a send "
+        "writes (.+)\\.( \\d+ records hold such bytes\\.)?$"));
     int clean = 0;
     int changed = 0;
     QSet<QString> named;
@@ -758,7 +760,8 @@ TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
                         held[size_t(f.offset)] |= uint8_t(1u << f.bit);
                     continue;
                 }
-                for (int i = std::max(f.offset, 0); i < std::min(f.offset + std::max(f.width, 1), recSize); ++i)
+                for (int i = std::max(f.offset, 0); i < std::min(f.offset + std::max(f.width, 1), recSize);
+                     ++i)
                     held[size_t(i)] = 0xFF;
             }
             QList<QByteArray> gaps = image;
@@ -795,10 +798,12 @@ TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
                         ASSERT_LT(to, recSize) << line.toStdString();
                         const QByteArray written = sent.mid(from, to - from + 1);
                         const QString writes = bytes.captured(7);
-                        EXPECT_TRUE(written != came.mid(from, to - from + 1)) << "no change: " << line.toStdString();
+                        EXPECT_TRUE(written != came.mid(from, to - from + 1))
+                            << "no change: " << line.toStdString();
                         EXPECT_TRUE(writes == TWorkFile::RunText(written)
                             || writes == QString::fromLatin1(written.toHex(' ').toUpper())
-                            || (writes == QLatin1String("zero bytes") && written.count('\0') == written.size()))
+                            || (writes == QLatin1String("zero bytes")
+                                && written.count('\0') == written.size()))
                             << line.toStdString() << " sent: " << written.toHex(' ').toStdString();
                         if (!bytes.captured(6).isEmpty()) {
                             EXPECT_EQ(bytes.captured(6).toUInt(nullptr, 16), uint8_t(came[from] ^ sent[from]))
@@ -816,8 +821,8 @@ TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
                         if (QLatin1String(f.field) != field.captured(1))
                             continue;
                         known = true;
-                        for (int i = std::max(f.offset, 0); i < std::min(f.offset + std::max(f.width, 1), recSize);
-                             ++i)
+                        for (int i = std::max(f.offset, 0);
+                             i < std::min(f.offset + std::max(f.width, 1), recSize); ++i)
                             told[size_t(i)] = true;
                     }
                     // (A tax table's breaks are the list after the
@@ -837,13 +842,15 @@ TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
                         continue;
                     QByteArray zero(f.width, '\0');
                     zero[f.width - 1] = char(0x0C);
-                    if (came.mid(f.offset, f.width) == QByteArray(f.width, '\0') && sent.mid(f.offset, f.width) == zero)
+                    if (came.mid(f.offset, f.width) == QByteArray(f.width, '\0')
+                        && sent.mid(f.offset, f.width) == zero)
                         std::fill_n(told.begin() + f.offset, f.width, true);
                 }
                 for (int i = 0; i < recSize; ++i) {
                     EXPECT_TRUE(told[size_t(i)] || sent[i] == came[i])
                         << "offset " << i << ": came " << came.mid(i, 1).toHex().toStdString() << ", sent "
-                        << sent.mid(i, 1).toHex().toStdString() << "; told: " << lines.join(u'\n').toStdString();
+                        << sent.mid(i, 1).toHex().toStdString()
+                        << "; told: " << lines.join(u'\n').toStdString();
                 }
                 ++(withGaps ? changed : clean);
                 if (!withGaps) {

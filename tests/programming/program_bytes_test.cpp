@@ -909,7 +909,8 @@ TEST_F(ProgramLinkTest, ABlankReceiveNamesNoBytes)
                 "writes (30( 30)*|FF FF FF FF: the list goes out empty, without a break)\\.( \\d+ records hold such "
                 "bytes\\.)?$"));
             static const QRegularExpression unsetLines(QStringLiteral(
-                "^\"Agreement Message\": the register sent 640 bytes 00 \\(block \\d+, record 1, offsets 0 to 639\\), "
+                "^\"Agreement Message\": the register sent 640 bytes 00 \\(block \\d+, record 1, offsets 0 "
+                "to 639\\), "
                 "bytes its table does not keep as they came; a send writes 640 bytes 20 there\\.$"));
             for (const QString &line : file.NotSentBackLines())
                 EXPECT_TRUE(textOfZeros.match(line).hasMatch() || unsetLines.match(line).hasMatch())
