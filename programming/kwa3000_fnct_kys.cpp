@@ -303,6 +303,7 @@ void tEcrPrgKwa3000FnctKys::DecodeRecord(kwa::db::Table &table, const TRecBuffer
     }
     table.fieldByName(DescriptorField).setAsString(descriptor);
     table.fieldByName(ParamsField).setAsBytes(params);
+    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, RecordBytes);
     position += RecordBytes;
 }
 

@@ -89,6 +89,7 @@ void tEcrPrgKwa3000Kbrd::DecodeRecord(Table &table, const TRecBuffer &buffer, in
     // gone with it, and every key is a single cap again.
     table.fieldByName(Title).clear();
     table.fieldByName(Picture).clear();
+    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, 3);
     position += 3;
 }
 

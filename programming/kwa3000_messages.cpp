@@ -186,7 +186,8 @@ void tEcrPrgKwa3000Messages::EncodeBlock(TRecBuffer &, int32_t &blkNo, Table &, 
     blkNo = 0;
 }
 
-void tEcrPrgKwa3000AgrmntMsg::DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position)
+void tEcrPrgKwa3000AgrmntMsg::DecodeRecord(
+    Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     const auto bytes = [&](int offset, int length) {
         return QByteArray(reinterpret_cast<const char *>(buffer.data()) + position + offset, length);
@@ -205,6 +206,7 @@ void tEcrPrgKwa3000AgrmntMsg::DecodeRecord(Table &table, const TRecBuffer &buffe
             line.truncate(end);
         table.field(i).setAsString(FromCp1252(line));
     }
+    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, PrgRecSize());
     position += PrgRecSize();
 }
 

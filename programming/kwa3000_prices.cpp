@@ -156,6 +156,7 @@ void tEcrPrgKwa3000PriceSchedule::DecodeRecord(
         .setAsTime(timesOff ? QTime(0, 0) : DecodeBcdTime(buffer, position + 7, 2));
     table.fieldByName(QStringLiteral("Stop Time"))
         .setAsTime(timesOff ? QTime(0, 0) : DecodeBcdTime(buffer, position + 9, 2));
+    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, PrgRecSize());
     position += PrgRecSize();
 }
 
@@ -198,7 +199,8 @@ int16_t tEcrPrgKwa3000TimeRange::PrgRecSize() const
     return int16_t(4 * TimePeriods(*this));
 }
 
-void tEcrPrgKwa3000TimeRange::DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position)
+void tEcrPrgKwa3000TimeRange::DecodeRecord(
+    Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
     for (int k = 1; k <= Periods; ++k) {
         const bool sent = k <= RangeCount;
@@ -208,6 +210,7 @@ void tEcrPrgKwa3000TimeRange::DecodeRecord(Table &table, const TRecBuffer &buffe
         table.fieldByName(PeriodField("End Time ", k))
             .setAsTime(sent ? DecodeBcdTime(buffer, at + 2, 2) : QTime(0, 0));
     }
+    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, 4 * RangeCount);
     position += 4 * RangeCount;
 }
 

@@ -295,6 +295,7 @@ void tEcrPrgKwa3000MiscCtrl::DecodeRecord(
     if (&record != &Layout())
         for (const char *field : MiscSwitches)
             table.fieldByName(QLatin1String(field)).setAsBool(false);
+    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, PrgRecSize());
     position += PrgRecSize();
 }
 

@@ -2,6 +2,7 @@
 
 #include "registers/ecr_kwa3000.h"
 #include "registers/ecr_prg_kwa3000_memalloc.h"
+#include "registers/work_file.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -300,37 +301,80 @@ void EncodeLayoutRecord(
 
 namespace {
 
+// The bits of each of the record's first `size` bytes that a field of the
+// layout holds: every bit of a byte a field of any other kind holds, a
+// flag's own bit of its byte.
+std::vector<uint8_t> HeldBits(const TableLayout &layout, int size)
+{
+    std::vector<uint8_t> held(size_t(size), 0);
+    for (const RecordField &f : layout.record) {
+        if (f.codec == Codec::Bit) {
+            if (f.offset >= 0 && f.offset < size && f.bit >= 0 && f.bit < 8)
+                held[size_t(f.offset)] |= uint8_t(1u << f.bit);
+            continue;
+        }
+        for (int at = std::max(f.offset, 0); at < std::min(f.offset + std::max(f.width, 1), size); ++at)
+            held[size_t(at)] = 0xFF;
+    }
+    return held;
+}
+
+QString Offsets(int at, int end)
+{
+    return at == end ? QStringLiteral("offset %1").arg(at)
+                     : QStringLiteral("offsets %1 to %2").arg(at).arg(end);
+}
+
+QString SentBytes(const QByteArray &sent)
+{
+    const bool zero = std::all_of(sent.cbegin(), sent.cend(), [](char byte) { return byte == 0; });
+    return zero ? QStringLiteral("zero bytes") : QString::fromLatin1(sent.toHex(' ').toUpper());
+}
+
+// Where the record decoded last lies: its number in a table numbered by
+// place, else its block and its place there.
+QString PlaceOf(const tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table, int recordIndex)
+{
+    return layout.numberField
+        ? QStringLiteral("record %1").arg(table.fieldByName(QLatin1String(layout.numberField)).asString())
+        : QStringLiteral("block %1, record %2").arg(codec.BlkNo).arg(recordIndex + 1);
+}
+
 // Tells each run of bytes of the record at `position` that no field of the
 // layout holds and that came other than a send writes them: `written`, the
 // record a send writes, where it is given (the empty place's), else zero
-// bytes (a send writes nothing there).
-void NoteNoFieldBytes(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer, int position,
-    const QString &place, const QByteArray &written, int fieldBytes)
+// bytes (a send writes nothing there). With `flagBytes`, a byte whose flags
+// hold some of its bits is told too where its other bits came otherwise: a
+// send writes the flags as they came and the written record's bits (zero)
+// beside them.
+void NoteNoFieldBytes(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TRecBuffer &buffer,
+    int position, const QString &place, const QByteArray &written, int fieldBytes, bool flagBytes)
 {
     const int size = fieldBytes >= 0 ? std::min<int>(fieldBytes, layout.recSize) : layout.recSize;
     if (size <= 0 || position < 0 || size_t(position) + size_t(size) > buffer.size())
         return;
-    std::vector<bool> held(size_t(size), false);
-    for (const RecordField &f : layout.record)
-        for (int at = std::max(f.offset, 0); at < std::min(f.offset + std::max(f.width, 1), size); ++at)
-            held[size_t(at)] = true;
+    const std::vector<uint8_t> held = HeldBits(layout, size);
     for (int at = 0; at < size;) {
-        if (held[size_t(at)]) {
+        if (held[size_t(at)] != 0) {
+            const uint8_t free = uint8_t(~held[size_t(at)]);
+            const uint8_t got = buffer[size_t(position + at)];
+            const uint8_t blank = written.size() > at ? uint8_t(written[at]) : uint8_t(0);
+            const uint8_t sent = uint8_t((got & held[size_t(at)]) | (blank & free));
+            if (flagBytes && free != 0 && got != sent)
+                codec.NoteNoFieldBytes(Offsets(at, at), place, QByteArray(1, char(got)),
+                    QString::fromLatin1(QByteArray(1, char(sent)).toHex().toUpper()),
+                    QByteArray(1, char((got ^ sent) & free)));
             ++at;
             continue;
         }
         int end = at;
-        while (end + 1 < size && !held[size_t(end + 1)])
+        while (end + 1 < size && held[size_t(end + 1)] == 0)
             ++end;
         const QByteArray got(reinterpret_cast<const char *>(buffer.data()) + position + at, end - at + 1);
         const QByteArray sent = written.size() >= end + 1 ? written.mid(at, end - at + 1)
                                                           : QByteArray(end - at + 1, '\0');
-        if (got != sent) {
-            const bool zero = std::all_of(sent.cbegin(), sent.cend(), [](char byte) { return byte == 0; });
-            codec.NoteNoFieldBytes(at == end ? QStringLiteral("offset %1").arg(at)
-                                             : QStringLiteral("offsets %1 to %2").arg(at).arg(end),
-                place, got, zero ? QStringLiteral("zero bytes") : QString::fromLatin1(sent.toHex(' ').toUpper()));
-        }
+        if (got != sent)
+            codec.NoteNoFieldBytes(Offsets(at, end), place, got, SentBytes(sent));
         at = end + 1;
     }
 }
@@ -347,18 +391,17 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
     // time, digits of a text the register sent as the bytes 0 to 9 (a text
     // field sends the characters), a text without its end byte, come back
     // from the value as other bytes. Bits and bytes go back as read.
-    const QString place = layout.numberField
-        ? QStringLiteral("record %1").arg(table.fieldByName(QLatin1String(layout.numberField)).asString())
-        : QStringLiteral("block %1, record %2").arg(codec.BlkNo).arg(recordIndex + 1);
+    const QString place = PlaceOf(codec, layout, table, recordIndex);
     if (layout.numberField && codec.ReadsAsEmptyPlace(table)) {
         // The record reads as the table's empty place, by its values: a
         // send writes the blank record. One that came as its bytes goes
         // back as it came; any other (texts of "0" characters, a signed
         // zero, a bit of a field's byte that no field holds) is told by the
         // first field whose bytes differ from the blank's. Bytes no field
-        // holds are written by no send, whatever the record: told apart.
+        // holds are written by no send, whatever the record: told apart
+        // (a flag's byte by its field, below).
         const QByteArray blank = codec.EmptyPlaceRecord(table);
-        NoteNoFieldBytes(codec, layout, buffer, position, place, blank, fieldBytes);
+        NoteNoFieldBytes(codec, layout, buffer, position, place, blank, fieldBytes, false);
         for (const RecordField &f : layout.record) {
             if (qstrcmp(f.field, layout.numberField) == 0 || f.offset < 0 || f.offset + f.width > blank.size())
                 continue;
@@ -366,17 +409,14 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
             const QByteArray sent = blank.mid(f.offset, f.width);
             if (got == sent)
                 continue;
-            const bool zero = std::all_of(sent.cbegin(), sent.cend(), [](char byte) { return byte == 0; });
             codec.NoteNotSentBack(QLatin1String(f.field), place,
                 table.fieldByName(QLatin1String(f.field)).asString(), got,
-                (zero ? QStringLiteral("zero bytes") : QString::fromLatin1(sent.toHex(' ').toUpper()))
-                    + QStringLiteral(": the record reads as the register's empty place"),
-                true);
+                SentBytes(sent) + QStringLiteral(": the record reads as the register's empty place"), true);
             return;
         }
         return;
     }
-    NoteNoFieldBytes(codec, layout, buffer, position, place, QByteArray(), fieldBytes);
+    NoteNoFieldBytes(codec, layout, buffer, position, place, QByteArray(), fieldBytes, true);
     TRecBuffer again = buffer;
     for (const RecordField &f : layout.record) {
         if (f.codec == Codec::Bit || f.codec == Codec::Byte)
@@ -403,6 +443,47 @@ void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout
         }
         codec.NoteNotSentBack(QLatin1String(f.field), place, table.fieldByName(QLatin1String(f.field)).asString(),
             QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, f.width), sent);
+    }
+}
+
+void NoteRecordNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position, int size)
+{
+    if (!codec.NotesNotSentBack() || size <= 0 || position < 0
+        || size_t(position) + size_t(size) > buffer.size())
+        return;
+    const QByteArray got(reinterpret_cast<const char *>(buffer.data()) + position, size);
+    QByteArray sent;
+    if (layout.numberField && codec.ReadsAsEmptyPlace(table)) {
+        sent = codec.EmptyPlaceRecord(table);
+    } else {
+        // The send builds each block from zero bytes.
+        TRecBuffer again = buffer;
+        std::fill_n(again.begin() + position, size, uint8_t(0));
+        int at = position;
+        try {
+            codec.EncodeRecord(again, table, recordIndex, at);
+        } catch (const Exception &) {
+            // The send refuses the row and names it.
+            return;
+        }
+        sent = QByteArray(reinterpret_cast<const char *>(again.data()) + position, size);
+    }
+    sent = sent.leftJustified(size, '\0', true);
+    const QString place = PlaceOf(codec, layout, table, recordIndex);
+    for (int at = 0; at < size;) {
+        if (got[at] == sent[at]) {
+            ++at;
+            continue;
+        }
+        int end = at;
+        while (end + 1 < size && got[end + 1] != sent[end + 1])
+            ++end;
+        const QByteArray written = sent.mid(at, end - at + 1);
+        const bool zero = std::all_of(written.cbegin(), written.cend(), [](char byte) { return byte == 0; });
+        codec.NoteNoFieldBytes(Offsets(at, end), place, got.mid(at, end - at + 1),
+            zero ? QStringLiteral("zero bytes") : TWorkFile::RunText(written), QByteArray(), true);
+        at = end + 1;
     }
 }
 

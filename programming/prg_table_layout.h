@@ -149,6 +149,14 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
 // itself (and tells them).
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
     const TRecBuffer &buffer, int recordIndex, int position, int fieldBytes = -1);
+// While a receive decodes, in a table whose own decoder reads its records
+// (not, or not only, by the layout's fields): tells each run of the `size`
+// bytes of the record at `position` that a send of the row just decoded
+// writes otherwise than they came (the row as the table's EncodeRecord
+// writes it, or the blank record where it reads as the register's empty
+// place). A row the send refuses is named by the send.
+void NoteRecordNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
+    const TRecBuffer &buffer, int recordIndex, int position, int size);
 // While a receive decodes: false for a record that reads as the table's
 // empty place (tEcrPrgKwa3000::RecordReadsAsEmptyPlace: by the values the
 // table reads, whatever bytes it came as) at a place the register's memory

@@ -388,12 +388,17 @@ void TFrmEcrPrgMnt::TellTextsSentAsEmpty()
             return stored.fieldByName(field).asString() == tblToUse->fieldByName(field).asString();
         });
     }
-    for (const QString &field : fields)
-        kwa::ui::showMessage(QStringLiteral("Record %1: \"%2\" holds %3, which the register reads as its empty "
-                                            "text: the register keeps this record with \"%2\" empty. It is stored "
-                                            "as typed.")
-                                 .arg(tblToUse->fieldByName(number).asString(), field,
-                                     tblToUse->fieldByName(field).asString()));
+    for (const QString &field : fields) {
+        const QString text = tblToUse->fieldByName(field).asString();
+        const bool copied = tblToUse->state() == Table::Insert && m_copiedTexts.contains(field)
+            && m_copiedTexts.value(field) == text;
+        kwa::ui::showMessage(
+            QStringLiteral("Record %1: \"%2\" holds %3, which the register reads as its empty "
+                           "text: the register keeps this record with \"%2\" empty. It is stored "
+                           "as %4.")
+                .arg(tblToUse->fieldByName(number).asString(), field, text,
+                    copied ? QStringLiteral("copied") : QStringLiteral("typed")));
+    }
 }
 
 void TFrmEcrPrgMnt::FocusFieldControl(const QString &field)

@@ -124,7 +124,8 @@ public:
     // text typed there that the register reads as its empty text
     // (tEcrPrgKwa3000::TextsSentAsEmpty: twelve "0" characters where it
     // sends zero bytes) is told, naming the record; the text is stored as
-    // typed.
+    // typed (as copied, where the new record holds the text a Copy gave it:
+    // m_copiedTexts).
     void TellTextsSentAsEmpty();
     // Judges every field of the record being posted by its rule (changed by
     // the user or not); a value the rule refuses is told naming its field,
@@ -184,6 +185,10 @@ public:
     void reject() override;
 
 protected:
+    // The texts a Copy gave the new record in hand, by field; emptied
+    // whenever the table's state changes (the copy posted or cancelled,
+    // another record inserted or edited).
+    QHash<QString, QString> m_copiedTexts;
     // The field the table's records are numbered in by their place (empty:
     // none).
     virtual QString PlaceNumberField() const;

@@ -176,6 +176,7 @@ void TFrmEcrPrgMntGrd::bindTableEvents()
     tblToUse->events().afterDelete = [this](Table &) { tblToUseAfterPost(); };
     disconnect(m_insertConnection);
     m_insertConnection = connect(tblToUse, &Table::stateChanged, this, [this]() {
+        m_copiedTexts.clear();
         if (tblToUse->state() == Table::Insert)
             tblToUseAfterInsert();
     });
@@ -302,6 +303,7 @@ void TFrmEcrPrgMntGrd::btnCopyClick()
                 continue;
             Field f = tblToUse->fieldByName(DBGrid1->columnField(column));
             f.setValue(values[column]);
+            m_copiedTexts.insert(f.name(), f.asString());
         }
     } catch (const Exception &e) {
         kwa::ui::showMessage(e.message());

@@ -543,23 +543,24 @@ void tEcrPrg::NoteNotSentBack(const QString &field, const QString &place, const 
         }
     }
     m_receiving->NotSentBack.append(
-        TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1, emptyPlace});
+        TWorkFile::TNotSentBack {program, field, place, shown, got, sent, 1, emptyPlace, false, {}, false});
 }
 
 void tEcrPrg::NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got,
-    const QString &sent)
+    const QString &sent, const QByteArray &bits, bool unread)
 {
     if (!NotesNotSentBack())
         return;
     const QString program = PrgName();
     for (TWorkFile::TNotSentBack &entry : m_receiving->NotSentBack) {
-        if (entry.noField && entry.program == program && entry.field == offsets) {
+        if (entry.noField && entry.program == program && entry.field == offsets
+            && entry.bits.isEmpty() == bits.isEmpty() && entry.unread == unread) {
             ++entry.records;
             return;
         }
     }
-    m_receiving->NotSentBack.append(
-        TWorkFile::TNotSentBack {program, offsets, place, QString(), got, sent, 1, false, true});
+    m_receiving->NotSentBack.append(TWorkFile::TNotSentBack {
+        program, offsets, place, QString(), got, sent, 1, false, true, bits, unread});
 }
 
 void tEcrPrg::NoteLeftOut(qint64 place, const QString &why)

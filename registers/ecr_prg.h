@@ -247,9 +247,14 @@ public:
         const QString &sent, bool emptyPlace = false);
     // During a receive: the record at `place` came with the bytes `got` at
     // the `offsets` of the record that no field holds ("offset 31"), which
-    // a send writes as `sent`. Kept as NoteNotSentBack keeps its entries, one
-    // a program and offsets. Nothing otherwise.
-    void NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got, const QString &sent);
+    // a send writes as `sent`; `bits`, where given, are the bits of them
+    // that no field holds and came otherwise (the others are flags'), and
+    // `unread` tells bytes of a record that the table's own decoder reads
+    // and a send writes otherwise (TWorkFile::TNotSentBack). Kept as
+    // NoteNotSentBack keeps its entries, one a program, offsets and kind.
+    // Nothing otherwise.
+    void NoteNoFieldBytes(const QString &offsets, const QString &place, const QByteArray &got,
+        const QString &sent, const QByteArray &bits = {}, bool unread = false);
     // During a receive: the blank record the register sent at `place` was
     // not stored, for the reason `why`; the work file keeps it for the
     // receive's log (TWorkFile::LeftOut), one entry a program. Nothing

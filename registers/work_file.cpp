@@ -467,15 +467,35 @@ QStringList TWorkFile::SentAsEmptyLines() const
     return lines;
 }
 
+QString TWorkFile::RunText(const QByteArray &bytes)
+{
+    constexpr qsizetype Shown = 16;
+    if (bytes.size() > 8 && bytes.count(bytes.front()) == bytes.size())
+        return QStringLiteral("%1 bytes %2")
+            .arg(bytes.size())
+            .arg(QString::fromLatin1(bytes.left(1).toHex().toUpper()));
+    if (bytes.size() > Shown)
+        return QStringLiteral("%1 and %2 bytes more")
+            .arg(QString::fromLatin1(bytes.left(Shown).toHex(' ').toUpper()))
+            .arg(bytes.size() - Shown);
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
 QStringList TWorkFile::NotSentBackLines() const
 {
     QStringList lines;
     for (const TNotSentBack &entry : NotSentBack) {
         if (entry.noField) {
-            QString line = QStringLiteral("\"%1\": the register sent %2 (%3, %4), bytes no field holds; a send "
-                                          "writes %5 there.")
-                               .arg(entry.program, QString::fromLatin1(entry.got.toHex(' ').toUpper()), entry.place,
-                                   entry.field, entry.sent);
+            const QString which = entry.unread ? QStringLiteral("bytes its table does not keep as they came")
+                : entry.bits.isEmpty()         ? QStringLiteral("bytes no field holds")
+                                               : QStringLiteral("bits %1 no field holds")
+                                             .arg(QString::fromLatin1(entry.bits.toHex(' ').toUpper()));
+            QString line
+                = QStringLiteral("\"%1\": the register sent %2 (%3, %4), %5; a send writes %6 there.")
+                      .arg(entry.program,
+                          entry.unread ? RunText(entry.got)
+                                       : QString::fromLatin1(entry.got.toHex(' ').toUpper()),
+                          entry.place, entry.field, which, entry.sent);
             if (entry.records > 1)
                 line += QStringLiteral(" %1 records hold such bytes.").arg(entry.records);
             lines.append(line);

@@ -87,6 +87,15 @@ public:
         // `field` names bytes of the record no field holds ("offset 31",
         // "offsets 30 to 31"), which no send writes as they came.
         bool noField = false;
+        // With `noField`: the bits of the byte that no field holds and that
+        // came otherwise than a send writes them (the byte's other bits are
+        // flags, written back as they came); empty for bytes no field holds
+        // at all.
+        QByteArray bits;
+        // With `noField`: bytes of a record that its table's own decoder
+        // reads (no layout of fields tells which field), which a send writes
+        // otherwise than they came.
+        bool unread = false;
     };
     QList<TNotSentBack> NotSentBack;
     // Texts a write of this file sends as the register's empty text
@@ -116,6 +125,11 @@ public:
     QList<TLeftOut> LeftOut;
     // NotSentBack, then LeftOut, as lines for the log of the receive.
     QStringList NotSentBackLines() const;
+    // Bytes as the receive's log shows a long run of a record's bytes: in
+    // hexadecimal ("4D 49 58"), the same byte many times as their count
+    // ("640 bytes 00"), a long run by its first bytes and the count of the
+    // rest.
+    static QString RunText(const QByteArray &bytes);
 
     // Binds the object to a file name; closes it first when open.
     void SetFileName(const QString &fileName);

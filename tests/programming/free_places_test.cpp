@@ -6,8 +6,9 @@
 #include "tests/support/raised_message.h"
 
 #include <QFile>
-#include <QMetaType>
 #include <QMap>
+#include <QMetaType>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -684,6 +685,186 @@ TEST_F(FreePlacesTest, AWholeTableNamesEveryFreePlace)
             QStringLiteral("Table \"Job Codes\" holds no %1; the register takes records 1 to 20. Nothing was sent.")
                 .arg(QLatin1String(c.named)));
     }
+}
+
+// What a receive names against what its send writes, in the record at place
+// 1 of every table of every firmware: as the table's own send writes it, and
+// with every bit no field of its layout holds set (every byte of a record
+// its own decoder reads: it has no fields there). Received, then sent: each
+// byte the send writes otherwise than it came is named by a line of the
+// receive, its field's or its offsets' with what the send writes there, and
+// no line names a byte that goes back as it came.
+TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
+{
+    static const QRegularExpression bytesLine(
+        QStringLiteral("^\"[^\"]+\": the register sent (.+) \\((.+), offsets? (\\d+)(?: to (\\d+))?\\), "
+                       "(bytes no field holds|bits "
+                       "([0-9A-F]{2}) no field holds|bytes its table does not keep as they came); a send "
+                       "writes (.+) there\\.( \\d+ "
+                       "records hold such bytes\\.)?$"));
+    static const QRegularExpression fieldLine(QStringLiteral(
+        "^\"[^\"]+\", field \"([^\"]+)\": the register sent .+ \\(([^)]+)\\), shown as .*; a send "
+        "writes (.+)\\.( \\d+ records hold such bytes\\.)?$"));
+    int clean = 0;
+    int changed = 0;
+    QSet<QString> named;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        Allocate(ecr, 40);
+        for (tEcrPrg *prg : ecr.PrgList()) {
+            const TableLayout *layout = LayoutOf(prg);
+            if (!layout || !(prg->PrgCapSet() & EcrPrgSend) || !(prg->PrgCapSet() & EcrPrgReceive))
+                continue;
+            const QString trace = firmware->Name() + QLatin1Char(' ') + prg->ClassName();
+            SCOPED_TRACE(trace.toStdString());
+            if (layout->numberField) {
+                QList<int> numbers {1};
+                for (int n = 2; n <= layout->exactRows; ++n)
+                    numbers.append(n);
+                SetRows(*prg, Numbered(*prg, numbers));
+            }
+            const int recSize = prg->PrgRecSize();
+            QList<QByteArray> image;
+            try {
+                image = Send(*prg);
+            } catch (const std::exception &) {
+                continue;
+            }
+            const auto [block, at] = PlaceAt(image, *prg, 1);
+            if (block < 0 || recSize <= 0 || image[block].size() < at + recSize)
+                continue;
+            // The lines of this table, and the record at place 1 sent after
+            // the receive (empty where the send refuses).
+            const auto receiveAndSend = [&](const QList<QByteArray> &blocks, QStringList &lines) {
+                TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+                file.Create();
+                file.WriteCount(int32_t(blocks.size()));
+                for (const QByteArray &frame : Frames(blocks))
+                    file.WriteBlock(frame);
+                file.Close();
+                prg->ReadTransferFile(file);
+                for (const QString &line : file.NotSentBackLines())
+                    if (line.startsWith(QLatin1Char('"') + prg->PrgName() + QLatin1Char('"'))
+                        && !line.contains(QLatin1String(" blank record")))
+                        lines.append(line);
+                const QList<QByteArray> back = Send(*prg);
+                const auto [blockBack, atBack] = PlaceAt(back, *prg, 1);
+                return blockBack < 0 ? QByteArray() : back[blockBack].mid(atBack, recSize);
+            };
+            // Every bit no field holds: the layout's fields' own bits
+            // excepted.
+            std::vector<uint8_t> held(size_t(recSize), 0);
+            for (const kwa::prg::RecordField &f : layout->record) {
+                if (f.codec == kwa::prg::Codec::Bit) {
+                    if (f.offset >= 0 && f.offset < recSize)
+                        held[size_t(f.offset)] |= uint8_t(1u << f.bit);
+                    continue;
+                }
+                for (int i = std::max(f.offset, 0); i < std::min(f.offset + std::max(f.width, 1), recSize);
+                     ++i)
+                    held[size_t(i)] = 0xFF;
+            }
+            QList<QByteArray> gaps = image;
+            for (int i = 0; i < recSize; ++i) {
+                char &byte = gaps[block][at + i];
+                byte = char((uint8_t(byte) & held[size_t(i)]) | (0x5A & ~held[size_t(i)]));
+            }
+            // A price schedule's dates and times are its own decoder's: a
+            // free bit of its days, and a start time "off" (99 99), which
+            // it reads as no time, set instead.
+            if (prg->ClassName() == QLatin1String("tEcrPrgKwa3000PriceSchedule")) {
+                gaps[block].replace(at, recSize, image[block].mid(at, recSize));
+                gaps[block][at + 6] = char(uint8_t(gaps[block][at + 6]) | 0x80);
+                gaps[block].replace(at + 7, 2, Hex("99 99"));
+            }
+            for (const bool withGaps : {false, true}) {
+                SCOPED_TRACE(withGaps ? "gap bits set" : "clean");
+                const QByteArray came = (withGaps ? gaps : image)[block].mid(at, recSize);
+                QStringList lines;
+                QByteArray sent;
+                try {
+                    sent = receiveAndSend(withGaps ? gaps : image, lines);
+                } catch (const std::exception &) {
+                    // The receive or the send refuses the record: it says so.
+                    EXPECT_TRUE(withGaps);
+                    continue;
+                }
+                ASSERT_EQ(sent.size(), recSize);
+                std::vector<bool> told(size_t(recSize), false);
+                for (const QString &line : lines) {
+                    if (const QRegularExpressionMatch bytes = bytesLine.match(line); bytes.hasMatch()) {
+                        const int from = bytes.captured(3).toInt();
+                        const int to = bytes.captured(4).isEmpty() ? from : bytes.captured(4).toInt();
+                        ASSERT_LT(to, recSize) << line.toStdString();
+                        const QByteArray written = sent.mid(from, to - from + 1);
+                        const QString writes = bytes.captured(7);
+                        EXPECT_TRUE(written != came.mid(from, to - from + 1))
+                            << "no change: " << line.toStdString();
+                        EXPECT_TRUE(writes == TWorkFile::RunText(written)
+                            || writes == QString::fromLatin1(written.toHex(' ').toUpper())
+                            || (writes == QLatin1String("zero bytes")
+                                && written.count('\0') == written.size()))
+                            << line.toStdString() << " sent: " << written.toHex(' ').toStdString();
+                        if (!bytes.captured(6).isEmpty()) {
+                            EXPECT_EQ(bytes.captured(6).toUInt(nullptr, 16), uint8_t(came[from] ^ sent[from]))
+                                << line.toStdString();
+                        }
+                        for (int i = from; i <= to; ++i)
+                            told[size_t(i)] = true;
+                        named.insert(prg->ClassName());
+                        continue;
+                    }
+                    const QRegularExpressionMatch field = fieldLine.match(line);
+                    ASSERT_TRUE(field.hasMatch()) << line.toStdString();
+                    bool known = false;
+                    for (const kwa::prg::RecordField &f : layout->record) {
+                        if (QLatin1String(f.field) != field.captured(1))
+                            continue;
+                        known = true;
+                        for (int i = std::max(f.offset, 0);
+                             i < std::min(f.offset + std::max(f.width, 1), recSize); ++i)
+                            told[size_t(i)] = true;
+                    }
+                    // (A tax table's breaks are the list after the
+                    // layout's fields, told by its first break that differs.)
+                    if (!known) {
+                        int fieldsEnd = 0;
+                        for (const kwa::prg::RecordField &f : layout->record)
+                            fieldsEnd = std::max(fieldsEnd, f.offset + std::max(f.width, 1));
+                        std::fill(told.begin() + std::min(fieldsEnd, recSize), told.end(), true);
+                    }
+                }
+                // A number that came as zero bytes, the register's
+                // ordinary blank, goes back as the send's zero (a signed
+                // one with its sign C) unnamed.
+                for (const kwa::prg::RecordField &f : layout->record) {
+                    if (f.codec != kwa::prg::Codec::BcdS || f.offset < 0 || f.offset + f.width > recSize)
+                        continue;
+                    QByteArray zero(f.width, '\0');
+                    zero[f.width - 1] = char(0x0C);
+                    if (came.mid(f.offset, f.width) == QByteArray(f.width, '\0')
+                        && sent.mid(f.offset, f.width) == zero)
+                        std::fill_n(told.begin() + f.offset, f.width, true);
+                }
+                for (int i = 0; i < recSize; ++i) {
+                    EXPECT_TRUE(told[size_t(i)] || sent[i] == came[i])
+                        << "offset " << i << ": came " << came.mid(i, 1).toHex().toStdString() << ", sent "
+                        << sent.mid(i, 1).toHex().toStdString()
+                        << "; told: " << lines.join(u'\n').toStdString();
+                }
+                ++(withGaps ? changed : clean);
+                if (!withGaps) {
+                    EXPECT_EQ(lines, QStringList());
+                }
+            }
+        }
+    }
+    EXPECT_GT(clean, 300);
+    EXPECT_GT(changed, 250);
+    // The tables read by their own decoders among those named.
+    for (const char *own : {"tEcrPrgKwa3000Kbrd", "tEcrPrgKwa3000FnctKys", "tEcrPrgKwa3000PriceSchedule",
+             "tEcrPrgKwa3000Employee"})
+        EXPECT_TRUE(named.contains(QLatin1String(own))) << own;
 }
 
 } // namespace

@@ -869,8 +869,9 @@ TEST_F(ProgramLinkTest, BytesAReceiveReadsThatASendWritesOtherwiseAreTold)
 // firmware: a zero whose sign nibble is 0 is the register's ordinary blank,
 // which a send's zero stands for; the receive names none of it. A text's
 // zero bytes read as "0" characters, which a send writes as characters,
-// and a tax table's zero break list goes out as the empty list: those alone
-// are named.
+// a tax table's zero break list goes out as the empty list, and the
+// agreement message's unset lines (zero bytes) go out as blanks: those
+// alone are named.
 TEST_F(ProgramLinkTest, ABlankReceiveNamesNoBytes)
 {
     int received = 0;
@@ -907,8 +908,13 @@ TEST_F(ProgramLinkTest, ABlankReceiveNamesNoBytes)
                 "^\"[^\"]+\", field \"[^\"]+\": the register sent 00( 00)* \\([^)]+\\), shown as 0+; a send "
                 "writes (30( 30)*|FF FF FF FF: the list goes out empty, without a break)\\.( \\d+ records hold such "
                 "bytes\\.)?$"));
+            static const QRegularExpression unsetLines(QStringLiteral(
+                "^\"Agreement Message\": the register sent 640 bytes 00 \\(block \\d+, record 1, offsets 0 "
+                "to 639\\), "
+                "bytes its table does not keep as they came; a send writes 640 bytes 20 there\\.$"));
             for (const QString &line : file.NotSentBackLines())
-                EXPECT_TRUE(textOfZeros.match(line).hasMatch()) << line.toStdString();
+                EXPECT_TRUE(textOfZeros.match(line).hasMatch() || unsetLines.match(line).hasMatch())
+                    << line.toStdString();
             ++received;
         }
     }

@@ -579,8 +579,8 @@ TEST_F(PlaceNumbersTest, AWindowSaysTheAllocationItDoesNotKnowAndTheSendNamesIt)
 
 // A name typed as twelve "0" characters is what the register's empty name
 // reads as: the window tells it where it is typed, naming the record, and
-// stores it as typed; the send's log tells it too. A stored name the user
-// leaves as it is is not told again.
+// stores it as typed (a Copy of it: as copied); the send's log tells it too.
+// A stored name the user leaves as it is is not told again.
 TEST_F(PlaceNumbersTest, ANameTheRegisterReadsAsEmptyIsToldWhereItIsTypedAndInTheSendsLog)
 {
     tEcr &ecr = PrepareFirmware(tEcrKwa3000V0403::StaticClass());
@@ -605,8 +605,32 @@ TEST_F(PlaceNumbersTest, ANameTheRegisterReadsAsEmptyIsToldWhereItIsTypedAndInTh
     table->fieldByName(QStringLiteral("Key")).setAsInteger(6);
     EXPECT_TRUE(grid->PostIfEditing());
     EXPECT_EQ(answers.messages().mid(said), QStringList {told});
+    // A record typed after a Copy left unposted is told as typed; a Copy
+    // of it, as copied.
+    ASSERT_TRUE(table->locate(QStringLiteral("Number"), 2));
+    grid->btnCopyClick();
+    ASSERT_EQ(table->state(), Table::Insert);
+    grid->CancelIfEditing();
+    grid->InsertClick();
+    ASSERT_EQ(table->state(), Table::Insert);
+    table->fieldByName(QStringLiteral("Name")).setAsString(zeros);
+    EXPECT_TRUE(grid->PostIfEditing());
+    ASSERT_TRUE(table->locate(QStringLiteral("Number"), 3));
+    answers.answer(ModalResult::Ok);
+    grid->DeleteClick();
+    ASSERT_TRUE(table->locate(QStringLiteral("Number"), 2));
+    grid->btnCopyClick();
+    ASSERT_EQ(table->state(), Table::Insert);
+    EXPECT_TRUE(grid->PostIfEditing());
+    QString typed3 = told;
+    typed3.replace(QStringLiteral("Record 2"), QStringLiteral("Record 3"));
+    QString copied3 = typed3;
+    copied3.replace(QStringLiteral("as typed"), QStringLiteral("as copied"));
+    EXPECT_EQ(answers.messages().mid(said),
+        (QStringList {told, typed3, QStringLiteral("Delete Current Record?"), copied3}));
     CloseWindow();
     EXPECT_EQ(ByNumber(employees).value(2).value(QStringLiteral("Name")).toString(), zeros);
+    EXPECT_EQ(ByNumber(employees).value(3).value(QStringLiteral("Name")).toString(), zeros);
 
     ASSERT_NO_FATAL_FAILURE(start(ecr));
     link->SendProgram(&employees);
