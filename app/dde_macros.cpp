@@ -77,6 +77,57 @@ QString ReportClassOfKind(tEcr &ecr, int kind)
     }
 }
 
+// The path with the part of it that is there resolved (links followed, the
+// names as stored), the rest as given.
+QString ResolvedPath(const QString &path)
+{
+    QFileInfo there(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QStringList rest;
+    while (!there.exists() && !there.isRoot()) {
+        rest.prepend(there.fileName());
+        there.setFile(there.absolutePath());
+    }
+    QString resolved = there.canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = there.absoluteFilePath();
+    for (const QString &name : rest)
+        resolved = QDir::cleanPath(resolved + u'/' + name);
+    return resolved;
+}
+
+// Why no answer can be written: `parent`, the folder the answer folder
+// `folder` would be made in, is not there. Named is the outermost folder
+// missing; when that is the data folder (or holds it) the user puts it
+// back, else makes it.
+QString MissingFolderText(const QString &parent, const QString &folder)
+{
+    QString missing = QDir::cleanPath(parent);
+    for (QFileInfo above(QFileInfo(missing).absolutePath()); !above.isRoot() && !above.exists();
+         above.setFile(above.absolutePath()))
+        missing = above.absoluteFilePath();
+    QString data;
+    try {
+        data = kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName())));
+    } catch (const Exception &) {
+        // No data alias: the folder is no data folder.
+    }
+    if (!data.isEmpty() && !QFileInfo(data).isDir()) {
+        // Folder names are matched without case, as the program finds them.
+        const QString resolvedData = ResolvedPath(data);
+        const QString resolvedMissing = ResolvedPath(missing);
+        if (resolvedData.compare(resolvedMissing, Qt::CaseInsensitive) == 0
+            || resolvedData.startsWith(resolvedMissing + u'/', Qt::CaseInsensitive)) {
+            return QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder "
+                                  "back to go on.")
+                .arg(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(data).absoluteFilePath())));
+        }
+    }
+    return QStringLiteral("The folder %1 is not there: no answer was written, and the answer folder %2 is not made "
+                          "there. Make the folder %1, or set AnswerFolder in the [DDE] section of the settings to a "
+                          "folder that is there.")
+        .arg(QDir::toNativeSeparators(missing), kwa::paths::toWindows(folder));
+}
+
 } // namespace
 
 TDdeMacros::TDdeMacros(QObject *parent)
@@ -106,27 +157,19 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
         return QString();
     }
     const QString folder = AnswerFolder();
-    // An answer folder in the data folder is made there, never the data
-    // folder with it: only the set-up makes a data folder.
+    // Only the answer folder itself is made, one level under a folder that
+    // is there: never the data folder, nor any folder above it, under
+    // whichever name or link it is reached.
     if (!QFileInfo(folder).isDir()) {
-        QString data;
-        try {
-            data = QDir::cleanPath(QFileInfo(kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName()))))
-                                       .absoluteFilePath());
-        } catch (const Exception &) {
-            // No data alias: a folder configured elsewhere is made as before.
-        }
-        const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-        if (!data.isEmpty() && (clean == data || clean.startsWith(data + u'/')) && !QFileInfo(data).isDir()) {
-            error = QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder back "
-                                   "to go on.")
-                        .arg(QDir::toNativeSeparators(data));
+        const QFileInfo answer(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+        if (!QFileInfo(answer.absolutePath()).isDir()) {
+            error = MissingFolderText(answer.absolutePath(), folder);
             return QString();
         }
-    }
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("The answer folder %1 cannot be made.").arg(folder);
-        return QString();
+        if (!QDir(answer.absolutePath()).mkdir(answer.fileName()) && !answer.dir().exists(answer.fileName())) {
+            error = QStringLiteral("The answer folder %1 cannot be made.").arg(folder);
+            return QString();
+        }
     }
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     // A bare name goes into the answer folder; a full name must lead there.

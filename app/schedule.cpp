@@ -181,6 +181,12 @@ void tSchEvent::Detach()
     m_alive = std::make_shared<int>(0);
 }
 
+void tSchEvent::Stop(const QString &why, bool programEnding)
+{
+    if (m_script)
+        m_script->Stop(why, programEnding);
+}
+
 void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callback, uint8_t appendFlag,
     const QString &exportFileName, bool byCalendar, const QString &schedId)
 {
@@ -198,6 +204,17 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
     // window goes on with the next event. An abort of the program goes on.
     try {
         StartRun(printOption, exportOption, appendFlag, exportFileName, byCalendar, schedId);
+        // The program ended before any event of the run was queued: it has
+        // not started, and the calendar owes it again as it owes a run
+        // accepted from an offer and not started yet.
+        if (m_script && m_script->StoppedForQuit() && m_script->QueuedCount() == 0) {
+            Status = SsPending;
+            try {
+                CalendarRunsAccepted(CalendarRunKeys(schedId));
+            } catch (const std::exception &error) {
+                kwa::ui::postMessage(QString::fromUtf8(error.what()));
+            }
+        }
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &error) {

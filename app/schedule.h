@@ -99,6 +99,11 @@ public:
     tScrpt *Script() const { return m_script.get(); }
     // Forgets the callback: a completion that arrives later reaches nothing.
     void Detach();
+    // Stops the event's run while it is queueing its script's events (see
+    // tScrpt::Stop); the event must live on until Run has returned. A
+    // calendar's run the program's end stops before any of its events was
+    // queued stays owed, offered again at the next start.
+    void Stop(const QString &why, bool programEnding);
 
 protected:
     tSchEvent();

@@ -161,15 +161,17 @@ void TfmSchedule::ReleaseSchedule()
 {
     if (!m_schedule)
         return;
+    // A run that waits on the stack (its queueing, messages dispatched) is
+    // stopped; the schedule goes when it has returned.
+    if (m_running) {
+        m_running->Stop(QStringLiteral("its schedule window was closed"), m_programEnding);
+        m_running = nullptr;
+    }
     // The events' completions that are still queued must reach nothing.
     for (int i = 1; i <= m_schedule->EventCount(); ++i)
         m_schedule->Event(i)->Detach();
     m_lineEvents.assign(m_lineEvents.size(), nullptr);
-    try {
-        m_schedule.reset();
-    } catch (...) {
-        m_schedule.release();
-    }
+    m_schedule.reset();
 }
 
 void TfmSchedule::SetSchedule(std::unique_ptr<tSchedule> schedule, const TScheduleRunOptions &options)
@@ -264,13 +266,18 @@ void TfmSchedule::PollTimerTimer()
         }
         const int row = m_started;
         QPointer<TfmSchedule> self(this);
+        const std::shared_ptr<tSchedule> keep = m_schedule;
+        m_running = event;
         event->Run(m_options.PrintOption, m_options.ExportOption,
             [self] {
                 if (self)
                     self->SchEventCallBack();
             },
             m_options.AppendFlag, m_options.ExportFileName, m_schedule->StartedByCalendar, m_schedule->ScheduleId);
-        if (!self || !m_schedule)
+        if (!self)
+            return;
+        m_running = nullptr;
+        if (!m_schedule)
             return;
         ++m_started;
         if (QListWidgetItem *item = lbSchedule->item(row))

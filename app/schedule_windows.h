@@ -74,7 +74,11 @@ private:
     void ReleaseSchedule();
     bool m_programEnding = false;
 
-    std::unique_ptr<tSchedule> m_schedule;
+    // Shared with the run of an event on the stack (PollTimerTimer), which
+    // frees it when it returns should the window go meanwhile.
+    std::shared_ptr<tSchedule> m_schedule;
+    // The event whose run is on the stack, or none.
+    tSchEvent *m_running = nullptr;
     std::vector<tSchEvent *> m_lineEvents;
     int m_started = 0;
     TScheduleRunOptions m_options;

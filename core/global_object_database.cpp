@@ -3,8 +3,12 @@
 #include "core/bde_odb_driver.h"
 #include "core/global_databases.h"
 #include "core/object_database.h"
+#include "platform/db/database.h"
 #include "platform/eventloop/event_loop.h"
 #include "platform/ui/message_dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -19,24 +23,49 @@ std::unique_ptr<TObjectDatabase> &objectDatabase()
 int s_users = 0;
 bool s_reportingFailure = false;
 
-void reportFailure(const QString &error)
+// Shows the message, then asks the program to end.
+void reportEnd(const QString &message)
 {
     s_reportingFailure = true;
     try {
-        // The box's text follows the error with a full stop of its own,
-        // unless the error ends a question or an exclamation.
-        QString text = error.trimmed();
-        while (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-        const bool ended = text.endsWith(QLatin1Char('?')) || text.endsWith(QLatin1Char('!'));
-        kwa::ui::showMessage(QStringLiteral("Got Error: ") + text + (ended ? QString() : QStringLiteral("."))
-            + QStringLiteral("   Can not find DB.  Program will terminate."));
+        kwa::ui::showMessage(message);
     } catch (...) {
         s_reportingFailure = false;
         throw;
     }
     s_reportingFailure = false;
     kwa::eventloop::requestQuit(1);
+}
+
+void reportFailure(const QString &error)
+{
+    // The box's text follows the error with a full stop of its own,
+    // unless the error ends a question or an exclamation.
+    QString text = error.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    const bool ended = text.endsWith(QLatin1Char('?')) || text.endsWith(QLatin1Char('!'));
+    reportEnd(QStringLiteral("Got Error: ") + text + (ended ? QString() : QStringLiteral("."))
+        + QStringLiteral("   Can not find DB.  Program will terminate."));
+}
+
+// The outermost folder missing on the way to the data alias's folder, or
+// nothing when that folder is there (or the alias names none).
+QString MissingDataFolder()
+{
+    QString folder;
+    try {
+        folder = DatabaseFolder(GetDataAliasName());
+    } catch (const std::exception &) {
+        return QString();
+    }
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+        return QString();
+    QString missing = QFileInfo(folder).absoluteFilePath();
+    for (QFileInfo above(QFileInfo(missing).absolutePath()); !above.isRoot() && !above.exists();
+         above.setFile(above.absolutePath()))
+        missing = above.absoluteFilePath();
+    return missing;
 }
 
 } // namespace
@@ -59,6 +88,21 @@ TObjectDatabase *OpenObjectDatabase()
         database->Open(QString(), QString(), QString());
         objectDatabase() = std::move(database);
         return objectDatabase().get();
+    } catch (const kwa::db::EDBEngineError &e) {
+        error = e.message();
+        // No data folder where the alias leads (the open names the folder
+        // missing): the program cannot go on without it, and the user is
+        // told once what to do.
+        if (e.code() == kwa::db::ErrIo) {
+            if (const QString missing = MissingDataFolder();
+                !missing.isEmpty() && e.message().contains(QDir::toNativeSeparators(missing))) {
+                objectDatabase().reset();
+                reportEnd(QStringLiteral("The data folder %1 is not there: nothing was written, and the program "
+                                         "ends now. Put the data folder back, then start the program again.")
+                              .arg(QDir::toNativeSeparators(missing)));
+                return nullptr;
+            }
+        }
     } catch (const Exception &e) {
         error = e.message();
     } catch (const std::exception &e) {

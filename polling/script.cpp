@@ -16,6 +16,7 @@
 
 #include "platform/db/database.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/eventloop/no_wait.h"
 
 namespace {
@@ -39,18 +40,26 @@ std::unique_ptr<TArray> NewActionArray()
     return std::make_unique<TArray>(tActn::StaticClass(), &CompareActns, 1, 1);
 }
 
+// Thrown out of a run's queueing once the run is stopped: it passes the busy
+// retry at once.
+struct TRunStopped
+{ };
+
 // Another program storing on the data folder (a poll of its own, a table it
 // sends) keeps the pending list busy for as long as its store takes: far
 // longer than the short wait of the event lists' writes. The queueing of a
 // run waits for it as the folder's other stores do (RetryWhileBusy), each try
-// made at once; a step that must not wait queues as before.
-void AddPendingWhileBusy(tHistory &queue, tHistoryEvent &event)
+// made at once, and ends as soon as `stopped` answers true; a step that must
+// not wait queues as before.
+void AddPendingWhileBusy(tHistory &queue, tHistoryEvent &event, const std::function<bool()> &stopped)
 {
     if (!kwa::eventloop::waitsAllowed()) {
         queue.AddPending(event);
         return;
     }
     RetryWhileBusy([&] {
+        if (stopped())
+            throw TRunStopped();
         try {
             TEventListTryOnce once;
             queue.AddPending(event);
@@ -146,24 +155,30 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
     const QString &exportFileName, const QString &schedId, bool byCalendar, TCallback callback)
 {
     m_callback = std::move(callback);
+    m_queued = 0;
+    m_stoppedForQuit = false;
+    m_stopReason.clear();
+    m_stopForQuit = false;
+    // The waits below dispatch messages: the run's window may close, or the
+    // program be asked to quit, meanwhile.
+    const std::function<bool()> stopped = [this] {
+        return m_stopForQuit || !m_stopReason.isEmpty() || kwa::eventloop::quitRequested();
+    };
     tHistory &queue = HistoryQueue();
     std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Getting Script List"));
     const int n = ActionCount();
     for (int i = 1; i <= n; ++i) {
         kwa::polling::PumpMessages();
+        if (stopped()) {
+            EndStoppedRun(i, machine, schedId, byCalendar);
+            break;
+        }
         tActn *action = Action(i);
         action->PrintAfterRead = printAfterRead;
         action->ExportAfterRead = exportAfterRead;
         action->AppendExport = appendExport;
         action->ExportFileName = exportFileName;
-        TEventCallback eventCallback;
-        if (m_callback) {
-            std::weak_ptr<int> alive = m_alive;
-            eventCallback = [this, alive](int result) {
-                if (!alive.expired())
-                    ScrptCallBack(result);
-            };
-        }
+        const TEventCallback eventCallback = EventCallback();
         std::unique_ptr<tHistoryEvent> event;
         try {
             event = tHistoryEvent::Create(nullptr, eventCallback, *action, machine.CommPort(), machine.MachineId(),
@@ -174,10 +189,19 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
                 own->AppendExport = appendExport;
                 own->ExportFileName = exportFileName;
             }
-            AddPendingWhileBusy(queue, *event);
+            AddPendingWhileBusy(queue, *event, stopped);
+            ++m_queued;
+        } catch (const TRunStopped &) {
+            EndStoppedRun(i, machine, schedId, byCalendar);
+            break;
         } catch (const EAbort &) {
             throw;
         } catch (const Exception &error) {
+            // A wait broken off by the stop is no failure of the folder.
+            if (stopped()) {
+                EndStoppedRun(i, machine, schedId, byCalendar);
+                break;
+            }
             // The event that cannot be queued fails, told with its reason;
             // the script's other events go on, and whoever waits for the
             // script's events hears of this one as failed.
@@ -192,7 +216,78 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
         kwa::polling::RandomPause();
     }
     progress.reset();
-    queue.StartPort(machine.CommPort());
+    // At a quit no session starts: the events queued stay pending for the
+    // next start.
+    if (!m_stoppedForQuit)
+        queue.StartPort(machine.CommPort());
+}
+
+TEventCallback tScrpt::EventCallback()
+{
+    if (!m_callback)
+        return TEventCallback();
+    std::weak_ptr<int> alive = m_alive;
+    return [this, alive](int result) {
+        if (!alive.expired())
+            ScrptCallBack(result);
+    };
+}
+
+void tScrpt::Stop(const QString &why, bool programEnding)
+{
+    if (programEnding)
+        m_stopForQuit = true;
+    else if (m_stopReason.isEmpty())
+        m_stopReason = why.isEmpty() ? QStringLiteral("the run was stopped") : why;
+}
+
+void tScrpt::EndStoppedRun(int first, const tMachine &machine, const QString &schedId, bool byCalendar)
+{
+    const int n = ActionCount();
+    // The program ends: nothing waits for the folder any more, and the run's
+    // owner keeps what was not queued owed where it can (its calendar run).
+    if (m_stopForQuit || kwa::eventloop::quitRequested()) {
+        m_stoppedForQuit = true;
+        return;
+    }
+    // Stopped by its owner: the events not queued have not run, each in the
+    // history as failed, the reason in the log and told once.
+    const QString why = QStringLiteral("Machine %1, script %2: %3 before all the run's events were queued: %4 of "
+                                       "its %5 events were not queued and have not run. Run the script again if "
+                                       "their polls are needed.")
+                            .arg(machine.MachineId(), ScrptID, m_stopReason)
+                            .arg(n - first + 1)
+                            .arg(n);
+    std::vector<std::unique_ptr<tHistoryEvent>> events;
+    std::vector<TEventCallback> callbacks;
+    for (int i = first; i <= n; ++i) {
+        callbacks.push_back(EventCallback());
+        try {
+            events.push_back(tHistoryEvent::Create(nullptr, callbacks.back(), *Action(i), machine.CommPort(),
+                machine.MachineId(), ScrptID, schedId, byCalendar));
+        } catch (const EAbort &) {
+            throw;
+        } catch (const Exception &) {
+            // Told in the log and the message all the same.
+        }
+    }
+    // The log's row first: it waits for a busy folder, which the history's
+    // rows then find free.
+    FailUnqueuedRun(nullptr, machine.MachineId(), why);
+    for (const auto &event : events) {
+        event->Status = HsFailed;
+        event->Step = HsFailed;
+        event->Location = QStringLiteral("History");
+        try {
+            InsertUnderNextNumber(HistoryQueue().HistoryFile(), *event);
+        } catch (const std::exception &) {
+            // Told in the log and the message.
+        }
+    }
+    for (const TEventCallback &callback : callbacks) {
+        if (callback)
+            callback(HsFailed);
+    }
 }
 
 void tScrpt::ScrptCallBack(int result)

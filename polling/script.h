@@ -65,11 +65,24 @@ public:
     // Queues one event per action for the machine and starts its port. An
     // event whose queueing another program on the data folder keeps busy
     // waits for it as the folder's other stores do (RetryWhileBusy), then fails.
+    // A run stopped meanwhile (Stop, or the program asked to quit) queues no
+    // further event, its wait ended at once: on a Stop the events not queued
+    // fail into the history and the log with the reason; at a quit nothing
+    // more is written (StoppedForQuit). Whoever frees the script must not do
+    // so while Run is on the stack: it stops it and frees it after Run returns.
     void Run(const tMachine &machine, uint8_t printAfterRead, uint8_t exportAfterRead, uint8_t appendExport,
         const QString &exportFileName, const QString &schedId, bool byCalendar, TCallback callback);
     // One event of a run has ended.
     void ScrptCallBack(int result);
     int FinishedCount() const { return m_finished; }
+    // Stops the run in progress, `why` its reason (its window was closed), or
+    // as the program ends (`programEnding`, no reason needed): see Run.
+    void Stop(const QString &why, bool programEnding);
+    // The events the last Run queued.
+    int QueuedCount() const { return m_queued; }
+    // Whether the last Run was stopped by the program's quit before it had
+    // queued every event.
+    bool StoppedForQuit() const { return m_stoppedForQuit; }
 
 protected:
     tScrpt();
@@ -77,11 +90,19 @@ protected:
 private:
     friend void ReadScrptObject(TObject *object, TObjectReader &reader);
     friend void WriteScrptObject(const TObject *object, TObjectWriter &writer);
+    // The callback of one queued event: reaches the script while it lives.
+    std::function<void(int result)> EventCallback();
+    // The run was stopped before its action `first` was queued (see Run).
+    void EndStoppedRun(int first, const tMachine &machine, const QString &schedId, bool byCalendar);
 
     std::unique_ptr<TArray> m_actions;
     const TClassRef *m_ecrClass = nullptr;
     QString m_storedClassName;
     int m_finished = 0;
+    int m_queued = 0;
+    bool m_stoppedForQuit = false;
+    QString m_stopReason;
+    bool m_stopForQuit = false;
     TCallback m_callback;
     std::shared_ptr<int> m_alive;
 };

@@ -624,6 +624,55 @@ TEST_F(DdeMacrosTest, NoDataFolderFailsTheRequestAndMakesNoFolder)
     EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/Data.away")));
 }
 
+// With no folder at the data path, an answer folder named another way than
+// the alias names the data folder (in another case, through a link to a
+// folder above it) or under a folder that is not there is not made, nor any
+// folder above it: the request fails naming the folder missing and what to
+// do, and the data folder put back is the one the answers go to.
+TEST_F(DdeMacrosTest, AnAnswerFolderUnderAMissingFolderIsNotMadeWhicheverWayItIsNamed)
+{
+    const QString away = root.file(QStringLiteral("Data.away"));
+    ASSERT_TRUE(QDir(answerFolder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(dataFolder, away));
+    ASSERT_TRUE(QFile::link(root.path(), root.file(QStringLiteral("Link"))));
+    const QString dataMissing
+        = QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder back to go on.")
+              .arg(QDir::toNativeSeparators(dataFolder));
+    const struct
+    {
+        QString configured;
+        QString message;
+        QString notMade;
+    } cases[] = {
+        {root.file(QStringLiteral("DATA/DDE")), dataMissing, root.file(QStringLiteral("DATA"))},
+        {root.file(QStringLiteral("Link/Data/DDE")), dataMissing, dataFolder},
+        {root.file(QStringLiteral("Nowhere/Answers")),
+            QStringLiteral("The folder %1 is not there: no answer was written, and the answer folder %2 is not made "
+                           "there. Make the folder %1, or set AnswerFolder in the [DDE] section of the settings to a "
+                           "folder that is there.")
+                .arg(QDir::toNativeSeparators(root.file(QStringLiteral("Nowhere"))),
+                    kwa::paths::toWindows(root.file(QStringLiteral("Nowhere/Answers")))),
+            root.file(QStringLiteral("Nowhere"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.configured.toStdString());
+        OpenSettingsFile(QStringLiteral("DDE"))
+            ->writeString(QStringLiteral("AnswerFolder"), kwa::paths::toWindows(c.configured));
+        kwa::dde::Result result;
+        EXPECT_NO_THROW(result = TDdeMacros().Execute(QStringLiteral("MachineList\t\tanswer.txt")));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(QFileInfo::exists(c.notMade));
+        EXPECT_FALSE(QFileInfo::exists(dataFolder));
+    }
+
+    OpenSettingsFile(QStringLiteral("DDE"))->writeString(QStringLiteral("AnswerFolder"), QString());
+    ASSERT_TRUE(QDir().rename(away, dataFolder));
+    EXPECT_NE(run(QStringLiteral("MachineList"), QString()), std::nullopt);
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(answerFolder));
+}
+
 // An answer that cannot be written (its folder on a full disk) fails the
 // request with the file and the system's reason; the answer file is no more
 // than the empty file written first. With room again the answer is whole.

@@ -4,6 +4,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/paths/paths.h"
 
 #include "platform/report/report_output.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -365,6 +367,102 @@ TEST_F(ScheduleRunTest, ARunDueWhileAnotherProgramStoresIsQueuedOnceTheFolderIsF
     EXPECT_EQ(HistoryLines(), (QStringList {QStringLiteral("M|S|Successful"), QStringLiteral("M|S|Successful")}));
     EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
     delete window;
+}
+
+// A scheduled run of three actions whose queueing waits on another
+// program's store, as the calendar hands it over; the window is the test's.
+class BusyFolderRunTest : public ScheduleTest
+{
+protected:
+    void SetUp() override
+    {
+        ScheduleTest::SetUp();
+        MachineWithScript(QStringLiteral("M"), QStringLiteral("S"), 3);
+    }
+
+    void StartBusyRun()
+    {
+        programClock.now = At(2024, 5, 6, 9, 59);
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+        events.back()->CalendarDue = due;
+        tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+        window = new TfmSchedule;
+        window->SetSchedule(std::move(runs.back()), runOptions.back());
+        HistoryQueue();
+        CountRows(dataFolder, QStringLiteral("Pending"));
+        other = std::make_unique<OtherConnection>(*kwa::db::Database::open(dataFolder));
+        other->holdWriteLock();
+        programClock.now = due;
+    }
+
+    const double due = At(2024, 5, 6, 10, 0);
+    std::unique_ptr<OtherConnection> other;
+    QPointer<TfmSchedule> window;
+};
+
+// The run's window closed while the run waits for the folder: the run stops
+// there, the window's schedule goes only once the run has returned, and the
+// events not queued are failed in the history and the log with the reason;
+// nothing of the run is queued or runs afterwards.
+TEST_F(BusyFolderRunTest, ARunWindowClosedWhileItsRunWaitsForTheFolderStopsTheRun)
+{
+    TShownAndPosted messages(answers);
+    StartBusyRun();
+    bool held = true;
+    QTimer::singleShot(200, [&] { window->close(); });
+    QTimer::singleShot(1000, [&] {
+        other->release();
+        held = false;
+    });
+    window->PollTimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return !held && sessions.running == 0; }));
+    PumpUntil([] { return false; }, 300);
+
+    EXPECT_TRUE(sessions.starts.empty());
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    EXPECT_EQ(HistoryLines(), QStringList(3, QStringLiteral("M|S|Failed")));
+    const QString why = QStringLiteral("Machine M, script S: its schedule window was closed before all the run's "
+                                       "events were queued: 3 of its 3 events were not queued and have not run. Run "
+                                       "the script again if their polls are needed.");
+    EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("M|Failed|") + why});
+    EXPECT_EQ(messages.posted, QStringList {why});
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// The program asked to end while a calendar's run waits for the folder (a
+// quit, or its main window closed): the wait ends at once, no action of the
+// run is queued, and the run, which has not started, stays owed to the next
+// start.
+TEST_F(BusyFolderRunTest, AQuitWhileARunWaitsForTheFolderLeavesTheRunOwed)
+{
+    WriteCalendarSettings(true, 0, At(2024, 5, 6));
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "windows closed at the end" : "quit");
+        StartBusyRun();
+        window->show();
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(200, [&] {
+                if (byClosing)
+                    CloseScheduleWindowsAtProgramEnd();
+                kwa::eventloop::requestQuit(0);
+            });
+            window->PollTimerTimer();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+        guard.start(20000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        other->release();
+        PumpUntil([] { return false; }, 300);
+
+        EXPECT_TRUE(sessions.starts.empty());
+        EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+        EXPECT_TRUE(ReadRunsAccepted().contains(CalendarRunKey(QStringLiteral("Day"), due)));
+        delete window.data();
+        CalendarRunsDealtWith({CalendarRunKey(QStringLiteral("Day"), due)});
+    }
 }
 
 // The data folder replaced under the running program by a copy of it (a

@@ -405,6 +405,16 @@ TEST_F(ScheduleWindowsTest, ARunWaitsWhileABoxShownUnderTheMachineFileIsUp)
     // The second run did not start inside the box, and starts after it.
     ASSERT_TRUE(b);
     EXPECT_TRUE(sessions.starts.empty());
+    // The box asked the program to end, and no run queues anything after
+    // that; here the program goes on, its quit ended as the end of its main
+    // loop ends it.
+    b->PollTimer->stop();
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    end.start(0);
+    QCoreApplication::exec();
+    b->EnablePollTimer();
     EXPECT_TRUE(PumpUntil([&] { return !sessions.starts.empty(); }, 10000));
     PumpUntil([] { return false; }, 300);
     ASSERT_EQ(sessions.starts.size(), 1u);

@@ -7,6 +7,8 @@
 #include "tests/support/temp_root.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTimer>
 
@@ -147,4 +149,23 @@ TEST(GlobalObjectDatabase, AnErrorEndingInAQuestionTakesNoFullStopAfterIt)
     const QString message = answers.messages().front();
     EXPECT_TRUE(message.contains(QStringLiteral("?   Can not find DB.  Program will terminate."))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("?."))) << message.toStdString();
+}
+
+// No folder where the data alias leads: one message says that the program
+// ends and what to do, and the program ends; no folder is made.
+TEST(GlobalObjectDatabase, NoDataFolderEndsTheProgramWithOneMessageSayingWhatToDo)
+{
+    TempRoot root;
+    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Shop\\Data"));
+    config.save();
+
+    kwa::ui::TestAnswers answers;
+    const int code = runInMainLoop([&] { EXPECT_EQ(OpenObjectDatabase(), nullptr); });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(answers.messages(),
+        QStringList {QStringLiteral("The data folder %1 is not there: nothing was written, and the program ends now. "
+                                    "Put the data folder back, then start the program again.")
+                         .arg(QDir::toNativeSeparators(root.file(QStringLiteral("Shop"))))});
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Shop"))));
 }
