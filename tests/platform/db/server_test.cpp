@@ -256,11 +256,11 @@ protected:
             Database::unmapServerRoot(r);
     }
     // The login of a PC that reaches the server through a proxy listening in
-    // the root's folder "proxy", waiting answerWaitMs for each answer.
-    ServerLogin throughProxy(int answerWaitMs) const
+    // the root's folder `proxy`, waiting answerWaitMs for each answer.
+    ServerLogin throughProxy(int answerWaitMs, const QString &proxy = QStringLiteral("proxy")) const
     {
         ServerLogin through = login;
-        through.server = root.path() + QStringLiteral("/proxy");
+        through.server = root.path() + QLatin1Char('/') + proxy;
         through.answerWaitMs = answerWaitMs;
         return through;
     }
@@ -1719,94 +1719,77 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
     }
 }
 
-// A row's lock let go of after its change was stored, the request lost with
-// the connection while the server session goes on (a middlebox that keeps
-// it): the PC is told nothing, the old session is ended as the connection is
-// made again at once, and another PC edits the row.
+// A row's lock let go of after its change was stored, the request lost while
+// the server session goes on: with the connection (a middlebox that keeps
+// the session), or in a silence whose check connection the server refused
+// at once (it had no free connection for that moment). The PC is told
+// nothing, the old session is ended as the connection is made again at
+// once, and another PC edits the row at once.
 TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
 {
-    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
-    ASSERT_TRUE(proxy.listening());
-    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(5000)) + QStringLiteral("/data"));
-    db->createTable(items());
-    Table t(db, QStringLiteral("Items"));
-    openWithTwoRows(t);
-    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
-    Table u(other, QStringLiteral("Items"));
-    u.open();
-    const auto sessions = [&] {
-        return server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                                             "current_database() AND pid <> pg_backend_pid()"),
-            login.database);
+    struct Case
+    {
+        const char *name;
+        CommitProxy::Cut cut;
+        int refused;
+        int answerWaitMs;
     };
-    const QString before = sessions();
+    const Case cases[] {{"data", CommitProxy::Cut::RequestLostSessionKept, 0, 5000},
+        {"silent", CommitProxy::Cut::RequestSilentSessionKept, 1, 1500}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("/") + QLatin1String(c.name);
+        const QString name = QLatin1String(c.name);
+        CommitProxy proxy(root.makeDir(QStringLiteral("proxy-") + name), server->socketFolder());
+        ASSERT_TRUE(proxy.listening());
+        auto db = Database::open(
+            pc(QStringLiteral("pc1-") + name, throughProxy(c.answerWaitMs, QStringLiteral("proxy-") + name)) + folder);
+        db->createTable(items());
+        Table t(db, QStringLiteral("Items"));
+        openWithTwoRows(t);
+        auto other = Database::open(pc(QStringLiteral("pc2-") + name, login) + folder);
+        Table u(other, QStringLiteral("Items"));
+        u.open();
+        const auto sessions = [&] {
+            return server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                 "current_database() AND pid <> pg_backend_pid()"),
+                login.database);
+        };
+        const QString before = sessions();
 
-    ASSERT_TRUE(t.first());
-    t.edit();
-    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
-    proxy.arm(CommitProxy::Cut::RequestLostSessionKept, "pg_advisory_unlock(");
-    EXPECT_NO_THROW(t.post());
-    EXPECT_EQ(proxy.cuts(), 1);
-    // The old session ended, the new one in its place.
-    EXPECT_EQ(sessions(), before);
-    ASSERT_TRUE(u.first());
-    try {
-        u.edit();
-        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
-        u.post();
-    } catch (const EDBEngineError &e) {
-        ADD_FAILURE() << e.message().toStdString();
+        ASSERT_TRUE(t.first());
+        t.edit();
+        t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
+        proxy.refuseNext(c.refused);
+        proxy.arm(c.cut, "pg_advisory_unlock(");
+        EXPECT_NO_THROW(t.post());
+        EXPECT_EQ(proxy.cuts(), 1);
+        EXPECT_EQ(proxy.refused(), c.refused);
+        // No lock of a writer is held (the two open cursors hold their
+        // tables' shared ones).
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND mode "
+                                                "= 'ExclusiveLock' AND database = (SELECT oid FROM pg_database WHERE "
+                                                "datname = current_database())"),
+                      login.database),
+            "0");
+        // The old session ended, the new one in its place.
+        if (c.cut == CommitProxy::Cut::RequestLostSessionKept) {
+            EXPECT_EQ(sessions(), before);
+        }
+        ASSERT_TRUE(u.first());
+        try {
+            u.edit();
+            u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
+            u.post();
+        } catch (const EDBEngineError &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"%1\".\"Items\" WHERE "
+                                                "\"Name\" <> ''")
+                                     .arg(folder),
+                      login.database),
+            "second");
     }
-    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
-                                            "\"Name\" <> ''"),
-                  login.database),
-        "second");
-}
-
-// The same letting-go lost in a silence, where the connection made to ask
-// the server whether it was at work is refused at once (the server had no
-// free connection for that moment): the connection is made again all the
-// same, which ends the old session its client left with the row's lock, so
-// another PC edits the row at once.
-TEST_F(ServerTest, ALetGoLostInASilenceWhoseCheckIsRefusedAtOnceLeavesNoLock)
-{
-    CommitProxy proxy(root.makeDir(QStringLiteral("proxy")), server->socketFolder());
-    ASSERT_TRUE(proxy.listening());
-    auto db = Database::open(pc(QStringLiteral("pc1"), throughProxy(1500)) + QStringLiteral("/data"));
-    db->createTable(items());
-    Table t(db, QStringLiteral("Items"));
-    openWithTwoRows(t);
-    auto other = Database::open(pc(QStringLiteral("pc2"), login) + QStringLiteral("/data"));
-    Table u(other, QStringLiteral("Items"));
-    u.open();
-
-    ASSERT_TRUE(t.first());
-    t.edit();
-    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("stored"));
-    proxy.refuseNext(1);
-    proxy.arm(CommitProxy::Cut::RequestSilentSessionKept, "pg_advisory_unlock(");
-    EXPECT_NO_THROW(t.post());
-    EXPECT_EQ(proxy.cuts(), 1);
-    EXPECT_EQ(proxy.refused(), 1);
-    // No lock of a writer is held (the two open cursors hold their tables'
-    // shared ones).
-    EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND mode = "
-                                            "'ExclusiveLock' AND database = (SELECT oid FROM pg_database WHERE datname "
-                                            "= current_database())"),
-                  login.database),
-        "0");
-    ASSERT_TRUE(u.first());
-    try {
-        u.edit();
-        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("second"));
-        u.post();
-    } catch (const EDBEngineError &e) {
-        ADD_FAILURE() << e.message().toStdString();
-    }
-    EXPECT_EQ(server->runSql(QStringLiteral("SELECT string_agg(\"Name\", ',') FROM \"/data\".\"Items\" WHERE "
-                                            "\"Name\" <> ''"),
-                  login.database),
-        "second");
 }
 
 // A row's lock let go of after its change was stored, the request lost as
