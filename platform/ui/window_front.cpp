@@ -1128,6 +1128,7 @@ void keepQuestionsInFront()
     if (xConnection())
         qApp->installNativeEventFilter(new StackingWatch(qApp));
     watchActivationRequests(qApp);
+    keepFocusOffBlockedWindows();
 }
 
 } // namespace kwa::ui

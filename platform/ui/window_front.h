@@ -64,6 +64,13 @@ void freeWith(QWidget *window, QObject *keeper);
 // Installed once for the application; installMessageBoxes() installs it.
 void keepQuestionsInFront();
 
+// On X, a window that an application-modal window blocks and that the X
+// server gives the focus (a click on it) leaves it to the window the user
+// works in on the modal one (boxParent()), asked of the window manager where
+// the toolkit's own hand-on left the focus on the blocked window.
+// keepQuestionsInFront() installs it.
+void keepFocusOffBlockedWindows();
+
 // The window a box or dialog about to show stands on: the active window,
 // else the modal window the program waits on (neither when minimized); null
 // when there is none.

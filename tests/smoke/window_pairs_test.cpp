@@ -3042,6 +3042,118 @@ QStringList ModalWindowsAreAskedTheFocusForTwice(TfrmMainMenu &main)
     return faults;
 }
 
+// A point of the window's own area that no other shown window of the
+// program covers, as the X server places them; none when it has none.
+std::optional<QPoint> XUncoveredPlace(const QWidget *window)
+{
+    const std::optional<QPoint> at = XScreenPlace(window);
+    if (!at)
+        return std::nullopt;
+    QList<QRect> covering;
+    for (QWidget *other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() && other->internalWinId() && XViewable(other))
+            covering.append(XFrameRect(other));
+    for (int y = window->height() / 3; y < window->height() - 10; y += 20)
+        for (int x = window->width() / 4; x < window->width() - 10; x += 20) {
+            const QPoint place = *at + QPoint(x, y);
+            if (std::none_of(covering.cbegin(), covering.cend(), [&](const QRect &r) { return r.contains(place); }))
+                return place;
+        }
+    return std::nullopt;
+}
+
+// The Setup Menu, and from it the export window (Alt+E, a file named in
+// "Change File Name"), Tab typed there. The user clicks the main window, which the modal menu
+// blocks: the focus ends on the export window or the menu, never on the
+// main window (which takes no keys), and a Tab typed then reaches the window
+// that has it.
+QStringList AClickOnTheBlockedMainWindowLeavesTheKeysOnTheMenu(TfrmMainMenu &main, const QString &fileName)
+{
+    QStringList faults;
+    const auto fault = [&faults](const QString &what) { faults << what + QStringLiteral(": the focus is on ") + XFocusName(); };
+    OpenSettingsFile(QStringLiteral("Qd4InvtUpdate"))->writeString(QStringLiteral("File Name"), NoInventoryFile);
+    XKeysSeen keys;
+    bool menuShown = false;
+    WhenShown asked("TfrmChangeFile", [&](QWidget &dialog) {
+        if (!XFocusOn(&dialog, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("\"Change File Name\" when shown"));
+        CloseWhenLeft(dialog, QStringLiteral("\"Change File Name\""), faults);
+        if (auto *name = dialog.findChild<QLineEdit *>())
+            name->setText(fileName);
+        XKeyboard::Start({QStringLiteral("Return")});
+    });
+    WhenShown inMenu("TfmSetup", [&](QWidget &window) {
+        menuShown = true;
+        QPointer<QWidget> menu(&window);
+        if (!XFocusOn(menu, KeyboardWalk::FocusWaitMs))
+            fault(QStringLiteral("the Setup Menu when shown"));
+        XKeyboard::Type({QStringLiteral("alt+e")});
+        QPointer<QWidget> exports;
+        (void)QTest::qWaitFor([&] { return (exports = ShownOf("TfrmInvtUpdt")) != nullptr; }, KeyboardWalk::FocusWaitMs);
+        if (!exports || !XFocusOn(exports, KeyboardWalk::FocusWaitMs)) {
+            fault(QStringLiteral("Alt+E on the Setup Menu: the export window"));
+            if (menu)
+                menu->close();
+            return;
+        }
+        // Clicked again and again, the user going back to the export window
+        // in between: the window manager's focus and the program's hand-on
+        // race, and some clicks lose it.
+        for (int round = 0; round < 8 && exports && faults.isEmpty(); ++round) {
+            if (round > 0) {
+                XClickOn(exports);
+                if (!XFocusOn(exports, KeyboardWalk::FocusWaitMs)) {
+                    fault(QStringLiteral("a click on the export window"));
+                    break;
+                }
+            }
+            XKeyboard::Type({QStringLiteral("Tab")});
+            const std::optional<QPoint> place = XUncoveredPlace(&main);
+            if (!place) {
+                faults << QStringLiteral("the menu and the export window cover the whole main window");
+                break;
+            }
+            XKeyboard::Run({QStringLiteral("mousemove"), QString::number(place->x()), QString::number(place->y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+            (void)QTest::qWaitFor([] { return XKeyboard::Done(); }, 20000);
+            (void)XSettled();
+            const auto onMenu = [&] {
+                QWidget *focus = XFocusWindow();
+                return focus && (focus == menu || focus == exports);
+            };
+            if (!QTest::qWaitFor(onMenu, KeyboardWalk::FocusWaitMs)) {
+                fault(QStringLiteral("click %1 on the blocked main window leaves the keys on no window that takes them").arg(round + 1));
+                break;
+            }
+            QWidget *focus = XFocusWindow();
+            const int before = keys.Count(focus, Qt::Key_Tab);
+            XKeyboard::Type({QStringLiteral("Tab")});
+            if (!QTest::qWaitFor([&] { return keys.Count(focus, Qt::Key_Tab) > before; }, 2000))
+                faults << QStringLiteral("Tab after click %1 reached not ").arg(round + 1) + Describe(focus);
+        }
+        if (exports)
+            exports->close();
+        if (menu)
+            menu->close();
+    });
+    main.bbtnSetup->click();
+    if (!menuShown)
+        faults << QStringLiteral("the Setup button shows no Setup Menu");
+    return faults;
+}
+
+TEST_F(XKeysTest, AClickOnTheBlockedMainWindowLeavesTheKeysOnTheMenuWithoutAWindowManager)
+{
+    const QString file = root->file(QStringLiteral("blocked.txt"));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AClickOnTheBlockedMainWindowLeavesTheKeysOnTheMenu(main, file); }, false);
+}
+
+TEST_F(XKeysTest, AClickOnTheBlockedMainWindowLeavesTheKeysOnTheMenuWithAWindowManager)
+{
+    const QString file = root->file(QStringLiteral("blocked.txt"));
+    ExpectWalkWithoutFaults([&](TfrmMainMenu &main) { return AClickOnTheBlockedMainWindowLeavesTheKeysOnTheMenu(main, file); }, true);
+}
+
 TEST_F(XKeysTest, AWindowTheSetupMenuKeptIsTheUsersWithoutAWindowManager)
 {
     const QString file = root->file(QStringLiteral("kept.txt"));
