@@ -307,51 +307,21 @@ void PgConnection::replaceConnection()
     endOldSession(pid, start);
 }
 
-bool PgConnection::endOldSession(int pid, const QByteArray &start)
+void PgConnection::endOldSession(int pid, const QByteArray &start)
 {
     if (pid == 0 || pid == m_sessionPid)
-        return false;
+        return;
     // A session cut off from its client (a silent network) goes on until
     // the server notices, holding its locks and its transaction: ended at
     // once, and waited for where the server can.
-    // Through a pooler the process may serve another client by now: it is
-    // ended only while it is still this connection's by the server's own
-    // facts. Each set-up on a session writes its mark's row naming it (in
-    // the schema of its data folder); a row of another mark naming it, not
-    // older than this connection's own, means another connection set it up
-    // since. Marks this user may not read are another user's, whose
-    // connections are never given a session of this user's; a table of
-    // marks without those columns has no row naming a session (a set-up of
-    // this version adds them first). A session holding a lock of the
-    // two-number form (other than the counters' copy, 1263421) is an
-    // earlier version's, which writes no such row: left alone too.
     const QByteArray number = QByteArray::number(pid);
-    const QByteArray mark = QByteArray::number(m_markId);
-    const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData(), mark.constData()};
-    const QByteArray sql = QByteArray(
-                               "WITH s AS (SELECT pid, backend_start FROM pg_stat_activity WHERE pid = $1::int AND "
-                               "(extract(epoch FROM backend_start)::text = $2::text OR $2::text IS NULL AND usename = "
-                               "current_user AND backend_start < (SELECT backend_start FROM pg_stat_activity WHERE "
-                               "pid = pg_backend_pid()))), "
-                               "r AS (SELECT (xpath('/row/mine/text()', x))[1]::text::float8 AS mine, "
-                               "(xpath('/row/other/text()', x))[1]::text::float8 AS other FROM (SELECT CASE WHEN "
-                               "has_schema_privilege(c.relnamespace, 'USAGE') AND has_table_privilege(c.oid, "
-                               "'SELECT') AND (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND "
-                               "a.attname IN ('id', 'at', 'pid', 'started') AND NOT a.attisdropped) = 4 THEN "
-                               "query_to_xml(format('SELECT extract(epoch "
-                               "FROM max(at) FILTER (WHERE id = %s))::float8 AS mine, extract(epoch FROM max(at) FILTER (WHERE id <> "
-                               "%s))::float8 AS other FROM %s WHERE pid = %s AND started = %L::timestamptz', "
-                               "$3::bigint, $3::bigint, c.oid::regclass, s.pid, s.backend_start), false, true, '') "
-                               "END AS x FROM s, pg_class c WHERE c.relname = '_kwa_marks' AND c.relkind IN ('r', "
-                               "'p')) t WHERE x IS NOT NULL) ")
-        + "SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = s.pid AND l.locktype = 'advisory' AND "
-          "l.objsubid = 2 AND l.classid <> 1263421) OR EXISTS (SELECT 1 FROM r WHERE r.other >= coalesce((SELECT "
-          "max(mine) FROM r), 0)) THEN 'another' ELSE "
-        + (PQserverVersion(m_conn) >= 140000 ? "pg_terminate_backend(pid, 10000)::text"
-                                             : "pg_terminate_backend(pid)::text")
-        + " END FROM s";
-    Result result(execParams(sql.constData(), 3, values, nullptr, nullptr));
-    return result.ok() && PQntuples(result.result) == 1 && std::strcmp(PQgetvalue(result.result, 0, 0), "another") == 0;
+    const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData()};
+    const QByteArray sql = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
+                                                                          : "SELECT pg_terminate_backend(pid)")
+        + " FROM pg_stat_activity WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = $2::text OR "
+          "$2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start FROM "
+          "pg_stat_activity WHERE pid = pg_backend_pid()))";
+    Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
 }
 
 [[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context)
@@ -774,7 +744,6 @@ PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
     const QByteArray pid = QByteArray::number(mark.pid);
     const char *values[] = {id.constData(), pid.constData(), mark.start.isEmpty() ? nullptr : mark.start.constData()};
     // A bounded wait for the session that sent the mark: about ten seconds.
-    bool handedOver = false;
     for (int round = 0; round < 200; ++round) {
         Result result(execParams("SELECT m.n, m.changes, m.last, EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = "
                                  "$2::int AND extract(epoch FROM backend_start)::text = $3::text) FROM (SELECT 1) o "
@@ -788,14 +757,11 @@ PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
         if (PQntuples(result.result) != 1)
             raise(result.result, QStringLiteral("Commit"));
         const bool found = !PQgetisnull(result.result, 0, 0);
-        if (PQgetvalue(result.result, 0, 3)[0] == 't' && !handedOver) {
+        if (PQgetvalue(result.result, 0, 3)[0] == 't') {
             // The session of a client that is gone ends by itself when the
-            // server notices; it is ended at once. One a pooler has given
-            // to another client since runs on: the pooler gave it on only
-            // once the transaction that sent the mark had ended, so the row
-            // read again after tells.
+            // server notices; it is ended at once.
             if (round == 0)
-                handedOver = endOldSession(mark.pid, mark.start);
+                endOldSession(mark.pid, mark.start);
             else
                 Result(exec("SELECT pg_sleep(0.05)"));
             continue;

@@ -889,9 +889,8 @@ private:
     void addMarkSessionColumns(const QString &context, const QByteArray &lockTimeout);
     // Ends a session of this PC's that lost its client, and waits for it
     // where the server can. Without its start, only a session of this user
-    // that began before the current one. True when the session still runs
-    // and is left alone: another connection (through a pooler) has it now.
-    bool endOldSession(int pid, const QByteArray &start);
+    // that began before the current one.
+    void endOldSession(int pid, const QByteArray &start);
 
     // On a connection made again: the mark's row, once the session that
     // sent the mark has ended (ended here when it still runs, its client

@@ -6,7 +6,6 @@
 #include "tests/platform/db/pg_pooler.h"
 #include "tests/platform/db/pooled_items.h"
 #include "tests/platform/db/table_defs.h"
-#include "tests/support/commit_proxy.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/temp_root.h"
 
@@ -15,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include "kwa_test_paths.h"
 
@@ -582,73 +580,6 @@ TEST_F(PoolerTest, ASessionHandedOverWithoutAResetIsTakenOver)
     EXPECT_TRUE(told.message.isEmpty()) << told.message.toStdString();
     EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("two a")), "1");
     EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("two e")), "1");
-}
-
-// A PC whose connection to a session pooler is cut while idle: the pooler
-// resets its server session and gives it to another PC, which sets it up for
-// the same folder or another and holds a row's lock on it. The first PC's
-// next statement makes its connection again and leaves that session to the
-// other PC, which keeps its lock and stores its change.
-TEST_F(PoolerTest, AConnectionMadeAgainLeavesItsOldSessionToThePcThePoolerGaveItTo)
-{
-    for (const QString &otherFolder : {QString(), QStringLiteral("/Backup")}) {
-        SCOPED_TRACE(otherFolder.toStdString());
-        PgPooler pooler(*server, QStringLiteral("session"), 2);
-        if (pooler.missing())
-            GTEST_SKIP() << pooler.problem().toStdString();
-        ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
-        TempRoot proxyFolder;
-        CommitProxy proxy(proxyFolder.path(), pooler.server().section(QLatin1Char(':'), 0, 0), 6432);
-        ASSERT_TRUE(proxy.listening());
-        ServerLogin pooled = login;
-        pooled.server = pooler.server();
-        ServerLogin proxied = login;
-        proxied.server = proxyFolder.path();
-        const QString sql = QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE datname = "
-                                           "current_database() AND application_name = 'KwaParlan'");
-
-        auto first = Database::open(pc(QStringLiteral("first") + otherFolder.mid(1), proxied));
-        Table t(first, QStringLiteral("Items"));
-        t.open();
-        ASSERT_TRUE(t.first());
-        const QString session = server->runSql(sql, login.database);
-        ASSERT_FALSE(session.isEmpty());
-        ASSERT_FALSE(session.contains(QLatin1Char(',')));
-
-        // The pooler resets the session once the client has gone; the
-        // other PC is given it then.
-        proxy.cutAll();
-        QDeadlineTimer reset(10000);
-        while (server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = "
-                                             "'idle' AND query = 'DISCARD ALL'")
-                       .arg(session),
-                   login.database)
-                != QLatin1String("1")
-            && !reset.hasExpired())
-            QThread::msleep(20);
-        auto other = Database::open(pc(QStringLiteral("other") + otherFolder.mid(1), pooled) + otherFolder);
-        Table u(other, QStringLiteral("Items"));
-        u.open();
-        ASSERT_TRUE(u.first());
-        u.edit();
-        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("other"));
-        ASSERT_EQ(server->runSql(QStringLiteral("SELECT string_agg(DISTINCT pid::text, ',') FROM pg_locks WHERE locktype = "
-                                                "'advisory' AND objsubid = 1 AND database = (SELECT oid FROM "
-                                                "pg_database WHERE datname = current_database())"),
-                      login.database),
-            session);
-
-        try {
-            appendPooled(first, QStringLiteral("first"), false);
-        } catch (const EDBEngineError &e) {
-            ADD_FAILURE() << e.message().toStdString();
-        }
-        EXPECT_TRUE(server->runSql(sql, login.database).split(QLatin1Char(',')).contains(session));
-        EXPECT_NO_THROW(u.post());
-        EXPECT_EQ(stored(QStringLiteral("/") + otherFolder.mid(1), QStringLiteral("other")), "1");
-        first.reset();
-        other.reset();
-    }
 }
 
 // A proxy that gives the program two server sessions and copies every
