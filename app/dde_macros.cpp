@@ -166,7 +166,10 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
             error = MissingFolderText(answer.absolutePath(), folder);
             return QString();
         }
-        if (!QDir(answer.absolutePath()).mkdir(answer.fileName()) && !answer.dir().exists(answer.fileName())) {
+        // A file (or a link to nothing) of the folder's name is in the way:
+        // no folder is there after the try.
+        QDir(answer.absolutePath()).mkdir(answer.fileName());
+        if (!QFileInfo(answer.filePath()).isDir()) {
             error = QStringLiteral("The answer folder %1 cannot be made.").arg(folder);
             return QString();
         }

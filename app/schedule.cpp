@@ -204,10 +204,13 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
     // window goes on with the next event. An abort of the program goes on.
     try {
         StartRun(printOption, exportOption, appendFlag, exportFileName, byCalendar, schedId);
-        // The program ended before any event of the run was queued: it has
-        // not started, and the calendar owes it again as it owes a run
-        // accepted from an offer and not started yet.
-        if (m_script && m_script->StoppedForQuit() && m_script->QueuedCount() == 0) {
+        // The program ended before every event of the run was queued: the
+        // calendar owes the run again, as it owes a run accepted from an
+        // offer and not started yet. The record holds whole runs only: the
+        // events queued already stay pending, and the next start's clean-up
+        // of the pending events fails them into the history, not run, so
+        // that the run offered again runs each of its events once.
+        if (m_script && m_script->StoppedForQuit()) {
             Status = SsPending;
             try {
                 CalendarRunsAccepted(CalendarRunKeys(schedId));

@@ -245,7 +245,7 @@ void tScrpt::EndStoppedRun(int first, const tMachine &machine, const QString &sc
 {
     const int n = ActionCount();
     // The program ends: nothing waits for the folder any more, and the run's
-    // owner keeps what was not queued owed where it can (its calendar run).
+    // owner keeps the run owed where it can (its calendar run).
     if (m_stopForQuit || kwa::eventloop::quitRequested()) {
         m_stoppedForQuit = true;
         return;

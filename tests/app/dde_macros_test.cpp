@@ -673,6 +673,39 @@ TEST_F(DdeMacrosTest, AnAnswerFolderUnderAMissingFolderIsNotMadeWhicheverWayItIs
     EXPECT_TRUE(QFileInfo::exists(answerFolder));
 }
 
+// A file where the answer folder should be (a file DDE in the data folder,
+// or AnswerFolder naming a file) is refused as a folder that cannot be made:
+// the client is told so naming the folder, nobody is asked anything, and the
+// file stays as it was.
+TEST_F(DdeMacrosTest, AFileWhereTheAnswerFolderShouldBeIsRefusedAndKept)
+{
+    const QString named = root.file(QStringLiteral("Answers.txt"));
+    for (const QString &inTheWay : {answerFolder, named}) {
+        SCOPED_TRACE(inTheWay.toStdString());
+        QDir(answerFolder).removeRecursively();
+        QFile file(inTheWay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("kept"), 4);
+        file.close();
+        OpenSettingsFile(QStringLiteral("DDE"))
+            ->writeString(QStringLiteral("AnswerFolder"), inTheWay == named ? kwa::paths::toWindows(named) : QString());
+        const qsizetype asked = answers->prompts().size();
+
+        EXPECT_EQ(run(QStringLiteral("MachineList"), QString()), std::nullopt);
+        EXPECT_EQ(last.exitCode, 1);
+        EXPECT_TRUE(last.errors.contains(QStringLiteral("The answer folder %1 cannot be made.")
+                                             .arg(QDir::toNativeSeparators(inTheWay))))
+            << last.errors.toStdString();
+        EXPECT_EQ(answers->prompts().size(), asked) << answers->messages().join(u'|').toStdString();
+        EXPECT_TRUE(QFileInfo(inTheWay).isFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("kept"));
+        file.close();
+        QFile::remove(inTheWay);
+        CloseBoxes();
+    }
+}
+
 // An answer that cannot be written (its folder on a full disk) fails the
 // request with the file and the system's reason; the answer file is no more
 // than the empty file written first. With room again the answer is whole.

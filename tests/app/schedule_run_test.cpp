@@ -380,7 +380,9 @@ protected:
         MachineWithScript(QStringLiteral("M"), QStringLiteral("S"), 3);
     }
 
-    void StartBusyRun()
+    // The other program takes the folder at once, or (`afterFirst`) once the
+    // run's first event is queued.
+    void StartBusyRun(bool afterFirst = false)
     {
         programClock.now = At(2024, 5, 6, 9, 59);
         std::vector<std::unique_ptr<tSchEvent>> events;
@@ -392,11 +394,24 @@ protected:
         HistoryQueue();
         CountRows(dataFolder, QStringLiteral("Pending"));
         other = std::make_unique<OtherConnection>(*kwa::db::Database::open(dataFolder));
-        other->holdWriteLock();
+        if (afterFirst) {
+            // The run dispatches messages before it queues each event.
+            firstQueued.disconnect();
+            QObject::connect(&firstQueued, &QTimer::timeout, [this] {
+                if (CountRows(dataFolder, QStringLiteral("Pending")) >= 1) {
+                    firstQueued.stop();
+                    other->holdWriteLock();
+                }
+            });
+            firstQueued.start(0);
+        } else {
+            other->holdWriteLock();
+        }
         programClock.now = due;
     }
 
     const double due = At(2024, 5, 6, 10, 0);
+    QTimer firstQueued;
     std::unique_ptr<OtherConnection> other;
     QPointer<TfmSchedule> window;
 };
@@ -431,37 +446,69 @@ TEST_F(BusyFolderRunTest, ARunWindowClosedWhileItsRunWaitsForTheFolderStopsTheRu
 }
 
 // The program asked to end while a calendar's run waits for the folder (a
-// quit, or its main window closed): the wait ends at once, no action of the
-// run is queued, and the run, which has not started, stays owed to the next
-// start.
+// quit, or its main window closed), before its first event was queued or
+// after it: the wait ends at once, nothing more of the run is queued, and the
+// whole run stays owed to the next start. There the start's clean-up fails
+// the event queued already into the history, not run, and the run taken up
+// again runs each of its events once.
 TEST_F(BusyFolderRunTest, AQuitWhileARunWaitsForTheFolderLeavesTheRunOwed)
 {
     WriteCalendarSettings(true, 0, At(2024, 5, 6));
-    for (const bool byClosing : {false, true}) {
-        SCOPED_TRACE(byClosing ? "windows closed at the end" : "quit");
-        StartBusyRun();
-        window->show();
-        QTimer::singleShot(0, [&] {
-            QTimer::singleShot(200, [&] {
-                if (byClosing)
-                    CloseScheduleWindowsAtProgramEnd();
-                kwa::eventloop::requestQuit(0);
+    const QString key = CalendarRunKey(QStringLiteral("Day"), due);
+    for (const bool afterFirst : {false, true}) {
+        for (const bool byClosing : {false, true}) {
+            SCOPED_TRACE(std::string(byClosing ? "windows closed at the end" : "quit")
+                + (afterFirst ? ", after the first event was queued" : ""));
+            StartBusyRun(afterFirst);
+            window->show();
+            QTimer::singleShot(0, [&] {
+                QTimer::singleShot(200, [&] {
+                    if (byClosing)
+                        CloseScheduleWindowsAtProgramEnd();
+                    kwa::eventloop::requestQuit(0);
+                });
+                window->PollTimerTimer();
             });
-            window->PollTimerTimer();
-        });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
-        guard.start(20000);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        other->release();
-        PumpUntil([] { return false; }, 300);
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+            guard.start(20000);
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+            firstQueued.stop();
+            other->release();
+            PumpUntil([] { return false; }, 300);
 
-        EXPECT_TRUE(sessions.starts.empty());
-        EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
-        EXPECT_TRUE(ReadRunsAccepted().contains(CalendarRunKey(QStringLiteral("Day"), due)));
-        delete window.data();
-        CalendarRunsDealtWith({CalendarRunKey(QStringLiteral("Day"), due)});
+            EXPECT_TRUE(sessions.starts.empty());
+            EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), afterFirst ? 1 : 0);
+            EXPECT_TRUE(ReadRunsAccepted().contains(key));
+            delete window.data();
+
+            // The next start, and the run taken up again.
+            const QStringList before = HistoryLines();
+            CloseHistoryQueue();
+            HistoryQueue().FailPendingEvents();
+            programClock.now = due - 1.0 / 1440;
+            std::vector<std::unique_ptr<tSchEvent>> again;
+            again.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+            again.back()->CalendarDue = due;
+            tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(again)), true);
+            auto *rerun = new TfmSchedule;
+            rerun->SetSchedule(std::move(runs.back()), runOptions.back());
+            programClock.now = due;
+            rerun->PollTimerTimer();
+            ASSERT_TRUE(PumpUntil([&] { return sessions.starts.size() == 3 && sessions.running == 0; }));
+            rerun->PollTimerTimer();
+            QStringList expected = before;
+            if (afterFirst)
+                expected << QStringLiteral("M|S|Failed");
+            expected += QStringList(3, QStringLiteral("M|S|Successful"));
+            EXPECT_EQ(HistoryLines(), expected);
+            EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+            EXPECT_FALSE(ReadRunsAccepted().contains(key));
+            delete rerun;
+
+            sessions.starts.clear();
+        }
     }
 }
 
