@@ -130,7 +130,7 @@ void FinishCommLogRow(
 bool IsFolderBusy(const std::exception &error)
 {
     const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
-    return engine && (engine->code() == kwa::db::ErrTableLocked || engine->code() == kwa::db::ErrRecordLocked);
+    return engine && engine->busy();
 }
 
 QString CommLogErrorText(const std::exception &error, const QString &then)

@@ -326,7 +326,7 @@ void RetryWhileBusy(const std::function<void()> &work)
 QString StoreErrorText(const std::exception &error, const QString &what)
 {
     const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
-    if (engine && (engine->code() == kwa::db::ErrTableLocked || engine->code() == kwa::db::ErrRecordLocked))
+    if (engine && engine->busy())
         return QStringLiteral("%1 was not stored: another program on the data folder kept the folder busy. What "
                               "the register sent stays in it and is read again at the next try; if the folder "
                               "stays busy, close the other programs that use the data folder.")

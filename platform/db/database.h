@@ -52,11 +52,19 @@ enum EngineErrorCode {
 class EDBEngineError : public Exception
 {
 public:
-    EDBEngineError(int code, const QString &message) : Exception(message), m_code(code) {}
+    // `busy`: the local database file was held by another connection (a
+    // program storing into the same data folder) for longer than the engine
+    // waits, as opposed to a table or record a user holds.
+    EDBEngineError(int code, const QString &message, bool busy = false)
+        : Exception(message), m_code(code), m_busy(busy)
+    {
+    }
     int code() const { return m_code; }
+    bool busy() const { return m_busy; }
 
 private:
     int m_code;
+    bool m_busy;
 };
 
 // A database server that keeps the tables of data folders: the alias that

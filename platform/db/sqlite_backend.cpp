@@ -59,6 +59,7 @@ QString diskFullReason()
         text = QString::fromUtf8(sqlite3_errstr(result));
     }
     int error = ErrGeneral;
+    bool busy = false;
     switch (code) {
     case SQLITE_CONSTRAINT_UNIQUE:
     case SQLITE_CONSTRAINT_PRIMARYKEY:
@@ -76,6 +77,7 @@ QString diskFullReason()
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             error = ErrTableLocked;
+            busy = true;
             break;
         case SQLITE_FULL:
             error = ErrIo;
@@ -91,7 +93,7 @@ QString diskFullReason()
             break;
         }
     }
-    throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
+    throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text, busy);
 }
 
 [[noreturn]] void corrupt(const QString &path, const QString &reason)
@@ -187,7 +189,8 @@ void checkWithLog(const QString &path)
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
             corrupt(path, text);
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-            throw EDBEngineError(ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(path, text));
+            throw EDBEngineError(
+                ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(path, text), true);
         raiseOpenFailure(db, path, QStringLiteral("cannot be read"), text);
     }
     if (findings != QStringList {QStringLiteral("ok")})
@@ -756,7 +759,7 @@ public:
                 corrupt(m_path, text);
             if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
                 throw EDBEngineError(
-                    ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(m_path, text));
+                    ErrTableLocked, QStringLiteral("The database file %1 is locked: %2").arg(m_path, text), true);
             raiseOpenFailure(m_db, m_path, QStringLiteral("cannot be read"), text);
         }
         if (!hasCatalogue && !foreign.isEmpty())
