@@ -285,7 +285,7 @@ void tEcrPrgKwa3000Lkup::DecodeBlock(Table &table, const TRecBuffer &buffer)
         [&](int index, int &offset) { DecodeRecordAsNewRow(table, buffer, index, offset); });
 }
 
-void tEcrPrgKwa3000Lkup::DecodeRecord(Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
+void tEcrPrgKwa3000Lkup::DecodeRecord(Table &table, const TRecBuffer &buffer, int, int &position)
 {
     CheckField(position, RecordBytes);
     const qint64 code = DecodeBcd(buffer, position, 3, false);
@@ -307,7 +307,8 @@ void tEcrPrgKwa3000Lkup::DecodeRecord(Table &table, const TRecBuffer &buffer, in
             value = DecodeBcd(buffer, at, 2, false);
         StoreInteger(table, CodeField(slot), value);
     }
-    NoteRecordNotSentBack(*this, Layout(), table, buffer, recordIndex, position, RecordBytes);
+    // Nothing is named here: a lookup is read from among the items' records
+    // but sent after them, so no byte of this place is what its send writes.
     position += RecordBytes;
 }
 
