@@ -155,7 +155,6 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
     const QString &exportFileName, const QString &schedId, bool byCalendar, TCallback callback)
 {
     m_callback = std::move(callback);
-    m_queued = 0;
     m_stoppedForQuit = false;
     m_stopReason.clear();
     m_stopForQuit = false;
@@ -190,7 +189,6 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
                 own->ExportFileName = exportFileName;
             }
             AddPendingWhileBusy(queue, *event, stopped);
-            ++m_queued;
         } catch (const TRunStopped &) {
             EndStoppedRun(i, machine, schedId, byCalendar);
             break;

@@ -78,8 +78,6 @@ public:
     // Stops the run in progress, `why` its reason (its window was closed), or
     // as the program ends (`programEnding`, no reason needed): see Run.
     void Stop(const QString &why, bool programEnding);
-    // The events the last Run queued.
-    int QueuedCount() const { return m_queued; }
     // Whether the last Run was stopped by the program's quit before it had
     // queued every event.
     bool StoppedForQuit() const { return m_stoppedForQuit; }
@@ -99,7 +97,6 @@ private:
     const TClassRef *m_ecrClass = nullptr;
     QString m_storedClassName;
     int m_finished = 0;
-    int m_queued = 0;
     bool m_stoppedForQuit = false;
     QString m_stopReason;
     bool m_stopForQuit = false;
