@@ -8,6 +8,7 @@
 #include "platform/db/bulk_insert.h"
 #include "platform/db/table.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/eventloop/no_wait.h"
 #include "platform/ui/message_dialogs.h"
 #include "registers/report_backup.h"
 #include "registers/stored_polls.h"
@@ -886,6 +887,11 @@ void TReportBlockDecode::AddBlock(const QByteArray &block)
     report.CurPollId = decode.pollId;
     if (!decode.begun) {
         decode.begun = true;
+        // The blocks come from the link's events: a wait here for a busy
+        // data folder would let the next blocks be handed in while the
+        // tables are still being made ready, and a store or the read's end
+        // run inside it. The tables are made ready at once or not at all.
+        const kwa::eventloop::NoWaitScope noWait;
         try {
             report.BeginDecode(decode, *m_staging);
         } catch (...) {

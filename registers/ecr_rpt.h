@@ -269,6 +269,8 @@ private:
 // block that fails to decode is kept as the failure the store raises; the
 // blocks after it are not decoded. Freeing the object drops all it decoded.
 // The report must outlive the object; nothing is decoded once it is gone.
+// AddBlock never waits: tables a busy data folder keeps from being made
+// ready leave the decoding to the store.
 //
 // Everything runs on the program's one thread.
 class TReportBlockDecode

@@ -1179,6 +1179,65 @@ TEST_F(SessionTest, AStoreOnAFolderAnotherProgramKeepsBusyFailsInPlainWordsAndTh
     }
 }
 
+// Another program takes the folder just as the report's first block comes,
+// with a long busy retry: the blocks go on coming while the folder is held.
+// None is decoded in a wait for the folder; let go before the store, the
+// report is stored whole; kept to the end, the run fails in plain words and
+// nothing of the report is stored.
+TEST_F(SessionTest, BlocksThatComeWhileAnotherProgramHoldsTheFolderAreStoredWholeOrNotAtAll)
+{
+    HistoryQueue().SetInitRetry(0);
+    HistoryQueue().SetDefRetry(0);
+    ShortBusyRetry retry(20000);
+    const struct
+    {
+        const char *label;
+        bool letsGoBeforeTheStore;
+    } cases[] {{"let go before the store", true}, {"kept to the end of the read", false}};
+    int round = 0;
+    int stored = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        // The third block comes late: the folder is let go before it.
+        const QString port
+            = MapPort(5 + round, StartSimulator({QStringLiteral("--late-block"), QStringLiteral("3:2000")}));
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(++round), port);
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        TShownAndPosted messages(answers);
+        OtherConnection other(*kwa::db::Database::open(dataFolder));
+        HistoryQueue().StartPort(port);
+        QPointer<TfrmCommunicate> window = dynamic_cast<TfrmCommunicate *>(ctrl->Session(1)->Window());
+        ASSERT_TRUE(window);
+        auto told = [&] { return window ? window->ProgressLines().join(QLatin1Char('\n')) : QString(); };
+        ASSERT_TRUE(PumpUntil([&] { return told().contains(QStringLiteral("Reading Report Inventory")); }, RoadWait));
+        other.holdWriteLock();
+        if (c.letsGoBeforeTheStore) {
+            ASSERT_TRUE(PumpUntil([&] { return told().contains(QStringLiteral("P[2] ")); }, RoadWait));
+            other.release();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->RunningCount() == 0; }, RoadWait));
+        if (!c.letsGoBeforeTheStore)
+            other.release();
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }, RoadWait));
+        const std::vector<int> statuses = HistoryStatuses();
+        ASSERT_EQ(statuses.size(), size_t(round));
+        EXPECT_EQ(statuses.back(), c.letsGoBeforeTheStore ? HsSuccessful : HsFailed);
+        EXPECT_EQ(TReportBlockDecode::Live(), 0);
+        const std::vector<LogRow> rows = LogRows();
+        ASSERT_FALSE(rows.empty());
+        if (!c.letsGoBeforeTheStore) {
+            EXPECT_TRUE(rows.back().entry.contains(QLatin1String("The report was not stored")))
+                << rows.back().entry.toStdString();
+        }
+        for (const QString &text : messages.shown + messages.posted)
+            EXPECT_FALSE(text.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << text.toStdString();
+        // The report whole, or nothing of it.
+        stored += c.letsGoBeforeTheStore ? 1 : 0;
+        EXPECT_EQ(RowsOf(QStringLiteral("AllPolls")), stored);
+        EXPECT_EQ(RowsOf(QStringLiteral("tEcrRptKwa3000Invt")), 107 * stored);
+    }
+}
+
 // A register that refuses every flag clearing: the event is retried and the
 // register sends the same report each time, but it is stored once and the
 // user is told once that its flag could not be cleared.
