@@ -95,16 +95,53 @@ QString ResolvedPath(const QString &path)
     return resolved;
 }
 
-// Why no answer can be written: `parent`, the folder the answer folder
-// `folder` would be made in, is not there. Named is the outermost folder
-// missing; when that is the data folder (or holds it) the user puts it
-// back, else makes it.
-QString MissingFolderText(const QString &parent, const QString &folder)
+// The outermost item of `path` that is not there (a link that leads to
+// nothing is not there) and, when that item is such a link, where it leads
+// and `path` with the link followed.
+struct TMissingItem
 {
-    QString missing = QDir::cleanPath(parent);
-    for (QFileInfo above(QFileInfo(missing).absolutePath()); !above.isRoot() && !above.exists();
+    QString Item;
+    QString LinkTarget;
+    QString Through;
+};
+
+TMissingItem OutermostMissing(const QString &path)
+{
+    TMissingItem missing;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    missing.Item = clean;
+    for (QFileInfo above(QFileInfo(clean).absolutePath()); !above.isRoot() && !above.exists();
          above.setFile(above.absolutePath()))
-        missing = above.absoluteFilePath();
+        missing.Item = above.absoluteFilePath();
+    const QFileInfo item(missing.Item);
+    if (item.isSymLink() && !item.exists()) {
+        missing.LinkTarget = QDir::cleanPath(item.symLinkTarget());
+        missing.Through = QDir::cleanPath(missing.LinkTarget + clean.mid(missing.Item.size()));
+    }
+    return missing;
+}
+
+// Whether `path` is the folder `folder` or lies in it, both resolved as far
+// as they are there; folder names are matched without case, as the program
+// finds them.
+bool IsAtOrIn(const QString &path, const QString &folder)
+{
+    const QString resolvedPath = ResolvedPath(path);
+    const QString resolvedFolder = ResolvedPath(folder);
+    return resolvedPath.compare(resolvedFolder, Qt::CaseInsensitive) == 0
+        || resolvedPath.startsWith(resolvedFolder + u'/', Qt::CaseInsensitive);
+}
+
+// Why no answer can be written: `needed`, the folder the answer folder
+// `folder` would be made in (or the answer folder itself, a link to
+// nothing), is not there. Named is the outermost item missing: when that is
+// the data folder (or holds it, or is a link to where it belongs) the user
+// puts the data folder back, else makes the folder needed. A link that
+// leads to nothing is named with where it leads.
+QString MissingFolderText(const QString &needed, const QString &folder)
+{
+    const TMissingItem missing = OutermostMissing(needed);
+    const QString native = QDir::toNativeSeparators(missing.Item);
     QString data;
     try {
         data = kwa::paths::toNative(kwa::paths::toWindows(AliasPath(GetDataAliasName())));
@@ -112,20 +149,48 @@ QString MissingFolderText(const QString &parent, const QString &folder)
         // No data alias: the folder is no data folder.
     }
     if (!data.isEmpty() && !QFileInfo(data).isDir()) {
-        // Folder names are matched without case, as the program finds them.
-        const QString resolvedData = ResolvedPath(data);
-        const QString resolvedMissing = ResolvedPath(missing);
-        if (resolvedData.compare(resolvedMissing, Qt::CaseInsensitive) == 0
-            || resolvedData.startsWith(resolvedMissing + u'/', Qt::CaseInsensitive)) {
+        const QString dataNative = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(data).absoluteFilePath()));
+        if (IsAtOrIn(data, missing.Item)) {
+            if (missing.LinkTarget.isEmpty())
+                return QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder "
+                                      "back to go on.")
+                    .arg(dataNative);
+            // The data folder (or a folder above it) is a link to nothing:
+            // the data folder goes back where the link leads.
+            const QString at = QDir::toNativeSeparators(
+                QDir::cleanPath(missing.LinkTarget + ResolvedPath(data).mid(ResolvedPath(missing.Item).size())));
+            if (IsAtOrIn(missing.Item, data))
+                return QStringLiteral("The data folder %1 is a link to %2, which is not there: no answer was "
+                                      "written. Put the data folder back at %2 to go on.")
+                    .arg(dataNative, at);
+            return QStringLiteral("The data folder %1 is not there: %2 is a link to %3, which is not there, and no "
+                                  "answer was written. Put the data folder back at %4 to go on.")
+                .arg(dataNative, native, QDir::toNativeSeparators(missing.LinkTarget), at);
+        }
+        // A link that leads to the data folder's place, or into it.
+        if (!missing.LinkTarget.isEmpty() && (IsAtOrIn(data, missing.LinkTarget) || IsAtOrIn(missing.Through, data)))
             return QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder "
                                   "back to go on.")
-                .arg(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(data).absoluteFilePath())));
-        }
+                .arg(dataNative);
     }
+    const QString answer = kwa::paths::toWindows(folder);
+    const QString remedy = QStringLiteral("or set AnswerFolder in the [DDE] section of the settings to a folder that is "
+                                          "there.");
+    if (!missing.LinkTarget.isEmpty()) {
+        const QString make = QDir::toNativeSeparators(missing.Through);
+        if (QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) == missing.Item)
+            return QStringLiteral("The answer folder %1 is a link to %2, which is not there: no answer was written. "
+                                  "Make the folder %2, %3")
+                .arg(answer, make, remedy);
+        return QStringLiteral("The folder %1 is a link to %2, which is not there: no answer was written, and the "
+                              "answer folder %3 is not made there. Make the folder %4, %5")
+            .arg(native, QDir::toNativeSeparators(missing.LinkTarget), answer, make, remedy);
+    }
+    // The whole path the answer folder is made in, not only its outermost
+    // missing folder: one making of it is enough.
     return QStringLiteral("The folder %1 is not there: no answer was written, and the answer folder %2 is not made "
-                          "there. Make the folder %1, or set AnswerFolder in the [DDE] section of the settings to a "
-                          "folder that is there.")
-        .arg(QDir::toNativeSeparators(missing), kwa::paths::toWindows(folder));
+                          "there. Make the folder %3, %4")
+        .arg(native, answer, QDir::toNativeSeparators(QDir::cleanPath(needed)), remedy);
 }
 
 } // namespace
@@ -166,8 +231,13 @@ QString TDdeMacros::AnswerPath(const QString &fileName, QString &error)
             error = MissingFolderText(answer.absolutePath(), folder);
             return QString();
         }
-        // A file (or a link to nothing) of the folder's name is in the way:
-        // no folder is there after the try.
+        // A link to nothing of the folder's name: told where it leads.
+        if (answer.isSymLink() && !answer.exists()) {
+            error = MissingFolderText(answer.filePath(), folder);
+            return QString();
+        }
+        // A file of the folder's name is in the way: no folder is there
+        // after the try.
         QDir(answer.absolutePath()).mkdir(answer.fileName());
         if (!QFileInfo(answer.filePath()).isDir()) {
             error = QStringLiteral("The answer folder %1 cannot be made.").arg(folder);

@@ -673,6 +673,87 @@ TEST_F(DdeMacrosTest, AnAnswerFolderUnderAMissingFolderIsNotMadeWhicheverWayItIs
     EXPECT_TRUE(QFileInfo::exists(answerFolder));
 }
 
+// A link to nothing where the answer folder, a folder above it or the data
+// folder should be, and a path missing more than one folder deep: the
+// request fails naming the link and where it leads, or the whole path to
+// make, with what to do; nothing is made, and the links stay as they are. A
+// link to the place of a data folder that is not there asks for the data
+// folder, never for a folder to be made in its place.
+TEST_F(DdeMacrosTest, ALinkToNothingOrADeeperMissingPathIsNamedWithWhatToDo)
+{
+    const QString gone = root.file(QStringLiteral("Gone"));
+    const QString link = root.file(QStringLiteral("Link"));
+    const QString settingsTail = QStringLiteral(", or set AnswerFolder in the [DDE] section of the settings to a folder "
+                                                "that is there.");
+    const auto request = [](const QString &configured) {
+        OpenSettingsFile(QStringLiteral("DDE"))
+            ->writeString(QStringLiteral("AnswerFolder"), configured.isEmpty() ? QString() : kwa::paths::toWindows(configured));
+        kwa::dde::Result result;
+        EXPECT_NO_THROW(result = TDdeMacros().Execute(QStringLiteral("MachineList\t\tanswer.txt")));
+        EXPECT_FALSE(result.ok);
+        return result.message;
+    };
+    const auto isDanglingLink = [](const QString &path, const QString &target) {
+        const QFileInfo info(path);
+        return info.isSymLink() && !info.exists() && info.symLinkTarget() == target;
+    };
+
+    // The data folder there.
+    ASSERT_TRUE(QDir(answerFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(gone + QStringLiteral("/Answers"), answerFolder));
+    EXPECT_EQ(request(QString()),
+        QStringLiteral("The answer folder %1 is a link to %2, which is not there: no answer was written. Make the "
+                       "folder %2")
+                .arg(kwa::paths::toWindows(answerFolder), gone + QStringLiteral("/Answers"))
+            + settingsTail);
+    EXPECT_TRUE(isDanglingLink(answerFolder, gone + QStringLiteral("/Answers")));
+    ASSERT_TRUE(QFile::remove(answerFolder));
+
+    ASSERT_TRUE(QFile::link(gone, link));
+    EXPECT_EQ(request(link + QStringLiteral("/Answers")),
+        QStringLiteral("The folder %1 is a link to %2, which is not there: no answer was written, and the answer "
+                       "folder %3 is not made there. Make the folder %2")
+                .arg(link, gone, kwa::paths::toWindows(link + QStringLiteral("/Answers")))
+            + settingsTail);
+    EXPECT_TRUE(isDanglingLink(link, gone));
+
+    const QString deep = root.file(QStringLiteral("Nowhere/Deeper/Answers"));
+    EXPECT_EQ(request(deep),
+        QStringLiteral("The folder %1 is not there: no answer was written, and the answer folder %2 is not made "
+                       "there. Make the folder %3")
+                .arg(root.file(QStringLiteral("Nowhere")), kwa::paths::toWindows(deep),
+                    root.file(QStringLiteral("Nowhere/Deeper")))
+            + settingsTail);
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Nowhere"))));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    ASSERT_TRUE(QFile::remove(link));
+
+    // The data folder not there: a link to nothing in its place, or a link
+    // that leads to its place.
+    const QString away = root.file(QStringLiteral("Data.away"));
+    ASSERT_TRUE(QDir().rename(dataFolder, away));
+    ASSERT_TRUE(QFile::link(gone, dataFolder));
+    EXPECT_EQ(request(QString()),
+        QStringLiteral("The data folder %1 is a link to %2, which is not there: no answer was written. Put the data "
+                       "folder back at %2 to go on.")
+            .arg(dataFolder, gone));
+    EXPECT_TRUE(isDanglingLink(dataFolder, gone));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    ASSERT_TRUE(QFile::remove(dataFolder));
+
+    ASSERT_TRUE(QFile::link(dataFolder, link));
+    EXPECT_EQ(request(link + QStringLiteral("/DDE")),
+        QStringLiteral("The data folder %1 is not there: no answer was written. Put the data folder back to go on.")
+            .arg(dataFolder));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+    ASSERT_TRUE(QFile::remove(link));
+
+    OpenSettingsFile(QStringLiteral("DDE"))->writeString(QStringLiteral("AnswerFolder"), QString());
+    ASSERT_TRUE(QDir().rename(away, dataFolder));
+    EXPECT_NE(run(QStringLiteral("MachineList"), QString()), std::nullopt);
+    EXPECT_EQ(last.exitCode, 0) << last.errors.toStdString();
+}
+
 // A file where the answer folder should be (a file DDE in the data folder,
 // or AnswerFolder naming a file) is refused as a folder that cannot be made:
 // the client is told so naming the folder, nobody is asked anything, and the
