@@ -1,7 +1,10 @@
 #include "polling/history.h"
 
 #include "core/object_record.h"
+#include "core/table_check.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
 #include "platform/paths/whole_file.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/event_list_writes.h"
@@ -39,9 +42,96 @@ struct TNotedEnd
     int Status = HsFailed;
 };
 
+using TNotedChange = std::function<void(std::vector<TNotedEnd> &)>;
+
 QString NotedPath(const std::shared_ptr<kwa::db::Database> &db)
 {
     return db && !db->folder().isEmpty() ? db->folder() + QLatin1Char('/') + NotedFileName : QString();
+}
+
+// On a database server the folder is each PC's own, and the tables are
+// where the programs of every PC find them: there the notes are the rows of
+// a table of the folder's database. A server holds each table, and each row,
+// on its own, so that the notes are written while another user holds a
+// pending or history row. (A local database file is busy as a whole: there
+// the notes stay in the file beside it.)
+const QString NotedTableName = QStringLiteral("EndedEvents");
+
+bool OnServer(const std::shared_ptr<kwa::db::Database> &db)
+{
+    return db && !db->handle();
+}
+
+kwa::db::TableDef NotedDefinition()
+{
+    using kwa::db::FieldKind;
+    kwa::db::TableDef def;
+    def.name = NotedTableName;
+    def.fields = {
+        {QStringLiteral("ID"), FieldKind::AutoInc, 0},
+        {QStringLiteral("HisEvId"), FieldKind::Memo, 0},
+        {QStringLiteral("MachineID"), FieldKind::Memo, 0},
+        {QStringLiteral("ScriptID"), FieldKind::Memo, 0},
+        {QStringLiteral("QueueTime"), FieldKind::Number, 0},
+        {QStringLiteral("Status"), FieldKind::Long, 0},
+    };
+    def.indexes = {{QString(), {QStringLiteral("ID")}, kwa::db::ixPrimary | kwa::db::ixUnique}};
+    return def;
+}
+
+// The notes of the server's table as they are committed, read without
+// taking the table (another program may hold it); none when it is not
+// there or cannot be read.
+void ReadNotedOnServer(const std::shared_ptr<kwa::db::Database> &db, std::vector<TNotedEnd> &noted)
+{
+    noted.clear();
+    if (!db->tableExists(NotedTableName))
+        return;
+    kwa::db::Query rows(db,
+        QStringLiteral("SELECT \"HisEvId\", \"MachineID\", \"ScriptID\", \"QueueTime\", \"Status\" FROM %1")
+            .arg(kwa::db::Query::quoteIdentifier(NotedTableName)));
+    for (rows.open(); !rows.eof(); rows.next())
+        noted.push_back({{rows.field(0).asString(), rows.field(1).asString(), rows.field(2).asString(),
+                             rows.field(3).asFloat()},
+            rows.field(4).asInteger()});
+}
+
+// Changes the notes of the server's table as ChangeNoted does the file's:
+// the table taken for the change alone (tried once, never waited for), its
+// rows written anew in one transaction; false while another program holds
+// it, or when it cannot be made, read or written.
+bool ChangeNotedOnServer(const std::shared_ptr<kwa::db::Database> &db, const TNotedChange &change)
+{
+    try {
+        if (!CheckTableStructure(NotedDefinition(), db).isEmpty())
+            return false;
+        kwa::db::Table table(db, NotedTableName);
+        table.open(true);
+        std::vector<TNotedEnd> noted;
+        for (table.first(); !table.eof(); table.next())
+            noted.push_back({{table.fieldByName(QStringLiteral("HisEvId")).asString(),
+                                 table.fieldByName(QStringLiteral("MachineID")).asString(),
+                                 table.fieldByName(QStringLiteral("ScriptID")).asString(),
+                                 table.fieldByName(QStringLiteral("QueueTime")).asFloat()},
+                table.fieldByName(QStringLiteral("Status")).asInteger()});
+        change(noted);
+        kwa::db::Transaction whole(*db);
+        while (table.first())
+            table.deleteRecord();
+        for (const TNotedEnd &end : noted) {
+            table.append();
+            table.fieldByName(QStringLiteral("HisEvId")).setAsString(end.Identity.Id);
+            table.fieldByName(QStringLiteral("MachineID")).setAsString(end.Identity.MachineId);
+            table.fieldByName(QStringLiteral("ScriptID")).setAsString(end.Identity.ScriptId);
+            table.fieldByName(QStringLiteral("QueueTime")).setAsFloat(end.Identity.QueueTime);
+            table.fieldByName(QStringLiteral("Status")).setAsInteger(end.Status);
+            table.post();
+        }
+        whole.commit();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 QString Encoded(const QString &text)
@@ -107,6 +197,13 @@ bool ChangeNoted(const QString &path, const std::function<void(std::vector<TNote
     return kwa::wholefile::write(path, bytes).isEmpty();
 }
 
+// Changes the notes where the folder's database keeps them: on its server,
+// else in the file beside its tables.
+bool ChangeNotes(const std::shared_ptr<kwa::db::Database> &db, const TNotedChange &change)
+{
+    return OnServer(db) ? ChangeNotedOnServer(db, change) : ChangeNoted(NotedPath(db), change);
+}
+
 // Whether a noted status is one an event ends with (what KeepEnding notes).
 bool IsEndedStatus(int status)
 {
@@ -126,7 +223,7 @@ void tHistory::NoteWaitingEnds()
         return;
     bool noted = false;
     try {
-        noted = ChangeNoted(NotedPath(EngineDatabaseOf(PendingFile())), [&](std::vector<TNotedEnd> &notes) {
+        noted = ChangeNotes(EngineDatabaseOf(PendingFile()), [&](std::vector<TNotedEnd> &notes) {
             for (const auto &[identity, status] : unnoted) {
                 const auto it = std::find_if(
                     notes.begin(), notes.end(), [&](const TNotedEnd &end) { return end.Identity == identity; });
@@ -151,7 +248,7 @@ void tHistory::NoteWaitingEnds()
 void tHistory::ForgetEnd(const tEventIdentity &identity)
 {
     try {
-        ChangeNoted(NotedPath(EngineDatabaseOf(PendingFile())), [&](std::vector<TNotedEnd> &noted) {
+        ChangeNotes(EngineDatabaseOf(PendingFile()), [&](std::vector<TNotedEnd> &noted) {
             noted.erase(std::remove_if(noted.begin(), noted.end(),
                             [&](const TNotedEnd &end) { return end.Identity == identity; }),
                 noted.end());
@@ -161,8 +258,16 @@ void tHistory::ForgetEnd(const tEventIdentity &identity)
 
 void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
 {
-    const QString path = NotedPath(EngineDatabaseOf(PendingFile()));
-    if (path.isEmpty() || !QFile::exists(path))
+    const std::shared_ptr<kwa::db::Database> db = EngineDatabaseOf(PendingFile());
+    const QString path = NotedPath(db);
+    const bool inFile = !path.isEmpty() && QFile::exists(path);
+    bool onServer = false;
+    try {
+        onServer = OnServer(db) && db->tableExists(NotedTableName);
+    } catch (const std::exception &) {
+        // The server not reached: its notes stay for a later start.
+    }
+    if (!inFile && !onServer)
         return;
     // The notes of events this queue now holds are ended as noted; those of
     // rows that are gone are done with; those of rows another running
@@ -177,7 +282,7 @@ void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
         for (const TNotedEnd &end : noted) {
             const int i = EntryIndexOf(end.Identity);
             // Only an ending is ever noted: a note of a live or unknown
-            // status (the file changed by hand) ends nothing, and its event
+            // status (the notes changed by hand) ends nothing, and its event
             // goes on as it is stored.
             if (!IsEndedStatus(end.Status)) {
                 notEnded.append(end.Identity.Id);
@@ -190,20 +295,43 @@ void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
         }
         noted = std::move(kept);
     };
-    // While another program holds the file's lock, the notes are read as its
-    // last whole write left them and stay in the file for a later clean-up:
-    // a noted event is never run.
-    if (!ChangeNoted(path, pick)) {
-        std::vector<TNotedEnd> noted;
-        ReadNoted(path, noted);
-        pick(noted);
-    }
-    if (!notEnded.isEmpty())
-        kwa::ui::postMessage(QStringLiteral("The file %1 noted events %2 with a status that is no ending: the "
-                                            "notes were left out, and the events stay in the pending list as "
-                                            "they are stored.")
-                                 .arg(QDir::toNativeSeparators(path), notEnded.join(QStringLiteral(", "))));
-    for (const TNotedEnd &end : toEnd) {
+    // While another program holds the notes, they are read as its last
+    // whole write left them and stay for a later clean-up: a noted event is
+    // never run.
+    std::vector<TNotedEnd> ending;
+    const auto settle = [&](bool changed, const std::function<void(std::vector<TNotedEnd> &)> &read,
+                            const QString &where) {
+        if (!changed) {
+            std::vector<TNotedEnd> noted;
+            read(noted);
+            pick(noted);
+        }
+        if (!notEnded.isEmpty())
+            kwa::ui::postMessage(QStringLiteral("%1 noted events %2 with a status that is no ending: the notes were "
+                                                "left out, and the events stay in the pending list as they are "
+                                                "stored.")
+                                     .arg(where, notEnded.join(QStringLiteral(", "))));
+        ending.insert(ending.end(), toEnd.begin(), toEnd.end());
+    };
+    // On a server, its table's notes; and the file an earlier version of the
+    // program left in the folder, wherever the tables are.
+    if (onServer)
+        settle(
+            ChangeNotedOnServer(db, pick),
+            [&](std::vector<TNotedEnd> &noted) {
+                try {
+                    ReadNotedOnServer(db, noted);
+                } catch (const std::exception &) {
+                    noted.clear();
+                }
+            },
+            QStringLiteral("The table %1 of the data folder %2")
+                .arg(NotedTableName, QDir::toNativeSeparators(db->folder())));
+    if (inFile)
+        settle(
+            ChangeNoted(path, pick), [&](std::vector<TNotedEnd> &noted) { ReadNoted(path, noted); },
+            QStringLiteral("The file %1").arg(QDir::toNativeSeparators(path)));
+    for (const TNotedEnd &end : ending) {
         std::unique_ptr<tHistoryEvent> event;
         {
             kwa::polling::FlagHolder hold(*m_flag);

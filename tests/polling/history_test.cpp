@@ -5,6 +5,7 @@
 #include "platform/db/lock_claims.h"
 #include "platform/db/query.h"
 #include "platform/db/row_locks.h"
+#include "platform/db/table.h"
 #include "platform/eventloop/busy_flag.h"
 #include "platform/paths/whole_file.h"
 #include "platform/ui/message_boxes.h"
@@ -926,6 +927,10 @@ protected:
         if (otherRoot)
             kwa::db::Database::unmapServerRoot(otherRoot->path());
         otherRoot.reset();
+        if (!anotherPcRoot.isEmpty()) {
+            ClosePollingFiles();
+            kwa::db::Database::unmapServerRoot(anotherPcRoot);
+        }
         tHistory::StartRetryMs = 30000;
         PollingTest::TearDown();
     }
@@ -965,8 +970,25 @@ protected:
         remove.exec();
     }
 
+    // The program ends, and starts on another PC: a folder of that PC's own
+    // for the same tables on the server.
+    void StartOnAnotherPc()
+    {
+        ClosePollingFiles();
+        anotherPcRoot = root->makeDir(QStringLiteral("Another PC"));
+        kwa::db::Database::mapServerRoot(anotherPcRoot, scope.login);
+        const QString folder = root->makeDir(QStringLiteral("Another PC/Data"));
+        auto config = kwa::dbconfig::EngineConfig::load();
+        config.deleteAlias(GetDataAliasName());
+        config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:") + kwa::paths::toWindows(folder));
+        config.save();
+        OpenMachineFile();
+        ASSERT_EQ(EngineDatabaseOf(HistoryQueue().PendingFile())->folder(), QFileInfo(folder).canonicalFilePath());
+    }
+
     std::unique_ptr<QTemporaryDir> otherRoot;
     std::shared_ptr<kwa::db::Database> otherPc;
+    QString anotherPcRoot;
 };
 
 // The program's server session ends while its events wait; before it comes
@@ -1080,6 +1102,47 @@ TEST_F(HistoryOnServerTest, AServerStoppedBetweenStepsLeavesThePortsEventsPendin
     for (const auto &row : rows)
         EXPECT_EQ(row.second, HsSuccessful) << row.first.toStdString();
     EXPECT_EQ(messages.posted.size(), 1);
+}
+
+// A cancel that waits because another PC holds its pending row (as a
+// change of that row does for a moment), with the program ending before the
+// row is free: the program started next on any PC of the server knows the
+// event was cancelled. It goes into the history as cancelled and is never
+// run; the other machine's event runs.
+TEST_F(HistoryOnServerTest, ACancelWaitingForARowAnotherPcHoldsIsNotRunWhereverTheProgramStartsNext)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"), QStringLiteral("Direct to COM2"));
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    auto held = std::make_unique<kwa::db::Table>(OtherPc(), QStringLiteral("Pending"));
+    held->open();
+    ASSERT_TRUE(held->locate(QStringLiteral("HisEvId"), cancelled));
+    ASSERT_TRUE(held->lockRow());
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 50);
+    CloseHistoryQueue();
+    held.reset();
+    ASSERT_EQ(PendingRows(cancelled), 1);
+
+    StartOnAnotherPc();
+    TShownAndPosted messages(answers);
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({kept}));
+    HistoryQueue().StartPort(machine->CommPort());
+    HistoryQueue().StartPort(other->CommPort());
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts.front().MachineId, QStringLiteral("N"));
+    std::vector<int> statuses;
+    for (const auto &row : HistoryRows())
+        statuses.push_back(row.second);
+    EXPECT_EQ(statuses, (std::vector<int> {HsUserCancel, HsSuccessful}));
+    EXPECT_EQ(PendingRows(cancelled), 0);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.posted.isEmpty()) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
 }
 
 // A copy of the data folder put in place that holds an event in process of
