@@ -31,9 +31,11 @@ namespace {
 
 // The ended events that wait for a busy data folder are noted in a file
 // beside its tables, one line each (the event's identity and how it ended,
-// each part percent-encoded, separated by tabs), from the first wait until
-// the event is in the history: a program that ends or is killed meanwhile
-// leaves the outcome there for the next start (tHistory::EndNotedEvents).
+// each part percent-encoded, separated by tabs), or on a database server in
+// a table of the folder's database (NotedTableName), from the first wait
+// until the event is in the history: a program that ends or is killed
+// meanwhile leaves the outcome there for the next start, on whichever PC
+// (tHistory::EndNotedEvents).
 const QString NotedFileName = QStringLiteral("EndedEvents.txt");
 
 struct TNotedEnd
