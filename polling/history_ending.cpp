@@ -101,9 +101,13 @@ void ReadNotedOnServer(const std::shared_ptr<kwa::db::Database> &db, std::vector
 // Changes the notes of the server's table as ChangeNoted does the file's:
 // the table taken for the change alone (tried once, never waited for), its
 // rows written anew in one transaction; false while another program holds
-// it, or when it cannot be made, read or written.
+// it, or when it cannot be made, read or written. Inside a transaction
+// already open it is not tried (the change would go with that transaction,
+// were it undone): a later timer step writes it.
 bool ChangeNotedOnServer(const std::shared_ptr<kwa::db::Database> &db, const TNotedChange &change)
 {
+    if (db->inTransaction())
+        return false;
     try {
         if (!CheckTableStructure(NotedDefinition(), db).isEmpty())
             return false;
