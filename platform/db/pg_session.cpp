@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -424,7 +425,8 @@ void PgConnection::prepareSession()
                          "set_config('kwa.session', '"
             + QByteArray::number(m_markId)
             + "', false), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity WHERE pid = "
-              "pg_backend_pid())"));
+              "pg_backend_pid()), (SELECT string_agg('DEALLOCATE ' || quote_ident(name), '; ') FROM "
+              "pg_prepared_statements WHERE name IN ('kwa_version', 'kwa_mark') OR name ~ '^kwa_s[0-9]+$')"));
         if (!mark.ok() || PQntuples(mark.result) != 1)
             raise(mark.result, context);
         const QByteArray found(PQgetvalue(mark.result, 0, 0));
@@ -461,6 +463,13 @@ void PgConnection::prepareSession()
             command("DEALLOCATE ALL; SELECT pg_advisory_unlock_all()", context);
             ++m_preparedGeneration;
             m_markedNames.clear();
+        } else if (m_sessionFresh && found.isEmpty() && !PQgetisnull(mark.result, 0, 4)) {
+            // A new connection's session with no mark that holds statements
+            // under the names this program gives its own: a client that has
+            // gone left them (a session pooler that does not reset a session
+            // between clients), and the next parse under one of those names
+            // would fail. This connection has prepared nothing here yet.
+            command(QByteArray(PQgetvalue(mark.result, 0, 4)), context);
         }
         // Text compared without case in the SQL the program writes.
         // The same answer names the session (its process and its start).
@@ -528,6 +537,32 @@ void PgConnection::prepareSession()
         live.push_back(this);
 }
 
+namespace {
+
+// A time setting as the server shows it ("0", "500ms", "2s", "1min", "1h",
+// "1d"; a bare number is milliseconds), in milliseconds; -1 when it is not
+// one of those.
+qint64 settingMs(const QByteArray &value)
+{
+    qsizetype digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
+        ++digits;
+    bool ok = false;
+    const qint64 number = value.left(digits).toLongLong(&ok);
+    if (!ok)
+        return -1;
+    const QByteArray unit = value.mid(digits);
+    static const std::pair<const char *, qint64> units[]
+        = {{"", 1}, {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}, {"d", 86400000}};
+    for (const auto &[name, ms] : units) {
+        if (unit == name)
+            return number * ms;
+    }
+    return -1;
+}
+
+} // namespace
+
 void PgConnection::addMarkSessionColumns(const QString &context, const QByteArray &lockTimeout)
 {
     // The columns need the table to itself: a transaction of another
@@ -535,10 +570,13 @@ void PgConnection::addMarkSessionColumns(const QString &context, const QByteArra
     // open) holds them back, and every commit of the other PCs, which
     // writes its mark, would wait behind them. The wait is bounded, and
     // given up within the set-up's transaction, which then stores nothing.
+    // A role's own lock_timeout shorter than the bound stands.
+    const qint64 ownMs = settingMs(lockTimeout);
+    const qint64 boundMs = ownMs > 0 && ownMs < qint64(checkSeconds()) * 1000 ? ownMs : qint64(checkSeconds()) * 1000;
     QByteArray timeout = lockTimeout;
     timeout.replace('\'', "''");
-    const QByteArray sql = "SAVEPOINT kwa_columns; SET LOCAL lock_timeout = '" + QByteArray::number(checkSeconds())
-        + "s'; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD COLUMN IF NOT EXISTS started "
+    const QByteArray sql = "SAVEPOINT kwa_columns; SET LOCAL lock_timeout = '" + QByteArray::number(boundMs)
+        + "ms'; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD COLUMN IF NOT EXISTS started "
           "timestamptz; SET LOCAL lock_timeout = '"
         + timeout + "'; RELEASE kwa_columns";
     Result added(exec(sql.constData()));
@@ -563,7 +601,7 @@ void PgConnection::addMarkSessionColumns(const QString &context, const QByteArra
                        "(a backup under way ends by itself; a program that left a transaction open ends it as it "
                        "commits or closes), then open the data folder again")
             .arg(context)
-            .arg(checkSeconds())
+            .arg(boundMs / 1000.0)
             .arg(who));
 }
 
