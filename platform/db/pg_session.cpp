@@ -185,8 +185,8 @@ void PgConnection::refuseIfLent(const PGresult *result)
     // ends).
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && std::strcmp(state, "42P05") == 0)
-        refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
-                       .arg(serverMessage(m_conn, result)),
+        refuseLent(QStringLiteral("the server session held a prepared statement of another client's under a name "
+                                  "this program gives one of its own"),
             PQtransactionStatus(m_conn) == PQTRANS_IDLE ? m_sessionPid : 0);
     int pid = 0;
     QByteArray found;
@@ -285,6 +285,21 @@ void PgConnection::awaitFirstAnswer(const QString &context)
     Result result(finish(sent));
     if (!result.ok())
         raise(result.result, context);
+}
+
+int PgConnection::heldOnServer() const
+{
+    int held = 0;
+    for (const PgConnection *other : liveConnections())
+        held += other != this && other->m_login.server == m_login.server && other->m_login.user == m_login.user
+            && PQstatus(other->m_conn) == CONNECTION_OK;
+    return held;
+}
+
+QString PgConnection::refusalText(const QString &refusal) const
+{
+    const QString words = refusedWords(refusal, m_login.user, m_login.database, heldOnServer());
+    return words.isEmpty() ? refusal : words;
 }
 
 bool PgConnection::sharesPool(const PgConnection &other) const
@@ -480,12 +495,14 @@ void PgConnection::prepareSession()
                         "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
                         "WHERE pid = pg_backend_pid()), (SELECT count(*) FROM pg_attribute WHERE attrelid = "
                         "to_regclass('_kwa_marks') AND attname IN ('pid', 'started') AND NOT attisdropped), "
-                        "current_setting('lock_timeout')"));
+                        "current_setting('lock_timeout'), current_setting('statement_timeout')"));
         if (!has.ok() || PQntuples(has.result) != 1)
             raise(has.result, context);
         m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
         m_sessionStart = QByteArray(PQgetvalue(has.result, 0, 2));
         const bool marksNamed = QByteArray(PQgetvalue(has.result, 0, 3)) == "2";
+        m_lockTimeout = QByteArray(PQgetvalue(has.result, 0, 4));
+        m_statementTimeout = QByteArray(PQgetvalue(has.result, 0, 5));
         if (PQgetvalue(has.result, 0, 0)[0] != 't')
             command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                     "deterministic = false)",
