@@ -397,8 +397,9 @@ QString PgConnection::poolTakenText(int waitedMs) const
     }
     if (pool.isEmpty())
         pool = held > 0 ? QStringLiteral("every server session of the pool is taken, %1 of them by this PC").arg(held)
-                        : QStringLiteral("every server session of the pool is taken by other clients (this PC "
-                                         "holds none of them, so it cannot ask the server how many the pool holds)");
+                        : QStringLiteral("every server session of the pool is taken by other clients: this PC "
+                                         "holds none of them, and the pool's size can be asked of the server only "
+                                         "on one of them (PgBouncer tells it on its admin console, SHOW POOLS)");
     // The pooler's mode is not known here: what was seen is told, and what
     // to check on the pooler.
     return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: the "

@@ -2657,3 +2657,54 @@ TEST_F(ServerTest, AnOlderCataloguesMarksColumnsWaitNoLongerThanTheRolesLockTime
     timeout.open();
     EXPECT_EQ(timeout.field(0).asString(), QStringLiteral("500ms"));
 }
+
+// A commit whose request is lost is told in the program's words, never the
+// client library's: the connection closed before the answer came; or, where
+// the request met silence and the server refused the connection made to ask
+// it, that it had no connection free. Each says whether the work was stored.
+TEST_F(ServerTest, ALostCommitIsToldInTheProgramsWords)
+{
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        int refused;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"closed", CommitProxy::Cut::CommitLost, 0, "the connection closed before the server's answer came"},
+        {"refused check", CommitProxy::Cut::RequestSilentSessionKept, 1,
+            "every connection it allows (max_connections in its postgresql.conf) is in use"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what).replace(' ', '_');
+        CommitProxy proxy(root.makeDir(QStringLiteral("proxy-") + name), server->socketFolder());
+        ASSERT_TRUE(proxy.listening());
+        auto db = Database::open(pc(QStringLiteral("pc-") + name, throughProxy(1500, QStringLiteral("proxy-") + name))
+            + QLatin1Char('/') + name);
+        db->createTable(items());
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        QString told;
+        try {
+            Transaction store(*db);
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("lost"));
+            t.post();
+            proxy.refuseNext(c.refused);
+            proxy.arm(c.cut);
+            store.commit();
+        } catch (const EDBEngineError &e) {
+            told = e.message();
+        }
+        SCOPED_TRACE(told.toStdString());
+        EXPECT_EQ(proxy.refused(), c.refused);
+        EXPECT_TRUE(told.contains(QString::fromLatin1(c.says)));
+        EXPECT_TRUE(told.contains(QStringLiteral("the work was not stored")));
+        for (const char *engine : {"server closed the connection", "FATAL", "too many clients"})
+            EXPECT_FALSE(told.contains(QString::fromLatin1(engine))) << engine;
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/%1\".\"Items\"").arg(name), login.database),
+            "0");
+    }
+}
