@@ -153,7 +153,14 @@ void PgConnection::open()
     m_conn = connectNew(&timedOut);
     ++m_connectionsMade;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        QString text = m_conn ? refusalText(failureText(m_conn, timedOut)) : QStringLiteral("out of memory");
+        QString text = m_conn ? failureText(m_conn, timedOut) : QStringLiteral("out of memory");
+        const QString refused = refusalText(text);
+        if (!refused.isEmpty()) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw EDBEngineError(ErrIo, QStringLiteral("The alias %1 got no connection from its database server %2: %3")
+                                            .arg(aliasText(), where, refused));
+        }
         while (text.endsWith(QLatin1Char('.')))
             text.chop(1);
         const QString passwordPlaces = QStringLiteral(
@@ -214,7 +221,9 @@ EDBEngineError PgConnection::lostError(const QString &context, const QString &de
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
                          "was at work on it was refused: %2")
               .arg(m_login.answerWaitMs / 1000.0)
-              .arg(refusalText(m_checkRefusal))
+              .arg(refusalText(m_checkRefusal).isEmpty()
+                      ? m_checkRefusal
+                      : QStringLiteral("the server had none free for it: ") + refusalText(m_checkRefusal))
         : !m_checkReached
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
                          "was at work on it could not reach it within %2 seconds")
@@ -279,9 +288,13 @@ void PgConnection::resetConnection()
     bool timedOut = false;
     PGconn *conn = connectNew(&timedOut);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString text = conn ? refusalText(failureText(conn, timedOut)) : QStringLiteral("out of memory");
+        const QString text = conn ? failureText(conn, timedOut) : QStringLiteral("out of memory");
+        const QString refused = refusalText(text);
         if (conn)
             PQfinish(conn);
+        if (!refused.isEmpty())
+            throw EDBEngineError(ErrIo, QStringLiteral("The alias %1 got no connection from its database server %2: %3")
+                                            .arg(aliasText(), serverText(), refused));
         throw EDBEngineError(ErrIo,
             QStringLiteral("The alias %1 cannot reach its database server %2: %3").arg(aliasText(), serverText(), text));
     }

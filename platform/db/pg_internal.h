@@ -479,8 +479,8 @@ public:
     // The program's connections to the same server as the same user,
     // this one not counted: what it holds of a connection limit there.
     int heldOnServer() const;
-    // A connection the server refused, told in the program's words where
-    // it had none free (refusedWords); else as the client library said.
+    // A connection the server refused for want of a free one, in the
+    // program's words (refusedWords); empty for any other failure.
     QString refusalText(const QString &refusal) const;
     // Out of the program's connections that hold a session.
     void forgetLive();

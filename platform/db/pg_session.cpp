@@ -298,8 +298,7 @@ int PgConnection::heldOnServer() const
 
 QString PgConnection::refusalText(const QString &refusal) const
 {
-    const QString words = refusedWords(refusal, m_login.user, m_login.database, heldOnServer());
-    return words.isEmpty() ? refusal : words;
+    return refusedWords(refusal, m_login.user, m_login.database, heldOnServer());
 }
 
 bool PgConnection::sharesPool(const PgConnection &other) const

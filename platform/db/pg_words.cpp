@@ -38,21 +38,20 @@ QString refusedWords(const QString &refusal, const QString &user, const QString 
     // no connection left for this one.
     const QString holds = held > 0 ? QStringLiteral(" (this PC holds %1 of them)").arg(held) : QString();
     if (refusal.contains(QStringLiteral("too many connections for role")))
-        return QStringLiteral("the server refused a connection: the user \"%1\" holds as many connections to it as "
-                              "its CONNECTION LIMIT allows%2. Close the program on a PC that does not need it, or "
+        return QStringLiteral("the user \"%1\" holds as many connections to the server as its CONNECTION LIMIT "
+                              "allows%2. Close the program on a PC that does not need it, or "
                               "have the server's administrator raise the limit (ALTER ROLE \"%1\" CONNECTION LIMIT "
                               "...)")
             .arg(user, holds);
     if (refusal.contains(QStringLiteral("too many connections for database")))
-        return QStringLiteral("the server refused a connection: the database \"%1\" has as many connections as its "
-                              "CONNECTION LIMIT allows%2. Close the program on a PC that does not need it, or have "
+        return QStringLiteral("the database \"%1\" has as many connections as its CONNECTION LIMIT allows%2. Close the program on a PC that does not need it, or have "
                               "the server's administrator raise the limit (ALTER DATABASE \"%1\" CONNECTION LIMIT "
                               "...)")
             .arg(database, holds);
     if (refusal.contains(QStringLiteral("too many clients already"))
         || refusal.contains(QStringLiteral("remaining connection slots are reserved")))
-        return QStringLiteral("the server refused a connection: every connection it allows (max_connections in "
-                              "its postgresql.conf) is in use%1. Close the program on a PC that does not need it, "
+        return QStringLiteral("every connection the server allows (max_connections in its postgresql.conf) is in "
+                              "use%1. Close the program on a PC that does not need it, "
                               "or have the server's administrator raise max_connections")
             .arg(holds);
     return QString();

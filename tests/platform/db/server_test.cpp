@@ -2674,7 +2674,7 @@ TEST_F(ServerTest, ALostCommitIsToldInTheProgramsWords)
     const Case cases[] = {
         {"closed", CommitProxy::Cut::CommitLost, 0, "the connection closed before the server's answer came"},
         {"refused check", CommitProxy::Cut::RequestSilentSessionKept, 1,
-            "every connection it allows (max_connections in its postgresql.conf) is in use"},
+            "every connection the server allows (max_connections in its postgresql.conf) is in use"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
