@@ -59,22 +59,28 @@ QString refusedWords(const QString &refusal, const QString &user, const QString 
 
 QString cancelWords(const PGresult *result, const QByteArray &statementTimeout, const QByteArray &lockTimeout)
 {
+    // A setting not known yet (a cancel before the set-up read it) is named
+    // without its value.
+    const auto valued = [](const char *name, const QByteArray &value) {
+        return value.isEmpty() ? QStringLiteral("the %1 this user has on the server").arg(QLatin1String(name))
+                               : QStringLiteral("the %1 of %2 this user has on the server")
+                                     .arg(QLatin1String(name), QString::fromUtf8(value));
+    };
     const QByteArray state = errorField(result, PG_DIAG_SQLSTATE);
     // A lock the statement waited for past the session's lock_timeout: the
     // server cancels it where it checks for cancels (a lock asked for
     // without waiting is refused where it is asked).
     if (state == "55P03" && errorField(result, PG_DIAG_SOURCE_FUNCTION) == "ProcessInterrupts")
         return QStringLiteral("the statement waited for a table or row that another connection to the server held "
-                              "until the lock_timeout of %1 this user has on the server ran out, and the server "
-                              "cancelled it; nothing of it was stored. Store it again once that connection's work is "
-                              "done, or have the server's administrator raise or remove that lock_timeout (set in "
-                              "the server's configuration, or for the user or the database)")
-            .arg(QString::fromUtf8(lockTimeout));
+                              "until %1 ran out, and the server cancelled it; nothing of it was stored. Store it "
+                              "again once that connection's work is done, or have the server's administrator raise "
+                              "or remove that lock_timeout (set in the server's configuration, or for the user or the "
+                              "database)")
+            .arg(valued("lock_timeout", lockTimeout));
     if (state != "57014")
         return QString();
-    const bool timeout = !statementTimeout.isEmpty() && statementTimeout != "0";
-    const QString timeoutText = QStringLiteral("the statement_timeout of %1 this user has on the server")
-                                    .arg(QString::fromUtf8(statementTimeout));
+    const bool timeout = statementTimeout != "0";
+    const QString timeoutText = valued("statement_timeout", statementTimeout);
     if (timeout && errorField(result, PG_DIAG_MESSAGE_PRIMARY).contains("statement timeout"))
         return QStringLiteral("the server cancelled the statement when %1 ran out; nothing of it was stored. Store it "
                               "again once the server is less busy, or have the server's administrator raise or "
